@@ -5,6 +5,7 @@
 #include "fundamentals/SupportedPlatform.h"
 #include "game_tracking/GameTime.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/OptimizedSessionInterface.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
@@ -136,18 +137,25 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
             {
                 // The total and the row go together: a removed row whose total was not cached
                 // would make the next upload go down, a cached total whose row stayed would count
-                // the session twice.
-                sql_fundamentals::internals::Savepoint savepoint(database.session(), "uploaded_game_session");
-                if (generic) {
-                    (void)GameTime(api.userId(), key,
-                                   static_cast<std::uint32_t>(std::max<std::int64_t>(0, total.count())))
-                        .store(database.session());
-                }
+                // the session twice. Under the write lock from the first read to the commit, so
+                // that no other writer of the process comes between them; the lock's release
+                // commits, and a failed commit reaches the catch below.
+                sql_fundamentals::DatabaseSessionLockGuard lock("Releasing the uploaded game session's write lock",
+                                                                database.session());
                 {
-                    sql_fundamentals::WriteStatement statement(database.session());
-                    statement << "DELETE FROM PendingGameSessions WHERE id = ?;", bind(row.id), now;
+                    sql_fundamentals::internals::Savepoint savepoint(database.session(), "uploaded_game_session");
+                    if (generic) {
+                        (void)GameTime(api.userId(), key,
+                                       static_cast<std::uint32_t>(std::max<std::int64_t>(0, total.count())))
+                            .store(database.session());
+                    }
+                    {
+                        sql_fundamentals::WriteStatement statement(database.session());
+                        statement << "DELETE FROM PendingGameSessions WHERE id = ?;", bind(row.id), now;
+                    }
+                    savepoint.release();
                 }
-                savepoint.release();
+                lock.release();
             }
             database.release();
         } catch (const std::exception& error) {

@@ -7,6 +7,7 @@
 #include "sql_fundamentals/internals/BusyHandler.h"
 #include "sql_fundamentals/internals/SessionRegistry.h"
 #include "sql_fundamentals/internals/StatementCache.h"
+#include "sql_fundamentals/internals/TransactionScopes.h"
 #include "sql_fundamentals/internals/WriteLockScope.h"
 
 #include <Poco/Data/SQLite/Connector.h>
@@ -50,7 +51,8 @@ internals::SessionRegistry& registry()
 
 DatabaseSession::DatabaseSession(std::string name, const std::string& path, std::chrono::milliseconds busyRetryTimeout)
     : Poco::Data::Session(openPocoSession(name, path)), m_name(std::move(name)), m_busyRetryTimeout(busyRetryTimeout),
-      m_key(uri()), m_preparedStatements(std::make_unique<internals::StatementCache>())
+      m_key(uri()), m_scopes(std::make_shared<internals::TransactionScopes>(m_name)),
+      m_preparedStatements(std::make_unique<internals::StatementCache>())
 {
     try {
         m_handle = Poco::Data::SQLite::Utility::dbHandle(*this);
@@ -62,6 +64,7 @@ DatabaseSession::DatabaseSession(std::string name, const std::string& path, std:
             registry().remove(m_key, m_name);
             throw;
         }
+        m_scopes->install(m_handle);
     } catch (const Poco::Exception& error) {
         throw GeneralDatabaseError("Failed to connect to database '" + path + "' for '" + m_name + "'.", error);
     }
@@ -81,7 +84,8 @@ DatabaseSession::DatabaseSession(const DatabaseSession& other)
     : Poco::Data::Session(other), m_name(other.m_name), m_errorType(other.m_errorType),
       m_errorMessage(other.m_errorMessage), m_writeLock(registry().writeMutex(other.m_key), std::defer_lock),
       m_busyRetryTimeout(other.m_busyRetryTimeout), m_key(other.m_key), m_busyContext(other.m_busyContext),
-      m_preparedStatements(std::make_unique<internals::StatementCache>()), m_handle(other.m_handle)
+      m_scopes(other.m_scopes), m_preparedStatements(std::make_unique<internals::StatementCache>()),
+      m_handle(other.m_handle)
 {
     registry().add(m_key, m_name);
 }
@@ -94,18 +98,21 @@ DatabaseSession& DatabaseSession::operator=(const DatabaseSession& other)
     if (!registry().remove(m_key, m_name)) {
         Logger::Warning("Failed to remove session '{}' during assignment.", m_name);
     }
-    // Statements of the connection given up go before it may close.
+    // Statements of the connection given up go before it may close, and its hooks with the last
+    // session on it: a plain Poco copy may keep it open.
     m_preparedStatements->clear();
+    if (m_scopes.use_count() == 1) {
+        internals::TransactionScopes::uninstall(handle());
+    }
     Poco::Data::Session::operator=(other);
     m_name = other.m_name;
     m_errorType = other.m_errorType;
     m_errorMessage = other.m_errorMessage;
-    if (m_writeLock.owns_lock()) {
-        m_writeLock.unlock();
-    }
+    giveUpWriteLock();
     m_key = other.m_key;
     m_writeLock = std::unique_lock(registry().writeMutex(m_key), std::defer_lock);
     m_busyContext = other.m_busyContext;
+    m_scopes = other.m_scopes;
     m_handle = other.m_handle;
     registry().add(m_key, m_name);
     m_busyRetryTimeout = other.m_busyRetryTimeout;
@@ -122,13 +129,14 @@ DatabaseSession::~DatabaseSession()
         if (!registry().remove(m_key, m_name)) {
             Logger::Warning("Failed to remove finished session '{}'.", m_name);
         }
-        if (m_writeLock.owns_lock()) {
-            m_writeLock.unlock();
-        }
+        giveUpWriteLock();
         // The connection stays open while another copy (or a plain Poco copy) shares it: its
-        // busy handler must not point at a context that goes with the last session.
+        // busy handler and hooks must not point at contexts that go with the last session.
         if (m_busyContext.use_count() == 1 && isConnected()) {
             sqlite3_busy_handler(Poco::Data::SQLite::Utility::dbHandle(*this), nullptr, nullptr);
+        }
+        if (m_scopes.use_count() == 1 && isConnected()) {
+            internals::TransactionScopes::uninstall(Poco::Data::SQLite::Utility::dbHandle(*this));
         }
     } catch (...) {
         // Nothing may leave a destructor; what failed here was already logged or cannot be.
@@ -155,18 +163,23 @@ void DatabaseSession::open(const std::string& connect)
 {
     Poco::Data::Session::open(connect);
     m_handle = Poco::Data::SQLite::Utility::dbHandle(*this);
+    m_scopes->clear();
+    m_scopes->install(m_handle);
 }
 
 void DatabaseSession::close()
 {
     Poco::Data::Session::close();
     m_handle = nullptr;
+    m_scopes->clear();
 }
 
 void DatabaseSession::reconnect()
 {
     Poco::Data::Session::reconnect();
     m_handle = Poco::Data::SQLite::Utility::dbHandle(*this);
+    m_scopes->clear();
+    m_scopes->install(m_handle);
 }
 
 void DatabaseSession::reset()
@@ -181,17 +194,36 @@ void DatabaseSession::recordError(DatabaseOperationResult errorType, std::string
     m_errorMessage = std::move(message);
 }
 
+DatabaseSession::OpenTransaction DatabaseSession::openTransaction()
+{
+    sqlite3* connection = handle();
+    if (connection == nullptr || sqlite3_get_autocommit(connection) != 0) {
+        return OpenTransaction::None;
+    }
+    if (isTransaction() && m_scopes->empty() && sqlite3_txn_state(connection, nullptr) != SQLITE_TXN_WRITE) {
+        return OpenTransaction::Unwritten;
+    }
+    return OpenTransaction::Claimed;
+}
+
 void DatabaseSession::lockWrite()
 {
     if (isWriteLocked()) {
         throw GeneralDatabaseError(fmt::format("Session '{}' is already locked!", m_name));
     }
-    if (!isTransaction()) {
+    switch (openTransaction()) {
+    case OpenTransaction::None:
         m_writeLock.lock();
         return;
+    case OpenTransaction::Claimed:
+        takeJoinedWriteLock();
+        return;
+    case OpenTransaction::Unwritten:
+        break;
     }
-    // A failed commit keeps the open transaction and the caller's work in it, so that a retry can
-    // commit it later; the lock stays as it was.
+    // The transaction holds nothing of its owner's: the work under the lock gets one of its own,
+    // begun after the lock so that it reads what the writer before it committed. A failed commit
+    // keeps the open transaction, so that a retry can commit it later; the lock stays as it was.
     commit();
     m_writeLock.lock();
     try {
@@ -202,13 +234,41 @@ void DatabaseSession::lockWrite()
     }
 }
 
+void DatabaseSession::takeJoinedWriteLock()
+{
+    // A transaction that has written holds SQLite's write lock on the file, which keeps every other
+    // writer out already. The session that holds the mutex may be waiting for this transaction's
+    // commit in its busy handler: waiting for the mutex here would wait for it in turn.
+    sqlite3* connection = handle();
+    if (connection != nullptr && sqlite3_txn_state(connection, "main") == SQLITE_TXN_WRITE) {
+        m_writeLockedByTransaction = !m_writeLock.try_lock();
+    } else {
+        m_writeLock.lock();
+    }
+    m_writeLockJoined = true;
+}
+
+void DatabaseSession::giveUpWriteLock()
+{
+    if (m_writeLock.owns_lock()) {
+        m_writeLock.unlock();
+    }
+    m_writeLockedByTransaction = false;
+    m_writeLockJoined = false;
+}
+
 void DatabaseSession::unlockWrite()
 {
     if (!isWriteLocked()) {
         throw GeneralDatabaseError(fmt::format("Session '{}' is already unlocked!", m_name));
     }
-    if (!isTransaction()) {
-        m_writeLock.unlock();
+    // A transaction open now was begun under the lock, unless the lock joined it. Only one of the
+    // session's own, with no savepoint open in it, is the lock's to commit: a savepoint that
+    // outlives the lock is its owner's to end, and the transaction with it.
+    sqlite3* connection = handle();
+    if (m_writeLockJoined || !isTransaction() || connection == nullptr || sqlite3_get_autocommit(connection) != 0 ||
+        !m_scopes->empty()) {
+        giveUpWriteLock();
         return;
     }
     // The lock changes hands in every case: a commit that fails must not block every later writer.
@@ -221,7 +281,7 @@ void DatabaseSession::unlockWrite()
         failure = std::current_exception();
         rollBackFailedCommit();
     }
-    m_writeLock.unlock();
+    giveUpWriteLock();
     try {
         begin();
     } catch (const Poco::Exception& error) {
@@ -233,6 +293,27 @@ void DatabaseSession::unlockWrite()
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+void DatabaseSession::refuseWhileSavepointOpen(const char* ending) const
+{
+    if (!m_scopes->empty()) {
+        throw GeneralDatabaseError(
+            fmt::format("Session '{}' cannot {} its transaction while the savepoint '{}' is open.", m_name, ending,
+                        m_scopes->innermost()));
+    }
+}
+
+void DatabaseSession::commit()
+{
+    refuseWhileSavepointOpen("commit");
+    Poco::Data::Session::commit();
+}
+
+void DatabaseSession::rollback()
+{
+    refuseWhileSavepointOpen("roll back");
+    Poco::Data::Session::rollback();
 }
 
 void DatabaseSession::rollBackFailedCommit() noexcept

@@ -23,7 +23,9 @@ class Entity;
 namespace internals {
 struct BusyHandlerContext;
 class PreparedQuery;
+class Savepoint;
 class StatementCache;
+class TransactionScopes;
 }  // namespace internals
 
 // The log channel of the database layer's write-lock traffic.
@@ -33,6 +35,43 @@ inline constexpr std::string_view databaseChannel = "Database";
 // write lock of its file (one per database key, shared by every session in the process), is listed
 // in the registry of running sessions, and carries the last failure a stream was told not to throw.
 // Used by one thread at a time; statements and streams borrow it and never outlive it.
+//
+// Inside an open transaction or savepoint nothing but its owner ends it. What each user of the
+// session does, by what its connection has open (a savepoint is an internals::Savepoint):
+//
+//   user \ what is open         | nothing          | a transaction of | a transaction    | a savepoint,
+//                               |                  | the session's,   | with writes      | at any depth
+//                               |                  | unwritten        |                  |
+//   ----------------------------+------------------+------------------+------------------+-----------------
+//   a writer under the lock (1) | its own (2)      | its own (3)      | joins (4)        | joins (4)
+//   Savepoint                   | begins, commits  | nests (5)        | nests (5)        | nests (5)
+//   Savepoint whole-transaction | as Savepoint     | is it (6)        | nests (5)        | nests (5)
+//   commit() and rollback()     | SQLite refuses   | end it           | end it           | refuse (7)
+//   other COMMIT or ROLLBACK    | -                | end it           | end it           | refused (8)
+//   an upgrade step (9)         | its own          | its own          | commits, its own | refused (9)
+//
+// (1) An entity stream's store, deleteEntry, deleteAllEntries, a non-entity insertion,
+//     DatabaseSessionLockGuard and lockIfUnlocked, lockWrite and unlockWrite, and every store
+//     built on them.
+// (2) Its statements commit one by one, or by the savepoints of the entity's own store.
+// (3) The lock commits the empty transaction, takes the mutex and begins a transaction that holds
+//     only the writer's work, committed when the lock goes (a failed commit reaches the caller);
+//     the owner finds an unwritten transaction of its own open again.
+// (4) Nothing is committed when the lock comes or goes: the writes stay in what is open, for its
+//     owner to keep or roll back. A transaction that has written holds SQLite's write lock on the
+//     file already, which keeps other writers out: it does not wait for the file's mutex held by
+//     another session, which may be waiting for this transaction.
+// (5) A SQLite savepoint: release keeps the writes in what encloses it, destruction without
+//     release undoes only its own.
+// (6) Scope::TransactionWhenUnwritten: no SQLite savepoint; release leaves the writes to the
+//     owner's commit, destruction rolls the transaction back and begins another.
+// (7) GeneralDatabaseError "Session '{}' cannot commit its transaction while the savepoint '{}' is
+//     open." (or "roll back"); the transaction and its savepoints stay open.
+// (8) By the connection's hooks (internals::TransactionScopes): a commit is turned into a roll-back
+//     and its statement fails, a roll-back forgets the savepoints it ended; both logged as Errors.
+// (9) internals::DatabaseUpgradeStep owns the session while it runs: it commits what came before
+//     and runs in a transaction of its own. Inside a savepoint its begin is refused before it
+//     changes anything: by (7), or by SQLite where the savepoint began the transaction.
 class DatabaseSession : public Poco::Data::Session {
 public:
     DatabaseSession(std::string name, const std::string& path, std::chrono::milliseconds busyRetryTimeout);
@@ -48,12 +87,17 @@ public:
 
     std::chrono::milliseconds busyRetryTimeout() const { return m_busyRetryTimeout; }
 
-    // Take and release the write lock of the file. An open transaction is committed and a new one
-    // begun around the change; a failed commit is rolled back, the new transaction begun all the
+    // Take and release the write lock of the file, as the table above says. Where the lock has a
+    // transaction of its own, a failed commit is rolled back, the new transaction begun all the
     // same, and the database error rethrown (after the lock changed hands, for unlockWrite).
     void lockWrite();
     void unlockWrite();
-    bool isWriteLocked() const { return m_writeLock.owns_lock(); }
+    bool isWriteLocked() const { return m_writeLock.owns_lock() || m_writeLockedByTransaction; }
+
+    // Those of the Poco session, refused while a savepoint is open (the table above, 7). A commit
+    // or roll-back through a plain Poco session or a statement is refused by the connection.
+    void commit();
+    void rollback();
 
     static std::multimap<std::string, std::string> runningSessions();
 
@@ -97,6 +141,22 @@ public:
 private:
     friend class DatabaseStream;
     friend class DatabaseStatement;
+    friend class internals::Savepoint;
+
+    // What the connection has open when the lock is taken.
+    enum class OpenTransaction {
+        None,
+        // Begun by the session's owner, with nothing written and no savepoint open in it.
+        Unwritten,
+        // With writes or an open savepoint, or begun by a statement of its own.
+        Claimed,
+    };
+    OpenTransaction openTransaction();
+    void refuseWhileSavepointOpen(const char* ending) const;
+    void takeJoinedWriteLock();
+    void giveUpWriteLock();
+    // The savepoints open on the connection, shared with every copy of the session.
+    internals::TransactionScopes& transactionScopes() { return *m_scopes; }
 
     // The prepared statements of this session's statements (each copy has its own).
     internals::StatementCache& preparedStatements() { return *m_preparedStatements; }
@@ -112,9 +172,14 @@ private:
     DatabaseOperationResult m_errorType = DatabaseOperationResult::None;
     std::string m_errorMessage;
     std::unique_lock<std::mutex> m_writeLock;
+    // Held without the mutex: the transaction it joined holds SQLite's write lock on the file.
+    bool m_writeLockedByTransaction = false;
+    // The lock joined an open transaction or savepoint: its release commits nothing.
+    bool m_writeLockJoined = false;
     std::chrono::milliseconds m_busyRetryTimeout;
     std::string m_key;
     std::shared_ptr<internals::BusyHandlerContext> m_busyContext;
+    std::shared_ptr<internals::TransactionScopes> m_scopes;
     std::unique_ptr<internals::StatementCache> m_preparedStatements;
     sqlite3* m_handle = nullptr;
 };

@@ -6,11 +6,13 @@
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_storage/TolvanDb.h"
 #include "product_storage/TolvanDbInitialization.h"
+#include "service_library/LogCapture.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/Entity.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/Savepoint.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
 #include "test_support/TemporaryDirectory.h"
 
@@ -19,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,77 @@ protected:
     }
 
     long long totalChanges() { return std::stoll(rows("SELECT total_changes();").front()); }
+
+    // The number the query answers from what is committed, read by a connection of its own.
+    static long long committedNumber(const std::string& sql)
+    {
+        Poco::Data::Session reader("SQLite", product_storage::tolvan_db::tolvanDatabasePathFileName());
+        Poco::Int64 value = 0;
+        reader << sql, Poco::Data::Keywords::into(value), Poco::Data::Keywords::now;
+        return value;
+    }
+
+    // An entity stored by calling its store() inside a unit of work, not through the session's
+    // stream (so without the write lock, unless the caller took it): in the unit's transaction
+    // alone, in a savepoint of the caller's, or in such a savepoint under the caller's lock. For
+    // each, kept and undone, the store succeeds and commits nothing before its caller ends what it
+    // opened, and then goes with it: kept, what `countSql(round)` counts is on disk; undone (the
+    // caller's savepoint rolled back, or the unit ended without its commit), none of it is; and
+    // nothing is logged about a savepoint. `entityOfRound(round)` makes the entity of each round,
+    // one that finds none of its rows stored yet.
+    void expectDirectStoresGoWithTheirCaller(
+        const std::function<std::unique_ptr<sql_fundamentals::Entity>(int)>& entityOfRound,
+        const std::function<std::string(int)>& countSql)
+    {
+        enum class Caller { Unit, Savepoint, SavepointUnderLock };
+        const std::vector<std::pair<Caller, const char*>> callers{
+            {Caller::Unit, "in the unit's transaction"},
+            {Caller::Savepoint, "in the caller's savepoint"},
+            {Caller::SavepointUnderLock, "in the caller's savepoint under its lock"}};
+        int round = 0;
+        for (const auto& [caller, callerName] : callers) {
+            for (const bool keep : {true, false}) {
+                ++round;
+                SCOPED_TRACE(std::string(callerName) + (keep ? ", kept" : ", undone"));
+                reopenDatabase();
+                const auto entity = entityOfRound(round);
+                const std::string sql = countSql(round);
+                const long long before = committedNumber(sql);
+                const service_library::LogCapture capture;
+                try {
+                    std::optional<sql_fundamentals::DatabaseSessionLockGuard> lock;
+                    if (caller == Caller::SavepointUnderLock) {
+                        lock.emplace("test caller's lock", session());
+                    }
+                    std::optional<sql_fundamentals::internals::Savepoint> group;
+                    if (caller != Caller::Unit) {
+                        group.emplace(session(), "callers_group");
+                    }
+                    const auto result = entity->store(session()).first;
+                    EXPECT_TRUE(sql_fundamentals::isSuccess(result)) << static_cast<int>(result);
+                    EXPECT_EQ(committedNumber(sql), before) << "committed before its caller ended what it opened";
+                    if (group && keep) {
+                        group->release();
+                    }
+                    group.reset();
+                    if (lock) {
+                        lock->release();
+                    }
+                } catch (const std::exception& error) {
+                    ADD_FAILURE() << "threw: " << error.what();
+                }
+                if (keep) {
+                    m_database->release();
+                    EXPECT_GT(committedNumber(sql), before);
+                } else {
+                    m_database.reset();
+                    EXPECT_EQ(committedNumber(sql), before);
+                    m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
+                }
+                EXPECT_FALSE(capture.contains("savepoint")) << testing::PrintToString(capture.lines());
+            }
+        }
+    }
 
     test_support::TemporaryDirectory m_folder;
     std::unique_ptr<product_storage::tolvan_db::TolvanDb> m_database;

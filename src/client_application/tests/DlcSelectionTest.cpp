@@ -46,6 +46,8 @@ protected:
         execute("INSERT INTO InstalledBaseProducts (productId, generation, languageId, installationPath, "
                 "installationId) SELECT 100, 2, id, '/games/base', 77 FROM Languages WHERE code = 'en-US'");
         storeLocked(product_management::ManuallyUninstalledDlc(dlcSelectionKey("100"), dlcSelectionKey("103")));
+        // The selection reads through a connection of its own: it sees what is committed.
+        reopenDatabase();
     }
 
     void TearDown() override { std::filesystem::remove(fundamentals::constants::globalConfigurationFilePath); }
@@ -56,6 +58,7 @@ protected:
         product_management::ProductConfiguration product(ProductId("100"));
         product.installation = configuration;
         storeLocked(product);
+        reopenDatabase();
     }
 
     void writeDlcSelectionOverride(const std::string& installation)

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -152,6 +153,33 @@ protected:
         return keys;
     }
 
+    // The upload path of a generic game for the test user.
+    static std::string genericSessionsPath(const GameReleaseKey& key)
+    {
+        return "/external_releases/" + key.str() + "/users/" + std::to_string(sessionTestUserId) + "/sessions";
+    }
+
+    // A generic game of its own, whose uploads the stand-in answers.
+    GameReleaseKey servedGenericGame(int number)
+    {
+        const GameReleaseKey key("generic_" + std::to_string(number));
+        standIn.on(genericSessionsPath(key), [this](const RecordedRequest& request) { return answerUpload(request); });
+        return key;
+    }
+
+    // The total of every upload so far, in order.
+    std::vector<int> postedMinutes()
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<int> posted;
+        for (const std::string& upload : uploads) {
+            const auto body = upload.substr(upload.find(' ') + 1);
+            posted.push_back(
+                Poco::JSON::Parser().parse(body).extract<Poco::JSON::Object::Ptr>()->getValue<int>("minutes_played"));
+        }
+        return posted;
+    }
+
     std::string row(const GameReleaseKey& key, int minutes, SessionEnd end) const
     {
         return std::to_string(sessionTestUserId) + "|" + key.str() + "|" + std::to_string(minutes) + "|" +
@@ -190,26 +218,18 @@ TEST_F(GameSessionTasksTest, LocalAndRemoteUploadsEveryPendingSessionInOrderAndP
 // pass each later session of the game adds to the one before, so the total never goes down.
 TEST_F(GameSessionTasksTest, AGenericGamesUploadsAddTheSessionToTheCountedTotal)
 {
-    const GameReleaseKey single("generic_4");
-    const GameReleaseKey twice("generic_5");
-    const auto pathOf = [](const GameReleaseKey& key) {
-        return "/external_releases/" + key.str() + "/users/" + std::to_string(sessionTestUserId) + "/sessions";
-    };
+    const GameReleaseKey single = servedGenericGame(4);
+    const GameReleaseKey twice = servedGenericGame(5);
     for (const auto& key : {single, twice}) {
-        standIn.on(pathOf(key), [this](const RecordedRequest& request) { return answerUpload(request); });
         (void)storeLocked(tolvan::game_tracking::GameTime(sessionTestUserId, key, 30));
     }
     reopenDatabase();
-    const auto minutesPlayed = [this](std::size_t index) {
-        std::lock_guard lock(m_mutex);
-        const auto body = uploads.at(index).substr(uploads.at(index).find(' ') + 1);
-        return Poco::JSON::Parser().parse(body).extract<Poco::JSON::Object::Ptr>()->getValue<int>("minutes_played");
-    };
+    const auto minutesPlayed = [this](std::size_t index) { return postedMinutes().at(index); };
 
     run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyAndRemotelyTask(
         sender, single, std::chrono::minutes(15), firstSessionEnd, sessionTestUserId)));
     ASSERT_EQ(uploads.size(), 1U);
-    EXPECT_EQ(uploads[0].substr(0, uploads[0].find(' ')), pathOf(single));
+    EXPECT_EQ(uploads[0].substr(0, uploads[0].find(' ')), genericSessionsPath(single));
     EXPECT_EQ(minutesPlayed(0), 45);
 
     storeLocally(twice, std::chrono::minutes(15), firstSessionEnd);
@@ -248,10 +268,7 @@ TEST_F(GameSessionTasksTest, AGenericGamesTotalNeverGoesDownWhateverComesBetween
     int gameNumber = 10;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const GameReleaseKey key("generic_" + std::to_string(gameNumber++));
-        const std::string path =
-            "/external_releases/" + key.str() + "/users/" + std::to_string(sessionTestUserId) + "/sessions";
-        standIn.on(path, [this](const RecordedRequest& request) { return answerUpload(request); });
+        const GameReleaseKey key = servedGenericGame(gameNumber++);
         (void)storeLocked(tolvan::game_tracking::GameTime(sessionTestUserId, key, 30));
         reopenDatabase();
         {
@@ -279,15 +296,7 @@ TEST_F(GameSessionTasksTest, AGenericGamesTotalNeverGoesDownWhateverComesBetween
             storeAndUpload(10, secondSessionEnd);
         }
 
-        std::vector<int> posted;
-        {
-            std::lock_guard lock(m_mutex);
-            for (const std::string& upload : uploads) {
-                const auto body = upload.substr(upload.find(' ') + 1);
-                posted.push_back(Poco::JSON::Parser().parse(body).extract<Poco::JSON::Object::Ptr>()->getValue<int>(
-                    "minutes_played"));
-            }
-        }
+        const std::vector<int> posted = postedMinutes();
         EXPECT_EQ(posted, row.posted);
         EXPECT_TRUE(std::is_sorted(posted.begin(), posted.end())) << "a total sent went down";
         EXPECT_TRUE(pendingRows().empty());
@@ -510,6 +519,108 @@ TEST_F(GameSessionTasksTest, AnUploadKilledAfterItsFirstSessionLeavesOnlyTheSeco
     }
     m_database->reacquire();
     EXPECT_EQ(pendingRows(), std::vector<std::string>{row(sessionGame, 40, secondSessionEnd)});
+}
+
+// A generic game that nothing counted yet (no cached total: the library's play-time pieces and the
+// refresh never wrote its row) is played 15 minutes, then 10: the backend gets 15 once, then 25,
+// however the uploads fall, also when another process, a restarted client, makes one of them. The
+// first upload writes the game's first cached row inside the upload's own savepoint.
+TEST_F(GameSessionTasksTest, AGenericGameWithoutACachedTotalCountsEachSessionOnce)
+{
+    enum class Between { Nothing, OnePass, ReopenedDatabase, FirstInAnotherProcess, SecondInAnotherProcess };
+    struct Row {
+        const char* name;
+        Between between;
+    };
+    const std::vector<Row> rows{
+        {"two passes", Between::Nothing},
+        {"one pass", Between::OnePass},
+        {"a reopened database between", Between::ReopenedDatabase},
+        {"the first upload by a restarted client", Between::FirstInAnotherProcess},
+        {"the second upload by a restarted client", Between::SecondInAnotherProcess},
+    };
+    int gameNumber = 40;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const GameReleaseKey key = servedGenericGame(gameNumber++);
+        // Each row starts with nothing pending, whatever a failed row before it left.
+        execute("DELETE FROM PendingGameSessions");
+        reopenDatabase();
+        {
+            std::lock_guard lock(m_mutex);
+            uploads.clear();
+        }
+        ASSERT_TRUE(this->rows("SELECT minutesInGame FROM GameTimes WHERE releaseKey = '" + key.str() + "'").empty());
+        tolvan::service_library::LogCapture capture;
+        std::vector<std::string> childLog;
+        // Uploads what is pending in a program of its own, as a client started afresh does.
+        const auto uploadInAnotherProcess = [&] {
+            reopenDatabase();
+            m_database->release();
+            const std::string logFile = (m_folder / ("driver-" + key.str() + ".log")).string();
+            SessionDriverChild child({TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE, "--storage", m_folder.string(), "--port",
+                                      std::to_string(standIn.port()), "--ca",
+                                      tolvan::test_support::HttpsStandIn::caCertificateFile(), "--log", logFile},
+                                     [] {});
+            const int status = child.wait();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            std::ifstream log(logFile);
+            for (std::string line; std::getline(log, line);) {
+                childLog.push_back(line);
+            }
+            EXPECT_FALSE(childLog.empty()) << "the program logged nothing";
+            m_database->reacquire();
+        };
+        const auto storeAndUpload = [&](int minutes, SessionEnd end) {
+            run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyAndRemotelyTask(
+                sender, key, std::chrono::minutes(minutes), end, sessionTestUserId)));
+        };
+
+        switch (row.between) {
+        case Between::Nothing:
+            storeAndUpload(15, firstSessionEnd);
+            storeAndUpload(10, secondSessionEnd);
+            break;
+        case Between::OnePass:
+            storeLocally(key, std::chrono::minutes(15), firstSessionEnd);
+            storeAndUpload(10, secondSessionEnd);
+            break;
+        case Between::ReopenedDatabase:
+            storeAndUpload(15, firstSessionEnd);
+            reopenDatabase();
+            storeAndUpload(10, secondSessionEnd);
+            break;
+        case Between::FirstInAnotherProcess:
+            storeLocally(key, std::chrono::minutes(15), firstSessionEnd);
+            uploadInAnotherProcess();
+            storeAndUpload(10, secondSessionEnd);
+            break;
+        case Between::SecondInAnotherProcess:
+            storeAndUpload(15, firstSessionEnd);
+            storeLocally(key, std::chrono::minutes(10), secondSessionEnd);
+            uploadInAnotherProcess();
+            break;
+        }
+
+        EXPECT_EQ(postedMinutes(), (std::vector<int>{15, 25}));
+        {
+            std::lock_guard lock(m_mutex);
+            for (const std::string& upload : uploads) {
+                EXPECT_EQ(upload.substr(0, upload.find(' ')), genericSessionsPath(key));
+            }
+        }
+        EXPECT_TRUE(pendingRows().empty());
+        EXPECT_EQ(this->rows("SELECT minutesInGame FROM GameTimes WHERE releaseKey = '" + key.str() + "'"),
+                  std::vector<std::string>{"25"});
+        for (const std::string& line : capture.lines()) {
+            EXPECT_EQ(line.find("no such savepoint"), std::string::npos) << line;
+        }
+        for (const std::string& line : childLog) {
+            EXPECT_EQ(line.find("no such savepoint"), std::string::npos) << line;
+        }
+        EXPECT_FALSE(capture.contains("Error while uploading pending game sessions"))
+            << testing::PrintToString(capture.lines());
+    }
 }
 #endif
 

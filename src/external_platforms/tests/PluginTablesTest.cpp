@@ -54,6 +54,24 @@ TEST_F(PluginTablesTest, APlatformWithoutItsRowIsRepairedOnce)
     EXPECT_EQ(pluginRows(), (std::vector<std::string>{"itchtest|g1"}));
 }
 
+// A user's plug-in stored for the first time by a caller inside its unit of work: the user's row
+// is streamed in inside the store's own savepoint, and it all goes with what the caller opened.
+TEST_F(PluginTablesTest, AUsersFirstPluginStoredInsideItsCallersSavepointGoesWithIt)
+{
+    const auto userOf = [](int round) { return static_cast<unsigned long long>(500 + round); };
+    expectDirectStoresGoWithTheirCaller(
+        [this, userOf](int round) {
+            (void)storeLocked(PluginSerialization(pluginOf("steam", "g")));
+            reopenDatabase();
+            return std::make_unique<UserPluginSerialization>(SupportedPlatform("steam"), userOf(round), "g");
+        },
+        [userOf](int round) {
+            const std::string user = std::to_string(userOf(round));
+            return "SELECT (SELECT COUNT(*) FROM UserPlugins WHERE userId = " + user +
+                   ") + (SELECT COUNT(*) FROM Users WHERE id = " + user + ")";
+        });
+}
+
 TEST_F(PluginTablesTest, UserRowsBelongToTheirOwnUsers)
 {
     storeUserPlugin("steam", 31, "g");

@@ -108,6 +108,53 @@ TEST_F(GameTimeRecordsTest, WipesTakeTheUserOrTheUsersReleasesOfOnePlatform)
     EXPECT_EQ(rowsOf(8), 2);
 }
 
+// Play-time rows stored by a caller inside its unit of work, as the upload of a game session stores
+// the total it sent together with the removal of the pending session: the first row of a game
+// (its release key's reference row with it), a total that changes, and a last played date.
+TEST_F(GameTimeRecordsTest, RowsStoredInsideTheirCallersSavepointGoWithIt)
+{
+    // Each case and round stores a game of its own.
+    const auto keyOf = [](int firstGame, int round) {
+        return GameReleaseKey("generic_" + std::to_string(firstGame + round));
+    };
+    // The game's row in the table and its release key's reference row.
+    const auto firstRowsOf = [keyOf](int firstGame, const std::string& table, const std::string& keyColumn) {
+        return [keyOf, firstGame, table, keyColumn](int round) {
+            const std::string key = keyOf(firstGame, round).str();
+            return "SELECT (SELECT COUNT(*) FROM " + table + " WHERE " + keyColumn + " = '" + key +
+                   "') + (SELECT COUNT(*) FROM ReleaseKeys WHERE [key] = '" + key + "')";
+        };
+    };
+    {
+        SCOPED_TRACE("a game's first total");
+        expectDirectStoresGoWithTheirCaller(
+            [keyOf](int round) { return std::make_unique<GameTime>(gameTimeUser, keyOf(100, round), 15); },
+            firstRowsOf(100, "GameTimes", "releaseKey"));
+    }
+    {
+        SCOPED_TRACE("a total that changes");
+        expectDirectStoresGoWithTheirCaller(
+            [this, keyOf](int round) {
+                (void)storeLocked(GameTime(gameTimeUser, keyOf(200, round), 15));
+                reopenDatabase();
+                return std::make_unique<GameTime>(gameTimeUser, keyOf(200, round), 25);
+            },
+            [keyOf](int round) {
+                return "SELECT COUNT(*) FROM GameTimes WHERE minutesInGame = 25 AND releaseKey = '" +
+                       keyOf(200, round).str() + "'";
+            });
+    }
+    {
+        SCOPED_TRACE("a game's first last played date");
+        const LastPlayedDateEntity::Date date(std::chrono::seconds(1700000000));
+        expectDirectStoresGoWithTheirCaller(
+            [keyOf, date](int round) {
+                return std::make_unique<LastPlayedDateEntity>(gameTimeUser, keyOf(300, round), date);
+            },
+            firstRowsOf(300, "LastPlayedDates", "gameReleaseKey"));
+    }
+}
+
 TEST(LastPlayedDateEntityTest, TheCheckedRecordNamesSomebodyAndAGame)
 {
     const std::vector<std::pair<std::uint64_t, std::string>> refused{{0, "steam_1"}, {7, "unknown_1"}, {7, "steam_"}};

@@ -133,6 +133,32 @@ TEST_F(InstalledProductTest, StoreRefusesUnknownLanguageAndDlcs)
     EXPECT_TRUE(rows("SELECT * FROM InstalledProducts").empty());
 }
 
+// The first store of an installed game, called by its caller inside a unit of work: the row of a
+// DLC the database does not know yet is streamed in inside the store's own savepoint, and it all
+// goes with what the caller opened.
+TEST_F(InstalledProductTest, AFirstStoreInsideItsCallersSavepointGoesWithIt)
+{
+    const auto baseOf = [](int round) { return ProductId(std::to_string(5000 + 2 * round)); };
+    const auto dlcOf = [](int round) { return ProductId(std::to_string(5001 + 2 * round)); };
+    expectDirectStoresGoWithTheirCaller(
+        [this, baseOf, dlcOf](int round) {
+            const std::string base = baseOf(round).str();
+            execute("INSERT INTO Products (id) VALUES (" + base + ")");
+            execute("INSERT INTO AvailableLanguages (productId, buildId, languageId) SELECT " + base +
+                    ", 55, id FROM Languages WHERE code = 'en-US'");
+            reopenDatabase();
+            return std::make_unique<InstalledProduct>(
+                ProductBuildIdentification(baseOf(round), 55ULL, {dlcOf(round)}, Language("en-US"), std::string("main"),
+                                           {}),
+                1, "/games/" + base, ProductSettings(GameReleaseKey(baseOf(round))),
+                ProductConfiguration(baseOf(round)), fundamentals::Optional<InstalledProduct::InstallationDate>());
+        },
+        [baseOf, dlcOf](int round) {
+            return "SELECT (SELECT COUNT(*) FROM InstalledBaseProducts WHERE productId = " + baseOf(round).str() +
+                   ") + (SELECT COUNT(*) FROM Products WHERE id = " + dlcOf(round).str() + ")";
+        });
+}
+
 TEST_F(InstalledProductTest, FailureHalfWayLeavesNoRow)
 {
     // The language has no row for this build: the base row's insert, the last write, breaks a

@@ -226,6 +226,50 @@ TEST_F(ProductConfigurationTest, OverlayFlagsAreUpdatedByDifference)
     EXPECT_NO_THROW(OverlayConfiguration(ProductId("999")).remove(session()));
 }
 
+// The cloud-save records of a product stored for the first time by a caller inside its unit of
+// work: the product's row and the locations are streamed in inside the store's own savepoint, and
+// it all goes with what the caller opened; the same for the cloud-save part stored on its own.
+TEST_F(ProductConfigurationTest, AFirstStoreInsideItsCallersSavepointGoesWithIt)
+{
+    const auto productOf = [](int firstProduct, int round) { return ProductId(std::to_string(firstProduct + round)); };
+    const auto locations = [] {
+        return CloudSavesLocationSet{CloudSavesLocation("a", "/a", QRegularExpression()),
+                                     CloudSavesLocation("b", "/b", QRegularExpression("x"))};
+    };
+    // The configuration's own row, its cloud-save rows and the product's row.
+    const auto rowsOf = [productOf](int firstProduct) {
+        return [productOf, firstProduct](int round) {
+            const std::string id = productOf(firstProduct, round).str();
+            return "SELECT (SELECT COUNT(*) FROM ProductConfiguration WHERE productId = " + id +
+                   ") + (SELECT COUNT(*) FROM CloudSavesConfiguration WHERE productId = " + id +
+                   ") + (SELECT COUNT(*) FROM CloudSavesLocations WHERE productId = " + id +
+                   ") + (SELECT COUNT(*) FROM Products WHERE id = " + id + ")";
+        };
+    };
+    {
+        SCOPED_TRACE("a configuration with its cloud saves");
+        expectDirectStoresGoWithTheirCaller(
+            [productOf, locations](int round) {
+                const ProductId id = productOf(6000, round);
+                return std::make_unique<ProductConfiguration>(id, CloudSavesConfiguration(id, locations(), true),
+                                                              fundamentals::nullOpt, fundamentals::nullOpt,
+                                                              ProductConfiguration::TimePoint());
+            },
+            rowsOf(6000));
+    }
+    {
+        SCOPED_TRACE("the cloud saves of a stored configuration");
+        expectDirectStoresGoWithTheirCaller(
+            [this, productOf, locations](int round) {
+                const ProductId id = productOf(7000, round);
+                (void)storeLocked(ProductConfiguration(id));
+                reopenDatabase();
+                return std::make_unique<CloudSavesConfiguration>(id, locations(), true);
+            },
+            rowsOf(7000));
+    }
+}
+
 TEST_F(ProductConfigurationTest, FailureHalfWayLeavesNothingNew)
 {
     // A constraint error in a later statement of the store: the installation rows refer to a

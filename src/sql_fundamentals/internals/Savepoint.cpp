@@ -3,6 +3,7 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/TransactionScopes.h"
 
 #include <Poco/Data/SQLite/Utility.h>
 #include <Poco/Exception.h>
@@ -36,11 +37,19 @@ bool hasTransactionWritten(DatabaseSession& session)
 Savepoint::Savepoint(DatabaseSession& session, std::string name, Scope scope)
     : m_session(session), m_name(std::move(name)), m_outermost(!isInTransaction(session))
 {
-    if (scope == Scope::TransactionWhenUnwritten && !m_outermost && !hasTransactionWritten(session)) {
+    if (scope == Scope::TransactionWhenUnwritten && !m_outermost && !hasTransactionWritten(session) &&
+        m_session.transactionScopes().empty()) {
         m_wholeTransaction = true;
-        return;
+    } else {
+        execute(m_session, "SAVEPOINT " + m_name);
     }
-    execute(m_session, "SAVEPOINT " + m_name);
+    // Known to the session from here on: nothing it runs inside ends the group but this object.
+    m_scope = m_session.transactionScopes().open(m_name);
+}
+
+void Savepoint::close() noexcept
+{
+    m_session.transactionScopes().close(m_scope);
 }
 
 void Savepoint::rollBackLeftTransaction() noexcept
@@ -76,11 +85,17 @@ Savepoint::~Savepoint()
     try {
         if (m_wholeTransaction) {
             // The caller's transaction holds this group's writes only; it stays open for the caller.
-            execute(m_session, "ROLLBACK");
+            {
+                const TransactionScopes::Ending ending(m_session.transactionScopes(), true);
+                execute(m_session, "ROLLBACK");
+            }
+            close();
             execute(m_session, "BEGIN");
             return;
         }
         execute(m_session, "ROLLBACK TO " + m_name);
+        // The release of the outermost savepoint ends its (now empty) transaction.
+        const TransactionScopes::Ending ending(m_session.transactionScopes(), m_outermost);
         execute(m_session, "RELEASE " + m_name);
     } catch (const Poco::Exception& error) {
         service_library::Logger::ExceptionWarning(error, "Session '{}' could not roll back the savepoint '{}'.",
@@ -89,6 +104,7 @@ Savepoint::~Savepoint()
         service_library::Logger::Warning("Session '{}' could not roll back the savepoint '{}'.", m_session.name(),
                                          m_name);
     }
+    close();
     rollBackLeftTransaction();
 }
 
@@ -97,19 +113,24 @@ void Savepoint::release()
     if (m_wholeTransaction) {
         // The writes stay in the caller's transaction, as those of a nested savepoint do.
         m_open = false;
+        close();
         return;
     }
     try {
+        // The release of the outermost savepoint is the commit of its transaction.
+        const TransactionScopes::Ending ending(m_session.transactionScopes(), m_outermost);
         execute(m_session, "RELEASE " + m_name);
     } catch (...) {
         if (m_outermost) {
             // The release was the commit: nothing of the group is kept, and the caller learns it.
             m_open = false;
+            close();
             rollBackLeftTransaction();
         }
         throw;
     }
     m_open = false;
+    close();
     rollBackLeftTransaction();
 }
 

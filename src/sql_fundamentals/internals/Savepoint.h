@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tolvan::sql_fundamentals {
@@ -13,8 +14,11 @@ namespace tolvan::sql_fundamentals::internals {
 // the caller has open (only this group's writes are undone) and, outside one, commits on release.
 // When it began the transaction itself, a release or roll-back that fails ends that transaction
 // with a full roll-back, so that no later write of the session lands in a transaction that is never
-// committed; a failed release still throws. The caller holds the session's write lock for the
-// whole scope. Used on the session's thread.
+// committed; a failed release still throws. While it is open the session knows it: a stream or
+// lock guard used inside joins it and commits nothing, and a commit from inside is refused (the
+// table at DatabaseSession). The caller should hold the session's write lock over the whole scope,
+// so that the group reads and writes one state of the file; without it, the first writer inside
+// that needs the lock takes it halfway through the group. Used on the session's thread.
 class Savepoint {
 public:
     // Where a group that writes thousands of rows begins a transaction's writes, it can be that
@@ -42,6 +46,7 @@ public:
 
 private:
     void rollBackLeftTransaction() noexcept;
+    void close() noexcept;
 
     DatabaseSession& m_session;
     std::string m_name;
@@ -49,6 +54,8 @@ private:
     // True when the group is the caller's unwritten transaction and no SQLite savepoint was opened.
     bool m_wholeTransaction = false;
     bool m_open = true;
+    // The session's record of this group while it is open.
+    std::uint64_t m_scope = 0;
 };
 
 }  // namespace tolvan::sql_fundamentals::internals

@@ -96,20 +96,44 @@ TEST_F(WriteLockTest, DifferentPathStringIsAnotherLock)
     m_database.unlockWrite();
 }
 
-TEST_F(WriteLockTest, LockingInsideATransactionCommitsWhatCameBeforeAndBeginsAnother)
+// The session's transaction holds nothing yet: the work under the lock runs in a transaction of its
+// own, committed when the lock goes, and an unwritten transaction is open again afterwards.
+TEST_F(WriteLockTest, LockingInAnUnwrittenTransactionGivesTheWorkUnderTheLockATransactionOfItsOwn)
 {
     m_database.begin();
-    exec(m_database, "INSERT INTO notes(id, text) VALUES(1, 'before')");
-    EXPECT_EQ(countNotes(), 0);
     m_database.lockWrite();
-    EXPECT_EQ(countNotes(), 1);
     EXPECT_TRUE(m_database.isTransaction());
-    exec(m_database, "INSERT INTO notes(id, text) VALUES(2, 'under the lock')");
-    EXPECT_EQ(countNotes(), 1);
+    exec(m_database, "INSERT INTO notes(id, text) VALUES(1, 'under the lock')");
+    EXPECT_EQ(countNotes(), 0);
     m_database.unlockWrite();
-    EXPECT_EQ(countNotes(), 2);
+    EXPECT_EQ(countNotes(), 1);
     EXPECT_TRUE(m_database.isTransaction());
     m_database.commit();
+}
+
+// What came before the lock is its owner's: neither taking nor releasing the lock commits it or
+// the work under the lock; the owner's commit keeps both, its roll-back undoes both.
+TEST_F(WriteLockTest, LockingInsideATransactionWithWritesJoinsItAndCommitsNothing)
+{
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "committed" : "rolled back");
+        exec(m_session, "DELETE FROM notes");
+        m_database.begin();
+        exec(m_database, "INSERT INTO notes(id, text) VALUES(1, 'before')");
+        m_database.lockWrite();
+        EXPECT_EQ(countNotes(), 0);
+        exec(m_database, "INSERT INTO notes(id, text) VALUES(2, 'under the lock')");
+        m_database.unlockWrite();
+        EXPECT_FALSE(m_database.isWriteLocked());
+        EXPECT_EQ(countNotes(), 0);
+        EXPECT_TRUE(m_database.isTransaction());
+        if (keep) {
+            m_database.commit();
+        } else {
+            m_database.rollback();
+        }
+        EXPECT_EQ(countNotes(), keep ? 2 : 0);
+    }
 }
 
 TEST_F(WriteLockTest, GuardHoldsTheLockForItsScopeAndLogsOnTheDatabaseChannel)
@@ -182,18 +206,21 @@ TEST_F(FailingCommitTest, FailedCommitOnUnlockReachesTheCallerAndFreesTheLock)
     m_impatient.commit();
 }
 
-TEST_F(FailingCommitTest, FailedCommitOnLockKeepsTheEarlierWorkForALaterCommit)
+// The lock commits nothing of the owner's, so a busy reader cannot fail taking it: the earlier work
+// waits for the owner's own commit, which succeeds once the reader has gone.
+TEST_F(FailingCommitTest, LockingAfterTheOwnersWritesCommitsNothingSoABusyReaderCannotFailIt)
 {
     m_impatient.begin();
     exec(m_impatient, "INSERT INTO notes(id, text) VALUES(1, 'kept')");
     holdSharedLock();
-    EXPECT_THROW(m_impatient.lockWrite(), Poco::Data::SQLite::DBLockedException);
-    EXPECT_FALSE(m_impatient.isWriteLocked());
-    m_reader.commit();
     m_impatient.lockWrite();
-    EXPECT_EQ(countNotes("text = 'kept'"), 1);
+    EXPECT_TRUE(m_impatient.isWriteLocked());
+    exec(m_impatient, "INSERT INTO notes(id, text) VALUES(2, 'kept too')");
     m_impatient.unlockWrite();
+    EXPECT_EQ(countNotes(), 0);
+    m_reader.commit();
     m_impatient.commit();
+    EXPECT_EQ(countNotes("text LIKE 'kept%'"), 2);
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+#include "sql_fundamentals/internals/TransactionScopes.h"
+
+#include "service_library/Logger.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace tolvan::sql_fundamentals::internals {
+
+using service_library::Logger;
+
+TransactionScopes::TransactionScopes(std::string sessionName) : m_sessionName(std::move(sessionName)) {}
+
+void TransactionScopes::install(sqlite3* connection)
+{
+    if (connection == nullptr) {
+        return;
+    }
+    sqlite3_commit_hook(connection, &TransactionScopes::onCommit, this);
+    sqlite3_rollback_hook(connection, &TransactionScopes::onRollback, this);
+}
+
+void TransactionScopes::uninstall(sqlite3* connection)
+{
+    if (connection == nullptr) {
+        return;
+    }
+    sqlite3_commit_hook(connection, nullptr, nullptr);
+    sqlite3_rollback_hook(connection, nullptr, nullptr);
+}
+
+TransactionScopes::Id TransactionScopes::open(std::string name)
+{
+    const Id id = m_next++;
+    m_open.push_back(Entry{id, std::move(name)});
+    return id;
+}
+
+void TransactionScopes::close(Id id)
+{
+    const auto found = std::find_if(m_open.begin(), m_open.end(), [id](const Entry& entry) { return entry.id == id; });
+    m_open.erase(found, m_open.end());
+}
+
+void TransactionScopes::clear()
+{
+    m_open.clear();
+    m_ending = false;
+}
+
+std::string TransactionScopes::innermost() const
+{
+    return m_open.empty() ? std::string() : m_open.back().name;
+}
+
+TransactionScopes::Ending::Ending(TransactionScopes& scopes, bool active) : m_scopes(scopes), m_active(active)
+{
+    if (m_active) {
+        m_scopes.m_ending = true;
+    }
+}
+
+TransactionScopes::Ending::~Ending()
+{
+    if (m_active) {
+        m_scopes.m_ending = false;
+    }
+}
+
+int TransactionScopes::onCommit(void* context)
+{
+    auto& scopes = *static_cast<TransactionScopes*>(context);
+    if (scopes.m_open.empty() || scopes.m_ending) {
+        return 0;
+    }
+    try {
+        Logger::Error("Session '{}' refused a commit while the savepoint '{}' is open: only the savepoint's owner ends "
+                      "it. The transaction is rolled back.",
+                      scopes.m_sessionName, scopes.m_open.back().name);
+    } catch (...) {
+        // The refusal stands whether or not it could be logged.
+    }
+    // The roll-back that the refusal makes ends every savepoint of the transaction.
+    scopes.m_open.clear();
+    return 1;
+}
+
+void TransactionScopes::onRollback(void* context)
+{
+    auto& scopes = *static_cast<TransactionScopes*>(context);
+    if (scopes.m_open.empty() || scopes.m_ending) {
+        return;
+    }
+    try {
+        Logger::Error("Session '{}' had its transaction rolled back while the savepoint '{}' was open.",
+                      scopes.m_sessionName, scopes.m_open.back().name);
+    } catch (...) {
+        // Nothing may leave a hook of the database library.
+    }
+    scopes.m_open.clear();
+}
+
+}  // namespace tolvan::sql_fundamentals::internals

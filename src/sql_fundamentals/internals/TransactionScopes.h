@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace tolvan::sql_fundamentals::internals {
+
+// The savepoints open on one SQLite connection, innermost last, as the Savepoint objects of its
+// sessions open and close them; every copy of a session on the connection shares one. SQLite
+// tells nobody that a savepoint is open, so this is how the write lock knows that the open
+// transaction is not its to commit, and how the session refuses an explicit commit or roll-back
+// that would end a savepoint from inside it.
+//
+// It also sits in the connection's commit and roll-back hooks, which see every end of a
+// transaction, whatever statement or Poco call made it: a commit while a savepoint is open, other
+// than the outermost savepoint's own release, is refused (SQLite rolls the transaction back and the
+// statement fails, so the savepoint's work is not half kept); a roll-back of the whole transaction
+// while a savepoint is open is logged and forgets the savepoints it ended. Each is logged as an
+// Error naming the savepoint.
+//
+// Used on the thread that uses the connection; the hooks run on it, inside its statements.
+class TransactionScopes {
+public:
+    using Id = std::uint64_t;
+
+    explicit TransactionScopes(std::string sessionName);
+    TransactionScopes(const TransactionScopes&) = delete;
+    TransactionScopes& operator=(const TransactionScopes&) = delete;
+
+    // Installs the hooks on the connection, with this object as their context, and takes them off.
+    void install(sqlite3* connection);
+    static void uninstall(sqlite3* connection);
+
+    Id open(std::string name);
+    // Forgets the savepoint and every one opened inside it; one that is gone already is no fault here.
+    void close(Id id);
+    // Forgets every savepoint: the connection was closed or reopened.
+    void clear();
+
+    bool empty() const { return m_open.empty(); }
+    // The innermost open savepoint's name; empty when none is open.
+    std::string innermost() const;
+
+    // While it lives, a commit or roll-back of the whole transaction is the outermost savepoint's
+    // own end (its release, or its roll-back when it began the transaction). Inactive when
+    // `active` is false, so that only the outermost savepoint makes one that counts.
+    class Ending {
+    public:
+        Ending(TransactionScopes& scopes, bool active);
+        Ending(const Ending&) = delete;
+        Ending& operator=(const Ending&) = delete;
+        ~Ending();
+
+    private:
+        TransactionScopes& m_scopes;
+        bool m_active;
+    };
+
+private:
+    struct Entry {
+        Id id;
+        std::string name;
+    };
+
+    static int onCommit(void* context);
+    static void onRollback(void* context);
+
+    std::string m_sessionName;
+    std::vector<Entry> m_open;
+    Id m_next = 1;
+    bool m_ending = false;
+};
+
+}  // namespace tolvan::sql_fundamentals::internals
