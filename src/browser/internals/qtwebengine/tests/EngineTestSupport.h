@@ -32,11 +32,13 @@ class QtProfile;
 }
 
 #include "browser/internals/qtwebengine/QtBrowser.h"
+#include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
 #include "json/Object.h"
 
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace tolvan::browser::internals::qtwebengine::testing_support {
 using QtBrowserOptionsForTests = QtBrowser::Options;
@@ -66,6 +68,20 @@ inline std::shared_ptr<QtBrowser> openClientPage(engine::Client& handler, const 
     browser->load(engineTestPageUrl(name, html));
     return browser;
 }
+
+// A user signed in with this access token, valid for good.
+class SignedInTestToken : public http::AuthenticatedToken {
+public:
+    explicit SignedInTestToken(std::string accessToken) : m_accessToken(std::move(accessToken)) {}
+    bool isSignedIn() const override { return true; }
+    bool isAccessTokenValid() const override { return true; }
+    std::string refreshToken() const override { return "refresh"; }
+    std::string accessToken() const override { return m_accessToken; }
+    http::TokenState accessTokenState() const override { return {}; }
+
+private:
+    std::string m_accessToken;
+};
 
 // The client's own services of a case: the configuration names these hosts ("127.0.0.1:PORT") under
 // the endpoint keys given, and none again once the case ends.

@@ -5,7 +5,6 @@
 #include "browser/internals/qtwebengine/QtProfile.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "communication/ClientMonitorRegistry.h"
-#include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
 #include "service_library/LogCapture.h"
 #include "test_support/HeapBytes.h"
@@ -28,15 +27,6 @@ namespace tolvan::browser::internals::qtwebengine {
 namespace {
 
 using testing_support::pumpUntil;
-
-class ExchangeToken : public http::AuthenticatedToken {
-public:
-    bool isSignedIn() const override { return true; }
-    bool isAccessTokenValid() const override { return true; }
-    std::string refreshToken() const override { return "refresh"; }
-    std::string accessToken() const override { return "exchange-access-token-0123456789"; }
-    http::TokenState accessTokenState() const override { return {}; }
-};
 
 test_support::ScriptedResponse exchangeAnswer(const std::string& type, const std::string& body,
                                               std::vector<std::pair<std::string, std::string>> headers = {})
@@ -107,7 +97,7 @@ protected:
     test_support::HttpsStandIn m_other;
     testing_support::OwnServiceHosts m_hosts{{{"users", m_own.host()}, {"catalog", m_other.host()}}};
     WindowInfoCreationQueue m_queue;
-    ExchangeToken m_token;
+    testing_support::SignedInTestToken m_token{"exchange-access-token-0123456789"};
     fundamentals::SingleGameMode m_singleGameMode;
     CefClientHandler m_handler{m_queue, m_token,
                                [] {
