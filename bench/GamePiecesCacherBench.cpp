@@ -1,7 +1,7 @@
-#include "HeapBytes.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
 #include "product_storage/TolvanDb.h"
+#include "test_support/HeapBytes.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/TemporaryDirectory.h"
 #include "user_library/internals/CompositeGamePieceValues.h"
@@ -222,7 +222,7 @@ CacherBenchPass cacherBenchPass(user_library::internals::GamePiecesCacher& cache
 // The heap that a bare map of the cacher's key and value types keeps for the same 60,000 ids.
 std::size_t cacherBenchBareMapBytes()
 {
-    const std::size_t before = bench::heapBytesInUse();
+    const std::size_t before = test_support::heapBytesInUse();
     auto map = std::make_unique<std::unordered_map<user_library::internals::GamePieceFullId, std::uint64_t>>();
     std::uint64_t dataId = 1;
     for (int index = 0; index < cacherBenchReleases; ++index) {
@@ -230,7 +230,7 @@ std::size_t cacherBenchBareMapBytes()
             (*map)[{fundamentals::GameReleaseKey(cacherBenchKey(index)), type, cacherBenchUser}] = dataId++;
         }
     }
-    const std::size_t bytes = bench::heapBytesInUse() - before;
+    const std::size_t bytes = test_support::heapBytesInUse() - before;
     benchmark::DoNotOptimize(map->size());
     return bytes;
 }
@@ -252,11 +252,11 @@ void gamePiecesCacherAgainstUpserts(benchmark::State& state)
 
         // The first pass adds every id to the cacher's map: what the heap keeps after it, beyond
         // SQLite's own growth (its page cache), is that map; the pieces are gone by then.
-        const std::size_t heapBefore = bench::heapBytesInUse();
+        const std::size_t heapBefore = test_support::heapBytesInUse();
         const auto sqliteBefore = sqlite3_memory_used();
         const CacherBenchPass added = cacherBenchPass(cacher, handle, cacherBenchPieces(factory, 0));
         const auto sqliteGrowth = sqlite3_memory_used() - sqliteBefore;
-        const std::size_t heapGrowth = bench::heapBytesInUse() - heapBefore;
+        const std::size_t heapGrowth = test_support::heapBytesInUse() - heapBefore;
         const long long mapBytes = static_cast<long long>(heapGrowth) - static_cast<long long>(sqliteGrowth);
         const std::size_t bareMapBytes = cacherBenchBareMapBytes();
 

@@ -1,4 +1,3 @@
-#include "HeapBytes.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "data_pieces/DataPieceQuerySource.h"
 #include "frontend_communication/MessageSender.h"
@@ -12,6 +11,7 @@
 #include "product_management/InstalledProduct.h"
 #include "scheduling/OperationExecutor.h"
 #include "scheduling/SubSystemController.h"
+#include "test_support/HeapBytes.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/UnusedRequestSender.h"
 #include "user_library/DataPiecesSender.h"
@@ -297,16 +297,16 @@ flowBenchSenderIdsBytes(const user_library::internals::GamesPiecesPullRequest& r
     const GamePiecesCollection collection = factory.createEmpty(request);
     FlowBenchPage page;
     auto sender = std::make_unique<user_library::DataPiecesSender>(page);
-    const std::size_t before = bench::heapBytesInUse();
+    const std::size_t before = test_support::heapBytesInUse();
     sender->sendGamePiecesToFrontend(collection);
-    const std::size_t kept = bench::heapBytesInUse() - before;
+    const std::size_t kept = test_support::heapBytesInUse() - before;
 
-    const std::size_t bareBefore = bench::heapBytesInUse();
+    const std::size_t bareBefore = test_support::heapBytesInUse();
     auto bare = std::make_unique<std::unordered_map<user_library::internals::GamePieceFullId, std::uint64_t>>();
     collection.foreachPiece(fundamentals::AbortSignal::nonAbortable_, [&bare](const std::unique_ptr<GamePiece>& piece) {
         bare->emplace(piece->fullId(), piece->serialNumber());
     });
-    const std::size_t bareKept = bench::heapBytesInUse() - bareBefore;
+    const std::size_t bareKept = test_support::heapBytesInUse() - bareBefore;
     benchmark::DoNotOptimize(bare->size());
     return {kept, bareKept};
 }

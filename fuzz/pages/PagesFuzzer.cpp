@@ -2,9 +2,10 @@
 // log copy of a message to a page, a page's call on its bridge (kind and payload), its report of
 // draggable regions, the main page's desktop notification request and the notifications page's
 // answers, the command name the browser manager logs, a plug-in's login pattern against an address,
-// a frame's report of itself, the stored friends' sessions a page's start script carries, and the
-// redirect an own service answers to a request the client sends for a page, and an address of the
-// client's mirrored schemes that a page asks for (resolved against a handed-over resource, or made up).
+// a frame's report of itself, the stored friends' sessions a page's start script carries, the
+// redirect an own service answers to a request the client sends for a page, that answer's
+// Access-Control-Allow-Origin and the cookies it sets, and an address of the client's mirrored
+// schemes that a page asks for (resolved against a handed-over resource, or made up).
 
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
@@ -26,7 +27,10 @@
 #if TOLVAN_BROWSER_QTWEBENGINE
 #include "browser/internals/qtwebengine/QtClientHeaderHops.h"
 #include "browser/internals/qtwebengine/QtOwnServiceRequests.h"
+#include "browser/internals/qtwebengine/QtProfileCookieJar.h"
+#include "browser/internals/qtwebengine/QtServiceExchange.h"
 
+#include <QNetworkCookie>
 #include <QUrl>
 #endif
 
@@ -336,6 +340,68 @@ void readMirroredAddress(std::string_view payload)
         return true;
     });
 }
+
+// The asking document's origin, the address that answered and its Access-Control-Allow-Origin, as
+// three documents: a page reads an answer of another origin only when the service allowed its
+// origin exactly or any, and the origin of an address is the one a document there has.
+void readServiceAllowOrigin(std::string_view payload)
+{
+    const std::vector<std::string> parts = splitDocuments(payload, 3);
+    const auto part = [&](std::size_t index) { return parts.size() > index ? parts[index] : std::string(); };
+    OnlyErrors<>::run("service-allow-origin", [&] {
+        using namespace browser::internals::qtwebengine;
+        ServiceAnswerReading reading;
+        reading.askerOrigin = QString::fromStdString(part(0));
+        reading.answeredFrom = QUrl::fromEncoded(QByteArray::fromStdString(part(1)));
+        reading.allowOrigin = QByteArray::fromStdString(part(2));
+        reading.readsAnswer = true;
+        const QString answering = serviceOriginOf(reading.answeredFrom);
+        if (!answering.isEmpty() && !answering.startsWith(reading.answeredFrom.scheme().toLower() + "://")) {
+            failProperty("an origin is its address's scheme and host", part(1));
+        }
+        const QByteArray allowed = reading.allowOrigin->trimmed();
+        const bool expected = (!reading.askerOrigin.isEmpty() && reading.askerOrigin == answering) || allowed == "*" ||
+                              (!reading.askerOrigin.isEmpty() && allowed == reading.askerOrigin.toUtf8());
+        if (serviceAnswerReadable(reading) != expected) {
+            failProperty("read only as the service allows", std::string(payload));
+        }
+        reading.readsAnswer = false;
+        if (!serviceAnswerReadable(reading)) {
+            failProperty("an answer not read needs no allowance", std::string(payload));
+        }
+        return true;
+    });
+}
+
+// The address that answered and a "Set-Cookie" value, as two documents: a cookie the client takes
+// from it is the answering host's or a parent domain's of it, never another host's.
+void readServiceSetCookie(std::string_view payload)
+{
+    const std::vector<std::string> parts = splitDocuments(payload, 2);
+    const std::string address = parts.empty() ? std::string() : parts[0];
+    const std::string line = parts.size() > 1 ? parts[1] : std::string();
+    OnlyErrors<>::run("service-set-cookie", [&] {
+        const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(address));
+        const browser::internals::qtwebengine::QtProfileCookieJar jar(nullptr);
+        for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(QByteArray::fromStdString(line))) {
+            if (!jar.accepts(cookie, url)) {
+                continue;
+            }
+            QNetworkCookie normalized = cookie;
+            normalized.normalize(url);
+            QString domain = normalized.domain();
+            if (domain.startsWith(QLatin1Char('.'))) {
+                domain = domain.mid(1);
+            }
+            const QString host = url.host();
+            if (host.compare(domain, Qt::CaseInsensitive) != 0 &&
+                !host.endsWith(QLatin1Char('.') + domain, Qt::CaseInsensitive)) {
+                failProperty("a cookie of the answering host or its parent", address + " " + line);
+            }
+        }
+        return true;
+    });
+}
 #endif
 
 const std::vector<FuzzReader>& pageReaders()
@@ -353,6 +419,8 @@ const std::vector<FuzzReader>& pageReaders()
 #if TOLVAN_BROWSER_QTWEBENGINE
         {"service-redirect", readServiceRedirect},
         {"mirrored-address", readMirroredAddress},
+        {"service-allow-origin", readServiceAllowOrigin},
+        {"service-set-cookie", readServiceSetCookie},
 #endif
     };
     return readers;

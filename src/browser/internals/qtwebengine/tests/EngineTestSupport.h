@@ -32,6 +32,13 @@ class QtProfile;
 }
 
 #include "browser/internals/qtwebengine/QtBrowser.h"
+#include "http/RequestSender.h"
+#include "preferences/ConfigurationProvider.h"
+#include "json/Object.h"
+
+#include <map>
+#include <memory>
+#include <utility>
 
 namespace tolvan::browser::internals::qtwebengine::testing_support {
 using QtBrowserOptionsForTests = QtBrowser::Options;
@@ -48,5 +55,54 @@ QtBrowserOptionsForTests openBridgeOptions();
 
 // A page file of the test below its isolated home, as a file URL.
 std::string engineTestPageUrl(const std::string& name, const std::string& html);
+
+// A client page of the test (a file of the web folder, with the powers of the client's pages) in a
+// real browser of the client handler, loading.
+inline std::shared_ptr<QtBrowser> openClientPage(engine::Client& handler, const std::string& name,
+                                                 const std::string& html)
+{
+    QtBrowser::Options options = openBridgeOptions();
+    options.fileUrlPowers = true;
+    options.settings.universalAccessFromFileUrls = engine::FeatureState::Enabled;
+    std::shared_ptr<QtBrowser> browser = QtBrowser::create(engineTestProfile(), options, &handler);
+    browser->load(engineTestPageUrl(name, html));
+    return browser;
+}
+
+// A user signed in with this access token, valid for good.
+class SignedInTestToken : public http::AuthenticatedToken {
+public:
+    explicit SignedInTestToken(std::string accessToken) : m_accessToken(std::move(accessToken)) {}
+    bool isSignedIn() const override { return true; }
+    bool isAccessTokenValid() const override { return true; }
+    std::string refreshToken() const override { return "refresh"; }
+    std::string accessToken() const override { return m_accessToken; }
+    http::TokenState accessTokenState() const override { return {}; }
+
+private:
+    std::string m_accessToken;
+};
+
+// The client's own services of a case: the configuration names these hosts ("127.0.0.1:PORT") under
+// the endpoint keys given, and none again once the case ends.
+class OwnServiceHosts {
+public:
+    explicit OwnServiceHosts(const std::map<std::string, std::string>& hosts)
+    {
+        std::string endPoints;
+        for (const auto& [key, host] : hosts) {
+            endPoints += (endPoints.empty() ? "\"" : ", \"") + key + "\": \"" + host + "\"";
+        }
+        preferences::ConfigurationProvider::initialize(json::Object::parse("{\"end_points\": {" + endPoints + "}}"),
+                                                       preferences::EndpointOverrides::Enabled);
+    }
+    ~OwnServiceHosts()
+    {
+        preferences::ConfigurationProvider::initialize(json::Object::parse(R"({"end_points": {}})"),
+                                                       preferences::EndpointOverrides::Enabled);
+    }
+    OwnServiceHosts(const OwnServiceHosts&) = delete;
+    OwnServiceHosts& operator=(const OwnServiceHosts&) = delete;
+};
 
 }  // namespace tolvan::browser::internals::qtwebengine::testing_support

@@ -191,6 +191,18 @@ protected:
                                       m_outside.url("/frame.html") + "'></iframe></body></html>"));
     }
 
+    // The page's request check takes a frame it has not heard the name of yet for one of the
+    // client's own and refuses an outside document in it: a frame whose first document was refused
+    // so is given its address again, once its name is known.
+    void reloadRefusedFrame(const service_library::LogCapture& log, const std::string& url, const std::string& name)
+    {
+        if (!m_frameReloaded && log.contains("PageLoad blocked for URL, " + url + ", as it was classified")) {
+            m_frameReloaded = true;
+            m_browser->page()->runJavaScript(
+                QString::fromStdString("document.querySelector(\"iframe[name='" + name + "']\").src = '" + url + "';"));
+        }
+    }
+
     // The reports of the pages, by asker and kind.
     std::map<std::string, std::string> reports()
     {
@@ -233,6 +245,7 @@ protected:
                                },
                                [] { return false; }, m_singleGameMode};
     std::shared_ptr<QtBrowser> m_browser;
+    bool m_frameReloaded = false;
 };
 
 TEST_F(PageRequestsEngineTest, EachAskerGetsTheClientsHeadersAndReadsOwnAnswersAsItsOriginMay)
@@ -245,6 +258,7 @@ TEST_F(PageRequestsEngineTest, EachAskerGetsTheClientsHeadersAndReadsOwnAnswersA
     // asked where they resolve (a module of another origin, which its answer does not allow, never
     // runs and asks nothing).
     const auto done = [&] {
+        reloadRefusedFrame(log, m_outside.url("/frame.html"), "other");
         const std::map<std::string, std::string> got = reports();
         for (const Asker& asker : pageRequestsAskers) {
             for (const char* kind : {"fetch", "include", "nocors", "xhr", "events", "image", "script"}) {
@@ -366,9 +380,12 @@ TEST_F(PageRequestsEngineTest, AMadeUpMirroredAddressIsDecidedAsItsOriginal)
                         "{ window.reports.push(String(e.data)); });</script><iframe name='other' src='" +
                             m_outside.url("/made-up.html") + "'></iframe></body></html>"));
     ASSERT_TRUE(pumpUntil([&] {
+        reloadRefusedFrame(log, m_outside.url("/made-up.html"), "other");
         const auto got = reports();
         return got.count("made-up|fetch") == 1 && got.count("made-up|image") == 1;
-    })) << ::testing::PrintToString(reports());
+    })) << ::testing::PrintToString(reports())
+        << " outside " << m_outside.hits("/made-up.html") << " own " << m_own.requests().size() << " "
+        << ::testing::PrintToString(log.lines());
     const auto got = reports();
     EXPECT_EQ(got.at("made-up|fetch"), "error");
     EXPECT_EQ(got.at("made-up|image"), "loaded");

@@ -1,0 +1,379 @@
+#include "browser/internals/qtwebengine/QtServiceExchange.h"
+
+#include "browser/internals/MaskedUrl.h"
+#include "browser/internals/qtwebengine/QtClientHeaderHops.h"
+#include "browser/internals/qtwebengine/QtEngine.h"
+#include "browser/internals/qtwebengine/QtServiceBody.h"
+#include "http/RequestHeaders.h"
+#include "service_library/Logger.h"
+
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QWebEngineUrlRequestJob>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace tolvan::browser::internals::qtwebengine {
+
+namespace {
+
+// As the engine's own limit.
+constexpr int exchangeRedirectsAtMost = 20;
+// An answer that sends nothing for this long ends as failed; an event stream's events count, and a
+// service keeps a quiet stream alive with comments far more often.
+constexpr int exchangeTransferTimeoutMilliseconds = 3 * 60 * 1000;
+// What the reply buffers beyond the page's body: Qt Network stops reading the connection there.
+constexpr qint64 exchangeReplyBufferedAtMost = QtServiceBody::bufferedAtMost;
+constexpr qint64 exchangePieceAtMost = 64 * 1024;
+
+bool exchangeHeaderIs(const QByteArray& name, const char* wanted)
+{
+    return name.compare(wanted, Qt::CaseInsensitive) == 0;
+}
+
+// The roots the engine's pages trust: the system's and the configured one.
+QSslConfiguration exchangeTls()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    const std::string& root = QtEngine::settings().trustedRootCertificateFile;
+    if (!root.empty()) {
+        configuration.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(root)));
+    }
+    return configuration;
+}
+
+bool exchangeRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct ServiceExchangeState {
+    QNetworkAccessManager* network = nullptr;
+    QPointer<QWebEngineUrlRequestJob> job;
+    QMap<QByteArray, QByteArray> pageHeaders;
+    QtOwnServiceRequests::Held held;
+    int redirects = 0;
+    // Who asked, as the service hears it, and whether the answer is read.
+    QString askerOrigin;
+    bool askerReadsAnyOrigin = false;
+    bool readsAnswer = false;
+    // The reply the page's body is filled from, until it ended.
+    QPointer<QNetworkReply> reply;
+    bool replyFinished = false;
+    QPointer<QtServiceBody> body;
+};
+
+void exchangeSend(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url);
+
+// A reply decided at its headers is cancelled; what it still says is not the exchange's any more.
+void exchangeDrop(QNetworkReply* reply)
+{
+    reply->abort();
+    reply->deleteLater();
+}
+
+// The page's request fails: at once before its answer began, else at its next read.
+void exchangeFail(ServiceExchangeState& exchange)
+{
+    if (!exchange.job) {
+        return;
+    }
+    if (exchange.body) {
+        exchange.job->fail(QWebEngineUrlRequestJob::RequestFailed);
+        return;
+    }
+    failServiceRequest(*exchange.job);
+}
+
+// The cookies the profile's store holds for the address, with the client's own pairs (the language)
+// in place of the store's of the same name.
+QByteArray exchangeCookies(const ServiceExchangeState& exchange, const QUrl& url)
+{
+    std::string header;
+    if (QNetworkCookieJar* jar = exchange.network->cookieJar()) {
+        for (const QNetworkCookie& cookie : jar->cookiesForUrl(url)) {
+            header += (header.empty() ? "" : "; ") + cookie.name().toStdString() + "=" + cookie.value().toStdString();
+        }
+    }
+    for (const auto& [name, value] : exchange.held.headers) {
+        if (!exchangeHeaderIs(QByteArray::fromStdString(name), "Cookie")) {
+            continue;
+        }
+        for (const QByteArray& pair : QByteArray::fromStdString(value).split(';')) {
+            const QByteArray trimmed = pair.trimmed();
+            const qsizetype equals = trimmed.indexOf('=');
+            if (equals > 0) {
+                header = http::insertCookieIntoCookieHeader(trimmed.left(equals).toStdString(),
+                                                            trimmed.mid(equals + 1).toStdString(), header);
+            }
+        }
+    }
+    return QByteArray::fromStdString(header);
+}
+
+// Moves what the reply has into the page's body as far as the body has room; ends the body once
+// the reply ended and everything it had was moved (or at once when it failed).
+void exchangePump(const std::shared_ptr<ServiceExchangeState>& exchange)
+{
+    QtServiceBody* body = exchange->body;
+    QNetworkReply* reply = exchange->reply;
+    if (body == nullptr || reply == nullptr) {
+        return;
+    }
+    for (qint64 room = body->room(); room > 0; room = body->room()) {
+        const QByteArray piece = reply->read(std::min(room, exchangePieceAtMost));
+        if (piece.isEmpty()) {
+            break;
+        }
+        body->append(piece);
+    }
+    if (!exchange->replyFinished) {
+        return;
+    }
+    const bool succeeded = reply->error() == QNetworkReply::NoError;
+    if (succeeded && reply->bytesAvailable() > 0) {
+        // The rest follows as the page takes what it has.
+        return;
+    }
+    if (!succeeded) {
+        service_library::Logger::Warning("Request to URL '{}' failed: {}",
+                                         maskedUrl(reply->url().toString().toStdString()),
+                                         reply->errorString().toStdString());
+        // Before the body's end, which makes the engine read once more and find the failure.
+        exchangeFail(*exchange);
+    }
+    body->finish(succeeded);
+    exchange->reply = nullptr;
+    reply->deleteLater();
+}
+
+void exchangeRedirect(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url, QNetworkReply& reply)
+{
+    const QUrl target = url.resolved(QUrl::fromEncoded(reply.rawHeader("Location")));
+    if (++exchange->redirects > exchangeRedirectsAtMost || !target.isValid()) {
+        service_library::Logger::Warning("Request to URL '{}' failed: too many or broken redirects.",
+                                         maskedUrl(exchange->held.url.toString().toStdString()));
+        exchangeFail(*exchange);
+        return;
+    }
+    // Decided by the target alone: whatever its address holds, it gets the request only when it may
+    // have every header the request carries.
+    const QtClientHeaderHops::Carried carried = QtClientHeaderHops::carriedBy(exchange->held.headers);
+    if (static_cast<int>(QtClientHeaderHops::allowedAt(target)) < static_cast<int>(carried)) {
+        QtClientHeaderHops::logRefused(target, carried, true);
+        exchangeFail(*exchange);
+        return;
+    }
+    // From an origin not the asker's to another one: the asker is no longer named, as a browser does.
+    const QString from = serviceOriginOf(url);
+    if (!exchange->askerOrigin.isEmpty() && from != serviceOriginOf(target) && from != exchange->askerOrigin) {
+        exchange->askerOrigin = QStringLiteral("null");
+    }
+    exchangeSend(exchange, target);
+}
+
+void exchangeSucceed(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url, QNetworkReply& reply)
+{
+    ServiceAnswerReading reading;
+    reading.askerOrigin = exchange->askerOrigin;
+    reading.askerReadsAnyOrigin = exchange->askerReadsAnyOrigin;
+    reading.readsAnswer = exchange->readsAnswer;
+    reading.answeredFrom = url;
+    if (reply.hasRawHeader("Access-Control-Allow-Origin")) {
+        reading.allowOrigin = reply.rawHeader("Access-Control-Allow-Origin");
+    }
+    if (!serviceAnswerReadable(reading)) {
+        service_library::Logger::Warning(
+            "Request to URL '{}' failed: its service does not let the origin '{}' read the answer.",
+            maskedUrl(url.toString().toStdString()), exchange->askerOrigin.toStdString());
+        exchangeFail(*exchange);
+        return;
+    }
+    std::weak_ptr<ServiceExchangeState> weak = exchange;
+    auto* body = new QtServiceBody(
+        [weak] {
+            if (const std::shared_ptr<ServiceExchangeState> alive = weak.lock()) {
+                exchangePump(alive);
+            }
+        },
+        exchange->job);
+    body->openForEngine();
+    exchange->body = body;
+    const QByteArray type = reply.rawHeader("Content-Type");
+    exchange->job->reply(type.isEmpty() ? QByteArrayLiteral("application/octet-stream") : type, body);
+    exchangePump(exchange);
+}
+
+// At the answer's headers: a redirect, a success handed to the page as it comes, or a failure.
+void exchangeHeaders(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url, QNetworkReply& reply)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (exchange->job && status >= 200 && status < 300) {
+        exchangeSucceed(exchange, url, reply);
+        if (exchange->body) {
+            return;
+        }
+    } else if (exchange->job && exchangeRedirectStatus(status) && reply.hasRawHeader("Location")) {
+        exchangeRedirect(exchange, url, reply);
+    } else {
+        // The engine lets the client tell no status: the page's request fails.
+        exchangeFail(*exchange);
+    }
+    if (exchange->reply == &reply) {
+        exchange->reply = nullptr;
+    }
+    exchangeDrop(&reply);
+}
+
+void exchangeSend(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The cookies are composed below; the answer's still reach the jar.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setSslConfiguration(exchangeTls());
+    request.setTransferTimeout(exchangeTransferTimeoutMilliseconds);
+    for (auto header = exchange->pageHeaders.constBegin(); header != exchange->pageHeaders.constEnd(); ++header) {
+        // The page's cookies are the engine's; the store's come below.
+        if (!exchangeHeaderIs(header.key(), "Cookie")) {
+            request.setRawHeader(header.key(), header.value());
+        }
+    }
+    for (const auto& [name, value] : exchange->held.headers) {
+        if (!exchangeHeaderIs(QByteArray::fromStdString(name), "Cookie")) {
+            request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+        }
+    }
+    const QByteArray cookies = exchangeCookies(*exchange, url);
+    if (!cookies.isEmpty()) {
+        request.setRawHeader("Cookie", cookies);
+    }
+    // A request that reads an answer of another origin names its asker, so that the service can
+    // answer whether it may (the engine names none for the client's scheme).
+    if (exchange->readsAnswer && !exchange->askerReadsAnyOrigin && !exchange->askerOrigin.isEmpty() &&
+        exchange->askerOrigin != serviceOriginOf(url) && !request.hasRawHeader("Origin")) {
+        request.setRawHeader("Origin", exchange->askerOrigin.toUtf8());
+    }
+    QNetworkReply* reply =
+        exchange->held.method == "HEAD" ? exchange->network->head(request) : exchange->network->get(request);
+    reply->setReadBufferSize(exchangeReplyBufferedAtMost);
+    exchange->reply = reply;
+    exchange->replyFinished = false;
+    // The page's request ended first: the reply goes (and is cancelled) with it.
+    QObject::connect(exchange->job, &QObject::destroyed, reply, &QObject::deleteLater);
+    auto decided = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [exchange, reply, decided, url] {
+        if (*decided) {
+            return;
+        }
+        *decided = true;
+        exchangeHeaders(exchange, url, *reply);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [exchange] { exchangePump(exchange); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [exchange, reply, decided, url] {
+        if (!*decided) {
+            // No headers came: the service was not reached, or the connection failed.
+            *decided = true;
+            service_library::Logger::Warning("Request to URL '{}' failed: {}", maskedUrl(url.toString().toStdString()),
+                                             reply->errorString().toStdString());
+            exchangeFail(*exchange);
+            exchange->reply = nullptr;
+            reply->deleteLater();
+            return;
+        }
+        if (exchange->reply == reply) {
+            exchange->replyFinished = true;
+            exchangePump(exchange);
+        }
+    });
+}
+
+// The page's own "Origin", were the engine to give one.
+std::optional<QByteArray> exchangePageOrigin(const QMap<QByteArray, QByteArray>& pageHeaders)
+{
+    for (auto header = pageHeaders.constBegin(); header != pageHeaders.constEnd(); ++header) {
+        if (exchangeHeaderIs(header.key(), "Origin")) {
+            return header.value();
+        }
+    }
+    return std::nullopt;
+}
+
+// The asker's origin as its document has it: "null" for an opaque one.
+QString exchangeAskerOrigin(const QWebEngineUrlRequestJob& job, const QMap<QByteArray, QByteArray>& pageHeaders)
+{
+    if (const std::optional<QByteArray> origin = exchangePageOrigin(pageHeaders)) {
+        return QString::fromUtf8(*origin);
+    }
+    const QUrl initiator = job.initiator();
+    if (!initiator.host().isEmpty()) {
+        return serviceOriginOf(initiator);
+    }
+    return initiator.isEmpty() ? QString() : QStringLiteral("null");
+}
+
+}  // namespace
+
+void failServiceRequest(QWebEngineUrlRequestJob& job)
+{
+    job.redirect(QUrl(QStringLiteral("about:blank")));
+}
+
+QString serviceOriginOf(const QUrl& url)
+{
+    if (url.host().isEmpty()) {
+        return {};
+    }
+    QUrl origin;
+    const QString scheme = url.scheme().toLower();
+    origin.setScheme(scheme);
+    origin.setHost(url.host());
+    const int defaultPort = scheme == QStringLiteral("https") ? 443 : scheme == QStringLiteral("http") ? 80 : -1;
+    if (url.port() != -1 && url.port() != defaultPort) {
+        origin.setPort(url.port());
+    }
+    return origin.toString(QUrl::FullyEncoded);
+}
+
+bool serviceAnswerReadable(const ServiceAnswerReading& reading)
+{
+    if (!reading.readsAnswer || reading.askerReadsAnyOrigin) {
+        return true;
+    }
+    if (!reading.askerOrigin.isEmpty() && reading.askerOrigin == serviceOriginOf(reading.answeredFrom)) {
+        return true;
+    }
+    if (!reading.allowOrigin) {
+        return false;
+    }
+    const QByteArray allowed = reading.allowOrigin->trimmed();
+    return allowed == "*" || (!reading.askerOrigin.isEmpty() && allowed == reading.askerOrigin.toUtf8());
+}
+
+void exchangeServiceRequest(QNetworkAccessManager& network, QWebEngineUrlRequestJob& job,
+                            QtOwnServiceRequests::Held held)
+{
+    auto exchange = std::make_shared<ServiceExchangeState>();
+    exchange->network = &network;
+    exchange->job = &job;
+    exchange->pageHeaders = job.requestHeaders();
+    exchange->held = std::move(held);
+    exchange->askerOrigin = exchangeAskerOrigin(job, exchange->pageHeaders);
+    const QUrl initiator = job.initiator();
+    exchange->askerReadsAnyOrigin = initiator.isLocalFile() || initiator.scheme() == QStringLiteral("file");
+    exchange->readsAnswer = exchangePageOrigin(exchange->pageHeaders).has_value() ||
+                            exchange->held.type == QWebEngineUrlRequestInfo::ResourceTypeXhr ||
+                            exchange->held.type == QWebEngineUrlRequestInfo::ResourceTypeFontResource;
+    exchangeSend(exchange, exchange->held.url);
+}
+
+}  // namespace tolvan::browser::internals::qtwebengine

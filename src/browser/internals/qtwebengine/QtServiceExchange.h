@@ -1,0 +1,59 @@
+#pragma once
+
+#include "browser/internals/qtwebengine/QtOwnServiceRequests.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QNetworkAccessManager;
+class QWebEngineUrlRequestJob;
+
+namespace tolvan::browser::internals::qtwebengine {
+
+// What decides whether a page may read a service's answer to a request the client sent for it. The
+// engine lets every answer of the client's scheme be read by any page and tells no credentials mode,
+// so the client applies the service's answer itself, as a browser would for a request that reads the
+// answer (a CORS request).
+struct ServiceAnswerReading {
+    // The origin of the document that asked, as the service heard it ("null" after a redirect
+    // from another origin to a third); empty when the engine named none.
+    QString askerOrigin;
+    // The client's own local pages read any origin (their settings say so).
+    bool askerReadsAnyOrigin = false;
+    // The request reads its answer by script (fetch, XHR, an event stream) or as a font; an image, a
+    // script or a style sheet is used without being read.
+    bool readsAnswer = false;
+    // The address that answered (the last of the redirects the client followed).
+    QUrl answeredFrom;
+    // The answer's Access-Control-Allow-Origin, when it has one.
+    std::optional<QByteArray> allowOrigin;
+};
+
+// True when the page may have the answer: a request that does not read it, a local page, an asker
+// of the answering origin, or an answer that allows the asker's origin (exactly) or any ("*").
+bool serviceAnswerReadable(const ServiceAnswerReading& reading);
+
+// "scheme://host[:port]" of an address, the port only when it is not the scheme's own; empty for
+// an address without a host.
+QString serviceOriginOf(const QUrl& url);
+
+// Fails a page's request of the client's scheme before its answer began, as a network error of any
+// kind of request: the engine of Debian 12 leaves a `fetch` whose job failed before replying pending
+// for good (the page is given a response without a body), so the request is sent on to an address
+// no sub-resource may load instead.
+void failServiceRequest(QWebEngineUrlRequestJob& job);
+
+// Sends one request the page handed over and answers the page's request (the job) with it: every
+// redirect the service answers is followed only to an address that may have every header the
+// request carries (else refused with the Security line), at most 20; a success streams to the page
+// as it comes (QtServiceBody), with the service's CORS answer applied; any other answer fails the
+// page's request at its headers. The cookies are the manager's jar's (the profile's store). The
+// exchange ends with the job: the service's reply is cancelled when the page's request goes. Main
+// thread.
+void exchangeServiceRequest(QNetworkAccessManager& network, QWebEngineUrlRequestJob& job,
+                            QtOwnServiceRequests::Held held);
+
+}  // namespace tolvan::browser::internals::qtwebengine
