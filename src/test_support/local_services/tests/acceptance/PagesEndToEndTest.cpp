@@ -1,10 +1,9 @@
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/SampleCatalogue.h"
 #include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
+#include "test_support/local_services/tests/acceptance/PageMessages.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
-#include <Poco/Dynamic/Var.h>
-#include <Poco/JSON/Stringifier.h>
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -492,21 +491,6 @@ TEST(PagesRunCommandTest, PagesTwoRunsSideBySideEachDriveTheirOwnClient)
         EXPECT_EQ(text(settings).find("cefDebug"), std::string::npos) << text(settings);
     }
     EXPECT_NE(addresses[0], addresses[1]);
-}
-
-// A text as a script's string literal.
-std::string pagesLiteral(const std::string& text)
-{
-    std::ostringstream literal;
-    Poco::JSON::Stringifier::stringify(Poco::Dynamic::Var(text), literal);
-    return literal.str();
-}
-
-// Delivers a text to the page as the client's bridge does.
-std::string pagesDeliver(const std::string& text)
-{
-    return "document.dispatchEvent(new CustomEvent('tolvan-bridge-deliver', {detail: JSON.stringify(['sendToJS', " +
-           pagesLiteral(text) + "])}))";
 }
 
 // The processes below the client that run a page's renderer: the engine forks them from its zygote
