@@ -40,6 +40,17 @@ bool samplePlayReleaseKey(const std::string& text)
            text.find('/') == std::string::npos;
 }
 
+// A whole number of the request's JSON body; empty when the body or the member is none.
+std::optional<std::int64_t> samplePlayBodyNumber(const RecordedRequest& request, const char* member)
+{
+    try {
+        const auto body = Poco::JSON::Parser().parse(request.body).extract<Poco::JSON::Object::Ptr>();
+        return body->getValue<Poco::Int64>(member);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 SamplePlayTimes::SamplePlayTimes(HttpsStandIn& backend, std::filesystem::path dataFolder, std::uint64_t userId,
@@ -87,25 +98,18 @@ ScriptedResponse SamplePlayTimes::storeSession(const RecordedRequest& request)
     if (!samplePlayDigits(game)) {
         return ScriptedResponse::json(404, "{}");
     }
-    std::int64_t minutes = 0;
-    std::int64_t date = 0;
-    try {
-        const auto body = Poco::JSON::Parser().parse(request.body).extract<Poco::JSON::Object::Ptr>();
-        minutes = body->getValue<Poco::Int64>("time");
-        date = body->getValue<Poco::Int64>("session_date");
-    } catch (const std::exception&) {
-        return ScriptedResponse::json(400, R"({"error": "invalid body"})");
-    }
-    if (minutes < 0) {
+    const auto minutes = samplePlayBodyNumber(request, "time");
+    const auto date = samplePlayBodyNumber(request, "session_date");
+    if (!minutes || *minutes < 0 || !date) {
         return ScriptedResponse::json(400, R"({"error": "invalid body"})");
     }
     {
         const std::lock_guard guard(m_mutex);
-        m_minutes["qov_" + game] += minutes;
+        m_minutes["qov_" + game] += *minutes;
         keep();
     }
-    m_log("session " + game + " " + std::to_string(minutes) + " " + std::to_string(date));
-    std::cout << "play session stored: " << game << " " << minutes << " min" << std::endl;
+    m_log("session " + game + " " + std::to_string(*minutes) + " " + std::to_string(*date));
+    std::cout << "play session stored: " << game << " " << *minutes << " min" << std::endl;
     return ScriptedResponse::json(201, "{}");
 }
 
@@ -138,19 +142,13 @@ std::optional<ScriptedResponse> SamplePlayTimes::answerRelease(const RecordedReq
     if (key.starts_with("qov_")) {
         return ScriptedResponse::json(400, R"({"error": "the store's own games take sessions"})");
     }
-    std::int64_t minutes = 0;
-    try {
-        const auto body = Poco::JSON::Parser().parse(request.body).extract<Poco::JSON::Object::Ptr>();
-        minutes = body->getValue<Poco::Int64>("minutes_played");
-    } catch (const std::exception&) {
-        return ScriptedResponse::json(400, R"({"error": "invalid body"})");
-    }
-    if (minutes < 0) {
+    const auto minutes = samplePlayBodyNumber(request, "minutes_played");
+    if (!minutes || *minutes < 0) {
         return ScriptedResponse::json(400, R"({"error": "invalid body"})");
     }
     {
         const std::lock_guard guard(m_mutex);
-        m_minutes[key] = minutes;
+        m_minutes[key] = *minutes;
         keep();
     }
     m_log("external play session stored: " + key);

@@ -1,7 +1,7 @@
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/SampleCatalogue.h"
 #include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
-#include "test_support/local_services/tests/acceptance/PageMessages.h"
+#include "test_support/local_services/tests/acceptance/PagesCase.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include <gmock/gmock.h>
@@ -55,29 +55,14 @@ std::vector<NavigationRow> navigationRows()
 // The client with its pages offscreen, signed in against the local services: the page driven
 // through the engine's debugger shows the views that links and second starts ask for, whether the
 // window was shown or hidden (closed by its title bar) when they came.
-class PagesNavigationTest : public testing::Test {
+class PagesNavigationTest : public PagesCase {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_root.startServicesForPages()) << "the local services did not start";
-        ASSERT_EQ(m_root.runClient({"--loginUser=" + m_root.refreshToken(), "--force"}), 0);
-    }
+    PagesNavigationTest() : PagesCase(8) {}
 
-    void TearDown() override
-    {
-        if (HasFailure()) {
-            std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-            std::replace(name.begin(), name.end(), '/', '-');
-            std::ofstream(fs::current_path() / ("pages-" + name + ".log"), std::ios::trunc) << m_root.logText();
-        }
-    }
-
+    // Starts the client and waits until its page takes messages.
     void startClient(const std::vector<std::string>& arguments = {})
     {
-        const std::string failure = m_root.startInteractiveClient({}, {}, arguments);
-        ASSERT_TRUE(failure.empty()) << failure;
-        m_page = PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", navigationStepTimeout);
-        ASSERT_NE(m_page, nullptr) << "the main page did not open";
+        ASSERT_NO_FATAL_FAILURE(PagesCase::startClient(arguments));
         ASSERT_TRUE(
             m_page->waitUntil("document.body.getAttribute('data-view') !== null && typeof window.tolvanPage === "
                               "'object'",
@@ -134,22 +119,6 @@ protected:
         return click("#titlebar .titlebar-close") &&
                m_page->waitUntil("document.visibilityState === 'hidden'", navigationStepTimeout);
     }
-
-    // Lines the pages logged as their own faults.
-    std::vector<std::string> pageErrors() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream log(m_root.logText());
-        for (std::string line; std::getline(log, line);) {
-            if (line.find("Page error: ") != std::string::npos) {
-                lines.push_back(line);
-            }
-        }
-        return lines;
-    }
-
-    RunRoot m_root{8};
-    std::unique_ptr<PageDriver> m_page;
 };
 
 TEST_F(PagesNavigationTest, PagesLinksAndSecondStartsMoveThePageWithTheWindowShownOrHidden)

@@ -2,6 +2,7 @@
 #include "test_support/local_services/SampleCatalogue.h"
 #include "test_support/local_services/SamplePluginStore.h"
 #include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
+#include "test_support/local_services/tests/acceptance/PagesCase.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include <gmock/gmock.h>
@@ -53,29 +54,14 @@ const std::vector<PlayTimeRow> playTimeRows{
 // The client with its pages offscreen, signed in against the local services, in a root where play
 // time is recorded: a game of the store played through the client and the games of another store
 // imported with their play time.
-class PagesPlayTimeTest : public testing::Test {
+class PagesPlayTimeTest : public PagesCase {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_root.startServicesForPages()) << "the local services did not start";
-        ASSERT_EQ(m_root.runClient({"--loginUser=" + m_root.refreshToken(), "--force"}), 0);
-    }
+    PagesPlayTimeTest() : PagesCase(8) {}
 
-    void TearDown() override
-    {
-        if (HasFailure()) {
-            std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-            std::replace(name.begin(), name.end(), '/', '-');
-            std::ofstream(fs::current_path() / ("pages-" + name + ".log"), std::ios::trunc) << m_root.logText();
-        }
-    }
-
+    // Starts the client and waits until its page takes commands.
     void startClient()
     {
-        const std::string failure = m_root.startInteractiveClient();
-        ASSERT_TRUE(failure.empty()) << failure;
-        m_page = PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", playTimeStepTimeout);
-        ASSERT_NE(m_page, nullptr) << "the main page did not open";
+        ASSERT_NO_FATAL_FAILURE(PagesCase::startClient());
         ASSERT_TRUE(m_page->waitUntil("typeof window.tolvanPage === 'object'", playTimeStepTimeout));
     }
 
@@ -112,9 +98,6 @@ protected:
         } while (std::chrono::steady_clock::now() < end);
         return last;
     }
-
-    RunRoot m_root{8};
-    std::unique_ptr<PageDriver> m_page;
 };
 
 TEST_F(PagesPlayTimeTest, PagesAFreshStartShowsThePlayTimeRecordedOnEveryTileAndInTheGameView)
@@ -170,6 +153,7 @@ TEST_F(PagesPlayTimeTest, PagesAFreshStartShowsThePlayTimeRecordedOnEveryTileAnd
             << m_page->evaluate("document.getElementById('game-playtime').textContent").value_or("no answer") << "'";
         ASSERT_TRUE(m_page->evaluate("document.getElementById('nav-library').click(), true").has_value());
     }
+    EXPECT_THAT(pageErrors(), testing::IsEmpty());
 }
 
 }  // namespace
