@@ -59,7 +59,8 @@
             cache: 'no-store',
             headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
             body: formField('username', document.getElementById('login-username').value) + '&' +
-                formField('password', password.value)
+                formField('password', password.value) +
+                (campaign !== null ? '&' + formField('campaign_params', campaign) : '')
         }).then(function (response) {
             return response.text().then(function (text) {
                 var body = null;
@@ -83,7 +84,25 @@
         });
     }
 
+    // The campaign the client was started for (a link of the store's), sent with the sign-in.
+    var campaign = null;
+
     form.addEventListener('submit', signIn);
+    // The client asks for the form (the stored token no longer signs in); the page has no
+    // registration of its own, so a registration is asked for with the same form.
+    function showForm() {
+        document.getElementById('state').textContent = states.loginForm;
+        form.hidden = false;
+        submit.disabled = false;
+    }
+    page.on('ShowLoginForm', showForm);
+    page.on('ShowRegisterForm', showForm);
+    page.on('ShowOfflinePage', function () {
+        document.getElementById('state').textContent = 'The client is offline: signing in waits for the connection.';
+    });
+    page.on('CampaignParamsForLogin', function (args) {
+        campaign = typeof args.campaignParamsForLogin === 'string' ? args.campaignParamsForLogin : null;
+    });
     page.on('AuthenticationStateChanged', function (args) {
         var state = String(args.state !== undefined ? args.state : args.authenticationState);
         document.getElementById('state').textContent = states[state] || state;

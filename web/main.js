@@ -125,12 +125,14 @@
         return operations && Array.isArray(operations.availableOperations) ? operations.availableOperations : [];
     }
 
+    var views = ['library', 'game', 'downloads', 'settings', 'store', 'friends', 'messages'];
     function showView(name) {
-        currentView = name;
-        ['library', 'game', 'downloads', 'settings'].forEach(function (view) {
-            $('view-' + view).hidden = view !== name;
+        currentView = views.indexOf(name) >= 0 ? name : 'library';
+        views.forEach(function (view) {
+            $('view-' + view).hidden = view !== currentView;
         });
-        page.send('DownloadsChanged', { isVisible: name === 'downloads', downloadsCount: jobs.length });
+        document.body.setAttribute('data-view', currentView);
+        page.send('DownloadsChanged', { isVisible: currentView === 'downloads', downloadsCount: jobs.length });
     }
 
     // Marks for those who measure the page: the library asked for, its first tiles with their titles
@@ -160,12 +162,19 @@
         }, 50);
     }
 
+    // The library's search: the tiles whose title holds the text, in any letter case.
+    function matchesSearch(key) {
+        var field = $('library-search');
+        var text = field.hidden ? '' : field.value.trim().toLowerCase();
+        return text === '' || titleOf(key).toLowerCase().indexOf(text) >= 0;
+    }
+
     function renderLibrary() {
         var library = $('library');
         while (library.firstChild) { library.removeChild(library.firstChild); }
         order.forEach(function (key) {
             // Downloadable content is shown with its game, not as a game of its own.
-            if (!hasTile(key)) {
+            if (!hasTile(key) || !matchesSearch(key)) {
                 return;
             }
             var image = imageOf(key);
@@ -189,9 +198,23 @@
         markLibrary();
     }
 
+    // The game's downloadable content, as the store's details name it.
+    function renderDlcs(key) {
+        var list = $('game-dlcs');
+        while (list.firstChild) { list.removeChild(list.firstChild); }
+        var product = details[key];
+        var dlcs = product && product.dlcs && Array.isArray(product.dlcs.products) ? product.dlcs.products : [];
+        dlcs.forEach(function (dlc) {
+            var dlcKey = 'qov_' + String(dlc.id);
+            list.appendChild(element('li', { 'data-key': dlcKey, text: knownTitleOf(dlcKey) || dlcKey }));
+        });
+        if (dlcs.length === 0) { list.appendChild(element('li', { text: 'No downloadable content.' })); }
+    }
+
     function renderGame() {
         if (currentGame === null) { return; }
         $('game-title').textContent = titleOf(currentGame);
+        renderDlcs(currentGame);
         $('game-state').textContent = installStateOf(currentGame);
         $('game-size').textContent = sizeOf(currentGame);
         $('game-playtime').textContent = playTimeOf(currentGame);
@@ -202,10 +225,31 @@
         });
     }
 
-    function openGame(key) {
+    // The tabs of a game's view, by the names the client gives them; no tab named is the first.
+    var gameTabs = ['activity', 'gamehub', 'captures', 'extras', 'store', 'shortcuts'];
+    function showGameTab(name) {
+        var tab = gameTabs.indexOf(name) >= 0 ? name : gameTabs[0];
+        $('view-game').setAttribute('data-tab', tab);
+        gameTabs.forEach(function (other) {
+            $('game-tab-' + other).hidden = other !== tab;
+        });
+        Array.prototype.forEach.call($('game-tabs').querySelectorAll('[data-tab]'), function (button) {
+            button.setAttribute('aria-selected', button.getAttribute('data-tab') === tab ? 'true' : 'false');
+        });
+    }
+
+    function openGame(key, tab) {
         currentGame = key;
         installData = null;
         $('install-dialog').hidden = true;
+        // A game the page has not asked about (a link to a game outside the library): its pieces
+        // are asked for, and the view fills as they come.
+        if (!releases[key]) { releases[key] = {}; }
+        if (!asked[key]) {
+            asked[key] = true;
+            askForPieces([key]);
+        }
+        showGameTab(tab);
         renderGame();
         showView('game');
     }
@@ -424,12 +468,122 @@
         shown.textContent = String(args.requestedCommand || '') + ': ' + String(args.error || '');
         shown.hidden = false;
     });
-    page.on('Initialize', function (args) { renderSettings(args.SettingsData); });
+    // The services the client names when the page starts, by name ("Qov" is the store).
+    var endpoints = {};
+    function endpoint(name) {
+        var address = endpoints[name];
+        return typeof address === 'string' && /^https:\/\/[^\/]/i.test(address) ? address.replace(/\/+$/, '') : '';
+    }
+
+    function storeState(text) { $('store-state').textContent = text; }
+
+    // The store's frame at an address of the web (https only: never a file or a script), or where it
+    // is when none is given.
+    function showStore(address) {
+        var frame = document.querySelector('#view-store iframe');
+        if (address === undefined) {
+            if (!frame.getAttribute('src')) { storeState('The store\'s address is not known.'); }
+        } else if (typeof address === 'string' && /^https:\/\/[^\/]/i.test(address)) {
+            if (frame.getAttribute('src') !== address) {
+                storeState('Loading the store\u2026');
+                frame.setAttribute('src', address);
+            }
+        } else {
+            storeState('The store cannot show this address.');
+        }
+        showView('store');
+    }
+
+    // Where the client sends the page: the start page it names, the views of a link or of a second
+    // start (with the window shown or hidden), the notices of the sign-in's state.
+    var startPages = { library: 'library', store: 'store', downloads: 'downloads' };
+    page.on('Initialize', function (args) {
+        endpoints = args.Endpoints && typeof args.Endpoints === 'object' ? args.Endpoints : {};
+        renderSettings(args.SettingsData);
+        var start = String(args.StartupPage || '');
+        if (start === 'game_view' && args.StartupPageGameId !== undefined) {
+            openGame('qov_' + String(args.StartupPageGameId));
+        } else if (startPages[start] === 'store') {
+            showStore(endpoint('Qov') || undefined);
+        } else {
+            // The views the page does not have (discover, recent, the previous session) are the
+            // library's.
+            showView(startPages[start] || 'library');
+        }
+    });
+    page.on('ShowGameView', function (args) {
+        if (args.GameReleaseKey === undefined || args.GameReleaseKey === null) { return; }
+        openGame(String(args.GameReleaseKey), String(args.TabId || ''));
+    });
+    page.on('OpenInstallationScreen', function (args) {
+        if (args.GameReleaseKey === undefined || args.GameReleaseKey === null) { return; }
+        openGame(String(args.GameReleaseKey));
+        page.send('FetchInstallationData', { GameReleaseKey: currentGame });
+    });
+    page.on('ShowLibrary', function () { showView('library'); });
+    page.on('ShowDownloads', function () { showView('downloads'); });
+    page.on('ShowSettingsWindow', function () { showView('settings'); });
+    page.on('ShowFriendsWindow', function () { showView('friends'); });
+    page.on('ShowMessagesWindow', function () { showView('messages'); });
+    page.on('ShowStore', function () { showStore(endpoint('Qov') || undefined); });
+    page.on('ShowStoreUrl', function (args) { showStore(typeof args.Url === 'string' ? args.Url : null); });
+    page.on('ShowRedeemPage', function () { showStore(endpoint('Redeem') || undefined); });
+    page.on('ToggleSearch', function () {
+        var field = $('library-search');
+        field.hidden = !field.hidden;
+        if (!field.hidden) {
+            showView('library');
+            field.focus();
+        }
+        renderLibrary();
+    });
+    // The store frame's loads, as the client saw them.
+    page.on('FrameLoadEvent', function (args) {
+        if (args.FrameName !== 'webContent') { return; }
+        if (args.Event === 'LoadStart') {
+            storeState('Loading the store\u2026');
+        } else if (args.Event === 'LoadEnd') {
+            var status = Number(args.HttpStatusCode);
+            storeState(status === 0 || (status >= 200 && status < 400) ? '' :
+                'The store page could not be loaded (status ' + status + ').');
+        } else if (args.Event === 'LoadExternally') {
+            storeState('The page was opened in your browser.');
+        }
+    });
+    page.on('ShowOfflinePage', function () { $('offline').hidden = false; });
+    function showSignIn(text) {
+        $('signed-out-text').textContent = text;
+        $('signed-out').hidden = false;
+    }
+    page.on('ShowLoginForm', function () { showSignIn('Your sign-in has ended: sign in again to reach the store.'); });
+    page.on('ShowRegisterForm', function () { showSignIn('Sign in or create an account to reach the store.'); });
+    page.on('SetOnlineState', function (args) {
+        var online = args.State === 'online';
+        $('offline').hidden = online || args.State === 'anonymous';
+        if (online) { $('signed-out').hidden = true; }
+    });
+    page.on('SetUserInfo', function (args) {
+        $('friends-user').textContent = args.State === true && args.Username ? 'Signed in as ' + String(args.Username) + '.' : '';
+    });
     page.on('SetSettingsData', renderSettings);
 
     Array.prototype.forEach.call(document.querySelectorAll('[data-view]'), function (button) {
-        button.addEventListener('click', function () { showView(button.getAttribute('data-view')); });
+        button.addEventListener('click', function () {
+            var view = button.getAttribute('data-view');
+            if (view === 'store') { showStore(endpoint('Qov') || undefined); } else { showView(view); }
+        });
     });
+    Array.prototype.forEach.call($('game-tabs').querySelectorAll('[data-tab]'), function (button) {
+        button.addEventListener('click', function () { showGameTab(button.getAttribute('data-tab')); });
+    });
+    $('game-store-page').addEventListener('click', function () {
+        var product = details[currentGame];
+        var path = product && product.links && typeof product.links.store === 'string' ? product.links.store : '';
+        var base = endpoint('Qov');
+        showStore(/^https:\/\//i.test(path) ? path : base && path.charAt(0) === '/' ? base + path : base || undefined);
+    });
+    $('library-search').addEventListener('input', function () { renderLibrary(); });
+    $('sign-in-again').addEventListener('click', function () { page.send('LogoutUser', {}); });
     $('game-install').addEventListener('click', function () {
         page.send('FetchInstallationData', { GameReleaseKey: currentGame });
     });

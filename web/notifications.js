@@ -8,6 +8,8 @@
     var volume = 0;
     var shown = {};
     var expiryMs = 8000;
+    // What became of each card's image, in the cards' order (also after the card is gone).
+    var icons = [];
 
     var texts = {
         en: {
@@ -94,12 +96,25 @@
         var element = document.createElement('div');
         element.className = 'card' + (failures[type] ? ' failure' : '');
         element.setAttribute('data-id', id);
-        // As on the main page: an image of the web over https only (no other scheme, no script).
-        if (typeof data.gameIcon === 'string' && /^https:\/\//.test(data.gameIcon)) {
+        // As on the main page: an image of the web over https only (no other scheme, no script). The
+        // store names its images without a scheme ("//host/path"), which this page, a file of the
+        // client, would read as a file: they are the web's, over https. The image takes its place
+        // once it has loaded, so that one that cannot load leaves no empty frame.
+        var address = typeof data.gameIcon === 'string' ? data.gameIcon : '';
+        if (/^\/\/[^\/]/.test(address)) { address = 'https:' + address; }
+        var image = { address: '', state: 'none' };
+        icons.push(image);
+        if (/^https:\/\/[^\/]/.test(address)) {
+            image.address = address;
+            image.state = 'waiting';
             var icon = document.createElement('img');
-            icon.src = data.gameIcon;
             icon.alt = '';
-            element.appendChild(icon);
+            icon.addEventListener('load', function () {
+                image.state = 'shown';
+                element.insertBefore(icon, element.firstChild);
+            });
+            icon.addEventListener('error', function () { image.state = 'failed'; });
+            icon.src = address;
         }
         var text = document.createElement('div');
         text.className = 'text';
@@ -147,7 +162,8 @@
         cards: function () { return Object.keys(shown); },
         language: function () { return language; },
         volume: function () { return volume; },
-        placement: function () { return cards.className + ' ' + cards.style.alignItems; }
+        placement: function () { return cards.className + ' ' + cards.style.alignItems; },
+        icons: function () { return icons.map(function (image) { return image.address + ' ' + image.state; }); }
     };
 
     if (typeof window.registerCallbackWithNative === 'function') {

@@ -296,6 +296,14 @@ LaunchArgumentsReply TolvanApp::handleArguments(const std::vector<std::string>& 
     if (options.payload()) {
         handleExternalEvent(std::make_unique<ExternalEventCampaignPayload>(*options.payload()));
     }
+    // A view or a window a second start asks for is shown as a first start's would be: the pages
+    // move there (the window itself comes forward with any second start).
+    if (options.showView()) {
+        handleExternalEvent(std::make_unique<ShowViewEvent>(*options.showView()));
+    }
+    if (options.showWindow()) {
+        handleExternalEvent(std::make_unique<ShowWindowEvent>(*options.showWindow()));
+    }
     if (!options.urlProtocol().empty() && tolvanAppIsUrl(options.urlProtocol())) {
         handleExternalUrl(options.urlProtocol());
     }

@@ -3,6 +3,7 @@
 #include "authentication/OnlineStateMonitor.h"
 #include "backend_apis/GameTimeTrackingApi.h"
 #include "communication/Actions.h"
+#include "communication/MessageQueuesRegistry.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/ChronoAlgorithms.h"
@@ -13,6 +14,7 @@
 #include "game_tracking/GameTimesUpdatedAction.h"
 #include "game_tracking/LastPlayedDateEntity.h"
 #include "http/RequestSender.h"
+#include "message_queues/GameDataChangedPush.h"
 #include "product_storage/TolvanDb.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/Logger.h"
@@ -71,6 +73,13 @@ void sendGameTimeUpdate(scheduling::OperationExecutor& executor, http::Authentic
         },
         [key](bool&&) {
             service_library::Logger::Info("Successfully uploaded external platform game time data for {}.", key);
+            // The release's play time is the backend's: the pages hear of the uploaded one once it is
+            // asked for again, not only at the next start. Without the library's observer (a client
+            // that shuts down) nobody is left to ask.
+            if (communication::MessageQueuesRegistry::Instance().isRegistered(
+                    communication::MessageQueueId::GameDataChanged)) {
+                communication::message_queues::pushGameTimeTrackingGameDataChangedForGrk(key);
+            }
         },
         [key, imported](const std::exception& error) {
             service_library::Logger::Error("Failed to upload external platform game time data ({}) for {}, error {}.",

@@ -71,7 +71,9 @@ TEST(TolvanAppTest, HandedOverArgumentsBecomeTheirEventsOrTheirMissingParameterL
         {{"--command=shutdown"}, 1, {}},
         {{"--command=installGame", "--gameId=5", "--gameName=Foo", "--payload=e30="}, 2, {}, true},
         {{"--payload=e30="}, 1, {}},
-        {{"--showWindow=main"}, 0, {}},
+        {{"--showWindow=main"}, 1, {}},
+        {{"--showView=downloads"}, 1, {}},
+        {{"--showView=library", "--showWindow=mainWindow"}, 2, {}},
     };
     for (const auto& handed : cases) {
         TolvanApp app;

@@ -11,6 +11,7 @@
 #include "fundamentals/Language.h"
 #include "game_tracking/GameTrackerInterface.h"
 #include "test_support/EventLoopTurns.h"
+#include "test_support/HttpsStandIn.h"
 
 #include <Poco/JSON/Parser.h>
 #include <QEvent>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::desktop_notifications {
@@ -189,26 +191,65 @@ TEST_F(NotificationWindowEngineTest, ACardIsShownAtItsCornerAndItsClickComesBack
     EXPECT_EQ(impl.client()->displayedCount(), 0u);
 }
 
-TEST_F(NotificationWindowEngineTest, AGamesIconIsShownFromAnHttpsAddressOnly)
+// A one-pixel PNG, as an image service answers.
+const std::string notificationIconPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"
+                                      "\0\0\0\nIDATx\x9c"
+                                      "c\0\x01\0\0\x05\0\x01\r\n-\xb4\0\0\0\0IEND\xae"
+                                      "B`\x82",
+                                      67);
+
+// A game's icon is the web's, over https (the store names it without a scheme: "//host/path"): it is
+// shown once it has loaded; one that cannot load, or of any other scheme, leaves no image frame.
+TEST_F(NotificationWindowEngineTest, AGamesIconFromTheWebIsShownOnceLoadedAndNoneLeavesAFrame)
 {
+    test_support::HttpsStandIn images;
+    images.on("/icon.png", [](const test_support::RecordedRequest&) {
+        test_support::ScriptedResponse response;
+        response.body = notificationIconPng;
+        response.headers.emplace_back("Content-Type", "image/png");
+        return response;
+    });
+    const std::string icon = images.url("/icon.png");
+    const std::string missing = images.url("/missing.png");
     DesktopNotificationsImpl impl;
     impl.createWindow(DesktopNotificationsLocation::TopRight, fundamentals::language::Language("en-US"), 0);
     std::vector<Response> answers;
-    const std::vector<std::string> icons{"https://images.example/chess.png", "http://images.example/go.png",
-                                         "javascript:window.ran=1",          "file:///etc/hosts",
-                                         "data:image/png;base64,AA==",       " https://images.example/spaced.png",
-                                         "HTTPS://images.example/upper.png"};
-    for (std::size_t index = 0; index < icons.size(); ++index) {
+    // Each icon and what its card shows: the address it asked for and whether the image is there.
+    const std::vector<std::pair<std::string, std::string>> rows{
+        {icon, icon + " shown"},
+        {"//" + images.host() + "/icon.png", icon + " shown"},
+        {missing, missing + " failed"},
+        {"http://images.example/go.png", " none"},
+        {"javascript:window.ran=1", " none"},
+        {"file:///etc/hosts", " none"},
+        {"data:image/png;base64,AA==", " none"},
+        {" https://images.example/spaced.png", " none"},
+        {"HTTPS://images.example/upper.png", " none"},
+        {"", " none"},
+    };
+    for (std::size_t index = 0; index < rows.size(); ++index) {
         impl.addNotification(std::make_shared<GameNotification>(
-            NotificationType::GameInstalled, "Game" + std::to_string(index), icons[index], Poco::JSON::Object(),
+            NotificationType::GameInstalled, "Game" + std::to_string(index), rows[index].first, Poco::JSON::Object(),
             [&answers](Response r) { answers.push_back(r); }));
     }
-    ASSERT_TRUE(waitForCards(impl, static_cast<int>(icons.size())));
-    EXPECT_EQ(evaluate(impl, QStringLiteral("Array.prototype.map.call(document.querySelectorAll('.card img'), "
-                                            "function (image) { return image.getAttribute('src'); }).join(' ')"))
-                  .toString()
-                  .toStdString(),
-              "https://images.example/chess.png");
+    ASSERT_TRUE(waitForCards(impl, static_cast<int>(rows.size())));
+    // Each image loads or fails on its own time (the cards may have expired by then): the outcomes
+    // are read until none waits.
+    const QString outcomes = QStringLiteral("tolvanNotifications.icons().join('|')");
+    std::string expected;
+    for (const auto& row : rows) {
+        expected += (expected.empty() ? "" : "|") + row.second;
+    }
+    ASSERT_TRUE(processEventsUntil([&] {
+        return evaluate(impl, outcomes).toString().toStdString().find(" waiting") == std::string::npos;
+    })) << evaluate(impl, outcomes).toString().toStdString();
+    EXPECT_EQ(evaluate(impl, outcomes).toString().toStdString(), expected);
+    // A card shows the image it loaded, and no frame of another.
+    EXPECT_EQ(evaluate(impl, QStringLiteral("Array.prototype.every.call(document.querySelectorAll('.card img'), "
+                                            "function (image) { return image.complete && image.naturalWidth > 0; })"))
+                  .toBool(),
+              true);
+    EXPECT_EQ(evaluate(impl, QStringLiteral("typeof window.ran")).toString().toStdString(), "undefined");
 }
 
 TEST_F(NotificationWindowEngineTest, AHideBeforeTheShowsDeliveryKeepsTheWindowOff)

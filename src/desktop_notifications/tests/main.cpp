@@ -6,6 +6,7 @@
 #include "browser/internals/engine/CommandLine.h"
 #include "browser/internals/engine/EngineSettings.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
+#include "test_support/TestCertificates.h"
 #endif
 
 #ifdef TOLVAN_BROWSER_QTWEBENGINE
@@ -68,6 +69,8 @@ int main(int argc, char** argv)
             using namespace tolvan::browser::internals;
             engine::EngineSettings settings;
             settings.logSeverity = engine::LogSeverity::Disable;
+            // The cards' images come from stand-ins of the web on loopback, under the tests' authority.
+            settings.trustedRootCertificateFile = tolvan::test_support::TestCertificates::trusted().caCertificateFile();
             engine::CommandLine switches;
             switches.appendSwitch("disable-gpu");
             qtwebengine::QtEngine::initialize(settings, switches);

@@ -7,9 +7,11 @@
 #include "analytics/Analytics.h"
 #include "backend_apis/CachedItemsProviders.h"
 #include "backend_apis/GameTimeTrackingApi.h"
+#include "client_base/GameDataChangedEvent.h"
 #include "communication/ActionPublisher.h"
 #include "communication/Actions.h"
 #include "communication/ClientMonitorRegistry.h"
+#include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/AbortSignal.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
@@ -340,6 +342,33 @@ TEST_F(GameTimeDataManagerTest, AnImportUploadsOnlyWhatTheCacheDoesNotAlreadyHol
         EXPECT_EQ(requestsTo(sessions), row.uploads) << row.cached << " cached";
         EXPECT_EQ(requestsTo(touches), row.touchesSent) << row.cached << " cached, last played " << row.lastPlayed;
     }
+}
+
+// An imported time the backend took is asked for again, so that the pages show it in this run; one
+// the backend refused is not.
+TEST_F(GameTimeDataManagerTest, AnUploadedImportAsksForTheReleasesPlayTimeAgainAndARefusedOneDoesNot)
+{
+    communication::MessageQueueRegisteringGuard<client_base::GameDataChangedEvent> changes{
+        communication::MessageQueueId::GameDataChanged};
+    test_support::backendStandIn().on(
+        "/external_releases/steam_3/users/31/sessions",
+        [](const test_support::RecordedRequest&) { return test_support::ScriptedResponse::json(500, "{}"); });
+    publish(std::make_unique<GameTimesUpdatedAction>(external_platforms_fundamentals::ImportedGameTimes{
+        {GameReleaseKey("steam_2"), {45, 0}}, {GameReleaseKey("steam_3"), {30, 0}}}));
+    ASSERT_TRUE(pumpUntilLogged("Successfully uploaded external platform game time data for steam_2."));
+    ASSERT_TRUE(pumpUntilLogged("Failed to upload external platform game time data (30) for steam_3"));
+    ASSERT_TRUE(pumpUntil([&] { return m_executor.size() == 0; }));
+    std::vector<std::string> asked;
+    while (const auto event = changes.queue()->tryPop()) {
+        for (const auto& key : event->gameReleaseKeys) {
+            for (const auto reason : event->reasons) {
+                asked.push_back(key.str() + (reason == client_base::GameDataChangedReason::GameTimeTracking
+                                                 ? " play time"
+                                                 : " other"));
+            }
+        }
+    }
+    EXPECT_EQ(asked, std::vector<std::string>{"steam_2 play time"});
 }
 
 TEST_F(GameTimeDataManagerTest, ALaunchedGameOfAnotherStoreIsTouchedOnceOnline)

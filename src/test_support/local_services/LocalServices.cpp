@@ -8,6 +8,7 @@
 #include "test_support/TestBuild.h"
 #include "test_support/local_services/SampleCatalogue.h"
 #include "test_support/local_services/SampleCover.h"
+#include "test_support/local_services/SamplePlayTimes.h"
 #include "test_support/local_services/SamplePluginStore.h"
 #include "test_support/local_services/ServiceFiles.h"
 
@@ -187,8 +188,11 @@ struct LocalServices::Impl {
           backend(standInOptions(options.address, options.firstPort, 1)), cdn(cdnOptions(options)), signIn(auth),
           routes(backend), remoteConfig(backend),
           catalogue(cdn, options.dataFolder, options.gameSize, options.sampleGameProgram, options.newestBuild),
-          pluginStore(backend, options.dataFolder, options.samplePluginProgram, AuthServiceStandIn::userId,
-                      [this](const std::string& line) { logServed(line); })
+          playTimes(backend, options.dataFolder, AuthServiceStandIn::userId,
+                    [this](const std::string& line) { logServed(line); }),
+          pluginStore(
+              backend, options.dataFolder, options.samplePluginProgram, AuthServiceStandIn::userId,
+              [this](const std::string& line) { logServed(line); }, playTimes)
     {
         remoteConfig.setClientDocument(RemoteConfigRoutes::ClientDocument::Sound);
         const std::filesystem::path tokenFile = dataFolder / localServicesTokenFile;
@@ -405,51 +409,19 @@ struct LocalServices::Impl {
         return text.str();
     }
 
-    // The sample user's play sessions of the store's games, each taken with 201 and logged as
-    // "session GAME MINUTES SESSION_DATE" (a body it cannot read is refused with 400).
+    // What the store's own games answer below "/external_releases/qov_": the user has unlocked
+    // none of their achievements; their play time is the play times' own.
     void servePlaySessions()
     {
         const std::string user = std::to_string(AuthServiceStandIn::userId);
-        backend.onPrefix("/games/", [this, user](const RecordedRequest& request) {
-            const std::string suffix = "/users/" + user + "/sessions";
-            if (request.method != "POST" || !request.path.ends_with(suffix)) {
-                return ScriptedResponse::json(404, "{}");
-            }
-            const std::string game = request.path.substr(7, request.path.size() - 7 - suffix.size());
-            if (game.empty() ||
-                !std::all_of(game.begin(), game.end(), [](unsigned char c) { return std::isdigit(c); })) {
-                return ScriptedResponse::json(404, "{}");
-            }
-            try {
-                const auto body = Poco::JSON::Parser().parse(request.body).extract<Poco::JSON::Object::Ptr>();
-                const auto minutes = body->getValue<Poco::Int64>("time");
-                const auto date = body->getValue<Poco::Int64>("session_date");
-                logServed("session " + game + " " + std::to_string(minutes) + " " + std::to_string(date));
-                const std::lock_guard guard(playMutex);
-                playedMinutes[game] += minutes;
-                std::cout << "play session stored: " << game << " " << minutes << " min" << std::endl;
-            } catch (const std::exception&) {
-                return ScriptedResponse::json(400, R"({"error": "invalid body"})");
-            }
-            return ScriptedResponse::json(201, "{}");
-        });
-        // The play time of a store's game in all: what its stored sessions add up to; the user has
-        // unlocked none of its achievements.
         backend.onPrefix("/external_releases/qov_", [this, user](const RecordedRequest& request) {
             if (request.method == "GET" && request.path.ends_with("/users/" + user + "/achievements")) {
                 return ScriptedResponse::json(200, R"({"items": []})");
             }
-            const std::string suffix = "/users/" + user + "/sessions_sum";
-            const std::size_t start = std::string("/external_releases/qov_").size();
-            if (request.method != "GET" || !request.path.ends_with(suffix) ||
-                request.path.size() <= start + suffix.size()) {
-                return ScriptedResponse::json(404, "{}");
+            if (auto played = playTimes.answerRelease(request)) {
+                return std::move(*played);
             }
-            const std::string game = request.path.substr(start, request.path.size() - start - suffix.size());
-            const std::lock_guard guard(playMutex);
-            const auto found = playedMinutes.find(game);
-            return ScriptedResponse::json(
-                200, R"({"time_sum": )" + std::to_string(found == playedMinutes.end() ? 0 : found->second) + "}");
+            return ScriptedResponse::json(404, "{}");
         });
     }
 
@@ -680,15 +652,13 @@ struct LocalServices::Impl {
     BackendRoutes routes;
     RemoteConfigRoutes remoteConfig;
     SampleCatalogue catalogue;
+    SamplePlayTimes playTimes;
     SamplePluginStore pluginStore;
     std::mutex tokenMutex;
     std::mutex presenceMutex;
     std::string presenceStatus;
     std::string storedToken;
     std::shared_ptr<const ServedLogFile> servedLog;
-    std::mutex playMutex;
-    // Minutes of play stored, by the store's game id.
-    std::map<std::string, std::int64_t> playedMinutes;
     std::mutex chatMutex;
     // The chat rooms opened, by their participants (store, person).
     std::map<std::set<std::pair<std::string, std::string>>, std::string> chatRooms;

@@ -6,6 +6,7 @@
 #include "security/Signing.h"
 #include "test_support/HttpsStandIn.h"
 #include "test_support/local_services/SampleCover.h"
+#include "test_support/local_services/SamplePlayTimes.h"
 #include "test_support/local_services/ServiceFiles.h"
 
 #include <Poco/JSON/Array.h>
@@ -43,8 +44,9 @@ std::string samplePluginJsonText(const Poco::Dynamic::Var& value)
 
 struct SamplePluginStore::Impl {
     Impl(HttpsStandIn& standIn, std::filesystem::path folder, const std::filesystem::path& program, std::uint64_t user,
-         std::function<void(const std::string&)> logLine)
-        : backend(standIn), dataFolder(std::move(folder)), userId(std::to_string(user)), log(std::move(logLine))
+         std::function<void(const std::string&)> logLine, SamplePlayTimes& times)
+        : backend(standIn), dataFolder(std::move(folder)), userId(std::to_string(user)), log(std::move(logLine)),
+          playTimes(times)
     {
         const std::string executable = readFileContents(program);
         if (executable.empty()) {
@@ -246,8 +248,6 @@ struct SamplePluginStore::Impl {
             backend.on("/platforms/" + std::string(platform) + "/external_releases/" + id,
                        [body](const RecordedRequest&) { return ScriptedResponse::json(200, body); });
         }
-        backend.on("/users/" + userId + "/external_game_time_stats",
-                   [](const RecordedRequest&) { return ScriptedResponse::json(200, R"({"items": []})"); });
         const std::string releases = "/external_releases/" + std::string(platform) + "_";
         backend.onPrefix(releases, [this, releases](const RecordedRequest& request) {
             const std::string rest = request.path.substr(releases.size());
@@ -264,12 +264,8 @@ struct SamplePluginStore::Impl {
             if (what == "/achievements_stats") {
                 return ScriptedResponse::json(200, R"({"total_count": 0})");
             }
-            if (what == user + "/sessions" && request.method == "POST") {
-                log("external play session stored: " + std::string(platform) + "_" + game);
-                return ScriptedResponse::json(201, "{}");
-            }
-            if (what == user + "/sessions_sum") {
-                return ScriptedResponse::json(200, R"({"time_sum": 0})");
+            if (auto played = playTimes.answerRelease(request)) {
+                return std::move(*played);
             }
             return ScriptedResponse::json(404, R"({"error": "not found"})");
         });
@@ -344,6 +340,7 @@ struct SamplePluginStore::Impl {
     std::filesystem::path dataFolder;
     std::string userId;
     std::function<void(const std::string&)> log;
+    SamplePlayTimes& playTimes;
     std::string publicKey;
     std::string archive;
     std::string signature;
@@ -356,8 +353,8 @@ struct SamplePluginStore::Impl {
 
 SamplePluginStore::SamplePluginStore(HttpsStandIn& backend, std::filesystem::path dataFolder,
                                      const std::filesystem::path& program, std::uint64_t userId,
-                                     std::function<void(const std::string&)> log)
-    : m_impl(std::make_unique<Impl>(backend, std::move(dataFolder), program, userId, std::move(log)))
+                                     std::function<void(const std::string&)> log, SamplePlayTimes& playTimes)
+    : m_impl(std::make_unique<Impl>(backend, std::move(dataFolder), program, userId, std::move(log), playTimes))
 {
 }
 

@@ -14,6 +14,8 @@ class HttpsStandIn;
 
 namespace tolvan::test_support::local_services {
 
+class SamplePlayTimes;
+
 // The sample store "Lighthouse Store" that a client connects through a plug-in: the plug-in
 // catalogue (one community plug-in for the platform "itch"), its latest release with a zip
 // archive for this client and the archive's detached signature (RSA SHA-256, Base64; the key the
@@ -27,9 +29,10 @@ public:
     static constexpr const char* cataloguePath = "/plugins/catalogue.json";
 
     // `program` is the sample plug-in's executable (tolvan-sample-plugin) packed into the archive;
-    // `log` takes one line per linked or unlinked account.
+    // `log` takes one line per linked or unlinked account; the play time of the store's games is
+    // kept by `playTimes`, as every store's.
     SamplePluginStore(HttpsStandIn& backend, std::filesystem::path dataFolder, const std::filesystem::path& program,
-                      std::uint64_t userId, std::function<void(const std::string&)> log);
+                      std::uint64_t userId, std::function<void(const std::string&)> log, SamplePlayTimes& playTimes);
     ~SamplePluginStore();
     SamplePluginStore(const SamplePluginStore&) = delete;
     SamplePluginStore& operator=(const SamplePluginStore&) = delete;

@@ -1,6 +1,7 @@
 #include "desktop_notifications/internals/qtwebengine/DesktopNotificationsImpl.h"
 
 #include "browser/PageResource.h"
+#include "browser/internals/engine/BrowserSettings.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtProfile.h"
 #include "desktop_notifications/DesktopNotification.h"
@@ -132,6 +133,9 @@ void DesktopNotificationsImpl::createWindow(DesktopNotificationsLocation locatio
                                                           const std::string& address) {
         qtwebengine::QtBrowser::Options options;
         options.fileUrlPowers = true;
+        // The page is a file of the client; a game's icon on a card is the web's (https only, the
+        // page's rule), which a file's document may load only with this.
+        options.settings.universalAccessFromFileUrls = browser::internals::engine::FeatureState::Enabled;
         options.bridgePages = std::vector<std::string>{address};
         browserSlot = qtwebengine::QtBrowser::create(profile, options, &client);
         browserSlot->page()->setBackgroundColor(Qt::transparent);

@@ -1,10 +1,9 @@
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/SampleCatalogue.h"
 #include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
+#include "test_support/local_services/tests/acceptance/PagesCase.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
-#include <Poco/Dynamic/Var.h>
-#include <Poco/JSON/Stringifier.h>
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -51,32 +50,9 @@ std::string pagesClick(const std::string& selector)
 
 // The client with its windows drawn offscreen in a root of its own, signed in against the local
 // services; its main page is driven through the engine's debugger as a user clicks.
-class PagesEndToEndTest : public testing::Test {
+class PagesEndToEndTest : public PagesCase {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_root.startServicesForPages()) << "the local services did not start";
-        ASSERT_EQ(m_root.runClient({"--loginUser=" + m_root.refreshToken(), "--force"}), 0);
-    }
-
-    // A failing case keeps the client's log beside its screenshots, named after the case.
-    void TearDown() override
-    {
-        if (!HasFailure()) {
-            return;
-        }
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        std::ofstream(fs::current_path() / ("pages-" + name + ".log"), std::ios::trunc) << m_root.logText();
-    }
-
-    void startClient()
-    {
-        const std::string failure = m_root.startInteractiveClient();
-        ASSERT_TRUE(failure.empty()) << failure;
-        m_page = PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", pagesStepTimeout);
-        ASSERT_NE(m_page, nullptr) << "the main page did not open";
-    }
+    PagesEndToEndTest() : PagesCase(48) {}
 
     // Waits for the page's state; on a time-out the page is saved as a screenshot beside the root.
     bool step(const std::string& what, const std::string& script)
@@ -135,21 +111,6 @@ protected:
 
     fs::path gameFolder() const { return m_root.gamesFolder() / services::sampleGameName; }
 
-    // Lines the pages logged as their own faults.
-    std::vector<std::string> pageErrors() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream log(m_root.logText());
-        for (std::string line; std::getline(log, line);) {
-            if (line.find("Page error: ") != std::string::npos) {
-                lines.push_back(line);
-            }
-        }
-        return lines;
-    }
-
-    RunRoot m_root{48};
-    std::unique_ptr<PageDriver> m_page;
     int m_failures = 0;
 };
 
@@ -492,21 +453,6 @@ TEST(PagesRunCommandTest, PagesTwoRunsSideBySideEachDriveTheirOwnClient)
         EXPECT_EQ(text(settings).find("cefDebug"), std::string::npos) << text(settings);
     }
     EXPECT_NE(addresses[0], addresses[1]);
-}
-
-// A text as a script's string literal.
-std::string pagesLiteral(const std::string& text)
-{
-    std::ostringstream literal;
-    Poco::JSON::Stringifier::stringify(Poco::Dynamic::Var(text), literal);
-    return literal.str();
-}
-
-// Delivers a text to the page as the client's bridge does.
-std::string pagesDeliver(const std::string& text)
-{
-    return "document.dispatchEvent(new CustomEvent('tolvan-bridge-deliver', {detail: JSON.stringify(['sendToJS', " +
-           pagesLiteral(text) + "])}))";
 }
 
 // The processes below the client that run a page's renderer: the engine forks them from its zygote

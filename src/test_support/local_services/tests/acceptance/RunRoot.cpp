@@ -475,11 +475,13 @@ bool RunRoot::startServicesForPages()
     return startServices();
 }
 
-std::string RunRoot::startInteractiveClient(const std::vector<std::string>& launcher, const std::string& readyLine)
+std::string RunRoot::startInteractiveClient(const std::vector<std::string>& launcher, const std::string& readyLine,
+                                            const std::vector<std::string>& arguments)
 {
     const std::size_t from = logLineCount();
     std::vector<std::string> command = launcher;
     command.push_back(clientExecutable());
+    command.insert(command.end(), arguments.begin(), arguments.end());
     m_client = std::make_unique<ChildProgram>(command, environment(), root() / "client.out", root() / "client.err");
     // A later start's commands reach the core only once it is initialized, which this line follows.
     if (waitForLog(readyLine.empty() ? "'onContentPageLoaded' called, application initialized." : readyLine, from)) {

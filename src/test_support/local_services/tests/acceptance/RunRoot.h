@@ -72,11 +72,11 @@ public:
     };
     // Runs a start of the client to its end, keeping its own output apart.
     ClientRun runClientCapturing(const std::vector<std::string>& arguments);
-    // Starts the interactive client and waits until it is initialized (its job queue started), or
-    // until it logs `readyLine`. Empty when it did; otherwise why not (the client's own words when
-    // it ended before).
-    std::string startInteractiveClient(const std::vector<std::string>& launcher = {},
-                                       const std::string& readyLine = {});
+    // Starts the interactive client (with the options given) and waits until it is initialized (its
+    // job queue started), or until it logs `readyLine`. Empty when it did; otherwise why not (the
+    // client's own words when it ended before).
+    std::string startInteractiveClient(const std::vector<std::string>& launcher = {}, const std::string& readyLine = {},
+                                       const std::vector<std::string>& arguments = {});
     ChildProgram* interactiveClient() { return m_client.get(); }
     // Hands the sample game's install to the running client from a second start.
     int handInstall(const std::filesystem::path& installFolder);
