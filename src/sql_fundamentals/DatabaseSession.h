@@ -94,6 +94,14 @@ public:
     void unlockWrite();
     bool isWriteLocked() const { return m_writeLock.owns_lock() || m_writeLockedByTransaction; }
 
+    // Begins a transaction of the session's, as Poco's begin() does, but as the file's writer
+    // (BEGIN IMMEDIATE): it takes SQLite's write lock at once, waiting out another connection's in
+    // the busy handler for the session's time-out. A deferred transaction that has read is refused
+    // at once, without that wait, when it first writes while another connection holds the lock; so
+    // every transaction that will write begins here, and one that only reads with begin(). Throws
+    // DatabaseLockedError when the lock stays held past the time-out, and then no transaction is open.
+    void beginWrite();
+
     // Those of the Poco session, refused while a savepoint is open (the table above, 7). A commit
     // or roll-back through a plain Poco session or a statement is refused by the connection.
     void commit();
@@ -166,7 +174,10 @@ private:
     DatabaseSession& insertNonEntity(const std::function<void(Poco::Data::Session&)>& write);
     DatabaseSession& extractNonEntity(const std::function<void(Poco::Data::Session&)>& read);
     void installBusyHandler();
+    // BEGIN IMMEDIATE on the connection, marked as a writer's begin; throws as beginWrite() does.
+    void beginImmediate();
     void rollBackFailedCommit() noexcept;
+    void restoreUnwrittenTransaction() noexcept;
 
     std::string m_name;
     DatabaseOperationResult m_errorType = DatabaseOperationResult::None;
