@@ -54,9 +54,10 @@ inline constexpr std::string_view databaseChannel = "Database";
 //     DatabaseSessionLockGuard and lockIfUnlocked, lockWrite and unlockWrite, and every store
 //     built on them.
 // (2) Its statements commit one by one, or by the savepoints of the entity's own store.
-// (3) The lock commits the empty transaction, takes the mutex and begins a transaction that holds
-//     only the writer's work, committed when the lock goes (a failed commit reaches the caller);
-//     the owner finds an unwritten transaction of its own open again.
+// (3) The lock commits the empty transaction, takes the mutex and begins, as the file's writer
+//     (beginWrite), a transaction that holds only the writer's work, committed when the lock goes
+//     (a failed commit reaches the caller); the owner finds an unwritten transaction of its own
+//     open again, also when the begin failed.
 // (4) Nothing is committed when the lock comes or goes: the writes stay in what is open, for its
 //     owner to keep or roll back. A transaction that has written holds SQLite's write lock on the
 //     file already, which keeps other writers out: it does not wait for the file's mutex held by
