@@ -42,6 +42,13 @@ DatabaseUnavailableError::DatabaseUnavailableError(std::string message, const st
 {
 }
 
+DatabaseLockedError::DatabaseLockedError(std::string message) : DatabaseUnavailableError(std::move(message)) {}
+
+DatabaseLockedError::DatabaseLockedError(std::string message, const std::exception& root)
+    : DatabaseUnavailableError(std::move(message), root)
+{
+}
+
 namespace {
 
 // SQLite's busy, locked, permission, read-only, interrupt, I/O, full, cannot-open, lock-protocol
@@ -78,7 +85,7 @@ bool isUnavailabilityType(const std::type_index& type)
 
 bool isDatabaseUnavailable(const std::exception& error)
 {
-    if (isUnavailabilityType(typeid(error))) {
+    if (isUnavailabilityType(typeid(error)) || dynamic_cast<const DatabaseUnavailableError*>(&error) != nullptr) {
         return true;
     }
     if (const auto* traced = dynamic_cast<const error_handling::TracedError*>(&error)) {

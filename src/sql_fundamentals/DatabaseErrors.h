@@ -39,11 +39,19 @@ public:
     DatabaseUnavailableError(std::string message, const std::exception& root);
 };
 
+// Another connection, most often another program, held the file's write lock for longer than the
+// session waits: a write that was to begin did not, and nothing of it is on disk.
+class DatabaseLockedError : public DatabaseUnavailableError {
+public:
+    explicit DatabaseLockedError(std::string message);
+    DatabaseLockedError(std::string message, const std::exception& root);
+};
+
 // True for a failure that leaves a database file as it is rather than marking it damaged: a
-// DatabaseUnavailableError, the library's busy, locked, read-only, full, I/O, cannot-open, access
-// and out-of-memory exceptions, and a traced error with any of these among its roots. The
-// start-up preparation of every database file reports such failures to its caller and never sets
-// the file aside or recreates it for one.
+// DatabaseUnavailableError (a DatabaseLockedError among them), the library's busy, locked, read-only, full, I/O,
+// cannot-open, access and out-of-memory exceptions, and a traced error with any of these among its roots. The start-up
+// preparation of every database file reports such failures to its caller and never sets the file aside or recreates it
+// for one.
 bool isDatabaseUnavailable(const std::exception& error);
 
 // True when the exception is the SQLite connector's corrupt-image exception, or its message or

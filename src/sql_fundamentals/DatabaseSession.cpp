@@ -200,7 +200,7 @@ DatabaseSession::OpenTransaction DatabaseSession::openTransaction()
     if (connection == nullptr || sqlite3_get_autocommit(connection) != 0) {
         return OpenTransaction::None;
     }
-    if (isTransaction() && m_scopes->empty() && sqlite3_txn_state(connection, nullptr) != SQLITE_TXN_WRITE) {
+    if (isTransaction() && m_scopes->empty() && !m_scopes->hasWritten(connection)) {
         return OpenTransaction::Unwritten;
     }
     return OpenTransaction::Claimed;
@@ -227,11 +227,69 @@ void DatabaseSession::lockWrite()
     commit();
     m_writeLock.lock();
     try {
-        begin();
+        beginWrite();
     } catch (...) {
         m_writeLock.unlock();
+        restoreUnwrittenTransaction();
         throw;
     }
+}
+
+void DatabaseSession::restoreUnwrittenTransaction() noexcept
+{
+    // The owner had a transaction open that wrote nothing: it finds one open again. A deferred
+    // begin takes no lock, so only a connection that is gone fails it.
+    try {
+        if (!isTransaction()) {
+            begin();
+        }
+    } catch (const Poco::Exception& error) {
+        Logger::ExceptionWarning(error, "Session '{}' could not begin a new transaction.", m_name);
+    } catch (...) {
+        Logger::Warning("Session '{}' could not begin a new transaction.", m_name);
+    }
+}
+
+void DatabaseSession::beginWrite()
+{
+    // Only Poco's begin marks the transaction as the session's, and it begins deferred. Its
+    // transaction has read and locked nothing yet, so it is swapped for a writer's.
+    Poco::Data::Session::begin();
+    if (sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Poco::Data::Session::rollback();
+        throw GeneralDatabaseError(
+            fmt::format("Session '{}' could not begin writing: {}.", m_name, sqlite3_errmsg(handle())));
+    }
+    try {
+        beginImmediate();
+    } catch (...) {
+        // Poco still counts a transaction open: it is given one to end, so that its mark goes.
+        if (sqlite3_exec(handle(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            Poco::Data::Session::rollback();
+        }
+        throw;
+    }
+}
+
+void DatabaseSession::beginImmediate()
+{
+    sqlite3* connection = handle();
+    if (connection == nullptr) {
+        throw GeneralDatabaseError(fmt::format("Session '{}' cannot begin writing: it is closed.", m_name));
+    }
+    const int code = sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (code == SQLITE_OK) {
+        m_scopes->beganAsWriter(connection);
+        return;
+    }
+    const char* file = sqlite3_db_filename(connection, "main");
+    if ((code & 0xff) == SQLITE_BUSY) {
+        throw DatabaseLockedError(fmt::format("Session '{}' could not write to the database '{}': another program "
+                                              "held its write lock for longer than {} ms.",
+                                              m_name, file != nullptr ? file : "", m_busyRetryTimeout.count()));
+    }
+    throw GeneralDatabaseError(fmt::format("Session '{}' could not begin writing to the database '{}': {}.", m_name,
+                                           file != nullptr ? file : "", sqlite3_errmsg(connection)));
 }
 
 void DatabaseSession::takeJoinedWriteLock()

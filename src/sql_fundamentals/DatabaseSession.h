@@ -54,9 +54,10 @@ inline constexpr std::string_view databaseChannel = "Database";
 //     DatabaseSessionLockGuard and lockIfUnlocked, lockWrite and unlockWrite, and every store
 //     built on them.
 // (2) Its statements commit one by one, or by the savepoints of the entity's own store.
-// (3) The lock commits the empty transaction, takes the mutex and begins a transaction that holds
-//     only the writer's work, committed when the lock goes (a failed commit reaches the caller);
-//     the owner finds an unwritten transaction of its own open again.
+// (3) The lock commits the empty transaction, takes the mutex and begins, as the file's writer
+//     (beginWrite), a transaction that holds only the writer's work, committed when the lock goes
+//     (a failed commit reaches the caller); the owner finds an unwritten transaction of its own
+//     open again, also when the begin failed.
 // (4) Nothing is committed when the lock comes or goes: the writes stay in what is open, for its
 //     owner to keep or roll back. A transaction that has written holds SQLite's write lock on the
 //     file already, which keeps other writers out: it does not wait for the file's mutex held by
@@ -93,6 +94,14 @@ public:
     void lockWrite();
     void unlockWrite();
     bool isWriteLocked() const { return m_writeLock.owns_lock() || m_writeLockedByTransaction; }
+
+    // Begins a transaction of the session's, as Poco's begin() does, but as the file's writer
+    // (BEGIN IMMEDIATE): it takes SQLite's write lock at once, waiting out another connection's in
+    // the busy handler for the session's time-out. A deferred transaction that has read is refused
+    // at once, without that wait, when it first writes while another connection holds the lock; so
+    // every transaction that will write begins here, and one that only reads with begin(). Throws
+    // DatabaseLockedError when the lock stays held past the time-out, and then no transaction is open.
+    void beginWrite();
 
     // Those of the Poco session, refused while a savepoint is open (the table above, 7). A commit
     // or roll-back through a plain Poco session or a statement is refused by the connection.
@@ -166,7 +175,10 @@ private:
     DatabaseSession& insertNonEntity(const std::function<void(Poco::Data::Session&)>& write);
     DatabaseSession& extractNonEntity(const std::function<void(Poco::Data::Session&)>& read);
     void installBusyHandler();
+    // BEGIN IMMEDIATE on the connection, marked as a writer's begin; throws as beginWrite() does.
+    void beginImmediate();
     void rollBackFailedCommit() noexcept;
+    void restoreUnwrittenTransaction() noexcept;
 
     std::string m_name;
     DatabaseOperationResult m_errorType = DatabaseOperationResult::None;

@@ -39,7 +39,8 @@ void switchETagsToWal(sql_fundamentals::DatabaseSession& session)
     }
     sql_fundamentals::activateWal(session);
     if (inTransaction) {
-        session.begin();
+        // The schema is written next, in this transaction.
+        session.beginWrite();
     }
 }
 

@@ -48,7 +48,7 @@ void create(DatabaseSession& session)
                 session.commit();
             }
             sql_fundamentals::activateWal(session);
-            session.begin();
+            session.beginWrite();
         }
         for (const SchemaStatement& table : currentTableStatements()) {
             executeSchemaStatement(session, table.sql);

@@ -73,7 +73,7 @@ public:
     {
         m_session.commit();
         sql_fundamentals::enableForeignKeys(m_session, false);
-        m_session.begin();
+        m_session.beginWrite();
     }
     UpgradeForeignKeysOff(const UpgradeForeignKeysOff&) = delete;
     UpgradeForeignKeysOff& operator=(const UpgradeForeignKeysOff&) = delete;
@@ -99,7 +99,7 @@ public:
         m_session.commit();
         sql_fundamentals::enableForeignKeys(m_session, true);
         m_on = true;
-        m_session.begin();
+        m_session.beginWrite();
     }
 
 private:
@@ -407,7 +407,7 @@ void upgradeStep15(DatabaseSession& session)
     if (sql_fundamentals::journalMode(session) != sql_fundamentals::JournalModes::Memory) {
         session.commit();
         sql_fundamentals::activateWal(session);
-        session.begin();
+        session.beginWrite();
     }
     upgradeScript(
         session,

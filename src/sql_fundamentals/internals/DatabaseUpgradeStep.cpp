@@ -40,7 +40,7 @@ void DatabaseUpgradeStep::begin(bool disablesForeignKeys)
         m_foreignKeysSwitchedOff = true;
     }
     m_unfinished = true;
-    m_session.begin();
+    m_session.beginWrite();
 }
 
 void DatabaseUpgradeStep::finish(unsigned version, bool disablesForeignKeys)

@@ -26,20 +26,27 @@ bool isInTransaction(DatabaseSession& session)
     return sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(session)) == 0;
 }
 
-bool hasTransactionWritten(DatabaseSession& session)
-{
-    return sqlite3_txn_state(Poco::Data::SQLite::Utility::dbHandle(session), nullptr) == SQLITE_TXN_WRITE;
-}
-
 }  // namespace
 
 // Savepoint names are identifiers of our own code, never outside input.
 Savepoint::Savepoint(DatabaseSession& session, std::string name, Scope scope)
     : m_session(session), m_name(std::move(name)), m_outermost(!isInTransaction(session))
 {
-    if (scope == Scope::TransactionWhenUnwritten && !m_outermost && !hasTransactionWritten(session) &&
+    if (scope == Scope::TransactionWhenUnwritten && !m_outermost &&
+        !m_session.transactionScopes().hasWritten(Poco::Data::SQLite::Utility::dbHandle(session)) &&
         m_session.transactionScopes().empty()) {
         m_wholeTransaction = true;
+    } else if (m_outermost) {
+        // The group's transaction begins as the file's writer: one begun by the SAVEPOINT would be
+        // deferred, and its first write after a read refused at once while another program holds
+        // the write lock, instead of waiting for it.
+        m_session.beginImmediate();
+        try {
+            execute(m_session, "SAVEPOINT " + m_name);
+        } catch (...) {
+            sqlite3_exec(Poco::Data::SQLite::Utility::dbHandle(m_session), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
     } else {
         execute(m_session, "SAVEPOINT " + m_name);
     }
@@ -93,10 +100,14 @@ Savepoint::~Savepoint()
             execute(m_session, "BEGIN");
             return;
         }
-        execute(m_session, "ROLLBACK TO " + m_name);
-        // The release of the outermost savepoint ends its (now empty) transaction.
-        const TransactionScopes::Ending ending(m_session.transactionScopes(), m_outermost);
-        execute(m_session, "RELEASE " + m_name);
+        if (m_outermost) {
+            // The group began the transaction: its roll-back is the group's.
+            const TransactionScopes::Ending ending(m_session.transactionScopes(), true);
+            execute(m_session, "ROLLBACK");
+        } else {
+            execute(m_session, "ROLLBACK TO " + m_name);
+            execute(m_session, "RELEASE " + m_name);
+        }
     } catch (const Poco::Exception& error) {
         service_library::Logger::ExceptionWarning(error, "Session '{}' could not roll back the savepoint '{}'.",
                                                   m_session.name(), m_name);
@@ -117,9 +128,12 @@ void Savepoint::release()
         return;
     }
     try {
-        // The release of the outermost savepoint is the commit of its transaction.
+        // The release of the outermost savepoint is the commit of the transaction it began.
         const TransactionScopes::Ending ending(m_session.transactionScopes(), m_outermost);
         execute(m_session, "RELEASE " + m_name);
+        if (m_outermost) {
+            execute(m_session, "COMMIT");
+        }
     } catch (...) {
         if (m_outermost) {
             // The release was the commit: nothing of the group is kept, and the caller learns it.

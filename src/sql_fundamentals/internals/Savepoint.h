@@ -11,7 +11,9 @@ namespace tolvan::sql_fundamentals::internals {
 
 // Makes a group of writes on one session all-or-nothing: a SAVEPOINT begins on construction and
 // is rolled back on destruction unless release() kept its writes. It nests inside a transaction
-// the caller has open (only this group's writes are undone) and, outside one, commits on release.
+// the caller has open (only this group's writes are undone) and, outside one, begins the
+// transaction as the file's writer (BEGIN IMMEDIATE, waiting out another program's write lock for
+// the session's time-out, else DatabaseLockedError) and commits it on release.
 // When it began the transaction itself, a release or roll-back that fails ends that transaction
 // with a full roll-back, so that no later write of the session lands in a transaction that is never
 // committed; a failed release still throws. While it is open the session knows it: a stream or

@@ -47,6 +47,21 @@ void TransactionScopes::clear()
 {
     m_open.clear();
     m_ending = false;
+    m_changesAtWriterBegin.reset();
+}
+
+void TransactionScopes::beganAsWriter(sqlite3* connection)
+{
+    m_changesAtWriterBegin = sqlite3_total_changes64(connection);
+}
+
+bool TransactionScopes::hasWritten(sqlite3* connection) const
+{
+    if (connection == nullptr || sqlite3_get_autocommit(connection) != 0 ||
+        sqlite3_txn_state(connection, nullptr) != SQLITE_TXN_WRITE) {
+        return false;
+    }
+    return !m_changesAtWriterBegin || sqlite3_total_changes64(connection) != *m_changesAtWriterBegin;
 }
 
 std::string TransactionScopes::innermost() const
@@ -72,6 +87,7 @@ int TransactionScopes::onCommit(void* context)
 {
     auto& scopes = *static_cast<TransactionScopes*>(context);
     if (scopes.m_open.empty() || scopes.m_ending) {
+        scopes.m_changesAtWriterBegin.reset();
         return 0;
     }
     try {
@@ -89,6 +105,7 @@ int TransactionScopes::onCommit(void* context)
 void TransactionScopes::onRollback(void* context)
 {
     auto& scopes = *static_cast<TransactionScopes*>(context);
+    scopes.m_changesAtWriterBegin.reset();
     if (scopes.m_open.empty() || scopes.m_ending) {
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ public:
     void clear();
 
     bool empty() const { return m_open.empty(); }
+
+    // A transaction begun as the file's writer (BEGIN IMMEDIATE) holds SQLite's write lock from its
+    // begin, so SQLite reports it as writing before it wrote anything. It is marked here with the
+    // connection's count of changed rows, until the hooks see it end.
+    void beganAsWriter(sqlite3* connection);
+    // Whether the transaction open on the connection has written: it holds the write lock, and was
+    // not begun as a writer or has changed rows since.
+    bool hasWritten(sqlite3* connection) const;
     // The innermost open savepoint's name; empty when none is open.
     std::string innermost() const;
 
@@ -72,6 +81,8 @@ private:
     std::vector<Entry> m_open;
     Id m_next = 1;
     bool m_ending = false;
+    // The connection's count of changed rows when the open transaction began as a writer.
+    std::optional<std::int64_t> m_changesAtWriterBegin;
 };
 
 }  // namespace tolvan::sql_fundamentals::internals

@@ -1,0 +1,320 @@
+#include "DatabaseTestSupport.h"
+
+#include "service_library/LogCapture.h"
+#include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/internals/DatabaseUpgradeStep.h"
+#include "sql_fundamentals/internals/Savepoint.h"
+
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace tolvan::sql_fundamentals;
+using namespace tolvan::sql_fundamentals::testing_support;
+using tolvan::service_library::LogCapture;
+
+// Another program on the file: a child process with a connection of its own, which holds the
+// file's write lock (BEGIN IMMEDIATE, as a backup or a database browser does) from its start until
+// it is told to commit, then commits after the delay it was given and says so.
+class ForeignWriter {
+public:
+    explicit ForeignWriter(const std::string& path)
+    {
+        if (::pipe(m_toChild) != 0 || ::pipe(m_fromChild) != 0) {
+            ADD_FAILURE() << "no pipes for the other program";
+            return;
+        }
+        m_child = ::fork();
+        if (m_child == 0) {
+            runChild(path);
+        }
+        ::close(m_toChild[0]);
+        ::close(m_fromChild[1]);
+        EXPECT_EQ(hear(), 'L') << "the other program did not take the write lock";
+    }
+
+    ForeignWriter(const ForeignWriter&) = delete;
+    ForeignWriter& operator=(const ForeignWriter&) = delete;
+
+    ~ForeignWriter()
+    {
+        if (!m_released) {
+            release(std::chrono::milliseconds(0));
+        }
+        ::close(m_toChild[1]);
+        ::close(m_fromChild[0]);
+        int status = 0;
+        while (m_child > 0 && ::waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program failed";
+    }
+
+    // Tells the child to commit after `delay`; returns at once.
+    void release(std::chrono::milliseconds delay)
+    {
+        m_released = true;
+        const int milliseconds = static_cast<int>(delay.count());
+        EXPECT_EQ(::write(m_toChild[1], &milliseconds, sizeof milliseconds), static_cast<ssize_t>(sizeof milliseconds));
+    }
+
+    // Waits for the child's word that it committed.
+    void waitForCommit() { EXPECT_EQ(hear(), 'R') << "the other program did not commit"; }
+
+private:
+    [[noreturn]] void runChild(const std::string& path)
+    {
+        ::close(m_toChild[1]);
+        ::close(m_fromChild[0]);
+        sqlite3* connection = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            sqlite3_busy_timeout(connection, 60000) != SQLITE_OK ||
+            sqlite3_exec(connection, "BEGIN IMMEDIATE; INSERT INTO notes(id, text) VALUES(100, 'other program');",
+                         nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::_Exit(2);
+        }
+        say('L');
+        int milliseconds = 0;
+        if (::read(m_toChild[0], &milliseconds, sizeof milliseconds) != static_cast<ssize_t>(sizeof milliseconds)) {
+            std::_Exit(3);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        if (sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::_Exit(4);
+        }
+        sqlite3_close(connection);
+        say('R');
+        std::_Exit(0);
+    }
+
+    void say(char word)
+    {
+        if (::write(m_fromChild[1], &word, 1) != 1) {
+            std::_Exit(5);
+        }
+    }
+
+    char hear()
+    {
+        // Only a bound against a child stuck for good: its word, not time, decides.
+        pollfd waiting{m_fromChild[0], POLLIN, 0};
+        while (true) {
+            const int ready = ::poll(&waiting, 1, 120000);
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            char word = 0;
+            return ready == 1 && ::read(m_fromChild[0], &word, 1) == 1 ? word : '\0';
+        }
+    }
+
+    int m_toChild[2] = {-1, -1};
+    int m_fromChild[2] = {-1, -1};
+    pid_t m_child = -1;
+    bool m_released = false;
+};
+
+// Each way the client begins a write, each reading before it writes (as a store that looks for its
+// row first does): the read is what made a deferred transaction unable to wait for the lock.
+struct WriteBegin {
+    const char* name;
+    std::function<void(DatabaseSession&)> write;
+};
+
+// The main database's shape: the work runs in a transaction of the session's, which its owner
+// commits, or rolls back when the work fails.
+void inTransactionOfItsOwn(DatabaseSession& session, const std::function<void()>& work)
+{
+    session.begin();
+    try {
+        work();
+    } catch (...) {
+        if (session.isTransaction()) {
+            session.rollback();
+        }
+        throw;
+    }
+    session.commit();
+}
+
+void storeNoteInUnwrittenTransaction(DatabaseSession& session)
+{
+    inTransactionOfItsOwn(session, [&session] {
+        Note reading(7);
+        (void)reading.exists(session);
+        session << Note(1, "client");
+    });
+}
+
+void storeNotesInSavepoint(DatabaseSession& session)
+{
+    const DatabaseSessionLockGuard lock("Releasing the group's write lock", session);
+    internals::Savepoint group(session, "note_group");
+    session << Note(1, "client");
+    group.release();
+}
+
+void storeNoteInUpgradeStep(DatabaseSession& session)
+{
+    internals::DatabaseUpgradeStep step(session, "notes", [](DatabaseSession& stepSession, unsigned version) {
+        WriteStatement statement(stepSession);
+        statement << "PRAGMA user_version = " + std::to_string(version), now;
+    });
+    step.begin(false);
+    Note reading(7);
+    (void)reading.exists(session);
+    WriteStatement statement(session);
+    statement << "INSERT INTO notes(id, text) VALUES(1, 'client')", now;
+    step.finish(2, false);
+}
+
+void storeNoteUnderLockWithTransactionOfItsOwn(DatabaseSession& session)
+{
+    // The lock's own transaction, which a whole-transaction group then is.
+    inTransactionOfItsOwn(session, [&session] {
+        const DatabaseSessionLockGuard lock("Releasing the import's write lock", session);
+        internals::Savepoint group(session, "import", internals::Savepoint::Scope::TransactionWhenUnwritten);
+        session << Note(1, "client");
+        group.release();
+    });
+}
+
+const WriteBegin writeBegins[] = {
+    {"StoreInUnwrittenTransaction", storeNoteInUnwrittenTransaction},
+    {"OutermostSavepoint", storeNotesInSavepoint},
+    {"UpgradeStep", storeNoteInUpgradeStep},
+    {"WholeTransactionGroupUnderLock", storeNoteUnderLockWithTransactionOfItsOwn},
+};
+
+enum class OtherLock { None, ShorterThanBound, LongerThanBound };
+
+struct Row {
+    WriteBegin begin;
+    OtherLock lock;
+};
+
+std::vector<Row> rows()
+{
+    std::vector<Row> all;
+    for (const WriteBegin& begin : writeBegins) {
+        for (const OtherLock lock : {OtherLock::None, OtherLock::ShorterThanBound, OtherLock::LongerThanBound}) {
+            all.push_back({begin, lock});
+        }
+    }
+    return all;
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    static const char* const locks[] = {"NoOtherLock", "OtherLockShorterThanBound", "OtherLockLongerThanBound"};
+    return std::string(info.param.begin.name) + "_" + locks[static_cast<int>(info.param.lock)];
+}
+
+// What the write threw, as text; empty when it threw nothing.
+std::string failureText(const std::exception_ptr& failure)
+{
+    if (!failure) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an exception of an unknown type";
+    }
+}
+
+class ForeignWriteLockTest : public DatabaseTest, public ::testing::WithParamInterface<Row> {
+protected:
+    static constexpr auto bound = 1000ms;
+
+    static bool waitFor(const std::function<bool()>& state)
+    {
+        for (int turn = 0; turn < 12000; ++turn) {
+            if (state()) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return state();
+    }
+
+    // The write, on a thread of its own: what it threw, if anything.
+    std::future<std::exception_ptr> startWrite(DatabaseSession& session)
+    {
+        return std::async(std::launch::async, [&session, write = GetParam().begin.write]() -> std::exception_ptr {
+            try {
+                write(session);
+                return nullptr;
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+    }
+};
+
+TEST_P(ForeignWriteLockTest, TheWriteWaitsForTheBoundThenFailsWithItsOwnError)
+{
+    LogCapture log;
+    DatabaseSession writer("writer", m_path, bound);
+    const OtherLock lock = GetParam().lock;
+    if (lock == OtherLock::None) {
+        EXPECT_EQ(failureText(startWrite(writer).get()), "");
+        EXPECT_EQ(countNotes("id = 1"), 1);
+        EXPECT_FALSE(log.contains("encountered a busy connection"));
+        return;
+    }
+
+    ForeignWriter other(m_path);
+    const auto started = std::chrono::steady_clock::now();
+    auto written = startWrite(writer);
+    ASSERT_TRUE(waitFor([&] { return log.contains("The session 'writer' encountered a busy connection"); }))
+        << "the write did not wait for the other program's lock";
+
+    if (lock == OtherLock::ShorterThanBound) {
+        other.release(bound / 2);
+        EXPECT_EQ(failureText(written.get()), "");
+        other.waitForCommit();
+        EXPECT_EQ(countNotes("id = 1"), 1);
+        EXPECT_EQ(countNotes("id = 100"), 1);
+        return;
+    }
+
+    // Held until the write has given up: it waited its whole bound (sleeps are never shorter than
+    // asked), then failed with an error of its own that names the reason.
+    const std::exception_ptr failure = written.get();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    other.release(0ms);
+    other.waitForCommit();
+    ASSERT_NE(failure, nullptr) << "the write succeeded under another program's lock";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseLockedError& error) {
+        EXPECT_EQ(error.message(), "Session 'writer' could not write to the database '" + m_path +
+                                       "': another program held its write lock for longer than 1000 ms.");
+        EXPECT_TRUE(isDatabaseUnavailable(error));
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "another error: " << error.what();
+    }
+    EXPECT_GE(waited, bound * 9 / 10);
+    EXPECT_TRUE(log.contains("The session 'writer' reached the maximum number of busy connection reattempts"));
+    EXPECT_EQ(countNotes("id = 1"), 0);
+    EXPECT_EQ(countNotes("id = 100"), 1);
+    // The session writes again once the other program is gone.
+    EXPECT_EQ(failureText(startWrite(writer).get()), "");
+    EXPECT_EQ(countNotes("id = 1"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, ForeignWriteLockTest, ::testing::ValuesIn(rows()), rowName);
+
+}  // namespace
