@@ -63,12 +63,20 @@ TEST_P(PagesDesktopTest, PagesASecondStartShowsTheClosedMainWindowFocused)
 {
     ASSERT_TRUE(closeByTitleBar()) << "the main window was not put away";
     const auto asked = std::chrono::steady_clock::now();
-    ASSERT_EQ(m_root.runClient(GetParam().secondStart), 0);
+    const RunRoot::ClientRun second = m_root.runClientCapturing(GetParam().secondStart);
+    ASSERT_EQ(second.status, 0) << second.errors;
     noteCaseWait("the main window shown and focused", m_root.logFile());
     ASSERT_TRUE(desktopWaitFor([this] { return m_client.shownAndFocused(); })) << "the main window did not come back";
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     // Not a condition of the case (the machine may be busy), but what was seen.
     std::cout << "shown and focused " << took.count() << " ms after the second start was asked" << std::endl;
+    // A start that only hands its arguments over opens no pages: the pages' debugger is the first
+    // start's alone, which said so once.
+    const std::string debugging = "Remote debugging of the pages is on";
+    const std::string log = m_root.logText();
+    EXPECT_EQ(log.find(debugging), log.rfind(debugging));
+    EXPECT_NE(log.find(debugging), std::string::npos);
+    EXPECT_THAT(second.errors + second.output, testing::Not(testing::HasSubstr(debugging)));
 }
 
 INSTANTIATE_TEST_SUITE_P(PagesDesktops, PagesDesktopTest,
