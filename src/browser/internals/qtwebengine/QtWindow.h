@@ -40,6 +40,7 @@ public:
     ScreenRect frame() const override;
     void setFrame(const ScreenRect& frame) override;
     std::optional<ScreenRect> screenFrame() const override;
+    std::vector<ScreenRect> availableScreenFrames() const override;
     std::int32_t contentHeight() const override;
     void setDraggableRegions(const std::string& frameName,
                              const std::vector<engine::DraggableRegion>& regions) override;
@@ -57,8 +58,12 @@ protected:
     void putAway();
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void reportFrame();
+
     std::weak_ptr<QtBrowser> m_browser;
     engine::NativeWindowEvents m_events;
     bool m_keptWhenClosed = false;
