@@ -344,8 +344,9 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     }
     if (m_application->mainView().hasWindows()) {
         Application* shown = m_application.get();
-        auto tray = SystemTray::createWhereAvailable(
-            {[shown] { shown->showWindowAgain(); }, [shown] { shown->handleRequestShutdown(); }});
+        auto tray =
+            SystemTray::create({[shown] { shown->showWindowAgain(); }, [shown] { shown->handleRequestShutdown(); },
+                                [shown] { shown->handleTrayIconGone(); }});
         if (tray) {
             m_application->attachTrayManager(std::move(tray));
         }

@@ -241,6 +241,7 @@ void WindowManager::attachObservers(ClientCefWindow& window)
         }
         events.frameChanged = [this](const ScreenRect& frame) { m_mainFrameKeeper->frameChanged(frame); };
     }
+    events.trayIconShown = [this] { return m_trayIconShown && m_trayIconShown(); };
     native->setEvents(std::move(events));
 }
 

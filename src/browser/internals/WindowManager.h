@@ -89,6 +89,10 @@ public:
     bool hasPopupWindowInfoInQueue() const;
     ClientCefWindow& windowForCefWindow(const engine::NativeWindow& window);
 
+    // Whether the client's icon is in a system tray now (looked for again): a kept window that is
+    // put away hides only then, else it is minimised. Unset: it is minimised.
+    void setTrayIconShown(std::function<bool()> query) { m_trayIconShown = std::move(query); }
+
     const WindowFocusStateMonitor& focusMonitor() const { return m_focusMonitor; }
     // The listed windows, oldest first.
     std::vector<const ClientCefWindow*> windowsForTesting() const;
@@ -112,6 +116,7 @@ private:
     std::list<std::unique_ptr<ClientCefWindow>> m_windows;
     bool m_shuttingDown = false;
     std::optional<std::function<void()>> m_done;
+    std::function<bool()> m_trayIconShown;
     // Made with the main window: the next start opens it where the user left it.
     std::unique_ptr<MainWindowFrameKeeper> m_mainFrameKeeper;
 };

@@ -303,6 +303,26 @@ TEST_F(WindowManagerTest, PopupsAreAdoptedAndPlaced)
     EXPECT_TRUE(m_manager.isPopupBrowser(*popup));
 }
 
+TEST_F(WindowManagerTest, AWindowPutAwayAsksWhetherTheTrayIconIsShownNow)
+{
+    ClientCefWindow& main = createWindow(WindowType::Main, "mainWindow");
+    const auto& events = nativeOf(main).events;
+    ASSERT_TRUE(events.trayIconShown);
+    // No tray component: no icon, so the window is minimised.
+    EXPECT_FALSE(events.trayIconShown());
+    bool shown = false;
+    int asked = 0;
+    m_manager.setTrayIconShown([&] {
+        ++asked;
+        return shown;
+    });
+    EXPECT_FALSE(events.trayIconShown());
+    // A tray that came after the window: the next put-away sees it.
+    shown = true;
+    EXPECT_TRUE(events.trayIconShown());
+    EXPECT_EQ(asked, 2);
+}
+
 // The main window's moves and resizes reach the user's settings for the next start: the last frame
 // of a drag once the frames pause, one still pending at once at shut-down. Other windows' frames
 // are not kept.

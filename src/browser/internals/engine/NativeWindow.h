@@ -25,6 +25,10 @@ struct NativeWindowEvents {
     // The user or the system moved or resized the window while it was shown in its normal state
     // (not minimised, maximised or full screen): its frame now.
     std::function<void(const ScreenRect& frame)> frameChanged;
+    // Asked when a kept window is put away: whether the client's icon is in a system tray at this
+    // moment (looked for again), so that a hidden window can be found again. Unset or false: the
+    // window is minimised instead, where anyone sees windows.
+    std::function<bool()> trayIconShown;
 };
 
 // The top-level window showing one browser, in screen coordinates with the origin at the top left
@@ -44,8 +48,8 @@ public:
     virtual bool isFullScreen() const = 0;
     virtual bool isVisible() const = 0;
     virtual bool isMinimized() const = 0;
-    // As if the user closed it: put away when kept (hidden where the desktop has a tray to bring it
-    // back from, minimised where it has none), otherwise closed with its browser.
+    // As if the user closed it: put away when kept (hidden where the client's icon is in a tray to
+    // bring it back from, minimised where it is not), otherwise closed with its browser.
     virtual void close() = 0;
 
     virtual void setKeptWhenClosed(bool kept) = 0;

@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWindow>
@@ -258,9 +257,10 @@ void QtWindow::dragTo(QPoint globalPoint)
 
 void QtWindow::putAway()
 {
-    // Hidden, a window is found again from the tray's icon; without a tray it would be lost to the
-    // user (nothing shows that the client still runs), so it goes to the task bar instead.
-    if (!windowsShownToAUser() || QSystemTrayIcon::isSystemTrayAvailable()) {
+    // Hidden, a window is found again from the client's icon in the tray; without that icon now (no
+    // tray, or one that came or went since) it would be lost to the user (nothing shows that the
+    // client still runs), so it goes to the task bar instead.
+    if (!windowsShownToAUser() || (m_events.trayIconShown && m_events.trayIconShown())) {
         QWidget::hide();
     } else {
         showMinimized();

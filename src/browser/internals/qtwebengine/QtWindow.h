@@ -13,8 +13,9 @@ namespace tolvan::browser::internals::qtwebengine {
 
 class QtBrowser;
 
-// The top-level window of one browser: a widget holding the browser's view. Closing it hides it
-// when it is kept, otherwise closes the browser with it. A press in one of the page's draggable
+// The top-level window of one browser: a widget holding the browser's view. Closing it puts it
+// away when it is kept (hidden to the client's tray icon, or minimised), otherwise closes the
+// browser with it. A press in one of the page's draggable
 // regions moves the window: the system moves it on Wayland, the window follows the mouse
 // elsewhere. Main thread only.
 class QtWindow : public QWidget, public engine::NativeWindow {

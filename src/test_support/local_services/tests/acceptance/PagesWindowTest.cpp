@@ -77,7 +77,7 @@ std::string describe(const std::optional<DesktopGeometry>& frame)
 }
 
 // The main window on a real X display with a window manager: where the user left it, always with
-// its title bar in reach.
+// its title bar in reach, through trays that come and go.
 class PagesWindowTest : public testing::Test {
 protected:
     void SetUp() override
@@ -201,6 +201,39 @@ INSTANTIATE_TEST_SUITE_P(PagesWindowReach, PagesWindowReachTest,
                                          ReachCase{"AScreenOf1024x768AndAFrameLargerThanIt", "1024x768",
                                                    DesktopGeometry{115, 50, 1300, 800}}),
                          [](const testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
+
+// A tray that comes after the client (a panel that starts later at login) takes the client's icon,
+// and a close then hides the window to it; a tray that goes leaves no window hidden without a way
+// back, and a tray that comes again takes the icon again.
+TEST_F(PagesWindowTest, PagesATrayThatComesAfterTheClientTakesItsIcon)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnDesktop());
+    TestDesktop& desktop = *m_desktop;
+    DesktopClient& client = *m_client;
+    ASSERT_TRUE(m_root.logText().find("The desktop has no system tray yet") != std::string::npos);
+
+    const std::size_t beforeTray = m_root.logLineCount();
+    ASSERT_TRUE(desktop.startTray()) << "the tray did not start";
+    noteCaseWait("the client's icon in the tray that came", m_root.logFile());
+    ASSERT_TRUE(m_root.waitForLog("The client's icon is in the system tray.", beforeTray));
+    ASSERT_TRUE(client.closeByTitleBar(true)) << "the main window was not hidden to the tray";
+    ASSERT_TRUE(client.choose(1)) << "the menu did not open";
+    noteCaseWait("the main window shown and focused from the tray", m_root.logFile());
+    ASSERT_TRUE(desktopWaitFor([&] { return client.shownAndFocused(); })) << "Show did not bring the window back";
+
+    // The tray goes while the window is hidden to it: the window is minimised, in the task bar.
+    ASSERT_TRUE(client.closeByTitleBar(true)) << "the main window was not hidden again";
+    desktop.stopTray();
+    noteCaseWait("the hidden window minimised once the tray went", m_root.logFile());
+    ASSERT_TRUE(desktopWaitFor([&] { return desktop.iconified(client.window()); }))
+        << "the window stayed hidden without a tray";
+
+    const std::size_t beforeReturn = m_root.logLineCount();
+    ASSERT_TRUE(desktop.startTray()) << "the tray did not start again";
+    noteCaseWait("the client's icon in the tray that came again", m_root.logFile());
+    ASSERT_TRUE(m_root.waitForLog("The client's icon is in the system tray.", beforeReturn));
+    EXPECT_TRUE(desktopWaitFor([&] { return client.trayIcons().size() == 1; })) << "no icon in the tray";
+}
 
 }  // namespace
 }  // namespace tolvan::test_support::run_acceptance
