@@ -76,8 +76,13 @@ std::string describe(const std::optional<DesktopGeometry>& frame)
     return text.str();
 }
 
+// The keys of the library's tiles that have their data, in order of their keys.
+constexpr const char* libraryTiles =
+    "Array.prototype.map.call(document.querySelectorAll('#library .tile:not(.pending)'),"
+    " function (tile) { return tile.getAttribute('data-key'); }).sort().join(',')";
+
 // The main window on a real X display with a window manager: where the user left it, always with
-// its title bar in reach, through trays that come and go.
+// its title bar in reach, through trays and displays that come and go.
 class PagesWindowTest : public testing::Test {
 protected:
     void SetUp() override
@@ -233,6 +238,43 @@ TEST_F(PagesWindowTest, PagesATrayThatComesAfterTheClientTakesItsIcon)
     noteCaseWait("the client's icon in the tray that came again", m_root.logFile());
     ASSERT_TRUE(m_root.waitForLog("The client's icon is in the system tray.", beforeReturn));
     EXPECT_TRUE(desktopWaitFor([&] { return client.trayIcons().size() == 1; })) << "no icon in the tray";
+}
+
+// The X server ends under the running client: the client stops with a line that names the display
+// and a failure status, not a crash, and the next start finds everything as it was.
+TEST_F(PagesWindowTest, PagesALostDisplayEndsTheClientWithoutACrash)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnDesktop());
+    const std::string display = m_desktop->display();
+    noteCaseWait("the library's tiles", m_root.logFile());
+    ASSERT_TRUE(m_client->page().waitUntil(std::string(libraryTiles) + " !== ''", desktopStepTimeout));
+    // As JSON text (quoted), as the check after the next start makes it too.
+    const std::string tiles = m_client->page().evaluate(libraryTiles).value_or("");
+
+    m_desktop->killServer();
+    noteCaseWait("the client to end without its display", m_root.logFile());
+    EXPECT_EQ(m_root.interactiveClient()->wait(), 1) << "not the exit status of a stop";
+    m_client.reset();
+    m_desktop.reset();
+    const std::string line = "The client stops at once: the display '" + display + "' is gone: ";
+    const std::string log = m_root.logText();
+    EXPECT_NE(log.find(line), std::string::npos);
+    EXPECT_EQ(log.find(line), log.rfind(line));
+    std::ifstream output(m_root.root() / "client.out");
+    const std::string printed{std::istreambuf_iterator<char>(output), std::istreambuf_iterator<char>()};
+    EXPECT_THAT(printed, testing::HasSubstr("Tolvan stops: the display '" + display + "' is gone: "));
+
+    // The next start (offscreen) is signed in and shows the same library.
+    m_root.setDisplay({});
+    const std::string again = m_root.startInteractiveClient();
+    ASSERT_TRUE(again.empty()) << again;
+    const auto page = PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", desktopStepTimeout);
+    ASSERT_NE(page, nullptr) << "the main page did not open";
+    noteCaseWait("the same tiles after the next start", m_root.logFile());
+    EXPECT_TRUE(
+        page->waitUntil("JSON.stringify(" + std::string(libraryTiles) + ") === '" + tiles + "'", desktopStepTimeout))
+        << page->evaluate(libraryTiles).value_or("") << " instead of " << tiles;
+    EXPECT_TRUE(stopClient()) << "the client did not shut down";
 }
 
 }  // namespace
