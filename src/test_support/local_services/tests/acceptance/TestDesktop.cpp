@@ -108,6 +108,12 @@ void TestDesktop::killServer()
     if (m_server && !m_server->ended()) {
         m_server->kill(SIGKILL);
         m_server->wait();
+        // A server ended so leaves its socket and lock behind, which would keep its number from
+        // later cases.
+        const std::string number = m_display.substr(1);
+        std::error_code ignored;
+        fs::remove("/tmp/.X11-unix/X" + number, ignored);
+        fs::remove("/tmp/.X" + number + "-lock", ignored);
     }
 }
 
