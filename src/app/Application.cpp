@@ -180,6 +180,8 @@ Application::Application(std::unique_ptr<client_base::QtApplicationWrapper> qtAp
 
 Application::~Application()
 {
+    // The tray goes before the main view's windows.
+    m_mainView.setTrayIconShown({});
     // The members go in reverse order while this object still receives their signals: a last
     // signal of a member being destroyed (the HTTP manager's final speed, for one) must not reach a
     // slot that calls back into it.

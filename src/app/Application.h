@@ -124,6 +124,9 @@ public:
     void showTrayIconBubble() {}
     void setMainWindowHandleInTaskbarController() {}
     void attachTrayManager(std::unique_ptr<ui::TrayManager> manager);
+    // The client's icon left the system tray with the tray: a main window put away into it is
+    // minimised, so that the task bar shows it.
+    void handleTrayIconGone();
 
     void initializeLogin();
     void handleLaunchGame(const fundamentals::ProductId& productId);

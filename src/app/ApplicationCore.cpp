@@ -187,6 +187,9 @@ void Application::switchToMainWindow()
     m_mainWindowActive = true;
     if (!startsMinimised()) {
         m_mainView.openMainWindow();
+    } else {
+        // Started at login, perhaps before the desktop's tray: put away as a closed window is.
+        m_mainView.hideMainWindow();
     }
 }
 
@@ -507,6 +510,15 @@ void Application::attachTrayManager(std::unique_ptr<ui::TrayManager> manager)
         auto* tray = m_trayManager.get();
         connect(&m_mainView, &ui::MainView::enableTrayNotification, this, [tray] { tray->enableNotification(); });
         connect(&m_mainView, &ui::MainView::disableTrayNotification, this, [tray] { tray->disableNotification(); });
+    }
+    // Asked at the moment a window is put away, so a tray that came or went since counts.
+    m_mainView.setTrayIconShown([this] { return m_trayManager && m_trayManager->iconShown(); });
+}
+
+void Application::handleTrayIconGone()
+{
+    if (m_mainWindowActive && !m_shutdownStarted) {
+        m_mainView.minimiseHiddenMainWindow();
     }
 }
 

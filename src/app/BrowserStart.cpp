@@ -208,9 +208,13 @@ std::optional<std::string> browserStartWaylandSocket(const char* display)
     return std::string(runtime) + "/" + name;
 }
 
-}  // namespace
+// Which display cannot be reached and why.
+struct DisplayFault {
+    std::string display;
+    std::string reason;
+};
 
-fundamentals::Optional<std::string> displayProblem()
+std::optional<DisplayFault> browserStartDisplayFault()
 {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* display = std::getenv("DISPLAY");
@@ -223,34 +227,51 @@ fundamentals::Optional<std::string> displayProblem()
     const std::string_view asked = platformNamed ? std::string_view(platform) : std::string_view();
     const bool usesX = platformNamed ? asked.starts_with("xcb") : displayNamed && !waylandNamed;
     const bool usesWayland = platformNamed ? asked.starts_with("wayland") : waylandNamed && !displayNamed;
-    constexpr std::string_view instead = "start the client with QT_QPA_PLATFORM=offscreen to draw its windows "
-                                         "offscreen, or without DISPLAY and QT_QPA_PLATFORM to run it windowless";
     if (usesWayland) {
         const auto socket = browserStartWaylandSocket(wayland);
-        const std::string shown = waylandNamed ? wayland : "wayland-0";
+        const std::string shown = fmt::format("the Wayland display '{}'", waylandNamed ? wayland : "wayland-0");
         if (!socket) {
-            return fmt::format("tolvan-client: cannot open the Wayland display '{}': XDG_RUNTIME_DIR is not set; {}\n",
-                               shown, instead);
+            return DisplayFault{shown, "XDG_RUNTIME_DIR is not set"};
         }
         if (browserStartLocalSocketAnswers(*socket, false)) {
-            return fundamentals::nullOpt;
+            return std::nullopt;
         }
-        return fmt::format("tolvan-client: cannot open the Wayland display '{}': no compositor answers at {}; {}\n",
-                           shown, *socket, instead);
+        return DisplayFault{shown, "no compositor answers at " + *socket};
     }
     if (!usesX) {
-        return fundamentals::nullOpt;
+        return std::nullopt;
     }
     if (!displayNamed) {
-        return fmt::format("tolvan-client: cannot open a display: QT_QPA_PLATFORM={} asks for one and DISPLAY is not "
-                           "set; {}\n",
-                           platform, instead);
+        return DisplayFault{"a display",
+                            fmt::format("QT_QPA_PLATFORM={} asks for one and DISPLAY is not set", platform)};
     }
     const auto problem = browserStartXDisplayProblem(display);
     if (!problem) {
+        return std::nullopt;
+    }
+    return DisplayFault{fmt::format("the display '{}'", display), *problem};
+}
+
+}  // namespace
+
+fundamentals::Optional<std::string> displayProblem()
+{
+    const auto fault = browserStartDisplayFault();
+    if (!fault) {
         return fundamentals::nullOpt;
     }
-    return fmt::format("tolvan-client: cannot open the display '{}': {}; {}\n", display, *problem, instead);
+    return fmt::format("tolvan-client: cannot open {}: {}; start the client with QT_QPA_PLATFORM=offscreen to draw its "
+                       "windows offscreen, or without DISPLAY and QT_QPA_PLATFORM to run it windowless\n",
+                       fault->display, fault->reason);
+}
+
+fundamentals::Optional<std::string> lostDisplay()
+{
+    const auto fault = browserStartDisplayFault();
+    if (!fault) {
+        return fundamentals::nullOpt;
+    }
+    return fmt::format("{} is gone: {}", fault->display, fault->reason);
 }
 
 bool windowsRequested()

@@ -25,6 +25,11 @@ bool windowsRequested();
 // seconds, a transport of its own, is left to Qt).
 fundamentals::Optional<std::string> displayProblem();
 
+// The same for the display the running client's windows are on, once Qt's connection to it broke:
+// which display is gone and why ("the display ':93' is gone: no X server answers at
+// /tmp/.X11-unix/X93"); empty when it still answers or nothing can be told.
+fundamentals::Optional<std::string> lostDisplay();
+
 // The process's application object with what its main view needs: with windows, the engine is
 // started with the client's settings for the log level (the "cefLogging" option) and the object is
 // a QApplication (offscreen when QT_QPA_PLATFORM says so), and the factory makes the browsers'

@@ -1,5 +1,6 @@
 #include "app/TolvanApp.h"
 
+#include "app/BrowserStart.h"
 #include "app/ClientCoreProxyConnection.h"
 #include "app/SystemTray.h"
 #include "backend_apis/ClientConventions.h"
@@ -19,6 +20,7 @@
 #include "preferences/Preferences.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "process_launching/ProcessInformation.h"
+#include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
 
 #include <QCoreApplication>
@@ -32,7 +34,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace tolvan::client_application {
 
@@ -46,6 +51,28 @@ constexpr std::chrono::milliseconds startUpPumpingStep{1000};
 
 // The write end of the termination self-pipe: the signal handler may only write to it.
 volatile sig_atomic_t tolvanAppSignalWriteEnd = -1;
+
+// Set while the interactive client runs. A library may end the process then with exit(): Qt does
+// when the connection to its display breaks (the X server or compositor ended). The static objects
+// would then be destroyed under the client's running threads, which crash on them; the exit
+// handler, which only sees this flag, ends the process at once instead.
+std::atomic<bool> tolvanAppRunning{false};
+
+void tolvanAppOnExitWhileRunning()
+{
+    if (!tolvanAppRunning.exchange(false)) {
+        return;
+    }
+    const auto lost = lostDisplay();
+    const std::string reason = lost ? *lost : std::string("a library ended the process under it");
+    // Everything the client stores is written in transactions or files replaced whole: what was
+    // written stays, what was under way is taken up by the next start.
+    Logger::Error("The client stops at once: {}.", fundamentals::string_algorithms::escapeControlCharacters(reason));
+    fmt::print("Tolvan stops: {} (log: {}/TolvanClient.log)\n", reason, ApplicationEnvironment::GetLogsPath());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 void tolvanAppOnTerminationSignal(int)
 {
@@ -295,6 +322,9 @@ void TolvanApp::onTerminationSignal()
 void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplicationWrapper> qtApplication,
                                       const ui::MainView::BrowserHostFactory& browserHostFactory)
 {
+    // Registered after the logger and the application's statics: the handler runs before they go.
+    static const bool exitHandled = std::atexit(tolvanAppOnExitWhileRunning) == 0;
+    tolvanAppRunning = exitHandled;
     installTerminationSignals();
     auto& preferences = preferences::Preferences::Instance();
     const auto processArguments = commandline::parseCommandLineArguments();
@@ -344,8 +374,9 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     }
     if (m_application->mainView().hasWindows()) {
         Application* shown = m_application.get();
-        auto tray = SystemTray::createWhereAvailable(
-            {[shown] { shown->showWindowAgain(); }, [shown] { shown->handleRequestShutdown(); }});
+        auto tray =
+            SystemTray::create({[shown] { shown->showWindowAgain(); }, [shown] { shown->handleRequestShutdown(); },
+                                [shown] { shown->handleTrayIconGone(); }});
         if (tray) {
             m_application->attachTrayManager(std::move(tray));
         }
@@ -395,6 +426,7 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     m_application.reset();
     Logger::Info("Application will terminate now.");
     m_desktopIntegration->completeShutdown();
+    tolvanAppRunning = false;
 }
 
 void TolvanApp::pumpStartUp()

@@ -294,8 +294,31 @@ void MainView::hideMainWindow()
 {
     m_mainWindowOpen = false;
     if (m_windowed) {
+        // The main window is kept when closed: it puts itself away.
         guarded("hideMainWindow", main_view_ids::mainWindowId,
-                [&] { m_windowed->host->windowManager().wellKnownWindow(main_view_ids::mainWindowId).hide(); });
+                [&] { m_windowed->host->windowManager().wellKnownWindow(main_view_ids::mainWindowId).close(); });
+    }
+}
+
+void MainView::minimiseHiddenMainWindow()
+{
+    if (!m_windowed || !m_windowed->host->windowManager().wellKnownWindowExists(main_view_ids::mainWindowId)) {
+        return;
+    }
+    guarded("minimiseHiddenMainWindow", main_view_ids::mainWindowId, [&] {
+        browser::AbstractWindow& window =
+            m_windowed->host->windowManager().wellKnownWindow(main_view_ids::mainWindowId);
+        if (!window.isVisible()) {
+            Logger::Info("The main window was hidden to the tray that went away: it is minimised instead.");
+            window.minimize();
+        }
+    });
+}
+
+void MainView::setTrayIconShown(std::function<bool()> query)
+{
+    if (m_windowed) {
+        m_windowed->host->windowManager().setTrayIconShown(std::move(query));
     }
 }
 

@@ -82,7 +82,13 @@ public:
     void closeLoginWindow();
     void createMainWindow();
     void openMainWindow();
+    // Puts the main window away as the user's close would: hidden where the client's icon is in a
+    // tray, minimised where it is not.
     void hideMainWindow();
+    // A main window that is hidden is minimised: nothing else would show it.
+    void minimiseHiddenMainWindow();
+    // Whether the client's icon is in a system tray now (see hideMainWindow); unset: it is not.
+    void setTrayIconShown(std::function<bool()> query);
     void bringTopLevelWindowToFront(browser::WindowType type, bool force);
     void sendAuthenticationState(AuthenticationState state);
     void updateNotificationCount(unsigned count, bool allowAlert);

@@ -139,7 +139,15 @@ TEST(BrowserStartTest, ADisplayNoServerAnswersIsNamedBeforeQtAborts)
             ASSERT_TRUE(problem.hasValue());
             EXPECT_EQ(problem->rfind(row.problem, 0), 0U) << *problem;
         }
+        // A running client whose display broke finds the same.
+        EXPECT_EQ(lostDisplay().hasValue(), problem.hasValue());
     }
+    BrowserStartDisplays::set(0, nullptr);
+    BrowserStartDisplays::set(1, nullptr);
+    BrowserStartDisplays::set(2, free.c_str());
+    const auto lost = lostDisplay();
+    ASSERT_TRUE(lost.hasValue());
+    EXPECT_EQ(*lost, "the display '" + free + "' is gone: no X server answers at /tmp/.X11-unix/X" + free.substr(1));
     ::close(server);
 }
 

@@ -29,8 +29,15 @@ void configureWindow(WindowType type, engine::NativeWindow& window, ScreenPoint 
         type == WindowType::Main || properties.placement == 4 ? storedMainWindowPlacement() : ScreenRect{};
     const ScreenRect frame = window.frame();
     const ScreenRect placed = placeWindow(type, properties, WindowScreens{screen, screen}, frame, stored, cursor);
-    if (placed != frame) {
-        window.setFrame(placed);
+    // Wherever the placement (or a stored frame of a screen that is gone) puts it, the user must
+    // reach the window's title bar and its buttons.
+    const ReachablePlacement reachable =
+        keepWithinReach(placed, properties.minimumWidth, properties.minimumHeight, window.availableScreenFrames());
+    if (reachable.minimumWidth != properties.minimumWidth || reachable.minimumHeight != properties.minimumHeight) {
+        window.setMinimumSize(reachable.minimumWidth, reachable.minimumHeight);
+    }
+    if (reachable.frame != frame) {
+        window.setFrame(reachable.frame);
     }
 }
 

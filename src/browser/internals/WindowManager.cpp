@@ -1,6 +1,7 @@
 #include "browser/internals/WindowManager.h"
 
 #include "browser/CefBrowserPublisher.h"
+#include "browser/internals/MainWindowFrameKeeper.h"
 #include "browser/internals/WindowConfiguration.h"
 #include "browser/internals/WindowProperties.h"
 #include "browser/internals/engine/BrowserHost.h"
@@ -234,6 +235,13 @@ void WindowManager::attachObservers(ClientCefWindow& window)
     events.fullScreenChanged = [name](bool fullScreen) {
         CefBrowserPublisher().publishFullscreenStateChanged(name, fullScreen);
     };
+    if (window.windowType() == WindowType::Main) {
+        if (!m_mainFrameKeeper) {
+            m_mainFrameKeeper = std::make_unique<MainWindowFrameKeeper>();
+        }
+        events.frameChanged = [this](const ScreenRect& frame) { m_mainFrameKeeper->frameChanged(frame); };
+    }
+    events.trayIconShown = [this] { return m_trayIconShown && m_trayIconShown(); };
     native->setEvents(std::move(events));
 }
 
@@ -279,6 +287,10 @@ void WindowManager::destroyAllWindowsExcept(const std::set<std::string>& names)
 void WindowManager::shutdown(std::function<void()> done)
 {
     m_shuttingDown = true;
+    // The frame the user left is written before the windows go.
+    if (m_mainFrameKeeper) {
+        m_mainFrameKeeper->writePending();
+    }
     m_done = std::move(done);
     std::map<fundamentals::SupportedPlatform, std::unique_ptr<ClientCefWindow>> plugins = std::move(m_pluginWindows);
     std::list<std::unique_ptr<ClientCefWindow>> windows = std::move(m_windows);

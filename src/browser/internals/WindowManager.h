@@ -26,6 +26,7 @@ class WindowListener;
 
 namespace tolvan::browser::internals {
 
+class MainWindowFrameKeeper;
 class WindowInfoCreationQueue;
 
 namespace engine {
@@ -37,8 +38,9 @@ class Profile;
 // Every native window that shows one of the client's browsers: it creates the main and login
 // windows with their browsers, adopts the windows of pages' pop-ups, opens and closes one login
 // window per plug-in platform, follows which window is active, lays the pages' draggable regions
-// over their windows and closes windows singly, all but some, or all at shut-down. Each window's
-// event callbacks live in its native window, so they die with it. Main thread only.
+// over their windows, keeps the main window's frame for the next start and closes windows singly,
+// all but some, or all at shut-down. Each window's event callbacks live in its native window, so
+// they die with it. Main thread only.
 class WindowManager : public CefBrowserMonitor, public AbstractWindowProvider {
 public:
     WindowManager(const ResourceProvider& resources, WindowInfoCreationQueue& popupQueue, WindowListener& listener,
@@ -87,6 +89,10 @@ public:
     bool hasPopupWindowInfoInQueue() const;
     ClientCefWindow& windowForCefWindow(const engine::NativeWindow& window);
 
+    // Whether the client's icon is in a system tray now (looked for again): a kept window that is
+    // put away hides only then, else it is minimised. Unset: it is minimised.
+    void setTrayIconShown(std::function<bool()> query) { m_trayIconShown = std::move(query); }
+
     const WindowFocusStateMonitor& focusMonitor() const { return m_focusMonitor; }
     // The listed windows, oldest first.
     std::vector<const ClientCefWindow*> windowsForTesting() const;
@@ -110,6 +116,9 @@ private:
     std::list<std::unique_ptr<ClientCefWindow>> m_windows;
     bool m_shuttingDown = false;
     std::optional<std::function<void()>> m_done;
+    std::function<bool()> m_trayIconShown;
+    // Made with the main window: the next start opens it where the user left it.
+    std::unique_ptr<MainWindowFrameKeeper> m_mainFrameKeeper;
 };
 
 }  // namespace tolvan::browser::internals

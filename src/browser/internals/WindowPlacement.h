@@ -51,6 +51,29 @@ ScreenRect setWindowFrameToScreen(const std::optional<ScreenRect>& current, cons
 ScreenRect placeWindow(WindowType type, const WindowProperties& properties, const WindowScreens& screens,
                        ScreenRect frame, const ScreenRect& storedPlacement, ScreenPoint cursor);
 
+// How high the band along a window's top is that must stay in reach: the pages draw their title
+// bar there, with the window's buttons at its right end.
+constexpr std::int32_t windowTitleBarHeight = 32;
+
+// A window's frame with the minimum size it may be given on the screens there are.
+struct ReachablePlacement {
+    ScreenRect frame;
+    std::int32_t minimumWidth = 0;
+    std::int32_t minimumHeight = 0;
+    bool operator==(const ReachablePlacement&) const = default;
+};
+
+// Where a placed window goes so that the user can reach its title bar and the bar's buttons on the
+// screens there are now (their areas free of panels, the window's own screen first). The window's
+// home is the screen that holds most of its title bar, else most of the window, else its own. A
+// window that fits its home and whose bar the screens hold whole stays where it is (across two
+// screens too, or partly below the bottom edge); any other is made no larger than its home and put
+// entirely on it, the nearest it can be to where it was. A home smaller than the minimum size
+// lowers the minimum to the home's size, so that the window fits and its page scrolls. Without
+// screens nothing changes. The frames count from the top left here.
+ReachablePlacement keepWithinReach(ScreenRect frame, std::int32_t minimumWidth, std::int32_t minimumHeight,
+                                   const std::vector<ScreenRect>& screens);
+
 // A page region (top-left origin) as a frame in a content view of that height (bottom-left origin).
 ScreenRect dragRegionFrame(std::int32_t contentHeight, const engine::DraggableRegion& region);
 

@@ -6,20 +6,30 @@
 #include "browser/SimpleDownloadCefUrlRequestClient.h"
 #include "browser/WindowFocusStateChangedAction.h"
 #include "browser/WindowType.h"
+#include "browser/internals/WindowConfiguration.h"
 #include "browser/internals/WindowInfoCreationQueue.h"
 #include "browser/internals/WindowPlacement.h"
 #include "browser/internals/engine/BrowserHost.h"
 #include "browser/tests/BrowserTestSupport.h"
 #include "browser/tests/WindowTestSupport.h"
 #include "error_handling/TracedError.h"
+#include "preferences/Preferences.h"
 #include "service_library/LogCapture.h"
+#include "service_library/tests/ChildProcess.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QNetworkReply>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <limits>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tolvan::browser {
 namespace {
@@ -291,6 +301,75 @@ TEST_F(WindowManagerTest, PopupsAreAdoptedAndPlaced)
     EXPECT_EQ(nativeOf(window).windowFrame.x, 7);
     EXPECT_EQ(nativeOf(window).windowFrame.y, 9);
     EXPECT_TRUE(m_manager.isPopupBrowser(*popup));
+}
+
+TEST_F(WindowManagerTest, AWindowPutAwayAsksWhetherTheTrayIconIsShownNow)
+{
+    ClientCefWindow& main = createWindow(WindowType::Main, "mainWindow");
+    const auto& events = nativeOf(main).events;
+    ASSERT_TRUE(events.trayIconShown);
+    // No tray component: no icon, so the window is minimised.
+    EXPECT_FALSE(events.trayIconShown());
+    bool shown = false;
+    int asked = 0;
+    m_manager.setTrayIconShown([&] {
+        ++asked;
+        return shown;
+    });
+    EXPECT_FALSE(events.trayIconShown());
+    // A tray that came after the window: the next put-away sees it.
+    shown = true;
+    EXPECT_TRUE(events.trayIconShown());
+    EXPECT_EQ(asked, 2);
+}
+
+// The main window's moves and resizes reach the user's settings for the next start: the last frame
+// of a drag once the frames pause, one still pending at once at shut-down. Other windows' frames
+// are not kept.
+TEST(WindowFrameKeeperTest, TheMainWindowsLastFrameIsStoredForTheNextStart)
+{
+    const std::string result = service_library::testing_support::runInChild([] {
+        const auto stored = [] {
+            if (!preferences::Preferences::Instance().isWindowPositionSet()) {
+                return std::string("none");
+            }
+            const ScreenRect frame = internals::storedMainWindowPlacement();
+            return fmt::format("{},{} {}x{}", frame.x, frame.y, frame.width, frame.height);
+        };
+        internals::engine::Client client;
+        testing_support::NoIconResources icons;
+        NativeWindowListener listener;
+        internals::WindowInfoCreationQueue queue;
+        RecordingBrowserHost host;
+        std::vector<std::string> seen;
+        WindowManager manager{icons, queue, listener, host};
+        const WindowInfo info{true, 0, 0, false, 0, 0, false};
+        ClientCefWindow& main =
+            manager.createWellKnownWindow(WindowType::Main, info, "mainWindow", "file:///m", client);
+        ClientCefWindow& chat =
+            manager.createWellKnownWindow(WindowType::Chat, info, "tolvanChatWindow", "file:///c", client);
+        RecordingNativeWindow& native = *host.windows.at(main.identifier());
+        seen.push_back(host.windows.at(chat.identifier())->events.frameChanged ? "chat kept" : "chat not kept");
+        // A drag and a resize: a frame for every step.
+        for (int x = 0; x <= 115; x += 5) {
+            native.events.frameChanged({x, 50 + x % 2, 1170 + x, 800});
+        }
+        seen.push_back(stored());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (stored() == "none" && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        }
+        seen.push_back(stored());
+        native.events.frameChanged({200, 60, 1250, 700});
+        manager.shutdown([] {});
+        seen.push_back(stored());
+        // The settings file is the whole test program's: later cases find no frame stored.
+        preferences::Preferences::Instance().setWindowPos(std::numeric_limits<int>::min(),
+                                                          std::numeric_limits<int>::min());
+        preferences::Preferences::Instance().setWindowSize(800, 1740);
+        return fmt::format("{}", fmt::join(seen, "; "));
+    });
+    EXPECT_EQ(result, "chat not kept; none; 115,51 1285x800; 200,60 1250x700");
 }
 
 TEST(SimpleDownloadCefUrlRequestClientTest, PiecesAreJoinedInOrder)

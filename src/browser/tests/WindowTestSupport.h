@@ -64,6 +64,7 @@ public:
     ScreenRect frame() const override { return windowFrame; }
     void setFrame(const ScreenRect& value) override { windowFrame = value; }
     std::optional<ScreenRect> screenFrame() const override { return ScreenRect{0, 0, 1440, 900}; }
+    std::vector<ScreenRect> availableScreenFrames() const override { return screens; }
     std::int32_t contentHeight() const override { return windowFrame.height; }
     void setDraggableRegions(const std::string& frameName, const std::vector<DraggableRegion>& value) override
     {
@@ -85,6 +86,7 @@ public:
     bool resizable = false;
     std::pair<std::int32_t, std::int32_t> minimum;
     ScreenRect windowFrame{0, 0, 300, 200};
+    std::vector<ScreenRect> screens{{0, 0, 1440, 900}};
     std::string regionsFrameName;
     std::vector<DraggableRegion> regions;
     int regionUpdates = 0;

@@ -216,6 +216,89 @@ TEST(WindowPlacementTest, PlacementRows)
     EXPECT_EQ(internals::setWindowFrameToScreen(screen, std::nullopt, {5, 6, 7, 8}), (ScreenRect{0, 0, 7, 8}));
 }
 
+// A window's title bar (its top 32 points, with the buttons at its right end) stays where the
+// user reaches it on the screens there are now: the rows name the screens' free areas (the
+// window's own first), the frame a placement gave and the minimum size of its type.
+TEST(WindowReachTest, TheTitleBarStaysOnTheScreensThereAre)
+{
+    struct Row {
+        const char* name;
+        std::vector<ScreenRect> screens;
+        ScreenRect frame;
+        std::pair<std::int32_t, std::int32_t> minimum;
+        internals::ReachablePlacement expected;
+    };
+    const ScreenRect wide{0, 0, 1440, 900};
+    const ScreenRect right{1440, 0, 1920, 1080};
+    const std::pair<std::int32_t, std::int32_t> main{1170, 650};
+    const std::vector<Row> rows = {
+        {"on its screen: where it was", {wide}, {115, 50, 1300, 800}, main, {{115, 50, 1300, 800}, 1170, 650}},
+        {"partly below the bottom edge: the bar is in reach",
+         {wide},
+         {100, 600, 1200, 700},
+         main,
+         {{100, 600, 1200, 700}, 1170, 650}},
+        {"on a monitor that is gone", {wide}, {2000, 100, 1300, 800}, main, {{140, 100, 1300, 800}, 1170, 650}},
+        {"left of every screen", {wide}, {-3000, -2000, 1200, 700}, main, {{0, 0, 1200, 700}, 1170, 650}},
+        {"larger than the screen", {wide}, {-20, -10, 1600, 1000}, main, {{0, 0, 1440, 900}, 1170, 650}},
+        {"its buttons past the right edge", {wide}, {400, 50, 1170, 650}, main, {{270, 50, 1170, 650}, 1170, 650}},
+        {"its bar above the top", {wide}, {100, -10, 1170, 650}, main, {{100, 0, 1170, 650}, 1170, 650}},
+        {"an 800x600 screen: the minimum comes down to it",
+         {{0, 0, 800, 600}},
+         {-185, -25, 1170, 650},
+         main,
+         {{0, 0, 800, 600}, 800, 600}},
+        {"a 1024x768 screen: narrower than the minimum",
+         {{0, 0, 1024, 768}},
+         {-73, 59, 1170, 650},
+         main,
+         {{0, 59, 1024, 650}, 1024, 650}},
+        {"the login window on an 800x600 screen",
+         {{0, 0, 800, 600}},
+         {205, -42, 390, 685},
+         {390, 685},
+         {{205, 0, 390, 600}, 390, 600}},
+        {"a panel along the top", {{0, 32, 1440, 868}}, {100, 0, 1170, 650}, main, {{100, 32, 1170, 650}, 1170, 650}},
+        {"as large as the screen under a panel",
+         {{0, 32, 1440, 868}},
+         {0, 0, 1440, 900},
+         main,
+         {{0, 32, 1440, 868}, 1170, 650}},
+        {"across two screens side by side",
+         {wide, right},
+         {1000, 100, 1200, 700},
+         main,
+         {{1000, 100, 1200, 700}, 1170, 650}},
+        {"on the second screen", {wide, right}, {1600, 300, 1300, 800}, main, {{1600, 300, 1300, 800}, 1170, 650}},
+        {"past the second screen's right edge",
+         {wide, right},
+         {3000, 300, 1300, 800},
+         main,
+         {{2060, 280, 1300, 800}, 1170, 650}},
+        {"its bar over the gap below a shorter screen",
+         {wide, {1440, 0, 1920, 600}},
+         {1000, 700, 1200, 190},
+         main,
+         {{240, 250, 1200, 650}, 1170, 650}},
+        {"a screen left of the primary one",
+         {wide, {-1920, 0, 1920, 1080}},
+         {-1500, 100, 1200, 700},
+         main,
+         {{-1500, 100, 1200, 700}, 1170, 650}},
+        {"smaller than its minimum: grown to it", {wide}, {10, 10, 800, 600}, main, {{10, 10, 1170, 650}, 1170, 650}},
+        {"no screens: nothing to keep it on",
+         {},
+         {-5000, -5000, 1170, 650},
+         main,
+         {{-5000, -5000, 1170, 650}, 1170, 650}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(internals::keepWithinReach(row.frame, row.minimum.first, row.minimum.second, row.screens),
+                  row.expected)
+            << row.name;
+    }
+}
+
 TEST(WindowDragTest, RegionsAndTheDraggedOrigin)
 {
     EXPECT_EQ(internals::dragRegionFrame(600, {0, 0, 1170, 40, true}), (ScreenRect{0, 560, 1170, 40}));

@@ -135,6 +135,12 @@ QtBrowserHost::QtBrowserHost(const engine::EngineSettings& settings)
     if (!QtEngine::engineProcessAvailable()) {
         service_library::Logger::Error("Failed to initialize CEF!");
     }
+    // Said where pages are made: a start that only hands its arguments over starts no debugger.
+    if (const std::optional<std::string> address = QtEngine::remoteDebuggingAddress()) {
+        service_library::Logger::Warning(
+            "Remote debugging of the pages is on, at {}: any program of this computer can read and drive them.",
+            *address);
+    }
 }
 
 QtBrowserHost::~QtBrowserHost()

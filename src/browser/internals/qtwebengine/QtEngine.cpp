@@ -89,9 +89,6 @@ void QtEngine::initialize(const engine::EngineSettings& settings, const engine::
             address = chosen;
         }
         ::setenv("QTWEBENGINE_REMOTE_DEBUGGING", address.c_str(), 1);
-        Logger::Warning("Remote debugging of the pages is on, at {}: any program of this computer can read and "
-                        "drive them.",
-                        address);
     } else {
         ::unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
     }
@@ -111,6 +108,18 @@ void QtEngine::initialize(const engine::EngineSettings& settings, const engine::
 const engine::EngineSettings& QtEngine::settings()
 {
     return qtEngineSettings();
+}
+
+std::optional<std::string> QtEngine::remoteDebuggingAddress()
+{
+    if (qtEngineSettings().remoteDebuggingPort == 0) {
+        return std::nullopt;
+    }
+    const char* address = ::getenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    if (address == nullptr || *address == '\0') {
+        return std::nullopt;
+    }
+    return std::string(address);
 }
 
 std::string QtEngine::engineProcessPath()

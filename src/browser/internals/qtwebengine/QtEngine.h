@@ -3,6 +3,7 @@
 #include "browser/internals/engine/CommandLine.h"
 #include "browser/internals/engine/EngineSettings.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ public:
     static void initialize(const engine::EngineSettings& settings, const engine::CommandLine& switches);
     // The settings `initialize` was given (defaults before).
     static const engine::EngineSettings& settings();
+    // Where the engine's debugger will listen once it starts (with its first profile); none when
+    // debugging is off.
+    static std::optional<std::string> remoteDebuggingAddress();
 
     // The engine's switches: the client's, less those it cannot take here ("no-sandbox": the sandbox
     // is the environment's decision; "allow-file-access-from-files": file powers are per page), then

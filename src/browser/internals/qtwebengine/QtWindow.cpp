@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWindow>
@@ -18,6 +17,13 @@ namespace {
 ScreenRect qtWindowRect(const QRect& rect)
 {
     return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+// A platform that shows no window to anyone (offscreen, minimal) has no user to lose one.
+bool windowsShownToAUser()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal");
 }
 
 // Presses and moves over the page's view reach the window's drag handling first.
@@ -174,6 +180,24 @@ std::optional<ScreenRect> QtWindow::screenFrame() const
     return qtWindowRect(current->geometry());
 }
 
+std::vector<ScreenRect> QtWindow::availableScreenFrames() const
+{
+    std::vector<ScreenRect> frames;
+    if (!windowsShownToAUser()) {
+        return frames;
+    }
+    const QScreen* own = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (own != nullptr) {
+        frames.push_back(qtWindowRect(own->availableGeometry()));
+    }
+    for (const QScreen* each : QGuiApplication::screens()) {
+        if (each != own) {
+            frames.push_back(qtWindowRect(each->availableGeometry()));
+        }
+    }
+    return frames;
+}
+
 std::int32_t QtWindow::contentHeight() const
 {
     return height();
@@ -233,12 +257,10 @@ void QtWindow::dragTo(QPoint globalPoint)
 
 void QtWindow::putAway()
 {
-    // Hidden, a window is found again from the tray's icon; without a tray it would be lost to the
-    // user (nothing shows that the client still runs), so it goes to the task bar instead. A platform
-    // that shows no window to anyone (offscreen, minimal) has no user to lose it.
-    const QString platform = QGuiApplication::platformName();
-    const bool shownToAUser = platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal");
-    if (!shownToAUser || QSystemTrayIcon::isSystemTrayAvailable()) {
+    // Hidden, a window is found again from the client's icon in the tray; without that icon now (no
+    // tray, or one that came or went since) it would be lost to the user (nothing shows that the
+    // client still runs), so it goes to the task bar instead.
+    if (!windowsShownToAUser() || (m_events.trayIconShown && m_events.trayIconShown())) {
         QWidget::hide();
     } else {
         showMinimized();
@@ -274,6 +296,28 @@ void QtWindow::changeEvent(QEvent* event)
         }
     }
     QWidget::changeEvent(event);
+}
+
+void QtWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    reportFrame();
+}
+
+void QtWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    reportFrame();
+}
+
+void QtWindow::reportFrame()
+{
+    // Only the frame the user gave the window counts: not a hidden window's, nor the screen's while
+    // the window fills it.
+    const Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (m_events.frameChanged && QWidget::isVisible() && (windowState() & notNormal) == 0) {
+        m_events.frameChanged(frame());
+    }
 }
 
 }  // namespace tolvan::browser::internals::qtwebengine

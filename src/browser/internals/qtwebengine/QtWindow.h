@@ -13,8 +13,9 @@ namespace tolvan::browser::internals::qtwebengine {
 
 class QtBrowser;
 
-// The top-level window of one browser: a widget holding the browser's view. Closing it hides it
-// when it is kept, otherwise closes the browser with it. A press in one of the page's draggable
+// The top-level window of one browser: a widget holding the browser's view. Closing it puts it
+// away when it is kept (hidden to the client's tray icon, or minimised), otherwise closes the
+// browser with it. A press in one of the page's draggable
 // regions moves the window: the system moves it on Wayland, the window follows the mouse
 // elsewhere. Main thread only.
 class QtWindow : public QWidget, public engine::NativeWindow {
@@ -40,6 +41,7 @@ public:
     ScreenRect frame() const override;
     void setFrame(const ScreenRect& frame) override;
     std::optional<ScreenRect> screenFrame() const override;
+    std::vector<ScreenRect> availableScreenFrames() const override;
     std::int32_t contentHeight() const override;
     void setDraggableRegions(const std::string& frameName,
                              const std::vector<engine::DraggableRegion>& regions) override;
@@ -57,8 +59,12 @@ protected:
     void putAway();
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void reportFrame();
+
     std::weak_ptr<QtBrowser> m_browser;
     engine::NativeWindowEvents m_events;
     bool m_keptWhenClosed = false;

@@ -1,0 +1,263 @@
+#include "test_support/local_services/tests/acceptance/TestDesktop.h"
+
+#include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <utility>
+
+namespace tolvan::test_support::run_acceptance {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The number after "<label>: " in xwininfo's report; 0 without one.
+int desktopInfoNumber(const std::string& info, const std::string& label)
+{
+    const auto at = info.find(label + ": ");
+    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + label.size() + 2);
+}
+
+}  // namespace
+
+TestDesktop::TestDesktop(const fs::path& folder, bool tray, const std::string& screen) : m_folder(folder)
+{
+    for (const auto& [program, package] : {std::pair<const char*, const char*>{"/usr/bin/Xvfb", "xvfb"},
+                                           {"/usr/bin/openbox", "openbox"},
+                                           {"/usr/bin/xdotool", "xdotool"},
+                                           {"/usr/bin/xprop", "x11-utils"},
+                                           {"/usr/bin/xwininfo", "x11-utils"},
+                                           {"/usr/bin/trayer", "trayer"}}) {
+        if (!fs::exists(program)) {
+            m_problem = std::string(program) + " is missing: install the package " + package;
+            return;
+        }
+    }
+    fs::create_directories(folder);
+    // The first display number whose server starts: a number another server holds makes
+    // Xvfb end at once.
+    for (int number = 90 + ::getpid() % 100; number < 400 && !m_server; ++number) {
+        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+            fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+            continue;
+        }
+        const std::string display = ":" + std::to_string(number);
+        auto server = std::make_unique<ChildProgram>(
+            std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", screen + "x24", "-nolisten", "tcp"},
+            environment(display), folder / "xvfb.out", folder / "xvfb.err");
+        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (desktopWaitFor([&] { return fs::exists(socket) || server->ended(); }) && !server->ended()) {
+            m_display = display;
+            m_server = std::move(server);
+        }
+    }
+    if (!m_server) {
+        m_problem = "no X server started";
+        return;
+    }
+    m_manager = start({"/usr/bin/openbox"}, "openbox");
+    if (!desktopWaitFor([this] {
+            return output({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                   std::string::npos;
+        })) {
+        m_problem = "the window manager did not start";
+        return;
+    }
+    if (tray && !startTray()) {
+        m_problem = "the tray did not start";
+    }
+}
+
+TestDesktop::~TestDesktop()
+{
+    for (auto* program : {&m_tray, &m_manager, &m_server}) {
+        if (*program && !(*program)->ended()) {
+            (*program)->kill(SIGTERM);
+            (*program)->wait();
+        }
+    }
+}
+
+bool TestDesktop::startTray()
+{
+    m_tray = start({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
+                    "--heighttype", "pixel", "--height", "32"},
+                   "trayer");
+    return desktopWaitFor([this] { return !windows({"--class", "Trayer"}).empty(); });
+}
+
+void TestDesktop::stopTray()
+{
+    if (m_tray && !m_tray->ended()) {
+        m_tray->kill(SIGTERM);
+        m_tray->wait();
+    }
+}
+
+void TestDesktop::killServer()
+{
+    if (m_server && !m_server->ended()) {
+        m_server->kill(SIGKILL);
+        m_server->wait();
+        // A server ended so leaves its socket and lock behind, which would keep its number from
+        // later cases.
+        const std::string number = m_display.substr(1);
+        std::error_code ignored;
+        fs::remove("/tmp/.X11-unix/X" + number, ignored);
+        fs::remove("/tmp/.X" + number + "-lock", ignored);
+    }
+}
+
+std::string TestDesktop::output(const std::vector<std::string>& command) const
+{
+    const fs::path out = m_folder / "command.out";
+    // The program's output is added to the file: each command starts it anew.
+    fs::remove(out);
+    ChildProgram program(command, environment(m_display), out, m_folder / "command.err");
+    program.wait();
+    std::ifstream file(out);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> TestDesktop::windows(const std::vector<std::string>& search) const
+{
+    std::vector<std::string> command{"/usr/bin/xdotool", "search"};
+    command.insert(command.end(), search.begin(), search.end());
+    std::istringstream lines(output(command));
+    std::vector<std::string> found;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+bool TestDesktop::viewable(const std::string& window) const
+{
+    return output({"/usr/bin/xwininfo", "-id", window}).find("Map State: IsViewable") != std::string::npos;
+}
+
+int TestDesktop::width(const std::string& window) const
+{
+    return desktopInfoNumber(output({"/usr/bin/xwininfo", "-id", window}), "Width");
+}
+
+DesktopGeometry TestDesktop::geometry(const std::string& window) const
+{
+    const std::string info = output({"/usr/bin/xwininfo", "-id", window});
+    return {desktopInfoNumber(info, "Absolute upper-left X"), desktopInfoNumber(info, "Absolute upper-left Y"),
+            desktopInfoNumber(info, "Width"), desktopInfoNumber(info, "Height")};
+}
+
+bool TestDesktop::iconified(const std::string& window) const
+{
+    return output({"/usr/bin/xprop", "-id", window, "_NET_WM_STATE"}).find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+}
+
+std::string TestDesktop::activeWindow() const
+{
+    std::string active = output({"/usr/bin/xdotool", "getactivewindow"});
+    while (!active.empty() && (active.back() == '\n' || active.back() == ' ')) {
+        active.pop_back();
+    }
+    return active;
+}
+
+std::map<std::string, std::string> TestDesktop::environment(const std::string& display)
+{
+    std::map<std::string, std::string> variables{{"PATH", "/usr/bin:/bin"}, {"DISPLAY", display}};
+    if (const char* home = std::getenv("HOME")) {
+        variables["HOME"] = home;
+    }
+    return variables;
+}
+
+std::unique_ptr<ChildProgram> TestDesktop::start(const std::vector<std::string>& command, const std::string& name)
+{
+    return std::make_unique<ChildProgram>(command, environment(m_display), m_folder / (name + ".out"),
+                                          m_folder / (name + ".err"));
+}
+
+DesktopClient::~DesktopClient() = default;
+
+std::string DesktopClient::start()
+{
+    m_root.setDisplay(m_desktop.display());
+    m_window.clear();
+    const std::string failure = m_root.startInteractiveClient();
+    if (!failure.empty()) {
+        return failure;
+    }
+    m_page = PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", desktopStepTimeout);
+    if (m_page == nullptr) {
+        return "the main page did not open";
+    }
+    noteCaseWait("the main window on the display", m_root.logFile());
+    const std::string pid = std::to_string(m_root.interactiveClient()->pid());
+    const bool shown = desktopWaitFor([&] {
+        // The main window: the client's large one (its icon in the tray has the client's name too).
+        for (const std::string& window : m_desktop.windows({"--onlyvisible", "--pid", pid, "--name", "QOV Tolvan"})) {
+            if (m_desktop.width(window) > 300) {
+                m_window = window;
+            }
+        }
+        return !m_window.empty();
+    });
+    return shown ? std::string() : std::string("the main window did not show");
+}
+
+bool DesktopClient::shownAndFocused() const
+{
+    return m_desktop.viewable(m_window) && !m_desktop.iconified(m_window) && m_desktop.activeWindow() == m_window;
+}
+
+bool DesktopClient::closeByTitleBar(bool hidden)
+{
+    const auto clicked = m_page->evaluate(
+        "(function () { var b = document.querySelector('#titlebar .titlebar-close'); if (!b) { return false; }"
+        " b.click(); return true; })()");
+    if (clicked != std::optional<std::string>("true")) {
+        return false;
+    }
+    noteCaseWait("the main window to be put away", m_root.logFile());
+    return desktopWaitFor([&] { return hidden ? !m_desktop.viewable(m_window) : m_desktop.iconified(m_window); });
+}
+
+std::vector<std::string> DesktopClient::trayIcons() const
+{
+    const std::string pid = std::to_string(m_root.interactiveClient()->pid());
+    return m_desktop.windows({"--onlyvisible", "--pid", pid, "--name", "^QOV Tolvan$"});
+}
+
+bool DesktopClient::choose(int entry)
+{
+    const std::string pid = std::to_string(m_root.interactiveClient()->pid());
+    const auto icons = trayIcons();
+    if (icons.size() != 1) {
+        ADD_FAILURE() << "the tray shows " << icons.size() << " icons of the client";
+        return false;
+    }
+    const std::size_t before = m_desktop.windows({"--onlyvisible", "--pid", pid, "."}).size();
+    m_desktop.output({"/usr/bin/xdotool", "mousemove", "--window", icons.front(), "8", "8", "click", "3"});
+    noteCaseWait("the tray icon's menu", m_root.logFile());
+    if (!desktopWaitFor([&] { return m_desktop.windows({"--onlyvisible", "--pid", pid, "."}).size() > before; })) {
+        return false;
+    }
+    std::vector<std::string> keys{"/usr/bin/xdotool", "key"};
+    keys.insert(keys.end(), static_cast<std::size_t>(entry), "Down");
+    keys.push_back("Return");
+    m_desktop.output(keys);
+    return true;
+}
+
+}  // namespace tolvan::test_support::run_acceptance
