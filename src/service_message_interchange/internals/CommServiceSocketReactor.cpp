@@ -3,26 +3,20 @@
 #include "service_library/Logger.h"
 
 #include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
 #include <Poco/NObserver.h>
 #include <Poco/Net/SocketNotification.h>
 #include <Poco/Net/SocketReactor.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Thread.h>
 
-#include <chrono>
 #include <exception>
 
 namespace tolvan::service_message_interchange::internals {
 
 using service_library::Logger;
 
-namespace {
-
-constexpr std::chrono::seconds reactorConnectionLockWait(1);
-
-}  // namespace
-
-CommServiceSocketReactor::CommServiceSocketReactor(std::recursive_timed_mutex& connectionLock,
+CommServiceSocketReactor::CommServiceSocketReactor(std::recursive_mutex& connectionLock,
                                                    Poco::Net::StreamSocket& socket)
     : m_connectionLock(connectionLock), m_socket(socket),
       m_errorObserver(std::make_unique<ErrorObserver>(*this, &CommServiceSocketReactor::onSocketError)),
@@ -41,15 +35,15 @@ CommServiceSocketReactor::~CommServiceSocketReactor()
 
 void CommServiceSocketReactor::start()
 {
-    {
-        const std::lock_guard connection(m_connectionLock);
-        const std::lock_guard reactor(m_reactorLock);
-        m_reactor = std::make_unique<Poco::Net::SocketReactor>();
-        m_thread->start(*m_reactor);
-        m_reactor->addEventHandler(m_socket, *m_errorObserver);
-        m_reactor->addEventHandler(m_socket, *m_readableObserver);
-    }
+    const std::lock_guard connection(m_connectionLock);
+    const std::lock_guard reactor(m_reactorLock);
+    m_reactor = std::make_unique<Poco::Net::SocketReactor>();
+    // Before the first event can come: a callback waits for the connection lock held here and then
+    // finds the reactor running.
     m_stopped = false;
+    m_thread->start(*m_reactor);
+    m_reactor->addEventHandler(m_socket, *m_errorObserver);
+    m_reactor->addEventHandler(m_socket, *m_readableObserver);
 }
 
 void CommServiceSocketReactor::removeHandlersLocked()
@@ -65,25 +59,33 @@ void CommServiceSocketReactor::removeHandlersLocked()
 void CommServiceSocketReactor::stop()
 {
     Logger::Debug("Stopping Communication Service Socket Reactor.");
+    // Callbacks from here on drop their events.
     m_stopped = true;
-    Poco::Net::SocketReactor* reactor = nullptr;
     {
-        const std::lock_guard connection(m_connectionLock);
         const std::lock_guard lock(m_reactorLock);
-        removeHandlersLocked();
-        reactor = m_reactor.get();
-        if (reactor != nullptr) {
-            reactor->removeEventHandler(m_socket, *m_writableObserver);
+        if (m_reactor) {
+            // The socket library's reactor notices its stop only after its next event: the socket's
+            // writability ends a wait for events at once, the wake-up an idle sleep.
+            m_reactor->stop();
+            try {
+                m_reactor->addEventHandler(m_socket, *m_writableObserver);
+            } catch (const Poco::Exception& error) {
+                Logger::Debug("The stopping socket reactor is not woken by the socket: {}", error.displayText());
+            }
+            m_reactor->wakeUp();
         }
     }
-    // No lock while joining: a callback may be waiting for the connection lock.
-    if (reactor != nullptr) {
-        reactor->stop();
-    }
+    // The thread ends first, with no lock held: a callback runs under its observer's own lock, which
+    // unregistering that observer waits for, and it may be waiting for the connection lock or this
+    // reactor's; once it has them it finds the reactor stopping.
     if (m_thread->isRunning()) {
         m_thread->join();
     }
     const std::lock_guard lock(m_reactorLock);
+    removeHandlersLocked();
+    if (m_reactor) {
+        m_reactor->removeEventHandler(m_socket, *m_writableObserver);
+    }
     m_reactor.reset();
 }
 
@@ -115,11 +117,20 @@ void CommServiceSocketReactor::removeEventHandlers()
     removeHandlersLocked();
 }
 
-std::unique_lock<std::recursive_timed_mutex> CommServiceSocketReactor::eventLock()
+bool CommServiceSocketReactor::watchesSocket() const
+{
+    return m_reactor && m_reactor->hasEventHandler(m_socket, *m_readableObserver);
+}
+
+std::unique_lock<std::recursive_mutex> CommServiceSocketReactor::eventLock()
 {
     std::unique_lock connection(m_connectionLock, std::defer_lock);
-    if (!m_stopped) {
-        (void)connection.try_lock_for(reactorConnectionLockWait);
+    if (m_stopped) {
+        return connection;
+    }
+    connection.lock();
+    if (m_stopped) {
+        connection.unlock();
     }
     return connection;
 }
@@ -132,6 +143,10 @@ void CommServiceSocketReactor::onSocketError(const Poco::AutoPtr<Poco::Net::Erro
     }
     {
         const std::lock_guard lock(m_reactorLock);
+        // A socket that failed or closed already (both can come in one round) was reported then.
+        if (!watchesSocket()) {
+            return;
+        }
         removeHandlersLocked();
     }
     connection.unlock();
@@ -144,6 +159,12 @@ void CommServiceSocketReactor::onSocketReadable(const Poco::AutoPtr<Poco::Net::R
     std::unique_lock connection = eventLock();
     if (!connection) {
         return;
+    }
+    {
+        const std::lock_guard lock(m_reactorLock);
+        if (!watchesSocket()) {
+            return;
+        }
     }
     int available = 0;
     try {
@@ -173,8 +194,6 @@ void CommServiceSocketReactor::onSocketWritable(const Poco::AutoPtr<Poco::Net::W
 {
     std::unique_lock connection = eventLock();
     if (!connection) {
-        // Asked again: the messages that wait for this event would otherwise wait for an
-        // unrelated queueing. The observer is still registered, so the next round brings it.
         return;
     }
     {

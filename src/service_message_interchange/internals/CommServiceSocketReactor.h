@@ -25,14 +25,16 @@ namespace tolvan::service_message_interchange::internals {
 
 // Watches the communication-service connection's socket on the thread "Comm Service Socket
 // Reactor" and turns its events into signals, emitted on that thread: readable, writable (only
-// once per request), closed by the peer, failed. Lock order: the connection lock first, the
-// reactor lock second; callbacks wait at most a second for the connection lock and otherwise drop
-// the event (a dropped writable event is asked for again, so queued messages still go out).
-// start, stop and the handler operations may be called from any thread.
+// once per request), closed by the peer (once per start), failed. Lock order: the socket library's
+// lock of the observer being notified (held while its callback runs), the connection lock, the
+// reactor lock. The callbacks take the connection lock and drop the event once the reactor is
+// stopping; stop ends the thread before it unregisters anything, so it must not be called with
+// the connection lock held nor on the reactor's thread. start and enabling the writable event may
+// be called from any thread; removeEventHandlers only where no callback can run meanwhile.
 class CommServiceSocketReactor : public QObject {
     Q_OBJECT
 public:
-    CommServiceSocketReactor(std::recursive_timed_mutex& connectionLock, Poco::Net::StreamSocket& socket);
+    CommServiceSocketReactor(std::recursive_mutex& connectionLock, Poco::Net::StreamSocket& socket);
     ~CommServiceSocketReactor() override;
 
     void start();
@@ -60,16 +62,19 @@ private:
 
     // Under the reactor lock.
     void removeHandlersLocked();
-    // The connection lock for one event; not owned while stopped or when it stayed taken for a second.
-    std::unique_lock<std::recursive_timed_mutex> eventLock();
+    // Under the reactor lock: whether the readable and error events are still watched for, that is
+    // whether the socket was neither closed nor failed since the start.
+    bool watchesSocket() const;
+    // The connection lock for one event; not owned once the reactor is stopping.
+    std::unique_lock<std::recursive_mutex> eventLock();
 
-    std::recursive_timed_mutex& m_connectionLock;
+    std::recursive_mutex& m_connectionLock;
     Poco::Net::StreamSocket& m_socket;
     std::atomic<bool> m_stopped{true};
     std::unique_ptr<ErrorObserver> m_errorObserver;
     std::unique_ptr<ReadableObserver> m_readableObserver;
     std::unique_ptr<WritableObserver> m_writableObserver;
-    std::recursive_timed_mutex m_reactorLock;
+    std::recursive_mutex m_reactorLock;
     std::unique_ptr<Poco::Net::SocketReactor> m_reactor;
     std::unique_ptr<Poco::Thread> m_thread;
 };

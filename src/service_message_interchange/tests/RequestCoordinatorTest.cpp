@@ -135,7 +135,7 @@ TEST(CommServiceSocketReactorTest, TheEventsOfTheSocketBecomeSignals)
 {
     test_support::LocalServiceStandIn standIn;
     Poco::Net::StreamSocket socket(Poco::Net::SocketAddress(standIn.address(), standIn.port()));
-    std::recursive_timed_mutex connectionLock;
+    std::recursive_mutex connectionLock;
     CommServiceSocketReactor reactor(connectionLock, socket);
     ReactorEvents events;
     QObject::connect(&reactor, &CommServiceSocketReactor::socketClosed, [&] { events.count(events.closed); });
@@ -209,7 +209,7 @@ TEST(CommServiceSocketReactorTest, AfterItsWritableEventTheSocketIsPolledForRead
 {
     test_support::LocalServiceStandIn standIn;
     Poco::Net::StreamSocket socket(Poco::Net::SocketAddress(standIn.address(), standIn.port()));
-    std::recursive_timed_mutex connectionLock;
+    std::recursive_mutex connectionLock;
     CommServiceSocketReactor reactor(connectionLock, socket);
     ReactorEvents events;
     QObject::connect(&reactor, &CommServiceSocketReactor::socketWritable, [&] { events.count(events.writable); });
