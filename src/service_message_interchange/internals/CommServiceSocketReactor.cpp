@@ -19,16 +19,21 @@ using service_library::Logger;
 CommServiceSocketReactor::CommServiceSocketReactor(std::recursive_mutex& connectionLock,
                                                    Poco::Net::StreamSocket& socket)
     : m_connectionLock(connectionLock), m_socket(socket),
-      m_errorObserver(std::make_unique<ErrorObserver>(*this, &CommServiceSocketReactor::onSocketError)),
       m_readableObserver(std::make_unique<ReadableObserver>(*this, &CommServiceSocketReactor::onSocketReadable)),
       m_writableObserver(std::make_unique<WritableObserver>(*this, &CommServiceSocketReactor::onSocketWritable)),
+      m_modeRefresher(std::make_unique<ShutdownObserver>(*this, &CommServiceSocketReactor::onReactorShutdown)),
       m_thread(std::make_unique<Poco::Thread>("Comm Service Socket Reactor"))
 {
 }
 
 CommServiceSocketReactor::~CommServiceSocketReactor()
 {
-    if (m_thread->isRunning()) {
+    bool started = false;
+    {
+        const std::lock_guard lock(m_reactorLock);
+        started = m_threadStarted || m_reactor;
+    }
+    if (started) {
         stop();
     }
 }
@@ -42,18 +47,8 @@ void CommServiceSocketReactor::start()
     // finds the reactor running.
     m_stopped = false;
     m_thread->start(*m_reactor);
-    m_reactor->addEventHandler(m_socket, *m_errorObserver);
+    m_threadStarted = true;
     m_reactor->addEventHandler(m_socket, *m_readableObserver);
-}
-
-void CommServiceSocketReactor::removeHandlersLocked()
-{
-    if (!m_reactor) {
-        Logger::Warning("Trying to remove handlers from non-existing socket reactor!");
-        return;
-    }
-    m_reactor->removeEventHandler(m_socket, *m_errorObserver);
-    m_reactor->removeEventHandler(m_socket, *m_readableObserver);
 }
 
 void CommServiceSocketReactor::stop()
@@ -61,6 +56,7 @@ void CommServiceSocketReactor::stop()
     Logger::Debug("Stopping Communication Service Socket Reactor.");
     // Callbacks from here on drop their events.
     m_stopped = true;
+    bool started = false;
     {
         const std::lock_guard lock(m_reactorLock);
         if (m_reactor) {
@@ -73,20 +69,24 @@ void CommServiceSocketReactor::stop()
                 Logger::Debug("The stopping socket reactor is not woken by the socket: {}", error.displayText());
             }
             m_reactor->wakeUp();
+        } else {
+            Logger::Warning("Trying to remove handlers from non-existing socket reactor!");
         }
+        started = m_threadStarted;
     }
-    // The thread ends first, with no lock held: a callback runs under its observer's own lock, which
-    // unregistering that observer waits for, and it may be waiting for the connection lock or this
-    // reactor's; once it has them it finds the reactor stopping.
-    if (m_thread->isRunning()) {
+    // The thread ends first, with no lock held: a callback may be waiting for the connection lock or
+    // this reactor's, and finds the reactor stopping once it has them.
+    if (started) {
         m_thread->join();
     }
-    const std::lock_guard lock(m_reactorLock);
-    removeHandlersLocked();
-    if (m_reactor) {
-        m_reactor->removeEventHandler(m_socket, *m_writableObserver);
+    // Released without unregistering anything: no callback runs any more, and unregistering would
+    // take each observer's lock behind ours.
+    std::unique_ptr<Poco::Net::SocketReactor> ended;
+    {
+        const std::lock_guard lock(m_reactorLock);
+        m_threadStarted = false;
+        ended = std::move(m_reactor);
     }
-    m_reactor.reset();
 }
 
 bool CommServiceSocketReactor::enableSocketWritableNotificationOnce()
@@ -107,19 +107,17 @@ void CommServiceSocketReactor::addEventHandlers()
         Logger::Error("Trying to add a handler to non-existing socket reactor!");
         return;
     }
-    m_reactor->addEventHandler(m_socket, *m_errorObserver);
     m_reactor->addEventHandler(m_socket, *m_readableObserver);
 }
 
 void CommServiceSocketReactor::removeEventHandlers()
 {
     const std::lock_guard lock(m_reactorLock);
-    removeHandlersLocked();
-}
-
-bool CommServiceSocketReactor::watchesSocket() const
-{
-    return m_reactor && m_reactor->hasEventHandler(m_socket, *m_readableObserver);
+    if (!m_reactor) {
+        Logger::Warning("Trying to remove handlers from non-existing socket reactor!");
+        return;
+    }
+    unregisterLocked(*m_readableObserver);
 }
 
 std::unique_lock<std::recursive_mutex> CommServiceSocketReactor::eventLock()
@@ -135,23 +133,19 @@ std::unique_lock<std::recursive_mutex> CommServiceSocketReactor::eventLock()
     return connection;
 }
 
-void CommServiceSocketReactor::onSocketError(const Poco::AutoPtr<Poco::Net::ErrorNotification>&)
+void CommServiceSocketReactor::unregisterLocked(const Poco::AbstractObserver& observer)
 {
-    std::unique_lock connection = eventLock();
-    if (!connection) {
-        return;
+    m_reactor->removeEventHandler(m_socket, observer);
+    // The reactor keeps a socket's poll mode when an observer other than its last goes: the socket
+    // would stay polled for what nobody wants (writability or the end of the stream, always true),
+    // and the reactor's thread would wake at once forever. Registering an observer polls it for
+    // what the observers left want; the refresher's callback takes no lock, so unregistering it
+    // waits for nothing. Without observers left the socket is no longer polled at all.
+    m_reactor->removeEventHandler(m_socket, *m_modeRefresher);
+    if (m_reactor->hasEventHandler(m_socket, *m_readableObserver) ||
+        m_reactor->hasEventHandler(m_socket, *m_writableObserver)) {
+        m_reactor->addEventHandler(m_socket, *m_modeRefresher);
     }
-    {
-        const std::lock_guard lock(m_reactorLock);
-        // A socket that failed or closed already (both can come in one round) was reported then.
-        if (!watchesSocket()) {
-            return;
-        }
-        removeHandlersLocked();
-    }
-    connection.unlock();
-    Logger::Info("Communication Service socket error.");
-    emit socketError();
 }
 
 void CommServiceSocketReactor::onSocketReadable(const Poco::AutoPtr<Poco::Net::ReadableNotification>&)
@@ -160,26 +154,27 @@ void CommServiceSocketReactor::onSocketReadable(const Poco::AutoPtr<Poco::Net::R
     if (!connection) {
         return;
     }
-    {
-        const std::lock_guard lock(m_reactorLock);
-        if (!watchesSocket()) {
-            return;
-        }
-    }
     int available = 0;
+    bool failed = false;
     try {
         available = m_socket.available();
     } catch (const Poco::Exception&) {
-        available = 0;
+        failed = true;
     }
-    if (available <= 0) {
+    if (failed || available <= 0) {
         {
+            // The link has ended: nothing more is read, and the end is reported this once.
             const std::lock_guard lock(m_reactorLock);
-            removeHandlersLocked();
+            unregisterLocked(*m_readableObserver);
         }
         connection.unlock();
-        Logger::Info("Communication Service socket closed.");
-        emit socketClosed();
+        if (failed) {
+            Logger::Info("Communication Service socket error.");
+            emit socketError();
+        } else {
+            Logger::Info("Communication Service socket closed.");
+            emit socketClosed();
+        }
         return;
     }
     connection.unlock();
@@ -197,22 +192,14 @@ void CommServiceSocketReactor::onSocketWritable(const Poco::AutoPtr<Poco::Net::W
         return;
     }
     {
+        // Under the connection lock, as every request for the event: one made meanwhile is not lost.
         const std::lock_guard lock(m_reactorLock);
-        if (m_reactor) {
-            m_reactor->removeEventHandler(m_socket, *m_writableObserver);
-            // The reactor keeps a socket's poll mode when an observer other than its last goes: the
-            // socket would stay polled for writability, always true, and the reactor's thread would
-            // wake at once forever. Taken out and put back with its other observers, it is polled
-            // for what they want alone.
-            if (m_reactor->hasEventHandler(m_socket, *m_readableObserver)) {
-                removeHandlersLocked();
-                m_reactor->addEventHandler(m_socket, *m_errorObserver);
-                m_reactor->addEventHandler(m_socket, *m_readableObserver);
-            }
-        }
+        unregisterLocked(*m_writableObserver);
     }
     connection.unlock();
     emit socketWritable();
 }
+
+void CommServiceSocketReactor::onReactorShutdown(const Poco::AutoPtr<Poco::Net::ShutdownNotification>&) {}
 
 }  // namespace tolvan::service_message_interchange::internals

@@ -227,5 +227,46 @@ TEST(CommServiceSocketReactorTest, AfterItsWritableEventTheSocketIsPolledForRead
     reactor.stop();
 }
 
+// Once the link ended (closed by the peer, with this side shut as well or not, a writable event
+// asked for after it or not), the socket is polled for nothing: the reactor's thread sleeps until
+// its owner stops it instead of waking at once on an end that stays readable.
+TEST(CommServiceSocketReactorTest, AnEndedLinkIsPolledForNothing)
+{
+    for (const bool shutHere : {false, true}) {
+        for (const bool writableAfter : {false, true}) {
+            SCOPED_TRACE(std::string(shutHere ? "shut here" : "open here") +
+                         (writableAfter ? ", writable asked after the end" : ""));
+            test_support::LocalServiceStandIn standIn;
+            Poco::Net::StreamSocket socket(Poco::Net::SocketAddress(standIn.address(), standIn.port()));
+            std::recursive_mutex connectionLock;
+            CommServiceSocketReactor reactor(connectionLock, socket);
+            ReactorEvents events;
+            QObject::connect(&reactor, &CommServiceSocketReactor::socketClosed, [&] { events.count(events.closed); });
+            QObject::connect(&reactor, &CommServiceSocketReactor::socketError, [&] { events.count(events.errors); });
+            QObject::connect(&reactor, &CommServiceSocketReactor::socketWritable,
+                             [&] { events.count(events.writable); });
+            reactor.start();
+            ASSERT_TRUE(standIn.waitForConnection(std::chrono::minutes(1)));
+            const int descriptor = socket.impl()->sockfd();
+            // A writable event first, so that the end meets an observer that a refresh left behind.
+            ASSERT_TRUE(reactor.enableSocketWritableNotificationOnce());
+            ASSERT_TRUE(events.waitFor([&] { return events.writable == 1; }));
+            standIn.closeConnection();
+            ASSERT_TRUE(events.waitFor([&] { return events.closed + events.errors == 1; }));
+            if (shutHere) {
+                socket.shutdown();
+            }
+            if (writableAfter) {
+                ASSERT_TRUE(reactor.enableSocketWritableNotificationOnce());
+                ASSERT_TRUE(events.waitFor([&] { return events.writable == 2; }));
+            }
+            EXPECT_TRUE(reactorPolledEvents(descriptor).empty());
+            reactor.stop();
+            const std::lock_guard lock(events.mutex);
+            EXPECT_EQ(events.closed + events.errors, 1) << "the end is reported once";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvan::service_message_interchange::internals
