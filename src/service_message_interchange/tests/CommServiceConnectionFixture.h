@@ -104,6 +104,22 @@ struct ConnectionEvents {
     {
         return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
     }
+    // Each of the requests ended once, and no other request ended.
+    void expectEachEndedOnce(const std::set<std::uint32_t>& requests)
+    {
+        const std::lock_guard lock(mutex);
+        std::map<std::uint32_t, int> outcomes;
+        for (const auto& [oseq, name] : succeeded) {
+            ++outcomes[oseq];
+        }
+        for (const auto& [oseq, name] : failed) {
+            ++outcomes[oseq];
+        }
+        for (const std::uint32_t oseq : requests) {
+            EXPECT_EQ(outcomes[oseq], 1) << "request " << oseq;
+        }
+        EXPECT_EQ(outcomes.size(), requests.size()) << "only the requests given end";
+    }
     void clear()
     {
         const std::lock_guard lock(mutex);

@@ -474,18 +474,7 @@ TEST_F(CommServiceConnectionTest, AStopDuringAStormOfDropsEndsWithinItsBoundAndE
                                   << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_EQ(link->linkState(), LinkState::Stopped);
         link.reset();
-        const std::lock_guard lock(m_events.mutex);
-        std::map<std::uint32_t, int> outcomes;
-        for (const auto& [oseq, name] : m_events.failed) {
-            ++outcomes[oseq];
-        }
-        for (const auto& [oseq, name] : m_events.succeeded) {
-            ++outcomes[oseq];
-        }
-        for (const std::uint32_t oseq : accepted) {
-            EXPECT_EQ(outcomes[oseq], 1) << "request " << oseq;
-        }
-        EXPECT_EQ(outcomes.size(), accepted.size()) << "only accepted requests end";
+        m_events.expectEachEndedOnce(accepted);
     }
 }
 
