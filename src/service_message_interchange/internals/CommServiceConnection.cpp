@@ -17,7 +17,6 @@
 #include <tolvan_overlay_for_client.pb.h>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace tolvan::service_message_interchange::internals {
@@ -25,13 +24,6 @@ namespace tolvan::service_message_interchange::internals {
 using service_library::Logger;
 
 namespace {
-
-constexpr std::chrono::seconds connectionLockWait(1);
-constexpr std::chrono::seconds pendingMessagesWait(10);
-// How long a stop waits, in all, on a socket that the service does not empty: a service that stops
-// reading must not hold up the client's shut-down, while a busy one still gets the last messages.
-constexpr std::chrono::milliseconds stalledServiceWait(400);
-constexpr std::chrono::milliseconds pendingMessagesPoll(20);
 
 // Refuses a service whose socket belongs to neither this user nor root (see UntrustedServiceError)
 // or whose owner cannot be told (see UnknownServiceOwnerError).
@@ -101,94 +93,95 @@ CommServiceConnection::CommServiceConnection(std::unique_ptr<ServiceLauncher> la
             Qt::DirectConnection);
     connect(m_reactor.get(), &CommServiceSocketReactor::socketWritable, this, &CommServiceConnection::sendMessages,
             Qt::DirectConnection);
-    connect(&m_coordinator, &RequestCoordinator::requestTimedOut, this, &CommServiceConnection::queueResendMessage,
-            Qt::DirectConnection);
-}
-
-CommServiceConnection::~CommServiceConnection()
-{
-    // Ends a reconnection that still waits between its attempts; a drop from here on starts none,
-    // so no thread is left to the member's destructor.
-    std::thread reconnection;
-    {
-        const std::lock_guard lock(m_reconnectMutex);
-        m_isStopping = true;
-        reconnection = std::move(m_reconnectThread);
-    }
-    m_reconnectWait.notify_all();
-    if (reconnection.joinable()) {
-        reconnection.join();
-    }
-    if (m_reactor->isRunning()) {
-        m_reactor->stop();
-    }
-    Logger::Debug("CommServiceConnection destroyed.");
-}
-
-void CommServiceConnection::openReaderAndReactor()
-{
-    if (!m_reactor->isRunning()) {
-        m_reader = std::make_unique<GenericQovPbReader>(*m_socket);
-        m_reactor->start();
-    }
-}
-
-void CommServiceConnection::closeLink()
-{
-    if (m_reactor->isRunning()) {
-        m_reactor->stop();
-    }
-    m_reader.reset();
-    m_socket->close();
-}
-
-void CommServiceConnection::start()
-{
-    {
-        // Before anything that asks for it: a start that fails must be able to reconnect.
-        const std::lock_guard stopping(m_reconnectMutex);
-        m_isStopping = false;
-    }
-    std::unique_lock lock(m_mutex);
-    if (m_isConnected) {
-        Logger::Debug("Already connected to Communication Service.");
-        return;
-    }
-    try {
-        startCommService(*m_launcher);
-        m_outlet.discard();
-        connectToCommService(*m_socket, m_port);
-        openReaderAndReactor();
-        m_isConnected = true;
-        resumeWriting();
-        lock.unlock();
-        Logger::Info("Connected to Communication Service on port {}.", m_port);
-        emit connected();
-    } catch (const UntrustedServiceError& error) {
-        if (lock.owns_lock()) {
-            lock.unlock();
-        }
-        refuseService(error);
-    } catch (const std::exception& error) {
-        if (lock.owns_lock()) {
-            lock.unlock();
-        }
-        Logger::Error("Could not start or connect to Communication Service! {}",
-                      error_handling::shortErrorMessage(error));
-        startReconnectThread();
-    }
+    // Emitted under the connection lock, which the time-out check and the reading hold.
+    connect(
+        &m_coordinator, &RequestCoordinator::requestTimedOut, this, [this](std::uint32_t oseq) { resendRequest(oseq); },
+        Qt::DirectConnection);
 }
 
 bool CommServiceConnection::isConnected() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_isConnected;
+    return m_state == LinkState::Connected;
+}
+
+LinkState CommServiceConnection::linkState() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_state;
 }
 
 void CommServiceConnection::clearTimedOutRequests()
 {
+    const DeliverOnExit deliver{*this};
     const std::lock_guard lock(m_mutex);
     m_coordinator.clearTimedOutRequests();
+}
+
+void CommServiceConnection::post(std::function<void()> signal)
+{
+    m_signals.push_back(std::move(signal));
+    ++m_signalsPosted;
+    const std::thread::id self = std::this_thread::get_id();
+    for (auto& [thread, last] : m_postedBy) {
+        if (thread == self) {
+            last = m_signalsPosted;
+            return;
+        }
+    }
+    m_postedBy.emplace_back(self, m_signalsPosted);
+}
+
+void CommServiceConnection::postRequestsFailed(const FailedRequests& failed)
+{
+    for (const auto& [oseq, name] : failed) {
+        post([this, oseq = oseq, name = name] { emit requestFailed(oseq, name); });
+    }
+}
+
+void CommServiceConnection::deliverSignals()
+{
+    std::unique_lock lock(m_mutex);
+    const std::thread::id self = std::this_thread::get_id();
+    std::uint64_t mine = 0;
+    for (auto entry = m_postedBy.begin(); entry != m_postedBy.end(); ++entry) {
+        if (entry->first == self) {
+            mine = entry->second;
+            m_postedBy.erase(entry);
+            break;
+        }
+    }
+    // A receiver's own call: what it posted is said after the signal it receives, by this thread.
+    if (m_signalSayer == self) {
+        return;
+    }
+    while (m_signalsSaid < mine) {
+        if (m_signalSayer != std::thread::id()) {
+            m_changed.wait(lock);
+            continue;
+        }
+        m_signalSayer = self;
+        while (!m_signals.empty()) {
+            std::deque<std::function<void()>> said;
+            said.swap(m_signals);
+            lock.unlock();
+            for (const auto& signal : said) {
+                try {
+                    signal();
+                } catch (const std::exception& error) {
+                    // The signals behind it are still said, and by a thread that goes on saying them.
+                    Logger::Error("A receiver of the Communication Service link failed: {}",
+                                  error_handling::shortErrorMessage(error));
+                } catch (...) {
+                    Logger::Error("A receiver of the Communication Service link failed.");
+                }
+            }
+            lock.lock();
+            m_signalsSaid += said.size();
+        }
+        m_signalSayer = std::thread::id();
+        m_changed.notify_all();
+    }
 }
 
 std::uint32_t CommServiceConnection::drawSequenceNumber()
@@ -223,7 +216,9 @@ bool CommServiceConnection::enableWritableNotification()
 std::uint32_t CommServiceConnection::queueGenericMessage(const std::string& name, Send send, Validator validator,
                                                          std::chrono::milliseconds timeout, std::uint8_t attempts)
 {
-    if (m_isStopping) {
+    const std::lock_guard lock(m_mutex);
+    // Stopped by its owner (not merely never started) counts as stopping until the next start.
+    if (m_state == LinkState::Stopping || (m_state == LinkState::Stopped && m_epoch != 0)) {
         Logger::Warning("The connection is stopping. Message '{}' will not be scheduled.", name);
         return 0;
     }
@@ -231,12 +226,7 @@ std::uint32_t CommServiceConnection::queueGenericMessage(const std::string& name
         Logger::Warning("User is logged out. Message '{}' will not be scheduled.", name);
         return 0;
     }
-    const std::lock_guard lock(m_mutex);
-    if (m_isStopping) {
-        Logger::Info("The connection is stopping. Message '{}' will not be scheduled.", name);
-        return 0;
-    }
-    if (!m_isConnected) {
+    if (m_state != LinkState::Connected) {
         Logger::Warning("No connection to Communication Service. Message '{}' will not be scheduled.", name);
         return 0;
     }
@@ -254,48 +244,54 @@ std::uint32_t CommServiceConnection::queueGenericMessage(const std::string& name
     return oseq;
 }
 
+bool CommServiceConnection::linkCarriesFrames() const
+{
+    return m_linkUp && (m_state == LinkState::Connected || m_state == LinkState::Stopping);
+}
+
 void CommServiceConnection::sendMessages()
 {
+    const DeliverOnExit deliver{*this};
+    const std::lock_guard lock(m_mutex);
+    if (!linkCarriesFrames()) {
+        return;
+    }
     FailedRequests dropped;
-    {
-        std::unique_lock lock(m_mutex, std::defer_lock);
-        if (!lockOnReactorThread(lock)) {
+    try {
+        // The rest of a frame goes first; while the socket has no room for it, nothing else.
+        if (!m_outlet.flush()) {
+            enableWritableNotification();
             return;
         }
-        try {
-            // The rest of a frame goes first; while the socket has no room for it, nothing else.
-            if (!m_outlet.flush()) {
-                enableWritableNotification();
-                return;
-            }
-            while (!m_pendingMessages.empty()) {
-                MessageHandling message = m_pendingMessages.front();
-                if (!m_userOnlineState.isUserLoggedIn()) {
-                    Logger::Warning("User is logged out. Message '{}' will not be sent.", message.name);
-                    if (message.isRequest()) {
-                        dropped.emplace_back(message.oseq, message.name);
-                    }
-                    m_pendingMessages.pop_front();
-                    continue;
-                }
-                if (!sendMessage(message)) {
-                    break;
+        while (!m_pendingMessages.empty()) {
+            MessageHandling message = m_pendingMessages.front();
+            if (!m_userOnlineState.isUserLoggedIn()) {
+                Logger::Warning("User is logged out. Message '{}' will not be sent.", message.name);
+                if (message.isRequest()) {
+                    dropped.emplace_back(message.oseq, message.name);
                 }
                 m_pendingMessages.pop_front();
-                if (m_outlet.isWaiting()) {
-                    // The service takes no more for now: the next writable event brings the rest.
-                    Logger::Info("The Communication Service takes no more bytes for now; {} bytes wait to be "
-                                 "written, {} messages behind them.",
-                                 m_outlet.waitingBytes(), m_pendingMessages.size());
-                    enableWritableNotification();
-                    break;
-                }
+                continue;
             }
-        } catch (const std::exception& error) {
-            Logger::Error("Error while sending messages to Comm Service: {}", error_handling::shortErrorMessage(error));
+            if (!sendMessage(message)) {
+                break;
+            }
+            m_pendingMessages.pop_front();
+            if (m_outlet.isWaiting()) {
+                // The service takes no more for now: the next writable event brings the rest.
+                Logger::Info("The Communication Service takes no more bytes for now; {} bytes wait to be "
+                             "written, {} messages behind them.",
+                             m_outlet.waitingBytes(), m_pendingMessages.size());
+                enableWritableNotification();
+                break;
+            }
         }
+    } catch (const std::exception& error) {
+        Logger::Error("Error while sending messages to Comm Service: {}", error_handling::shortErrorMessage(error));
     }
-    emitRequestsFailed(dropped);
+    postRequestsFailed(dropped);
+    // A stop waits for the queue to empty.
+    m_changed.notify_all();
 }
 
 bool CommServiceConnection::sendMessage(MessageHandling& message)
@@ -313,29 +309,19 @@ bool CommServiceConnection::sendMessage(MessageHandling& message)
     return sent;
 }
 
-bool CommServiceConnection::lockOnReactorThread(std::unique_lock<std::recursive_timed_mutex>& lock)
-{
-    // A thread that stops the reactor holds the lock while it waits for this thread to end.
-    while (!lock.try_lock_for(std::chrono::milliseconds(50))) {
-        if (!m_reactor->isRunning()) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void CommServiceConnection::readMessages()
 {
+    const DeliverOnExit deliver{*this};
     {
-        std::unique_lock lock(m_mutex, std::defer_lock);
-        if (!lockOnReactorThread(lock) || !m_reader) {
+        const std::lock_guard lock(m_mutex);
+        if (!linkCarriesFrames() || !m_reader) {
             return;
         }
         Logger::Debug("Reading from Comm Service socket: {} available bytes.", m_socket->available());
     }
     while (readMessage() == ReadResult::MessageRead) {
-        std::unique_lock lock(m_mutex, std::defer_lock);
-        if (!lockOnReactorThread(lock) || !m_reader || !m_reader->hasData()) {
+        const std::lock_guard lock(m_mutex);
+        if (!linkCarriesFrames() || !m_reader || !m_reader->hasData()) {
             break;
         }
     }
@@ -343,8 +329,8 @@ void CommServiceConnection::readMessages()
 
 ReadResult CommServiceConnection::readMessage()
 {
-    std::unique_lock lock(m_mutex, std::defer_lock);
-    if (!lockOnReactorThread(lock) || !m_reader) {
+    ConnectionLock lock(m_mutex);
+    if (!linkCarriesFrames() || !m_reader) {
         return ReadResult::ConnectionClosed;
     }
     qov::protocols::pb::Header header;
@@ -373,12 +359,10 @@ ReadResult CommServiceConnection::readMessage()
     } else if (header.rseq() != 0) {
         MessageHandling answered;
         if (handleResponse(answered, header.rseq(), header, content)) {
-            lock.unlock();
-            emit requestSucceeded(answered.oseq, answered.name);
+            post([this, oseq = answered.oseq, name = answered.name] { emit requestSucceeded(oseq, name); });
         }
     } else {
-        lock.unlock();
-        emit messageReceived(header, content);
+        post([this, header, content = std::move(content)] { emit messageReceived(header, content); });
     }
     return ReadResult::MessageRead;
 }
@@ -395,13 +379,19 @@ bool CommServiceConnection::handleResponse(MessageHandling& out, std::uint32_t r
         m_sentRequests.erase(rseq);
         return true;
     }
-    queueResendMessage(rseq);
+    resendRequest(rseq);
     return false;
 }
 
 void CommServiceConnection::queueResendMessage(std::uint32_t timedOutOseq)
 {
-    std::unique_lock lock(m_mutex);
+    const DeliverOnExit deliver{*this};
+    const std::lock_guard lock(m_mutex);
+    resendRequest(timedOutOseq);
+}
+
+void CommServiceConnection::resendRequest(std::uint32_t timedOutOseq)
+{
     const auto found = m_sentRequests.find(timedOutOseq);
     if (found == m_sentRequests.end()) {
         return;
@@ -409,7 +399,7 @@ void CommServiceConnection::queueResendMessage(std::uint32_t timedOutOseq)
     MessageHandling message = std::move(found->second);
     m_sentRequests.erase(found);
     const bool loggedIn = m_userOnlineState.isUserLoggedIn();
-    if (message.attemptsLeft > 0 && !m_isStopping && loggedIn && m_isConnected) {
+    if (message.attemptsLeft > 0 && loggedIn && m_state == LinkState::Connected) {
         Logger::Warning("Queuing request {} [original oseq: {}; previous oseq: {}] to be resent. Attempts left: {}.",
                         message.name, message.oseq, timedOutOseq, message.attemptsLeft);
         message.isFirstAttempt = false;
@@ -418,17 +408,17 @@ void CommServiceConnection::queueResendMessage(std::uint32_t timedOutOseq)
         enableWritableNotification();
         return;
     }
-    lock.unlock();
     if (message.attemptsLeft > 0) {
-        const char* reason = !loggedIn        ? "User is logged out"
-                             : !isConnected() ? "No connection to CommunicationService"
-                                              : "The connection is stopping";
+        const bool stopping = m_state == LinkState::Stopping || m_state == LinkState::Stopped;
+        const char* reason = !loggedIn  ? "User is logged out"
+                             : stopping ? "The connection is stopping"
+                                        : "No connection to CommunicationService";
         Logger::Warning("{}. Message '{}' will not be resent.", reason, message.name);
     } else {
         Logger::Error("Request {} [original oseq: {}; last attempt's oseq: {}] failed!", message.name, message.oseq,
                       timedOutOseq);
     }
-    emit requestFailed(message.oseq, message.name);
+    postRequestsFailed({{message.oseq, message.name}});
 }
 
 CommServiceConnection::FailedRequests CommServiceConnection::forgetSentRequests()
@@ -455,13 +445,6 @@ CommServiceConnection::FailedRequests CommServiceConnection::discardPendingMessa
     return failed;
 }
 
-void CommServiceConnection::emitRequestsFailed(const FailedRequests& failed)
-{
-    for (const auto& [oseq, name] : failed) {
-        emit requestFailed(oseq, name);
-    }
-}
-
 void CommServiceConnection::resumeWriting()
 {
     // What was queued while the link was down has no writable event of its own coming.
@@ -470,299 +453,9 @@ void CommServiceConnection::resumeWriting()
     }
 }
 
-bool CommServiceConnection::hasUnwrittenMessages()
+bool CommServiceConnection::hasUnwrittenMessagesLocked() const
 {
-    const std::lock_guard lock(m_mutex);
     return !m_pendingMessages.empty() || m_outlet.isWaiting();
-}
-
-void CommServiceConnection::refuseService(const UntrustedServiceError& error)
-{
-    Logger::Error("{}", error.message());
-    FailedRequests failed;
-    {
-        const std::lock_guard lock(m_mutex);
-        failed = discardPendingMessages();
-    }
-    emitRequestsFailed(failed);
-    emit connectingFailed(error);
-}
-
-void CommServiceConnection::onLinkDropped()
-{
-    // Said before the reconnection starts, so that the failures of the requests the drop took,
-    // which the reconnection reports, always come after it.
-    emit disconnected();
-    startReconnectThread();
-}
-
-void CommServiceConnection::startReconnectThread()
-{
-    std::thread finished;
-    {
-        const std::lock_guard lock(m_reconnectMutex);
-        if (m_isStopping) {
-            Logger::Info("The connection is stopping; no reconnection to Communication Service is started.");
-            return;
-        }
-        if (m_reconnecting) {
-            // What the running reconnection made may be what just went down: it does not count as
-            // done before it tried again.
-            m_reconnectAgain = true;
-            Logger::Info("Reconnecting to Communication Service is already in progress.");
-            return;
-        }
-        // A reconnection that counts as done touches nothing more, so joining it takes no time.
-        finished = std::move(m_reconnectThread);
-        m_reconnecting = true;
-        m_reconnectAgain = false;
-        m_reconnectThread = std::thread([this] { runReconnection(); });
-    }
-    if (finished.joinable()) {
-        finished.join();
-    }
-}
-
-bool CommServiceConnection::takeRequestToReconnectAgain()
-{
-    const std::lock_guard lock(m_reconnectMutex);
-    return std::exchange(m_reconnectAgain, false);
-}
-
-bool CommServiceConnection::endReconnection()
-{
-    const std::lock_guard lock(m_reconnectMutex);
-    if (m_reconnectAgain && !m_isStopping) {
-        m_reconnectAgain = false;
-        return false;
-    }
-    m_reconnecting = false;
-    return true;
-}
-
-void CommServiceConnection::runReconnection()
-{
-    // Thread names are at most 15 characters here.
-    pthread_setname_np(pthread_self(), "Comm Service Re");
-    for (;;) {
-        try {
-            if (reconnectWithManyAttempts(m_reconnectAttempts, m_reconnectInterval)) {
-                return;
-            }
-            continue;
-        } catch (const UntrustedServiceError& error) {
-            refuseService(error);
-        } catch (const error_handling::TracedError& error) {
-            Logger::Error("Error reconnecting to Communication Service: {}", error.message());
-            // No link will write what waits: each request ends here.
-            FailedRequests failed;
-            {
-                const std::lock_guard lock(m_mutex);
-                failed = forgetSentRequests();
-                const FailedRequests pending = discardPendingMessages();
-                failed.insert(failed.end(), pending.begin(), pending.end());
-            }
-            emitRequestsFailed(failed);
-            emit connectingFailed(error);
-        }
-        // A start that failed while this one gave up asked for the link again.
-        if (endReconnection()) {
-            return;
-        }
-        Logger::Info("The link to Communication Service was asked for again while reconnecting ended; reconnecting "
-                     "again.");
-    }
-}
-
-bool CommServiceConnection::reconnectWithManyAttempts(unsigned attempts, std::chrono::milliseconds interval)
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        // The link is down from here: nothing more is queued for it until it is back.
-        m_isConnected = false;
-        if (m_reactor->isRunning()) {
-            m_reactor->stop();
-        }
-        m_reader.reset();
-    }
-    for (unsigned left = attempts; left >= 1; --left) {
-        try {
-            reconnect();
-            if (m_isStopping) {
-                Logger::Info("Reconnecting to Communication Service aborted.");
-                return endReconnection();
-            }
-            // A drop of the new link before it was announced is not announced as connected.
-            if (!takeRequestToReconnectAgain()) {
-                emit connected();
-                if (endReconnection()) {
-                    return true;
-                }
-                // The drop's disconnected may have been heard before this connected: the last word
-                // on the link is that it is down.
-                emit disconnected();
-            }
-            Logger::Error("Reconnect attempt failed (attempts left: {})! The link went down again at once.", left);
-            FailedRequests forgotten;
-            {
-                const std::lock_guard lock(m_mutex);
-                forgotten = takeLinkDown();
-            }
-            emitRequestsFailed(forgotten);
-        } catch (const UntrustedServiceError&) {
-            // Another user's socket does not go away by asking again.
-            throw;
-        } catch (const std::exception& error) {
-            Logger::Error("Reconnect attempt failed (attempts left: {})! {}", left,
-                          error_handling::shortErrorMessage(error));
-        }
-        if (left > 1 && interval.count() >= 1) {
-            std::unique_lock wait(m_reconnectMutex);
-            if (m_reconnectWait.wait_for(wait, interval, [this] { return m_isStopping.load(); })) {
-                wait.unlock();
-                Logger::Info("Reconnecting to Communication Service aborted.");
-                return endReconnection();
-            }
-        }
-    }
-    throw error_handling::TracedError(
-        fmt::format("Failed to reconnect to Communication Service after {} attempts with reconnect interval {}ms.",
-                    attempts, interval.count()));
-}
-
-CommServiceConnection::FailedRequests CommServiceConnection::takeLinkDown()
-{
-    const FailedRequests forgotten = forgetSentRequests();
-    m_isConnected = false;
-    closeLink();
-    m_outlet.discard();
-    return forgotten;
-}
-
-void CommServiceConnection::reconnect()
-{
-    if (m_isStopping) {
-        return;
-    }
-    std::unique_lock lock(m_mutex, std::defer_lock);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::hours(24);
-    while (!lock.try_lock_for(connectionLockWait)) {
-        if (m_isStopping || std::chrono::steady_clock::now() >= giveUp) {
-            return;
-        }
-    }
-    if (m_isStopping) {
-        return;
-    }
-    // The rest of a frame of the old connection would corrupt the new one; its request is among
-    // those forgotten.
-    const FailedRequests forgotten = takeLinkDown();
-    // The old link's reactor has ended: what asked for a reconnection before this point is
-    // answered by this attempt.
-    takeRequestToReconnectAgain();
-    try {
-        if (!m_isStopping) {
-            startCommService(*m_launcher);
-        }
-        if (!m_isStopping) {
-            connectToCommService(*m_socket, m_port);
-        }
-        if (m_isStopping) {
-            m_socket->close();
-        } else {
-            openReaderAndReactor();
-            m_isConnected = true;
-            resumeWriting();
-            Logger::Info("Reconnected to Communication Service successfully!");
-        }
-    } catch (...) {
-        lock.unlock();
-        emitRequestsFailed(forgotten);
-        throw;
-    }
-    lock.unlock();
-    emitRequestsFailed(forgotten);
-}
-
-void CommServiceConnection::stop(bool killService)
-{
-    Logger::Info("Stopping Communication Service interface. The service {} be killed.",
-                 killService ? "will" : "will not");
-    std::thread reconnection;
-    {
-        const std::lock_guard stopping(m_reconnectMutex);
-        m_isStopping = true;
-        if (m_reconnectThread.get_id() != std::this_thread::get_id()) {
-            reconnection = std::move(m_reconnectThread);
-        }
-    }
-    m_reconnectWait.notify_all();
-    // A reconnection under way ends at its next step; none outlives the stop to touch the link a
-    // later start makes.
-    if (reconnection.joinable()) {
-        reconnection.join();
-    }
-    std::unique_lock lock(m_mutex);
-    FailedRequests failed;
-    const bool unwritten = !m_pendingMessages.empty() || m_outlet.isWaiting();
-    if (unwritten && killService) {
-        Logger::Info("Discarding {} pending messages because Communication Service will be killed.",
-                     m_pendingMessages.size());
-        failed = discardPendingMessages();
-    } else if (unwritten) {
-        Logger::Info("Waiting for {} pending messages to be sent to Communication Service.", m_pendingMessages.size());
-        if (!m_reactor->enableSocketWritableNotificationOnce()) {
-            Logger::Error("Could not send pending messages: couldn't enable socket writable notification");
-        } else {
-            lock.unlock();
-            // The writes go on on the reactor thread; a socket that stays full means a service that
-            // does not read, and a link that went down will not write: neither is waited for long.
-            const auto deadline = std::chrono::steady_clock::now() + pendingMessagesWait;
-            auto checked = std::chrono::steady_clock::now();
-            std::chrono::steady_clock::duration stalled{0};
-            bool written = false;
-            while (!(written = !hasUnwrittenMessages()) && stalled < stalledServiceWait &&
-                   std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(pendingMessagesPoll);
-                const auto now = std::chrono::steady_clock::now();
-                {
-                    const std::lock_guard check(m_mutex);
-                    if (m_outlet.isWaiting() || !m_isConnected) {
-                        stalled += now - checked;
-                    }
-                }
-                checked = now;
-            }
-            if (written) {
-                Logger::Info("Messages have been sent; continuing Communication Service interface shutdown.");
-            } else {
-                Logger::Error("Timed out while waiting for pending messages to be sent.");
-            }
-            lock.lock();
-        }
-        // What is still unwritten will not be: the link closes below.
-        if (!m_pendingMessages.empty() || m_outlet.isWaiting()) {
-            Logger::Warning("Dropping {} messages that were not sent to Communication Service.",
-                            m_pendingMessages.size());
-            failed = discardPendingMessages();
-        }
-    }
-    const FailedRequests forgotten = forgetSentRequests();
-    failed.insert(failed.end(), forgotten.begin(), forgotten.end());
-    m_isConnected = false;
-    try {
-        closeLink();
-    } catch (const Poco::Exception& error) {
-        Logger::Warning("Exception while stopping Communication Service and socket reactor. {}", error.displayText());
-    }
-    m_outlet.discard();
-    if (killService) {
-        m_launcher->stop();
-    }
-    lock.unlock();
-    // The link is down before what it held fails, as after a drop.
-    emit disconnected();
-    emitRequestsFailed(failed);
 }
 
 }  // namespace tolvan::service_message_interchange::internals

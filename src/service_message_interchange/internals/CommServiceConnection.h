@@ -9,7 +9,6 @@
 
 #include <QObject>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -65,6 +64,26 @@ void startCommService(ServiceLauncher& launcher);
 // throws UnknownServiceOwnerError.
 void connectToCommService(Poco::Net::StreamSocket& socket, std::uint16_t port);
 
+// The states of the link, each kept by the connection alone (see the table at CommServiceConnection).
+enum class LinkState {
+    // Not started, or stopped by its owner: no link and no reconnection.
+    Stopped,
+    // A start connects a fresh socket, on the starting thread.
+    Connecting,
+    // The link is up and its reactor watches it.
+    Connected,
+    // The link dropped or a start failed: the reconnect thread connects fresh sockets, its interval
+    // apart, until one connects or its attempts are used up.
+    Reconnecting,
+    // A stop writes what waits (unless the service is to be killed) and then closes the link.
+    Stopping,
+    // The reconnection used up its attempts, or the service was refused: no link until a start.
+    GivenUp,
+};
+
+// "stopped", "connecting", "connected", "reconnecting", "stopping", "given up".
+const char* linkStateName(LinkState state);
+
 // The client's end of the link to the local communication service: starts the service when
 // needed, connects on loopback, writes its queue of messages when the socket is writable, reads
 // and dispatches frames, matches responses through the request coordinator, resends requests that
@@ -74,17 +93,54 @@ void connectToCommService(Poco::Net::StreamSocket& socket, std::uint16_t port);
 // keeps what the socket does not take, so a service that stops reading holds up neither the
 // reactor thread nor a stop.
 //
-// Threads: the owner's (start, stop, queueing, time-out checks), the reactor thread "Comm Service
-// Socket Reactor" (reading, writing, disconnections) and the reconnect thread "Comm Service
-// Reconnect". Signals are emitted on the thread that detects the event, never under the
-// connection lock's first level on the reading path. Lock order on every path: the connection
-// lock, the reactor's lock, the coordinator's lock; the reconnection's own lock comes after the
-// connection lock and is never held while anything else is waited for.
+// The link is one state machine (LinkState). The state changes in onEvent alone, under the
+// connection lock, and every event is defined in every state:
 //
-// A drop is never lost: one that comes while a reconnection runs makes that reconnection try
-// again (or give up) before it counts as done, and a drop's disconnected is said before the
-// failures of the requests it took. Once stopping began no reconnection starts, and stop() and
-// the destructor join the one under way.
+// event \ state  | stopped     | connecting     | connected        | reconnecting     | stopping     | given up
+// start          | connecting  | connecting (a) | connected (b)    | connecting (c)   | (d)          | connecting
+// stop           | stopping    | stopping (e)   | stopping         | stopping (e)     | (d)          | stopping
+// drop           | stopped     | connecting     | reconnecting (f) | reconnecting (g) | stopping (h) | given up
+// failed connect | stopped (i) | reconnecting   | connected (i)    | reconnecting (j) | stopping (i) | given up (i)
+// connect        | stopped (i) | connected      | connected (i)    | connected        | stopping (i) | given up (i)
+// give-up        | stopped (i) | given up (k)   | connected (i)    | given up (k)     | stopping (i) | given up (i)
+// stop done      | stopped     | connecting     | connected        | reconnecting     | stopped (l)  | given up
+// destruction    | stopping, then stopped, in every state (after a stop under way); nothing is signalled (m)
+//
+//   (a) Cannot come: a start holds the link lock until its attempt's outcome, so a second start
+//       acts on the state that outcome left.
+//   (b) "Already connected"; nothing happens.
+//   (c) The start takes over from the reconnection: its wait ends and it ends without another
+//       attempt; the start connects a fresh socket at once.
+//   (d) The call waits until the stop under way has ended, then acts on "stopped".
+//   (e) The attempt under way ends; its outcome comes as (i).
+//   (f) disconnected, then the requests in flight fail; queued messages stay for the next link.
+//       The reconnection has all its attempts, its first at once; a link that a reconnection made
+//       and that dropped within one interval counts as that reconnection's failed attempt
+//       instead, so a service that drops every link at once uses the attempts up.
+//   (g) "Reconnecting to Communication Service is already in progress."
+//   (h) The link is marked down: nothing more is written and the stop's wait ends at once.
+//   (i) An outcome (failed connect, connect, give-up) counts only for the attempt of the current
+//       epoch, which every change of state ends; the outcome of an attempt that a start, stop or
+//       destruction took over is ignored in every state, and the attempt closes its own socket.
+//   (j) Another attempt after the interval, while attempts are left.
+//   (k) Every waiting request fails, queued or in flight, then connectingFailed: after the last
+//       failed attempt, and at once for a service of another user.
+//   (l) disconnected, then the failures of what the stop neither wrote nor had answered.
+//   (m) Requests still held end without a signal: the owner is going away.
+//
+// Signals are said in the order of the transitions and other changes that caused them, whichever
+// thread made those: each call posts them under the connection lock and, once it released every
+// lock, one thread at a time emits what was posted. A call returns after what it posted was
+// emitted, unless it was made by a receiver of the link's own signals.
+//
+// Threads: the owner's (start, stop, queueing, time-out checks), the reactor thread "Comm Service
+// Socket Reactor" (reading, writing, drops) and the reconnect thread "Comm Service Reconnect".
+// Locks, in this order on every path: the link lock (making and unmaking a link: the launcher,
+// the connects, the reactor's start and stop), the socket library's lock of the observer whose
+// callback runs, the connection lock (the state and all that the threads share: queue, table,
+// coordinator, socket, reader, outlet), the reactor's lock, the coordinator's lock. The connection
+// lock is never held while a thread or the network is waited for, nor while an observer is
+// unregistered, so the reactor's callbacks simply take it.
 class CommServiceConnection : public QObject {
     Q_OBJECT
 public:
@@ -112,9 +168,14 @@ public:
                           std::uint8_t reconnectAttempts, const Clock& clock);
     ~CommServiceConnection() override;
 
+    // Returns once the link is connected, or once its attempt failed and the reconnection took over
+    // (or the service was refused).
     void start();
+    // Returns once the link is closed: with killService at once, else once the queue was written,
+    // the link dropped, a service that reads nothing held its socket full for 0.4 s, or 10 s passed.
     void stop(bool killService);
     bool isConnected() const;
+    LinkState linkState() const;
     void clearTimedOutRequests();
     // The number given to the message: drawn for a request, 0 for a message without validator and 0
     // when it was refused (logged).
@@ -173,8 +234,7 @@ signals:
 public slots:
     void queueResendMessage(std::uint32_t timedOutOseq);
     void sendMessages();
-    // Starts the reconnection unless one runs (then that one tries again before it counts as
-    // done) or the link stops.
+    // The link dropped (the drop event of the table).
     void startReconnectThread();
 
 public:
@@ -193,31 +253,70 @@ public:
 
 private:
     using FailedRequests = std::vector<std::pair<std::uint32_t, std::string>>;
+    using ConnectionLock = std::unique_lock<std::recursive_mutex>;
 
-    // Takes the lock on the reactor thread unless the reactor stops meanwhile.
-    bool lockOnReactorThread(std::unique_lock<std::recursive_timed_mutex>& lock);
+    enum class LinkEvent { Start, Stop, Drop, FailedConnect, Connect, GiveUp, StopDone, Destruction };
+    // What an event brings along.
+    struct EventDetails {
+        // The epoch the attempt began in (failed connect, connect, give-up).
+        std::uint64_t epoch = 0;
+        // Connect: the fresh socket, connected.
+        Poco::Net::StreamSocket* socket = nullptr;
+        // Connect by a reconnection: the attempts it has left after this one.
+        unsigned attemptsLeft = 0;
+        // Give-up: why.
+        const error_handling::TracedError* error = nullptr;
+        // Stop done: what the stop neither wrote nor had answered.
+        FailedRequests failed;
+        // Stop done of the destruction: nothing is signalled.
+        bool silent = false;
+    };
+    enum class AttemptResult { Connected, Failed, Refused, TakenOver };
+    struct AttemptOutcome {
+        AttemptResult result = AttemptResult::TakenOver;
+        std::string error;
+    };
+
+    // Under the connection lock: the one place the state changes (the table at the class). False
+    // when the event changed nothing.
+    bool onEvent(LinkEvent event, EventDetails details);
+    bool onEvent(LinkEvent event);
+    void setState(LinkState state);
+    void startReconnection(unsigned attempts, bool waitFirst);
+    // The reconnect thread's whole work for the epoch it was started in; joins the thread before it.
+    void runReconnection(std::thread previous, std::uint64_t epoch, unsigned attempts, bool waitFirst);
+    // Under the link lock: one attempt of the epoch with a fresh socket, its outcome given to onEvent.
+    AttemptOutcome attemptConnection(std::uint64_t epoch, bool byReconnection, unsigned attemptsLeftAfter);
+    // Under the link lock, without the connection lock: the reactor stopped (its thread joined), the
+    // reader dropped, the socket closed. Nothing when no link is open.
+    void retireLink();
+    // The link lock, taken once no stop is under way.
+    std::unique_lock<std::mutex> lockLinkAfterAnyStop();
+    // Under the connection lock: what the stop waits for and leaves; the failures it will say.
+    FailedRequests drainForStop(ConnectionLock& lock, bool killService);
+    // Under the connection lock: writes and reads happen on an open link that did not drop.
+    bool linkCarriesFrames() const;
+    bool hasUnwrittenMessagesLocked() const;
+
+    // Under the connection lock: the signal is said, in order, by deliverSignals.
+    void post(std::function<void()> signal);
+    void postRequestsFailed(const FailedRequests& failed);
+    // Without any lock of the link held: says what is posted, until what this thread posted was said.
+    void deliverSignals();
+    // Says the posted signals when a call ends, however it ends; constructed before any lock.
+    struct DeliverOnExit {
+        CommServiceConnection& connection;
+        ~DeliverOnExit() { connection.deliverSignals(); }
+    };
+
+    // The drop event, from the reactor or a caller.
+    void onLinkDropped();
     bool sendMessage(MessageHandling& message);
     ReadResult readMessage();
     bool handleResponse(MessageHandling& out, std::uint32_t rseq, const qov::protocols::pb::Header& header,
                         const std::string& content);
-    // The reconnect thread's whole work: rounds of attempts until one counts as done.
-    void runReconnection();
-    // One round of attempts; true when the reconnection counts as done (connected with no drop
-    // since, or stopping), false when it was asked for again while it ended. Throws when every
-    // attempt failed.
-    bool reconnectWithManyAttempts(unsigned attempts, std::chrono::milliseconds interval);
-    void reconnect();
-    // The link went down (closed by the service or failed): said, then reconnected.
-    void onLinkDropped();
-    // Under the reconnection lock's care: whether a drop (or a failed start) came since the current
-    // attempt began, forgetting it.
-    bool takeRequestToReconnectAgain();
-    // Ends the reconnection unless it was asked for again meanwhile (and the link does not stop):
-    // then false, and the request is taken. Once it returned true the thread touches nothing more.
-    bool endReconnection();
-    // Under the lock: the link closed and its requests in flight forgotten (returned for their
-    // failure signals); the rest of a frame of the old link would corrupt the next one.
-    FailedRequests takeLinkDown();
+    // Under the connection lock: the resend step of a timed-out or rejected request.
+    void resendRequest(std::uint32_t timedOutOseq);
     // A number no request in the queue, the table or the coordinator has. Under the lock.
     std::uint32_t drawSequenceNumber();
     // Under the lock: asks for one writable event; false (logged) without a socket reactor.
@@ -228,32 +327,37 @@ private:
     FailedRequests discardPendingMessages();
     // Under the lock: the queue is written on a link that has just come up.
     void resumeWriting();
-    // Whether messages or the rest of a frame wait to be written; takes the lock.
-    bool hasUnwrittenMessages();
-    // The one line and signal of a refused service; the link stays down until the next start.
-    void refuseService(const UntrustedServiceError& error);
-    void emitRequestsFailed(const FailedRequests& failed);
-    // Under the lock: stops the reactor (when it runs), drops the reader and closes the socket.
-    void closeLink();
-    void openReaderAndReactor();
 
     const Clock& m_clock;
-    mutable std::recursive_timed_mutex m_mutex;
+    // The connection lock.
+    mutable std::recursive_mutex m_mutex;
+    // The link lock: held while a link is made or unmade, never while the connection lock is.
+    std::mutex m_linkMutex;
+    // Every change of state, of the link's writing and of the signals said.
+    std::condition_variable_any m_changed;
     std::unique_ptr<ServiceLauncher> m_launcher;
+    // The current link's socket; every connect gives it a fresh one.
     std::unique_ptr<Poco::Net::StreamSocket> m_socket;
     FrameOutlet m_outlet{*m_socket};
-    bool m_isConnected = false;
-    // Read without a lock; set and cleared under the reconnection lock, so that no reconnection
-    // starts once it is set.
-    std::atomic<bool> m_isStopping{false};
-    // The reconnection lock: guards the three members below and the waits between attempts.
-    std::mutex m_reconnectMutex;
-    std::condition_variable m_reconnectWait;
-    bool m_reconnecting = false;
-    bool m_reconnectAgain = false;
-    // Joinable only while a reconnection runs or after it ended and before the next one starts
-    // (or a stop) joins it.
+    LinkState m_state = LinkState::Stopped;
+    // Changes with every change of state: an attempt's outcome counts only in its own epoch.
+    std::uint64_t m_epoch = 0;
+    // The current link is open and did not drop; only while connected or stopping.
+    bool m_linkUp = false;
+    // Whether a reconnection made the current link, when, and the attempts it had left then.
+    bool m_linkByReconnection = false;
+    std::chrono::steady_clock::time_point m_linkMadeAt;
+    unsigned m_linkAttemptsLeft = 0;
+    // Joinable while a reconnection runs, or after it ended and before the next one (which joins
+    // it), a stop or the destruction.
     std::thread m_reconnectThread;
+    // Signals posted and not yet said, how many were posted and said, the thread saying them, and
+    // the last one each thread posted.
+    std::deque<std::function<void()>> m_signals;
+    std::uint64_t m_signalsPosted = 0;
+    std::uint64_t m_signalsSaid = 0;
+    std::thread::id m_signalSayer;
+    std::vector<std::pair<std::thread::id, std::uint64_t>> m_postedBy;
     const std::uint16_t m_port;
     std::unique_ptr<GenericQovPbReader> m_reader;
     std::unique_ptr<CommServiceSocketReactor> m_reactor;

@@ -217,7 +217,8 @@ void CommServiceConnection::handleOverlayFrontendInitDataRequest(const Header& h
 {
     overlay::OverlayFrontendInitDataRequest request;
     if (OverlayProtocolReader::ParseOverlayFrontendInitDataRequest(header, content, request)) {
-        emit overlayFrontendInitDataRequestReceived(header.oseq(), request);
+        const std::lock_guard lock(m_mutex);
+        post([this, oseq = header.oseq(), request] { emit overlayFrontendInitDataRequestReceived(oseq, request); });
         return;
     }
     handleGenericRequestError<OverlayProtocolWriter>(header, "OverlayFrontendInitDataRequest",
@@ -229,7 +230,8 @@ void CommServiceConnection::handleOverlayToClientRequest(const Header& header, c
 {
     overlay::OverlayToClientRequest request;
     if (OverlayProtocolReader::ParseOverlayToClientRequest(header, content, request)) {
-        emit overlayToClientRequestReceived(header.oseq(), request);
+        const std::lock_guard lock(m_mutex);
+        post([this, oseq = header.oseq(), request] { emit overlayToClientRequestReceived(oseq, request); });
         return;
     }
     handleGenericRequestError<OverlayProtocolWriter>(header, "OverlayToClientRequest", "OverlayToClientResponse",

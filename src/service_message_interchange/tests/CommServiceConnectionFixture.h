@@ -47,6 +47,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -103,6 +104,22 @@ struct ConnectionEvents {
     {
         return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
     }
+    // Each of the requests ended once, and no other request ended.
+    void expectEachEndedOnce(const std::set<std::uint32_t>& requests)
+    {
+        const std::lock_guard lock(mutex);
+        std::map<std::uint32_t, int> outcomes;
+        for (const auto& [oseq, name] : succeeded) {
+            ++outcomes[oseq];
+        }
+        for (const auto& [oseq, name] : failed) {
+            ++outcomes[oseq];
+        }
+        for (const std::uint32_t oseq : requests) {
+            EXPECT_EQ(outcomes[oseq], 1) << "request " << oseq;
+        }
+        EXPECT_EQ(outcomes.size(), requests.size()) << "only the requests given end";
+    }
     void clear()
     {
         const std::lock_guard lock(mutex);
@@ -113,6 +130,66 @@ struct ConnectionEvents {
         notifications.clear();
         order.clear();
     }
+};
+
+// Holds the starts of the communication service for a test: while held, the service counts as not
+// running and a start of it waits until the hold ends, as a service that is slow to start keeps
+// the link's attempt waiting.
+struct ServiceStartGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    int waiting = 0;
+
+    void hold()
+    {
+        const std::lock_guard lock(mutex);
+        held = true;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    // Until `count` starts wait at the gate.
+    bool waitForWaiting(int count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, connectionTimeout, [&] { return waiting >= count; });
+    }
+};
+
+// The controller of a service that runs in the test's own process, whose starts a gate can hold.
+class HeldStartController : public service_library::ServiceController {
+public:
+    explicit HeldStartController(std::shared_ptr<ServiceStartGate> gate) : m_gate(std::move(gate)) {}
+
+    bool startAsync() override
+    {
+        std::unique_lock lock(m_gate->mutex);
+        ++m_gate->waiting;
+        m_gate->changed.notify_all();
+        m_gate->changed.wait(lock, [this] { return !m_gate->held; });
+        --m_gate->waiting;
+        return true;
+    }
+    void stopAsync() override {}
+    bool isRunning() override
+    {
+        const std::lock_guard lock(m_gate->mutex);
+        return !m_gate->held;
+    }
+    bool install(const std::string&) override { return false; }
+    bool isInstalled() const override { return true; }
+    bool deleteService() override { return false; }
+    const std::string& serviceName() const override { return m_name; }
+
+private:
+    std::shared_ptr<ServiceStartGate> m_gate;
+    const std::string m_name = "CommServiceController";
 };
 
 class CommServiceConnectionTest : public ::testing::Test {
@@ -213,6 +290,27 @@ protected:
         if (::bind(m_heldPort, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
             ::close(m_heldPort);
             m_heldPort = -1;
+        }
+        test_support::LocalServiceStandInOptions options;
+        options.listeningDescriptor = listener;
+        return std::make_unique<test_support::LocalServiceStandIn>(options);
+    }
+
+    // A stand-in listening again on the port that standInWithHeldPort's stand-in had, after it ended.
+    static std::unique_ptr<test_support::LocalServiceStandIn> standInAgainOn(std::uint16_t port)
+    {
+        const int on = 1;
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listener, 8) != 0) {
+            ::close(listener);
+            return nullptr;
         }
         test_support::LocalServiceStandInOptions options;
         options.listeningDescriptor = listener;

@@ -78,18 +78,8 @@ TEST_P(CommServiceDroppedReconnectionTest, TheLinkComesBackOrGivesUpAndEachReque
     }
     // A stop fails whatever the link still holds: a request left behind or ended twice shows here.
     connection->stop(false);
+    m_events.expectEachEndedOnce(queued);
     const std::lock_guard lock(m_events.mutex);
-    std::map<std::uint32_t, int> outcomes;
-    for (const auto& [oseq, name] : m_events.succeeded) {
-        ++outcomes[oseq];
-    }
-    for (const auto& [oseq, name] : m_events.failed) {
-        ++outcomes[oseq];
-    }
-    for (const std::uint32_t oseq : queued) {
-        EXPECT_EQ(outcomes[oseq], 1) << "request " << oseq;
-    }
-    EXPECT_EQ(outcomes.size(), queued.size()) << "only queued requests end";
     EXPECT_EQ(
         std::count(m_events.failed.begin(), m_events.failed.end(), std::make_pair(inFlight, std::string("inFlight"))),
         1);

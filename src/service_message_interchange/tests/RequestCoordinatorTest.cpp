@@ -131,16 +131,37 @@ struct ReactorEvents {
     }
 };
 
+// A reactor on a socket connected to a stand-in, its ends and writable events counted.
+struct WatchedSocket {
+    test_support::LocalServiceStandIn standIn;
+    Poco::Net::StreamSocket socket{Poco::Net::SocketAddress(standIn.address(), standIn.port())};
+    std::recursive_mutex connectionLock;
+    CommServiceSocketReactor reactor{connectionLock, socket};
+    ReactorEvents events;
+
+    WatchedSocket()
+    {
+        QObject::connect(&reactor, &CommServiceSocketReactor::socketClosed, [this] { events.count(events.closed); });
+        QObject::connect(&reactor, &CommServiceSocketReactor::socketError, [this] { events.count(events.errors); });
+        QObject::connect(&reactor, &CommServiceSocketReactor::socketWritable,
+                         [this] { events.count(events.writable); });
+    }
+    // The socket's descriptor, once the reactor watches it and the stand-in accepted it; -1 when
+    // the stand-in did not.
+    int start()
+    {
+        reactor.start();
+        return standIn.waitForConnection(std::chrono::minutes(1)) ? socket.impl()->sockfd() : -1;
+    }
+};
+
 TEST(CommServiceSocketReactorTest, TheEventsOfTheSocketBecomeSignals)
 {
-    test_support::LocalServiceStandIn standIn;
-    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress(standIn.address(), standIn.port()));
-    std::recursive_timed_mutex connectionLock;
-    CommServiceSocketReactor reactor(connectionLock, socket);
-    ReactorEvents events;
-    QObject::connect(&reactor, &CommServiceSocketReactor::socketClosed, [&] { events.count(events.closed); });
-    QObject::connect(&reactor, &CommServiceSocketReactor::socketError, [&] { events.count(events.errors); });
-    QObject::connect(&reactor, &CommServiceSocketReactor::socketWritable, [&] { events.count(events.writable); });
+    WatchedSocket watched;
+    auto& standIn = watched.standIn;
+    auto& socket = watched.socket;
+    auto& reactor = watched.reactor;
+    auto& events = watched.events;
     QObject::connect(&reactor, &CommServiceSocketReactor::socketReadable, [&] {
         // Reads what came, as the connection does, so one arrival is one event.
         char buffer[256];
@@ -207,15 +228,11 @@ std::vector<unsigned long> reactorPolledEvents(int descriptor)
 // reactor would wake at once on every round while the connection idles.
 TEST(CommServiceSocketReactorTest, AfterItsWritableEventTheSocketIsPolledForReadingAlone)
 {
-    test_support::LocalServiceStandIn standIn;
-    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress(standIn.address(), standIn.port()));
-    std::recursive_timed_mutex connectionLock;
-    CommServiceSocketReactor reactor(connectionLock, socket);
-    ReactorEvents events;
-    QObject::connect(&reactor, &CommServiceSocketReactor::socketWritable, [&] { events.count(events.writable); });
-    reactor.start();
-    ASSERT_TRUE(standIn.waitForConnection(std::chrono::minutes(1)));
-    const int descriptor = socket.impl()->sockfd();
+    WatchedSocket watched;
+    auto& reactor = watched.reactor;
+    auto& events = watched.events;
+    const int descriptor = watched.start();
+    ASSERT_GE(descriptor, 0);
     for (int request = 1; request <= 2; ++request) {
         ASSERT_TRUE(reactor.enableSocketWritableNotificationOnce());
         ASSERT_TRUE(events.waitFor([&] { return events.writable == request; }));
@@ -225,6 +242,40 @@ TEST(CommServiceSocketReactorTest, AfterItsWritableEventTheSocketIsPolledForRead
         EXPECT_EQ(polled.front() & EPOLLOUT, 0U) << "request " << request;
     }
     reactor.stop();
+}
+
+// Once the link ended (closed by the peer, with this side shut as well or not, a writable event
+// asked for after it or not), the socket is polled for nothing: the reactor's thread sleeps until
+// its owner stops it instead of waking at once on an end that stays readable.
+TEST(CommServiceSocketReactorTest, AnEndedLinkIsPolledForNothing)
+{
+    for (const bool shutHere : {false, true}) {
+        for (const bool writableAfter : {false, true}) {
+            SCOPED_TRACE(std::string(shutHere ? "shut here" : "open here") +
+                         (writableAfter ? ", writable asked after the end" : ""));
+            WatchedSocket watched;
+            auto& reactor = watched.reactor;
+            auto& events = watched.events;
+            const int descriptor = watched.start();
+            ASSERT_GE(descriptor, 0);
+            // A writable event first, so that the end meets an observer that a refresh left behind.
+            ASSERT_TRUE(reactor.enableSocketWritableNotificationOnce());
+            ASSERT_TRUE(events.waitFor([&] { return events.writable == 1; }));
+            watched.standIn.closeConnection();
+            ASSERT_TRUE(events.waitFor([&] { return events.closed + events.errors == 1; }));
+            if (shutHere) {
+                watched.socket.shutdown();
+            }
+            if (writableAfter) {
+                ASSERT_TRUE(reactor.enableSocketWritableNotificationOnce());
+                ASSERT_TRUE(events.waitFor([&] { return events.writable == 2; }));
+            }
+            EXPECT_TRUE(reactorPolledEvents(descriptor).empty());
+            reactor.stop();
+            const std::lock_guard lock(events.mutex);
+            EXPECT_EQ(events.closed + events.errors, 1) << "the end is reported once";
+        }
+    }
 }
 
 }  // namespace
