@@ -98,16 +98,20 @@ JobListFileContent inspectJobListFile(Poco::Data::Session& session, const std::s
     }
 }
 
-void logAccessFailure(const char* text)
+// Logs the exception being handled after the text; what went wrong, in words.
+std::string logAccessFailure(const char* text)
 {
     try {
         throw;
     } catch (const Poco::Exception& error) {
         Logger::ExceptionError(error, "{}", text);
+        return error.displayText();
     } catch (const std::exception& error) {
         Logger::Error("{} {}", text, error.what());
+        return error.what();
     } catch (...) {
         Logger::Error("{} An unknown error.", text);
+        return "an unknown error";
     }
 }
 
@@ -306,17 +310,22 @@ bool StorageDBSerializer::DeserializeJobList(std::vector<std::shared_ptr<JobData
 
 bool StorageDBSerializer::SerializeJobList(const std::vector<std::shared_ptr<Job>>& jobs)
 {
+    return !TrySerializeJobList(jobs).hasValue();
+}
+
+tolvan::fundamentals::Optional<std::string>
+StorageDBSerializer::TrySerializeJobList(const std::vector<std::shared_ptr<Job>>& jobs)
+{
     try {
         JobListAccess access;
         if (access.serializer().serializeJobList(access.session(), jobs)) {
-            return true;
+            return tolvan::fundamentals::nullOpt;
         }
         // The save was rolled back: the file keeps the list it held.
         Logger::Warning("Could not serialize job's list to DB: {}", JobListPath());
-        return false;
+        return std::string("the job list could not be written; the running client's log says why");
     } catch (...) {
-        logAccessFailure("SerializeJobList failed.");
-        return false;
+        return "the job list could not be written: " + logAccessFailure("SerializeJobList failed.");
     }
 }
 
