@@ -173,9 +173,13 @@ void readLaunchMessage(std::string_view payload)
         sent += static_cast<std::size_t>(written);
     }
     ::shutdown(descriptor, SHUT_WR);
-    // The server answers one byte once its handler returned, or closes the connection.
+    // The server acknowledges a message it took with one byte, then answers once its handler
+    // returned and closes the connection; a message it does not take is closed without a byte.
     char answer = 0;
     const bool acknowledged = ::recv(descriptor, &answer, 1, 0) == 1;
+    char rest[256];
+    while (acknowledged && ::recv(descriptor, rest, sizeof(rest), 0) > 0) {
+    }
     ::close(descriptor);
     const auto taken = server.taken();
     if (acknowledged != (taken.size() == 1)) {
@@ -215,6 +219,13 @@ void readLaunchReply(std::string_view payload)
     ::close(ends[0]);
     if (result.reason.find('\n') != std::string::npos || result.reason.size() > 4 * 4096) {
         failProperty("a reason stays on its line", "the reason '" + result.reason + "' is not one bounded line");
+    }
+    // The sending start ends with 0 only for a command the running instance will carry out.
+    using Outcome = client_application::HandOffResult::Outcome;
+    const bool willBeDone = result.outcome == Outcome::Accepted || result.outcome == Outcome::Joined;
+    if (result.taken() != willBeDone || (result.failed() && result.reason.empty())) {
+        failProperty("an answer is one outcome", "outcome " + std::to_string(static_cast<int>(result.outcome)) +
+                                                     " with the reason '" + result.reason + "'");
     }
 }
 

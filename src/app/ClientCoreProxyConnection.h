@@ -60,15 +60,7 @@ public:
                                       const fundamentals::Optional<std::string>& gameParameters) override;
 
 private:
-    struct ExternalEvents;
-    // Destroys them where they are defined, so the constructor here needs only their name.
-    struct ExternalEventsDeleter {
-        void operator()(ExternalEvents* events) const;
-    };
-
     std::unique_ptr<TolvanClient::ClientCoreProxy> m_proxy;
-    // Made on the first external event the core can take.
-    std::unique_ptr<ExternalEvents, ExternalEventsDeleter> m_externalEvents;
 };
 
 }  // namespace tolvan::client_application

@@ -185,7 +185,8 @@ void LaunchArgumentsRelay::PendingReply::answer(LaunchArgumentsReply reply)
 }
 
 LaunchArgumentsReply LaunchArgumentsRelay::deliver(const std::vector<std::string>& arguments,
-                                                   std::chrono::milliseconds timeout)
+                                                   std::chrono::milliseconds timeout,
+                                                   std::chrono::milliseconds decisionTimeout)
 {
     auto pending = std::make_shared<PendingReply>();
     {
@@ -213,8 +214,18 @@ LaunchArgumentsReply LaunchArgumentsRelay::deliver(const std::vector<std::string
         Logger::Warning("Arguments handed over by another start were not taken in time; they are dropped.");
         return pending->m_reply;
     }
-    // Taken: the main thread answers as soon as it has handled the arguments.
-    pending->m_changed.wait(lock, [&pending] { return pending->m_state == PendingReply::State::Answered; });
+    // Taken: the main thread answers as soon as the command is decided, which for an install means
+    // once the store has named the product and its job is stored. Within the sender's own bound:
+    // a command still undecided then is said to be taken, and the client's output tells the rest.
+    if (!pending->m_changed.wait_for(lock, decisionTimeout,
+                                     [&pending] { return pending->m_state == PendingReply::State::Answered; })) {
+        pending->m_state = PendingReply::State::Answered;
+        pending->m_reply = LaunchArgumentsReply{CommandDecision::taken(
+            "the command is taken and still being decided; the running client's output tells what becomes of it")};
+        Logger::Warning("A command handed over by another start was not decided within {} s; the start is told "
+                        "that it was taken.",
+                        std::chrono::duration_cast<std::chrono::seconds>(decisionTimeout).count());
+    }
     return pending->m_reply;
 }
 
@@ -238,12 +249,14 @@ void LaunchArgumentsRelay::close()
         m_pending.clear();
     }
     for (const auto& pending : waiting) {
-        // One the main thread is handling is the command that is shutting the client down.
+        // A command that shuts the client down was decided when it was taken; one still undecided
+        // now (an install whose job was not stored yet) will not be done.
         const bool taken = [&pending] {
             const std::lock_guard guard(pending->m_mutex);
             return pending->m_state == PendingReply::State::Taken;
         }();
-        pending->answer(taken ? LaunchArgumentsReply{}
+        pending->answer(taken ? LaunchArgumentsReply{CommandDecision::failed(
+                                    "the running client stopped before the command was carried out")}
                               : LaunchArgumentsReply::refused("the running client is shutting down"));
     }
 }

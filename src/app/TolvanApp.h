@@ -63,12 +63,13 @@ public:
         std::function<void(const std::vector<std::string>& arguments, const std::shared_ptr<PendingReply>& reply)>;
 
     // The server's thread: hands the list to the target and waits for its reply, at most
-    // `timeout` until the main thread takes it.
+    // `timeout` until the main thread takes it and then at most `decisionTimeout` for the decision.
     LaunchArgumentsReply deliver(const std::vector<std::string>& arguments,
-                                 std::chrono::milliseconds timeout = launchArgumentsReplyTimeout);
+                                 std::chrono::milliseconds timeout = launchArgumentsReplyTimeout,
+                                 std::chrono::milliseconds decisionTimeout = launchArgumentsDecisionTimeout);
     void setTarget(Target target);
-    // The main thread, when the client shuts down: every waiting hand-off is answered now (one
-    // the main thread is handling counts as accepted), later ones are refused.
+    // The main thread, when the client shuts down: every waiting hand-off is answered now (one the
+    // main thread took and has not decided yet failed), later ones are refused.
     void close();
 
 private:
@@ -124,8 +125,11 @@ public:
     void draggableRegionPressed(const std::string& frameName);
     void showSettingsWindowRequest();
 
-    // A second start's argument list and what it turns into; the reply for that start: refused,
-    // with the reason, when the arguments do not parse or the command cannot be run.
+    // A second start's argument list and what it turns into; the decision about its command goes
+    // to the sink, at once (refused, with the reason, when the arguments do not parse or the
+    // command cannot be run) or once the core has decided (an install once its job is stored).
+    void handleArguments(const std::vector<std::string>& arguments, const CommandDecisionSink& decision);
+    // The same, returning what was decided by the time it returns (a plain acceptance otherwise).
     LaunchArgumentsReply handleArguments(const std::vector<std::string>& arguments);
     // The same, answering the waiting start: an install of a product the client has not installed
     // waits for the store's word on the product's type first, and downloadable content is refused.

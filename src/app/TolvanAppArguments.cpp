@@ -248,16 +248,26 @@ fundamentals::Optional<std::string> installedDlcIdOf(const commandline_tolvan::C
 
 LaunchArgumentsReply TolvanApp::handleArguments(const std::vector<std::string>& arguments)
 {
+    // What is decided by the time the arguments are handled; a decision that comes later is dropped.
+    auto decided = std::make_shared<LaunchArgumentsReply>();
+    handleArguments(arguments,
+                    CommandDecisionSink([decided](const CommandDecision& decision) { decided->decision = decision; },
+                                        CommandDecision{}));
+    return *decided;
+}
+
+void TolvanApp::handleArguments(const std::vector<std::string>& arguments, const CommandDecisionSink& decision)
+{
     std::optional<commandline_tolvan::CmdlineOptionsTolvan> parsed;
     try {
         parsed.emplace(arguments);
     } catch (const Poco::SyntaxException& error) {
         Logger::Warning("Refused the arguments handed over by another start: {}", error.message());
-        return LaunchArgumentsReply::refused(error.message());
+        decision.decide(CommandDecision::refused(error.message()));
+        return;
     }
     const commandline_tolvan::CmdlineOptionsTolvan& options = *parsed;
     Logger::Info("Incoming inter-process message with args {}", options.createArgumentsStringForLogging());
-    LaunchArgumentsReply reply;
     if (options.command()) {
         const std::string& command = *options.command();
         if (tolvanAppChangesSoftware(options)) {
@@ -279,17 +289,22 @@ LaunchArgumentsReply TolvanApp::handleArguments(const std::vector<std::string>& 
         if (refusal) {
             Logger::Warning("Refused the command '{}' of another start: {}",
                             fundamentals::string_algorithms::escapeControlCharacters(command), *refusal);
-            reply = LaunchArgumentsReply::refused(*refusal);
-        } else if (!handleExternalEvent(std::move(event))) {
-            if (command == commands::shutdown) {
-                // Without a core (before or after a failed sign-in) the client still ends; after this
-                // reply, since the shut-down joins the thread that sends it.
-                Logger::Info("Received command=shutdown before the client core was constructed: the client shuts "
-                             "down.");
-                QTimer::singleShot(0, this, [this] { terminate(); });
-            } else {
-                reply = LaunchArgumentsReply::refused(
-                    "the running client has not signed in (see its log), so it cannot run the command now");
+            decision.decide(CommandDecision::refused(*refusal));
+        } else {
+            // The core decides the command: at once, or once the work it asks for is stored.
+            event->setDecision(decision);
+            if (!handleExternalEvent(std::move(event))) {
+                if (command == commands::shutdown) {
+                    // Without a core (before or after a failed sign-in) the client still ends; after
+                    // this reply, since the shut-down joins the thread that sends it.
+                    Logger::Info("Received command=shutdown before the client core was constructed: the client "
+                                 "shuts down.");
+                    QTimer::singleShot(0, this, [this] { terminate(); });
+                    decision.decide(CommandDecision::taken("the running client shuts down"));
+                } else {
+                    decision.decide(CommandDecision::refused(
+                        "the running client has not signed in (see its log), so it cannot run the command now"));
+                }
             }
         }
     }
@@ -307,12 +322,15 @@ LaunchArgumentsReply TolvanApp::handleArguments(const std::vector<std::string>& 
     if (!options.urlProtocol().empty() && tolvanAppIsUrl(options.urlProtocol())) {
         handleExternalUrl(options.urlProtocol());
     }
-    return reply;
 }
 
 void TolvanApp::answerArguments(const std::vector<std::string>& arguments,
                                 const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply)
 {
+    // The waiting start is answered with the decision, whichever thread gives it; a command nobody
+    // decided (a hand-over without one, a command that tells nothing more) is a plain acceptance.
+    const CommandDecisionSink decision(
+        [reply](const CommandDecision& decided) { reply->answer(LaunchArgumentsReply{decided}); }, CommandDecision{});
     std::optional<commandline_tolvan::CmdlineOptionsTolvan> parsed;
     try {
         parsed.emplace(arguments);
@@ -330,20 +348,20 @@ void TolvanApp::answerArguments(const std::vector<std::string>& arguments,
     if (!parsed || !coreRuns || !parsed->command() || *parsed->command() != commands::installGame ||
         !parsed->productId() || !parsed->gameName() || commandline_tolvan::refusalOfCommand(*parsed) ||
         tolvanAppInstalledStateRefusal(*parsed)) {
-        reply->answer(handleArguments(arguments));
+        handleArguments(arguments, decision);
         return;
     }
     const fundamentals::ProductId productId(*parsed->productId());
     const std::string name = fundamentals::string_algorithms::escapeControlCharacters(*parsed->gameName());
-    m_application->checkProductType(productId, [this, arguments, reply, productId,
+    m_application->checkProductType(productId, [this, arguments, decision, productId,
                                                 name](const fundamentals::Optional<fundamentals::ProductType>& type) {
         if (type && *type == fundamentals::ProductType::Dlc) {
             const std::string refusal = tolvanAppDlcRefusal(name, productId);
             Logger::Warning("Refused the command 'installgame' of another start: {}", refusal);
-            reply->answer(LaunchArgumentsReply::refused(refusal));
+            decision.decide(CommandDecision::refused(refusal));
             return;
         }
-        reply->answer(handleArguments(arguments));
+        handleArguments(arguments, decision);
     });
 }
 

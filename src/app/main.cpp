@@ -55,10 +55,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -87,17 +89,30 @@ int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLoc
     Logger::Info("Passing arguments ({}) to a running instance.", instance::maskedArgumentsText(shown));
     const auto result = instance::handArgumentsOver(
         lock.handOverFolder(), arguments,
-        std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsRequestTimeout));
+        std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsRequestTimeout),
+        std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsDecisionWait));
     using Outcome = instance::HandOffResult::Outcome;
-    if (result.outcome == Outcome::Accepted) {
-        Logger::Info("The running instance accepted the arguments.");
-        fmt::print("The running client (pid {}) accepted the arguments.\n",
-                   lock.holderProcessId() ? std::to_string(*lock.holderProcessId()) : std::string("unknown"));
+    // One line of what the running client decided; 0 only for a command it will carry out.
+    const std::string pid = lock.holderProcessId() ? std::to_string(*lock.holderProcessId()) : std::string("unknown");
+    if (result.taken()) {
+        Logger::Info("The running instance accepted the arguments{}{}.", result.reason.empty() ? "" : ": ",
+                     result.reason);
+        if (result.reason.empty()) {
+            fmt::print("The running client (pid {}) accepted the arguments.\n", pid);
+        } else {
+            // A joined command says so in its text.
+            fmt::print("The running client (pid {}) accepted the command: {}\n", pid, result.reason);
+        }
         return 0;
     }
     if (result.outcome == Outcome::Refused) {
         Logger::Warning("The running instance refused the arguments: {}", result.reason);
         fmt::print(stderr, "tolvan-client: the running client refused the command: {}\n", result.reason);
+        return 1;
+    }
+    if (result.outcome == Outcome::CommandFailed) {
+        Logger::Warning("The running instance failed to carry out the command: {}", result.reason);
+        fmt::print(stderr, "tolvan-client: the running client could not carry out the command: {}\n", result.reason);
         return 1;
     }
     Logger::Error("Failed to connect through socket with exception: {}.", result.reason);
@@ -165,6 +180,33 @@ int installedDlc(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options
         return 1;
     }
     return tolvan::client_application::runInstalledDlcCommand(*options.productId(), *dlcId);
+}
+
+// Why a command for the user's games cannot run in this start: no client runs to take it, and
+// nobody is signed in, so the interactive client this start would become could not sign in to
+// carry it out. Empty when it can run (or is no such command).
+tolvan::fundamentals::Optional<std::string>
+commandWithoutSignIn(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    const auto& command = options.command();
+    if (!command) {
+        return tolvan::fundamentals::nullOpt;
+    }
+    static constexpr std::string_view needsTheUser[] = {commands::runGame,
+                                                        commands::launch,
+                                                        commands::updateGame,
+                                                        commands::uninstallStart,
+                                                        commands::uninstallComplete,
+                                                        commands::installed,
+                                                        commands::requestLimitedInstallation};
+    if (std::find(std::begin(needsTheUser), std::end(needsTheUser), *command) == std::end(needsTheUser) ||
+        tolvan::authentication::QovRefreshToken().exists()) {
+        return tolvan::fundamentals::nullOpt;
+    }
+    const auto& given = options.parsedOptions().at(std::string(tolvan::commandline_tolvan::option_names::command));
+    return fmt::format("{} cannot run: no client is running and nobody is signed in; sign in first (tolvan-client "
+                       "--loginUser=<token>, or start tolvan-client and sign in on its login page)",
+                       tolvan::fundamentals::string_algorithms::escapeControlCharacters(given));
 }
 
 // Hands over to the updater when the start-up check says so; true when the updater was started.
@@ -276,6 +318,12 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     if (options.migrateDataFrom()) {
         // The client's plan: its pre-1.2 step also moves the old temporary files of extras downloads.
         return instance::migrateData(*options.migrateDataFrom(), &TolvanClient::makeClientMigrationPlan) ? 0 : 1;
+    }
+    if (const auto reason = commandWithoutSignIn(options)) {
+        // The terminal shows the line below once; the log keeps it too.
+        Logger::Info("The start ends: {}", *reason);
+        fmt::print(stderr, "tolvan-client: {}\n", *reason);
+        return 1;
     }
     // Only the interactive client changes the login item: as the first start's defaults say,
     // where no start of it has decided yet, or as the user set it since.

@@ -12,6 +12,7 @@
 #include "preferences/ConfigPreferences.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
+#include "preferences/StoragePath.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "service_library/ApplicationEnvironment.h"
@@ -52,6 +53,9 @@ void initialiseProblemReportSender(bool enabled, const std::string& updateChanne
     // Switching reports on never overrides the user's stored opt-out.
     sender.setOptOutProvider([] { return preferences::Preferences::Instance().problemReportsDisallowed(); });
     problem_reporter::legacy::ProblemReporter::Instance().setEnabled(enabled);
+    // The database reports look at the drive of the folder the databases are in.
+    problem_reporter::legacy::ProblemReporter::Instance().setStoragePathSource(
+        [] { return preferences::StoragePath::storagePath(); });
     sender.registerProviderForKey(http::userAgentHeader,
                                   []() -> fundamentals::Optional<std::string> { return qovUserAgent(); });
     sender.registerProviderForKey("X-Instance", []() -> fundamentals::Optional<std::string> {

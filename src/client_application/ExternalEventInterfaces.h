@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client_application/CommandDecision.h"
 #include "client_application/ExternalEvents.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
@@ -30,7 +31,9 @@ class ProductPresentationData;
 
 namespace tolvan::client_application {
 
-// What the external events ask of the client core. Main thread.
+// What the external events ask of the client core. Main thread. The commands that take a decision
+// sink decide it once they know what becomes of the command (possibly later, on another thread);
+// an exception they throw is the command's failure, which the caller decides.
 class ExternalEventHandler {
 public:
     virtual ~ExternalEventHandler() = default;
@@ -41,18 +44,20 @@ public:
     addInstallProductJob(const product_management::ProductBuildIdentification& identification, bool desktopShortcut,
                          bool autoUpdateEnabled, const std::string& installationPrefix,
                          const website_data_legacy::ProductDetails& details) = 0;
-    virtual void handleExternalCommand(const ExternalCommand& command) = 0;
+    virtual void handleExternalCommand(const ExternalCommand& command, const CommandDecisionSink& decision) = 0;
     virtual offline_products::AddOfflineProductResult
     handleProductInstalledExternally(const fundamentals::ProductId& productId, const std::string& path) = 0;
     virtual void handleGameUpdateCommand(const fundamentals::ProductId& productId, const std::string& gameName,
                                          const fundamentals::Optional<std::uint64_t>& buildId,
                                          const fundamentals::Optional<std::string>& branch,
-                                         const fundamentals::Optional<std::string>& branchPassword) = 0;
+                                         const fundamentals::Optional<std::string>& branchPassword,
+                                         const CommandDecisionSink& decision) = 0;
     virtual void handleGameInstallCommand(const fundamentals::ProductId& productId,
                                           const std::string& installationDirectory,
                                           const fundamentals::language::Language& language, const std::string& gameName,
                                           const fundamentals::Optional<std::string>& branch,
-                                          const fundamentals::Optional<std::string>& branchPassword) = 0;
+                                          const fundamentals::Optional<std::string>& branchPassword,
+                                          const CommandDecisionSink& decision) = 0;
     virtual void handleGamePatchedExternally(const fundamentals::ProductId& productId,
                                              const fundamentals::Optional<fundamentals::ProductId>& dlcId) = 0;
     virtual void scheduleSendCampaignMessage(const std::string& campaign) = 0;

@@ -21,6 +21,8 @@
 #include "website_data/CampaignParameters.h"
 #include "website_data_legacy/ProductDetails.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -45,8 +47,31 @@ Optional<ProductId> qovProductForExternalCommand(const WindowsMessageExternalEve
         Logger::Warning("The Windows external event message command '{}' is not supported on non-QOV products. "
                         "Received game '{}'.",
                         event.command(), releaseKey.str());
+        event.decision().decide(CommandDecision::refused(
+            fmt::format("{} is a game of another store; the command '{}' is only for games of this store",
+                        releaseKey.str(), event.command())));
     }
     return productId;
+}
+
+// The words for the person who asked for an offline game to be added.
+CommandDecision decisionOfExternalInstallation(offline_products::AddOfflineProductResult result,
+                                               const ProductId& productId, const std::string& path)
+{
+    using offline_products::AddOfflineProductResult;
+    switch (result) {
+    case AddOfflineProductResult::OK:
+        return CommandDecision::taken(fmt::format("product {} in '{}' is added to the library", productId.str(), path));
+    case AddOfflineProductResult::NoProductAtPath:
+        return CommandDecision::refused(fmt::format("'{}' holds no installed product {}", path, productId.str()));
+    case AddOfflineProductResult::ProductAlreadyAdded:
+    case AddOfflineProductResult::OverwriteOldProduct:
+        return CommandDecision::refused(fmt::format("product {} is already installed", productId.str()));
+    case AddOfflineProductResult::UnknownError:
+        break;
+    }
+    return CommandDecision::failed(
+        fmt::format("product {} in '{}' could not be added; the running client's log says why", productId.str(), path));
 }
 
 }  // namespace
@@ -94,6 +119,7 @@ void ExternalEventProcessor::process(const WindowsMessageExternalEvent& event) c
     const std::string& command = event.command();
     if (command == "shutdown") {
         m_publisher.publishAction<communication::RequestClientShutdownAction>();
+        event.decision().decide(CommandDecision::taken("the running client shuts down"));
         return;
     }
     const GameReleaseKey releaseKey = fundamentals::toGameReleaseKey(event.gameId());
@@ -111,6 +137,7 @@ void ExternalEventProcessor::process(const WindowsMessageExternalEvent& event) c
         processCommandPatchedExternally(event, releaseKey);
     } else {
         Logger::Error("Unrecognized command, '{}', for external windows message event.", command);
+        event.decision().decide(CommandDecision::refused(fmt::format("the command '{}' is not known", command)));
     }
 }
 
@@ -124,13 +151,15 @@ void ExternalEventProcessor::processCommandInstalled(const WindowsMessageExterna
     const offline_products::AddOfflineProductResult result =
         m_handler.handleProductInstalledExternally(*productId, event.gamePath());
     m_signaler.notifyAboutExternalInstallation(*productId, event.gamePath(), result);
+    event.decision().decide(decisionOfExternalInstallation(result, *productId, event.gamePath()));
 }
 
 void ExternalEventProcessor::processCommandUninstallStart(const WindowsMessageExternalEvent& event,
                                                           const GameReleaseKey& releaseKey) const
 {
     if (const Optional<ProductId> productId = qovProductForExternalCommand(event, releaseKey); productId.hasValue()) {
-        m_handler.handleExternalCommand(ExternalCommand{*productId, ExternalCommand::Type::UninstallationStarted});
+        m_handler.handleExternalCommand(ExternalCommand{*productId, ExternalCommand::Type::UninstallationStarted},
+                                        event.decision());
     }
 }
 
@@ -138,7 +167,8 @@ void ExternalEventProcessor::processCommandUninstallComplete(const WindowsMessag
                                                              const GameReleaseKey& releaseKey) const
 {
     if (const Optional<ProductId> productId = qovProductForExternalCommand(event, releaseKey); productId.hasValue()) {
-        m_handler.handleExternalCommand(ExternalCommand{*productId, ExternalCommand::Type::UninstallationCompleted});
+        m_handler.handleExternalCommand(ExternalCommand{*productId, ExternalCommand::Type::UninstallationCompleted},
+                                        event.decision());
     }
 }
 
@@ -159,7 +189,12 @@ void ExternalEventProcessor::processCommandLimitedInstallation(const WindowsMess
     if (result.code != scheduling::JobAddingCode::Success) {
         Logger::Warning("Failed to schedule limited installation of '{}', error '{}'.", productId->str(),
                         static_cast<std::int32_t>(result.code));
+        event.decision().decide(CommandDecision::refused(
+            fmt::format("the limited installation of product {} could not be scheduled", productId->str())));
+        return;
     }
+    event.decision().decide(
+        CommandDecision::taken(fmt::format("the limited installation of product {} is scheduled", productId->str())));
 }
 
 void ExternalEventProcessor::processCommandLaunchRunGame(const WindowsMessageExternalEvent& event,
@@ -167,6 +202,7 @@ void ExternalEventProcessor::processCommandLaunchRunGame(const WindowsMessageExt
 {
     if (m_gameTracker.isTrackingGame(releaseKey)) {
         Logger::Warning("Won't schedule launch of '{}', because it is already running.", releaseKey.str());
+        event.decision().decide(CommandDecision::refused(fmt::format("game {} is already running", releaseKey.str())));
         return;
     }
     m_signaler.bringMainWindowToFront(false);
@@ -182,6 +218,8 @@ void ExternalEventProcessor::processCommandLaunchRunGame(const WindowsMessageExt
     const Optional<std::string> extraArguments =
         productId.hasValue() ? event.gameParameters() : Optional<std::string>();
     m_scheduler.scheduleLaunchGameRequest(releaseKey, fundamentals::nullOpt, true, extraArguments);
+    // Whether the game then starts, the running client's own output tells.
+    event.decision().decide(CommandDecision::taken(fmt::format("game {} is being started", releaseKey.str())));
 }
 
 void ExternalEventProcessor::processCommandPatchedExternally(const WindowsMessageExternalEvent& event,
@@ -205,7 +243,7 @@ void ExternalEventProcessor::process(const ExternalEventBundleRemoved& event) co
 void ExternalEventProcessor::process(const ExternalEventUpdateGameCommand& event) const
 {
     m_handler.handleGameUpdateCommand(ProductId(event.productId()), event.gameName(), event.buildId(), event.branch(),
-                                      event.branchPassword());
+                                      event.branchPassword(), event.decision());
 }
 
 void ExternalEventProcessor::process(const ExternalEventInstallGameCommand& event) const
@@ -219,7 +257,7 @@ void ExternalEventProcessor::process(const ExternalEventInstallGameCommand& even
                         fundamentals::language::defaultClientLanguage.code());
     }
     m_handler.handleGameInstallCommand(ProductId(event.productId()), event.installationDirectory(), language,
-                                       event.gameName(), event.branch(), event.branchPassword());
+                                       event.gameName(), event.branch(), event.branchPassword(), event.decision());
 }
 
 void ExternalEventProcessor::process(const InstallationScreenRequestedCommand& event) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client_application/CommandDecision.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
 
@@ -16,10 +17,18 @@ class ExternalEvent {
 public:
     virtual ~ExternalEvent();
 
+    // Where the decision about the event goes when somebody waits for it (a later start that
+    // handed its command over); a sink without a receiver otherwise.
+    void setDecision(CommandDecisionSink decision) { m_decision = std::move(decision); }
+    const CommandDecisionSink& decision() const { return m_decision; }
+
 protected:
     ExternalEvent() = default;
     ExternalEvent(const ExternalEvent&) = default;
     ExternalEvent& operator=(const ExternalEvent&) = default;
+
+private:
+    CommandDecisionSink m_decision;
 };
 
 // A launch with a command other than those of the events below; the command is lower case.

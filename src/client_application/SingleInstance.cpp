@@ -21,6 +21,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -38,10 +40,32 @@ namespace {
 constexpr std::uint32_t singleInstanceMaxArguments = 4096;
 constexpr std::uint32_t singleInstanceMaxMessageBytes = 1U << 20U;
 constexpr char singleInstanceAcknowledgement = 1;
+// Each status but the plain acceptance is followed by its text.
 constexpr char singleInstanceReplyAccepted = 2;
 constexpr char singleInstanceReplyRefused = 3;
+constexpr char singleInstanceReplyAcceptedWithText = 4;
+constexpr char singleInstanceReplyJoined = 5;
+constexpr char singleInstanceReplyFailed = 6;
+
+// The status byte of a decision; the plain acceptance for a taken command without a text.
+char singleInstanceReplyStatus(const CommandDecision& decision)
+{
+    switch (decision.kind) {
+    case CommandDecision::Kind::Taken:
+        return decision.text.empty() ? singleInstanceReplyAccepted : singleInstanceReplyAcceptedWithText;
+    case CommandDecision::Kind::Joined:
+        return singleInstanceReplyJoined;
+    case CommandDecision::Kind::Refused:
+        return singleInstanceReplyRefused;
+    case CommandDecision::Kind::Failed:
+        break;
+    }
+    return singleInstanceReplyFailed;
+}
 // No reason a person reads is longer; a longer one is a malformed answer.
 constexpr std::uint32_t singleInstanceMaxReasonBytes = 4096;
+// Connections answered at once, each on a thread of its own.
+constexpr std::size_t singleInstanceMaxConnections = 8;
 
 std::string singleInstanceErrorText(int error)
 {
@@ -373,9 +397,17 @@ struct LaunchArgumentsServer::State {
     dev_t device = 0;
     ino_t inode = 0;
     std::thread thread;
+    // One thread per connection being answered: a command whose decision takes long (a store that
+    // waits for another program's lock) does not hold the starts that come after it.
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Connection> connections;
 
     void serve();
     void serveOne(int connection);
+    void joinConnections(bool all);
     void closeAll();
 };
 
@@ -452,6 +484,7 @@ void LaunchArgumentsServer::stop()
         }
         m_state->thread.join();
     }
+    m_state->joinConnections(true);
     m_state->closeAll();
 }
 
@@ -496,9 +529,32 @@ void LaunchArgumentsServer::State::serve()
         if (connection < 0) {
             continue;
         }
-        serveOne(connection);
-        ::close(connection);
+        joinConnections(false);
+        if (connections.size() >= singleInstanceMaxConnections) {
+            // As many are waiting for their decision as any person starts at once: this one waits its turn.
+            serveOne(connection);
+            ::close(connection);
+            continue;
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        connections.push_back(Connection{std::thread([this, connection, done] {
+                                             serveOne(connection);
+                                             ::close(connection);
+                                             *done = true;
+                                         }),
+                                         done});
     }
+}
+
+void LaunchArgumentsServer::State::joinConnections(bool all)
+{
+    std::erase_if(connections, [all](Connection& entry) {
+        if (!all && !*entry.done) {
+            return false;
+        }
+        entry.thread.join();
+        return true;
+    });
 }
 
 void LaunchArgumentsServer::State::serveOne(int connection)
@@ -524,6 +580,11 @@ void LaunchArgumentsServer::State::serveOne(int connection)
     const std::vector<std::string> afterExecutable(arguments->empty() ? arguments->begin() : arguments->begin() + 1,
                                                    arguments->end());
     Logger::Info("Received arguments ({}) from process {}.", maskedArgumentsText(afterExecutable), peer.pid);
+    // Taken: the sender hears so at once, and then waits for the decision as long as it lets itself.
+    if (singleInstanceWriteAll(connection, &singleInstanceAcknowledgement, 1) != 0) {
+        Logger::Warning("The start of process {} that handed arguments over is gone; they are handled all the same.",
+                        peer.pid);
+    }
     LaunchArgumentsReply reply;
     try {
         if (handler) {
@@ -533,13 +594,12 @@ void LaunchArgumentsServer::State::serveOne(int connection)
         Logger::Error("Handling launch arguments failed: {}", error.what());
         reply = LaunchArgumentsReply::refused("the running client could not handle the arguments; see its log");
     }
-    std::string answer(1, singleInstanceAcknowledgement);
-    if (reply.accepted) {
-        answer += singleInstanceReplyAccepted;
-    } else {
-        const std::string reason = reply.reason.substr(0, singleInstanceMaxReasonBytes);
+    std::string answer;
+    const char status = singleInstanceReplyStatus(reply.decision);
+    answer += status;
+    if (status != singleInstanceReplyAccepted) {
+        const std::string reason = reply.decision.text.substr(0, singleInstanceMaxReasonBytes);
         const auto size = static_cast<std::uint32_t>(reason.size());
-        answer += singleInstanceReplyRefused;
         answer.append(reinterpret_cast<const char*>(&size), sizeof(size));
         answer += reason;
     }
@@ -569,7 +629,21 @@ HandOffResult readLaunchArgumentsReply(int descriptor)
     if (status == singleInstanceReplyAccepted) {
         return {Outcome::Accepted, {}};
     }
-    if (status != singleInstanceReplyRefused) {
+    Outcome outcome = Outcome::Failed;
+    switch (status) {
+    case singleInstanceReplyRefused:
+        outcome = Outcome::Refused;
+        break;
+    case singleInstanceReplyAcceptedWithText:
+        outcome = Outcome::Accepted;
+        break;
+    case singleInstanceReplyJoined:
+        outcome = Outcome::Joined;
+        break;
+    case singleInstanceReplyFailed:
+        outcome = Outcome::CommandFailed;
+        break;
+    default:
         return {Outcome::Failed, "the running instance gave no valid answer"};
     }
     std::uint32_t size = 0;
@@ -585,11 +659,11 @@ HandOffResult readLaunchArgumentsReply(int descriptor)
         reasonError != 0) {
         return failedWith(reasonError);
     }
-    return {Outcome::Refused, fundamentals::string_algorithms::escapeControlCharacters(reason)};
+    return {outcome, fundamentals::string_algorithms::escapeControlCharacters(reason)};
 }
 
 HandOffResult handArgumentsOver(const std::string& folder, const std::vector<std::string>& arguments,
-                                std::chrono::milliseconds timeout)
+                                std::chrono::milliseconds timeout, std::chrono::milliseconds decisionTimeout)
 {
     using Outcome = HandOffResult::Outcome;
     const std::string path = singleInstanceJoin(singleInstanceFolderOrDefault(folder), launchArgumentsSocketName);
@@ -613,10 +687,12 @@ HandOffResult handArgumentsOver(const std::string& folder, const std::vector<std
         if (error == 0) {
             error = singleInstanceReadAll(descriptor, &answer, 1);
         }
-        if (error == 0) {
-            result = answer == singleInstanceAcknowledgement
-                         ? readLaunchArgumentsReply(descriptor)
-                         : HandOffResult{Outcome::Failed, "the running instance gave no valid answer"};
+        if (error == 0 && answer == singleInstanceAcknowledgement) {
+            // Taken: the decision may take longer than the taking (an install stores its job first).
+            singleInstanceSetTimeouts(descriptor, std::max(timeout, decisionTimeout));
+            result = readLaunchArgumentsReply(descriptor);
+        } else if (error == 0) {
+            result = HandOffResult{Outcome::Failed, "the running instance gave no valid answer"};
         }
     }
     ::close(descriptor);

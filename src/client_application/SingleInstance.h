@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client_application/CommandDecision.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/SimpleClock.h"
 
@@ -25,6 +26,13 @@ inline constexpr std::chrono::seconds launchArgumentsRequestTimeout{20};
 // How long the running instance's main thread may take to answer a hand-off it took; it then
 // answers that it was too busy, and drops the arguments.
 inline constexpr std::chrono::seconds launchArgumentsReplyTimeout{5};
+// How long the running instance may take to decide a command its main thread took: an install asks
+// the store for the product's details and stores its job first, and a store waits up to a minute
+// for another program's lock on the job list. It then answers that the command was taken and is
+// still being decided, and its own output tells the rest. The sender waits a little longer.
+inline constexpr std::chrono::seconds launchArgumentsDecisionTimeout{90};
+inline constexpr std::chrono::seconds launchArgumentsDecisionWait =
+    launchArgumentsDecisionTimeout + std::chrono::seconds(10);
 // How long a start waits for the other instance to close, and how often it looks.
 inline constexpr std::chrono::seconds otherInstanceWaitTimeout{30};
 inline constexpr std::chrono::milliseconds otherInstanceWaitInterval{100};
@@ -86,23 +94,30 @@ void waitUntilOtherInstanceCloses(const std::function<bool()>& otherInstanceRunn
 // given as the argument after its option), control characters escaped.
 std::string maskedArgumentsText(const std::vector<std::string>& arguments);
 
-// The running instance's answer to a hand-off: whether it took the command, else why not (a text
-// for the person at the other start, "Harbour Lights is already installed").
+// The running instance's answer to a hand-off: what it decided about the command, in a text for
+// the person at the other start ("Harbour Lights is already installed"); a plain acceptance has no
+// text (a hand-off without a command, or one whose command tells nothing more).
 struct LaunchArgumentsReply {
-    bool accepted = true;
-    std::string reason;
+    CommandDecision decision;
 
-    static LaunchArgumentsReply refused(std::string why) { return {false, std::move(why)}; }
+    static LaunchArgumentsReply refused(std::string why) { return {CommandDecision::refused(std::move(why))}; }
+    bool accepted() const { return decision.willBeDone(); }
+    const std::string& reason() const { return decision.text; }
 };
 
 // What became of a hand-off at the sending start.
 struct HandOffResult {
     enum class Outcome {
-        // The running instance took the arguments (an instance that sends no answer after taking
-        // them counts as accepting them).
+        // The running instance took the arguments and the command will be done (an instance that
+        // sends no answer after taking them counts as accepting them); the reason, when there is
+        // one, says how.
         Accepted,
+        // The same, joined to the same work already under way.
+        Joined,
         // It took them and refused the command, with its reason.
         Refused,
+        // It took them and the command failed while it was being taken, with its reason.
+        CommandFailed,
         // Nothing was handed over, or no answer came in time: the reason says which.
         Failed,
     };
@@ -110,12 +125,15 @@ struct HandOffResult {
     std::string reason;
 
     bool failed() const { return outcome == Outcome::Failed; }
+    // Whether the command will be done.
+    bool taken() const { return outcome == Outcome::Accepted || outcome == Outcome::Joined; }
 };
 
 // Serves the launch-argument socket of the runtime folder on a thread of its own. Every connection
-// of a process of the same user delivers one argument list to the handler (on the server's
-// thread) and is answered once the handler returns: one acknowledgement byte, then the handler's
-// reply (a status byte, and for a refusal its reason as a 32-bit length and the text).
+// of a process of the same user delivers one argument list to the handler (on a thread of the
+// server's) and is answered with one acknowledgement byte as soon as the list is read, then, once
+// the handler returns, with its reply (a status byte: accepted without a text, or accepted, joined,
+// refused or failed, each followed by its text as a 32-bit length and the bytes).
 // Connections of other users are refused and logged. Only the socket file this server created is
 // ever removed.
 class LaunchArgumentsServer {
@@ -141,10 +159,11 @@ private:
 };
 
 // Hands the argument list to the instance serving the runtime folder's socket and waits, each step
-// at most `timeout`, until it has taken them and answered: accepted, refused with its reason, or
-// failed (no listener, refused connection, no answer in time) with what went wrong.
+// at most `timeout`, until it has taken them, and then at most `decisionTimeout` (when longer) for
+// its decision: accepted or joined, refused or failed with its reason, or the hand-off failed (no
+// listener, refused connection, no answer in time) with what went wrong.
 HandOffResult handArgumentsOver(const std::string& folder, const std::vector<std::string>& arguments,
-                                std::chrono::milliseconds timeout);
+                                std::chrono::milliseconds timeout, std::chrono::milliseconds decisionTimeout = {});
 
 // Reads the running instance's reply after its acknowledgement byte from the connection (whose
 // time-outs are set); an end of the connection right away is an acceptance by an instance that

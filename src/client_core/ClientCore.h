@@ -243,19 +243,28 @@ public:
     addInstallProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
                          bool desktopShortcut, bool autoUpdateEnabled, const std::string& installationPrefix,
                          const tolvan::website_data_legacy::ProductDetails& details) override;
-    void handleExternalCommand(const tolvan::client_application::ExternalCommand& command) override;
+    // The same; `stored` learns on the job queue's thread whether the job was set up and stored.
+    tolvan::scheduling::JobAddingResult
+    addInstallProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
+                         bool desktopShortcut, bool autoUpdateEnabled, const std::string& installationPrefix,
+                         const tolvan::website_data_legacy::ProductDetails& details,
+                         std::function<void(const tolvan::fundamentals::Optional<std::string>&)> stored);
+    void handleExternalCommand(const tolvan::client_application::ExternalCommand& command,
+                               const tolvan::client_application::CommandDecisionSink& decision) override;
     tolvan::offline_products::AddOfflineProductResult
     handleProductInstalledExternally(const tolvan::fundamentals::ProductId& productId,
                                      const std::string& path) override;
     void handleGameUpdateCommand(const tolvan::fundamentals::ProductId& productId, const std::string& gameName,
                                  const tolvan::fundamentals::Optional<std::uint64_t>& buildId,
                                  const tolvan::fundamentals::Optional<std::string>& branch,
-                                 const tolvan::fundamentals::Optional<std::string>& branchPassword) override;
+                                 const tolvan::fundamentals::Optional<std::string>& branchPassword,
+                                 const tolvan::client_application::CommandDecisionSink& decision) override;
     void handleGameInstallCommand(const tolvan::fundamentals::ProductId& productId,
                                   const std::string& installationDirectory,
                                   const tolvan::fundamentals::language::Language& language, const std::string& gameName,
                                   const tolvan::fundamentals::Optional<std::string>& branch,
-                                  const tolvan::fundamentals::Optional<std::string>& branchPassword) override;
+                                  const tolvan::fundamentals::Optional<std::string>& branchPassword,
+                                  const tolvan::client_application::CommandDecisionSink& decision) override;
     void
     handleGamePatchedExternally(const tolvan::fundamentals::ProductId& productId,
                                 const tolvan::fundamentals::Optional<tolvan::fundamentals::ProductId>& dlcId) override;

@@ -1,3 +1,4 @@
+#include "client_application/CommandDecision.h"
 #include "client_core/ClientCoreProductOperations.h"
 
 #include "client_core/CoreNotification.h"
@@ -5,9 +6,11 @@
 #include "client_core/ProductSyncListener.h"
 #include "client_core/tasks/FixDirectoryPrivilegesTask.h"
 #include "connectivity/ApiStatus.h"
+#include "error_handling/TracedError.h"
 #include "offline_products/MiniManifestContents.h"
 #include "offline_products/ProductImportation.h"
 #include "offline_products/ProductsInstalledExternally.h"
+#include "process_launching/ProcessInformation.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_modification/ProductState.h"
@@ -18,6 +21,7 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/ProductFamily.h"
 #include "website_data_legacy/ProductDetails.h"
 #include "website_data_legacy/ProductDetailsStorage.h"
 
@@ -139,12 +143,15 @@ void ClientCoreProductOperations::handleOfflineGameDirectoryPrivilegesFixed(cons
                                    UpdateCheckMode::ForceUpdate);
 }
 
-bool ClientCoreProductOperations::handleProductUninstallationStartedExternally(const ProductId& productId)
+bool ClientCoreProductOperations::handleProductUninstallationStartedExternally(
+    const ProductId& productId, const tolvan::client_application::CommandDecisionSink& decision)
 {
+    using tolvan::client_application::CommandDecision;
     auto& installed = tolvan::product_management::InstalledProducts::Instance();
     if (!installed.hasProduct(productId)) {
         Logger::Warning("Received external command 'uninstallStarted' for product '{}' but it is not known.",
                         productId.str());
+        decision.decide(CommandDecision::refused(fmt::format("product {} is not installed", productId.str())));
         return false;
     }
     auto& locker = tolvan::product_management::ProductLocker::Instance();
@@ -152,6 +159,8 @@ bool ClientCoreProductOperations::handleProductUninstallationStartedExternally(c
         Logger::Info("Unable to lock product with productId '{}' assumed to have been invoked with an older game "
                      "installer.",
                      productId.str());
+        decision.decide(CommandDecision::refused(
+            fmt::format("product {} is busy with another operation; try again once it has ended", productId.str())));
         return false;
     }
     try {
@@ -160,11 +169,24 @@ bool ClientCoreProductOperations::handleProductUninstallationStartedExternally(c
         {
             tolvan::product_storage::tolvan_db::TolvanDb database(
                 "ClientCore::handleProductUninstallationStartedExternally store state");
+            const std::string name = tolvan::sql_fundamentals::lookUpGameName(productId, database.session());
+            // A game that runs is not marked: the mark would uninstall it as soon as it ends, long
+            // after whoever asked was told it could not be done.
+            if (const auto running = tolvan::process_launching::processesRunningFrom(product.installPath());
+                !running.empty()) {
+                database.release();
+                Logger::Warning("Refused uninstalling product '{}': {} process(es) run from its folder, the first "
+                                "{} ({}).",
+                                productId.str(), running.size(), running.front().pid(), running.front().command());
+                decision.decide(CommandDecision::refused(name + " is running; quit it first, then uninstall it"));
+                return false;
+            }
             tolvan::product_modification::ProductState state(product.productId());
             database.session() >> state;
             state.setOperationState(tolvan::product_modification::ProductOperationState::Uninstalling);
             database.session() << state;
             database.release();
+            decision.decide(CommandDecision::taken(name + " is being uninstalled"));
         }
         m_services.notifications.enqueue(makeCoreNotification<ProductSyncListener>(
             [productId](ProductSyncListener* listener) { listener->onProductStateChanged(productId); }));
@@ -172,6 +194,9 @@ bool ClientCoreProductOperations::handleProductUninstallationStartedExternally(c
     } catch (const std::exception& error) {
         Logger::Error("An unexpected error occurred while uninstalling the product, {}, externally. {}.",
                       productId.str(), error.what());
+        decision.decide(
+            CommandDecision::failed(fmt::format("product {} could not be marked for uninstalling: {}", productId.str(),
+                                                tolvan::error_handling::shortErrorMessage(error))));
         return false;
     }
 }

@@ -1,9 +1,11 @@
 #include "client_core/ClientCoreProductOperations.h"
 
 #include "backend_apis/EventReporter.h"
+#include "client_application/CommandDecision.h"
 #include "client_application/ExternalEvents.h"
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
+#include "client_core/InstallCommandsUnderWay.h"
 #include "client_core/ProductSyncListener.h"
 #include "client_core/jobs/JobQueue.h"
 #include "client_core/jobs/JobRecentProgressTracker.h"
@@ -36,6 +38,8 @@
 
 #include <Poco/Path.h>
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <memory>
 #include <set>
@@ -45,6 +49,8 @@ namespace TolvanClient {
 
 namespace {
 
+using tolvan::client_application::CommandDecision;
+using tolvan::client_application::CommandDecisionSink;
 using tolvan::fundamentals::GameReleaseKey;
 using tolvan::fundamentals::ProductId;
 using tolvan::scheduling::JobAddingResult;
@@ -88,7 +94,7 @@ void ClientCoreProductOperations::fetchProductDetailsAndScheduleInstallJobAsync(
         productId, "fetchProductDetailsAndScheduleInstallJobAsync", [&notifications, request](OptionalDetails details) {
             notifications.enqueue(
                 makeCoreNotification<ProductSyncListener>([request, details](ProductSyncListener* listener) {
-                    listener->onProductDetailsFetchedForInstallation(request, details);
+                    listener->onProductDetailsFetchedForInstallation(request, details, CommandDecisionSink());
                 }));
         });
 }
@@ -97,13 +103,14 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
                                                           const tolvan::fundamentals::language::Language& language,
                                                           const std::string& installationPath)
 {
-    scheduleInstallJobAsync(productId, language, installationPath, std::string());
+    scheduleInstallJobAsync(productId, language, installationPath, std::string(), CommandDecisionSink());
 }
 
 void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& productId,
                                                           const tolvan::fundamentals::language::Language& language,
                                                           const std::string& installationPath,
-                                                          const std::string& gameName)
+                                                          const std::string& gameName,
+                                                          const CommandDecisionSink& decision)
 {
     using Prepared = std::pair<std::set<ProductId>, OptionalDetails>;
     const auto detailsLanguage = clientLanguage();
@@ -149,28 +156,33 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
         return {std::move(dlcs), std::move(details)};
     };
     CoreNotificationQueue& notifications = m_services.notifications;
-    auto consumer = [&notifications, productId, language, installationPath](Prepared&& prepared) {
+    auto consumer = [&notifications, productId, language, installationPath, decision](Prepared&& prepared) {
         const tolvan::ui::ProductSyncRequest request(productId, prepared.first, language, installationPath, true, true,
                                                      false);
         notifications.enqueue(makeCoreNotification<ProductSyncListener>(
-            [request, details = prepared.second](ProductSyncListener* listener) {
-                listener->onProductDetailsFetchedForInstallation(request, details);
+            [request, details = prepared.second, decision](ProductSyncListener* listener) {
+                listener->onProductDetailsFetchedForInstallation(request, details, decision);
             }));
     };
     // Runs after this call has returned: it holds the core's sender itself.
-    auto errorHandler = [&coreSender = m_services.requestSender, productId, named](const std::exception& error) {
+    auto errorHandler = [&coreSender = m_services.requestSender, productId, named,
+                         decision](const std::exception& error) {
+        const std::string name = named->empty() ? "product " + productId.str() : *named;
         // The client stops and has aborted the requests: the install did not fail, it was not
         // scheduled before the end.
         if (coreSender.hasAbortedAllRequests()) {
             Logger::Info("The install of product {} was not scheduled: the client stops ({}).", productId.str(),
                          tolvan::error_handling::shortErrorMessage(error));
+            decision.decide(
+                CommandDecision::failed(fmt::format("{} was not scheduled: the running client stops", name)));
             return;
         }
         Logger::Error("Error occurred while scheduling install job. {}", error.what());
+        decision.decide(CommandDecision::failed(
+            fmt::format("{} could not be scheduled: {}", name, tolvan::error_handling::shortErrorMessage(error))));
         tolvan::communication::ActionPublisher().publishAction(
             std::make_unique<tolvan::scheduling::JobSchedulingFailedAction>(
-                named->empty() ? "product " + productId.str() : *named,
-                tolvan::error_handling::shortErrorMessage(error)));
+                name, tolvan::error_handling::shortErrorMessage(error)));
     };
     m_services.productDetailsFetcher.runProducer<Prepared>("Schedule install job of product ID " + productId.str() +
                                                                " in language " + language.englishName() + " async",
@@ -179,7 +191,8 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
 
 JobAddingResult ClientCoreProductOperations::addInstallProductJob(
     const tolvan::product_management::ProductBuildIdentification& identification, bool desktopShortcut, bool autoUpdate,
-    const Poco::Path& installationPath, const tolvan::website_data_legacy::ProductDetails& details)
+    const Poco::Path& installationPath, const tolvan::website_data_legacy::ProductDetails& details,
+    std::function<void(const tolvan::fundamentals::Optional<std::string>&)> stored)
 {
     const auto data = m_services.installationData.get(identification.productId);
     tolvan::product_management::ProductBuildIdentification copy = identification;
@@ -205,7 +218,8 @@ JobAddingResult ClientCoreProductOperations::addInstallProductJob(
     if (queue == nullptr) {
         throw tolvan::error_handling::TracedError("The job queue is not there yet; cannot add an install job.");
     }
-    return queue->addInstallProductJob(copy, desktopShortcut, autoUpdate, installationPath, details, tracker);
+    return queue->addInstallProductJob(copy, desktopShortcut, autoUpdate, installationPath, details, tracker,
+                                       std::move(stored));
 }
 
 JobAddingResult ClientCoreProductOperations::addUpdateProductJob(
@@ -249,15 +263,36 @@ void ClientCoreProductOperations::handleGameInstallCommand(
     const ProductId& productId, const std::string& installationPath,
     const tolvan::fundamentals::language::Language& language, const std::string& gameName,
     const tolvan::fundamentals::Optional<std::string>& branch,
-    const tolvan::fundamentals::Optional<std::string>& branchPassword)
+    const tolvan::fundamentals::Optional<std::string>& branchPassword, const CommandDecisionSink& decision)
 {
     // A second start of the client repeats the command of the first while the queue resumes its
     // job: that job is the installation asked for, and locking the product for the check below
-    // would only get in the way of its task.
+    // would only get in the way of its task. The same install into another folder is not that one.
     if (JobQueue* queue = m_services.jobQueue()) {
         if (const auto job = queue->findBusyJob(tolvan::scheduling::JobType::ProductInstall, productId)) {
+            const std::string& folder = job->installationPrefix;
+            if (job->state == tolvan::scheduling::JobState::Deleting) {
+                // Cancelled: it will not be done, and a new one can come only once it has gone.
+                Logger::Warning("The install command of {} ({}) is refused: job {} is being cancelled.", gameName,
+                                productId.str(), job->toDebugString());
+                decision.decide(
+                    CommandDecision::refused(gameName + "'s install is being cancelled; try again once it has ended"));
+                return;
+            }
+            if (!folder.empty() && !InstallCommandsUnderWay::sameFolder(folder, installationPath)) {
+                Logger::Warning("The install command of {} ({}) into '{}' is refused: job {} installs it into '{}'.",
+                                gameName, productId.str(), installationPath, job->toDebugString(), folder);
+                decision.decide(CommandDecision::refused(fmt::format(
+                    "{} is already being installed into {}, not into {}; cancel that install first to install it "
+                    "elsewhere",
+                    gameName, folder, installationPath)));
+                return;
+            }
             Logger::Info("The product {} ({}) is already being installed by job {}; the install command joins it.",
                          gameName, productId.str(), job->toDebugString());
+            decision.decide(CommandDecision::joined(
+                fmt::format("{} is already being installed into {}; this command joins that install", gameName,
+                            folder.empty() ? installationPath : folder)));
             return;
         }
     }
@@ -265,11 +300,28 @@ void ClientCoreProductOperations::handleGameInstallCommand(
     if (tolvan::product_management::InstalledProducts::Instance().hasProduct(productId)) {
         Logger::Error("The product {} ({}) already exists; will not schedule an installation for it.", gameName,
                       productId.str());
+        decision.decide(CommandDecision::refused(gameName + " is already installed"));
+        return;
+    }
+    // An install whose job is still being made: the same holds for it as for a queued one.
+    if (const auto folder = m_installCommands->joinUnderWay(productId, installationPath, decision, gameName)) {
+        if (!InstallCommandsUnderWay::sameFolder(*folder, installationPath)) {
+            Logger::Warning("The install command of {} ({}) into '{}' is refused: it is being scheduled into '{}'.",
+                            gameName, productId.str(), installationPath, *folder);
+            decision.decide(CommandDecision::refused(
+                fmt::format("{} is already being installed into {}, not into {}; cancel that install first to "
+                            "install it elsewhere",
+                            gameName, *folder, installationPath)));
+            return;
+        }
+        Logger::Info("The product {} ({}) is already being scheduled for installation; the install command joins it.",
+                     gameName, productId.str());
         return;
     }
     Logger::Info("The product {} ({}) does not already exist; scheduling an installation for it.", gameName,
                  productId.str());
     {
+        // A store that fails ends the command with its error (the caller decides it).
         tolvan::product_storage::tolvan_db::TolvanDb database("ClientCore::handleGameInstallCommand");
         auto settings = tolvan::product_management::ProductSettings::storedSettingsOrDefault(GameReleaseKey(productId),
                                                                                              database.session());
@@ -278,14 +330,17 @@ void ClientCoreProductOperations::handleGameInstallCommand(
         database.session() << settings;
         database.release();
     }
-    scheduleInstallJobAsync(productId, language, installationPath, gameName);
+    scheduleInstallJobAsync(
+        productId, language, installationPath, gameName,
+        m_installCommands->begin(productId, installationPath, decision,
+                                 gameName + " was not scheduled: the running client stopped first"));
 }
 
 void ClientCoreProductOperations::handleGameUpdateCommand(
     const ProductId& productId, const std::string& gameName,
     const tolvan::fundamentals::Optional<std::uint64_t>& buildId,
     const tolvan::fundamentals::Optional<std::string>& branch,
-    const tolvan::fundamentals::Optional<std::string>& branchPassword)
+    const tolvan::fundamentals::Optional<std::string>& branchPassword, const CommandDecisionSink& decision)
 {
     auto& installed = tolvan::product_management::InstalledProducts::Instance();
     tolvan::fundamentals::Optional<tolvan::product_management::InstalledProduct> product;
@@ -298,6 +353,7 @@ void ClientCoreProductOperations::handleGameUpdateCommand(
         if (!product) {
             Logger::Error("The product {} ({}) does not exist; will not schedule an update of it.", gameName,
                           productId.str());
+            decision.decide(CommandDecision::refused(gameName + " is not installed"));
             return;
         }
         Logger::Info("The product {} ({}) exists; scheduling an update for it.", gameName, productId.str());
@@ -316,21 +372,35 @@ void ClientCoreProductOperations::handleGameUpdateCommand(
     const tolvan::product_management::ProductBuildIdentification identification(
         product->productId(), requestedBuild, product->buildIdentification.dlcs, product->buildIdentification.language,
         branch, tolvan::fundamentals::nullOpt);
-    static_cast<void>(addUpdateProductJob(identification, false));
+    const auto result = addUpdateProductJob(identification, false);
+    if (result.code == tolvan::scheduling::JobAddingCode::Success) {
+        decision.decide(CommandDecision::taken(gameName + " is scheduled to update"));
+    } else if (result.code == tolvan::scheduling::JobAddingCode::ErrorDuplicateJob) {
+        decision.decide(
+            CommandDecision::joined(gameName + " is already being updated; this command joins that update"));
+    } else {
+        decision.decide(CommandDecision::refused(gameName + " cannot be updated in single-game mode"));
+    }
 }
 
-void ClientCoreProductOperations::handleExternalCommand(const tolvan::client_application::ExternalCommand& command)
+void ClientCoreProductOperations::handleExternalCommand(const tolvan::client_application::ExternalCommand& command,
+                                                        const CommandDecisionSink& decision)
 {
     using Type = tolvan::client_application::ExternalCommand::Type;
     switch (command.type) {
     case Type::UninstallationStarted:
-        handleProductUninstallationStartedExternally(command.productId);
+        handleProductUninstallationStartedExternally(command.productId, decision);
         break;
     case Type::UninstallationCompleted:
         if (!scheduleRemovingGameFromDb(command.productId)) {
             Logger::Info("Could not schedule removal of product '{}' - either is not known or is locked",
                          command.productId.str());
+            decision.decide(CommandDecision::refused(fmt::format(
+                "product {} is not known or is busy: its removal is not scheduled", command.productId.str())));
+            break;
         }
+        decision.decide(CommandDecision::taken(
+            fmt::format("product {} is scheduled for removal from the library", command.productId.str())));
         break;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
+#include "client_core/InstallCommandsUnderWay.h"
 #include "client_core/ProductDataListener.h"
 #include "client_core/tasks/GetProductDetails.h"
 #include "client_core/tasks/InstallationDataProvider.h"
@@ -24,7 +25,10 @@ namespace TolvanClient {
 using tolvan::service_library::Logger;
 using tolvan::website_data_legacy::ProductDetails;
 
-ClientCoreProductOperations::ClientCoreProductOperations(Services services) : m_services(std::move(services)) {}
+ClientCoreProductOperations::ClientCoreProductOperations(Services services)
+    : m_services(std::move(services)), m_installCommands(std::make_shared<InstallCommandsUnderWay>())
+{
+}
 
 ClientCoreProductOperations::~ClientCoreProductOperations() = default;
 

@@ -31,7 +31,8 @@ class BuildsList;
 }
 namespace tolvan::client_application {
 struct ExternalCommand;
-}
+class CommandDecisionSink;
+}  // namespace tolvan::client_application
 namespace tolvan::communication {
 class InstallFreeToPlayAction;
 }
@@ -72,6 +73,7 @@ struct ProductDetails;
 namespace TolvanClient {
 
 class CoreNotificationQueue;
+class InstallCommandsUnderWay;
 class InstallationDataProvider;
 class JobQueue;
 struct ProductUninstallationResult;
@@ -141,7 +143,10 @@ public:
     void handleOfflineGameDirectoryPrivilegesFixed(const ProductId& productId);
     void handleGamePatchedExternally(const ProductId& productId,
                                      const tolvan::fundamentals::Optional<ProductId>& dlcId);
-    bool handleProductUninstallationStartedExternally(const ProductId& productId);
+    // Marks the product for uninstalling unless it is not installed, busy or running (a process
+    // runs from its folder); the decision says which.
+    bool handleProductUninstallationStartedExternally(const ProductId& productId,
+                                                      const tolvan::client_application::CommandDecisionSink& decision);
     tolvan::offline_products::AddOfflineProductResult handleProductInstalledExternally(const ProductId& productId,
                                                                                        const std::string& path);
     void handleExternallyChangedProduct(const tolvan::product_management::InstalledProduct& product,
@@ -172,25 +177,32 @@ public:
     void fetchProductDetailsAndScheduleInstallJobAsync(const tolvan::ui::ProductSyncRequest& request);
     void scheduleInstallJobAsync(const ProductId& productId, const tolvan::fundamentals::language::Language& language,
                                  const std::string& installationPath);
-    // The same for a game the user named: a job that cannot be made is reported by that name.
+    // The same for a game the user named: a job that cannot be made is reported by that name, and
+    // the decision gets what came of the command (the job stored, or why not).
     void scheduleInstallJobAsync(const ProductId& productId, const tolvan::fundamentals::language::Language& language,
-                                 const std::string& installationPath, const std::string& gameName);
+                                 const std::string& installationPath, const std::string& gameName,
+                                 const tolvan::client_application::CommandDecisionSink& decision);
+    // `stored`, when given, learns on the job queue's thread whether the job was set up and stored.
     tolvan::scheduling::JobAddingResult
     addInstallProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
                          bool desktopShortcut, bool autoUpdate, const Poco::Path& installationPath,
-                         const tolvan::website_data_legacy::ProductDetails& details);
+                         const tolvan::website_data_legacy::ProductDetails& details,
+                         std::function<void(const tolvan::fundamentals::Optional<std::string>&)> stored = {});
     tolvan::scheduling::JobAddingResult
     addUpdateProductJob(const tolvan::product_management::ProductBuildIdentification& identification, bool verify);
     tolvan::scheduling::JobAddingResult addCloudSavesBackupDownloadJob(const ProductId& productId);
     void handleGameInstallCommand(const ProductId& productId, const std::string& installationPath,
                                   const tolvan::fundamentals::language::Language& language, const std::string& gameName,
                                   const tolvan::fundamentals::Optional<std::string>& branch,
-                                  const tolvan::fundamentals::Optional<std::string>& branchPassword);
+                                  const tolvan::fundamentals::Optional<std::string>& branchPassword,
+                                  const tolvan::client_application::CommandDecisionSink& decision);
     void handleGameUpdateCommand(const ProductId& productId, const std::string& gameName,
                                  const tolvan::fundamentals::Optional<std::uint64_t>& buildId,
                                  const tolvan::fundamentals::Optional<std::string>& branch,
-                                 const tolvan::fundamentals::Optional<std::string>& branchPassword);
-    void handleExternalCommand(const tolvan::client_application::ExternalCommand& command);
+                                 const tolvan::fundamentals::Optional<std::string>& branchPassword,
+                                 const tolvan::client_application::CommandDecisionSink& decision);
+    void handleExternalCommand(const tolvan::client_application::ExternalCommand& command,
+                               const tolvan::client_application::CommandDecisionSink& decision);
     void visit(const tolvan::communication::InstallFreeToPlayAction& action);
 
     // Job results.
@@ -215,6 +227,7 @@ private:
     void onDirectoryFixed(const void* sender, const ProductId& productId);
     void onRemovedFromDb(const void* sender, const ProductUninstallationResult& result);
     Services m_services;
+    std::shared_ptr<InstallCommandsUnderWay> m_installCommands;
 };
 
 }  // namespace TolvanClient

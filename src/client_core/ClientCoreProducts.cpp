@@ -106,9 +106,20 @@ ClientCore::addInstallProductJob(const tolvan::product_management::ProductBuildI
                                                      Poco::Path(installationPrefix), details);
 }
 
-void ClientCore::handleExternalCommand(const tolvan::client_application::ExternalCommand& command)
+tolvan::scheduling::JobAddingResult
+ClientCore::addInstallProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
+                                 bool desktopShortcut, bool autoUpdateEnabled, const std::string& installationPrefix,
+                                 const tolvan::website_data_legacy::ProductDetails& details,
+                                 std::function<void(const tolvan::fundamentals::Optional<std::string>&)> stored)
 {
-    m_productOperations->handleExternalCommand(command);
+    return m_productOperations->addInstallProductJob(identification, desktopShortcut, autoUpdateEnabled,
+                                                     Poco::Path(installationPrefix), details, std::move(stored));
+}
+
+void ClientCore::handleExternalCommand(const tolvan::client_application::ExternalCommand& command,
+                                       const tolvan::client_application::CommandDecisionSink& decision)
+{
+    m_productOperations->handleExternalCommand(command, decision);
 }
 
 tolvan::offline_products::AddOfflineProductResult
@@ -120,19 +131,21 @@ ClientCore::handleProductInstalledExternally(const ProductId& productId, const s
 void ClientCore::handleGameUpdateCommand(const ProductId& productId, const std::string& gameName,
                                          const tolvan::fundamentals::Optional<std::uint64_t>& buildId,
                                          const tolvan::fundamentals::Optional<std::string>& branch,
-                                         const tolvan::fundamentals::Optional<std::string>& branchPassword)
+                                         const tolvan::fundamentals::Optional<std::string>& branchPassword,
+                                         const tolvan::client_application::CommandDecisionSink& decision)
 {
-    m_productOperations->handleGameUpdateCommand(productId, gameName, buildId, branch, branchPassword);
+    m_productOperations->handleGameUpdateCommand(productId, gameName, buildId, branch, branchPassword, decision);
 }
 
 void ClientCore::handleGameInstallCommand(const ProductId& productId, const std::string& installationDirectory,
                                           const tolvan::fundamentals::language::Language& language,
                                           const std::string& gameName,
                                           const tolvan::fundamentals::Optional<std::string>& branch,
-                                          const tolvan::fundamentals::Optional<std::string>& branchPassword)
+                                          const tolvan::fundamentals::Optional<std::string>& branchPassword,
+                                          const tolvan::client_application::CommandDecisionSink& decision)
 {
     m_productOperations->handleGameInstallCommand(productId, installationDirectory, language, gameName, branch,
-                                                  branchPassword);
+                                                  branchPassword, decision);
 }
 
 void ClientCore::handleGamePatchedExternally(const ProductId& productId,
@@ -170,7 +183,8 @@ void ClientCore::scheduleSingleProductCheckTask(const std::string& requester, co
 
 bool ClientCore::handleProductUninstallationStartedExternally(const ProductId& productId)
 {
-    return m_productOperations->handleProductUninstallationStartedExternally(productId);
+    return m_productOperations->handleProductUninstallationStartedExternally(
+        productId, tolvan::client_application::CommandDecisionSink());
 }
 
 void ClientCore::abortUninstallProduct(const ProductId& productId, tolvan::fundamentals::AbortReason reason)

@@ -58,6 +58,7 @@ class PrivateChannelPasswordController;
 class QovActionReceiver;
 }  // namespace tolvan::client::app
 namespace tolvan::client_application {
+class CommandDecisionSink;
 class ExternalEvent;
 class GameImportController;
 }  // namespace tolvan::client_application
@@ -401,8 +402,10 @@ public:
                                     const std::string& gameTitle, bool success) override;
     void onGameRemovedDueToRollback(const ProductId& productId, const std::string& gameTitle) override;
     void onRollbackCompleteGamePreserved(const ProductId& productId) override;
-    void onProductDetailsFetchedForInstallation(const tolvan::ui::ProductSyncRequest& request,
-                                                const OptionalDetails& details) override;
+    void
+    onProductDetailsFetchedForInstallation(const tolvan::ui::ProductSyncRequest& request,
+                                           const OptionalDetails& details,
+                                           const tolvan::client_application::CommandDecisionSink& decision) override;
     void
     onProductDetailsFetchedForProductOperationNotification(tolvan::product_modification::ProductOperationState state,
                                                            const ProductId& productId, const std::string& gameTitle,

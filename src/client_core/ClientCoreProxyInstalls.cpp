@@ -2,6 +2,7 @@
 
 #include "backend_apis/EventReporter.h"
 #include "client/app/PrivateChannelPasswordController.h"
+#include "client_application/CommandDecision.h"
 #include "client_core/ClientCore.h"
 #include "communication/Actions.h"
 #include "content_system/BuildsList.h"
@@ -52,13 +53,17 @@ void ClientCoreProxy::handleInstallProductRequest(const tolvan::ui::ProductSyncR
     m_core->fetchProductDetailsAndScheduleInstallJobAsync(request);
 }
 
-void ClientCoreProxy::onProductDetailsFetchedForInstallation(const tolvan::ui::ProductSyncRequest& request,
-                                                             const OptionalDetails& details)
+void ClientCoreProxy::onProductDetailsFetchedForInstallation(
+    const tolvan::ui::ProductSyncRequest& request, const OptionalDetails& details,
+    const tolvan::client_application::CommandDecisionSink& decision)
 {
+    using tolvan::client_application::CommandDecision;
     if (!m_core) {
+        decision.decide(CommandDecision::failed("the running client's core stopped before the job was made"));
         return;
     }
     const auto& productId = request.productId();
+    const std::string name = details && details->title ? *details->title : "product " + productId.str();
     auto& installedProducts = tolvan::product_management::InstalledProducts::Instance();
     tolvan::fundamentals::Optional<tolvan::product_management::ProductSettings> settings;
     if (const auto installed = installedProducts.tryProduct(productId)) {
@@ -76,7 +81,10 @@ void ClientCoreProxy::onProductDetailsFetchedForInstallation(const tolvan::ui::P
             const auto result = m_core->addUpdateProductJob(identification, request.repairRequested());
             if (result.code != tolvan::scheduling::JobAddingCode::Success) {
                 Logger::Error("Failed scheduling UpdateProductJob for product {}", productId.str());
+                decision.decide(CommandDecision::refused(name + " is already installed"));
+                return;
             }
+            decision.decide(CommandDecision::taken(name + " is already installed and is scheduled to update"));
             return;
         }
         if (details) {
@@ -93,6 +101,8 @@ void ClientCoreProxy::onProductDetailsFetchedForInstallation(const tolvan::ui::P
             tolvan::backend_apis::EventReporter::Instance().productInstallFailed(
                 productId, tolvan::website_data::UserDataMonitor::Instance().userId());
         }
+        decision.decide(CommandDecision::failed(
+            name + " could not be scheduled: the store gave no details of the product (see the running client's log)"));
         return;
     }
     const tolvan::product_management::ProductBuildIdentification identification(
@@ -106,10 +116,24 @@ void ClientCoreProxy::onProductDetailsFetchedForInstallation(const tolvan::ui::P
                      parent);
         path = parent;
     }
-    const auto result =
-        m_core->addInstallProductJob(identification, request.desktopShortcut(), request.autoUpdate(), path, *details);
+    // The command is decided once the job queue has set the job up and stored it: only a job the
+    // stored list holds is one a restart still does.
+    auto stored = [decision, name, path](const tolvan::fundamentals::Optional<std::string>& failure) {
+        if (failure) {
+            decision.decide(CommandDecision::failed(name + " could not be scheduled: " + *failure));
+        } else {
+            decision.decide(CommandDecision::taken(name + " is stored and scheduled to install into " + path));
+        }
+    };
+    const auto result = m_core->addInstallProductJob(identification, request.desktopShortcut(), request.autoUpdate(),
+                                                     path, *details, std::move(stored));
     if (result.code != tolvan::scheduling::JobAddingCode::Success) {
         Logger::Error("Failed scheduling InstallProductJob for product {}", productId.str());
+        decision.decide(CommandDecision::failed(
+            result.code == tolvan::scheduling::JobAddingCode::ErrorDuplicateJob
+                ? name + " could not be scheduled: an install of it is still busy or ending; try again once it has "
+                         "ended"
+                : name + " could not be scheduled in single-game mode"));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "client_core/ClientCoreProxy.h"
 
+#include "client_application/CommandDecision.h"
 #include "client_core/ClientCore.h"
 #include "communication/Actions.h"
 #include "frontend_communication/ShowGameViewAction.h"
@@ -77,7 +78,8 @@ void ClientCoreProxy::onClientPageInitializationReady()
         const auto product = *m_updateModeProduct;
         m_updateModeProduct.reset();
         m_core->handleGameUpdateCommand(product.productId, product.gameName.valueOr("Game"), product.buildId,
-                                        product.branch, product.branchPassword);
+                                        product.branch, product.branchPassword,
+                                        tolvan::client_application::CommandDecisionSink());
     }
 }
 

@@ -220,17 +220,28 @@ void ClientCoreProxy::handleLogoutRequest()
 
 void ClientCoreProxy::handleExternalEvent(std::unique_ptr<tolvan::client_application::ExternalEvent> event)
 {
+    using tolvan::client_application::CommandDecision;
+    if (!event) {
+        return;
+    }
+    // Whoever waits for the event hears why it goes no further.
+    const auto notYet = [&event](const std::string& what) {
+        Logger::Warning("Received external event but {}.", what);
+        event->decision().decide(CommandDecision::refused("the running client is still starting (its " +
+                                                          what.substr(0, what.find(' ')) +
+                                                          " is not ready); try again in a moment"));
+    };
     if (!m_core) {
-        Logger::Warning("Received external event but core is not constructed.");
+        notYet("core is not constructed");
         return;
     }
     if (!m_coreInitializedFlag.load()) {
-        Logger::Warning("Received external event but core is not initialized.");
+        notYet("core is not initialized");
         return;
     }
     try {
         if (!m_core->isJobQueueInitialized()) {
-            Logger::Warning("Received external event but job queue is not initialized.");
+            notYet("job queue is not initialized");
             return;
         }
         if (!m_externalEventParts) {
@@ -242,7 +253,10 @@ void ClientCoreProxy::handleExternalEvent(std::unique_ptr<tolvan::client_applica
         }
         m_externalEventParts->processor->process(event);
     } catch (const std::exception& error) {
-        Logger::Error("Error while processing external message. {}", tolvan::error_handling::shortErrorMessage(error));
+        const std::string reason = tolvan::error_handling::shortErrorMessage(error);
+        Logger::Error("Error while processing external message. {}", reason);
+        // A store that failed (another program holds the database past the wait) is a failed command.
+        event->decision().decide(CommandDecision::failed(reason));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "service_library/Logger.h"
 #include "service_message_interchange/ClientServiceInterface.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/ProductFamily.h"
 #include "user_library/ProductOperationResultStorage.h"
@@ -141,6 +142,23 @@ void ClientCoreProductOperations::handleUninstallerGameFailure(const ProductId& 
         Logger::Warning("Game {} uninstall failed; proceeding with remove from DB.", productId.str());
         scheduleRemovingGameFromDb(productId);
         return;
+    }
+    // The game stays installed, and is no longer to be uninstalled: left marked, the next check of
+    // the product (when the game that ran has ended, or at the next start) would uninstall it
+    // without anyone asking again.
+    try {
+        tolvan::product_storage::tolvan_db::TolvanDb database("Unmark a product whose uninstallation failed");
+        tolvan::product_modification::ProductState state(productId);
+        database.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> state;
+        if (tolvan::product_modification::isUninstalling(state.operationState())) {
+            state.setOperationState(tolvan::product_modification::ProductOperationState::Nothing);
+            database.session() << state;
+            Logger::Info("Game {} stays installed: it is no longer marked for uninstalling.", productId.str());
+        }
+        database.release();
+    } catch (const std::exception& error) {
+        Logger::Warning("The product '{}' whose uninstallation failed stays marked for uninstalling: {}",
+                        productId.str(), error.what());
     }
     // The game stays installed; the pages are told what is still there.
     std::set<ProductId> dlcs;

@@ -11,6 +11,10 @@
 #include <string>
 #include <utility>
 
+namespace tolvan::client_application {
+class CommandDecisionSink;
+}
+
 namespace tolvan::ui {
 class ProductPresentationData;
 class ProductSyncRequest;
@@ -79,8 +83,11 @@ public:
                                             const std::string& gameTitle, bool success) = 0;
     virtual void onGameRemovedDueToRollback(const ProductId& productId, const std::string& gameTitle) = 0;
     virtual void onRollbackCompleteGamePreserved(const ProductId& productId) = 0;
-    virtual void onProductDetailsFetchedForInstallation(const tolvan::ui::ProductSyncRequest& request,
-                                                        const OptionalDetails& details) = 0;
+    // The install job of the request is added with the details; the decision gets what came of it.
+    virtual void
+    onProductDetailsFetchedForInstallation(const tolvan::ui::ProductSyncRequest& request,
+                                           const OptionalDetails& details,
+                                           const tolvan::client_application::CommandDecisionSink& decision) = 0;
     virtual void
     onProductDetailsFetchedForProductOperationNotification(tolvan::product_modification::ProductOperationState state,
                                                            const ProductId& productId, const std::string& gameTitle,

@@ -2,6 +2,8 @@
 
 #include "desktop_notifications/DesktopNotification.h"
 #include "desktop_notifications/DesktopNotifications.h"
+#include "fundamentals/Constants.h"
+#include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
 
 #include <QDBusConnection>
@@ -10,6 +12,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QPointer>
+#include <QUrl>
 #include <QVariantMap>
 
 namespace tolvan::desktop_notifications {
@@ -21,6 +24,19 @@ namespace {
 const QString freedesktopService = QStringLiteral("org.freedesktop.Notifications");
 const QString freedesktopPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString freedesktopInterface = QStringLiteral("org.freedesktop.Notifications");
+
+// The client's own icon as a file URL (no icon theme has one of its name); empty without a resource
+// folder, which leaves the icon to the desktop entry that the hint names.
+QString freedesktopClientIcon()
+{
+    const std::string resources = ApplicationEnvironment::GetResourceDirectoryPath();
+    if (resources.empty()) {
+        return {};
+    }
+    return QUrl::fromLocalFile(
+               QString::fromStdString(resources + "/" + std::string(fundamentals::constants::clientIconResource)))
+        .toString();
+}
 
 // The session bus named by the environment now (not the one cached when the process started):
 // nothing when the address is unset or the bus cannot be reached.
@@ -159,12 +175,15 @@ void FreedesktopNotificationsImpl::addNotification(const std::shared_ptr<Desktop
         return;
     }
     QVariantMap hints;
+    // The desktop finds the client's name and icon by its desktop entry ("com.qov.tolvan.desktop").
+    hints.insert(QStringLiteral("desktop-entry"), QString::fromUtf8(fundamentals::constants::clientIdentifier.data(),
+                                                                    fundamentals::constants::clientIdentifier.size()));
     if (m_volume == 0) {
         hints.insert(QStringLiteral("suppress-sound"), true);
     }
     QDBusMessage notify = QDBusMessage::createMethodCall(freedesktopService, freedesktopPath, freedesktopInterface,
                                                          QStringLiteral("Notify"));
-    notify << QStringLiteral("Tolvan") << uint(0) << QStringLiteral("tolvan") << QString::fromStdString(text.summary)
+    notify << QStringLiteral("Tolvan") << uint(0) << freedesktopClientIcon() << QString::fromStdString(text.summary)
            << QString::fromStdString(text.body)
            << QStringList{QStringLiteral("default"), QString::fromStdString(text.summary)} << hints << int(-1);
     const QDBusPendingCall call = QDBusConnection(m_connectionName).asyncCall(notify);

@@ -51,6 +51,9 @@ inline constexpr std::chrono::system_clock::time_point defaultLastErrorAt{};
 
 // Bundle identifiers.
 inline constexpr std::string_view clientIdentifier = "com.qov.tolvan";
+// The client's icon in its resource folder (<prefix>/share/tolvan): what its desktop entry and its
+// desktop notifications show. The desktop entry is named by the client's identifier.
+inline constexpr std::string_view clientIconResource = "icons/tolvan-256.png";
 inline constexpr std::string_view autoLauncherIdentifier = "com.qov.tolvan.autoLauncher";
 inline constexpr std::string_view updaterIdentifier = "com.qov.tolvan.updater";
 inline constexpr std::string_view commServiceIdentifier = "com.qov.tolvan.commservice";

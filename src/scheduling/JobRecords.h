@@ -185,6 +185,8 @@ struct JobPresentationData {
     JobProgress progress;
     // Why a Failed job failed, in words; empty otherwise.
     std::string failureReason = {};
+    // The folder an install job installs into (its game's folder goes inside); empty for others.
+    std::string installationPrefix = {};
 
     // "ProductInstall (42) id: 7 state: Running".
     std::string toDebugString() const;

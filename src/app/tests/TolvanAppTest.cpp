@@ -327,11 +327,11 @@ TEST(TolvanAppTest, ATerminateBeforeTheApplicationExistsOnlyRemovesTheSocket)
     EXPECT_FALSE(log.contains("Starting shutdown procedure."));
     // The client is shutting down: a late list is refused.
     const auto late = relay.deliver({"tolvan-client", "--command=shutdown"});
-    EXPECT_FALSE(late.accepted);
-    EXPECT_EQ(late.reason, "the running client is shutting down");
+    EXPECT_FALSE(late.accepted());
+    EXPECT_EQ(late.reason(), "the running client is shutting down");
     // Before anything takes handed-over lists, one is dropped with a line.
     LaunchArgumentsRelay early;
-    EXPECT_FALSE(early.deliver({"tolvan-client", "--command=shutdown"}).accepted);
+    EXPECT_FALSE(early.deliver({"tolvan-client", "--command=shutdown"}).accepted());
     EXPECT_TRUE(log.contains("they are dropped"));
 }
 
@@ -357,7 +357,7 @@ TEST(TolvanAppTest, EveryHandedOverListGetsItsReply)
         {{"--command=installGame", "--gameId=1", "--gameName=A"},
          false,
          "the running client has not signed in (see its log), so it cannot run the command now"},
-        {{"--command=shutdown"}, true, ""},
+        {{"--command=shutdown"}, true, "the running client shuts down"},
         {{"--showWindow=main"}, true, ""},
     };
     for (const auto& row : rows) {
@@ -365,8 +365,8 @@ TEST(TolvanAppTest, EveryHandedOverListGetsItsReply)
         std::vector<std::string> arguments{"tolvan-client"};
         arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
         const auto reply = app.handleArguments(arguments);
-        EXPECT_EQ(reply.accepted, row.accepted) << row.arguments.front();
-        EXPECT_EQ(reply.reason, row.reason) << row.arguments.front();
+        EXPECT_EQ(reply.accepted(), row.accepted) << row.arguments.front();
+        EXPECT_EQ(reply.reason(), row.reason) << row.arguments.front();
     }
 }
 
@@ -377,8 +377,8 @@ TEST(TolvanAppTest, AHandOverTheMainThreadDoesNotTakeInTimeIsRefusedAndDropped)
     relay.setTarget([&held](const std::vector<std::string>&,
                             const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply) { held = reply; });
     const auto late = relay.deliver({"tolvan-client", "--command=shutdown"}, std::chrono::milliseconds(1));
-    EXPECT_FALSE(late.accepted);
-    EXPECT_EQ(late.reason, "the running client was too busy to take the command in time; try again");
+    EXPECT_FALSE(late.accepted());
+    EXPECT_EQ(late.reason(), "the running client was too busy to take the command in time; try again");
     ASSERT_TRUE(held);
     EXPECT_FALSE(held->take());
 
@@ -394,7 +394,23 @@ TEST(TolvanAppTest, AHandOverTheMainThreadDoesNotTakeInTimeIsRefusedAndDropped)
     });
     const auto answered = relay.deliver({"tolvan-client"}, std::chrono::minutes(1));
     mainThread.join();
-    EXPECT_EQ(answered.reason, "Harbour Lights is already installed");
+    EXPECT_EQ(answered.reason(), "Harbour Lights is already installed");
+
+    // Taken, and decided later than the sender may wait: it hears that the command was taken, and
+    // the late decision goes nowhere.
+    std::shared_ptr<LaunchArgumentsRelay::PendingReply> taken;
+    relay.setTarget(
+        [&taken](const std::vector<std::string>&, const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply) {
+            ASSERT_TRUE(reply->take());
+            taken = reply;
+        });
+    const auto undecided = relay.deliver({"tolvan-client", "--command=installGame"}, std::chrono::minutes(1),
+                                         std::chrono::milliseconds(1));
+    EXPECT_TRUE(undecided.accepted());
+    EXPECT_EQ(undecided.reason(),
+              "the command is taken and still being decided; the running client's output tells what becomes of it");
+    ASSERT_TRUE(taken);
+    taken->answer(LaunchArgumentsReply::refused("too late"));
 }
 
 }  // namespace

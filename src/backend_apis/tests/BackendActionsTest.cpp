@@ -10,16 +10,21 @@
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/Version.h"
 #include "preferences/ConfigurationProvider.h"
+#include "preferences/StoragePath.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "problem_reports/internals/ClientEnvironment.h"
+#include "test_support/TemporaryDirectory.h"
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tolvan::backend_apis {
 namespace {
@@ -92,6 +97,41 @@ TEST(BackendActionsTest, ProblemReportSenderIsSetUpOnceWithTheClientHeaders)
     sender.setTransport(nullptr);
     sender.uninitialise();
     EXPECT_THROW((void)problem_reports::internals::ClientEnvironment::type(), fundamentals::BadOptionalAccess);
+}
+
+// The database reports look at the drive of the folder the databases are in, as it is when the
+// report is due (a test, or a later start-up step, may point it elsewhere).
+TEST(BackendActionsTest, TheDatabaseReportCheckLooksAtTheStorageFoldersDrive)
+{
+    const std::string previousStorage = preferences::StoragePath::storagePath();
+    const test_support::TemporaryDirectory first;
+    const test_support::TemporaryDirectory second;
+    auto& reporter = problem_reporter::legacy::ProblemReporter::Instance();
+    const bool wasEnabled = reporter.isEnabled();
+    std::vector<std::string> asked;
+    reporter.setAvailableSpaceForTesting([&asked](const std::string& path) -> std::uintmax_t {
+        asked.push_back(path);
+        return std::uintmax_t{8} << 30U;
+    });
+    preferences::StoragePath::setStoragePath(first.string());
+    initialiseProblemReportSender(false, "master");
+    EXPECT_EQ(reporter.storagePath(), first.string());
+    EXPECT_TRUE(
+        problem_reporter::legacy::shouldSendDbProblemReport("main", std::runtime_error("disk I/O error"), false));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), first.string());
+
+    preferences::StoragePath::setStoragePath(second.string());
+    asked.clear();
+    EXPECT_TRUE(
+        problem_reporter::legacy::shouldSendDbProblemReport("main", std::runtime_error("disk I/O error"), false));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), second.string());
+
+    reporter.setAvailableSpaceForTesting({});
+    reporter.setEnabled(wasEnabled);
+    preferences::StoragePath::setStoragePath(previousStorage);
+    problem_reports::ProblemReportSender::instance().uninitialise();
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ public:
             desktopShortcut, autoUpdateEnabled, installationPrefix, details.productId.str(), details.language.code()));
         return jobAddingResult;
     }
-    void handleExternalCommand(const ExternalCommand& command) override
+    void handleExternalCommand(const ExternalCommand& command, const CommandDecisionSink&) override
     {
         m_record.calls.push_back(
             fmt::format("externalCommand({}, {})", command.productId.str(), static_cast<int>(command.type)));
@@ -85,7 +85,7 @@ public:
     }
     void handleGameUpdateCommand(const ProductId& productId, const std::string& gameName,
                                  const Optional<std::uint64_t>& buildId, const Optional<std::string>& branch,
-                                 const Optional<std::string>& branchPassword) override
+                                 const Optional<std::string>& branchPassword, const CommandDecisionSink&) override
     {
         m_record.calls.push_back(fmt::format("update({}, {}, {}, {}, {})", productId.str(), gameName,
                                              buildId.hasValue() ? std::to_string(*buildId) : "-",
@@ -93,8 +93,8 @@ public:
     }
     void handleGameInstallCommand(const ProductId& productId, const std::string& installationDirectory,
                                   const fundamentals::language::Language& language, const std::string& gameName,
-                                  const Optional<std::string>& branch,
-                                  const Optional<std::string>& branchPassword) override
+                                  const Optional<std::string>& branch, const Optional<std::string>& branchPassword,
+                                  const CommandDecisionSink&) override
     {
         m_record.calls.push_back(fmt::format("install({}, {}, {}, {}, {}, {})", productId.str(), installationDirectory,
                                              language.code(), gameName, externalEventTestText(branch),
@@ -332,6 +332,51 @@ TEST_F(ExternalEventProcessorTest, CommandsOfOtherPlatformsOnlyWarn)
         EXPECT_EQ(log.count("The Windows external event message command '" + command +
                             "' is not supported on non-QOV products. Received game 'steam_1'."),
                   1U);
+    }
+}
+
+// Whoever handed a command over hears what became of it: the processor decides what it can tell
+// itself and leaves the rest (an install, an update, an uninstall) to the core, which got the sink.
+TEST_F(ExternalEventProcessorTest, EveryCommandItDecidesItselfIsAnswered)
+{
+    struct Row {
+        std::string command;
+        std::string gameId;
+        bool running;
+        Optional<CommandDecision> decision;
+    };
+    const std::vector<Row> rows{
+        {"shutdown", "", false, CommandDecision::taken("the running client shuts down")},
+        {"bogus", "5", false, CommandDecision::refused("the command 'bogus' is not known")},
+        {"rungame", "qov_5", false, CommandDecision::taken("game qov_5 is being started")},
+        {"rungame", "qov_5", true, CommandDecision::refused("game qov_5 is already running")},
+        {"installed", "5", false, CommandDecision::refused("product 5 is already installed")},
+        {"requestlimitedinstallation", "5", false,
+         CommandDecision::taken("the limited installation of product 5 is scheduled")},
+        {"uninstallstart", "steam_1", false,
+         CommandDecision::refused(
+             "steam_1 is a game of another store; the command 'uninstallstart' is only for games of this store")},
+        // Left to the core, which got the sink with the event.
+        {"uninstallstart", "5", false, fundamentals::nullOpt},
+        {"launch", "qov_5", false, fundamentals::nullOpt},
+    };
+    for (const Row& row : rows) {
+        m_tracker.running.clear();
+        if (row.running) {
+            m_tracker.running.insert(fundamentals::toGameReleaseKey(row.gameId));
+        }
+        Optional<CommandDecision> decided;
+        auto event = std::make_unique<WindowsMessageExternalEvent>(row.command, row.gameId, "/Games/Foo",
+                                                                   std::string("-fullscreen"));
+        event->setDecision(CommandDecisionSink([&decided](const CommandDecision& decision) { decided = decision; },
+                                               CommandDecision::failed("undecided")));
+        const CommandDecisionSink kept = event->decision();
+        static_cast<void>(process(std::move(event)));
+        EXPECT_EQ(kept.decided(), row.decision.hasValue()) << row.command << " " << row.gameId;
+        if (row.decision) {
+            ASSERT_TRUE(decided.hasValue()) << row.command;
+            EXPECT_EQ(*decided, *row.decision) << row.command << ": " << decided->text;
+        }
     }
 }
 

@@ -14,11 +14,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan::client_application {
@@ -353,6 +355,44 @@ TEST(SingleInstanceTest, ARefusalReachesTheSenderWithItsReasonEscaped)
     EXPECT_EQ(longest.reason, std::string(4096, 'r'));
 }
 
+// A command whose decision takes longer than the taking (an install that stores its job while
+// another program holds the job list) is answered with its decision, and another start meanwhile
+// is answered at once, not after it.
+TEST(SingleInstanceTest, ASlowDecisionReachesItsSenderWithoutHoldingTheNextStart)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstanceTestFolder(root);
+    ensurePrivateRuntimeFolder(folder);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    LaunchArgumentsServer server(folder, [&](const std::vector<std::string>& arguments) {
+        if (arguments.size() > 1 && arguments[1] == "--slow") {
+            std::unique_lock lock(mutex);
+            // Until the next start was answered, and longer than the sender's request time-out
+            // below, with a wide margin: the time itself is what the sender must outlast.
+            changed.wait(lock, [&released] { return released; });
+            const auto end = std::chrono::steady_clock::now() + 800ms;
+            changed.wait_until(lock, end, [&end] { return std::chrono::steady_clock::now() >= end; });
+            return LaunchArgumentsReply{CommandDecision::taken("decided")};
+        }
+        return LaunchArgumentsReply{};
+    });
+    ASSERT_TRUE(server.start());
+    HandOffResult slow;
+    std::thread sender([&] { slow = handArgumentsOver(folder, {"tolvan-client", "--slow"}, 200ms, 60s); });
+    const auto next = handArgumentsOver(folder, {"tolvan-client"}, 5s);
+    EXPECT_EQ(next.outcome, HandOffResult::Outcome::Accepted) << next.reason;
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    sender.join();
+    EXPECT_EQ(slow.outcome, HandOffResult::Outcome::Accepted) << slow.reason;
+    EXPECT_EQ(slow.reason, "decided");
+}
+
 struct ReplyRow {
     std::string name;
     // What the instance sends after taking the message; with `keepOpen` it then sends nothing more
@@ -386,9 +426,14 @@ TEST_P(LaunchArgumentsReplyTest, TheSenderTellsTheAnswerOfAnyInstance)
     }
 }
 
+std::string replyWithText(char status, std::uint32_t size, const std::string& text)
+{
+    return std::string(1, status) + std::string(reinterpret_cast<const char*>(&size), sizeof(size)) + text;
+}
+
 std::string replyRefusal(std::uint32_t size, const std::string& reason)
 {
-    return std::string(1, '\3') + std::string(reinterpret_cast<const char*>(&size), sizeof(size)) + reason;
+    return replyWithText('\3', size, reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -397,6 +442,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyRow{"Accepted", "\2", false, HandOffResult::Outcome::Accepted, ""},
                     ReplyRow{"Refused", replyRefusal(3, "why"), false, HandOffResult::Outcome::Refused, "why"},
                     ReplyRow{"RefusedWithoutReason", replyRefusal(0, ""), false, HandOffResult::Outcome::Refused, ""},
+                    ReplyRow{"AcceptedWithWhatBecomesOfIt", replyWithText('\4', 6, "stored"), false,
+                             HandOffResult::Outcome::Accepted, "stored"},
+                    ReplyRow{"Joined", replyWithText('\5', 6, "joined"), false, HandOffResult::Outcome::Joined,
+                             "joined"},
+                    ReplyRow{"FailedWhileTaken", replyWithText('\6', 6, "locked"), false,
+                             HandOffResult::Outcome::CommandFailed, "locked"},
+                    ReplyRow{"DecisionCutShort", replyWithText('\6', 10, "lock"), false, HandOffResult::Outcome::Failed,
+                             "the answer of the running instance broke off: Connection reset by peer"},
                     ReplyRow{"Silent", "", true, HandOffResult::Outcome::Failed,
                              "the running instance took the arguments but did not answer in time"},
                     ReplyRow{"ReasonCutShort", replyRefusal(10, "why"), false, HandOffResult::Outcome::Failed,

@@ -7,6 +7,8 @@
 #include "client_core/jobs/JobData.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
+#include "fundamentals/EscapedText.h"
+#include "fundamentals/Join.h"
 #include "preferences/StoragePath.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
@@ -22,7 +24,9 @@
 
 #include <exception>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <vector>
 
 namespace TolvanClient {
 
@@ -40,12 +44,68 @@ std::mutex& jobListMutex()
     return mutex;
 }
 
+// The jobs the file still names, as far as it can be read, in words ("install of Harbour Lights (job
+// 3)", "job 5" for one whose kind is not readable): what is dropped with a list that is set aside.
+std::vector<std::string> jobListNamedJobs(const std::string& path)
+{
+    struct Kind {
+        const char* table;
+        const char* words;
+    };
+    static constexpr Kind kinds[] = {{"InstallProductJobs", "install"},
+                                     {"UpdateProductJobs", "update"},
+                                     {"ExtrasDownloadJobs", "extras download"},
+                                     {"CloudSavesBackupDownloadJobs", "cloud-save download"}};
+    std::vector<std::string> named;
+    std::set<std::string> namedIds;
+    try {
+        // Asked once and briefly: what cannot be read at once is not named.
+        Poco::Data::Session session("SQLite", path, 1);
+        const auto readRows = [&session](const std::string& sql) {
+            std::vector<std::vector<std::string>> found;
+            try {
+                Poco::Data::Statement select(session);
+                select << sql, Poco::Data::Keywords::now;
+                Poco::Data::RecordSet records(select);
+                for (auto& row : records) {
+                    std::vector<std::string> values;
+                    for (std::size_t column = 0; column < records.columnCount(); ++column) {
+                        values.push_back(row.get(column).isEmpty() ? std::string()
+                                                                   : row.get(column).convert<std::string>());
+                    }
+                    found.push_back(std::move(values));
+                }
+            } catch (const Poco::Exception&) {
+                // A table this file does not have, or bytes that are no database.
+            }
+            return found;
+        };
+        for (const Kind& kind : kinds) {
+            for (const auto& row : readRows(std::string("SELECT jobId, gameName FROM ") + kind.table)) {
+                named.push_back(fmt::format("{} of {} (job {})", kind.words,
+                                            tolvan::fundamentals::string_algorithms::escapeControlCharacters(row[1]),
+                                            row[0]));
+                namedIds.insert(row[0]);
+            }
+        }
+        for (const auto& row : readRows("SELECT jobId FROM Jobs")) {
+            if (namedIds.insert(row[0]).second) {
+                named.push_back("job " + row[0]);
+            }
+        }
+    } catch (const Poco::Exception&) {
+    }
+    return named;
+}
+
 // Moves the file aside as "jobs.db.corrupt", with the journal files SQLite keeps beside it (a journal
 // left behind would be played back into the next file of that name), replacing an earlier one: the
 // user's jobs stay on disk for whoever looks into them, and the next access starts a new list.
 void setJobListFileAside(const std::string& path, const std::string& reason)
 {
     const std::string aside = path + setAsideSuffix;
+    // Named before the file goes: the user learns which of the jobs to start again.
+    const std::vector<std::string> dropped = jobListNamedJobs(path);
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
         const std::string from = path + suffix;
         const std::string to = aside + suffix;
@@ -60,7 +120,13 @@ void setJobListFileAside(const std::string& path, const std::string& reason)
             Logger::Error("Could not move {} to {}: {}", from, to, error.message());
         }
     }
-    Logger::Warning("The job list '{}' {}; it is kept as '{}' and a new list is started.", path, reason, aside);
+    if (dropped.empty()) {
+        Logger::Warning("The job list '{}' {}; it is kept as '{}' and a new list is started.", path, reason, aside);
+        return;
+    }
+    Logger::Warning("The job list '{}' {}; it is kept as '{}' and a new list is started. The jobs it held are "
+                    "dropped (start them again): {}.",
+                    path, reason, aside, tolvan::fundamentals::string_algorithms::join(dropped, ", "));
 }
 
 // What a non-empty file holds, as far as the store must know before it touches it: a job list of a
@@ -98,16 +164,20 @@ JobListFileContent inspectJobListFile(Poco::Data::Session& session, const std::s
     }
 }
 
-void logAccessFailure(const char* text)
+// Logs the exception being handled after the text; what went wrong, in words.
+std::string logAccessFailure(const char* text)
 {
     try {
         throw;
     } catch (const Poco::Exception& error) {
         Logger::ExceptionError(error, "{}", text);
+        return error.displayText();
     } catch (const std::exception& error) {
         Logger::Error("{} {}", text, error.what());
+        return error.what();
     } catch (...) {
         Logger::Error("{} An unknown error.", text);
+        return "an unknown error";
     }
 }
 
@@ -306,17 +376,22 @@ bool StorageDBSerializer::DeserializeJobList(std::vector<std::shared_ptr<JobData
 
 bool StorageDBSerializer::SerializeJobList(const std::vector<std::shared_ptr<Job>>& jobs)
 {
+    return !TrySerializeJobList(jobs).hasValue();
+}
+
+tolvan::fundamentals::Optional<std::string>
+StorageDBSerializer::TrySerializeJobList(const std::vector<std::shared_ptr<Job>>& jobs)
+{
     try {
         JobListAccess access;
         if (access.serializer().serializeJobList(access.session(), jobs)) {
-            return true;
+            return tolvan::fundamentals::nullOpt;
         }
         // The save was rolled back: the file keeps the list it held.
         Logger::Warning("Could not serialize job's list to DB: {}", JobListPath());
-        return false;
+        return std::string("the job list could not be written; the running client's log says why");
     } catch (...) {
-        logAccessFailure("SerializeJobList failed.");
-        return false;
+        return "the job list could not be written: " + logAccessFailure("SerializeJobList failed.");
     }
 }
 

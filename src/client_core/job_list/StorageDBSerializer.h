@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fundamentals/Optional.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +38,9 @@ public:
     // Makes the file hold exactly these jobs, in this order, in one transaction: false when that
     // failed, and the file still holds the list it held before.
     static bool SerializeJobList(const std::vector<std::shared_ptr<Job>>& jobs);
+    // The same; empty when the list was written, else what went wrong, in words.
+    static tolvan::fundamentals::Optional<std::string>
+    TrySerializeJobList(const std::vector<std::shared_ptr<Job>>& jobs);
 
     // The path of "jobs.db" in the storage folder.
     static std::string JobListPath();

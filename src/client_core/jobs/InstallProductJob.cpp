@@ -127,7 +127,7 @@ std::shared_ptr<tolvan::scheduling::JobPresentationData> InstallProductJob::gene
         tolvan::scheduling::JobProgress{tracker.recentProgress(), tracker.downloadSize(), tracker.patchingSize(),
                                         tracker.verificationSize(), tracker.phase(), tracker.retrying(),
                                         tracker.uncompressedSize()},
-        failureReason()});
+        failureReason(), m_installationPrefix.toString()});
 }
 
 }  // namespace TolvanClient

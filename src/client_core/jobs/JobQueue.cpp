@@ -67,12 +67,14 @@ JobAddingResult
 JobQueue::addInstallProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
                                bool desktopShortcut, bool autoUpdateEnabled, const Poco::Path& installationPrefix,
                                const tolvan::website_data_legacy::ProductDetails& details,
-                               const JobRecentProgressTracker& tracker)
+                               const JobRecentProgressTracker& tracker, JobStored stored)
 {
     return addJobAsync(std::make_shared<InstallProductJob>(
-        generateNextJobId(), identification.productId, details.title ? *details.title : std::string(),
-        identification.dlcs, identification.language, desktopShortcut, autoUpdateEnabled, identification.branch,
-        installationPrefix, details, tracker, tolvan::scheduling::ProductOperationPhase::None));
+                           generateNextJobId(), identification.productId,
+                           details.title ? *details.title : std::string(), identification.dlcs, identification.language,
+                           desktopShortcut, autoUpdateEnabled, identification.branch, installationPrefix, details,
+                           tracker, tolvan::scheduling::ProductOperationPhase::None),
+                       std::move(stored));
 }
 
 JobAddingResult
@@ -106,12 +108,13 @@ JobAddingResult JobQueue::addCloudSavesBackupDownloadJob(
         CloudSavesBackupDownloadJob::ConfigurationCallback(std::move(callback))));
 }
 
-JobAddingResult JobQueue::addJobAsync(const std::shared_ptr<Job>& job)
+JobAddingResult JobQueue::addJobAsync(const std::shared_ptr<Job>& job, JobStored stored)
 {
     std::shared_ptr<tolvan::scheduling::JobPresentationData> listed = findJob(job->jobClassification());
     JobQueueImpl* const implementation = m_implementation.get();
     if (!listed) {
-        implementation->scheduleExecution([implementation, job] { implementation->addJob(job); });
+        implementation->scheduleExecution(
+            [implementation, job, stored = std::move(stored)] { implementation->addJob(job, stored); });
         return JobAddingResult(job->jobId());
     }
     if (jobQueueFrontIsBusy(listed->state)) {
@@ -123,7 +126,8 @@ JobAddingResult JobQueue::addJobAsync(const std::shared_ptr<Job>& job)
                  job->jobClassification().toDebugString());
     const unsigned int finishedId = listed->jobId;
     implementation->scheduleExecution([implementation, finishedId] { implementation->removeJob(finishedId); });
-    implementation->scheduleExecution([implementation, job] { implementation->addJob(job); });
+    implementation->scheduleExecution(
+        [implementation, job, stored = std::move(stored)] { implementation->addJob(job, stored); });
     return JobAddingResult(job->jobId());
 }
 

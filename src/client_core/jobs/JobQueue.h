@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fundamentals/EventForwarder.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/SimpleClock.h"
 #include "fundamentals/StdChronoClock.h"
 #include "scheduling/JobRecords.h"
@@ -71,6 +72,8 @@ class JobQueue {
 public:
     using PresentationList = std::vector<std::shared_ptr<tolvan::scheduling::JobPresentationData>>;
     using JobEventFunction = std::function<void(JobEventHandler*)>;
+    // What came of setting up and storing an added job: nothing when both succeeded, else why not.
+    using JobStored = std::function<void(const tolvan::fundamentals::Optional<std::string>& failure)>;
 
     Poco::BasicEvent<JobEventFunction, Poco::FastMutex> jobEvent;
 
@@ -95,7 +98,7 @@ public:
     addInstallProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
                          bool desktopShortcut, bool autoUpdateEnabled, const Poco::Path& installationPrefix,
                          const tolvan::website_data_legacy::ProductDetails& details,
-                         const JobRecentProgressTracker& tracker);
+                         const JobRecentProgressTracker& tracker, JobStored stored = {});
     tolvan::scheduling::JobAddingResult
     addUpdateProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
                         const JobRecentProgressTracker& tracker, bool isVerifying);
@@ -109,7 +112,12 @@ public:
         tolvan::fundamentals::ProductId productId, const tolvan::fundamentals::language::Language& language,
         const JobRecentProgressTracker& tracker,
         std::function<void(const tolvan::product_management::ProductConfiguration&)> callback);
-    tolvan::scheduling::JobAddingResult addJobAsync(const std::shared_ptr<Job>& job);
+    // Lists the job unless one of its classification is queued or running (ErrorDuplicateJob); a
+    // finished one is forgotten first. The dispatcher thread then sets the job up and stores the
+    // list, and calls `stored` (when given) with what came of that: nothing when the job is set up
+    // and stored, else why not; a job that could not be stored is taken out of the queue again, so
+    // that no job runs that a restart would not find. Not called when the client stops first.
+    tolvan::scheduling::JobAddingResult addJobAsync(const std::shared_ptr<Job>& job, JobStored stored = {});
     void removeJobAsync(unsigned int jobId);
     void removeAllScheduledJobsAsync();
     void removeFinishedJobsAsync();

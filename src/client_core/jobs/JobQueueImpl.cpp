@@ -191,25 +191,46 @@ void JobQueueImpl::awakeNextJob()
     }
 }
 
-void JobQueueImpl::addJob(std::shared_ptr<Job> job)
+void JobQueueImpl::addJob(std::shared_ptr<Job> job,
+                          const std::function<void(const tolvan::fundamentals::Optional<std::string>&)>& stored)
 {
+    const auto tell = [&stored](tolvan::fundamentals::Optional<std::string> failure) {
+        if (stored) {
+            stored(failure);
+        }
+    };
     if (const std::shared_ptr<Job> listed = findJob(job->jobClassification())) {
         Logger::Error("Attempting to schedule job {} without previously removing job {}. Not scheduling.",
                       job->toDebugString(), listed->toDebugString());
+        tell(std::string("a job of the same kind for the product is still in the queue"));
         return;
     }
     Logger::Info("Adding job {}.", job->toDebugString());
     m_queuedJobs.push_back(job);
     // The list is published once the job has been created, so a job whose creation fails never
     // reaches the downloads list.
+    tolvan::fundamentals::Optional<std::string> failure;
     try {
         job->jobCreated(&m_environment);
+        if (jobQueueIsFinished(job->jobState()) || job->jobState() == JobState::Stopping) {
+            const std::string reason = job->failureReason();
+            failure = reason.empty() ? std::string("its set-up failed; the running client's log says why") : reason;
+        }
     } catch (const std::exception& error) {
         Logger::Error("Removing job '{}' due to error in creation process: {}", job->toDebugString(), error.what());
         deleteJob(job->jobId());
+        failure = tolvan::error_handling::shortErrorMessage(error);
     }
     dispatchJobListState();
-    serializeJobList();
+    const auto notStored = StorageDBSerializer::TrySerializeJobList(m_queuedJobs);
+    if (notStored && !failure && findJob(job->jobId())) {
+        // A job the list does not hold would be lost at the next start, though it was said to be
+        // scheduled: it goes again, as a cancelled one does.
+        Logger::Warning("The job {} is taken out of the queue again: {}.", job->toDebugString(), *notStored);
+        removeJob(job->jobId());
+        failure = notStored;
+    }
+    tell(failure);
     if (!currentlyExecutingJob()) {
         awakeNextJob();
     }

@@ -2,6 +2,7 @@
 
 #include "client_core/jobs/JobEnvironment.h"
 #include "client_core/jobs/JobListener.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/SimpleClock.h"
 #include "threads/Thread.h"
 
@@ -77,7 +78,10 @@ public:
     void stop();
     void scheduleExecution(const std::function<void()>& function);
 
-    void addJob(std::shared_ptr<Job> job);
+    // Sets the job up, stores the list and tells `stored` (when given) what came of it; a job
+    // whose list could not be stored is removed again.
+    void addJob(std::shared_ptr<Job> job,
+                const std::function<void(const tolvan::fundamentals::Optional<std::string>&)>& stored = {});
     void removeJob(unsigned int jobId);
     void deleteJob(const unsigned int& jobId);
     void removeAllScheduledJobs();

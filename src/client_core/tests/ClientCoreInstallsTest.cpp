@@ -1,6 +1,8 @@
 #include "client_core/tests/ClientCoreOperationsFixture.h"
 
+#include "client_application/CommandDecision.h"
 #include "client_application/ExternalEvents.h"
+#include "client_core/job_list/StorageDBSerializer.h"
 #include "client_core/jobs/JobResult.h"
 #include "communication/Actions.h"
 #include "content_system/AvailableProductLanguages.h"
@@ -17,9 +19,14 @@
 #include "website_data_legacy/ProductDetails.h"
 #include "website_data_legacy/ProductDetailsStorage.h"
 
+#include <Poco/Data/Session.h>
+
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace TolvanClient::core_operations_test {
@@ -132,7 +139,7 @@ TEST_F(ClientCoreInstallsTest, AnInstallCommandSchedulesWithTheDlcsOfTheLatestBu
     tolvan::service_library::LogCapture capture;
 
     operations->handleGameInstallCommand(ProductId("1207"), (m_folder / "Games").string(), english, "Foo", nullOpt,
-                                         nullOpt);
+                                         nullOpt, tolvan::client_application::CommandDecisionSink());
     EXPECT_EQ(capture.count("The product Foo (1207) does not already exist; scheduling an installation for it."), 1U);
     ASSERT_TRUE(pumpUntil([this] { return listener.count("detailsForInstallation:1207") == 1; }));
     ASSERT_TRUE(pumpUntilIdle());
@@ -151,7 +158,7 @@ TEST_F(ClientCoreInstallsTest, AnInstallCommandSchedulesWithTheDlcsOfTheLatestBu
     storeInstalled("1207");
     capture.clear();
     operations->handleGameInstallCommand(ProductId("1207"), (m_folder / "Games").string(), english, "Foo", nullOpt,
-                                         nullOpt);
+                                         nullOpt, tolvan::client_application::CommandDecisionSink());
     EXPECT_EQ(capture.count("The product Foo (1207) already exists; will not schedule an installation for it."), 1U);
     EXPECT_TRUE(fetcher.empty());
 }
@@ -177,12 +184,160 @@ TEST_F(ClientCoreInstallsTest, AnInstallCommandForAProductWhoseInstallJobIsQueue
         // The job's task holding the lock.
         const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("1207"), "test");
         EXPECT_NO_THROW(operations->handleGameInstallCommand(ProductId("1207"), (m_folder / "Games").string(), english,
-                                                             "Foo", nullOpt, nullOpt));
+                                                             "Foo", nullOpt, nullOpt,
+                                                             tolvan::client_application::CommandDecisionSink()));
     }
     EXPECT_EQ(capture.count("The product Foo (1207) is already being installed by job "), 1U);
     EXPECT_FALSE(capture.contains("scheduling an installation for it"));
     ASSERT_TRUE(pumpUntilIdle());
     EXPECT_TRUE(fetcher.empty());
+}
+
+// What a command's sink was told; empty while undecided.
+class HeardDecision {
+public:
+    tolvan::client_application::CommandDecisionSink sink()
+    {
+        return tolvan::client_application::CommandDecisionSink(
+            [heard = m_heard](const tolvan::client_application::CommandDecision& decision) { *heard = decision; },
+            tolvan::client_application::CommandDecision::failed("dropped undecided"));
+    }
+    const tolvan::fundamentals::Optional<tolvan::client_application::CommandDecision>& decision() const
+    {
+        return *m_heard;
+    }
+
+private:
+    std::shared_ptr<tolvan::fundamentals::Optional<tolvan::client_application::CommandDecision>> m_heard =
+        std::make_shared<tolvan::fundamentals::Optional<tolvan::client_application::CommandDecision>>();
+};
+
+// Every install command hears what became of it: a second one for a product whose job is being
+// made or is queued joins that install when it names the same folder (and hears its outcome), and
+// is refused when it names another; one for an installed product is refused.
+TEST_F(ClientCoreInstallsTest, InstallCommandsHearWhatBecameOfThem)
+{
+    using tolvan::client_application::CommandDecision;
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    answerDetails("1207", 200, storeAnswer("1207", "Foo"));
+    const std::string games = (m_folder / "Games").string();
+    const std::string elsewhere = (m_folder / "Elsewhere").string();
+
+    // Being made: the store is asked for the details, the job not stored yet.
+    HeardDecision first;
+    HeardDecision joining;
+    HeardDecision sameWithSlash;
+    HeardDecision otherFolder;
+    operations->handleGameInstallCommand(ProductId("1207"), games, english, "Foo", nullOpt, nullOpt, first.sink());
+    operations->handleGameInstallCommand(ProductId("1207"), games, english, "Foo", nullOpt, nullOpt, joining.sink());
+    operations->handleGameInstallCommand(ProductId("1207"), games + "/", english, "Foo", nullOpt, nullOpt,
+                                         sameWithSlash.sink());
+    operations->handleGameInstallCommand(ProductId("1207"), elsewhere, english, "Foo", nullOpt, nullOpt,
+                                         otherFolder.sink());
+    ASSERT_TRUE(otherFolder.decision());
+    EXPECT_EQ(*otherFolder.decision(),
+              CommandDecision::refused("Foo is already being installed into " + games + ", not into " + elsewhere +
+                                       "; cancel that install first to install it elsewhere"));
+    EXPECT_FALSE(joining.decision()) << "a joining command hears the outcome of the one under way";
+    ASSERT_TRUE(pumpUntil([this] { return listener.decisions.size() == 1; }));
+    EXPECT_EQ(listener.count("detailsForInstallation:1207"), 1) << "one job for all of them";
+    listener.decisions.front().decide(CommandDecision::taken("Foo is stored and scheduled to install into " + games));
+    ASSERT_TRUE(first.decision());
+    EXPECT_EQ(first.decision()->kind, CommandDecision::Kind::Taken);
+    for (const HeardDecision* joined : {&joining, &sameWithSlash}) {
+        ASSERT_TRUE(joined->decision());
+        EXPECT_EQ(*joined->decision(), CommandDecision::joined("Foo is already being installed into " + games +
+                                                               "; this command joins that install"));
+    }
+
+    // One whose first failed hears that failure.
+    listener.decisions.clear();
+    HeardDecision failing;
+    HeardDecision afterFailure;
+    operations->handleGameInstallCommand(ProductId("1207"), games, english, "Foo", nullOpt, nullOpt, failing.sink());
+    operations->handleGameInstallCommand(ProductId("1207"), games, english, "Foo", nullOpt, nullOpt,
+                                         afterFailure.sink());
+    ASSERT_TRUE(pumpUntil([this] { return listener.decisions.size() == 1; }));
+    listener.decisions.clear();
+    // Dropped undecided (as when the client stops before the job is stored): still an answer.
+    const auto notScheduled = CommandDecision::failed("Foo was not scheduled: the running client stopped first");
+    ASSERT_TRUE(failing.decision());
+    EXPECT_EQ(*failing.decision(), notScheduled) << failing.decision()->text;
+    ASSERT_TRUE(afterFailure.decision());
+    EXPECT_EQ(*afterFailure.decision(), notScheduled) << afterFailure.decision()->text;
+
+    // Queued: the listed job's folder decides.
+    blockInstaller();
+    startCoreQueue();
+    ASSERT_EQ(operations
+                  ->addInstallProductJob(
+                      ProductBuildIdentification(ProductId("1207"), nullOpt, {}, english, nullOpt, nullOpt), false,
+                      true, prefix(), titledDetails("Foo"))
+                  .code,
+              JobAddingCode::Success);
+    const auto install = tolvan::scheduling::JobType::ProductInstall;
+    ASSERT_TRUE(pumpUntil([&] { return queue->findBusyJob(install, ProductId("1207")) != nullptr; }));
+    HeardDecision queuedSame;
+    HeardDecision queuedOther;
+    operations->handleGameInstallCommand(ProductId("1207"), games, english, "Foo", nullOpt, nullOpt, queuedSame.sink());
+    operations->handleGameInstallCommand(ProductId("1207"), elsewhere, english, "Foo", nullOpt, nullOpt,
+                                         queuedOther.sink());
+    ASSERT_TRUE(queuedSame.decision());
+    EXPECT_EQ(*queuedSame.decision(), CommandDecision::joined("Foo is already being installed into " + games +
+                                                              "; this command joins that install"));
+    ASSERT_TRUE(queuedOther.decision());
+    EXPECT_EQ(queuedOther.decision()->kind, CommandDecision::Kind::Refused) << queuedOther.decision()->text;
+    ASSERT_TRUE(pumpUntilIdle());
+
+    // Installed.
+    storeInstalled("1208");
+    HeardDecision installed;
+    operations->handleGameInstallCommand(ProductId("1208"), games, english, "Bar", nullOpt, nullOpt, installed.sink());
+    ASSERT_TRUE(installed.decision());
+    EXPECT_EQ(*installed.decision(), CommandDecision::refused("Bar is already installed"));
+}
+
+// A job the job list cannot hold is taken out of the queue again, and whoever added it hears why:
+// a restart would not find it, though it would have been said to be scheduled.
+TEST_F(ClientCoreInstallsTest, AJobThatCannotBeStoredIsTakenOutAndTheAdderHearsWhy)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    answerDetails("1207", 200, storeAnswer("1207", "Foo"));
+    blockInstaller();
+    startCoreQueue();
+    // Another program made the job list refuse new jobs.
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList({}));
+    {
+        Poco::Data::Session list("SQLite", StorageDBSerializer::JobListPath());
+        list << "CREATE TRIGGER RefuseJobs BEFORE INSERT ON Jobs BEGIN SELECT RAISE(ABORT, 'no new jobs'); END;",
+            Poco::Data::Keywords::now;
+    }
+    struct Heard {
+        std::mutex mutex;
+        std::condition_variable told;
+        tolvan::fundamentals::Optional<tolvan::fundamentals::Optional<std::string>> failure;
+    };
+    // Shared with the queue's thread, which may still call after a failed assertion ended the test.
+    const auto heard = std::make_shared<Heard>();
+    const auto added = operations->addInstallProductJob(
+        ProductBuildIdentification(ProductId("1207"), nullOpt, {}, english, nullOpt, nullOpt), false, true, prefix(),
+        titledDetails("Foo"), [heard](const tolvan::fundamentals::Optional<std::string>& failure) {
+            const std::lock_guard lock(heard->mutex);
+            heard->failure = failure;
+            heard->told.notify_all();
+        });
+    ASSERT_EQ(added.code, JobAddingCode::Success);
+    {
+        std::unique_lock lock(heard->mutex);
+        ASSERT_TRUE(
+            heard->told.wait_for(lock, std::chrono::minutes(2), [&heard] { return heard->failure.hasValue(); }));
+        ASSERT_TRUE(heard->failure->hasValue()) << "the job was said to be stored";
+        EXPECT_NE((*heard->failure)->find("the job list could not be written"), std::string::npos) << **heard->failure;
+    }
+    const auto install = tolvan::scheduling::JobType::ProductInstall;
+    EXPECT_TRUE(pumpUntil([&] { return queue->findBusyJob(install, ProductId("1207")) == nullptr; }));
 }
 
 TEST_F(ClientCoreInstallsTest, AnUpdateInSingleGameModeIsRefusedWithoutTouchingTheQueue)
@@ -209,12 +364,14 @@ TEST_F(ClientCoreInstallsTest, AnUpdateCommandClearsTheBranchAndSwitchesAutomati
         pm::InstalledProducts::Instance().store(product, lock, session());
         refreshDatabase();
         // Another holder of the lock makes the command fail before it reads or writes anything.
-        EXPECT_THROW(operations->handleGameUpdateCommand(ProductId("1207"), "Foo", nullOpt, nullOpt, nullOpt),
+        EXPECT_THROW(operations->handleGameUpdateCommand(ProductId("1207"), "Foo", nullOpt, nullOpt, nullOpt,
+                                                         tolvan::client_application::CommandDecisionSink()),
                      tolvan::product_management::ProductLockError);
     }
     blockInstaller();
     startCoreQueue();
-    operations->handleGameUpdateCommand(ProductId("1207"), "Foo", nullOpt, nullOpt, nullOpt);
+    operations->handleGameUpdateCommand(ProductId("1207"), "Foo", nullOpt, nullOpt, nullOpt,
+                                        tolvan::client_application::CommandDecisionSink());
     const auto settings = tolvan::product_management::InstalledProducts::Instance().product(ProductId("1207")).settings;
     EXPECT_FALSE(settings.selectedBranch);
     EXPECT_FALSE(settings.branchPassword);
@@ -223,7 +380,8 @@ TEST_F(ClientCoreInstallsTest, AnUpdateCommandClearsTheBranchAndSwitchesAutomati
         [this] { return listener.listedJob(tolvan::scheduling::JobType::ProductUpdate, "1207") != nullptr; }));
 
     tolvan::service_library::LogCapture capture;
-    operations->handleGameUpdateCommand(ProductId("4242"), "Bar", nullOpt, nullOpt, nullOpt);
+    operations->handleGameUpdateCommand(ProductId("4242"), "Bar", nullOpt, nullOpt, nullOpt,
+                                        tolvan::client_application::CommandDecisionSink());
     EXPECT_EQ(capture.count("The product Bar (4242) does not exist; will not schedule an update of it."), 1U);
     EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("4242")));
 }
@@ -287,7 +445,8 @@ TEST_F(ClientCoreInstallsTest, ExternalCommandsAndTheFreeToPlayActionReachTheirO
     storeInstalled("5");
     tolvan::service_library::LogCapture capture;
     operations->handleExternalCommand(
-        {ProductId("5"), tolvan::client_application::ExternalCommand::Type::UninstallationStarted});
+        {ProductId("5"), tolvan::client_application::ExternalCommand::Type::UninstallationStarted},
+        tolvan::client_application::CommandDecisionSink());
     ASSERT_TRUE(pumpUntil([this] { return listener.count("state:5") == 1; }));
     refreshDatabase();
     tolvan::product_modification::ProductState state(ProductId("5"));
@@ -296,9 +455,11 @@ TEST_F(ClientCoreInstallsTest, ExternalCommandsAndTheFreeToPlayActionReachTheirO
 
     blockUninstaller();
     operations->handleExternalCommand(
-        {ProductId("5"), tolvan::client_application::ExternalCommand::Type::UninstallationCompleted});
+        {ProductId("5"), tolvan::client_application::ExternalCommand::Type::UninstallationCompleted},
+        tolvan::client_application::CommandDecisionSink());
     operations->handleExternalCommand(
-        {ProductId("5"), tolvan::client_application::ExternalCommand::Type::UninstallationCompleted});
+        {ProductId("5"), tolvan::client_application::ExternalCommand::Type::UninstallationCompleted},
+        tolvan::client_application::CommandDecisionSink());
     EXPECT_EQ(capture.count("Could not schedule removal of product '5' - either is not known or is locked"), 1U);
 
     operations->visit(tolvan::communication::InstallFreeToPlayAction(GameReleaseKey(ProductId("77"))));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client_application/CommandDecision.h"
 #include "client_core/ClientCoreProductOperations.h"
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
@@ -115,12 +116,16 @@ public:
     }
     void onGameRemovedDueToRollback(const ProductId&, const std::string&) override {}
     void onRollbackCompleteGamePreserved(const ProductId&) override {}
-    void onProductDetailsFetchedForInstallation(const tolvan::ui::ProductSyncRequest& request,
-                                                const OptionalDetails& details) override
+    void
+    onProductDetailsFetchedForInstallation(const tolvan::ui::ProductSyncRequest& request,
+                                           const OptionalDetails& details,
+                                           const tolvan::client_application::CommandDecisionSink& decision) override
     {
         calls.push_back("detailsForInstallation:" + request.productId().str());
         requests.push_back(request);
         lastDetails = details;
+        // Where the proxy would decide the command once the job is stored.
+        decisions.push_back(decision);
     }
     void onProductDetailsFetchedForProductOperationNotification(tolvan::product_modification::ProductOperationState,
                                                                 const ProductId&, const std::string&,
@@ -188,6 +193,7 @@ public:
     std::vector<std::string> calls;
     std::vector<std::shared_ptr<tolvan::scheduling::JobPresentationData>> lastJobs;
     std::vector<tolvan::ui::ProductSyncRequest> requests;
+    std::vector<tolvan::client_application::CommandDecisionSink> decisions;
     std::set<ProductId> lastDlcs;
     OptionalDetails lastDetails;
     tolvan::fundamentals::Optional<tolvan::product_management::ProductOperationResult> lastResult;

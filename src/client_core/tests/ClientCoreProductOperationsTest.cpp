@@ -1,3 +1,4 @@
+#include "client_application/CommandDecision.h"
 #include "client_application/ExternalEvents.h"
 #include "client_core/ClientCore.h"
 #include "client_core/job_list/StorageDBSerializer.h"
@@ -30,7 +31,8 @@ TEST_F(ClientCoreProductOperationsTest, TheCoreServesItsProductOperations)
     EXPECT_EQ(singleChecks(), (std::vector<SingleCheck>{{"x", "7", UpdateCheckMode::ForceUpdate}}));
 
     core->handleExternalCommand(
-        {ProductId("9"), tolvan::client_application::ExternalCommand::Type::UninstallationStarted});
+        {ProductId("9"), tolvan::client_application::ExternalCommand::Type::UninstallationStarted},
+        tolvan::client_application::CommandDecisionSink());
     EXPECT_EQ(capture.count("Received external command 'uninstallStarted' for product '9' but it is not known."), 1U);
     EXPECT_TRUE(core->installedProductDetailsList().empty());
     EXPECT_FALSE(core->forgetProduct(

@@ -1,4 +1,5 @@
 #include "client/app/QovActionReceiver.h"
+#include "client_application/CommandDecision.h"
 #include "client_application/ProductEventProvider.h"
 #include "client_core/ClientCoreProxy.h"
 #include "communication/ActionPublisher.h"
@@ -231,13 +232,15 @@ TEST_F(ClientCoreProxyNotificationsTest, ARepairOfAGameNotOnDiskInstallsBesideTh
     const tolvan::service_library::LogCapture capture;
     const tolvan::ui::ProductSyncRequest request(ProductId("1"), {}, proxyNoticesEnglish, "/g/Game", false, false,
                                                  true);
-    proxy->onProductDetailsFetchedForInstallation(request, questDetails());
+    proxy->onProductDetailsFetchedForInstallation(request, questDetails(),
+                                                  tolvan::client_application::CommandDecisionSink());
     EXPECT_EQ(capture.count("Verify/repair requested on not installed product. Fixing selected path: '/g/Game' -> "
                             "'/g'"),
               1u);
 
     // Without details nothing is scheduled.
-    proxy->onProductDetailsFetchedForInstallation(request, tolvan::fundamentals::nullOpt);
+    proxy->onProductDetailsFetchedForInstallation(request, tolvan::fundamentals::nullOpt,
+                                                  tolvan::client_application::CommandDecisionSink());
     EXPECT_EQ(capture.count("Product with specified productId (1) does not exist or there was a problem with the "
                             "connection (empty ProductDetails)"),
               1u);

@@ -1,5 +1,6 @@
 #include "client_core/tests/ClientCoreOperationsFixture.h"
 
+#include "client_application/CommandDecision.h"
 #include "client_core/tasks/RemoveGameFromDbTask.h"
 #include "product_management/ProductOperationResult.h"
 #include "scheduling/JobActions.h"
@@ -178,12 +179,14 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallStartedOutsideIsRefusedForALockedOrU
     tolvan::service_library::LogCapture capture;
     {
         const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("5"), "installing");
-        EXPECT_FALSE(operations->handleProductUninstallationStartedExternally(ProductId("5")));
+        EXPECT_FALSE(operations->handleProductUninstallationStartedExternally(
+            ProductId("5"), tolvan::client_application::CommandDecisionSink()));
     }
     EXPECT_EQ(capture.count("Unable to lock product with productId '5' assumed to have been invoked with an older "
                             "game installer."),
               1U);
-    EXPECT_FALSE(operations->handleProductUninstallationStartedExternally(ProductId("9")));
+    EXPECT_FALSE(operations->handleProductUninstallationStartedExternally(
+        ProductId("9"), tolvan::client_application::CommandDecisionSink()));
     EXPECT_EQ(capture.count("Received external command 'uninstallStarted' for product '9' but it is not known."), 1U);
     refreshDatabase();
     tolvan::product_modification::ProductState state(ProductId("5"));

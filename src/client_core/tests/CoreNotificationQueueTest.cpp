@@ -109,7 +109,8 @@ public:
     }
     void onGameRemovedDueToRollback(const ProductId&, const std::string&) override { ++calls; }
     void onRollbackCompleteGamePreserved(const ProductId&) override { ++calls; }
-    void onProductDetailsFetchedForInstallation(const tolvan::ui::ProductSyncRequest&, const OptionalDetails&) override
+    void onProductDetailsFetchedForInstallation(const tolvan::ui::ProductSyncRequest&, const OptionalDetails&,
+                                                const tolvan::client_application::CommandDecisionSink&) override
     {
         ++calls;
     }

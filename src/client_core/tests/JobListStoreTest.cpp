@@ -89,6 +89,16 @@ TEST_F(JobListStoreTest, AFileWithoutAUsableVersionBecomesAnEmptyCurrentList)
          {"was written by a newer client (version 14); it is kept as '" + jobsFile() + ".corrupt'"},
          false,
          true},
+        {"version 14 with a pending install and a job of no readable kind",
+         {"CREATE TABLE DBInfo (version UINT16)", "INSERT INTO DBInfo VALUES (14)", oldJobs,
+          "INSERT INTO Jobs VALUES (7, 1, 0, 0)", "INSERT INTO Jobs VALUES (9, 99, 1, 0)",
+          "CREATE TABLE InstallProductJobs(jobId INT64 PRIMARY KEY, gameName VARCHAR)",
+          "INSERT INTO InstallProductJobs VALUES (7, 'Harbour Lights')"},
+         {"was written by a newer client (version 14); it is kept as '" + jobsFile() +
+          ".corrupt' and a new list is started. The jobs it held are dropped (start them again): install of "
+          "Harbour Lights (job 7), job 9."},
+         false,
+         true},
         {"no version table",
          {oldJobs, "INSERT INTO Jobs VALUES (1, 3, 0, 0)"},
          {"is not a job list (", "; it is kept as"},

@@ -49,7 +49,8 @@ public:
     void onProductUninstallFinished(const ProductId&, const std::set<ProductId>&, const std::string&, bool) override {}
     void onGameRemovedDueToRollback(const ProductId& productId, const std::string& gameTitle) override;
     void onRollbackCompleteGamePreserved(const ProductId& productId) override;
-    void onProductDetailsFetchedForInstallation(const tolvan::ui::ProductSyncRequest&, const OptionalDetails&) override
+    void onProductDetailsFetchedForInstallation(const tolvan::ui::ProductSyncRequest&, const OptionalDetails&,
+                                                const tolvan::client_application::CommandDecisionSink&) override
     {
     }
     void onProductDetailsFetchedForProductOperationNotification(tolvan::product_modification::ProductOperationState,

@@ -12,8 +12,10 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <QUrl>
 #include <QVariantMap>
 #include <gmock/gmock.h>
 
@@ -238,6 +240,13 @@ TEST_F(FreedesktopNotificationsTest, ACardBecomesOneNotifyAndTheDesktopsAnswersC
     const auto received = m_standIn.received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].appName, QStringLiteral("Tolvan"));
+    // The client's own icon file, which a desktop shows whatever its icon theme, and its entry.
+    const QUrl icon(received[0].icon);
+    EXPECT_TRUE(icon.isLocalFile()) << received[0].icon.toStdString();
+    EXPECT_TRUE(icon.toLocalFile().endsWith(QStringLiteral("/share/tolvan/icons/tolvan-256.png")))
+        << received[0].icon.toStdString();
+    EXPECT_TRUE(QFileInfo(icon.toLocalFile()).isFile()) << "the build puts the icon beside the executable";
+    EXPECT_EQ(received[0].hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.qov.tolvan"));
     EXPECT_EQ(received[0].replaces, 0u);
     EXPECT_EQ(received[0].summary, QStringLiteral("Game installed"));
     EXPECT_EQ(received[0].body, QStringLiteral("Chess is ready to play."));

@@ -60,16 +60,26 @@ ProblemReporter& ProblemReporter::Instance()
     return *reporter;
 }
 
-void ProblemReporter::setStoragePath(std::string path)
+void ProblemReporter::setStoragePathSource(std::function<std::string()> source)
 {
     const std::lock_guard lock(m_mutex);
-    m_storagePath = std::move(path);
+    m_storagePathSource = std::move(source);
+}
+
+void ProblemReporter::setStoragePath(std::string path)
+{
+    setStoragePathSource([path = std::move(path)] { return path; });
 }
 
 std::string ProblemReporter::storagePath() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_storagePath;
+    std::function<std::string()> source;
+    {
+        const std::lock_guard lock(m_mutex);
+        source = m_storagePathSource;
+    }
+    // Asked outside the lock: the source takes locks of its own.
+    return source ? source() : std::string();
 }
 
 void ProblemReporter::databaseSessionAccessError(const std::string& sessionName, const std::string& operation,

@@ -63,7 +63,11 @@ public:
     void sendProblemReport(const std::string& type, const ReportArguments& arguments, std::vector<std::string> logFiles,
                            const std::string& details);
 
-    // The client's storage folder, whose drive the database reports look at; set at start-up.
+    // The client's storage folder, whose drive the database reports look at: asked of the source
+    // that start-up installs (the preferences' folder, which lives in a layer above this one) each
+    // time, so that a folder changed later is the one looked at; empty while none is installed.
+    void setStoragePathSource(std::function<std::string()> source);
+    // A fixed folder, for tests.
     void setStoragePath(std::string path);
     std::string storagePath() const;
 
@@ -265,7 +269,7 @@ private:
 
     mutable std::mutex m_mutex;
     bool m_enabled = true;
-    std::string m_storagePath;
+    std::function<std::string()> m_storagePathSource;
     const fundamentals::SimpleClock<std::chrono::steady_clock>* m_coolDownClock = nullptr;
     // When each cooled-down type was last sent; kept for the life of the process.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_lastSent;

@@ -98,7 +98,12 @@ bool webCacheDownloadFile(http::AuthenticatedRequestSender& sender, const fundam
 
 bool webCacheFileIsPresent(const std::string& path)
 {
-    const auto size = file_system::fileSize(file_system::Path(path));
+    const file_system::Path file(path);
+    // A file not fetched yet (every one on a first start) is simply not there: nothing is wrong.
+    if (!file_system::fileExists(file)) {
+        return false;
+    }
+    const auto size = file_system::fileSize(file);
     return size && *size != 0;
 }
 

@@ -291,11 +291,18 @@ TEST_F(WebCacheDownloaderFixture, AvatarPicturesFillTheUserFolderAndItsManifest)
         Status status;
         std::size_t requests;
     };
-    for (const Case& item : {Case{"s", Status::Unchanged, 0}, Case{"", Status::Supplemented, 1}}) {
+    // A file not fetched yet is fetched as well, and its absence is nothing to warn of.
+    for (const Case& item : {Case{"s", Status::Unchanged, 0}, Case{"", Status::Supplemented, 1},
+                             Case{"missing", Status::Supplemented, 1}}) {
         cdn.clearRequests();
         userSignals.clear();
         writeFile(userFolder() + "/big.png", "b");
-        writeFile(userFolder() + "/small.png", item.smallContent);
+        if (item.smallContent == "missing") {
+            fs::remove(userFolder() + "/small.png");
+        } else {
+            writeFile(userFolder() + "/small.png", item.smallContent);
+        }
+        const service_library::LogCapture warnings;
         fs::remove(userFolder() + "/resources.json");
         downloader->requestUserDataResources(UserData{41, "ann", avatar});
         pumpUntil(*downloader, 0, 1);
@@ -306,6 +313,7 @@ TEST_F(WebCacheDownloaderFixture, AvatarPicturesFillTheUserFolderAndItsManifest)
         EXPECT_EQ(test_support::canonicalJson(readFile(userFolder() + "/resources.json")),
                   test_support::canonicalJson(R"({"avatar/menu_big_2":"big.png","avatar/small":"small.png"})"));
         EXPECT_FALSE(readFile(userFolder() + "/small.png").empty());
+        EXPECT_FALSE(warnings.contains("Failed getting file")) << item.smallContent;
     }
 
     // Avatars are fetched over https only.

@@ -1,6 +1,7 @@
 #include "client/app/internals/UrlSchemeRegistration.h"
 
 #include "file_system/ReplacementFile.h"
+#include "fundamentals/Constants.h"
 #include "preferences/internals/LoginItem.h"
 #include "service_library/ApplicationEnvironment.h"
 
@@ -160,7 +161,8 @@ fundamentals::Optional<std::string> urlSchemeDesktopEntry(const std::string& exe
     // the class of the client's windows (WM_CLASS "dummy", "QOV Tolvan"), by which the desktop
     // finds this entry's icon for them.
     const std::string prefix = executablePath.substr(0, executablePath.find_last_of('/'));
-    const std::string icon = prefix.substr(0, prefix.find_last_of('/')) + "/share/tolvan/icons/tolvan-256.png";
+    const std::string icon = prefix.substr(0, prefix.find_last_of('/')) + "/share/tolvan/" +
+                             std::string(fundamentals::constants::clientIconResource);
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=QOV Tolvan\n"

@@ -4,6 +4,7 @@
 #include "test_support/local_services/SampleCatalogue.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -169,7 +171,10 @@ TEST(CommandLineAcceptanceTest, ARunningClientAnswersEveryHandedOverCommand)
     const auto install =
         root.runClientCapturing({"--command=installGame", game, name, "--installDir=" + root.gamesFolder().string()});
     EXPECT_EQ(install.status, 0) << install.errors;
-    EXPECT_NE(install.output.find("accepted the arguments"), std::string::npos) << install.output;
+    EXPECT_NE(install.output.find("accepted the command: Harbour Lights is stored and scheduled to install into " +
+                                  root.gamesFolder().string() + "\n"),
+              std::string::npos)
+        << install.output;
     EXPECT_EQ(install.errors.find("Passing arguments"), std::string::npos) << install.errors;
     EXPECT_NE(root.waitForJobEnd().find("state: Completed"), std::string::npos);
     EXPECT_EQ(commandLineFileText(gameFolder / "Contents.moved-aside"), "the user's notes")
@@ -219,6 +224,97 @@ std::string commandLineLogLinesWith(const RunRoot& root, const std::string& text
         }
     }
     return lines;
+}
+
+// Every handed-over install says in one line what became of it, and ends with 0 only when it will be
+// done: stored and scheduled, or joined to the same install under way; refused into another folder
+// while that one runs; failed when another program holds the job list longer than the client waits
+// for it (and no job is left of it, so that the next command installs the game).
+TEST(CommandLineAcceptanceTest, EveryHandedOverInstallSaysWhatBecameOfIt)
+{
+    RunRoot root;
+    // The install stays under way: from the 20th object request on the CDN answers nothing.
+    ASSERT_TRUE(root.startServices({"--fault=stall:20-"}));
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    const std::vector<std::string> install{"--command=installGame",
+                                           std::string("--gameId=") + local_services::sampleGameId,
+                                           std::string("--gameName=") + local_services::sampleGameName};
+    const auto into = [&install](const fs::path& folder) {
+        std::vector<std::string> arguments = install;
+        arguments.push_back("--installDir=" + folder.string());
+        return arguments;
+    };
+    const std::string games = root.gamesFolder().string();
+
+    // Another program holds the job list, and lets go only after the client has answered.
+    {
+        fs::create_directories(root.jobsDatabase().parent_path());
+        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> holder(
+            [&root] {
+                sqlite3* opened = nullptr;
+                sqlite3_open(root.jobsDatabase().c_str(), &opened);
+                return opened;
+            }(),
+            &sqlite3_close);
+        ASSERT_NE(holder, nullptr);
+        // The client may be reading the file just now: the lock is taken once it is done.
+        sqlite3_busy_timeout(holder.get(), 60000);
+        ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const std::size_t before = root.logLineCount();
+        const auto held = root.runClientCapturing(into(root.gamesFolder()));
+        sqlite3_exec(holder.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        EXPECT_EQ(held.status, 1) << held.output << held.errors;
+        EXPECT_NE(held.errors.find("tolvan-client: the running client could not carry out the command: Harbour "
+                                   "Lights could not be scheduled: the job list could not be written: "),
+                  std::string::npos)
+            << held.errors;
+        EXPECT_EQ(held.output.find("accepted"), std::string::npos) << held.output;
+        // Nothing is left of it: its job is gone before the next command comes.
+        EXPECT_TRUE(root.waitForLog("state: Removed", before)) << commandLineLogLinesWith(root, "ProductInstall");
+    }
+
+    const auto stored = root.runClientCapturing(into(root.gamesFolder()));
+    EXPECT_EQ(stored.status, 0) << stored.errors;
+    EXPECT_EQ(stored.output, "The running client (pid " + std::to_string(root.interactiveClient()->pid()) +
+                                 ") accepted the command: Harbour Lights is stored and scheduled to install into " +
+                                 games + "\n");
+    const auto joined = root.runClientCapturing(into(root.gamesFolder() / ""));
+    EXPECT_EQ(joined.status, 0) << joined.errors;
+    EXPECT_NE(joined.output.find("accepted the command: Harbour Lights is already being installed into " + games +
+                                 "; this command joins that install\n"),
+              std::string::npos)
+        << joined.output;
+    const fs::path elsewhere = root.root() / "elsewhere";
+    const auto refused = root.runClientCapturing(into(elsewhere));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.errors.find("tolvan-client: the running client refused the command: Harbour Lights is already "
+                                  "being installed into " +
+                                  games + ", not into " + elsewhere.string() +
+                                  "; cancel that install first to install it elsewhere\n"),
+              std::string::npos)
+        << refused.errors;
+    EXPECT_FALSE(fs::exists(elsewhere));
+
+    const auto shutdown = root.runClientCapturing({"--command=shutdown"});
+    EXPECT_EQ(shutdown.status, 0) << shutdown.errors;
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+}
+
+// A command for the user's games with no client running and nobody signed in does not become an
+// interactive client that cannot sign in: it says why and ends with 1.
+TEST(CommandLineAcceptanceTest, ACommandForTheGamesWithNobodySignedInSaysWhyItCannotRun)
+{
+    RunRoot root;
+    for (const std::string command : {"runGame", "updateGame", "uninstallStart"}) {
+        const auto run = root.runClientCapturing({"--command=" + command, "--gameId=1701"});
+        EXPECT_EQ(run.status, 1) << command << run.output << run.errors;
+        EXPECT_NE(run.errors.find("tolvan-client: " + command +
+                                  " cannot run: no client is running and nobody is signed in; sign in first"),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_EQ(run.errors.find("Could not retrieve"), std::string::npos) << run.errors;
+    }
 }
 
 // A game whose program cannot be started: the start is taken, and the running client's own

@@ -178,6 +178,37 @@ TEST_F(PlayAcceptanceTest, AMinutePlayedIsUploadedOnceAndTheSaveReachesTheCloudS
     EXPECT_EQ(root.servedRecords(playSessionRecords).size(), 1U);
 }
 
+// An uninstall of a game that runs is refused and leaves nothing behind that would uninstall the
+// game once it ends; the same command after the game ended uninstalls it.
+TEST_F(PlayAcceptanceTest, AnUninstallOfARunningGameIsRefusedAndNotDoneLater)
+{
+    RunRoot root;
+    const int pid = installAndLaunch(root);
+    if (pid == 0) {
+        return;
+    }
+    const auto refused = root.runClientCapturing({"--command=uninstallStart", "--gameId=1701"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.errors.find("tolvan-client: the running client refused the command: Harbour Lights is running; "
+                                  "quit it first, then uninstall it\n"),
+              std::string::npos)
+        << refused.errors;
+    endGameAndWaitForClose(root, GameEnd::Quit, pid);
+    // Not marked for uninstalling, which the checks after the game would act upon.
+    EXPECT_EQ(queryNumber(root.mainDatabase(), "SELECT operation FROM ProductStates WHERE productId = 1701"), 0);
+    const fs::path folder = root.gamesFolder() / local_services::sampleGameName;
+    EXPECT_TRUE(fs::exists(folder));
+
+    const std::size_t from = root.logLineCount();
+    const auto uninstalled = root.runClientCapturing({"--command=uninstallStart", "--gameId=1701"});
+    EXPECT_EQ(uninstalled.status, 0) << uninstalled.errors;
+    EXPECT_NE(uninstalled.output.find("accepted the command: Harbour Lights is being uninstalled\n"), std::string::npos)
+        << uninstalled.output;
+    EXPECT_TRUE(root.waitForLog("Game 1701 uninstall succeeded", from));
+    shutDown(root);
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 class PlayEndTest : public PlayAcceptanceTest, public testing::WithParamInterface<GameEnd> {};
 
 TEST_P(PlayEndTest, AGameEndedAnyWayIsClosedItsSaveSynchronisedAndTheClientGoesOn)

@@ -682,5 +682,39 @@ TEST_F(RunAcceptanceTest, ASecondRunWhileTheFirstGoesIsRefusedInOneLineAndTheFir
     EXPECT_NE(firstText.find(", 0 wrong"), std::string::npos) << firstText;
 }
 
+// Ctrl-C at the terminal during the play (SIGINT to the whole foreground group: the script, the
+// client and the game) ends the run with one line and 130, and nothing of the client's log.
+TEST_F(RunAcceptanceTest, AnInterruptedRunSaysSoInOneLineAndEndsWith130)
+{
+    RunRoot root;
+    const fs::path runRoot = root.root() / "run";
+    std::map<std::string, std::string> environment = runCommandEnvironment(root, runRoot);
+    // The play lasts until the interrupt.
+    environment["TOLVAN_RUN_PLAY_SECONDS"] = "600";
+    const fs::path printed = root.root() / "printed.txt";
+    // A group of its own, as a terminal's foreground job.
+    ChildProgram run({"/usr/bin/setsid", "/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run"}, environment,
+                     printed, printed);
+    const auto start = std::chrono::steady_clock::now();
+    while (fileText(printed).find("Harbour Lights runs (start ") == std::string::npos && !run.ended() &&
+           std::chrono::steady_clock::now() - start < std::chrono::minutes(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(fileText(printed).find("Harbour Lights runs (start "), std::string::npos) << fileText(printed);
+    const std::size_t before = fileText(printed).size();
+    ASSERT_EQ(::kill(-run.pid(), SIGINT), 0);
+    EXPECT_EQ(run.wait(), 130) << fileText(printed);
+    const std::string after = fileText(printed).substr(before);
+    EXPECT_NE(after.find("scripts/run: interrupted\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("scripts/run: the client ended before"), std::string::npos) << after;
+    EXPECT_EQ(after.find("[Information]"), std::string::npos) << after;
+    EXPECT_EQ(after.find("[Error]"), std::string::npos) << after;
+    EXPECT_EQ(after.find("[Warning]"), std::string::npos) << after;
+    // Nothing of the run is left running: the next run starts as after any other end.
+    ChildProgram next({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run", "--quick"},
+                      runCommandEnvironment(root, runRoot), root.root() / "next.txt", root.root() / "next.txt");
+    EXPECT_EQ(next.wait(), 0) << fileText(root.root() / "next.txt");
+}
+
 }  // namespace
 }  // namespace tolvan::test_support::run_acceptance
