@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace TolvanClient::tasks_test {
 namespace {
@@ -216,6 +219,42 @@ TEST_F(UpdateProductTaskTest, WithoutFileRowsTheScanIsStoredBeforeTheDownloadWhi
                   .filesCount(),
               3U)
         << "the scan stays recorded";
+}
+
+// The stop aborts every request before it aborts the tasks: an update whose look-up of the next
+// build this ends is stopped, not failed, and the installed build stays as it was.
+TEST_F(UpdateProductTaskTest, AFailureOnceTheStopAbortedTheRequestsIsTheStop)
+{
+    installFirstBuild();
+    publishSecondBuild();
+    std::atomic<bool> asked{false};
+    cdn.contentService().on("/products/1207/os/osx/builds", [&asked](const tolvan::test_support::RecordedRequest&) {
+        asked = true;
+        tolvan::test_support::ScriptedResponse stalled;
+        stalled.fault = tolvan::test_support::TransportFault::Stall;
+        return stalled;
+    });
+    tolvan::service_library::LogCapture capture;
+    std::thread stopper([this, &asked] {
+        // A bound only against a hung run; the request comes at once.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!asked && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        sender.abortAllRequests();
+    });
+    auto task = makeTask(5118);
+    run(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
+    stopper.join();
+    cdn.releaseStalls();
+
+    ASSERT_EQ(reports.results.size(), 1U);
+    EXPECT_EQ(reports.results[0].result.result, ProductOperationResult::ClientShutdown)
+        << ::testing::PrintToString(capture.lines());
+    EXPECT_EQ(reports.results[0].operation, ProductOperationState::Nothing);
+    EXPECT_TRUE(capture.contains("The update of product 1207 was cut short by the stop"));
+    EXPECT_FALSE(capture.contains("Error occurred while updating game 1207"));
+    EXPECT_EQ(tolvan::test_support::readFileContents(fs::path(installationPath) / "game.dat"), gameBytes);
 }
 
 TEST_F(UpdateProductTaskTest, ARepairRestoresAMissingFileReportsItsCountAndSynchronisesCloudSaves)
