@@ -85,20 +85,20 @@ public:
             return;
         }
         m_manager = start({"/usr/bin/openbox"}, "openbox");
-        if (!desktopWaitFor([this] {
-                return output({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                       std::string::npos;
-            })) {
-            m_problem = "the window manager did not start";
+        m_problem = awaitStarted(*m_manager, "openbox", "the window manager", [this] {
+            return output({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                   std::string::npos;
+        });
+        if (!m_problem.empty()) {
             return;
         }
         if (tray) {
             m_tray = start({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
                             "200", "--heighttype", "pixel", "--height", "32"},
                            "trayer");
-            if (!desktopWaitFor([this] { return !windows({"--class", "Trayer"}).empty(); })) {
-                m_problem = "the tray did not start";
-            }
+            m_problem = awaitStarted(*m_tray, "trayer", "the tray", [this] {
+                return !windows({"--class", "Trayer"}).empty();
+            });
         }
     }
 
@@ -178,6 +178,24 @@ private:
             variables["HOME"] = home;
         }
         return variables;
+    }
+
+    // Waits until the program shows that it started; empty then. A program that ended first is
+    // not waited for: the problem names its status and its error output, as the time-out does.
+    template <typename Started>
+    std::string awaitStarted(ChildProgram& program, const std::string& name, const std::string& what, Started started)
+    {
+        if (desktopWaitFor([&] { return started() || program.ended(); }) && !program.ended()) {
+            return {};
+        }
+        std::ifstream file(m_folder / (name + ".err"));
+        const std::string errors{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (program.ended()) {
+            return what + " did not start: " + name + " ended with status " + std::to_string(program.wait()) +
+                   (errors.empty() ? std::string(" and no error output") : ": " + errors);
+        }
+        return what + " did not start within " + std::to_string(desktopStepTimeout.count()) + " s" +
+               (errors.empty() ? std::string() : "; " + name + "'s error output: " + errors);
     }
 
     std::unique_ptr<ChildProgram> start(const std::vector<std::string>& command, const std::string& name)
