@@ -354,23 +354,9 @@ TEST_F(InstallProductTaskTest, AFailureOnceTheStopAbortedTheRequestsIsTheStop)
 {
     const tolvan::test_support::TestBuild build(cdn, repository);
     serve(build);
-    std::atomic<bool> asked{false};
-    cdn.contentService().on("/products/1207/os/osx/builds", [&asked](const tolvan::test_support::RecordedRequest&) {
-        asked = true;
-        tolvan::test_support::ScriptedResponse stalled;
-        stalled.fault = tolvan::test_support::TransportFault::Stall;
-        return stalled;
-    });
     prepareInstallation(installationPath);
     tolvan::service_library::LogCapture capture;
-    std::thread stopper([this, &asked] {
-        // A bound only against a hung run; the request comes at once.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!asked && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        sender.abortAllRequests();
-    });
+    std::thread stopper = stopAtTheBuildsList();
     install();
     stopper.join();
     cdn.releaseStalls();

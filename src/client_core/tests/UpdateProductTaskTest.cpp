@@ -14,10 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace TolvanClient::tasks_test {
 namespace {
@@ -227,22 +224,8 @@ TEST_F(UpdateProductTaskTest, AFailureOnceTheStopAbortedTheRequestsIsTheStop)
 {
     installFirstBuild();
     publishSecondBuild();
-    std::atomic<bool> asked{false};
-    cdn.contentService().on("/products/1207/os/osx/builds", [&asked](const tolvan::test_support::RecordedRequest&) {
-        asked = true;
-        tolvan::test_support::ScriptedResponse stalled;
-        stalled.fault = tolvan::test_support::TransportFault::Stall;
-        return stalled;
-    });
     tolvan::service_library::LogCapture capture;
-    std::thread stopper([this, &asked] {
-        // A bound only against a hung run; the request comes at once.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!asked && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        sender.abortAllRequests();
-    });
+    std::thread stopper = stopAtTheBuildsList();
     auto task = makeTask(5118);
     run(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
     stopper.join();
