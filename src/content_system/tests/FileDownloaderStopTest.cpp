@@ -25,8 +25,10 @@ constexpr const char* removedFromPoolReport = "CDN-Removed-From-MultiCDN-Pool";
 
 // How the network fails under a download.
 enum class FailingNetwork {
-    // Every object request stalls until it times out.
+    // Every object request stalls until it times out; each CDN leaves the pool at its first.
     StalledObjects,
+    // The same, with CDNs that stay in the pool however often they fail.
+    StalledObjectsOfLastingCdns,
     // Every object request is answered at once with a server error; the CDNs stay in the pool.
     ServerErrors,
     // The content service holds the signed link: the first requests wait for their address.
@@ -39,6 +41,8 @@ enum class StopAt {
     FirstObjectRequest,
     // Forty object requests were answered.
     FortyObjectRequests,
+    // A request that timed out is asked for again.
+    TimedOutRequestRetried,
     // Every CDN left the pool.
     EveryCdnLeftThePool,
     // The content service was asked for the signed link.
@@ -82,6 +86,11 @@ protected:
         case FailingNetwork::StalledObjects:
             cdn.scriptFaultOfRequestsFrom(1, CdnFault::Stall);
             return;
+        case FailingNetwork::StalledObjectsOfLastingCdns:
+            ranges.answerSecureLink({{0, 1, 100000, false}, {1, 1, 100000, false}, {2, 1, 100000, false}},
+                                    build.storeRoot());
+            cdn.scriptFaultOfRequestsFrom(1, CdnFault::Stall);
+            return;
         case FailingNetwork::ServerErrors:
             ranges.answerSecureLink({{0, 1, 100000, false}, {1, 1, 100000, false}}, build.storeRoot());
             cdn.scriptFaultOfRequestsFrom(1, CdnFault::Status500);
@@ -103,6 +112,8 @@ protected:
             return objectRequests() > 0;
         case StopAt::FortyObjectRequests:
             return objectRequests() >= 40;
+        case StopAt::TimedOutRequestRetried:
+            return log.contains("Timeout occurred. Trying again.");
         case StopAt::EveryCdnLeftThePool:
             return removedFromPool() == cdn.endpointCount();
         case StopAt::SignedLinkAsked:
@@ -130,12 +141,12 @@ protected:
     }
 
     std::optional<Clock::time_point> stoppedAt;
+    service_library::LogCapture log;
 };
 
 TEST_P(FileDownloaderStop, TheDownloaderIsGoneSoonAfterTheStopOrItsFailureAndTheNextRunCompletesTheFiles)
 {
     failNetwork(GetParam().network);
-    service_library::LogCapture log;
     std::atomic<bool> runOver{false};
     std::thread stopper;
     if (GetParam().stopAt != StopAt::Never) {
@@ -204,8 +215,12 @@ TEST_P(FileDownloaderStop, TheDownloaderIsGoneSoonAfterTheStopOrItsFailureAndThe
 INSTANTIATE_TEST_SUITE_P(
     Stops, FileDownloaderStop,
     testing::Values(
-        // The client stops while the stalled requests are outstanding, before any timed out.
-        StopCase{"StalledRequestsOutstanding", FailingNetwork::StalledObjects, StopAt::FirstObjectRequest, false},
+        // The client stops while the stalled requests are outstanding.
+        StopCase{"StalledRequestsOutstanding", FailingNetwork::StalledObjectsOfLastingCdns, StopAt::FirstObjectRequest,
+                 false},
+        // The client stops once the stalled requests have timed out and are asked for again.
+        StopCase{"StalledRequestsRetried", FailingNetwork::StalledObjectsOfLastingCdns, StopAt::TimedOutRequestRetried,
+                 false},
         // The stalled requests time out until every CDN has left the pool: the download fails by
         // that at about the moment the client stops.
         StopCase{"StalledUntilEveryCdnLeftThePool", FailingNetwork::StalledObjects, StopAt::EveryCdnLeftThePool, true},
