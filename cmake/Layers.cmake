@@ -36,8 +36,12 @@ function(tolvan_test_precompiled_headers target)
       <gmock/gmock.h> <gtest/gtest.h> <fmt/format.h>
       <algorithm> <chrono> <condition_variable> <cstdint> <functional> <map> <memory> <mutex>
       <optional> <set> <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+    # A header without the time of its making: the compiler cache stores it and its users (see
+    # the launcher's sloppiness in CMakeLists.txt), so that another clone's build takes them from it.
+    target_compile_options(tolvan_test_headers PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
   endif()
   target_precompile_headers(${target} REUSE_FROM tolvan_test_headers)
+  target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
 endfunction()
 
 # Registers a test executable with ctest as one test, or, with a shard count above one, as that

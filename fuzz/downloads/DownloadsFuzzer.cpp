@@ -337,20 +337,21 @@ void readSmallFilesContainer(std::string_view payload)
     std::unique_ptr<content_system_base::SmallFilesContainer> container;
     fundamentals::Optional<std::string> containerHash;
     std::vector<std::unique_ptr<content_system_base::ProductContentFile>> files;
-    const bool parsed =
-        OnlyErrors<content_system_base::ManifestParsingError, Poco::NullPointerException>::run(reader, [&] {
-            container = content_system_base::generation2::extractSmallFilesContainer(*depot, false, containerHash);
-            const Poco::JSON::Array::Ptr items = depot->getArray("items");
-            for (std::size_t index = 0; items && index < items->size(); ++index) {
-                const Poco::JSON::Object::Ptr item = items->getObject(static_cast<unsigned>(index));
-                if (item.isNull()) {
-                    continue;
-                }
-                files.push_back(content_system_base::generation2::toProductContentFile(
-                    *item, {}, containerHash, content_system_base::generation2::ProductContentFileType::Game,
-                    fundamentals::nullOpt));
+    // The container's and the items' errors are the manifest's (ManifestParsingError) or the file
+    // model's (a zero-sized chunk, an empty path): traced errors, never the JSON library's.
+    const bool parsed = OnlyErrors<error_handling::TracedError>::run(reader, [&] {
+        container = content_system_base::generation2::extractSmallFilesContainer(*depot, false, containerHash);
+        const Poco::JSON::Array::Ptr items = depot->getArray("items");
+        for (std::size_t index = 0; items && index < items->size(); ++index) {
+            const Poco::JSON::Object::Ptr item = items->getObject(static_cast<unsigned>(index));
+            if (item.isNull()) {
+                continue;
             }
-        });
+            files.push_back(content_system_base::generation2::toProductContentFile(
+                *item, {}, containerHash, content_system_base::generation2::ProductContentFileType::Game,
+                fundamentals::nullOpt));
+        }
+    });
     if (!parsed || !container) {
         return;
     }

@@ -252,7 +252,8 @@ void readGeneration1(std::string_view payload)
     }
 }
 
-// A builds list as the content system answers it, then the choice of a build from it.
+// A builds list as the content system answers it, then the choice of a build from it. Its shape
+// ("items" of the wrong kind) and its builds' keys are the JSON layer's errors.
 void readBuildsList(std::string_view payload)
 {
     static constexpr std::string_view reader = "builds-list";

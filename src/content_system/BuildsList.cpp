@@ -19,6 +19,7 @@
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/PreparedQuery.h"
 #include "json/FieldHelpers.h"
+#include "json/JsonError.h"
 #include "json/JsonSerializer.h"
 #include "json/Object.h"
 
@@ -111,15 +112,11 @@ BuildsList::BuildsList(ProductId productId, ParsedObject parsedObject, std::stri
     if (!m_parsedObject->has("items") || m_parsedObject->isNull("items")) {
         return;
     }
-    const Poco::JSON::Array::Ptr items = m_parsedObject->getArray("items");
-    if (items.isNull()) {
-        throw Poco::NullPointerException("builds list items");
-    }
+    // The answer's shape is checked as its builds' keys are: a value of the wrong kind is the JSON
+    // layer's error with the value's text, never a bare library error.
+    const Poco::JSON::Array::Ptr items = json::extractArray<json::JsonError>("Builds list", *m_parsedObject, "items");
     for (unsigned index = 0; index < items->size(); ++index) {
-        const Poco::JSON::Object::Ptr item = items->getObject(index);
-        if (item.isNull()) {
-            throw Poco::NullPointerException("builds list item");
-        }
+        const Poco::JSON::Object::Ptr item = json::extractObject<json::JsonError>("Builds list items", *items, index);
         try {
             m_builds.emplace_back(json::Object(Poco::JSON::Object(*item)));
         } catch (const build_selection::BuildSelectionError& error) {

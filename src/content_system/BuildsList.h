@@ -91,8 +91,9 @@ public:
     BuildsList();
     explicit BuildsList(fundamentals::ProductId productId);
     // Reads the builds of the parsed answer. A null object throws Poco's NullPointerException; a
-    // missing "has_private_branches" throws TracedError; a build without "urls" is logged and
-    // skipped, any other faulty build fails the whole list.
+    // missing "has_private_branches" throws TracedError, an "items" that is no array or holds
+    // anything but objects json::JsonError; a build without "urls" is logged and skipped, any other
+    // faulty build fails the whole list.
     BuildsList(fundamentals::ProductId productId, ParsedObject parsedObject, std::string rawJson,
                fundamentals::chrono_algorithms::EpochMicroseconds createdAt);
     BuildsList(const BuildsList& other);

@@ -7,6 +7,7 @@
 #include "fundamentals/ToString.h"
 #include "hashing/Hashing.h"
 #include "json/FieldHelpers.h"
+#include "json/internals/MessageText.h"
 
 #include <Poco/Exception.h>
 
@@ -246,14 +247,23 @@ std::unique_ptr<SmallFilesContainer> extractSmallFilesContainer(const Poco::JSON
                                                                 fundamentals::Optional<std::string>& containerHash)
 {
     generation2Require("Depot object", depot, "smallFilesContainer");
-    const Object::Ptr container = generation2ObjectOf(depot, "smallFilesContainer");
-    const Array::Ptr chunks = container->getArray("chunks");
-    const std::string md5 = internals::extractMd5(*container, chunks, "SmallFilesContainer");
-    auto result =
-        std::make_unique<SmallFilesContainer>(md5, internals::extractSha256(*container, chunks), containsDiffPatches);
-    containerHash = md5;
-    internals::parseChunksAndAddToContentFile(chunks, *result);
-    return result;
+    // The container comes from a downloaded depot manifest, as the items do: a value of the wrong
+    // kind in it is the manifest's fault, told as such, like an item's.
+    try {
+        const Object::Ptr container = generation2ObjectOf(depot, "smallFilesContainer");
+        const Array::Ptr chunks = container->getArray("chunks");
+        const std::string md5 = internals::extractMd5(*container, chunks, "SmallFilesContainer");
+        auto result = std::make_unique<SmallFilesContainer>(md5, internals::extractSha256(*container, chunks),
+                                                            containsDiffPatches);
+        containerHash = md5;
+        internals::parseChunksAndAddToContentFile(chunks, *result);
+        return result;
+    } catch (const Poco::Exception& error) {
+        throw ManifestParsingError(
+            fmt::format("SmallFilesContainer depot entry failed parsing: {}",
+                        json::internals::valueTextForMessage(depot.get("smallFilesContainer"), "smallFilesContainer")),
+            error);
+    }
 }
 
 namespace internals {

@@ -36,7 +36,8 @@ std::unique_ptr<ProductContentFile> toProductContentFile(const Poco::JSON::Objec
                                                          ProductContentFileType kind,
                                                          const fundamentals::Optional<DiffPatchAlgorithm>& algorithm);
 
-// The depot's "smallFilesContainer"; `containerHash` receives its MD5.
+// The depot's "smallFilesContainer"; `containerHash` receives its MD5. A value of the wrong kind in
+// it throws ManifestParsingError with the library's error as its root.
 std::unique_ptr<SmallFilesContainer> extractSmallFilesContainer(const Poco::JSON::Object& depot,
                                                                 bool containsDiffPatches,
                                                                 fundamentals::Optional<std::string>& containerHash);

@@ -2,14 +2,18 @@
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +41,71 @@ std::vector<std::string> otherUserFolderVariables()
     return names;
 }
 
+constexpr std::string_view isolatedRootPrefix = "tolvan-tests-";
+// Held locked by the process that made the root for as long as it lives: the lock goes with the
+// process, however it ends, so a root whose lock can be taken has lost its owner.
+constexpr const char* isolatedRootOwnerLock = "owner.lock";
+
+// Takes the root's owner lock for this process; -1 when it cannot. The lock file gets its name
+// only once it is locked, so that no other start ever finds the root's lock free while this
+// process is still making it.
+int ownIsolatedRoot(const std::filesystem::path& root)
+{
+    const std::filesystem::path making = root / (std::string(isolatedRootOwnerLock) + ".new");
+    const int lock = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+        return -1;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0 ||
+        ::rename(making.c_str(), (root / isolatedRootOwnerLock).c_str()) != 0) {
+        ::close(lock);
+        return -1;
+    }
+    return lock;
+}
+
+// Removes the roots of this user in the folder whose owner is gone, as a test executable killed by
+// its time-out leaves them (its tests are ended with it). Roots without an owner lock are not this
+// code's or are being made, and stay.
+void removeIsolatedRootsWithoutOwner(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::filesystem::path root = entry->path();
+        if (!root.filename().string().starts_with(isolatedRootPrefix)) {
+            continue;
+        }
+        struct stat status {};
+        if (::lstat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+            continue;
+        }
+        const int lock = ::open((root / isolatedRootOwnerLock).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (lock < 0) {
+            continue;
+        }
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code ignored;
+            std::filesystem::remove_all(root, ignored);
+        }
+        ::close(lock);
+    }
+}
+
+// Waits for the child's end; its status, or empty when it cannot be had.
+std::optional<int> waitForIsolatedChild(pid_t child)
+{
+    int status = 0;
+    pid_t ended = -1;
+    do {
+        ended = ::waitpid(child, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    if (ended != child) {
+        return std::nullopt;
+    }
+    return status;
+}
+
 }  // namespace
 
 int runWithIsolatedEnvironment(char** argv, const char* marker, const std::function<int()>& tests)
@@ -44,19 +113,32 @@ int runWithIsolatedEnvironment(char** argv, const char* marker, const std::funct
     if (std::getenv(marker) != nullptr) {
         return tests();
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvan-tests-XXXXXX").string();
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    removeIsolatedRootsWithoutOwner(temporary);
+    std::string pattern = (temporary / (std::string(isolatedRootPrefix) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         return 2;
     }
     const std::filesystem::path root(pattern);
+    const int ownerLock = ownIsolatedRoot(root);
     // The home folder exists, as a user's does; the runtime folder must be the user's alone, as
     // the desktop's is.
     const std::filesystem::path runtime = root / "runtime";
-    if (::mkdir((root / "home").c_str(), 0700) != 0 || ::mkdir(runtime.c_str(), 0700) != 0) {
+    if (ownerLock < 0 || ::mkdir((root / "home").c_str(), 0700) != 0 || ::mkdir(runtime.c_str(), 0700) != 0) {
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
+        if (ownerLock >= 0) {
+            ::close(ownerLock);
+        }
         return 2;
     }
+    // A caller that ignores SIGCHLD (a shell's trap, a service manager) would have the child
+    // reaped unseen: its status lost, and the wait below failing. The tests run as under a
+    // desktop, with the default.
+    struct sigaction childSignal {};
+    childSignal.sa_handler = SIG_DFL;
+    ::sigemptyset(&childSignal.sa_mask);
+    ::sigaction(SIGCHLD, &childSignal, nullptr);
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -79,16 +161,16 @@ int runWithIsolatedEnvironment(char** argv, const char* marker, const std::funct
         ::execv("/proc/self/exe", argv);
         std::_Exit(3);
     }
-    int status = 0;
-    while (child > 0 && ::waitpid(child, &status, 0) < 0) {
-    }
+    // Only an interruption is waited through again: any other failure would repeat for ever.
+    const std::optional<int> status = child > 0 ? waitForIsolatedChild(child) : std::nullopt;
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
-    if (child <= 0) {
+    ::close(ownerLock);
+    if (!status) {
         return 4;
     }
     // A child ended by a signal ends this process as a shell reports such an end.
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
 }
 
 int runIsolatedTests(int argc, char** argv)

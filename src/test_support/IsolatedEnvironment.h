@@ -11,7 +11,9 @@ namespace tolvan::test_support {
 // environment variable `marker`; HOME and the runtime folder exist, the others not yet) and whose
 // other XDG user folders (XDG_DOWNLOAD_DIR, ...) are unset, so that they too default below that
 // HOME; it removes the folder when the child ends and returns its exit code. In the child it runs
-// `tests`.
+// `tests`. The child starts with SIGCHLD at its default, whatever the caller set. Before it makes
+// its folder, it removes the folders that test executables killed before their end left behind
+// (each folder is locked by its maker for as long as the maker lives).
 int runWithIsolatedEnvironment(char** argv, const char* marker, const std::function<int()>& tests);
 
 // The main of a test executable without one of its own: its tests in a root of their own

@@ -170,6 +170,14 @@ void LocalCdn::scriptFaultOfRequestsFrom(int firstServed, CdnFault fault)
     m_faultsFrom = std::pair{firstServed, fault};
 }
 
+void LocalCdn::clearFaults()
+{
+    const std::lock_guard guard(m_mutex);
+    m_faults.clear();
+    m_faultsByNumber.clear();
+    m_faultsFrom.reset();
+}
+
 std::size_t LocalCdn::endpointCount() const
 {
     return m_endpoints.size();

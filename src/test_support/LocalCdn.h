@@ -103,6 +103,9 @@ public:
     void scriptFaultOfRequest(int servedSoFar, CdnFault fault);
     // Every object request from that number on fails this way, unless a fault above is scripted for it.
     void scriptFaultOfRequestsFrom(int firstServed, CdnFault fault);
+    // Forgets every fault scripted above: the requests from now on are answered as they should be.
+    // Stalled answers still wait until they are released.
+    void clearFaults();
 
     std::size_t endpointCount() const;
     const EndpointOptions& endpointOptions(std::size_t endpoint) const;

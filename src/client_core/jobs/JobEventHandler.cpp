@@ -5,12 +5,15 @@
 #include "content_system/build_selection/BuildSelectionError.h"
 #include "content_system/internals/downloader/DownloadStatePersistence.h"
 #include "content_system_base/ContentSystemErrors.h"
+#include "error_handling/TracedError.h"
 #include "file_system/FileSystemErrors.h"
+#include "http/RequestSender.h"
 #include "offline_products/MiniManifestErrors.h"
 #include "operating_system/OperatingSystemErrors.h"
 #include "process_launching/ProcessErrors.h"
 #include "product_management/ProductManagementErrors.h"
 #include "product_management_legacy/index/IndexAccessError.h"
+#include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 
 #include <QMetaType>
@@ -91,6 +94,17 @@ ProductOperationResult translateCurrentExceptionToProductOperationResult()
     } catch (const std::exception&) {
         return ProductOperationResult::FailSanityCheckDownloaded;
     }
+}
+
+bool failedForTheStop(const tolvan::http::RequestSender& sender, std::string_view operation,
+                      const std::exception& error)
+{
+    if (!sender.hasAbortedAllRequests()) {
+        return false;
+    }
+    tolvan::service_library::Logger::Info("The {} was cut short by the stop; its job stays for the next start ({}).",
+                                          operation, tolvan::error_handling::shortErrorMessage(error));
+    return true;
 }
 
 }  // namespace TolvanClient

@@ -5,10 +5,16 @@
 #include <QObject>
 
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <string_view>
 
 namespace tolvan::fundamentals::language {
 class Language;
+}
+
+namespace tolvan::http {
+class RequestSender;
 }
 
 namespace tolvan::product_management {
@@ -48,5 +54,12 @@ int registerProductIdMetaType();
 // To be called inside a catch handler: the product operation result for the exception being
 // handled. An exception that is no std::exception leaves it.
 tolvan::product_management::ProductOperationResult translateCurrentExceptionToProductOperationResult();
+
+// Whether a product task's failure is the client's stop: once the sender of its requests has
+// aborted them all, what failed for it (a download, a fetch) has not failed the operation, whose
+// job stays for the next start. Logs the operation (e.g. "install of product 1207") and the error
+// when so.
+bool failedForTheStop(const tolvan::http::RequestSender& sender, std::string_view operation,
+                      const std::exception& error);
 
 }  // namespace TolvanClient

@@ -173,6 +173,11 @@ void InstallProductTask::doWorkImpl()
             ProductOperationResultWithParam(TolvanClient::translateCurrentExceptionToProductOperationResult(),
                                             {{"path", error.deviceName()}, {"reason", error.message()}}));
     } catch (const std::exception& error) {
+        // The files kept stay for the next start, which resumes the download from them.
+        if (TolvanClient::failedForTheStop(m_requestSender, "install of product " + m_productId.str(), error)) {
+            emit installFinishedEvent(ProductOperationResultWithParam(ProductOperationResult::ClientShutdown));
+            return;
+        }
         removeMadeFolderIfEmpty();
         Logger::Error("Error occurred while installing game {}: {}", m_productId.str(),
                       error_handling::shortErrorMessage(error));

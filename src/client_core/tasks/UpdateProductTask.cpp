@@ -231,6 +231,11 @@ void UpdateProductTask::doWorkImpl()
                                             {{"path", error.deviceName()}, {"reason", error.message()}}),
             0ULL);
     } catch (const std::exception& error) {
+        if (TolvanClient::failedForTheStop(m_requestSender, "update of product " + id.str(), error)) {
+            emit updateFinishedEvent(ProductOperationState::Nothing,
+                                     ProductOperationResultWithParam(ProductOperationResult::ClientShutdown), 0ULL);
+            return;
+        }
         Logger::Error("Error occurred while updating game {}: {}.", id.str(), error_handling::shortErrorMessage(error));
         emit updateFinishedEvent(
             kind,

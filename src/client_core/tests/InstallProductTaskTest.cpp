@@ -347,6 +347,29 @@ TEST_F(InstallProductTaskTest, AnAbortBeforeThePushEndsWithOneResultAndNoChange)
     EXPECT_EQ(cdn.contentService().hits("/products/1207/os/osx/builds"), 0U);
 }
 
+// The client's stop aborts every request a moment before it aborts the tasks: the build's look-up
+// that this ends (its builds list was asked for and never answered) ends the install as stopped,
+// not failed, and the product stays as the next start finds it to resume.
+TEST_F(InstallProductTaskTest, AFailureOnceTheStopAbortedTheRequestsIsTheStop)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    prepareInstallation(installationPath);
+    tolvan::service_library::LogCapture capture;
+    std::thread stopper = stopAtTheBuildsList();
+    install();
+    stopper.join();
+    cdn.releaseStalls();
+
+    ASSERT_EQ(reports.results.size(), 1U);
+    EXPECT_EQ(reports.results[0].result, ProductOperationResult::ClientShutdown)
+        << ::testing::PrintToString(capture.lines());
+    EXPECT_TRUE(capture.contains("The install of product 1207 was cut short by the stop"));
+    EXPECT_FALSE(capture.contains("Error occurred while installing game 1207"));
+    EXPECT_EQ(storedState(), tolvan::product_modification::ProductState(
+                                 ProductId("1207"), ProductInstallationState::None, ProductOperationState::Installing));
+}
+
 TEST_F(InstallProductTaskTest, ABuildWithoutMiniManifestLeavesTheProductBroken)
 {
     repository.depots[0].files.pop_back();

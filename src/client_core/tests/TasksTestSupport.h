@@ -23,11 +23,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A main database in a temporary storage folder, the local CDN with the client's signed-in sender,
@@ -149,6 +151,27 @@ protected:
         return state;
     }
 
+    // The builds list is asked for and never answered; once it is asked, the client's stop
+    // begins as the client makes it: every request of the sender is aborted (the tasks' own abort
+    // would come a moment later). The caller joins the thread, then releases the stall.
+    std::thread stopAtTheBuildsList()
+    {
+        cdn.contentService().on("/products/1207/os/osx/builds", [this](const tolvan::test_support::RecordedRequest&) {
+            m_buildsListAsked = true;
+            tolvan::test_support::ScriptedResponse stalled;
+            stalled.fault = tolvan::test_support::TransportFault::Stall;
+            return stalled;
+        });
+        return std::thread([this] {
+            // A bound only against a hung run; the request comes at once.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!m_buildsListAsked && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            sender.abortAllRequests();
+        });
+    }
+
     // Pushes the task with its finished event subscribed and waits for the event.
     void run(Poco::AutoPtr<tolvan::scheduling::ClientTask> task)
     {
@@ -175,6 +198,7 @@ protected:
     tolvan::scheduling::SubSystemController controller{pauseSignal};
     tolvan::cloud_storage::CloudSavesSynchronizer synchronizer;
     std::vector<tolvan::content_system::ProgressUpdate> progress;
+    std::atomic<bool> m_buildsListAsked{false};
 };
 
 }  // namespace TolvanClient::tasks_test

@@ -218,6 +218,28 @@ TEST_F(UpdateProductTaskTest, WithoutFileRowsTheScanIsStoredBeforeTheDownloadWhi
         << "the scan stays recorded";
 }
 
+// The stop aborts every request before it aborts the tasks: an update whose look-up of the next
+// build this ends is stopped, not failed, and the installed build stays as it was.
+TEST_F(UpdateProductTaskTest, AFailureOnceTheStopAbortedTheRequestsIsTheStop)
+{
+    installFirstBuild();
+    publishSecondBuild();
+    tolvan::service_library::LogCapture capture;
+    std::thread stopper = stopAtTheBuildsList();
+    auto task = makeTask(5118);
+    run(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
+    stopper.join();
+    cdn.releaseStalls();
+
+    ASSERT_EQ(reports.results.size(), 1U);
+    EXPECT_EQ(reports.results[0].result.result, ProductOperationResult::ClientShutdown)
+        << ::testing::PrintToString(capture.lines());
+    EXPECT_EQ(reports.results[0].operation, ProductOperationState::Nothing);
+    EXPECT_TRUE(capture.contains("The update of product 1207 was cut short by the stop"));
+    EXPECT_FALSE(capture.contains("Error occurred while updating game 1207"));
+    EXPECT_EQ(tolvan::test_support::readFileContents(fs::path(installationPath) / "game.dat"), gameBytes);
+}
+
 TEST_F(UpdateProductTaskTest, ARepairRestoresAMissingFileReportsItsCountAndSynchronisesCloudSaves)
 {
     session() << tolvan::product_management::ProductConfiguration(

@@ -102,6 +102,23 @@ TEST(BuildsListParsingTest, BuildsAndTheirFields)
     EXPECT_EQ(toText(list).substr(0, 49), "productId=1207, createdAt=(2023-11-14T22:13:20Z),");
 }
 
+// An answer whose "items" is no array, or holds anything but build objects, is the JSON layer's
+// error naming the value, as a build's keys of the wrong kind are.
+TEST(BuildsListParsingTest, ItemsOfTheWrongKindAreTheJsonLayersError)
+{
+    for (const std::string& items : std::vector<std::string>{
+             R"(5)", R"("builds")", R"({"product_id": "1207"})", R"(true)", R"([7])", R"(["build"])", R"([null])",
+             R"([[]])", "[" + buildJson(R"("build_id": 1)") + R"(, false])"}) {
+        SCOPED_TRACE(items);
+        try {
+            parsedBuildsList(R"({"has_private_branches": false, "total_count": 1, "items": )" + items + "}");
+            ADD_FAILURE() << "no error";
+        } catch (const json::JsonError& error) {
+            EXPECT_NE(error.message().find("Builds list"), std::string::npos) << error.message();
+        }
+    }
+}
+
 class BuildsListStoreTest : public test_support::MainDatabaseTest {};
 
 TEST_F(BuildsListStoreTest, StoresWholeMinutesAndOnlyNonEmptyLists)

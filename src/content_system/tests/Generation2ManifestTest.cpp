@@ -173,6 +173,36 @@ TEST(Generation2ManifestTest, NamesAndDlcsOfTheProducts)
               "JSON Field 'products' is null (or does not exist). Game manifest for DLC products: {}");
 }
 
+// Whatever kind of value "products" or one of its elements is, the readers of names and of
+// downloadable content tell it as the manifest's parsing error with the value, never as a library
+// error.
+TEST(Generation2ManifestTest, ProductsOfTheWrongKindAreParsingErrors)
+{
+    struct Case {
+        const char* products;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"(5)", "The 'products' of the game manifest are not an array: 5"},
+        {R"("all")", R"(The 'products' of the game manifest are not an array: "all")"},
+        {R"({"productId": "1207"})", R"(The 'products' of the game manifest are not an array: {"productId":"1207"})"},
+        {R"([{"productId": "1207", "name": "Base"}, 7])", "A value inside 'products' array is not an object: 7"},
+        {R"(["1208"])", R"(A value inside 'products' array is not an object: "1208")"},
+        {R"([[{"productId": "1208"}]])", R"(A value inside 'products' array is not an object: [{"productId":"1208"}])"},
+        {R"([true])", "A value inside 'products' array is not an object: true"},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.products);
+        const RawProductInformation information =
+            generation2Information(std::string(R"({"products": )") + entry.products + "}");
+        EXPECT_EQ(test_support::errorMessageOf([&] { parseProductNames(information); }), entry.message);
+        EXPECT_EQ(test_support::errorMessageOf([&] { parseDlcProducts(ProductId("1207"), information); }),
+                  entry.message);
+        EXPECT_THROW(parseProductNames(information), ManifestParsingError);
+        EXPECT_THROW(parseDlcProducts(ProductId("1207"), information), ManifestParsingError);
+    }
+}
+
 // Product ids name folders and support files: anything but a plain decimal number is refused before
 // any path is built from it, in the DLC list as in a product depot.
 TEST(Generation2ManifestTest, AProductIdThatIsNoPlainNumberIsAParsingError)

@@ -173,5 +173,36 @@ TEST(Generation2Test, SmallFilesContainerOfADepot)
     EXPECT_EQ(dynamic_cast<const GameFile&>(*inside).sfcReference().value(), (SfcReference{"sfc", 5, 3}));
 }
 
+// A container of a downloaded depot manifest with values of the wrong kind is the manifest's
+// parsing error, with the library's error as its root and the container's text.
+TEST(Generation2Test, ASmallFilesContainerOfTheWrongShapeIsAParsingError)
+{
+    const std::string chunk = R"("md5":"a","compressedMd5":"ca")";
+    for (const std::string& container : std::vector<std::string>{
+             R"(5)",
+             R"({"md5":"sfc","chunks":5})",
+             R"({"chunks":{"md5":"a"}})",
+             R"({"md5":"sfc","chunks":[7]})",
+             R"({"md5":"sfc","chunks":["chunk"]})",
+             R"({"md5":"sfc","chunks":[{)" + chunk + R"(,"size":"ten","compressedSize":4}]})",
+             R"({"md5":"sfc","chunks":[{)" + chunk + R"(,"size":10,"compressedSize":"four"}]})",
+             R"({"md5":"sfc","chunks":[{)" + chunk + R"(,"size":10,"compressedSize":[4]}]})",
+             R"({"md5":"sfc","chunks":[{)" + chunk + R"(,"size":-10,"compressedSize":4}]})",
+             R"({"chunks":[7]})",
+         }) {
+        SCOPED_TRACE(container);
+        fundamentals::Optional<std::string> hash;
+        const auto depot = generation2Json(R"({"smallFilesContainer":)" + container + "}");
+        try {
+            (void)extractSmallFilesContainer(*depot, false, hash);
+            ADD_FAILURE() << "no error";
+        } catch (const ManifestParsingError& error) {
+            EXPECT_EQ(error.message().rfind("SmallFilesContainer depot entry failed parsing: ", 0), 0U)
+                << error.message();
+            EXPECT_FALSE(error.rootTypes().empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvan::content_system_base::generation2

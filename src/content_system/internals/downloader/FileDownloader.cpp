@@ -345,7 +345,15 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
         }
         if (const auto callback = dequeueDownloadCallback(*m_requestFlowControl->callbackQueue(), wait)) {
             processAuxiliaryQueue();
-            callback->run(*this);
+            // An answer whose action ends the download (the failure it reports is permanent) has
+            // been answered too: left outstanding, the destruction would wait its whole time-out
+            // for an answer that came already, and a stop with it.
+            try {
+                callback->run(*this);
+            } catch (...) {
+                m_requestFlowControl->removeAnswered(callback->request());
+                throw;
+            }
             m_requestFlowControl->removeAnswered(callback->request());
         }
     }

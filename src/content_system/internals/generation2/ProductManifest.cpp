@@ -71,6 +71,32 @@ Poco::JSON::Array::Ptr productManifestArray(const Poco::JSON::Object& object, co
     return array;
 }
 
+// The product objects of the manifest's "products" for the readers of names and downloadable
+// content, which report everything of the wrong kind in them as the manifest's parsing error: a
+// null element with the message of its own, "products" or an element of another kind with the
+// value's text.
+std::vector<Poco::JSON::Object::Ptr> productManifestProducts(const Poco::JSON::Object& manifest)
+{
+    const Poco::Dynamic::Var products = manifest.get("products");
+    if (products.type() != typeid(Poco::JSON::Array::Ptr) || products.extract<Poco::JSON::Array::Ptr>().isNull()) {
+        throw ManifestParsingError("The 'products' of the game manifest are not an array: " +
+                                   json::internals::valueTextForMessage(products, "products"));
+    }
+    std::vector<Poco::JSON::Object::Ptr> objects;
+    for (const Poco::Dynamic::Var& element : *products.extract<Poco::JSON::Array::Ptr>()) {
+        if (element.isEmpty() || (element.type() == typeid(Poco::JSON::Object::Ptr) &&
+                                  element.extract<Poco::JSON::Object::Ptr>().isNull())) {
+            throw ManifestParsingError("Null value inside 'products' array.");
+        }
+        if (element.type() != typeid(Poco::JSON::Object::Ptr)) {
+            throw ManifestParsingError("A value inside 'products' array is not an object: " +
+                                       json::internals::valueTextForMessage(element, "products"));
+        }
+        objects.push_back(element.extract<Poco::JSON::Object::Ptr>());
+    }
+    return objects;
+}
+
 // Install paths compare as the generic form of their lexically normal path, with Windows
 // separators turned into ours.
 std::string productManifestNormalisedPath(std::string path)
@@ -414,11 +440,7 @@ std::unordered_map<ProductId, std::string> parseProductNames(const RawProductInf
     const Poco::JSON::Object& manifest = information.manifest.underlying();
     verifyGameManifestFieldNotNull("Game manifest", manifest, "products");
     std::unordered_map<ProductId, std::string> names;
-    for (const Poco::Dynamic::Var& element : *productManifestArray(manifest, "products")) {
-        if (element.isEmpty() || element.extract<Poco::JSON::Object::Ptr>().isNull()) {
-            throw ManifestParsingError("Null value inside 'products' array.");
-        }
-        const Poco::JSON::Object::Ptr product = element.extract<Poco::JSON::Object::Ptr>();
+    for (const Poco::JSON::Object::Ptr& product : productManifestProducts(manifest)) {
         json::verifyFieldNotNull<ManifestParsingError>("Product object", *product, "productId");
         json::verifyFieldNotNull<ManifestParsingError>("Product object", *product, "name");
         names.try_emplace(ProductId(product->get("productId").convert<std::string>()),
@@ -432,11 +454,7 @@ std::set<ProductId> parseDlcProducts(const ProductId& productId, const RawProduc
     const Poco::JSON::Object& manifest = information.manifest.underlying();
     verifyGameManifestFieldNotNull("Game manifest for DLC products", manifest, "products");
     std::set<ProductId> dlcs;
-    for (const Poco::Dynamic::Var& element : *productManifestArray(manifest, "products")) {
-        if (element.isEmpty() || element.extract<Poco::JSON::Object::Ptr>().isNull()) {
-            throw ManifestParsingError("Null value inside 'products' array.");
-        }
-        const Poco::JSON::Object::Ptr product = element.extract<Poco::JSON::Object::Ptr>();
+    for (const Poco::JSON::Object::Ptr& product : productManifestProducts(manifest)) {
         json::verifyFieldNotNull<ManifestParsingError>("Product DLC object", *product, "productId");
         ProductId id = content_system_base::manifestProductId(product->get("productId").convert<std::string>(),
                                                               "product DLC object");

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -65,16 +66,35 @@ TestDesktop::TestDesktop(const fs::path& folder, bool tray, const std::string& s
         return;
     }
     m_manager = start({"/usr/bin/openbox"}, "openbox");
-    if (!desktopWaitFor([this] {
-            return output({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                   std::string::npos;
-        })) {
-        m_problem = "the window manager did not start";
+    m_problem = awaitStarted(*m_manager, "openbox", "the window manager", [this] {
+        return output({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+    });
+    if (!m_problem.empty()) {
         return;
     }
     if (tray && !startTray()) {
-        m_problem = "the tray did not start";
+        m_problem = awaitStarted(*m_tray, "trayer", "the tray", [this] {
+            return !windows({"--class", "Trayer"}).empty();
+        });
     }
+}
+
+std::string TestDesktop::awaitStarted(ChildProgram& program, const std::string& name, const std::string& what,
+                                      const std::function<bool()>& started)
+{
+    // A program that ended first is not waited for: the problem names its status and its error
+    // output, as the time-out does.
+    if (desktopWaitFor([&] { return started() || program.ended(); }) && !program.ended()) {
+        return {};
+    }
+    std::ifstream file(m_folder / (name + ".err"));
+    const std::string errors{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (program.ended()) {
+        return what + " did not start: " + name + " ended with status " + std::to_string(program.wait()) +
+               (errors.empty() ? std::string(" and no error output") : ": " + errors);
+    }
+    return what + " did not start in time" +
+           (errors.empty() ? std::string() : "; " + name + "'s error output: " + errors);
 }
 
 TestDesktop::~TestDesktop()
@@ -92,7 +112,10 @@ bool TestDesktop::startTray()
     m_tray = start({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
                     "--heighttype", "pixel", "--height", "32"},
                    "trayer");
-    return desktopWaitFor([this] { return !windows({"--class", "Trayer"}).empty(); });
+    return desktopWaitFor([this] {
+               return !windows({"--class", "Trayer"}).empty() || m_tray->ended();
+           }) &&
+           !m_tray->ended();
 }
 
 void TestDesktop::stopTray()

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,6 +73,9 @@ public:
 private:
     static std::map<std::string, std::string> environment(const std::string& display);
     std::unique_ptr<ChildProgram> start(const std::vector<std::string>& command, const std::string& name);
+    // Waits until the program shows that it started (empty then), or ends, or the step's time is out.
+    std::string awaitStarted(ChildProgram& program, const std::string& name, const std::string& what,
+                             const std::function<bool()>& started);
 
     std::filesystem::path m_folder;
     std::string m_problem;

@@ -1,0 +1,236 @@
+#include "content_system/tests/FileDownloaderTestSupport.h"
+
+#include "fundamentals/AbortReason.h"
+#include "fundamentals/Constants.h"
+#include "service_library/LogCapture.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace tolvan::content_system::testing_support {
+namespace {
+
+using test_support::CdnFault;
+using test_support::ScriptedResponse;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* removedFromPoolReport = "CDN-Removed-From-MultiCDN-Pool";
+
+// How the network fails under a download.
+enum class FailingNetwork {
+    // Every object request stalls until it times out; each CDN leaves the pool at its first.
+    StalledObjects,
+    // The same, with CDNs that stay in the pool however often they fail.
+    StalledObjectsOfLastingCdns,
+    // Every object request is answered at once with a server error; the CDNs stay in the pool.
+    ServerErrors,
+    // The content service holds the signed link: the first requests wait for their address.
+    StalledSignedLink,
+};
+
+// The state at which the client stops.
+enum class StopAt {
+    // The CDNs hold a first object request.
+    FirstObjectRequest,
+    // Forty object requests were answered.
+    FortyObjectRequests,
+    // A request that timed out is asked for again.
+    TimedOutRequestRetried,
+    // Every CDN left the pool.
+    EveryCdnLeftThePool,
+    // The content service was asked for the signed link.
+    SignedLinkAsked,
+    // No stop: the download ends by its own failure.
+    Never,
+};
+
+struct StopCase {
+    const char* name;
+    FailingNetwork network;
+    StopAt stopAt;
+    // Whether the network's failure alone ends the download, possibly before the stop comes.
+    bool failsByItself;
+};
+
+// Three CDNs that leave the pool at their first failure, a download of several files from them,
+// and the client's stop as it makes it: every request of its sender aborted, then the download's
+// abort signal raised. A stalled request ends at a receive time-out of one second.
+class FileDownloaderStop : public FileDownloaderRunFixture, public testing::WithParamInterface<StopCase> {
+protected:
+    FileDownloaderStop()
+    {
+        std::filesystem::create_directories(
+            std::filesystem::path(fundamentals::constants::globalConfigurationFilePath).parent_path());
+        std::ofstream(fundamentals::constants::globalConfigurationFilePath) << R"({"downloadRecieveTimeout": 1})";
+        ranges.answerSecureLink({{0, 1, 1, false}, {1, 1, 1, false}, {2, 1, 1, false}}, build.storeRoot());
+        for (std::uint32_t index = 0; index < 4; ++index) {
+            build.addFile("data/level" + std::to_string(index) + ".pak", gameLikeBytes(65536, 61 + index), 65536);
+        }
+    }
+    ~FileDownloaderStop() override
+    {
+        cdn.releaseStalls();
+        std::filesystem::remove(fundamentals::constants::globalConfigurationFilePath);
+    }
+
+    void failNetwork(FailingNetwork network)
+    {
+        switch (network) {
+        case FailingNetwork::StalledObjects:
+            cdn.scriptFaultOfRequestsFrom(1, CdnFault::Stall);
+            return;
+        case FailingNetwork::StalledObjectsOfLastingCdns:
+            ranges.answerSecureLink({{0, 1, 100000, false}, {1, 1, 100000, false}, {2, 1, 100000, false}},
+                                    build.storeRoot());
+            cdn.scriptFaultOfRequestsFrom(1, CdnFault::Stall);
+            return;
+        case FailingNetwork::ServerErrors:
+            ranges.answerSecureLink({{0, 1, 100000, false}, {1, 1, 100000, false}}, build.storeRoot());
+            cdn.scriptFaultOfRequestsFrom(1, CdnFault::Status500);
+            return;
+        case FailingNetwork::StalledSignedLink:
+            cdn.contentService().on("/products/1207/secure_link", [](const test_support::RecordedRequest&) {
+                ScriptedResponse stalled;
+                stalled.fault = test_support::TransportFault::Stall;
+                return stalled;
+            });
+            return;
+        }
+    }
+
+    bool reached(StopAt state)
+    {
+        switch (state) {
+        case StopAt::FirstObjectRequest:
+            return objectRequests() > 0;
+        case StopAt::FortyObjectRequests:
+            return objectRequests() >= 40;
+        case StopAt::TimedOutRequestRetried:
+            return log.contains("Timeout occurred. Trying again.");
+        case StopAt::EveryCdnLeftThePool:
+            return removedFromPool() == cdn.endpointCount();
+        case StopAt::SignedLinkAsked:
+            return cdn.contentService().hits("/products/1207/secure_link") > 0;
+        case StopAt::Never:
+            return false;
+        }
+        return false;
+    }
+
+    std::size_t removedFromPool() const
+    {
+        const auto all = reports->reports();
+        return static_cast<std::size_t>(std::count_if(
+            all.begin(), all.end(), [](const auto& report) { return report.type() == removedFromPoolReport; }));
+    }
+
+    int objectRequests() const
+    {
+        int count = 0;
+        for (const auto& [key, served] : cdn.servedCounts()) {
+            count += served;
+        }
+        return count;
+    }
+
+    std::optional<Clock::time_point> stoppedAt;
+    service_library::LogCapture log;
+};
+
+TEST_P(FileDownloaderStop, TheDownloaderIsGoneSoonAfterTheStopOrItsFailureAndTheNextRunCompletesTheFiles)
+{
+    failNetwork(GetParam().network);
+    std::atomic<bool> runOver{false};
+    std::thread stopper;
+    if (GetParam().stopAt != StopAt::Never) {
+        stopper = std::thread([this, &runOver] {
+            // A bound only against a hung run; the state comes within seconds.
+            const auto giveUp = Clock::now() + std::chrono::minutes(2);
+            while (!runOver && !reached(GetParam().stopAt) && Clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (runOver) {
+                return;
+            }
+            stoppedAt = Clock::now();
+            sender.abortAllRequests();
+            abort.signal(fundamentals::AbortReason::ClientShutdown);
+        });
+    }
+    std::string failure;
+    Clock::time_point returnedAt;
+    {
+        auto downloader = makeDownloader();
+        try {
+            downloader->retrieve(build.contents(), metrics);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        returnedAt = Clock::now();
+        if (GetParam().stopAt == StopAt::Never) {
+            EXPECT_NE(failure, "") << "the download ends by its failure";
+        }
+    }
+    const Clock::time_point destroyedAt = Clock::now();
+    runOver = true;
+    if (stopper.joinable()) {
+        stopper.join();
+    }
+
+    if (!GetParam().failsByItself) {
+        ASSERT_TRUE(stoppedAt.has_value()) << "the download ended before the state of the stop: " << failure;
+    }
+    // The end of the run: the stop, or the failure when that came first.
+    const Clock::time_point ended = stoppedAt && *stoppedAt < returnedAt ? *stoppedAt : returnedAt;
+    // The downloader waits for no request: every one of them was answered or given up, so its
+    // wait for the outstanding requests ended without its own time-out of ten seconds. A bound at
+    // half of that, from the stop (or from the failure, without one) to the downloader gone,
+    // leaves a busy machine its room.
+    EXPECT_TRUE(log.contains("OutstandingRequests finished."));
+    EXPECT_FALSE(log.contains("The waiting timeout was triggered.")) << failure;
+    EXPECT_LT(destroyedAt - ended, std::chrono::seconds(5)) << failure;
+
+    // The next start, with a network that answers, completes every file.
+    cdn.clearFaults();
+    cdn.releaseStalls();
+    ranges.answerSecureLink({{0, 1, 50, false}, {1, 1, 50, false}, {2, 1, 50, false}}, build.storeRoot());
+    abort.reset();
+    CdnTestSender nextSender{cdn};
+    auto nextMetrics = internals::CdnMetrics::install(fundamentals::stdChronoClock, fundamentals::ProductId(productId),
+                                                      internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
+    internals::FileDownloader next(fundamentals::ProductId(productId), 77, downloadFolder(), nextSender, abort, pause,
+                                   std::string(), nullptr, 0.55F, calculator());
+    next.retrieve(build.contents(), nextMetrics);
+    expectFilesAsBuilt();
+    EXPECT_THAT(filesEndingWith(".state"), testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, FileDownloaderStop,
+    testing::Values(
+        // The client stops while the stalled requests are outstanding.
+        StopCase{"StalledRequestsOutstanding", FailingNetwork::StalledObjectsOfLastingCdns, StopAt::FirstObjectRequest,
+                 false},
+        // The client stops once the stalled requests have timed out and are asked for again.
+        StopCase{"StalledRequestsRetried", FailingNetwork::StalledObjectsOfLastingCdns, StopAt::TimedOutRequestRetried,
+                 false},
+        // The stalled requests time out until every CDN has left the pool: the download fails by
+        // that at about the moment the client stops.
+        StopCase{"StalledUntilEveryCdnLeftThePool", FailingNetwork::StalledObjects, StopAt::EveryCdnLeftThePool, true},
+        // The same without a stop: the download's own failure, with requests still stalled.
+        StopCase{"StalledUntilEveryCdnLeftThePoolWithoutAStop", FailingNetwork::StalledObjects, StopAt::Never, true},
+        // The requests that failed are asked for again at once, and the client stops among them.
+        StopCase{"ServerErrorsRetried", FailingNetwork::ServerErrors, StopAt::FortyObjectRequests, false},
+        // The client stops while the first requests wait for their signed link.
+        StopCase{"WaitingForTheSignedLink", FailingNetwork::StalledSignedLink, StopAt::SignedLinkAsked, false}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tolvan::content_system::testing_support
