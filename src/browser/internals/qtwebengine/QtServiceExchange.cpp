@@ -62,6 +62,8 @@ struct ServiceExchangeState {
     QMap<QByteArray, QByteArray> pageHeaders;
     QtOwnServiceRequests::Held held;
     int redirects = 0;
+    // Sent again once already after its connection closed before any answer.
+    bool resent = false;
     // Who asked, as the service hears it, and whether the answer is read.
     QString askerOrigin;
     bool askerReadsAnyOrigin = false;
@@ -281,8 +283,17 @@ void exchangeSend(const std::shared_ptr<ServiceExchangeState>& exchange, const Q
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [exchange] { exchangePump(exchange); });
     QObject::connect(reply, &QNetworkReply::finished, reply, [exchange, reply, decided, url] {
         if (!*decided) {
-            // No headers came: the service was not reached, or the connection failed.
             *decided = true;
+            // A connection kept alive may close as a request goes out on it, and Qt Network fails
+            // the requests waiting for it too: one of them (a GET or a HEAD) goes once more on a
+            // new one, as a browser does.
+            if (reply->error() == QNetworkReply::RemoteHostClosedError && !exchange->resent && exchange->job) {
+                exchange->resent = true;
+                reply->deleteLater();
+                exchangeSend(exchange, url);
+                return;
+            }
+            // No headers came: the service was not reached, or the connection failed.
             service_library::Logger::Warning("Request to URL '{}' failed: {}", maskedUrl(url.toString().toStdString()),
                                              reply->errorString().toStdString());
             exchangeFail(*exchange);

@@ -93,8 +93,15 @@ protected:
     bool titleStartsWith(const std::string& prefix) const { return m_title.rfind(prefix, 0) == 0; }
     std::string origin(const test_support::HttpsStandIn& standIn) const { return standIn.url(""); }
 
-    test_support::HttpsStandIn m_own;
-    test_support::HttpsStandIn m_other;
+    // The page's requests and the client's at once, each kept-alive connection on a thread of its own.
+    static test_support::HttpsStandIn::Options standInOptions()
+    {
+        test_support::HttpsStandIn::Options options;
+        options.maxThreads = 96;
+        return options;
+    }
+    test_support::HttpsStandIn m_own{standInOptions()};
+    test_support::HttpsStandIn m_other{standInOptions()};
     testing_support::OwnServiceHosts m_hosts{{{"users", m_own.host()}, {"catalog", m_other.host()}}};
     WindowInfoCreationQueue m_queue;
     testing_support::SignedInTestToken m_token{"exchange-access-token-0123456789"};
@@ -267,6 +274,19 @@ TEST_F(ServiceExchangeEngineTest, AnOwnDocumentReadsAnotherOriginsAnswerOnlyAsIt
         response.fault = test_support::TransportFault::OneByteShort;
         return response;
     });
+    // A connection closed before any answer: the request goes once more, and no more.
+    m_own.on("/cors/reset-once", [this](const test_support::RecordedRequest&) {
+        auto response = exchangeAnswer("text/plain", "again");
+        if (m_own.hits("/cors/reset-once") == 1) {
+            response.fault = test_support::TransportFault::ConnectionReset;
+        }
+        return response;
+    });
+    m_own.on("/cors/reset", [](const test_support::RecordedRequest&) {
+        auto response = exchangeAnswer("text/plain", "never");
+        response.fault = test_support::TransportFault::ConnectionReset;
+        return response;
+    });
     m_other.on("/cors/none", [](const test_support::RecordedRequest&) { return exchangeAnswer("text/plain", "none"); });
     m_other.on("/cors/any", [](const test_support::RecordedRequest&) {
         return exchangeAnswer("text/plain", "any", {{"Access-Control-Allow-Origin", "*"}});
@@ -300,6 +320,8 @@ TEST_F(ServiceExchangeEngineTest, AnOwnDocumentReadsAnotherOriginsAnswerOnlyAsIt
         {"hop", "fetch", m_own.url("/cors/hop"), "read echo"},
         {"missing", "fetch", m_own.url("/cors/missing"), "failed"},
         {"short", "fetch", m_own.url("/cors/short"), "failed"},
+        {"reset-once", "fetch", m_own.url("/cors/reset-once"), "read again"},
+        {"reset", "fetch", m_own.url("/cors/reset"), "failed"},
         {"xhr-none", "xhr", m_other.url("/cors/none?xhr"), "failed"},
         {"xhr-any", "xhr", m_other.url("/cors/any?xhr"), "read any"},
         {"xhr-missing", "xhr", m_own.url("/cors/missing?xhr"), "failed"},
@@ -348,6 +370,11 @@ TEST_F(ServiceExchangeEngineTest, AnOwnDocumentReadsAnotherOriginsAnswerOnlyAsIt
     EXPECT_TRUE(std::any_of(hop.begin(), hop.end(), [&](const test_support::RecordedRequest& request) {
         return request.query == "hop" && request.header("Origin") == ownOrigin;
     }));
+    // Sent twice by the client at most, each of which Qt Network may send once more itself.
+    EXPECT_EQ(m_own.hits("/cors/reset-once"), 2U);
+    EXPECT_GE(m_own.hits("/cors/reset"), 2U);
+    EXPECT_LE(m_own.hits("/cors/reset"), 4U);
+    ASSERT_GE(m_own.hits("/cors/same"), 1U);
     EXPECT_EQ(m_own.requestsTo("/cors/same").front().header("Origin"), std::nullopt);
     // The refused ones say why.
     for (const std::string& url :
