@@ -205,6 +205,9 @@ ChildProgram::ChildProgram(const std::vector<std::string>& arguments,
             ::dup2(err, STDERR_FILENO) < 0) {
             ::_exit(127);
         }
+        // As started from a terminal: a test program run in the background (CI, a shell's "&")
+        // ignores SIGINT, which its children would inherit and could then neither take nor trap.
+        ::signal(SIGINT, SIG_DFL);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
