@@ -267,7 +267,7 @@ private:
         // Give-up: why.
         const error_handling::TracedError* error = nullptr;
         // Stop done: what the stop neither wrote nor had answered.
-        FailedRequests failed;
+        FailedRequests failed{};
         // Stop done of the destruction: nothing is signalled.
         bool silent = false;
     };

@@ -8,7 +8,6 @@
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtClientHeaderHops.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
-#include "browser/internals/qtwebengine/QtOwnServiceRequests.h"
 #include "browser/internals/qtwebengine/QtProfile.h"
 #include "browser/internals/qtwebengine/QtWindow.h"
 #include "service_library/Logger.h"
@@ -56,26 +55,18 @@ public:
             info.block(true);
             return;
         }
-        // A mirrored address: as in the client's windows (QtRequestInterceptor).
-        QUrl url = info.requestUrl();
-        if (QtOwnServiceRequests::isOwnAddress(url)) {
-            const QtOwnServiceRequests* own = QtOwnServiceRequests::of(m_page->profile());
-            if (own != nullptr && own->admits(info)) {
-                return;
-            }
-            if (own == nullptr || QtClientHeaderHops::isDocument(info)) {
-                info.block(true);
-                return;
-            }
-            url = QtOwnServiceRequests::originalOf(url);
-        }
         QtClientHeaderHops& hops = browser->clientHeaderHops();
+        const QtClientHeaderHops::Asked asked = hops.ask(info, m_page->profile());
+        if (asked.settled) {
+            return;
+        }
+        const QUrl& url = asked.url;
+        const QtClientHeaderHops::Hop hop = asked.hop;
         engine::PageRequest request;
         request.url = url.toString().toStdString();
         request.mainFrameNavigation = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
         request.initiator = info.initiator().isValid() ? info.initiator().toString().toStdString() : std::string();
-        request.clientStarted = hops.startedByClient(info);
-        const QtClientHeaderHops::Hop hop = hops.takeHop(info);
+        request.clientStarted = asked.clientStarted;
         request.redirectHop = hop == QtClientHeaderHops::Hop::Redirect;
         request.possibleRedirectHop = hop == QtClientHeaderHops::Hop::Possible;
         request.clientHeadersSent = QtClientHeaderHops::headersSent(info, m_page->profile());

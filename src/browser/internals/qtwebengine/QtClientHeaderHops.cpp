@@ -74,11 +74,6 @@ void hopLoadAnew(QWebEnginePage* page, const QUrl& url)
 
 }  // namespace
 
-bool QtClientHeaderHops::isDocument(const QWebEngineUrlRequestInfo& info)
-{
-    return hopIsDocument(info.resourceType());
-}
-
 bool QtClientHeaderHops::sameOrigin(const QUrl& left, const QUrl& right)
 {
     if (left.scheme() != right.scheme()) {
@@ -168,6 +163,32 @@ void QtClientHeaderHops::navigationAsked(const QUrl& url, bool redirect)
         m_asked.clear();
         m_askedOverflowed = true;
     }
+}
+
+QtClientHeaderHops::Asked QtClientHeaderHops::ask(QWebEngineUrlRequestInfo& info, QWebEngineProfile* profile)
+{
+    Asked asked;
+    asked.url = info.requestUrl();
+    // A request at a mirrored address is the client's to send when the check handed it over; any
+    // other (a reference resolved against a handed-over resource, or one a page made up) is decided
+    // as the request at its original address, from the same document. Documents are never handed
+    // over.
+    if (QtOwnServiceRequests::isOwnAddress(asked.url)) {
+        const QtOwnServiceRequests* own = QtOwnServiceRequests::of(profile);
+        if (own != nullptr && own->admits(info)) {
+            asked.settled = true;
+            return asked;
+        }
+        if (own == nullptr || hopIsDocument(info.resourceType())) {
+            info.block(true);
+            asked.settled = true;
+            return asked;
+        }
+        asked.url = QtOwnServiceRequests::originalOf(asked.url);
+    }
+    asked.clientStarted = startedByClient(info);
+    asked.hop = takeHop(info);
+    return asked;
 }
 
 QtClientHeaderHops::Hop QtClientHeaderHops::takeHop(const QWebEngineUrlRequestInfo& info)

@@ -42,8 +42,6 @@ public:
         Token = 2,
     };
 
-    // A request for a main-frame or sub-frame document.
-    static bool isDocument(const QWebEngineUrlRequestInfo& info);
     // Same scheme, host and port; any two local files.
     static bool sameOrigin(const QUrl& left, const QUrl& right);
     // Whether headers of the client can go with the request: a document's, and a sub-resource's
@@ -80,6 +78,18 @@ public:
         Possible,
     };
     Hop takeHop(const QWebEngineUrlRequestInfo& info);
+
+    // What a page's request check of either kind of window needs to know before it decides.
+    struct Asked {
+        // Not to be decided: a handed-over request at its mirrored address goes on, anything
+        // refused at one is blocked; both already done to `info`.
+        bool settled = false;
+        // The address the request is decided as (the original one of a mirrored address).
+        QUrl url;
+        bool clientStarted = false;
+        Hop hop = Hop::None;
+    };
+    Asked ask(QWebEngineUrlRequestInfo& info, QWebEngineProfile* profile);
     // The client reloads the page's document at that address itself.
     void clientReloads(const QUrl& url);
     // Whether a request is of a main-frame navigation the client started: the engine gives a load

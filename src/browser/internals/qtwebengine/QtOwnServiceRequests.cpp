@@ -172,7 +172,8 @@ void QtOwnServiceRequests::requestStarted(QWebEngineUrlRequestJob* job)
         return held.key == key && held.method == job->requestMethod() && held.initiator == initiator;
     });
     if (found == m_held.end()) {
-        job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+        // Made up or replayed: a network error for every kind of request.
+        failServiceRequest(*job);
         return;
     }
     Held held = std::move(*found);

@@ -3,7 +3,6 @@
 #include "browser/internals/FrameRegistry.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtClientHeaderHops.h"
-#include "browser/internals/qtwebengine/QtOwnServiceRequests.h"
 
 #include <QDateTime>
 #include <QNetworkCookie>
@@ -58,29 +57,18 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     }
     QWebEnginePage& page = *browser->page();
     QtClientHeaderHops& hops = browser->clientHeaderHops();
-    // A request at a mirrored address is the client's to send when the check handed it over; any
-    // other (a reference resolved against a handed-over resource, or one a page made up) is decided
-    // as the request at its original address, from the same document.
-    QUrl url = info.requestUrl();
-    if (QtOwnServiceRequests::isOwnAddress(url)) {
-        const QtOwnServiceRequests* own = QtOwnServiceRequests::of(page.profile());
-        if (own != nullptr && own->admits(info)) {
-            return;
-        }
-        // Documents are never handed over.
-        if (own == nullptr || QtClientHeaderHops::isDocument(info)) {
-            info.block(true);
-            return;
-        }
-        url = QtOwnServiceRequests::originalOf(url);
+    const QtClientHeaderHops::Asked asked = hops.ask(info, page.profile());
+    if (asked.settled) {
+        return;
     }
+    const QUrl& url = asked.url;
+    const QtClientHeaderHops::Hop hop = asked.hop;
     engine::ResourceRequest request;
     request.url = url.toString().toStdString();
     request.method = info.requestMethod().toStdString();
     request.type = interceptedResourceType(info.resourceType());
     request.initiator = info.initiator().isValid() ? info.initiator().toString().toStdString() : std::string();
-    request.clientStarted = hops.startedByClient(info);
-    const QtClientHeaderHops::Hop hop = hops.takeHop(info);
+    request.clientStarted = asked.clientStarted;
     request.redirectHop = hop == QtClientHeaderHops::Hop::Redirect;
     request.possibleRedirectHop = hop == QtClientHeaderHops::Hop::Possible;
     request.headers.emplace("User-Agent", page.profile()->httpUserAgent().toStdString());

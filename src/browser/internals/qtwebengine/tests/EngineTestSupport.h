@@ -34,6 +34,7 @@ class QtProfile;
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
+#include "test_support/HttpsStandIn.h"
 #include "json/Object.h"
 
 #include <map>
@@ -82,6 +83,16 @@ public:
 private:
     std::string m_accessToken;
 };
+
+// A stand-in on the address for a page's many requests at once: each kept-alive connection holds a
+// thread of its own.
+inline test_support::HttpsStandIn::Options manyConnectionsAt(const std::string& address)
+{
+    test_support::HttpsStandIn::Options options;
+    options.address = address;
+    options.maxThreads = 96;
+    return options;
+}
 
 // The client's own services of a case: the configuration names these hosts ("127.0.0.1:PORT") under
 // the endpoint keys given, and none again once the case ends.

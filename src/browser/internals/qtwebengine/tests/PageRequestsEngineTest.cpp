@@ -25,15 +25,6 @@ namespace {
 
 using testing_support::pumpUntil;
 
-class PageRequestsToken : public http::AuthenticatedToken {
-public:
-    bool isSignedIn() const override { return true; }
-    bool isAccessTokenValid() const override { return true; }
-    std::string refreshToken() const override { return "refresh"; }
-    std::string accessToken() const override { return "page-requests-token-0123456789"; }
-    http::TokenState accessTokenState() const override { return {}; }
-};
-
 test_support::ScriptedResponse pageAnswer(const std::string& type, const std::string& body,
                                           std::vector<std::pair<std::string, std::string>> extra = {})
 {
@@ -225,19 +216,10 @@ protected:
         return result;
     }
 
-    test_support::HttpsStandIn m_own{[] {
-        test_support::HttpsStandIn::Options options;
-        options.maxThreads = 96;
-        return options;
-    }()};
-    test_support::HttpsStandIn m_outside{[] {
-        test_support::HttpsStandIn::Options options;
-        options.address = "127.0.0.2";
-        options.maxThreads = 96;
-        return options;
-    }()};
+    test_support::HttpsStandIn m_own{testing_support::manyConnectionsAt("127.0.0.1")};
+    test_support::HttpsStandIn m_outside{testing_support::manyConnectionsAt("127.0.0.2")};
     WindowInfoCreationQueue m_queue;
-    PageRequestsToken m_token;
+    testing_support::SignedInTestToken m_token{"page-requests-token-0123456789"};
     fundamentals::SingleGameMode m_singleGameMode;
     CefClientHandler m_handler{m_queue, m_token,
                                [] {

@@ -102,17 +102,8 @@ protected:
     }
 
     // The page's many requests at once, each kept-alive connection on a thread of its own.
-    test_support::HttpsStandIn m_own{[] {
-        test_support::HttpsStandIn::Options options;
-        options.maxThreads = 96;
-        return options;
-    }()};
-    test_support::HttpsStandIn m_outside{[] {
-        test_support::HttpsStandIn::Options options;
-        options.address = "127.0.0.2";
-        options.maxThreads = 96;
-        return options;
-    }()};
+    test_support::HttpsStandIn m_own{testing_support::manyConnectionsAt("127.0.0.1")};
+    test_support::HttpsStandIn m_outside{testing_support::manyConnectionsAt("127.0.0.2")};
     WindowInfoCreationQueue m_queue;
     RedirectToken m_token;
     fundamentals::SingleGameMode m_singleGameMode;
