@@ -19,6 +19,7 @@
 #include "fundamentals/Constants.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/PauseSignal.h"
+#include "http/RequestSender.h"
 #include "offline_products/MiniManifestContents.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"

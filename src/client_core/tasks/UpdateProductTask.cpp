@@ -22,6 +22,7 @@
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/PauseSignal.h"
+#include "http/RequestSender.h"
 #include "offline_products/FileHashDb.h"
 #include "offline_products/MiniManifestContents.h"
 #include "operating_system/OperatingSystemErrors.h"
