@@ -5,10 +5,8 @@
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "http/RequestSender.h"
-#include "preferences/ConfigurationProvider.h"
 #include "service_library/LogCapture.h"
 #include "test_support/HttpsStandIn.h"
-#include "json/Object.h"
 
 #include <QWebEnginePage>
 #include <gmock/gmock.h>
@@ -81,9 +79,6 @@ class PageRequestsEngineTest : public testing_support::EngineTest {
 protected:
     PageRequestsEngineTest()
     {
-        preferences::ConfigurationProvider::initialize(
-            json::Object::parse(R"({"end_points": {"users": ")" + m_own.host() + R"("}})"),
-            preferences::EndpointOverrides::Enabled);
         m_own.onPrefix("/t/", [this](const test_support::RecordedRequest& request) { return ownAnswer(request); });
         m_outside.on("/frame.html", [this](const test_support::RecordedRequest&) {
             return pageAnswer("text/html", outsideDocument());
@@ -103,8 +98,6 @@ protected:
         communication::ClientMonitorRegistry::Instance().serviceCalls();
         m_own.stop();
         m_outside.stop();
-        preferences::ConfigurationProvider::initialize(json::Object::parse(R"({"end_points": {}})"),
-                                                       preferences::EndpointOverrides::Enabled);
     }
 
     test_support::ScriptedResponse ownAnswer(const test_support::RecordedRequest& request) const
@@ -218,6 +211,8 @@ protected:
 
     test_support::HttpsStandIn m_own{testing_support::manyConnectionsAt("127.0.0.1")};
     test_support::HttpsStandIn m_outside{testing_support::manyConnectionsAt("127.0.0.2")};
+    // The stand-in on 127.0.0.1 is the client's own service.
+    testing_support::OwnServiceHosts m_hosts{{{"users", m_own.host()}}};
     WindowInfoCreationQueue m_queue;
     testing_support::SignedInTestToken m_token{"page-requests-token-0123456789"};
     fundamentals::SingleGameMode m_singleGameMode;
