@@ -17,15 +17,20 @@
 
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/SQLite/Utility.h>
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/Exception.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace TolvanClient {
@@ -36,6 +41,8 @@ using tolvan::service_library::Logger;
 
 constexpr unsigned int currentJobListVersion = 13;
 constexpr std::size_t jobListConnectionTimeoutSeconds = 60;
+// How long one access waits for another program's lock on the file, over all of its statements.
+constexpr std::chrono::seconds jobListLockBound{jobListConnectionTimeoutSeconds};
 constexpr const char* setAsideSuffix = ".corrupt";
 
 std::mutex& jobListMutex()
@@ -137,6 +144,19 @@ struct JobListFileContent {
     std::string reason;
 };
 
+// The version the file names, empty when it names no single one. Throws whatever the read throws:
+// no such table, bytes that are no database, or the file being unavailable just now.
+tolvan::fundamentals::Optional<unsigned> readJobListVersion(Poco::Data::Session& session)
+{
+    Poco::Data::Statement select(session);
+    select << "SELECT version from DBInfo", Poco::Data::Keywords::now;
+    Poco::Data::RecordSet records(select);
+    if (records.rowCount() != 1) {
+        return tolvan::fundamentals::nullOpt;
+    }
+    return static_cast<unsigned>(tolvan::sql_fundamentals::readColumn<Poco::UInt32>(*records.begin(), "version"));
+}
+
 JobListFileContent inspectJobListFile(Poco::Data::Session& session, const std::string& path)
 {
     std::error_code error;
@@ -145,15 +165,12 @@ JobListFileContent inspectJobListFile(Poco::Data::Session& session, const std::s
         return {};
     }
     try {
-        Poco::Data::Statement select(session);
-        select << "SELECT version from DBInfo", Poco::Data::Keywords::now;
-        Poco::Data::RecordSet records(select);
-        if (records.rowCount() != 1) {
+        const auto version = readJobListVersion(session);
+        if (!version) {
             return {false, "holds no single version"};
         }
-        const auto version = tolvan::sql_fundamentals::readColumn<Poco::UInt32>(*records.begin(), "version");
-        if (version > currentJobListVersion) {
-            return {false, fmt::format("was written by a newer client (version {})", version)};
+        if (*version > currentJobListVersion) {
+            return {false, fmt::format("was written by a newer client (version {})", *version)};
         }
         return {};
     } catch (const std::exception& failure) {
@@ -161,6 +178,69 @@ JobListFileContent inspectJobListFile(Poco::Data::Session& session, const std::s
             throw;
         }
         return {false, fmt::format("is not a job list ({})", failure.what())};
+    }
+}
+
+// The busy handler of an access's session: SQLite tries again until the access's deadline, so that
+// an access of several statements (a check, a rebuild, the save) waits the bound once in all, not
+// once for each of them. Logs when an access begins to wait.
+int waitForJobListUntilDeadline(void* context, int tries)
+try {
+    const auto deadline = *static_cast<const std::chrono::steady_clock::time_point*>(context);
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+        return 0;
+    }
+    if (tries == 0) {
+        Logger::Info("The job list is locked by another program; waiting up to {} s more for it.",
+                     std::chrono::duration_cast<std::chrono::seconds>(left).count());
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+    return 1;
+} catch (...) {
+    // Nothing may unwind into SQLite; giving up lets the statement fail as busy.
+    return 0;
+}
+
+std::unique_ptr<Poco::Data::Session> openJobListSession(const std::string& path,
+                                                        const std::chrono::steady_clock::time_point& deadline)
+{
+    auto session = std::make_unique<Poco::Data::Session>("SQLite", path, jobListConnectionTimeoutSeconds);
+    // Replaces the per-statement time-out the connector set.
+    const int code = sqlite3_busy_handler(Poco::Data::SQLite::Utility::dbHandle(*session), &waitForJobListUntilDeadline,
+                                          const_cast<void*>(static_cast<const void*>(&deadline)));
+    if (code != SQLITE_OK) {
+        throw Poco::IllegalStateException("the job list's busy handler could not be set", std::to_string(code));
+    }
+    return session;
+}
+
+// Makes the file hold an empty list of the version in one transaction that takes the write lock
+// first: a rebuild that fails or is cut off leaves the file as it was, and its error (another
+// program's lock among them) reaches the access.
+void rebuildJobList(Poco::Data::Session& session, JobListSerializer& current, unsigned int version)
+{
+    session << "BEGIN IMMEDIATE", Poco::Data::Keywords::now;
+    try {
+        if (!current.deleteJobList(session) || !current.createEmptyJobList(session)) {
+            throw Poco::IllegalStateException("the job list's tables could not be made");
+        }
+        tolvan::sql_fundamentals::legacy::storeVersionPoco(session, version);
+        // The stamp's writer only logs its failures; a list without its stamp is no list.
+        const auto written = readJobListVersion(session);
+        if (!written || *written != version) {
+            throw Poco::IllegalStateException("the job list's version could not be stored");
+        }
+        session << "COMMIT", Poco::Data::Keywords::now;
+    } catch (...) {
+        if (job_list::internals::inTransaction(session)) {
+            try {
+                session << "ROLLBACK", Poco::Data::Keywords::now;
+            } catch (const Poco::Exception& error) {
+                Logger::ExceptionWarning(error, "Rolling back the job list's rebuild failed");
+            }
+        }
+        throw;
     }
 }
 
@@ -199,12 +279,13 @@ std::string StorageDBSerializer::JobListPath()
     return (std::filesystem::path(tolvan::preferences::StoragePath::storagePath()) / "jobs.db").string();
 }
 
-StorageDBSerializer::JobListAccess::JobListAccess() : m_lock(jobListMutex())
+StorageDBSerializer::JobListAccess::JobListAccess()
+    : m_lock(jobListMutex()), m_deadline(std::chrono::steady_clock::now() + jobListLockBound)
 {
     const std::string path = JobListPath();
     // Before the session: opening a file in a missing folder fails only after the whole time-out.
     tolvan::file_system::createDirectoryForFile(path);
-    m_session = std::make_unique<Poco::Data::Session>("SQLite", path, jobListConnectionTimeoutSeconds);
+    m_session = openJobListSession(path, m_deadline);
     try {
         m_serializer = DBSerializerRegistry::GetJobListSerializer(currentJobListVersion);
         if (m_serializer == nullptr) {
@@ -214,7 +295,7 @@ StorageDBSerializer::JobListAccess::JobListAccess() : m_lock(jobListMutex())
         // as it is (the exception leaves the access).
         if (const JobListFileContent content = inspectJobListFile(*m_session, path); !content.usable) {
             setFileAside(content.reason);
-            m_session = std::make_unique<Poco::Data::Session>("SQLite", path, jobListConnectionTimeoutSeconds);
+            m_session = openJobListSession(path, m_deadline);
         }
         VersionChecker::CheckJobListVersionAndUpgradeIfNeeded(*m_session, m_serializer, currentJobListVersion);
     } catch (...) {
@@ -264,14 +345,21 @@ void StorageDBSerializer::VersionChecker::CheckJobListVersionAndUpgradeIfNeeded(
     if (!error && size != 0 && CheckJobListIntegrity(session, version)) {
         return;
     }
-    current->deleteJobList(session);
-    current->createEmptyJobList(session);
-    tolvan::sql_fundamentals::legacy::storeVersionPoco(session, version);
+    rebuildJobList(session, *current, version);
 }
 
 bool StorageDBSerializer::VersionChecker::CheckJobListIntegrity(Poco::Data::Session& session, unsigned int version)
 {
-    const auto stored = tolvan::sql_fundamentals::legacy::fetchVersionPoco(session);
+    tolvan::fundamentals::Optional<unsigned> stored;
+    try {
+        stored = readJobListVersion(session);
+    } catch (const std::exception& failure) {
+        // A file another program holds just now says nothing of its list: it must not be rebuilt.
+        if (tolvan::sql_fundamentals::isDatabaseUnavailable(failure)) {
+            throw;
+        }
+        Logger::Error("Fetching the job list's version failed: {}", failure.what());
+    }
     if (!stored) {
         return false;
     }

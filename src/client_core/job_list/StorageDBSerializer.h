@@ -2,6 +2,7 @@
 
 #include "fundamentals/Optional.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,7 +47,8 @@ public:
     static std::string JobListPath();
 
     // One access to the file: holds the job list lock and a session on the file, whose schema it
-    // has checked (and converted or rebuilt) when it is constructed.
+    // has checked (and converted or rebuilt) when it is constructed. Another program's lock on the
+    // file is waited for a minute at most over the whole access, however many statements it runs.
     class JobListAccess {
     public:
         JobListAccess();
@@ -62,6 +64,8 @@ public:
 
     private:
         std::unique_lock<std::mutex> m_lock;
+        // When every wait for another program's lock ends; read by the session's busy handler.
+        std::chrono::steady_clock::time_point m_deadline;
         std::unique_ptr<Poco::Data::Session> m_session;
         JobListSerializer* m_serializer = nullptr;
     };

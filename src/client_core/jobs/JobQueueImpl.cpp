@@ -89,6 +89,7 @@ void JobQueueImpl::initializeFromDatabase(JobFactory& factory)
             Logger::Warning("Skipping stored job {} of type {} ({}): it cannot be rebuilt: {}", data->jobId(),
                             static_cast<std::int32_t>(data->jobClassification().jobType()),
                             data->jobClassification().productId().str(), error.what());
+            m_loadSkippedJobs = true;
         }
     }
     Logger::Info("JobQueueImpl loaded {} jobs during initialization from database", m_queuedJobs.size());
@@ -153,7 +154,11 @@ void JobQueueImpl::dispatcher()
         awakeNextJob();
     }
     dispatchJobListState();
-    serializeJobList();
+    // The file already holds the queue unless the start dropped a job. A save that is not needed
+    // would only wait for another program's lock before the first request is served.
+    if (m_loadSkippedJobs || !failed.empty()) {
+        serializeJobList();
+    }
 
     for (;;) {
         const Poco::AutoPtr<Poco::Notification> request(m_requests.waitDequeueNotification());

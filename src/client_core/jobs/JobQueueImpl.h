@@ -118,6 +118,8 @@ private:
     Poco::NotificationQueue m_requests;
     tolvan::threads::Thread m_dispatcherThread{"JobQueueImpl"};
     std::vector<std::shared_ptr<Job>> m_queuedJobs;
+    // The load skipped a stored job: the file holds one that the queue does not, until it is saved.
+    bool m_loadSkippedJobs = false;
     std::vector<FinishedJob> m_finishedJobs;
     JobEnvironment m_environment;
     const SystemClock& m_clock;

@@ -9,6 +9,7 @@
 #include "client_base/GameDataChangedEvent.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "communication/MessageQueuesRegistry.h"
+#include "fundamentals/Join.h"
 #include "fundamentals/PauseSignal.h"
 #include "product_management/InstalledProducts.h"
 #include "product_modification/ProductState.h"
@@ -25,7 +26,10 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -222,6 +226,30 @@ TEST_F(JobListStoreTest, AListHeldByAnotherWriterIsKeptForTheNextStart)
     EXPECT_EQ(idsOf(load()), (std::vector<std::uint32_t>{1, 2}));
 }
 
+// A file another program holds before it is a list: the save that makes its tables and writes the
+// jobs waits the bound once for all of its statements, fails with the reason, and leaves the file as
+// it was, so that the next save starts the list instead of setting the file aside.
+TEST_F(JobListStoreTest, ASaveUnderAnotherProgramsLockWaitsOnceInAllAndLeavesTheFileAsItWas)
+{
+    {
+        Poco::Data::Session holder("SQLite", jobsFile());
+        holder << "BEGIN EXCLUSIVE", Poco::Data::Keywords::now;
+        const tolvan::service_library::LogCapture capture;
+        const auto begun = std::chrono::steady_clock::now();
+        const auto failure = StorageDBSerializer::TrySerializeJobList({installJob(*installData(1, m_folder.string()))});
+        const auto waited = std::chrono::steady_clock::now() - begun;
+        ASSERT_TRUE(failure.hasValue());
+        EXPECT_NE(failure->find("the job list could not be written: "), std::string::npos) << *failure;
+        // Each statement that meets the lock logs when it begins to wait: only the first one waits.
+        EXPECT_EQ(capture.count("The job list is locked by another program; waiting up to"), 1U);
+        EXPECT_LT(waited, std::chrono::seconds(110)) << "one minute in all, not one for each statement";
+        holder << "ROLLBACK", Poco::Data::Keywords::now;
+    }
+    EXPECT_FALSE(std::filesystem::exists(jobsFile() + ".corrupt"));
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList({installJob(*installData(1, m_folder.string()))}));
+    EXPECT_EQ(idsOf(load()), std::vector<std::uint32_t>{1});
+}
+
 TEST_F(JobListStoreTest, SavesOfTwoThreadsNeverInterleave)
 {
     std::vector<std::shared_ptr<JobData>> first;
@@ -357,16 +385,26 @@ struct RestartSubSystems {
     tolvan::scheduling::SubSystemController controller{pauseSignal};
 };
 
-TEST_F(JobListStoreTest, AQueueComesBackAfterARestartInItsOrderWithItsPhases)
-{
+// What a queue of restarted installations is made with; adding a job looks at the installed
+// products of the main database, which is prepared in the folder.
+struct RestartedQueueParts {
+    explicit RestartedQueueParts(const std::string& folder)
+    {
+        tolvan::test_support::MainDatabaseTest::prepareMainDatabase(folder);
+        tolvan::product_management::InstalledProducts::Instance().resetForTesting();
+    }
+
     RestartSubSystems subSystems;
     tolvan::test_support::UnusedRequestSender sender;
     tolvan::cloud_storage::CloudSavesSynchronizer synchronizer;
     tolvan::test_support::ManualSystemClock clock{std::chrono::system_clock::time_point(std::chrono::hours(1000))};
     RestartedInstallJobFactory factory;
-    // Adding a job looks at the installed products of the main database.
-    tolvan::test_support::MainDatabaseTest::prepareMainDatabase(m_folder.string());
-    tolvan::product_management::InstalledProducts::Instance().resetForTesting();
+};
+
+TEST_F(JobListStoreTest, AQueueComesBackAfterARestartInItsOrderWithItsPhases)
+{
+    RestartedQueueParts parts(m_folder.string());
+    auto& [subSystems, sender, synchronizer, clock, factory] = parts;
     const auto waitFor = [](jobs_test::RecordingCore& core, const std::vector<std::uint32_t>& ids, JobState head) {
         return core.waitForList([ids, head](const jobs_test::PresentationList& list) {
             const auto state = jobs_test::stateIn(list, ids.front());
@@ -418,6 +456,76 @@ TEST_F(JobListStoreTest, AQueueComesBackAfterARestartInItsOrderWithItsPhases)
     const auto resumed = clientFactory.create(*loaded[1]);
     ASSERT_NE(dynamic_cast<InstallProductJob*>(resumed.get()), nullptr);
     EXPECT_GT(resumed->phase(), ProductOperationPhase::VerifyingPatchedFiles);
+}
+
+// The queue saves its list at its start only when the start dropped a stored job: a start that
+// changes nothing serves its first request at once, though another program holds the file's write
+// lock; one that drops a job leaves the file without it.
+TEST_F(JobListStoreTest, AStartSavesTheListOnlyWhenItDroppedAJob)
+{
+    RestartedQueueParts parts(m_folder.string());
+    auto& [subSystems, sender, synchronizer, clock, factory] = parts;
+
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList({}));
+    {
+        JobQueue queue(subSystems.controller, factory, sender, synchronizer, clock);
+        Poco::Data::Session holder("SQLite", jobsFile());
+        holder << "BEGIN IMMEDIATE", Poco::Data::Keywords::now;
+        const tolvan::service_library::LogCapture capture;
+        queue.start(false);
+        struct Heard {
+            std::mutex mutex;
+            std::condition_variable told;
+            tolvan::fundamentals::Optional<tolvan::fundamentals::Optional<std::string>> failure;
+        };
+        const auto heard = std::make_shared<Heard>();
+        queue.addJobAsync(std::make_shared<RestartedInstallJob>(*installData(4, m_folder.string())),
+                          [heard](const tolvan::fundamentals::Optional<std::string>& failure) {
+                              const std::lock_guard lock(heard->mutex);
+                              heard->failure = failure;
+                              heard->told.notify_all();
+                          });
+        // The job's request comes after whatever the start did: the log up to its first line tells.
+        const auto addingLine = [](const std::string& line) {
+            return line.find("Adding job ProductInstall (1204) id: 4") != std::string::npos;
+        };
+        std::vector<std::string> lines;
+        for (int look = 0; look < 6000 && std::none_of(lines.begin(), lines.end(), addingLine); ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            lines = capture.lines();
+        }
+        const auto adding = std::find_if(lines.begin(), lines.end(), addingLine);
+        ASSERT_NE(adding, lines.end()) << tolvan::fundamentals::string_algorithms::join(lines, "\n");
+        for (auto line = lines.begin(); line != adding; ++line) {
+            EXPECT_EQ(line->find("The job list is locked by another program"), std::string::npos) << *line;
+            EXPECT_EQ(line->find("SerializeJobList failed"), std::string::npos) << *line;
+        }
+        holder << "ROLLBACK", Poco::Data::Keywords::now;
+        {
+            std::unique_lock lock(heard->mutex);
+            ASSERT_TRUE(
+                heard->told.wait_for(lock, std::chrono::minutes(2), [&heard] { return heard->failure.hasValue(); }));
+            EXPECT_FALSE(heard->failure->hasValue()) << **heard->failure;
+        }
+        queue.stop();
+    }
+    EXPECT_EQ(rows("SELECT jobId FROM Jobs"), std::vector<std::string>{"4"});
+
+    // This factory builds installations only: the stored update is dropped, and the file follows.
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList({liveJob(*updateData(2))}));
+    {
+        JobQueue queue(subSystems.controller, factory, sender, synchronizer, clock);
+        queue.start(false);
+        bool dropped = false;
+        for (int look = 0; look < 6000 && !dropped; ++look) {
+            dropped = rows("SELECT jobId FROM Jobs").empty();
+            if (!dropped) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        EXPECT_TRUE(dropped) << "the file still holds the dropped job";
+        queue.stop();
+    }
 }
 
 // The list keeps product ids in integer columns, where "12abc" would come back as product 12.
