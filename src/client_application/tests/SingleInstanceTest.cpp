@@ -1,4 +1,5 @@
 #include "client_application/SingleInstance.h"
+#include "client_application/LaunchArgumentsMessage.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/TimeoutError.h"
 #include "service_library/LogCapture.h"
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -320,14 +322,37 @@ TEST(SingleInstanceTest, APeerOfAnotherUserIsRefused)
     ::chmod(instance.server.socketPath().c_str(), 0666);
     const service_library::LogCapture log;
 
+    // The child of a process with threads may only make system calls (another thread may have held
+    // the allocator's lock at the fork): everything it sends is made before.
+    const std::string message = encodeLaunchArgumentsMessage({"tolvan-client", "--command=shutdown"});
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = instance.server.socketPath();
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
             ::_exit(10);
         }
+        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (descriptor < 0 ||
+            ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::_exit(11);
+        }
+        // A refusal is a close before any answer; a write into the closed connection is part of it.
+        ::signal(SIGPIPE, SIG_IGN);
+        for (std::size_t written = 0; written < message.size();) {
+            const ssize_t count = ::write(descriptor, message.data() + written, message.size() - written);
+            if (count <= 0) {
+                break;
+            }
+            written += static_cast<std::size_t>(count);
+        }
+        char answer = 0;
         // 0: the connection was closed without an answer; 1: it was answered.
-        ::_exit(handArgumentsOver(folder, {"tolvan-client", "--command=shutdown"}, 5s).failed() ? 0 : 1);
+        ::_exit(::read(descriptor, &answer, 1) > 0 ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -6,12 +6,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -270,10 +272,29 @@ bool DesktopClient::choose(int entry)
         ADD_FAILURE() << "the tray shows " << icons.size() << " icons of the client";
         return false;
     }
-    const std::size_t before = m_desktop.windows({"--onlyvisible", "--pid", pid, "."}).size();
-    m_desktop.output({"/usr/bin/xdotool", "mousemove", "--window", icons.front(), "8", "8", "click", "3"});
+    const auto visible = [this, &pid] {
+        const auto found = m_desktop.windows({"--onlyvisible", "--pid", pid, "."});
+        return std::set<std::string>(found.begin(), found.end());
+    };
+    // The menu is a window of the client that was not shown before the click. A menu opened before
+    // may still be on the screen on a busy machine: the click then only closes it (and Qt maps the
+    // same window again for the next opening), so a click that showed no new window is repeated
+    // against what is shown then, within the step's whole patience.
+    const auto end = std::chrono::steady_clock::now() + desktopStepTimeout;
     noteCaseWait("the tray icon's menu", m_root.logFile());
-    if (!desktopWaitFor([&] { return m_desktop.windows({"--onlyvisible", "--pid", pid, "."}).size() > before; })) {
+    bool opened = false;
+    while (!opened && std::chrono::steady_clock::now() < end) {
+        const std::set<std::string> before = visible();
+        m_desktop.output({"/usr/bin/xdotool", "mousemove", "--window", icons.front(), "8", "8", "click", "3"});
+        opened = desktopWaitFor(
+            [&] {
+                const auto now = visible();
+                return std::any_of(now.begin(), now.end(),
+                                   [&before](const std::string& window) { return before.count(window) == 0; });
+            },
+            std::chrono::seconds(15));
+    }
+    if (!opened) {
         return false;
     }
     std::vector<std::string> keys{"/usr/bin/xdotool", "key"};
