@@ -19,7 +19,10 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <QCoreApplication>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -355,19 +358,25 @@ TEST_F(PluginManagerTest, AConnectionFromAnotherUsersSocketIsClosedBeforeAnyRequ
     ASSERT_EQ(::getuid(), 0U) << "the test needs to be able to become another user";
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const unsigned short port = m_manager->port();
+    // The child of a process with threads (the manager's) may only make system calls: another
+    // thread may have held the allocator's lock at the fork.
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_manager->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setuid(65534) != 0) {
             ::_exit(2);
         }
-        Poco::Net::StreamSocket socket;
-        socket.connect(Poco::Net::SocketAddress("127.0.0.1", port));
-        char received = 0;
-        // Whatever comes, the child reports it: a byte means the manager talked to it.
-        const int got = socket.receiveBytes(&received, 1);
-        const char outcome = got > 0 ? 'T' : 'C';
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        char outcome = 'F';
+        if (socket >= 0 && ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            char received = 0;
+            // Whatever comes, the child reports it: a byte means the manager talked to it.
+            outcome = ::read(socket, &received, 1) > 0 ? 'T' : 'C';
+        }
         (void)::write(ready[1], &outcome, 1);
         ::_exit(0);
     }
