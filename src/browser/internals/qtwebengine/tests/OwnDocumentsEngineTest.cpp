@@ -314,10 +314,13 @@ TEST_F(OwnDocumentsEngineTest, FramesOfTheClientsDocumentGetItsStartScriptsOutsi
     OwnDocumentClient client(browser);
     browser.load(page_resource::mainPageUrl());
     ASSERT_TRUE(pumpUntil([&] { return client.readyCount() == 1; })) << ::testing::PrintToString(client.received());
+    // The frame's first document is the empty one, complete at once: the wait is for frame.html's.
     ASSERT_TRUE(pumpUntil([&] {
         return m_outside.hits("/frame") > 0 &&
-               ownDocumentValue(
-                   browser, QStringLiteral("document.getElementById('same').contentDocument.readyState")) == "complete";
+               ownDocumentValue(browser, QStringLiteral("(function (frame) { return /\\/frame\\.html$/.test("
+                                                        "frame.location.pathname) && frame.document.readyState; })("
+                                                        "document.getElementById('same').contentWindow)")) ==
+                   "complete";
     }));
     // Of the page's origin: the version, the features, the pop-up name and the blocked gestures.
     const QString ownFrameState = QStringLiteral(R"((function (frame) {

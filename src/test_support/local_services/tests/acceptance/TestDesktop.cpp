@@ -57,8 +57,17 @@ TestDesktop::TestDesktop(const fs::path& folder, bool tray, const std::string& s
         auto server = std::make_unique<ChildProgram>(
             std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", screen + "x24", "-nolisten", "tcp"},
             environment(display), folder / "xvfb.out", folder / "xvfb.err");
+        // The display is ours once its lock names our server: another test may start a server of the
+        // same number at the same moment, and then only one of the two holds the lock (the other
+        // ends), while the socket is there for both.
         const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        if (desktopWaitFor([&] { return fs::exists(socket) || server->ended(); }) && !server->ended()) {
+        const fs::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        const auto ours = [&] {
+            std::ifstream file(lock);
+            long holder = 0;
+            return fs::exists(socket) && static_cast<bool>(file >> holder) && holder == server->pid();
+        };
+        if (desktopWaitFor([&] { return ours() || server->ended(); }) && !server->ended()) {
             m_display = display;
             m_server = std::move(server);
         }
