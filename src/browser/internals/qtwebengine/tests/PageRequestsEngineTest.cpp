@@ -176,12 +176,16 @@ protected:
     }
 
     // The page's request check takes a frame it has not heard the name of yet for one of the
-    // client's own and refuses an outside document in it: a frame whose first document was refused
-    // so is given its address again, once its name is known.
+    // client's own and refuses an outside document in it: a frame whose document was refused so is
+    // given its address again after each refusal, until its name is known. The engine does not
+    // always announce that second load as a navigation before its request, and the check then
+    // refuses it as a redirect it cannot tell from a new load: that refusal is followed the same way.
     void reloadRefusedFrame(const service_library::LogCapture& log, const std::string& url, const std::string& name)
     {
-        if (!m_frameReloaded && log.contains("PageLoad blocked for URL, " + url + ", as it was classified")) {
-            m_frameReloaded = true;
+        const std::size_t refusals = log.count("PageLoad blocked for URL, " + url + ", as it was classified") +
+                                     log.count("Redirect to URL '" + url + "' refused");
+        if (refusals > m_frameRefusals) {
+            m_frameRefusals = refusals;
             m_browser->page()->runJavaScript(
                 QString::fromStdString("document.querySelector(\"iframe[name='" + name + "']\").src = '" + url + "';"));
         }
@@ -222,7 +226,7 @@ protected:
                                },
                                [] { return false; }, m_singleGameMode};
     std::shared_ptr<QtBrowser> m_browser;
-    bool m_frameReloaded = false;
+    std::size_t m_frameRefusals = 0;
 };
 
 TEST_F(PageRequestsEngineTest, EachAskerGetsTheClientsHeadersAndReadsOwnAnswersAsItsOriginMay)
@@ -256,7 +260,8 @@ TEST_F(PageRequestsEngineTest, EachAskerGetsTheClientsHeadersAndReadsOwnAnswersA
         }
         return true;
     };
-    ASSERT_TRUE(pumpUntil(done)) << ::testing::PrintToString(reports());
+    ASSERT_TRUE(pumpUntil(done)) << ::testing::PrintToString(reports()) << "\n"
+                                 << ::testing::PrintToString(log.lines());
     const std::map<std::string, std::string> got = reports();
     for (const Asker& asker : pageRequestsAskers) {
         SCOPED_TRACE(asker.name);
