@@ -215,6 +215,28 @@ std::unique_ptr<Poco::Data::Session> openJobListSession(const std::string& path,
     return session;
 }
 
+// Stamps the list with its version inside the caller's transaction: true when the file names it
+// afterwards. The stamp's writer only logs its failures, and a list without its stamp is no list.
+bool stampJobListVersion(Poco::Data::Session& session, unsigned int version)
+{
+    tolvan::sql_fundamentals::legacy::storeVersionPoco(session, version);
+    const auto written = tolvan::sql_fundamentals::legacy::fetchVersionPoco(session);
+    return written && *written == version;
+}
+
+// Ends a transaction the session still has open without its changes; `what` names it in the log.
+void rollBackOpenJobListTransaction(Poco::Data::Session& session, const char* what)
+{
+    if (!job_list::internals::inTransaction(session)) {
+        return;
+    }
+    try {
+        session << "ROLLBACK", Poco::Data::Keywords::now;
+    } catch (const Poco::Exception& error) {
+        Logger::ExceptionWarning(error, "Rolling back the job list's {} failed", what);
+    }
+}
+
 // Makes the file hold an empty list of the version in one transaction that takes the write lock
 // first: a rebuild that fails or is cut off leaves the file as it was, and its error (another
 // program's lock among them) reaches the access.
@@ -225,21 +247,12 @@ void rebuildJobList(Poco::Data::Session& session, JobListSerializer& current, un
         if (!current.deleteJobList(session) || !current.createEmptyJobList(session)) {
             throw Poco::IllegalStateException("the job list's tables could not be made");
         }
-        tolvan::sql_fundamentals::legacy::storeVersionPoco(session, version);
-        // The stamp's writer only logs its failures; a list without its stamp is no list.
-        const auto written = readJobListVersion(session);
-        if (!written || *written != version) {
+        if (!stampJobListVersion(session, version)) {
             throw Poco::IllegalStateException("the job list's version could not be stored");
         }
         session << "COMMIT", Poco::Data::Keywords::now;
     } catch (...) {
-        if (job_list::internals::inTransaction(session)) {
-            try {
-                session << "ROLLBACK", Poco::Data::Keywords::now;
-            } catch (const Poco::Exception& error) {
-                Logger::ExceptionWarning(error, "Rolling back the job list's rebuild failed");
-            }
-        }
+        rollBackOpenJobListTransaction(session, "rebuild");
         throw;
     }
 }
@@ -385,12 +398,7 @@ bool StorageDBSerializer::VersionChecker::CheckJobListIntegrity(Poco::Data::Sess
         std::vector<std::shared_ptr<JobData>> jobs;
         converted = old->deserializeJobList(session, jobs) && old->deleteJobList(session) &&
                     target->createEmptyJobList(session) && target->serializeJobList(session, jobs);
-        if (converted) {
-            tolvan::sql_fundamentals::legacy::storeVersionPoco(session, version);
-            // The stamp's writer only logs its failures; a list without its stamp would be lost.
-            const auto written = tolvan::sql_fundamentals::legacy::fetchVersionPoco(session);
-            converted = written && *written == version;
-        }
+        converted = converted && stampJobListVersion(session, version);
         if (converted) {
             session << "COMMIT", Poco::Data::Keywords::now;
         }
@@ -404,13 +412,7 @@ bool StorageDBSerializer::VersionChecker::CheckJobListIntegrity(Poco::Data::Sess
         }
     }
     if (!converted) {
-        if (job_list::internals::inTransaction(session)) {
-            try {
-                session << "ROLLBACK", Poco::Data::Keywords::now;
-            } catch (const Poco::Exception& error) {
-                Logger::ExceptionWarning(error, "Rolling back the job list conversion failed");
-            }
-        }
+        rollBackOpenJobListTransaction(session, "conversion");
         if (unreachable) {
             std::rethrow_exception(unreachable);
         }
