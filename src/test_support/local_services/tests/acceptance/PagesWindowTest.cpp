@@ -1,4 +1,5 @@
 #include "test_support/PageDriver.h"
+#include "test_support/local_services/SampleCatalogue.h"
 #include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 #include "test_support/local_services/tests/acceptance/TestDesktop.h"
@@ -247,7 +248,12 @@ TEST_F(PagesWindowTest, PagesALostDisplayEndsTheClientWithoutACrash)
     ASSERT_NO_FATAL_FAILURE(startOnDesktop());
     const std::string display = m_desktop->display();
     noteCaseWait("the library's tiles", m_root.logFile());
-    ASSERT_TRUE(m_client->page().waitUntil(std::string(libraryTiles) + " !== ''", desktopStepTimeout));
+    // Every game the user owns has its data first: a tile still pending would make the next start
+    // look different though nothing was lost.
+    const std::string owned =
+        std::string("qov_") + local_services::sampleGameId + ",qov_" + local_services::sampleOlderGameId;
+    ASSERT_TRUE(m_client->page().waitUntil(std::string(libraryTiles) + " === '" + owned + "'", desktopStepTimeout))
+        << m_client->page().evaluate(libraryTiles).value_or("");
     // As JSON text (quoted), as the check after the next start makes it too.
     const std::string tiles = m_client->page().evaluate(libraryTiles).value_or("");
 
