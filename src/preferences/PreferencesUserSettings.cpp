@@ -6,16 +6,21 @@
 #include "preferences/internals/PreferencesState.h"
 #include "preferences/internals/SettingKeys.h"
 #include "service_library/Logger.h"
+#include "json/JsonError.h"
 #include "json/Object.h"
 
 #include <Poco/JSON/Array.h>
 #include <QLocale>
 #include <QTime>
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
 #include <limits>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 // The per-user settings of the preferences object (the user's choices and remembered state in the
 // per-user settings file), apart from the notifications and per-account values.
@@ -36,7 +41,7 @@ std::string scheduleText(const QTime& time)
 
 // Reads the position; a coordinate that older clients stored unsigned is rewritten once as "no
 // position" and the position read again. The caller holds the per-user lock.
-std::pair<int, int> windowPosition(const internals::PerUserSettings& user)
+std::pair<int, int> windowPosition(internals::PerUserSettings& user)
 {
     try {
         const int x = user.windowX.read();
@@ -45,10 +50,71 @@ std::pair<int, int> windowPosition(const internals::PerUserSettings& user)
     } catch (const json::JsonError&) {
         Logger::Info("There was a problem while reading position of window from user config that wasn't fixed by "
                      "migration procedure. It was restored to signed integer value.");
-        makeMainWindowPositionSignedInt();
-        const int x = user.windowX.read();
-        const int y = user.windowY.read();
-        return {x, y};
+        try {
+            makeMainWindowPositionSignedInt();
+            // A coordinate read before the other failed is no position either: the frame stays
+            // the same for the whole run, and the same as the next start reads.
+            user.windowX.forgetCachedValue();
+            user.windowY.forgetCachedValue();
+            const int x = user.windowX.read();
+            const int y = user.windowY.read();
+            return {x, y};
+        } catch (const std::exception& error) {
+            // A file that cannot be rewritten still opens the window, at its default place.
+            Logger::Warning("The stored position of the main window could not be replaced: {}", error.what());
+            return {noWindowPosition, noWindowPosition};
+        }
+    }
+}
+
+// Removes a stored member whatever it holds; one that is absent already, or a file that cannot
+// be written, leaves it as it is (the caller reads the default either way).
+template <typename Member>
+void forgetStored(Member& member)
+{
+    try {
+        member.removeStored();
+    } catch (const std::exception& error) {
+        Logger::Debug("The stored value of '{}' was not removed: {}", member.key, error.what());
+    }
+}
+
+// Reads the stored size; a value that does not convert to a size, or one no screen can show (past
+// the largest signed coordinate, which is how the window layer measures), counts as no size stored:
+// the default size is given and the stored members are removed, so the line is written once. The
+// caller holds the per-user lock.
+std::pair<unsigned int, unsigned int> windowSize(internals::PerUserSettings& user)
+{
+    constexpr auto largest = static_cast<unsigned int>(std::numeric_limits<std::int32_t>::max());
+    std::string fault;
+    try {
+        const unsigned int width = user.windowWidth.read();
+        const unsigned int height = user.windowHeight.read();
+        if (width <= largest && height <= largest) {
+            return {width, height};
+        }
+        fault = fmt::format("{}x{} is larger than any screen", width, height);
+    } catch (const json::JsonError& error) {
+        fault = error.message();
+    }
+    Logger::Warning("The stored size of the main window cannot be used ({}): the window opens at its default size.",
+                    fault);
+    forgetStored(user.windowWidth);
+    forgetStored(user.windowHeight);
+    return {user.windowWidth.defaultValue, user.windowHeight.defaultValue};
+}
+
+// As windowSize() for the maximised state.
+bool windowMaximized(internals::PerUserSettings& user)
+{
+    try {
+        return user.windowMaximized.read();
+    } catch (const json::JsonError& error) {
+        Logger::Warning("The stored maximised state of the main window cannot be read ({}): the window opens "
+                        "not maximised.",
+                        error.message());
+        forgetStored(user.windowMaximized);
+        return user.windowMaximized.defaultValue;
     }
 }
 
@@ -192,16 +258,24 @@ void Preferences::windowPlacement(int& x, int& y, unsigned int& width, unsigned 
 {
     const std::lock_guard lock(m_state->userMutex);
     std::tie(x, y) = windowPosition(m_state->user);
-    width = m_state->user.windowWidth.read();
-    height = m_state->user.windowHeight.read();
-    maximized = m_state->user.windowMaximized.read();
+    std::tie(width, height) = windowSize(m_state->user);
+    maximized = windowMaximized(m_state->user);
 }
 
 void makeMainWindowPositionSignedInt()
 {
     using WidePosition = internals::UserSetting<long long>;
-    WidePosition(internals::windowXKey, noWindowPosition).write(noWindowPosition);
-    WidePosition(internals::windowYKey, noWindowPosition).write(noWindowPosition);
+    for (const std::string* key : {&internals::windowXKey, &internals::windowYKey}) {
+        WidePosition position(*key, noWindowPosition);
+        try {
+            position.write(noWindowPosition);
+        } catch (const json::JsonError&) {
+            // Not a number at all (a text, null, an object): there is no previous value to show,
+            // and the coordinate is replaced all the same.
+            position.removeStored();
+            position.write(noWindowPosition);
+        }
+    }
 }
 
 std::vector<std::string> Preferences::launchParams() const

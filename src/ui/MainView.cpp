@@ -19,6 +19,7 @@
 #include "ui/internals/UiEventsPublisher.h"
 #include "ui/internals/WindowTitle.h"
 
+#include <memory>
 #include <utility>
 
 namespace tolvan::ui {
@@ -111,7 +112,12 @@ void MainView::createTopLevelWindow(browser::WindowType type, const std::string&
     const std::string& id = topLevelWindowId(type);
     Logger::Debug("Creating top-level window of type '{}'.", id);
     m_windowed->manager->createBrowserForTopLevelWindow(type);
-    guarded("createTopLevelWindow", id, [&] { m_windowed->host->createTopLevelWindow(url, type).hide(); });
+    if (!guarded("createTopLevelWindow", id, [&] { m_windowed->host->createTopLevelWindow(url, type).hide(); })) {
+        // Without its sign-in or main window nobody can use or even see the client: it says so and
+        // ends rather than run on unseen.
+        Logger::Error("The client stops: its window {} could not be made.", id);
+        publishAction(std::make_unique<communication::RequestClientShutdownAction>());
+    }
 }
 
 void MainView::sendMaximizedState(browser::AbstractWindow& window)

@@ -98,6 +98,10 @@ class RecordingBrowserHost : public internals::engine::BrowserHost {
 public:
     BrowserPtr createBrowser(const internals::engine::BrowserRequest& request) override
     {
+        if (throwOnCreate) {
+            throwOnCreate = false;
+            throw std::runtime_error("the engine made no browser");
+        }
         auto browser = std::make_shared<RecordingBrowser>(m_next++);
         browser->url = request.url;
         browser->client = request.client;
@@ -128,6 +132,8 @@ public:
     }
     internals::ScreenPoint cursorPosition() const override { return {7, 9}; }
 
+    // The next createBrowser() throws.
+    bool throwOnCreate = false;
     std::vector<internals::engine::BrowserRequest> requests;
     std::map<int, std::shared_ptr<RecordingNativeWindow>> windows;
     std::map<int, std::shared_ptr<RecordingBrowser>> browsers;

@@ -68,16 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     PerUser, PreferencesConversionsTest,
     ::testing::Values(
         PreferencesConversionCase{"window placement defaults", "",
-                                  [](Preferences& p) {
-                                      int x = 0;
-                                      int y = 0;
-                                      unsigned width = 0;
-                                      unsigned height = 0;
-                                      bool maximized = true;
-                                      p.windowPlacement(x, y, width, height, maximized);
-                                      return fmt::format("{} {} {} {} {} {}", x, y, width, height, maximized,
-                                                         p.isWindowPositionSet());
-                                  },
+                                  [](Preferences& p) { return testing_support::windowPlacementText(p); },
                                   "-2147483648 -2147483648 800 1740 false false"},
         PreferencesConversionCase{"window position set", "",
                                   [](Preferences& p) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "fundamentals/Constants.h"
+#include "preferences/Preferences.h"
 #include "service_library/LogCapture.h"
 #include "service_library/tests/ChildProcess.h"
 #include "json/Object.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +17,18 @@
 #include <string>
 
 namespace tolvan::preferences::testing_support {
+
+// The main window's frame as the window layer reads it: "x y width height maximised positionSet".
+inline std::string windowPlacementText(Preferences& preferences)
+{
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    bool maximized = true;
+    preferences.windowPlacement(x, y, width, height, maximized);
+    return fmt::format("{} {} {} {} {} {}", x, y, width, height, maximized, preferences.isWindowPositionSet());
+}
 
 // Every test starts without settings files: both roots (inside the test process's temporary
 // folder) are emptied before and after it.

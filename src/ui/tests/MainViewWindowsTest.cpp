@@ -9,7 +9,15 @@
 #include "ui/MainView.h"
 #include "ui/internals/WindowTitle.h"
 
+#include "fundamentals/Constants.h"
+
 #include <gmock/gmock.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 
 namespace tolvan::ui {
 namespace {
@@ -25,6 +33,8 @@ public:
             lines.push_back("language " + language->language().code());
         } else if (dynamic_cast<const communication::MainViewShutdownCompleteAction*>(&action) != nullptr) {
             lines.push_back("shut down");
+        } else if (dynamic_cast<const communication::RequestClientShutdownAction*>(&action) != nullptr) {
+            lines.push_back("stop requested");
         }
     }
     std::vector<std::string> lines;
@@ -163,6 +173,40 @@ TEST_F(MainViewWindowsTest, ShutdownCompletesOnce)
     m_view->onBrowserTitleChanged("late title", "mainWindow", main);
     EXPECT_EQ(windowOf(main->url).windowTitle, title);
     EXPECT_EQ(std::count(m_actions.lines.begin(), m_actions.lines.end(), "shut down"), 1);
+}
+
+TEST_F(MainViewWindowsTest, AnUnreadableStoredFrameStillOpensTheWindows)
+{
+    const std::filesystem::path settings(fundamentals::constants::userConfigurationFilePath);
+    std::filesystem::create_directories(settings.parent_path());
+    std::ofstream(settings) << R"({"window.x": "abc", "window.y": 5, "window.width": -1, "window.height": 600})";
+    const std::unique_ptr<void, std::function<void(void*)>> removed(&m_icons,
+                                                                    [&](void*) { std::filesystem::remove(settings); });
+    LogCapture log;
+    m_view->createLoginWindow();
+    m_view->createMainWindow();
+    pump();
+    EXPECT_EQ(log.count("The window operation createTopLevelWindow failed"), 0U);
+    EXPECT_EQ(log.count("The stored size of the main window cannot be used"), 1U);
+    EXPECT_TRUE(m_view->hasTopLevelWindow());
+    EXPECT_EQ(windowOf(browser::page_resource::loginPageUrl()).calls, (std::vector<std::string>{"hide"}));
+    const auto& main = windowOf(browser::page_resource::mainPageUrl());
+    EXPECT_GT(main.windowFrame.width, 0);
+    EXPECT_GT(main.windowFrame.height, 0);
+    EXPECT_EQ(std::count(m_actions.lines.begin(), m_actions.lines.end(), "stop requested"), 0);
+}
+
+TEST_F(MainViewWindowsTest, AWindowThatCannotBeMadeStopsTheClient)
+{
+    LogCapture log;
+    m_host->throwOnCreate = true;
+    m_view->createLoginWindow();
+    pump();
+    EXPECT_EQ(log.count("The window operation createTopLevelWindow failed for the window authenticationWindow: the "
+                        "engine made no browser"),
+              1U);
+    EXPECT_EQ(log.count("The client stops: its window authenticationWindow could not be made."), 1U);
+    EXPECT_EQ(std::count(m_actions.lines.begin(), m_actions.lines.end(), "stop requested"), 1);
 }
 
 }  // namespace
