@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -80,10 +81,10 @@ void forgetStored(Member& member)
 }
 
 // Reads the stored size; a value that does not convert to a size, or one no screen can show (past
-// the largest signed coordinate, which is how the window layer measures), counts as no size stored:
-// the default size is given and the stored members are removed, so the line is written once. The
-// caller holds the per-user lock.
-std::pair<unsigned int, unsigned int> windowSize(internals::PerUserSettings& user)
+// the largest signed coordinate, which is how the window layer measures), counts as no frame
+// stored: empty then, once the line is written and the stored frame removed, so that the line comes
+// once and the next start opens the window as this one does. The caller holds the per-user lock.
+std::optional<std::pair<unsigned int, unsigned int>> windowSize(internals::PerUserSettings& user)
 {
     constexpr auto largest = static_cast<unsigned int>(std::numeric_limits<std::int32_t>::max());
     std::string fault;
@@ -91,17 +92,37 @@ std::pair<unsigned int, unsigned int> windowSize(internals::PerUserSettings& use
         const unsigned int width = user.windowWidth.read();
         const unsigned int height = user.windowHeight.read();
         if (width <= largest && height <= largest) {
-            return {width, height};
+            return std::make_pair(width, height);
         }
         fault = fmt::format("{}x{} is larger than any screen", width, height);
     } catch (const json::JsonError& error) {
         fault = error.message();
     }
-    Logger::Warning("The stored size of the main window cannot be used ({}): the window opens at its default size.",
+    Logger::Warning("The stored size of the main window cannot be used ({}): the window opens at its default place "
+                    "and size.",
                     fault);
+    forgetStored(user.windowX);
+    forgetStored(user.windowY);
     forgetStored(user.windowWidth);
     forgetStored(user.windowHeight);
-    return {user.windowWidth.defaultValue, user.windowHeight.defaultValue};
+    return std::nullopt;
+}
+
+struct StoredFrame {
+    int x = noWindowPosition;
+    int y = noWindowPosition;
+    unsigned int width = 0;
+    unsigned int height = 0;
+};
+
+// The frame as the window layer uses it: a position without a usable size is no frame either.
+StoredFrame storedFrame(internals::PerUserSettings& user)
+{
+    const auto [x, y] = windowPosition(user);
+    if (const auto size = windowSize(user)) {
+        return {x, y, size->first, size->second};
+    }
+    return {noWindowPosition, noWindowPosition, user.windowWidth.defaultValue, user.windowHeight.defaultValue};
 }
 
 // As windowSize() for the maximised state.
@@ -250,15 +271,18 @@ void Preferences::setWindowMaximized(bool maximized)
 bool Preferences::isWindowPositionSet() const
 {
     const std::lock_guard lock(m_state->userMutex);
-    const auto [x, y] = windowPosition(m_state->user);
-    return x != noWindowPosition && y != noWindowPosition;
+    const StoredFrame frame = storedFrame(m_state->user);
+    return frame.x != noWindowPosition && frame.y != noWindowPosition;
 }
 
 void Preferences::windowPlacement(int& x, int& y, unsigned int& width, unsigned int& height, bool& maximized) const
 {
     const std::lock_guard lock(m_state->userMutex);
-    std::tie(x, y) = windowPosition(m_state->user);
-    std::tie(width, height) = windowSize(m_state->user);
+    const StoredFrame frame = storedFrame(m_state->user);
+    x = frame.x;
+    y = frame.y;
+    width = frame.width;
+    height = frame.height;
     maximized = windowMaximized(m_state->user);
 }
 

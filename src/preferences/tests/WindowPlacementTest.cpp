@@ -82,7 +82,8 @@ TEST_P(WindowPlacementTest, EveryStoredValueGivesAFrame)
 }
 
 // The stored frame besides the member of the row: 10, 20, 1000 x 700, not maximised. Without a
-// position the window layer centres the window; an unusable size gives the default size; sizes the
+// position the window layer centres the window; an unusable size is no frame at all (the default
+// size, centred); sizes the
 // screen cannot hold are shrunk by the window layer. Texts and objects read as the JSON layer
 // converts them (any text but "false", "0" and "" is true, which maximises a window on the screen).
 INSTANTIATE_TEST_SUITE_P(
@@ -105,23 +106,23 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"window.y", "4294967295", "-2147483648 -2147483648 1000 700 false false", positionLine},
         PlacementCase{"window.y", "[1]", "-2147483648 -2147483648 1000 700 false false", positionLine},
         PlacementCase{"window.width", nullptr, "10 20 800 700 false true"},
-        PlacementCase{"window.width", "-1", "10 20 800 1740 false true", sizeLine},
-        PlacementCase{"window.width", R"("abc")", "10 20 800 1740 false true", sizeLine},
+        PlacementCase{"window.width", "-1", "-2147483648 -2147483648 800 1740 false false", sizeLine},
+        PlacementCase{"window.width", R"("abc")", "-2147483648 -2147483648 800 1740 false false", sizeLine},
         PlacementCase{"window.width", "true", "10 20 1 700 false true"},
-        PlacementCase{"window.width", "null", "10 20 800 1740 false true", sizeLine},
+        PlacementCase{"window.width", "null", "-2147483648 -2147483648 800 1740 false false", sizeLine},
         PlacementCase{"window.width", "1000.5", "10 20 1000 700 false true"},
         PlacementCase{"window.width", "0", "10 20 0 700 false true"},
         PlacementCase{"window.width", "99999", "10 20 99999 700 false true"},
-        PlacementCase{"window.width", "4294967295", "10 20 800 1740 false true", sizeLine},
-        PlacementCase{"window.width", "1e12", "10 20 800 1740 false true", sizeLine},
-        PlacementCase{"window.width", R"({"a": 1})", "10 20 800 1740 false true", sizeLine},
+        PlacementCase{"window.width", "4294967295", "-2147483648 -2147483648 800 1740 false false", sizeLine},
+        PlacementCase{"window.width", "1e12", "-2147483648 -2147483648 800 1740 false false", sizeLine},
+        PlacementCase{"window.width", R"({"a": 1})", "-2147483648 -2147483648 800 1740 false false", sizeLine},
         PlacementCase{"window.height", nullptr, "10 20 1000 1740 false true"},
-        PlacementCase{"window.height", "-1", "10 20 800 1740 false true", sizeLine},
-        PlacementCase{"window.height", R"("abc")", "10 20 800 1740 false true", sizeLine},
-        PlacementCase{"window.height", "null", "10 20 800 1740 false true", sizeLine},
+        PlacementCase{"window.height", "-1", "-2147483648 -2147483648 800 1740 false false", sizeLine},
+        PlacementCase{"window.height", R"("abc")", "-2147483648 -2147483648 800 1740 false false", sizeLine},
+        PlacementCase{"window.height", "null", "-2147483648 -2147483648 800 1740 false false", sizeLine},
         PlacementCase{"window.height", "0", "10 20 1000 0 false true"},
-        PlacementCase{"window.height", "4294967295", "10 20 800 1740 false true", sizeLine},
-        PlacementCase{"window.height", "[]", "10 20 800 1740 false true", sizeLine},
+        PlacementCase{"window.height", "4294967295", "-2147483648 -2147483648 800 1740 false false", sizeLine},
+        PlacementCase{"window.height", "[]", "-2147483648 -2147483648 800 1740 false false", sizeLine},
         PlacementCase{"window.maximized", nullptr, "10 20 1000 700 false true"},
         PlacementCase{"window.maximized", "true", "10 20 1000 700 true true"},
         PlacementCase{"window.maximized", "1", "10 20 1000 700 true true"},
