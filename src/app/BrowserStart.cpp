@@ -1,5 +1,7 @@
 #include "app/BrowserStart.h"
 
+#include "app/internals/BoundedHostLookup.h"
+
 #include "browser/ClientCefApplication.h"
 #include "browser/internals/engine/CommandLine.h"
 #include "browser/internals/engine/EngineSettings.h"
@@ -24,6 +26,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -124,22 +127,21 @@ enum class TcpAnswer { Connected, Refused, Unknown };
 
 TcpAnswer browserStartTcpAnswer(const std::string& host, unsigned long port, std::string& why)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0) {
-        if (error == EAI_NONAME || error == EAI_FAIL) {
-            why = fmt::format("the host '{}' is not known", host);
-            return TcpAnswer::Refused;
-        }
+    // A name server or a host that drops packets would hold the start (or the end of a client
+    // whose display went) for minutes: after this long in all, Qt decides.
+    constexpr std::chrono::milliseconds bound{5000};
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const internals::HostAddresses lookup = internals::lookUpHostWithin(host, std::to_string(port), bound);
+    if (lookup.outcome == internals::HostAddresses::Outcome::NotKnown) {
+        why = fmt::format("the host '{}' is not known", host);
+        return TcpAnswer::Refused;
+    }
+    if (lookup.outcome != internals::HostAddresses::Outcome::Found) {
         return TcpAnswer::Unknown;
     }
     TcpAnswer answer = TcpAnswer::Refused;
-    // A host that drops packets would hold the start for minutes: after this long, Qt decides.
-    constexpr int boundMilliseconds = 5000;
-    for (const addrinfo* entry = found; entry != nullptr && answer != TcpAnswer::Connected; entry = entry->ai_next) {
+    for (const addrinfo* entry = lookup.addresses.get(); entry != nullptr && answer != TcpAnswer::Connected;
+         entry = entry->ai_next) {
         const int descriptor = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (descriptor < 0) {
             // An address family this machine has no support for reaches nothing.
@@ -151,7 +153,9 @@ TcpAnswer browserStartTcpAnswer(const std::string& host, unsigned long port, std
         int result = ::connect(descriptor, entry->ai_addr, entry->ai_addrlen);
         if (result != 0 && errno == EINPROGRESS) {
             pollfd wait{descriptor, POLLOUT, 0};
-            if (::poll(&wait, 1, boundMilliseconds) == 1) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() > 0 && ::poll(&wait, 1, static_cast<int>(left.count())) == 1) {
                 int error = 0;
                 socklen_t size = sizeof(error);
                 ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size);
@@ -165,7 +169,6 @@ TcpAnswer browserStartTcpAnswer(const std::string& host, unsigned long port, std
             answer = TcpAnswer::Connected;
         }
     }
-    ::freeaddrinfo(found);
     if (answer == TcpAnswer::Refused && why.empty()) {
         why = fmt::format("no X server answers at {} port {}", host, port);
     }
@@ -272,6 +275,27 @@ fundamentals::Optional<std::string> lostDisplay()
         return fundamentals::nullOpt;
     }
     return fmt::format("{} is gone: {}", fault->display, fault->reason);
+}
+
+fundamentals::Optional<std::string> lostDisplayInQtMessage(std::string_view message)
+{
+    std::string display;
+    if (message.starts_with("The X11 connection broke")) {
+        const char* named = std::getenv("DISPLAY");
+        display = named != nullptr && *named != '\0' ? fmt::format("the display '{}'", named) : "the X display";
+    } else if (message.starts_with("The Wayland connection broke") ||
+               message.starts_with("The Wayland connection experienced a fatal error")) {
+        const char* named = std::getenv("WAYLAND_DISPLAY");
+        display = fmt::format("the Wayland display '{}'", named != nullptr && *named != '\0' ? named : "wayland-0");
+    } else {
+        return fundamentals::nullOpt;
+    }
+    // Qt's question to the reader is no part of the reason.
+    std::string_view reason = message.substr(0, message.find(". Did "));
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) {
+        reason.remove_suffix(1);
+    }
+    return fmt::format("{} is gone: {}", display, reason);
 }
 
 bool windowsRequested()

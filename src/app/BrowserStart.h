@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 // The start of the process's Qt application object and, where the client shows windows, of the
 // embedded browser's engine before it.
@@ -29,6 +30,13 @@ fundamentals::Optional<std::string> displayProblem();
 // which display is gone and why ("the display ':93' is gone: no X server answers at
 // /tmp/.X11-unix/X93"); empty when it still answers or nothing can be told.
 fundamentals::Optional<std::string> lostDisplay();
+
+// The display whose connection broke, from the warning Qt writes just before it ends the process on
+// it ("The X11 connection broke (error 1). Did the X11 server die?", or its Wayland counterpart):
+// "the display ':93' is gone: The X11 connection broke (error 1)". The message is the evidence, so
+// the answer does not depend on whether a server that is still ending answers at that moment;
+// empty for any other message.
+fundamentals::Optional<std::string> lostDisplayInQtMessage(std::string_view message);
 
 // The process's application object with what its main view needs: with windows, the engine is
 // started with the client's settings for the log level (the "cefLogging" option) and the object is

@@ -27,6 +27,7 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <fmt/ostream.h>
 
@@ -38,6 +39,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace tolvan::client_application {
 
@@ -54,24 +57,66 @@ volatile sig_atomic_t tolvanAppSignalWriteEnd = -1;
 
 // Set while the interactive client runs. A library may end the process then with exit(): Qt does
 // when the connection to its display breaks (the X server or compositor ended). The static objects
-// would then be destroyed under the client's running threads, which crash on them; the exit
-// handler, which only sees this flag, ends the process at once instead.
+// would then be destroyed under the client's running threads, which crash on them. Qt says why
+// just before it exits, and the message handler ends the process there, before exit() is called;
+// any other exit() meets the exit handler, which ends the process at once too.
 std::atomic<bool> tolvanAppRunning{false};
+// Set by the first thread that ends the process at once; any other that comes to an end then
+// waits for it, so no exit() runs destructors beside it.
+std::atomic<bool> tolvanAppEnding{false};
 
-void tolvanAppOnExitWhileRunning()
+[[noreturn]] void tolvanAppEndAtOnce(const std::string& reason)
 {
-    if (!tolvanAppRunning.exchange(false)) {
-        return;
-    }
-    const auto lost = lostDisplay();
-    const std::string reason = lost ? *lost : std::string("a library ended the process under it");
     // Everything the client stores is written in transactions or files replaced whole: what was
-    // written stays, what was under way is taken up by the next start.
+    // written stays, what was under way is taken up by the next start. The log file is written
+    // without buffering: the line is in it before the process ends.
     Logger::Error("The client stops at once: {}.", fundamentals::string_algorithms::escapeControlCharacters(reason));
     fmt::print("Tolvan stops: {} (log: {}/TolvanClient.log)\n", reason, ApplicationEnvironment::GetLogsPath());
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(1);
+}
+
+// Whether this thread is the one to end the process; any other waits until it has.
+bool tolvanAppTakesTheEnd()
+{
+    if (tolvanAppEnding.exchange(true)) {
+        for (;;) {
+            ::pause();
+        }
+    }
+    return tolvanAppRunning.exchange(false);
+}
+
+void tolvanAppOnExitWhileRunning()
+{
+    if (tolvanAppEnding.load() || tolvanAppRunning.load()) {
+        if (!tolvanAppTakesTheEnd()) {
+            return;
+        }
+        const auto lost = lostDisplay();
+        tolvanAppEndAtOnce(lost ? *lost : std::string("a library ended the process under it"));
+    }
+}
+
+std::atomic<QtMessageHandler> tolvanAppEarlierMessageHandler{nullptr};
+
+void tolvanAppOnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (tolvanAppRunning.load() || tolvanAppEnding.load()) {
+        const QByteArray text = message.toUtf8();
+        if (const auto lost = lostDisplayInQtMessage(std::string_view(text.constData(), text.size()))) {
+            if (tolvanAppTakesTheEnd()) {
+                tolvanAppEndAtOnce(*lost);
+            }
+        }
+    }
+    if (const QtMessageHandler earlier = tolvanAppEarlierMessageHandler.load(); earlier != nullptr) {
+        earlier(type, context, message);
+        return;
+    }
+    // Qt's own output, as its default handler writes it.
+    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
 }
 
 void tolvanAppOnTerminationSignal(int)
@@ -337,6 +382,8 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
 {
     // Registered after the logger and the application's statics: the handler runs before they go.
     static const bool exitHandled = std::atexit(tolvanAppOnExitWhileRunning) == 0;
+    static const QtMessageHandler earlier = qInstallMessageHandler(tolvanAppOnQtMessage);
+    tolvanAppEarlierMessageHandler = earlier;
     tolvanAppRunning = exitHandled;
     installTerminationSignals();
     auto& preferences = preferences::Preferences::Instance();

@@ -1,17 +1,23 @@
 #include "app/BrowserStart.h"
+#include "app/internals/BoundedHostLookup.h"
 
 #include <gtest/gtest.h>
 
 #include "test_support/TemporaryDirectory.h"
 
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -253,6 +259,89 @@ TEST(BrowserStartTest, ADisplayOfAnyFormThatCannotBeOpenedIsNamed)
         }
     }
     ::close(listener);
+}
+
+// Qt's warning just before it ends the process on a broken display connection is the evidence:
+// the display is named whatever its server answers by then (one that is still ending may).
+TEST(BrowserStartTest, TheDisplayIsNamedFromQtsBrokenConnectionMessage)
+{
+    const BrowserStartDisplays displays;
+    BrowserStartDisplays::set(2, ":93");
+    BrowserStartDisplays::set(1, "wayland-7");
+    struct Row {
+        std::string message;
+        std::string lost;  // empty: none
+    };
+    const std::vector<Row> rows{
+        {"The X11 connection broke (error 1). Did the X11 server die?",
+         "the display ':93' is gone: The X11 connection broke (error 1)"},
+        {"The X11 connection broke: I/O error (code 1)", "the display ':93' is gone: The X11 connection broke: I/O "
+                                                         "error (code 1)"},
+        {"The Wayland connection broke. Did the Wayland compositor die?",
+         "the Wayland display 'wayland-7' is gone: The Wayland connection broke"},
+        {"The Wayland connection experienced a fatal error: Broken pipe",
+         "the Wayland display 'wayland-7' is gone: The Wayland connection experienced a fatal error: Broken pipe"},
+        {"QXcbConnection: XCB error: 3 (BadWindow)", ""},
+        {"the X11 connection broke", ""},
+        {"", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        const auto lost = lostDisplayInQtMessage(row.message);
+        EXPECT_EQ(lost.hasValue() ? *lost : std::string(), row.lost);
+    }
+    BrowserStartDisplays::set(2, nullptr);
+    EXPECT_EQ(lostDisplayInQtMessage("The X11 connection broke (error 1).").valueOr(""),
+              "the X display is gone: The X11 connection broke (error 1)");
+}
+
+// A name server that does not answer holds neither the start nor the end of a client whose display
+// went: the lookup gives up at its bound while the resolver still waits, and frees what the
+// resolver finds later.
+TEST(BrowserStartTest, AHostLookupThatDoesNotAnswerEndsAtItsBound)
+{
+    using internals::HostAddresses;
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        bool finished = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    const internals::HostResolver held = [gate](const char* host, const char* service, const addrinfo* hints,
+                                                addrinfo** found) {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->released; });
+        const int error = ::getaddrinfo(host, service, hints, found);
+        gate->finished = true;
+        gate->changed.notify_all();
+        return error;
+    };
+    const HostAddresses waited = internals::lookUpHostWithin("localhost", "6000", std::chrono::milliseconds(50), held);
+    EXPECT_EQ(waited.outcome, HostAddresses::Outcome::Unknown);
+    EXPECT_EQ(waited.addresses, nullptr);
+    {
+        // The resolver was still waiting when the lookup gave up; let it end now.
+        std::unique_lock lock(gate->mutex);
+        EXPECT_FALSE(gate->finished);
+        gate->released = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->finished; });
+    }
+
+    const HostAddresses found = internals::lookUpHostWithin("localhost", "6000", std::chrono::seconds(60));
+    EXPECT_EQ(found.outcome, HostAddresses::Outcome::Found);
+    EXPECT_NE(found.addresses, nullptr);
+    const internals::HostResolver unknown = [](const char*, const char*, const addrinfo*, addrinfo**) {
+        return EAI_NONAME;
+    };
+    EXPECT_EQ(internals::lookUpHostWithin("nowhere.invalid", "6000", std::chrono::seconds(60), unknown).outcome,
+              HostAddresses::Outcome::NotKnown);
+    const internals::HostResolver failing = [](const char*, const char*, const addrinfo*, addrinfo**) {
+        return EAI_AGAIN;
+    };
+    EXPECT_EQ(internals::lookUpHostWithin("busy.invalid", "6000", std::chrono::seconds(60), failing).outcome,
+              HostAddresses::Outcome::Unknown);
 }
 
 }  // namespace

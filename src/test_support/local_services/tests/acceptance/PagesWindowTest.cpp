@@ -156,6 +156,9 @@ struct ReachCase {
     const char* name;
     const char* screen;
     std::optional<DesktopGeometry> stored;
+    // Else the settings file as an earlier run or a hand left it, which the case finds unchanged
+    // but for the frame.
+    const char* storedText = nullptr;
 };
 
 void PrintTo(const ReachCase& row, std::ostream* stream)
@@ -171,6 +174,10 @@ TEST_P(PagesWindowReachTest, PagesTheWindowOpensWithItsBarAndButtonsOnTheScreen)
 {
     if (GetParam().stored) {
         storeFrame(m_root, *GetParam().stored);
+    }
+    if (GetParam().storedText != nullptr) {
+        fs::create_directories(userSettingsFile(m_root).parent_path());
+        std::ofstream(userSettingsFile(m_root), std::ios::trunc) << GetParam().storedText;
     }
     ASSERT_NO_FATAL_FAILURE(startOnDesktop(GetParam().screen));
     TestDesktop& desktop = *m_desktop;
@@ -198,6 +205,11 @@ TEST_P(PagesWindowReachTest, PagesTheWindowOpensWithItsBarAndButtonsOnTheScreen)
             " && inside(document.getElementById('nav-library')); })()",
         desktopStepTimeout))
         << describe(window);
+    if (GetParam().storedText != nullptr) {
+        const Poco::JSON::Object::Ptr settings = readUserSettings(m_root);
+        EXPECT_TRUE(settings->has("limitBandwidth") && settings->getValue<bool>("limitBandwidth"));
+        EXPECT_EQ(settings->optValue<std::string>("skinId", ""), "dark");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PagesWindowReach, PagesWindowReachTest,
@@ -205,7 +217,18 @@ INSTANTIATE_TEST_SUITE_P(PagesWindowReach, PagesWindowReachTest,
                                                    DesktopGeometry{3000, 200, 1300, 800}},
                                          ReachCase{"AScreenOf800x600", "800x600", std::nullopt},
                                          ReachCase{"AScreenOf1024x768AndAFrameLargerThanIt", "1024x768",
-                                                   DesktopGeometry{115, 50, 1300, 800}}),
+                                                   DesktopGeometry{115, 50, 1300, 800}},
+                                         ReachCase{"AStoredWidthOfMinusOne", "1440x900", std::nullopt,
+                                                   R"({"limitBandwidth": true, "skinId": "dark", "window.x": 100,)"
+                                                   R"( "window.y": 50, "window.width": -1, "window.height": 600})"},
+                                         ReachCase{"AStoredPlaceThatIsText", "1440x900", std::nullopt,
+                                                   R"({"limitBandwidth": true, "skinId": "dark", "window.x": "abc",)"
+                                                   R"( "window.y": 50, "window.width": 900, "window.height": 600})"},
+                                         ReachCase{"AStoredFrameOf0x0", "1440x900", DesktopGeometry{0, 0, 0, 0}},
+                                         ReachCase{"AHugeStoredFrame", "1024x768", std::nullopt,
+                                                   R"({"limitBandwidth": true, "skinId": "dark", "window.x": 99999,)"
+                                                   R"( "window.y": 4294967295, "window.width": 4294967295,)"
+                                                   R"( "window.height": 99999})"}),
                          [](const testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
 
 // A tray that comes after the client (a panel that starts later at login) takes the client's icon,
@@ -241,9 +264,12 @@ TEST_F(PagesWindowTest, PagesATrayThatComesAfterTheClientTakesItsIcon)
     EXPECT_TRUE(desktopWaitFor([&] { return client.trayIcons().size() == 1; })) << "no icon in the tray";
 }
 
-// The X server ends under the running client: the client stops with a line that names the display
-// and a failure status, not a crash, and the next start finds everything as it was.
-TEST_F(PagesWindowTest, PagesALostDisplayEndsTheClientWithoutACrash)
+// The X server ends under the running client, killed or ending as a session does: the client
+// stops with a line that names the display and a failure status, not a crash nor a sanitizer's
+// report of objects destroyed under its threads, and the next start finds everything as it was.
+class PagesLostDisplayTest : public PagesWindowTest, public testing::WithParamInterface<int> {};
+
+TEST_P(PagesLostDisplayTest, PagesALostDisplayEndsTheClientWithoutACrash)
 {
     ASSERT_NO_FATAL_FAILURE(startOnDesktop());
     const std::string display = m_desktop->display();
@@ -257,7 +283,7 @@ TEST_F(PagesWindowTest, PagesALostDisplayEndsTheClientWithoutACrash)
     // As JSON text (quoted), as the check after the next start makes it too.
     const std::string tiles = m_client->page().evaluate(libraryTiles).value_or("");
 
-    m_desktop->killServer();
+    m_desktop->killServer(GetParam());
     noteCaseWait("the client to end without its display", m_root.logFile());
     EXPECT_EQ(m_root.interactiveClient()->wait(), 1) << "not the exit status of a stop";
     m_client.reset();
@@ -269,6 +295,11 @@ TEST_F(PagesWindowTest, PagesALostDisplayEndsTheClientWithoutACrash)
     std::ifstream output(m_root.root() / "client.out");
     const std::string printed{std::istreambuf_iterator<char>(output), std::istreambuf_iterator<char>()};
     EXPECT_THAT(printed, testing::HasSubstr("Tolvan stops: the display '" + display + "' is gone: "));
+    std::ifstream errors(m_root.root() / "client.err");
+    const std::string reported{std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>()};
+    for (const char* report : {"Sanitizer", "runtime error:", "Segmentation fault"}) {
+        EXPECT_EQ(reported.find(report), std::string::npos) << reported;
+    }
 
     // The next start (offscreen) is signed in and shows the same library.
     m_root.setDisplay({});
@@ -282,6 +313,11 @@ TEST_F(PagesWindowTest, PagesALostDisplayEndsTheClientWithoutACrash)
         << page->evaluate(libraryTiles).value_or("") << " instead of " << tiles;
     EXPECT_TRUE(stopClient()) << "the client did not shut down";
 }
+
+INSTANTIATE_TEST_SUITE_P(PagesLostDisplay, PagesLostDisplayTest, testing::Values(SIGKILL, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == SIGKILL ? std::string("Killed") : std::string("Terminated");
+                         });
 
 }  // namespace
 }  // namespace tolvan::test_support::run_acceptance

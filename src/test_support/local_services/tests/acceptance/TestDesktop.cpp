@@ -137,10 +137,10 @@ void TestDesktop::stopTray()
     }
 }
 
-void TestDesktop::killServer()
+void TestDesktop::killServer(int signal)
 {
     if (m_server && !m_server->ended()) {
-        m_server->kill(SIGKILL);
+        m_server->kill(signal);
         m_server->wait();
         // A server ended so leaves its socket and lock behind, which would keep its number from
         // later cases.

@@ -4,6 +4,7 @@
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -56,8 +57,9 @@ public:
     // Starts the tray; false when it did not show.
     bool startTray();
     void stopTray();
-    // Ends the X server at once, as a display that is lost.
-    void killServer();
+    // Ends the X server with the signal, as a display that is lost: SIGKILL at once, SIGTERM as a
+    // session that ends (the server closes its clients' connections and removes its socket).
+    void killServer(int signal = SIGKILL);
 
     // What the command printed on this display.
     std::string output(const std::vector<std::string>& command) const;
