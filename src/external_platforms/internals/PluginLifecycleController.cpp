@@ -65,6 +65,8 @@ void PluginLifecycleController::initializePlugins()
             Qt::DirectConnection);
     connect(&m_startupTriggers, &PluginsStartupTriggers::pluginStarted, this, &PluginLifecycleController::pluginStarted,
             Qt::DirectConnection);
+    connect(&m_startupTriggers, &PluginsStartupTriggers::startAfterStop, this,
+            &PluginLifecycleController::startAfterStop, Qt::DirectConnection);
     m_startupTriggers.connectPluginManager();
     m_pluginManager.getAvailablePlugins();
 }
@@ -158,6 +160,11 @@ void PluginLifecycleController::restartPlugin(const PluginId& id)
     }
     m_pluginsToRestart.insert(id);
     (void)stopPlugin(id, false);
+}
+
+void PluginLifecycleController::startAfterStop(const PluginId& id)
+{
+    m_pluginsToRestart.insert(id);
 }
 
 void PluginLifecycleController::onPlatformStopped(const PluginInfo& info, bool stoppedOnRequest)

@@ -103,6 +103,8 @@ public slots:
     void onPlatformAdded(const tolvan::external_platforms_fundamentals::AvailablePlugin& plugin);
     void onPlatformRemoved(const tolvan::external_platforms_fundamentals::PluginInfo& info);
     void restartPlugin(const tolvan::external_platforms_fundamentals::PluginId& id);
+    // The start follows the stop under way: the stop's report asks for it (restartRequested).
+    void startAfterStop(const tolvan::external_platforms_fundamentals::PluginId& id);
     void removePlugin(const tolvan::external_platforms_fundamentals::PluginId& id);
 
 private:

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace tolvan::external_platforms::internals {
 
@@ -10,10 +11,17 @@ PluginStartDecision decidePluginStart(PluginState state, PluginStartKind kind, b
 {
     using S = PluginState;
     using Outcome = PluginStartOutcome;
+    const bool silent = kind == PluginStartKind::Silent;
+    // A stop is under way (asked for, or of a plug-in that stopped answering), with its platform
+    // registered or not: the plug-in cannot start before its process has ended, and the stop's
+    // report brings it to stopped or crashed. The user's start follows it; a silent one would undo a
+    // stop the user asked for.
+    if (state == S::Disconnecting || state == S::NotResponding) {
+        return {silent ? Outcome::BeingStopped : Outcome::AfterTheStop, {}};
+    }
     if (platformAlive) {
         return {state == S::ConnectionLost ? Outcome::Restart : Outcome::AlreadyStarted, {}};
     }
-    const bool silent = kind == PluginStartKind::Silent;
     const PluginState begun = !installed ? S::Downloading : silent ? S::StartingSilently : S::Starting;
     switch (state) {
     case S::Stopped:
@@ -29,7 +37,10 @@ PluginStartDecision decidePluginStart(PluginState state, PluginStartKind kind, b
         if (silent) {
             return {Outcome::LeftToTheUser, {}};
         }
-        return {Outcome::Taken, {S::Starting}};
+        // The login states lead only to starting; a plug-in to download passes on to stopped and
+        // downloading from there, so that its state says what it waits for.
+        return {Outcome::Taken, installed ? std::vector<PluginState>{S::Starting}
+                                          : std::vector<PluginState>{S::Starting, S::Stopped, S::Downloading}};
     case S::Starting:
     case S::StartingSilently:
     case S::Downloading:

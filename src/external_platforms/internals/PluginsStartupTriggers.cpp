@@ -210,6 +210,13 @@ void PluginsStartupTriggers::startPlugin(const PluginId& id, bool silently)
     case PluginStartOutcome::LeftToTheUser:
         Logger::Info("Plugin '{}' is {}; only its user's request starts it.", id, state);
         return;
+    case PluginStartOutcome::AfterTheStop:
+        Logger::Info("Plugin '{}' is {}; it starts once it has stopped.", id, state);
+        emit startAfterStop(id);
+        return;
+    case PluginStartOutcome::BeingStopped:
+        Logger::Info("Plugin '{}' is {}; a silent start does not follow its stop.", id, state);
+        return;
     case PluginStartOutcome::Taken:
         break;
     }

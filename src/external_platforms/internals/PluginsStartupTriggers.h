@@ -84,6 +84,8 @@ signals:
                        bool startedSilently);
     void restartPlugin(const tolvan::external_platforms_fundamentals::PluginId& id);
     void removePlugin(const tolvan::external_platforms_fundamentals::PluginId& id);
+    // A start asked for while a stop of the plug-in is under way: to be asked again once it ended.
+    void startAfterStop(const tolvan::external_platforms_fundamentals::PluginId& id);
 
 public slots:
     void onPlatformStarted(std::weak_ptr<tolvan::external_platforms_fundamentals::PlatformInterface> platform,

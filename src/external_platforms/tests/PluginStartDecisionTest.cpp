@@ -48,6 +48,8 @@ struct StartRow {
 const StartCell alreadyStarting{Outcome::AlreadyStarting, {}};
 const StartCell alreadyStarted{Outcome::AlreadyStarted, {}};
 const StartCell leftToTheUser{Outcome::LeftToTheUser, {}};
+const StartCell afterTheStop{Outcome::AfterTheStop, {}};
+const StartCell beingStopped{Outcome::BeingStopped, {}};
 StartCell taken(std::vector<PluginState> moves)
 {
     return {Outcome::Taken, std::move(moves)};
@@ -62,8 +64,10 @@ std::vector<StartRow> startTable()
          taken({S::Starting}), taken({S::Stopped, S::Downloading})},
         {S::FailedToStart, taken({S::Stopped, S::StartingSilently}), taken({S::Stopped, S::Downloading}),
          taken({S::Starting}), taken({S::Stopped, S::Downloading})},
-        {S::NeverLogged, leftToTheUser, leftToTheUser, taken({S::Starting}), taken({S::Starting})},
-        {S::LoggedOnAnotherMachine, leftToTheUser, leftToTheUser, taken({S::Starting}), taken({S::Starting})},
+        {S::NeverLogged, leftToTheUser, leftToTheUser, taken({S::Starting}),
+         taken({S::Starting, S::Stopped, S::Downloading})},
+        {S::LoggedOnAnotherMachine, leftToTheUser, leftToTheUser, taken({S::Starting}),
+         taken({S::Starting, S::Stopped, S::Downloading})},
         {S::Starting, alreadyStarting, alreadyStarting, alreadyStarting, alreadyStarting},
         {S::StartingSilently, alreadyStarting, alreadyStarting, alreadyStarting, alreadyStarting},
         {S::Downloading, alreadyStarting, alreadyStarting, alreadyStarting, alreadyStarting},
@@ -72,8 +76,8 @@ std::vector<StartRow> startTable()
         {S::Synchronizing, alreadyStarted, alreadyStarted, alreadyStarted, alreadyStarted},
         {S::Offline, alreadyStarted, alreadyStarted, alreadyStarted, alreadyStarted},
         {S::ConnectionLost, alreadyStarted, alreadyStarted, alreadyStarted, alreadyStarted},
-        {S::Disconnecting, alreadyStarted, alreadyStarted, alreadyStarted, alreadyStarted},
-        {S::NotResponding, alreadyStarted, alreadyStarted, alreadyStarted, alreadyStarted},
+        {S::Disconnecting, beingStopped, beingStopped, afterTheStop, afterTheStop},
+        {S::NotResponding, beingStopped, beingStopped, afterTheStop, afterTheStop},
     };
 }
 
@@ -123,9 +127,12 @@ TEST(PluginStartDecisionTableTest, EveryStateAndKindOfStartHasItsRowAndEveryTake
                 EXPECT_TRUE(isStateTransitionLegal(current, S::Connecting)) << name;
             }
             // A live platform is a started plug-in whatever its state says; one whose connection
-            // was lost is restarted instead.
+            // was lost is restarted instead; a stop under way decides as without the platform.
             const PluginStartDecision alive = decidePluginStart(row.state, cell.kind, cell.installed, true);
-            EXPECT_EQ(alive.outcome, row.state == S::ConnectionLost ? Outcome::Restart : Outcome::AlreadyStarted)
+            const bool stopping = row.state == S::Disconnecting || row.state == S::NotResponding;
+            EXPECT_EQ(alive.outcome, stopping                         ? cell.expected.outcome
+                                     : row.state == S::ConnectionLost ? Outcome::Restart
+                                                                      : Outcome::AlreadyStarted)
                 << name;
             EXPECT_TRUE(alive.moves.empty()) << name;
         }
@@ -168,6 +175,9 @@ struct OrderRow {
     std::size_t alreadyStarted;
     // Starts the manager refused as it still held the plug-in: failed starts.
     std::size_t managerRefusals = 0;
+    // Requested starts during a stop, taken after it; silent ones refused then.
+    std::size_t afterTheStop = 0;
+    std::size_t beingStopped = 0;
 };
 
 void PrintTo(const OrderRow& row, std::ostream* out)
@@ -308,6 +318,8 @@ TEST_P(PluginStartOrderTest, OneStartRunsTheStateFollowsTheTableAndNoMoveIsRefus
     EXPECT_EQ(m_log.count("Plugin 'pluginID/steam_g' is already started."), row.alreadyStarted);
     EXPECT_FALSE(m_log.contains("PluginState transition"));
     EXPECT_EQ(m_log.count("is already running or downloading"), row.managerRefusals);
+    EXPECT_EQ(m_log.count("; it starts once it has stopped."), row.afterTheStop);
+    EXPECT_EQ(m_log.count("; a silent start does not follow its stop."), row.beingStopped);
 }
 
 const std::string startedSilently = "started pluginID/steam_g true";
@@ -433,6 +445,32 @@ std::vector<OrderRow> orderRows()
          {startedOnRequest, stopped},
          1,
          0,
+         0,
+         0,
+         0,
+         1},
+        // A start the user asks for during a stop follows it: the stop's end asks for it again (the
+        // client's controller publishes it as a start), and it runs.
+        {"RequestedDuringStop",
+         {St::SilentOnAccounts, St::UntilConnecting, St::Stop, St::Request, St::UntilRestartAsked, St::Request,
+          St::UntilConnecting},
+         S::Connecting,
+         {startedSilently, stopped, restart, startedOnRequest},
+         2,
+         0,
+         0,
+         0,
+         1},
+        {"RequestedTwiceDuringStop",
+         {St::Request, St::UntilConnecting, St::Stop, St::Request, St::SilentOnSignIn, St::Request,
+          St::UntilRestartAsked, St::Request, St::UntilConnecting},
+         S::Connecting,
+         {startedOnRequest, stopped, restart, startedOnRequest},
+         2,
+         0,
+         0,
+         0,
+         2,
          1},
         // After a crash.
         {"SilentAfterCrash",
@@ -451,7 +489,7 @@ std::vector<OrderRow> orderRows()
          2,
          0,
          0},
-        // A restart after a lost login: a silent start during its stop is refused as started; one
+        // A restart after a lost login: a silent start during its stop is refused; one
         // after its stop and before its own start takes it, and the restart's start is refused.
         {"RestartThenSilentBeforeItsStart",
          {St::Request, St::UntilConnecting, St::LoseLogin, St::Request, St::SilentOnPluginList, St::UntilRestartAsked,
@@ -460,6 +498,9 @@ std::vector<OrderRow> orderRows()
          {startedOnRequest, stopped, restart, startedSilently},
          2,
          1,
+         0,
+         0,
+         0,
          1},
         {"RestartsStartThenSilent",
          {St::SilentOnAccounts, St::UntilConnecting, St::LoseLogin, St::Request, St::UntilRestartAsked, St::Request,

@@ -263,11 +263,12 @@ std::vector<StartPathRow> startPathRows()
             rows.push_back({from, false, true, runs, PluginState::Downloading});
         }
     }
-    // The login states lead only to starting, and only a requested start leaves them.
+    // The login states lead only to starting, and only a requested start leaves them; a plug-in to
+    // download is downloading then, as from stopped.
     for (const PluginState from : {PluginState::NeverLogged, PluginState::LoggedOnAnotherMachine}) {
         for (const bool runs : {true, false}) {
             rows.push_back({from, true, false, runs, PluginState::Starting});
-            rows.push_back({from, false, false, runs, PluginState::Starting});
+            rows.push_back({from, false, false, runs, PluginState::Downloading});
         }
     }
     return rows;
