@@ -21,9 +21,36 @@ constexpr unsigned long long readChunk = 1024;
 
 }  // namespace
 
+class LimitedDownloader::Transfer {
+public:
+    explicit Transfer(LimitedDownloader& owner) : m_owner(owner)
+    {
+        ++m_owner.m_transfers;
+        m_owner.updateTicking();
+    }
+    ~Transfer()
+    {
+        if (--m_owner.m_transfers == 0) {
+            m_owner.updateTicking();
+            // No tick may come after the last read: its bytes are counted and reported now.
+            if (m_owner.m_limitActive.load()) {
+                m_owner.onCalculateBandwidth();
+            }
+        }
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+private:
+    LimitedDownloader& m_owner;
+};
+
 LimitedDownloader::LimitedDownloader(QObject* parent, bool useReadAllWhenUnlimited)
     : QObject(parent), m_lastTick(std::chrono::steady_clock::now()), m_useReadAllWhenUnlimited(useReadAllWhenUnlimited),
-      m_timer(std::make_unique<TimerThread>("Bandwidth limiter", 5ms, [this] { onCalculateBandwidth(); }))
+      m_timer(std::make_unique<TimerThread>("Bandwidth limiter", 5ms, [this] {
+          ++m_ticks;
+          onCalculateBandwidth();
+      }))
 {
     Logger::Debug("{} use readAll when download is unlimited.", m_useReadAllWhenUnlimited ? "Will" : "Won't");
 }
@@ -98,17 +125,36 @@ bool LimitedDownloader::isTicking() const
 
 void LimitedDownloader::updateTicking()
 {
-    // Without a limit nothing waits for a tick and readers report their bytes themselves, so the
-    // clock only runs while a limit is applied.
+    // Without a limit nothing waits for a tick and readers report their bytes themselves, and
+    // without a transfer nobody reads: the clock only runs while a limited read may wait for it.
     const std::lock_guard guard(m_tickingMutex);
     if (!m_timer) {
         return;
     }
-    if (m_calculating.load() && m_limitActive.load()) {
-        m_timer->start();
+    if (m_calculating.load() && m_limitActive.load() && m_transfers.load() > 0) {
+        if (!m_timer->isRunning()) {
+            refillAfterIdle();
+            m_timer->start();
+        }
     } else {
         m_timer->stop();
     }
+}
+
+void LimitedDownloader::refillAfterIdle()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto idle = now - m_lastTick.exchange(now);
+    const std::uint64_t slice = m_bytesPerSlice.load();
+    const std::uint64_t full = slice * slicesInBucket;
+    const std::uint64_t level = m_bucketBytes.load();
+    if (level >= full) {
+        return;
+    }
+    const auto slices = static_cast<std::uint64_t>(std::max<std::chrono::steady_clock::rep>(
+                            std::chrono::duration_cast<std::chrono::microseconds>(idle).count(), 0)) /
+                        5000;
+    m_bucketBytes = std::min<std::uint64_t>(full, level + std::min<std::uint64_t>(slices, slicesInBucket) * slice);
 }
 
 void LimitedDownloader::reportUnlimitedBytes()
@@ -178,6 +224,7 @@ unsigned long long LimitedDownloader::availableBytes(const unsigned long long& w
 
 unsigned long long LimitedDownloader::waitForAvailableBytes(const unsigned long long& wanted)
 {
+    const Transfer transfer(*this);
     bool reserved = false;
     return reserveWaiting(wanted, reserved);
 }
@@ -283,6 +330,7 @@ void LimitedDownloader::collectAvailable(QNetworkReply& reply, QByteArray& body)
 
 QByteArray LimitedDownloader::download(QNetworkReply& reply, QByteArray collected)
 {
+    const Transfer transfer(*this);
     if (m_useReadAllWhenUnlimited && !m_limitActive.load()) {
         QByteArray all = reply.readAll();
         emit bytesDownloaded(static_cast<unsigned long long>(all.size()));

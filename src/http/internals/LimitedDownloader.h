@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -21,7 +22,10 @@ class TimerThread;
 // Hands out reply bodies in slices so that the average read rate stays at the bandwidth limit,
 // and counts the bytes it hands out. The 5 ms tick runs on a thread of its own, so that readers
 // blocked in download() on any other thread are always woken; it runs only while the calculation
-// is started and a limit is applied. Without a limit every read reports its bytes itself.
+// is started, a limit is applied and a transfer reads (download(), waitForAvailableBytes()): an
+// idle client's limiter thread sleeps. The bucket refills over the idle time as the ticks would
+// have, up to its size, when the tick starts again; the last transfer's end reports its bytes.
+// Without a limit every read reports its bytes itself.
 class LimitedDownloader : public QObject {
     Q_OBJECT
 
@@ -34,8 +38,9 @@ public:
     bool isBandwidthLimitActive() const;
     void startBandwidthCalculation();
     void stopBandwidthCalculation();
-    // Whether the tick runs now.
+    // Whether the tick runs now, and how often it ran.
     bool isTicking() const;
+    std::uint64_t tickCount() const { return m_ticks.load(); }
 
     QByteArray download(fundamentals::UniqueQtPtr<QNetworkReply>& reply);
     QByteArray download(QNetworkReply& reply);
@@ -65,8 +70,12 @@ private:
     // Reserves, waiting for ticks while the bucket is empty; `wanted` unreserved without a limit.
     unsigned long long reserveWaiting(unsigned long long wanted, bool& reserved);
     void wakeReaders();
-    // Starts or stops the tick as the calculation and the limit call for.
+    // Starts or stops the tick as the calculation, the limit and the transfers call for.
     void updateTicking();
+    // Refills the bucket for the time no tick ran, up to its size.
+    void refillAfterIdle();
+    // Counts a transfer for as long as it reads; the last one's end settles its bytes.
+    class Transfer;
     // Without a limit, reports what was counted since the last report.
     void reportUnlimitedBytes();
     // Takes room for the whole body when the reply announces its length.
@@ -82,6 +91,8 @@ private:
     std::atomic<std::chrono::steady_clock::time_point> m_lastTick;
     bool m_useReadAllWhenUnlimited = false;
     std::atomic<bool> m_calculating{false};
+    std::atomic<unsigned> m_transfers{0};
+    std::atomic<std::uint64_t> m_ticks{0};
     // Orders the tick's start and stop calls of concurrent limit changes.
     std::mutex m_tickingMutex;
     std::unique_ptr<TimerThread> m_timer;

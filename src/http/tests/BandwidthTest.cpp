@@ -191,8 +191,8 @@ TEST(LimitedDownloaderTest, BodiesTakenWhileArrivingAreCompleteAndCountedOnce)
     EXPECT_EQ(reported.load(), 7000u);
 }
 
-// No idle clock: the tick runs only while the calculation is started and a limit is applied, and
-// without a limit the bytes read are reported by the read itself.
+// No idle clock: the tick runs only while the calculation is started, a limit is applied and a
+// read may wait for it, and without a limit the bytes read are reported by the read itself.
 TEST(LimitedDownloaderTest, TheTickRunsOnlyWhileALimitIsApplied)
 {
     std::atomic<unsigned long long> reported{0};
@@ -206,12 +206,12 @@ TEST(LimitedDownloaderTest, TheTickRunsOnlyWhileALimitIsApplied)
     const std::vector<Step> steps = {
         {"built", [] {}, false},
         {"calculation started", [&] { downloader.startBandwidthCalculation(); }, false},
-        {"limit applied", [&] { downloader.activateBandwidthLimit(BytesPerSecond(1'000'000)); }, true},
-        {"limit changed", [&] { downloader.activateBandwidthLimit(BytesPerSecond(2'000'000)); }, true},
+        {"limit applied", [&] { downloader.activateBandwidthLimit(BytesPerSecond(1'000'000)); }, false},
+        {"limit changed", [&] { downloader.activateBandwidthLimit(BytesPerSecond(2'000'000)); }, false},
         {"limit below one byte per slice", [&] { downloader.activateBandwidthLimit(BytesPerSecond(199)); }, false},
-        {"limit applied again", [&] { downloader.activateBandwidthLimit(BytesPerSecond(1'000'000)); }, true},
+        {"limit applied again", [&] { downloader.activateBandwidthLimit(BytesPerSecond(1'000'000)); }, false},
         {"calculation stopped", [&] { downloader.stopBandwidthCalculation(); }, false},
-        {"calculation started under the limit", [&] { downloader.startBandwidthCalculation(); }, true},
+        {"calculation started under the limit", [&] { downloader.startBandwidthCalculation(); }, false},
         {"limit switched off", [&] { downloader.deactivateBandwidthLimit(); }, false},
     };
     for (const Step& step : steps) {
@@ -235,6 +235,49 @@ TEST(LimitedDownloaderTest, TheTickRunsOnlyWhileALimitIsApplied)
     downloader.updateDownloadedBytes(100, 0);
     EXPECT_EQ(reported.load(), 12100u);
     EXPECT_FALSE(downloader.isTicking());
+    downloader.stopBandwidthCalculation();
+}
+
+// With the limit on and nothing downloading the limiter's thread sleeps: its timer runs only while a
+// read is under way, and stops with the last one, whose bytes are reported all the same.
+TEST(LimitedDownloaderTest, TheLimiterSleepsWhileNothingDownloads)
+{
+    std::atomic<unsigned long long> reported{0};
+    LimitedDownloader downloader;
+    countDownloadedBytes(downloader, reported);
+    downloader.activateBandwidthLimit(BytesPerSecond(200));
+    downloader.startBandwidthCalculation();
+    EXPECT_FALSE(downloader.isTicking());
+    EXPECT_EQ(downloader.tickCount(), 0U);
+
+    // 200 bytes a second: a reader of 100,000 bytes waits on the ticks for as long as the limit holds.
+    BufferedReply reply(QByteArray(100'000, 'x'));
+    std::thread reader([&] { downloader.download(reply); });
+    fundamentals::waitUntil(
+        [&] { return downloader.isTicking() && downloader.tickCount() > 0 && reply.position() > 10; },
+        fundamentals::stdChronoClock, 1ms, 60s);
+    EXPECT_TRUE(downloader.isTicking());
+    EXPECT_GT(reply.position(), 10);
+    // A second reader shares the running tick; the tick stops only with the last one.
+    BufferedReply small(QByteArray(5, 'y'));
+    EXPECT_EQ(downloader.download(small).size(), 5);
+    EXPECT_TRUE(downloader.isTicking());
+    downloader.deactivateBandwidthLimit();
+    reader.join();
+    EXPECT_FALSE(downloader.isTicking());
+    EXPECT_EQ(reply.position(), 100'000);
+    fundamentals::waitUntil([&] { return reported.load() == 100'005; }, fundamentals::stdChronoClock, 1ms, 60s);
+    EXPECT_EQ(reported.load(), 100'005U);
+
+    // The limit on again, with nothing to read: the timer stays stopped.
+    downloader.activateBandwidthLimit(BytesPerSecond(1'000'000));
+    EXPECT_FALSE(downloader.isTicking());
+    // A limited read that ends reports its bytes itself, with no tick after it.
+    BufferedReply quick(QByteArray(2000, 'z'), QByteArray("2000"));
+    EXPECT_EQ(downloader.download(quick).size(), 2000);
+    EXPECT_FALSE(downloader.isTicking());
+    fundamentals::waitUntil([&] { return reported.load() == 102'005; }, fundamentals::stdChronoClock, 1ms, 60s);
+    EXPECT_EQ(reported.load(), 102'005U);
     downloader.stopBandwidthCalculation();
 }
 
