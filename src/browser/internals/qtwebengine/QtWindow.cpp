@@ -1,6 +1,7 @@
 #include "browser/internals/qtwebengine/QtWindow.h"
 
 #include "browser/internals/qtwebengine/QtBrowser.h"
+#include "browser/internals/qtwebengine/X11Workspace.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -96,19 +97,21 @@ QtWindow::~QtWindow() = default;
 
 void QtWindow::show()
 {
+    // A window left on another workspace comes to the user's, as a link or a second start shows it.
+    bringToCurrentWorkspace(*this);
     if (QWidget::isMinimized()) {
         showNormal();
     } else {
         QWidget::show();
     }
-    raise();
-    activateWindow();
+    activate();
 }
 
 void QtWindow::activate()
 {
     raise();
     activateWindow();
+    activateAsPager(*this);
 }
 
 void QtWindow::setTitle(const std::string& title)

@@ -231,6 +231,48 @@ INSTANTIATE_TEST_SUITE_P(PagesWindowReach, PagesWindowReachTest,
                                                    R"( "window.height": 99999})"}),
                          [](const testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
 
+// The main window left minimised on another workspace than the user's: a link or a second start
+// brings it to the user's workspace, shown and active, as a person who clicks a link expects.
+class PagesWorkspaceTest : public PagesWindowTest, public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(PagesWorkspaceTest, PagesALinkBringsTheWindowFromAnotherWorkspace)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnDesktop());
+    TestDesktop& desktop = *m_desktop;
+    DesktopClient& client = *m_client;
+    const std::string window = client.window();
+    desktop.output({"/usr/bin/xdotool", "windowminimize", window});
+    noteCaseWait("the window minimised", m_root.logFile());
+    ASSERT_TRUE(desktopWaitFor([&] { return desktop.iconified(window); })) << "not minimised";
+    desktop.output({"/usr/bin/xdotool", "set_desktop_for_window", window, "1"});
+    desktop.output({"/usr/bin/xdotool", "set_desktop", "0"});
+    noteCaseWait("the window away on the second workspace", m_root.logFile());
+    ASSERT_TRUE(desktopWaitFor([&] {
+        return desktop.workspaceOf(window) == 1 && desktop.currentWorkspace() == 0 && desktop.iconified(window);
+    })) << "workspace "
+        << desktop.workspaceOf(window) << " of " << desktop.currentWorkspace();
+
+    const RunRoot::ClientRun second = m_root.runClientCapturing(GetParam());
+    ASSERT_EQ(second.status, 0) << second.errors;
+    noteCaseWait("the window on the user's workspace, shown and active", m_root.logFile());
+    EXPECT_TRUE(desktopWaitFor([&] { return desktop.workspaceOf(window) == 0 && client.shownAndFocused(); }))
+        << "on workspace " << desktop.workspaceOf(window) << " while the user is on " << desktop.currentWorkspace()
+        << (desktop.iconified(window) ? ", minimised" : "") << ", active window " << desktop.activeWindow();
+    EXPECT_EQ(desktop.currentWorkspace(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PagesWorkspace, PagesWorkspaceTest,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"--urlProtocol=qovtolvan://openGameView/qov_1801"},
+                                         std::vector<std::string>{
+                                             "--urlProtocol=qovtolvan://installationScreen/qov_1801"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+                             return info.param.empty() ? std::string("ASecondStart")
+                                    : info.param.front().find("openGameView") != std::string::npos
+                                        ? std::string("AGameViewLink")
+                                        : std::string("AnInstallationLink");
+                         });
+
 // A tray that comes after the client (a panel that starts later at login) takes the client's icon,
 // and a close then hides the window to it; a tray that goes leaves no window hidden without a way
 // back, and a tray that comes again takes the icon again.
@@ -288,7 +330,9 @@ TEST_P(PagesLostDisplayTest, PagesALostDisplayEndsTheClientWithoutACrash)
     EXPECT_EQ(m_root.interactiveClient()->wait(), 1) << "not the exit status of a stop";
     m_client.reset();
     m_desktop.reset();
-    const std::string line = "The client stops at once: the display '" + display + "' is gone: ";
+    // Named from Qt's own word that the connection broke, whether the server still answers or not.
+    const std::string line =
+        "The client stops at once: the display '" + display + "' is gone: The X11 connection broke";
     const std::string log = m_root.logText();
     EXPECT_NE(log.find(line), std::string::npos);
     EXPECT_EQ(log.find(line), log.rfind(line));

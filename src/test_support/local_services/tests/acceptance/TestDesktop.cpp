@@ -198,6 +198,24 @@ bool TestDesktop::iconified(const std::string& window) const
     return output({"/usr/bin/xprop", "-id", window, "_NET_WM_STATE"}).find("_NET_WM_STATE_HIDDEN") != std::string::npos;
 }
 
+int TestDesktop::currentWorkspace() const
+{
+    try {
+        return std::stoi(output({"/usr/bin/xdotool", "get_desktop"}));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+int TestDesktop::workspaceOf(const std::string& window) const
+{
+    try {
+        return std::stoi(output({"/usr/bin/xdotool", "get_desktop_for_window", window}));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 std::string TestDesktop::activeWindow() const
 {
     std::string active = output({"/usr/bin/xdotool", "getactivewindow"});

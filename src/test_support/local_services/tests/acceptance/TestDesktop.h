@@ -71,6 +71,9 @@ public:
     bool iconified(const std::string& window) const;
     // The active window as a decimal id, as xdotool's searches name windows.
     std::string activeWindow() const;
+    // The workspace the user is on and the one a window is on (-1 when the manager says none).
+    int currentWorkspace() const;
+    int workspaceOf(const std::string& window) const;
 
 private:
     static std::map<std::string, std::string> environment(const std::string& display);
