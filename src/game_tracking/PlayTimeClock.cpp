@@ -56,7 +56,7 @@ const fundamentals::SimpleClock<std::chrono::steady_clock>* playTimeClockFromEnv
         if (file == nullptr || *file == '\0') {
             return nullptr;
         }
-        Logger::Warning("Play time is counted on a clock that the file '{}' moves ({}).", file, playTimeClockVariable);
+        Logger::Info("Play time is counted on a clock that the file '{}' moves ({}).", file, playTimeClockVariable);
         return std::make_unique<const FileMovedSteadyClock>(file, fundamentals::stdChronoClock);
     }();
     return clock.get();
