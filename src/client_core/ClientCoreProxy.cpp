@@ -31,6 +31,7 @@
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/SingleGameMode.h"
 #include "game_tracking/GamePlay.h"
+#include "game_tracking/PlayTimeClock.h"
 #include "http/AuthenticationTokens.h"
 #include "http/HttpManager.h"
 #include "localization/Translation.h"
@@ -118,7 +119,8 @@ constexpr std::chrono::milliseconds proxyGameLaunchTimeout{15000};
 
 std::unique_ptr<tolvan::game_tracking::GamePlay>
 makeGamePlay(const tolvan::fundamentals::SingleGameMode& singleGameMode,
-             const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>& clock)
+             const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
+             const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>* playTimeClock)
 {
     const auto arguments = tolvan::preferences::config_preferences::overlayExecutableArguments(
         tolvan::browser::page_resource::overlayUrl());
@@ -127,7 +129,7 @@ makeGamePlay(const tolvan::fundamentals::SingleGameMode& singleGameMode,
         tolvan::preferences::config_preferences::overlayExecutableFilePathName(),
         std::vector<tolvan::process_launching::ProcessArgument>(arguments.begin(), arguments.end()),
         tolvan::service_library::EnvironmentSettings::IsProduction(), singleGameMode,
-        tolvan::preferences::Preferences::Instance(), proxyGameLaunchTimeout, clock);
+        tolvan::preferences::Preferences::Instance(), proxyGameLaunchTimeout, clock, playTimeClock);
 }
 
 }  // namespace
@@ -145,7 +147,10 @@ ClientCoreProxy::ClientCoreProxy(
     ClientCoreProxyParts parts)
     : m_parts(std::move(parts)), m_launcherModeProduct(launcherModeProduct), m_updateModeProduct(updateModeProduct),
       m_apiStatus(apiStatus),
-      m_gamePlay(makeGamePlay(singleGameMode, m_parts.gameClock ? *m_parts.gameClock : m_clock)),
+      // A clock of the parts times play as well; without one, the environment may name the file
+      // that moves the play time clock (the acceptance tests' minute of play).
+      m_gamePlay(makeGamePlay(singleGameMode, m_parts.gameClock ? *m_parts.gameClock : m_clock,
+                              m_parts.gameClock ? nullptr : tolvan::game_tracking::playTimeClockFromEnvironment())),
       m_commService(commService),
       m_overlaysMessenger(std::make_unique<tolvan::frontend_communication::OverlaysMessenger>(commService)),
       m_autoUpdateController(std::make_unique<tolvan::client::app::AutoUpdateController>()),

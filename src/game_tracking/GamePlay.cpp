@@ -24,10 +24,12 @@ GamePlay::GamePlay(std::unique_ptr<service_message_interchange::ClientServiceInt
                    bool isProduction, const fundamentals::SingleGameMode& singleGameMode,
                    const preferences::DevPreferencesInterface& devPreferences,
                    const std::chrono::milliseconds& launchTimeout,
-                   const fundamentals::SimpleClock<std::chrono::steady_clock>& clock)
+                   const fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
+                   const fundamentals::SimpleClock<std::chrono::steady_clock>* playTimeClock)
     : m_clientService(std::move(clientService)), m_launchTimeout(launchTimeout),
       m_overlayExecutablePath(std::move(overlayExecutablePath)), m_overlayArguments(std::move(overlayArguments)),
-      m_isProduction(isProduction), m_singleGameMode(singleGameMode), m_devPreferences(devPreferences), m_clock(clock)
+      m_isProduction(isProduction), m_singleGameMode(singleGameMode), m_devPreferences(devPreferences), m_clock(clock),
+      m_playTimeClock(playTimeClock)
 {
 }
 
@@ -113,7 +115,8 @@ void GamePlay::launch(const LaunchRequest& request, const unsigned long long& in
         key, LaunchedTask{request.launchAction.name, request.launchAction.arguments, request.launchAction.path});
     auto runner = std::make_unique<internals::GameRunner>(
         key, installationId, m_overlayExecutablePath, m_overlayArguments, m_isProduction, m_singleGameMode,
-        m_launchTimeout, *m_clientService, commService, synchronizer, overlay, language, m_devPreferences, m_clock);
+        m_launchTimeout, *m_clientService, commService, synchronizer, overlay, language, m_devPreferences, m_clock,
+        m_playTimeClock);
     if (overlay == fundamentals::OverlaySupport::Enabled) {
         attachOverlaySignals(*runner);
     }

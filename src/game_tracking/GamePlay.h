@@ -72,7 +72,8 @@ public:
              std::string overlayExecutablePath, std::vector<process_launching::ProcessArgument> overlayArguments,
              bool isProduction, const fundamentals::SingleGameMode& singleGameMode,
              const preferences::DevPreferencesInterface& devPreferences, const std::chrono::milliseconds& launchTimeout,
-             const fundamentals::SimpleClock<std::chrono::steady_clock>& clock = fundamentals::stdChronoClock);
+             const fundamentals::SimpleClock<std::chrono::steady_clock>& clock = fundamentals::stdChronoClock,
+             const fundamentals::SimpleClock<std::chrono::steady_clock>* playTimeClock = nullptr);
     // Destroys the syncing, then the running, then the waiting runners, each joining its thread.
     ~GamePlay() override;
     GamePlay(const GamePlay&) = delete;
@@ -163,6 +164,8 @@ private:
     const fundamentals::SingleGameMode m_singleGameMode;
     const preferences::DevPreferencesInterface& m_devPreferences;
     const fundamentals::SimpleClock<std::chrono::steady_clock>& m_clock;
+    // The runners' clock of play time; none means m_clock.
+    const fundamentals::SimpleClock<std::chrono::steady_clock>* const m_playTimeClock;
 };
 
 }  // namespace tolvan::game_tracking

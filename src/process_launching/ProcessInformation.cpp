@@ -273,6 +273,23 @@ std::vector<ProcessInfo> processListings()
     return internals::processInformation(internals::allProcessIds());
 }
 
+std::vector<ProcessInfo> processesWithIds(const std::vector<Pid>& pids)
+{
+    std::vector<Pid> asked(pids);
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    std::erase_if(asked, [](Pid pid) {
+        try {
+            // /proc answers for a thread's id too, which no listing of the processes holds.
+            const auto status = proc::readStatus(pid);
+            return status.isKernelThread() || status.isZombie() || proc::readThreadGroupId(pid) != pid;
+        } catch (const std::system_error&) {
+            return true;  // no such process, or one that ended meanwhile
+        }
+    });
+    return internals::processInformation(asked);
+}
+
 std::vector<ProcessInfo> processListings(const std::vector<std::string>& directories)
 {
     return internals::listingsUnder(directories,

@@ -20,6 +20,10 @@ struct StartInfo;
 
 // Every process of the machine (kernel threads aside).
 std::vector<ProcessInfo> processListings();
+// Those of the ids that name a running process, each once, in ascending order (as every process
+// of the machine would list them); only these ids' entries of the process table are read. An id of
+// a thread, of a kernel thread, of a process that has ended, or no id at all (0 or less) is left out.
+std::vector<ProcessInfo> processesWithIds(const std::vector<Pid>& pids);
 // The processes whose executable lies in one of the directories or below it (whole path
 // components: "/games/Game" does not claim "/games/Game2/x"). Throws ProcessError.
 std::vector<ProcessInfo> processListings(const std::vector<std::string>& directories);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -144,17 +145,29 @@ std::optional<std::vector<ClientServiceProcessRecord>>
 ClientServiceManager::fillProcessInformationForPids(const std::vector<std::uint32_t>& pids)
 {
     using Records = std::optional<std::vector<ClientServiceProcessRecord>>;
-    return blockingCommand<Records>(clientServiceCommandTimeout, std::nullopt, [pids]() -> Records {
-        std::vector<ClientServiceProcessRecord> records;
-        for (const auto& info : process_launching::processListings()) {
-            const auto pid = static_cast<std::uint32_t>(info.pid().value());
-            if (std::find(pids.begin(), pids.end(), pid) != pids.end()) {
-                records.push_back(
-                    {static_cast<std::int32_t>(pid), info.command(), info.arguments(), info.isElevated()});
-            }
+    return blockingCommand<Records>(clientServiceCommandTimeout, std::nullopt,
+                                    [pids]() -> Records { return processRecordsForPids(pids); });
+}
+
+std::vector<ClientServiceProcessRecord>
+ClientServiceManager::processRecordsForPids(const std::vector<std::uint32_t>& pids)
+{
+    // Only the asked entries of the process table are read: a listing of the whole machine took
+    // longer than the command's bound on a busy one.
+    std::vector<process_launching::Pid> asked;
+    asked.reserve(pids.size());
+    for (const std::uint32_t pid : pids) {
+        // An id beyond the kernel's range names no process (and would turn negative as a Pid).
+        if (pid > 0 &&
+            pid <= static_cast<std::uint32_t>(std::numeric_limits<process_launching::Pid::ValueType>::max())) {
+            asked.emplace_back(static_cast<process_launching::Pid::ValueType>(pid));
         }
-        return records;
-    });
+    }
+    std::vector<ClientServiceProcessRecord> records;
+    for (const auto& info : process_launching::processesWithIds(asked)) {
+        records.push_back({info.pid().value(), info.command(), info.arguments(), info.isElevated()});
+    }
+    return records;
 }
 
 std::optional<std::string> ClientServiceManager::getClientServiceVersion()

@@ -59,6 +59,9 @@ public:
     // answer came within 5 seconds.
     std::optional<std::vector<ClientServiceProcessRecord>>
     fillProcessInformationForPids(const std::vector<std::uint32_t>& pids);
+    // The command's answer: the records of those of the ids that name a running process (not a
+    // thread, a kernel thread or one that ended), each once, in ascending order of id.
+    static std::vector<ClientServiceProcessRecord> processRecordsForPids(const std::vector<std::uint32_t>& pids);
     // The installed service's version; none here.
     std::optional<std::string> getClientServiceVersion();
 

@@ -115,12 +115,14 @@ GameRunner::GameRunner(fundamentals::GameReleaseKey releaseKey, std::uint64_t in
                        cloud_storage::CloudSavesSynchronizer& synchronizer, fundamentals::OverlaySupport overlaySupport,
                        const fundamentals::language::Language& language,
                        const preferences::DevPreferencesInterface& devPreferences,
-                       const fundamentals::SimpleClock<std::chrono::steady_clock>& clock)
-    : m_releaseKey(std::move(releaseKey)), m_installationId(installationId), m_clock(clock), m_sessionTimer(clock),
-      m_overlayExecutablePath(overlayExecutablePath), m_overlayArguments(overlayArguments),
-      m_isProduction(isProduction), m_singleGameMode(singleGameMode), m_launchTimeout(launchTimeout),
-      m_clientService(clientService), m_commService(commService), m_devPreferences(devPreferences),
-      m_synchronizer(synchronizer), m_overlaySupport(overlaySupport), m_language(language)
+                       const fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
+                       const fundamentals::SimpleClock<std::chrono::steady_clock>* playTimeClock)
+    : m_releaseKey(std::move(releaseKey)), m_installationId(installationId), m_clock(clock),
+      m_sessionTimer(playTimeClock != nullptr ? *playTimeClock : clock), m_overlayExecutablePath(overlayExecutablePath),
+      m_overlayArguments(overlayArguments), m_isProduction(isProduction), m_singleGameMode(singleGameMode),
+      m_launchTimeout(launchTimeout), m_clientService(clientService), m_commService(commService),
+      m_devPreferences(devPreferences), m_synchronizer(synchronizer), m_overlaySupport(overlaySupport),
+      m_language(language)
 {
 }
 

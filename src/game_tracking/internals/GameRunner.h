@@ -90,6 +90,9 @@ struct CloudSyncParams {
 // The lock guards the session tables and the current processes; onRequestSucceeded runs on the
 // thread that polls the communication service. The lock is never held while the service, the
 // process listing, a wait or the overlay launcher is called (the two prune steps excepted).
+//
+// The clock times the runner's waits; the play time is counted on `playTimeClock` where one is
+// given, else on the same clock.
 class GameRunner : public QObject {
     Q_OBJECT
 
@@ -103,7 +106,8 @@ public:
                cloud_storage::CloudSavesSynchronizer& synchronizer, fundamentals::OverlaySupport overlaySupport,
                const fundamentals::language::Language& language,
                const preferences::DevPreferencesInterface& devPreferences,
-               const fundamentals::SimpleClock<std::chrono::steady_clock>& clock = fundamentals::stdChronoClock);
+               const fundamentals::SimpleClock<std::chrono::steady_clock>& clock = fundamentals::stdChronoClock,
+               const fundamentals::SimpleClock<std::chrono::steady_clock>* playTimeClock = nullptr);
     // Raises the abort signal and joins the thread.
     ~GameRunner() override;
 

@@ -5,6 +5,7 @@
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "game_tracking/LaunchRequest.h"
+#include "game_tracking/PlayTimeClock.h"
 #include "game_tracking/tests/GameLaunchFixture.h"
 #include "game_tracking/tests/LaunchTestPrograms.h"
 #include "preferences/PreferencesInterface.h"
@@ -15,6 +16,7 @@
 #include "service_message_interchange/CommServiceInterface.h"
 #include "service_message_interchange/CommServiceLauncher.h"
 #include "test_support/CloudStorageStandIn.h"
+#include "test_support/FileContents.h"
 #include "test_support/InProcessCommService.h"
 #include "test_support/LocalServiceStandIn.h"
 #include "test_support/ManualClock.h"
@@ -54,12 +56,13 @@ protected:
     }
 
     void makeRunner(fundamentals::GameReleaseKey key, fundamentals::OverlaySupport overlay,
-                    const fundamentals::SimpleClock<std::chrono::steady_clock>& clock = fundamentals::stdChronoClock)
+                    const fundamentals::SimpleClock<std::chrono::steady_clock>& clock = fundamentals::stdChronoClock,
+                    const fundamentals::SimpleClock<std::chrono::steady_clock>* playTimeClock = nullptr)
     {
         makeSynchronizer();
-        runner = std::make_unique<GameRunner>(std::move(key), 77, overlayPath, overlayArguments, true, singleGameMode,
-                                              launchTimeout, clientService, link, *synchronizer, overlay,
-                                              fundamentals::language::Language("en-US"), devPreferences, clock);
+        runner = std::make_unique<GameRunner>(
+            std::move(key), 77, overlayPath, overlayArguments, true, singleGameMode, launchTimeout, clientService, link,
+            *synchronizer, overlay, fundamentals::language::Language("en-US"), devPreferences, clock, playTimeClock);
     }
 
     test_support::ManualSteadyClock m_manualClock;
@@ -136,6 +139,29 @@ TEST_F(GameRunnerTest, TheRealGameALauncherStartsGetsItsOwnSession)
     EXPECT_FALSE(runner->isGameClosed());
     test_support::writeFileContents(real.string() + ".quit", "");
     ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
+}
+
+// The play time counts on a clock of its own where one is given: moved two minutes on while the
+// game runs, the session lasts two minutes; the runner's waits keep the real clock.
+TEST_F(GameRunnerTest, ThePlayTimeCountsOnItsOwnClock)
+{
+    connect();
+    const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
+    const auto game = addGame("bin/game");
+    test_support::TemporaryDirectory folder;
+    const FileMovedSteadyClock playClock((folder / "play-clock").string(), fundamentals::stdChronoClock);
+    makeRunner(key, fundamentals::OverlaySupport::Disabled, fundamentals::stdChronoClock, &playClock);
+    const auto action = playTask("bin/game");
+    runner->start(request(action, key), false, manifest({action}), fundamentals::nullOpt,
+                  product_management::ProductConfiguration(fundamentals::ProductId("1")), 7500, 1000);
+    const auto run = programs::awaitGameRun(game);
+    ASSERT_FALSE(run.empty());
+    started.push_back(std::stoi(run.at("pid")));
+    ASSERT_TRUE(pumpUntil([&] { return runner->isGameStarted(); }));
+    test_support::writeFileContents((folder / "play-clock").string(), "120\n");
+    test_support::writeFileContents(game.string() + ".quit", "");
+    ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
+    EXPECT_EQ(runner->playDuration(), std::chrono::minutes(2));
 }
 
 TEST_F(GameRunnerTest, AProcessMatchingNoPlayTaskKeepsTheGameOpenWithoutASession)

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "process_launching/ProcessErrors.h"
 #include "process_launching/StartInfo.h"
@@ -60,6 +63,72 @@ TEST(ProcessInformationTest, ListsAChildUnderItsFolderByWholePathComponents)
     EXPECT_TRUE(lists(processListings(base + "/games/Game2"), child.pid()));
     EXPECT_TRUE(lists(processListings(), child.pid()));
     EXPECT_TRUE(lists(processListings(), currentProcessId()));
+}
+
+// Only the asked ids are read, and each answers as the listing of the whole machine would: a
+// process once, in ascending order; a thread, an ended process or no id at all not.
+TEST(ProcessInformationTest, TheProcessesWithIdsAreThoseOfTheWholeListing)
+{
+    test_support::TemporaryDirectory folder;
+    SleepingChild first(folder / "one/sleeper", {"--first"});
+    SleepingChild second(folder / "two/sleeper", {"--second"});
+    SleepingChild ended(folder / "three/sleeper", {});
+    ended.killAndLeaveZombie();
+    // A thread's id, which /proc answers for though it lists only processes.
+    std::promise<Pid> threadId;
+    std::promise<void> release;
+    std::thread thread([&] {
+        threadId.set_value(Pid(static_cast<Pid::ValueType>(::gettid())));
+        release.get_future().wait();
+    });
+    const Pid threadPid = threadId.get_future().get();
+    const Pid own = currentProcessId();
+    const auto ids = [](const std::vector<ProcessInfo>& infos) {
+        std::vector<Pid> pids;
+        for (const auto& info : infos) {
+            pids.push_back(info.pid());
+        }
+        return pids;
+    };
+    const auto ascending = [](std::vector<Pid> pids) {
+        std::sort(pids.begin(), pids.end());
+        return pids;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Pid> asked;
+        std::vector<Pid> listed;
+    };
+    const Row rows[] = {
+        {"own", {own}, {own}},
+        {"none asked", {}, {}},
+        {"no id", {Pid(0), Pid(-1)}, {}},
+        {"twice", {own, own}, {own}},
+        {"in any order", {second.pid(), own, first.pid()}, ascending({own, first.pid(), second.pid()})},
+        {"a thread", {threadPid}, {}},
+        {"an ended process", {ended.pid()}, {}},
+        {"beside those", {ended.pid(), threadPid, first.pid(), Pid(0)}, {first.pid()}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(ids(processesWithIds(row.asked)), row.listed) << row.what;
+    }
+    // The same facts as the listing of the whole machine.
+    const auto whole = processListings();
+    for (const auto& info : processesWithIds({first.pid(), second.pid(), own})) {
+        const auto same = std::find(whole.begin(), whole.end(), info);
+        ASSERT_NE(same, whole.end()) << info;
+        EXPECT_EQ(same->command(), info.command());
+        EXPECT_EQ(same->arguments(), info.arguments());
+        EXPECT_EQ(same->isElevated(), info.isElevated());
+    }
+    const auto firstInfo = processesWithIds({first.pid()});
+    ASSERT_EQ(firstInfo.size(), 1U);
+    EXPECT_EQ(firstInfo[0].command(), (folder / "one/sleeper").string());
+    EXPECT_EQ(firstInfo[0].arguments(), "-c " + sleepingChildScript + " game --first");
+    EXPECT_FALSE(lists(whole, threadPid));
+    EXPECT_FALSE(lists(whole, ended.pid()));
+    release.set_value();
+    thread.join();
 }
 
 TEST(ProcessInformationTest, TheProcessesRunningFromAFolderMatchItsExactWholeComponents)

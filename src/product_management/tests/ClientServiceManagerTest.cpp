@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace tolvan::product_management {
 namespace {
@@ -85,17 +88,47 @@ TEST(ClientServiceManagerTest, FolderCommandsRunAsTheUserAndReportTheirFailures)
     EXPECT_TRUE(capture.contains("Failed changing permissions to folder: " + (folder / "link").string()));
 }
 
+// The answer is read from the asked entries of the process table alone, so that it comes within the
+// command's bound however many processes the machine runs; it is checked without that bound.
 TEST(ClientServiceManagerTest, ProcessInformationComesFromTheProcessTable)
 {
     const auto own = static_cast<std::uint32_t>(::getpid());
+    std::promise<std::uint32_t> threadId;
+    std::promise<void> release;
+    std::thread thread([&] {
+        threadId.set_value(static_cast<std::uint32_t>(::gettid()));
+        release.get_future().wait();
+    });
+    const std::uint32_t ownThread = threadId.get_future().get();
+    struct Row {
+        const char* what;
+        std::vector<std::uint32_t> asked;
+        std::size_t records;
+    };
+    const Row rows[] = {
+        {"own", {own}, 1},
+        {"own and no id", {own, 0}, 1},
+        {"own twice", {own, own}, 1},
+        {"none", {}, 0},
+        {"a thread of the process", {ownThread}, 0},
+        {"beyond the ids the kernel gives", {0x80000000U + own, 0xffffffffU}, 0},
+    };
+    for (const auto& row : rows) {
+        const auto records = ClientServiceManager::processRecordsForPids(row.asked);
+        ASSERT_EQ(records.size(), row.records) << row.what;
+        for (const auto& record : records) {
+            EXPECT_EQ(record.pid, static_cast<std::int32_t>(own)) << row.what;
+            EXPECT_EQ(record.path, std::filesystem::read_symlink("/proc/self/exe").string()) << row.what;
+            EXPECT_EQ(record.elevated, ::geteuid() == 0) << row.what;
+        }
+    }
+    release.set_value();
+    thread.join();
+    // The command gives the same answer (its bound is checked below).
     const auto records = ClientServiceManager::sharedManager().fillProcessInformationForPids({own, 0});
     ASSERT_TRUE(records.has_value());
     ASSERT_EQ(records->size(), 1U);
     EXPECT_EQ((*records)[0].pid, static_cast<std::int32_t>(own));
-    EXPECT_EQ((*records)[0].path, std::filesystem::read_symlink("/proc/self/exe").string());
-    const auto none = ClientServiceManager::sharedManager().fillProcessInformationForPids({});
-    ASSERT_TRUE(none.has_value());
-    EXPECT_TRUE(none->empty());
 }
 
 TEST(ClientServiceManagerTest, ACommandWithoutAnswerInTimeGivesTheDefault)

@@ -83,6 +83,19 @@ std::string readWholeFile(Pid pid, const char* name)
     return content;
 }
 
+// The text after the field's name on its line of /proc/<pid>/status.
+std::string statusField(Pid pid, std::string_view name)
+{
+    std::istringstream lines(readWholeFile(pid, "status"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with(name)) {
+            return line.substr(name.size());
+        }
+    }
+    throwErrno(EINVAL, processEntry(pid, "status"));
+}
+
 bool parsePid(const char* name, Pid::ValueType& value)
 {
     const char* end = name + std::char_traits<char>::length(name);
@@ -206,20 +219,23 @@ std::vector<std::string> readCommandLine(Pid pid)
 
 std::uint32_t readEffectiveUserId(Pid pid)
 {
-    std::istringstream lines(readWholeFile(pid, "status"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Uid:", 0) == 0) {
-            std::istringstream ids(line.substr(4));
-            std::uint32_t real = 0;
-            std::uint32_t effective = 0;
-            if (ids >> real >> effective) {
-                return effective;
-            }
-            break;
-        }
+    std::istringstream ids(statusField(pid, "Uid:"));
+    std::uint32_t real = 0;
+    std::uint32_t effective = 0;
+    if (!(ids >> real >> effective)) {
+        throwErrno(EINVAL, processEntry(pid, "status"));
     }
-    throwErrno(EINVAL, processEntry(pid, "status"));
+    return effective;
+}
+
+Pid readThreadGroupId(Pid pid)
+{
+    std::istringstream ids(statusField(pid, "Tgid:"));
+    Pid::ValueType group = 0;
+    if (!(ids >> group) || group <= 0) {
+        throwErrno(EINVAL, processEntry(pid, "status"));
+    }
+    return Pid(group);
 }
 
 }  // namespace tolvan::service_library::internals::proc_file_system

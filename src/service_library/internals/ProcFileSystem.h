@@ -47,4 +47,8 @@ std::vector<std::string> readCommandLine(Pid pid);
 // The effective user id of the process.
 std::uint32_t readEffectiveUserId(Pid pid);
 
+// The id of the process that the id's entry belongs to ("Tgid" of /proc/<id>/status): the id itself
+// for a process, its process's for a thread (whose entry /proc holds, though it does not list it).
+Pid readThreadGroupId(Pid pid);
+
 }  // namespace tolvan::service_library::internals::proc_file_system

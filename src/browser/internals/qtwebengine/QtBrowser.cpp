@@ -415,8 +415,47 @@ void QtBrowser::onMainLoadStarted()
         m_bindings->shutdown();
         m_bindings.reset();
     }
+    if (!m_heldTexts.empty()) {
+        Logger::Info("Browser {} dropped {} messages for a page that never registered its callback.", m_identifier,
+                     m_heldTexts.size());
+    }
+    m_heldTexts.clear();
+    m_heldBytes = 0;
+    m_heldOverflowTold = false;
     forgetInjections();
     m_frames->clear();
+}
+
+void QtBrowser::holdForCallback(const std::string& text)
+{
+    // A page that never registers must not make the client keep all it is sent.
+    constexpr std::size_t maxHeldTexts = 1000;
+    constexpr std::size_t maxHeldBytes = 16 * 1024 * 1024;
+    if (m_heldTexts.size() >= maxHeldTexts || m_heldBytes + text.size() > maxHeldBytes) {
+        if (!m_heldOverflowTold) {
+            m_heldOverflowTold = true;
+            Logger::Warning("Browser {} keeps no more messages for a page that has not registered its callback yet "
+                            "({} kept); later ones are dropped.",
+                            m_identifier, m_heldTexts.size());
+        }
+        return;
+    }
+    m_heldBytes += text.size();
+    m_heldTexts.push_back(text);
+}
+
+void QtBrowser::deliverHeldTexts()
+{
+    if (!m_bindings || !m_bindings->callbackContext() || m_heldTexts.empty()) {
+        return;
+    }
+    std::vector<std::string> held;
+    held.swap(m_heldTexts);
+    m_heldBytes = 0;
+    m_heldOverflowTold = false;
+    for (const std::string& text : held) {
+        m_bindings->sendToJS(text);
+    }
 }
 
 PageBindings& QtBrowser::bindingsOfThisDocument()
@@ -613,7 +652,12 @@ bool QtBrowser::sendProcessMessage(engine::ProcessId target, const engine::Proce
     if (!bridgeOpen()) {
         return false;
     }
-    bindingsOfThisDocument().onMessageFromBrowserReceived(message);
+    PageBindings& bindings = bindingsOfThisDocument();
+    if (message.size() > 2 && message.getString(1) == TCefIPC::SEND_TO_JS && !bindings.callbackContext()) {
+        holdForCallback(message.getString(2));
+        return true;
+    }
+    bindings.onMessageFromBrowserReceived(message);
     return true;
 }
 
@@ -686,6 +730,9 @@ void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
                                  : kind == "tolvanlog" ? kind
                                                        : "sendToClient";
         bindings.Execute(PageBindings::Call{name, 1, payload, registration}, bindings.mainContext());
+        if (registration) {
+            deliverHeldTexts();
+        }
         return;
     }
     if (kind == "callbackFailed") {

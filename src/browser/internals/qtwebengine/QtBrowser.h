@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -136,6 +137,9 @@ private:
     void onFrameReport(const std::string& payload);
     PageBindings& bindingsOfThisDocument();
     void onMainLoadStarted();
+    // Keeps a text for the page's callback until the page has registered it (bounded).
+    void holdForCallback(const std::string& text);
+    void deliverHeldTexts();
     // Of PageBindings::Page.
     void sendToBrowserProcess(const engine::ProcessMessage& message) override { deliverToClient(message); }
     void callCallback(const std::string& text) override;
@@ -166,6 +170,13 @@ private:
     std::shared_ptr<FrameRegistry> m_frames;
     std::unique_ptr<QtClientHeaderHops> m_headerHops;
     std::unique_ptr<PageBindings> m_bindings;
+    // Texts for the page's callback that the client sent before the page's registration reached
+    // it: the registration crosses the page's channel after the page's scripts ran, often after the
+    // engine told of the load's end, and even later on a busy machine. They reach the callback in
+    // their order once it is registered; a new load of the page drops them.
+    std::vector<std::string> m_heldTexts;
+    std::size_t m_heldBytes = 0;
+    bool m_heldOverflowTold = false;
     bool m_popup = false;
     // Reloads since the renderer last ended whose page came up without the client's scripts; -1
     // while no renderer has ended since the page last came up with them.

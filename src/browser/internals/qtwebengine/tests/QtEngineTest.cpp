@@ -22,6 +22,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tolvan::browser::internals::qtwebengine {
 namespace {
@@ -216,6 +219,78 @@ sendToClient('results ' + first + ' ' + second + ' ' + empty);
     EXPECT_EQ(messages.all().size(), 3U) << ::testing::PrintToString(messages.all());  // documentReady too
     EXPECT_FALSE(log.contains("password=1"));
     EXPECT_TRUE(pumpUntil([&] { return log.contains("[JsDebug]: pa\u2026"); }));
+}
+
+// The page's registration of its callback reaches the client through the page's channel, after the
+// page's scripts ran and often after the engine told of the load's end: what the client sends the
+// page before it arrives reaches the callback in its order once it does, and a new load drops it.
+TEST_F(QtEnginePageTest, TextsSentBeforeThePageRegistersReachItsCallbackInOrderOnceItDoes)
+{
+    service_library::LogCapture log(8);
+    const std::shared_ptr<QtBrowser> browser = newBrowser();
+    PageMessages messages(*browser);
+    const std::string late = pageUrl("late.html", R"(<html><body><script>
+window.registerLater = function () {
+    registerCallbackWithNative(function (text) { sendToClient('got ' + text); });
+};
+sendToClient('ready');
+</script></body></html>)");
+    const auto registerNow = [&browser] {
+        std::optional<bool> ran;
+        browser->page()->runJavaScript(QStringLiteral("registerLater(); true"),
+                                       [&ran](const QVariant& value) { ran = value.toBool(); });
+        return pumpUntil([&ran] { return ran.has_value(); }) && ran.value_or(false);
+    };
+    const auto got = [&messages] {
+        std::vector<std::string> texts;
+        for (const std::string& message : messages.all()) {
+            if (message.starts_with("messageClient:got ")) {
+                texts.push_back(message.substr(std::string("messageClient:got ").size()));
+            }
+        }
+        return texts;
+    };
+    browser->load(late);
+    ASSERT_TRUE(pumpUntil([&] { return messages.received("documentReady", browser->mainFrameUrl()); }));
+    ASSERT_TRUE(messages.received("messageClient", "ready"));
+
+    // Sent before the registration: kept, then delivered in order; later ones go at once.
+    for (const char* text : {"one", "two", "three"}) {
+        messages.ipc().dispatchSendToRenderer(*browser, text);
+    }
+    ASSERT_TRUE(registerNow());
+    ASSERT_TRUE(pumpUntil([&] { return got().size() >= 3; })) << ::testing::PrintToString(messages.all());
+    messages.ipc().dispatchSendToRenderer(*browser, "four");
+    ASSERT_TRUE(pumpUntil([&] { return got().size() >= 4; }));
+    EXPECT_THAT(got(), ::testing::ElementsAre("one", "two", "three", "four"));
+
+    // Kept for a document that never registered: the next load drops it.
+    browser->load(late);
+    ASSERT_TRUE(pumpUntil([&] { return messages.count("messageClient", "ready") == 2; }));
+    messages.ipc().dispatchSendToRenderer(*browser, "stale");
+    browser->load(late);
+    ASSERT_TRUE(pumpUntil([&] { return messages.count("messageClient", "ready") == 3; }));
+    messages.ipc().dispatchSendToRenderer(*browser, "fresh");
+    ASSERT_TRUE(registerNow());
+    ASSERT_TRUE(pumpUntil([&] { return got().size() >= 5; }));
+    EXPECT_THAT(got(), ::testing::ElementsAre("one", "two", "three", "four", "fresh"));
+    EXPECT_TRUE(log.contains("dropped 1 messages for a page that never registered its callback"));
+
+    // A page that does not register yet is kept its first thousand texts only, and told of once.
+    browser->load(late);
+    ASSERT_TRUE(pumpUntil([&] { return messages.count("messageClient", "ready") == 4; }));
+    for (int index = 0; index < 1002; ++index) {
+        messages.ipc().dispatchSendToRenderer(*browser, "many " + std::to_string(index));
+    }
+    ASSERT_TRUE(registerNow());
+    ASSERT_TRUE(pumpUntil([&] { return got().size() >= 5 + 1000; }));
+    messages.ipc().dispatchSendToRenderer(*browser, "after");
+    ASSERT_TRUE(pumpUntil([&] { return got().back() == "after"; }));
+    const std::vector<std::string> texts = got();
+    ASSERT_EQ(texts.size(), 5U + 1000U + 1U);
+    EXPECT_EQ(texts[5], "many 0");
+    EXPECT_EQ(texts[5 + 999], "many 999");
+    EXPECT_EQ(log.count("keeps no more messages for a page that has not registered its callback yet (1000 kept)"), 1U);
 }
 
 TEST_F(QtEnginePageTest, InjectedScriptsReplaceByNameAndReachLaterFramesOfTheirOrigin)

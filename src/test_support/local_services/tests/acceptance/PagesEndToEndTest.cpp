@@ -195,8 +195,9 @@ TEST_F(PagesEndToEndTest, PagesAUserUninstallsInstallsAndUninstallsTheGameByClic
     ASSERT_TRUE(waitUntilExists(control / "running")) << "the sample game did not start";
     ASSERT_TRUE(click("back to the library", "#nav-library"));
     ASSERT_TRUE(step("the tile says the game runs", pagesTile(title, "session") + " === 'Running'"));
-    // The play itself: the client counts whole minutes and shows no shorter session.
-    std::this_thread::sleep_for(std::chrono::seconds(61));
+    // The play itself: the client counts whole minutes and shows no shorter session. Its play time
+    // clock is moved a minute on while the game runs (the session started with the game).
+    m_root.movePlayClock(std::chrono::minutes(1));
     std::ofstream(control / "quit") << "";
     ASSERT_TRUE(step("the tile says the game ended", pagesTile(title, "session") + " === 'Ended'"));
     ASSERT_TRUE(step("the tile shows the play time", pagesTile(title, "playtime") + " === 'Played 1 min'"));

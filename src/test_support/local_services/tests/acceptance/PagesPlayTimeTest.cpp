@@ -124,7 +124,7 @@ TEST_F(PagesPlayTimeTest, PagesAFreshStartShowsThePlayTimeRecordedOnEveryTileAnd
     ASSERT_EQ(m_root.runClient({"--command=runGame", std::string("--gameId=") + services::sampleGameId}), 0);
     ASSERT_TRUE(m_root.waitForLog("Tracking game session for 'Harbour Lights' (qov_1701) under PID ", launched));
     ASSERT_TRUE(waitUntilExists(control / "running")) << "the sample game did not start";
-    std::this_thread::sleep_for(std::chrono::seconds(61));
+    m_root.movePlayClock(std::chrono::minutes(1));
     std::ofstream(control / "quit") << "";
     ASSERT_EQ(m_root.waitForServedRecords("session 1701 ", 1).size(), 1U);
     // In this run already, each tile shows what was recorded.

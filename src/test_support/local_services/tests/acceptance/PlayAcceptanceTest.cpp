@@ -163,8 +163,9 @@ TEST_F(PlayAcceptanceTest, AMinutePlayedIsUploadedOnceAndTheSaveReachesTheCloudS
     if (pid == 0) {
         return;
     }
-    // The play itself: the client counts whole minutes and stores no shorter session.
-    std::this_thread::sleep_for(std::chrono::seconds(61));
+    // The play itself: the client counts whole minutes and stores no shorter session. The game runs
+    // (its session has started): the client's play time clock is moved a minute on.
+    root.movePlayClock(std::chrono::minutes(1));
     endGameAndWaitForClose(root, GameEnd::Quit, pid);
     const auto sessions = root.waitForServedRecords(playSessionRecords, 1);
     ASSERT_EQ(sessions.size(), 1U);

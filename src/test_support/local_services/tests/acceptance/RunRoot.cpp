@@ -311,7 +311,19 @@ std::map<std::string, std::string> RunRoot::environment() const
     variables["XDG_RUNTIME_DIR"] = (root() / "runtime").string();
     // The engine's debugger of the root's own (used only with "cefDebug" on).
     variables["QTWEBENGINE_REMOTE_DEBUGGING"] = debugHost() + ":" + std::to_string(debugPort);
+    // The play time of the root's client on a clock the test moves (none is moved until it says).
+    variables["TOLVAN_TEST_PLAY_CLOCK_FILE"] = playClockFile().string();
     return variables;
+}
+
+void RunRoot::movePlayClock(std::chrono::seconds by)
+{
+    long long ahead = 0;
+    std::ifstream(playClockFile()) >> ahead;
+    // Written whole under another name and renamed, so the client never reads half a number.
+    const fs::path written = playClockFile().string() + ".new";
+    std::ofstream(written) << (ahead + by.count()) << "\n";
+    fs::rename(written, playClockFile());
 }
 
 std::map<std::string, std::string> RunRoot::oneShotEnvironment() const

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -120,6 +121,11 @@ public:
     std::filesystem::path jobsDatabase() const;
     std::filesystem::path servicesData() const { return root() / "services"; }
     std::filesystem::path gamesFolder() const { return root() / "games"; }
+    // The file that moves the play time of this root's client (TOLVAN_TEST_PLAY_CLOCK_FILE): its
+    // play sessions count on a clock that runs ahead of the real one by the seconds it holds.
+    std::filesystem::path playClockFile() const { return root() / "play-clock"; }
+    // Moves this root's client's play time clock forward, as a minute of play would, at once.
+    void movePlayClock(std::chrono::seconds by);
     std::map<std::string, std::string> environment() const;
     // The same for a start of the client that ends at once (a hand-over, a one-shot command).
     std::map<std::string, std::string> oneShotEnvironment() const;
