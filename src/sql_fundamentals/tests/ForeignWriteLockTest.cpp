@@ -188,8 +188,34 @@ void storeNoteUnderLockWithTransactionOfItsOwn(DatabaseSession& session)
     });
 }
 
+void insertNote(DatabaseSession& session)
+{
+    WriteStatement statement(session);
+    statement << "INSERT INTO notes(id, text) VALUES(1, 'client')", now;
+}
+
+// A statement that changes rows, without the lock, after a read in the session's transaction (as
+// a store that looks for its row first does) or on its own.
+void writeNoteAfterReadInTransaction(DatabaseSession& session)
+{
+    inTransactionOfItsOwn(session, [&session] {
+        Note reading(7);
+        (void)reading.exists(session);
+        insertNote(session);
+    });
+}
+
+void writeNoteOnItsOwn(DatabaseSession& session)
+{
+    Note reading(7);
+    (void)reading.exists(session);
+    insertNote(session);
+}
+
 const WriteBegin writeBegins[] = {
     {"StoreInUnwrittenTransaction", storeNoteInUnwrittenTransaction},
+    {"StatementAfterReadInTransaction", writeNoteAfterReadInTransaction},
+    {"StatementOnItsOwn", writeNoteOnItsOwn},
     {"OutermostSavepoint", storeNotesInSavepoint},
     {"UpgradeStep", storeNoteInUpgradeStep},
     {"WholeTransactionGroupUnderLock", storeNoteUnderLockWithTransactionOfItsOwn},
