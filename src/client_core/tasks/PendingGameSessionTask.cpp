@@ -83,14 +83,11 @@ void StoreGameSessionLocallyTask::doWorkImpl()
 {
     Logger::Info("Storing game '{}' session (length={}min, end date={}) locally for user {}.", m_releaseKey.str(),
                  m_duration.count(), sessionEndText(m_sessionEnd), m_userId);
-    try {
-        TolvanDb db("StoreGameSessionLocallyTask::doWorkImpl");
-        m_storer.storeGameSessionLocally(db.session(), m_releaseKey, m_duration, m_sessionEnd);
-        db.release();
-    } catch (const tolvan::error_handling::TracedError& error) {
-        Logger::Error("StoreGameSessionLocallyTask encountered an error: {}",
-                      tolvan::error_handling::shortErrorMessage(error));
-    }
+    // A failure that is not waited out fails the task, so that the session's loss is not
+    // reported as its success.
+    TolvanDb db("StoreGameSessionLocallyTask::doWorkImpl");
+    (void)m_storer.storeGameSessionLocallyUntilWritten(db, m_releaseKey, m_duration, m_sessionEnd);
+    db.release();
 }
 
 StoreGameSessionLocallyAndRemotelyTask::StoreGameSessionLocallyAndRemotelyTask(
@@ -124,12 +121,18 @@ void StoreGameSessionLocallyAndRemotelyTask::doWorkImpl()
 
 void StoreGameSessionLocallyAndRemotelyTask::storeGameSession()
 {
+    // The session is kept until its row is written; a failure that is not waited out fails the
+    // task. Only then is it uploaded, with the other pending ones: a failed upload leaves the rows
+    // pending for the next one.
+    TolvanDb db("StoreGameSessionLocallyAndRemotelyTask::storeGameSession");
+    if (!m_storer.storeGameSessionLocallyUntilWritten(db, m_releaseKey, m_duration, m_sessionEnd)) {
+        return;
+    }
     try {
-        TolvanDb db("StoreGameSessionLocallyAndRemotelyTask::storeGameSession");
-        m_storer.storeGameSessionLocallyAndRemotely(db, m_sender, m_releaseKey, m_duration, m_sessionEnd);
+        m_storer.sendPendingGameSessionsToBackend(db, m_sender);
         db.release();
     } catch (const tolvan::error_handling::TracedError& error) {
-        Logger::Error("Error while storing game session for product '{}' locally and remotely: {}", m_releaseKey.str(),
+        Logger::Error("Error while uploading the game session for product '{}': {}", m_releaseKey.str(),
                       tolvan::error_handling::shortErrorMessage(error));
     }
 }
