@@ -204,8 +204,9 @@ ClientCoreProxy::~ClientCoreProxy()
 {
     tolvan::website_data::UserDataMonitor::Instance().userDataChanged -=
         Poco::delegate(this, &ClientCoreProxy::userDataChanged);
-    // The scheduler holds the sink, the downloader and the game play, which go before it otherwise.
-    m_gamesPiecesRequestScheduler.reset();
+    // The scheduler holds the sink, the downloader and the game play, which go before it otherwise,
+    // and its pullers read the core's providers.
+    stopPiecesSchedulers();
     // The dispatcher's threads may still hand actions to the controller: they end first.
     m_actionThreadsDispatcher->shutdown();
     m_externalPlatformsController.reset();
@@ -238,7 +239,7 @@ void ClientCoreProxy::startClientCore(tolvan::http::HttpManager& http, tolvan::f
             path = m_launcherModeProduct->gamePath;
         }
         auto& onlineState = tolvan::authentication::OnlineStateMonitor::Instance();
-        m_core.reset();
+        destroyCore();
         m_core = std::make_unique<ClientCore>(*this, m_commService, release, path, onlineState,
                                               *m_settingsChangedReceiver, m_sleepController, m_apiStatus.load(), http,
                                               pause, queue, m_singleGameMode, m_parts.coreParts);
@@ -439,9 +440,8 @@ void ClientCoreProxy::startPeriodicCheckTimer()
         tolvan::fundamentals::constants::defaultPeriodicCheckDelay, clock);
 }
 
-void ClientCoreProxy::handleRequestShutdown()
+void ClientCoreProxy::stopPiecesSchedulers()
 {
-    Logger::Info("ClientCoreProxy shutdown initiated.");
     if (m_gamesPiecesRequestScheduler) {
         m_gamesPiecesRequestScheduler->shutdown();
         m_gamesPiecesRequestScheduler.reset();
@@ -450,6 +450,21 @@ void ClientCoreProxy::handleRequestShutdown()
         m_queryPiecesRequestScheduler->shutdown();
         m_queryPiecesRequestScheduler.reset();
     }
+}
+
+void ClientCoreProxy::destroyCore()
+{
+    // The pullers' threads read the cached-items providers that the core registered and removes
+    // when it goes: they are stopped and joined first, whenever the core goes (a scheduler made by
+    // an initialisation that finished after the stop began included).
+    stopPiecesSchedulers();
+    m_core.reset();
+}
+
+void ClientCoreProxy::handleRequestShutdown()
+{
+    Logger::Info("ClientCoreProxy shutdown initiated.");
+    stopPiecesSchedulers();
     m_desktopNotifications.reset();
     disconnect(m_gamePlay.get(), nullptr, nullptr, nullptr);
     if (auto timer = std::static_pointer_cast<tolvan::scheduling::MillisecondsTimer>(m_periodicProductCheckTimer)) {
@@ -479,6 +494,7 @@ void ClientCoreProxy::onShutdownPreparationComplete()
     if (auto timer = std::static_pointer_cast<tolvan::scheduling::MillisecondsTimer>(m_periodicProductCheckTimer)) {
         timer->stop();
     }
+    stopPiecesSchedulers();
     if (m_core) {
         m_core.release()->shutdownAndDeleteSelf();
     }
