@@ -54,6 +54,7 @@
 #include "service_library/Logger.h"
 #include "service_message_interchange/ClientServiceInterface.h"
 #include "service_message_interchange/CommServiceInterface.h"
+#include "sql_fundamentals/DatabaseWaits.h"
 #include "ui/ProductPresentationData.h"
 #include "ui/UpdateModeProduct.h"
 #include "user_library/GamePiecesSink.h"
@@ -210,6 +211,8 @@ ClientCoreProxy::~ClientCoreProxy()
     // The dispatcher's threads may still hand actions to the controller: they end first.
     m_actionThreadsDispatcher->shutdown();
     m_externalPlatformsController.reset();
+    // A later core of the process (a test's) waits for the databases as usual.
+    tolvan::sql_fundamentals::liftDatabaseWaitBound();
 }
 
 void ClientCoreProxy::reportUserError(const NonRecoverableErrorNotification& error)
@@ -464,6 +467,9 @@ void ClientCoreProxy::destroyCore()
 void ClientCoreProxy::handleRequestShutdown()
 {
     Logger::Info("ClientCoreProxy shutdown initiated.");
+    // From here on no write of the stop (the running games' sessions, the jobs' states) waits long
+    // for another program holding a database: what it cannot write is kept or reported.
+    tolvan::sql_fundamentals::boundDatabaseWaitsForTheStop(tolvan::sql_fundamentals::stopDatabaseWaitBound);
     stopPiecesSchedulers();
     m_desktopNotifications.reset();
     disconnect(m_gamePlay.get(), nullptr, nullptr, nullptr);
