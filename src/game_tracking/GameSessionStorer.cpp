@@ -80,7 +80,7 @@ bool GameSessionStorer::untilWritten(const std::string& what, const std::functio
         }
         std::unique_lock lock(m_mutex);
         if (m_aborted.wait_for(lock, m_retryPause, [this] { return static_cast<bool>(m_abortSignal); })) {
-            service_library::Logger::Error("{} was not written before the work was stopped.", what);
+            service_library::Logger::Warning("{} was not written before the work was stopped.", what);
             return false;
         }
     }

@@ -1,7 +1,10 @@
 #include "client_core/tasks/PendingGameSessionTask.h"
 
+#include "client_core/tasks/internals/KeptGameSessions.h"
+
 #include "client_base/GameDataChangedEvent.h"
 #include "communication/MessageQueuesRegistry.h"
+#include "fundamentals/AbortReason.h"
 #include "fundamentals/PauseSignal.h"
 #include "product_storage/TolvanDb.h"
 #include "scheduling/ETaskSchedulingResult.h"
@@ -19,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -57,10 +62,9 @@ std::string rowName(const ::testing::TestParamInfo<Row>& info)
     return std::string(tasks[static_cast<int>(info.param.task)]) + "_" + holds[static_cast<int>(info.param.hold)];
 }
 
-class GameSessionUnderForeignLockTest : public tolvan::test_support::MainDatabaseTest,
-                                        public ::testing::WithParamInterface<Row> {
+class GameSessionUnderForeignLock : public tolvan::test_support::MainDatabaseTest {
 protected:
-    GameSessionUnderForeignLockTest()
+    GameSessionUnderForeignLock()
     {
         standIn.on(sessionsPath("1207"), [this](const RecordedRequest& request) {
             std::lock_guard lock(m_mutex);
@@ -71,11 +75,15 @@ protected:
         m_database->release();
         tolvan::product_storage::tolvan_db::TolvanDb::setBusyTimeoutForTesting(busyBound);
     }
-    ~GameSessionUnderForeignLockTest() override { controller.requestShutdown(); }
-
-    Poco::AutoPtr<PendingGameSessionTask> makeTask() const
+    ~GameSessionUnderForeignLock() override
     {
-        if (GetParam().task == Task::StoreLocally) {
+        controller.requestShutdown();
+        std::remove(TolvanClient::internals::keptGameSessionsPath().c_str());
+    }
+
+    Poco::AutoPtr<PendingGameSessionTask> makeTask(Task kind) const
+    {
+        if (kind == Task::StoreLocally) {
             return Poco::AutoPtr<PendingGameSessionTask>(
                 new StoreGameSessionLocallyTask(lockedGame, 1min, lockedSessionEnd, sessionTestUserId));
         }
@@ -107,6 +115,9 @@ protected:
     std::vector<std::string> uploads;
 };
 
+class GameSessionUnderForeignLockTest : public GameSessionUnderForeignLock,
+                                        public ::testing::WithParamInterface<Row> {};
+
 // Whatever the other program does, the session is written once and, for the task that uploads,
 // sent once; a store that gave up says why, naming the other program's lock.
 TEST_P(GameSessionUnderForeignLockTest, TheSessionIsKeptUntilWrittenAndSentOnce)
@@ -116,7 +127,7 @@ TEST_P(GameSessionUnderForeignLockTest, TheSessionIsKeptUntilWrittenAndSentOnce)
     ForeignDatabaseLock other(path);
     ASSERT_TRUE(other.holds());
 
-    auto task = makeTask();
+    auto task = makeTask(GetParam().task);
     tasks_test::TaskFinishedWaiter finished;
     task->taskFinished += Poco::delegate(&finished, &tasks_test::TaskFinishedWaiter::onFinished);
     ASSERT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task)),
@@ -163,6 +174,38 @@ TEST_P(GameSessionUnderForeignLockTest, TheSessionIsKeptUntilWrittenAndSentOnce)
         EXPECT_FALSE(log.contains(kept));
     }
     EXPECT_FALSE(log.contains("Critical exception during ClientCore task"));
+}
+
+// A store that the stop comes before, while the other program still holds the database, keeps the
+// session in a file of its own; the next upload moves it into the database and sends it once.
+TEST_F(GameSessionUnderForeignLock, AStoreStoppedUnderTheLockKeepsTheSessionForTheNextUpload)
+{
+    const std::string path = tolvan::product_storage::tolvan_db::tolvanDatabasePathFileName();
+    {
+        ForeignDatabaseLock other(path);
+        ASSERT_TRUE(other.holds());
+        // As the stop runs it: one try, on the caller's thread.
+        auto task = makeTask(Task::StoreLocally);
+        task->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+        EXPECT_TRUE(task->doWork());
+        EXPECT_TRUE(ForeignDatabaseLock::isWriteLocked(path));
+        other.kill();
+    }
+    EXPECT_TRUE(pendingRows().empty());
+    ASSERT_EQ(TolvanClient::internals::keptGameSessionsOf(sessionTestUserId).size(), 1U);
+
+    for (int upload = 0; upload < 2; ++upload) {
+        Poco::AutoPtr<PendingGameSessionTask> task(new UploadPendingGameSessionsTask(sender, sessionTestUserId));
+        tasks_test::TaskFinishedWaiter finished;
+        task->taskFinished += Poco::delegate(&finished, &tasks_test::TaskFinishedWaiter::onFinished);
+        ASSERT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task)),
+                  ETaskSchedulingResult::ScheduledOK);
+        ASSERT_TRUE(finished.wait());
+    }
+    EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":1})"});
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_TRUE(TolvanClient::internals::keptGameSessionsOf(sessionTestUserId).empty());
+    EXPECT_FALSE(std::filesystem::exists(TolvanClient::internals::keptGameSessionsPath()));
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherProgramHoldsTheDatabase, GameSessionUnderForeignLockTest,
