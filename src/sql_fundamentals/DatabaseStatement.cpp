@@ -129,7 +129,7 @@ DatabaseStatement &DatabaseStatement::operator,(BoundValue value)
 
 DatabaseStatement &DatabaseStatement::operator,(Manipulator manipulator)
 {
-    if (manipulator == &Poco::Data::Keywords::now && changesRows() && !m_session.isWriteLocked()) {
+    if (manipulator == &Poco::Data::Keywords::now && !m_session.isWriteLocked() && changesRows()) {
         m_session.runUnlockedWrite([this, manipulator] { executeNow(manipulator); });
     } else {
         executeNow(manipulator);
