@@ -17,6 +17,7 @@
 #include "service_message_interchange/CommServiceLauncher.h"
 #include "sql_fundamentals/ConnectionSettings.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseWaits.h"
 
 #include <Poco/Exception.h>
 
@@ -58,6 +59,8 @@ http::HttpClientManager makeClientHttpManager(const fundamentals::PauseSignal& p
 void compactMainDatabaseAtShutdown()
 {
     Logger::Info("VACUUMing Tolvan DB.");
+    // The compaction is worth no wait: beside another program holding the file it gives up soon.
+    sql_fundamentals::boundDatabaseWaitsForTheStop(sql_fundamentals::stopDatabaseWaitBound);
     try {
         product_storage::tolvan_db::TolvanDb db("VACUUM at shutdown");
         auto& session = db.session();

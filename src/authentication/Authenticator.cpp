@@ -11,6 +11,8 @@
 #include "service_library/Logger.h"
 
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace tolvan::authentication {
@@ -153,10 +155,38 @@ std::int64_t Authenticator::AccessTokenTimer::remainingSeconds() const
     return intervalSeconds - elapsedSeconds();
 }
 
+// The HTTP layer calls in on its own threads, and a call may have begun, inside Qt's delivery,
+// before it reaches any lock of the authenticator's: a disconnection does not wait for it. Each call
+// passes this gate, which the connection's copy keeps alive, under its lock; the destruction closes
+// the gate under the same lock, so it waits for a call under way and every later one finds nobody.
+struct Authenticator::HttpLayerGate {
+    std::mutex mutex;
+    Authenticator* authenticator = nullptr;
+
+    template <typename Call>
+    void pass(Call&& call)
+    {
+        const std::lock_guard guard(mutex);
+        if (authenticator != nullptr) {
+            call(*authenticator);
+        }
+    }
+
+    void close()
+    {
+        std::unique_lock guard(mutex, std::try_to_lock);
+        if (!guard.owns_lock()) {
+            Logger::Debug("The authenticator waits for the HTTP layer's call under way.");
+            guard.lock();
+        }
+        authenticator = nullptr;
+    }
+};
+
 Authenticator::Authenticator(http::HttpManager& httpManager, std::function<void()> clearUserCredentials,
                              std::unique_ptr<RefreshToken> refreshTokenProvider, const Clock& clock)
-    : m_httpManager(httpManager), m_clearUserCredentials(std::move(clearUserCredentials)),
-      m_refreshTokenProvider(std::move(refreshTokenProvider)),
+    : m_httpManager(httpManager), m_httpLayerGate(std::make_shared<HttpLayerGate>()),
+      m_clearUserCredentials(std::move(clearUserCredentials)), m_refreshTokenProvider(std::move(refreshTokenProvider)),
       m_executor(std::make_unique<scheduling::OperationExecutor>("Authenticator executor", 1)), m_clock(clock)
 {
     if (!m_clearUserCredentials) {
@@ -165,15 +195,29 @@ Authenticator::Authenticator(http::HttpManager& httpManager, std::function<void(
     if (!m_refreshTokenProvider) {
         throw error_handling::TracedError("Refresh token provider cannot be null!");
     }
-    connect(&m_httpManager, &http::HttpManager::accessTokenExpired, this, &Authenticator::refreshAccessToken,
-            Qt::DirectConnection);
-    connect(&m_httpManager, &http::HttpManager::accessTokenRefreshed, this,
-            &Authenticator::handleAccessTokenRefreshedExternally, Qt::DirectConnection);
-    connect(&m_httpManager, &http::HttpManager::authLost, this, &Authenticator::signOutFinished, Qt::DirectConnection);
+    m_httpLayerGate->authenticator = this;
+    const auto gate = m_httpLayerGate;
+    connect(
+        &m_httpManager, &http::HttpManager::accessTokenExpired, this,
+        [gate] { gate->pass([](Authenticator& authenticator) { authenticator.refreshAccessToken(); }); },
+        Qt::DirectConnection);
+    connect(
+        &m_httpManager, &http::HttpManager::accessTokenRefreshed, this,
+        [gate](const http::AuthenticationTokens& tokens) {
+            gate->pass([&tokens](Authenticator& authenticator) {
+                authenticator.handleAccessTokenRefreshedExternally(tokens);
+            });
+        },
+        Qt::DirectConnection);
+    connect(
+        &m_httpManager, &http::HttpManager::authLost, this,
+        [gate] { gate->pass([](Authenticator& authenticator) { emit authenticator.signOutFinished(); }); },
+        Qt::DirectConnection);
 }
 
 Authenticator::~Authenticator()
 {
+    m_httpLayerGate->close();
     disconnect(&m_httpManager, nullptr, this, nullptr);
     {
         const std::lock_guard guard(m_mutex);

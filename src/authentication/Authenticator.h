@@ -89,7 +89,12 @@ private:
     void keepRefreshToken(const std::string& token);
     std::function<void(const std::string&)> keeper();
 
+    // What the HTTP layer's signals reach the authenticator through, from that layer's threads.
+    struct HttpLayerGate;
+
     http::HttpManager& m_httpManager;
+    // Shared with the connections, which keep it as long as a call that began through it.
+    std::shared_ptr<HttpLayerGate> m_httpLayerGate;
     std::function<void()> m_clearUserCredentials;
     std::unique_ptr<RefreshToken> m_refreshTokenProvider;
     std::recursive_mutex m_mutex;

@@ -5,6 +5,7 @@
 #include "client_core/GameSessionListener.h"
 #include "client_core/tasks/PendingGameSessionTask.h"
 #include "error_handling/TracedError.h"
+#include "fundamentals/AbortReason.h"
 #include "fundamentals/PauseReason.h"
 #include "game_tracking/GameTime.h"
 #include "game_tracking/LastPlayedDateEntity.h"
@@ -97,6 +98,8 @@ void ClientCoreGames::storeGameSessionLocally(const GameReleaseKey& key, std::ch
     }
     Poco::AutoPtr<PendingGameSessionTask> owned(task);
     owned->gameSessionEvent += Poco::delegate(this, &ClientCoreGames::handleGameSessionSuccessful);
+    // Run on the caller's thread as the client stops: one try, which the stop does not wait past.
+    owned->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
     owned->doWork();
     owned->gameSessionEvent -= Poco::delegate(this, &ClientCoreGames::handleGameSessionSuccessful);
 }

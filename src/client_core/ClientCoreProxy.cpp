@@ -55,6 +55,7 @@
 #include "service_library/Logger.h"
 #include "service_message_interchange/ClientServiceInterface.h"
 #include "service_message_interchange/CommServiceInterface.h"
+#include "sql_fundamentals/DatabaseWaits.h"
 #include "ui/ProductPresentationData.h"
 #include "ui/UpdateModeProduct.h"
 #include "user_library/GamePiecesSink.h"
@@ -209,11 +210,14 @@ ClientCoreProxy::~ClientCoreProxy()
 {
     tolvan::website_data::UserDataMonitor::Instance().userDataChanged -=
         Poco::delegate(this, &ClientCoreProxy::userDataChanged);
-    // The scheduler holds the sink, the downloader and the game play, which go before it otherwise.
-    m_gamesPiecesRequestScheduler.reset();
+    // The scheduler holds the sink, the downloader and the game play, which go before it otherwise,
+    // and its pullers read the core's providers.
+    stopPiecesSchedulers();
     // The dispatcher's threads may still hand actions to the controller: they end first.
     m_actionThreadsDispatcher->shutdown();
     m_externalPlatformsController.reset();
+    // A later core of the process (a test's) waits for the databases as usual.
+    tolvan::sql_fundamentals::liftDatabaseWaitBound();
 }
 
 void ClientCoreProxy::reportUserError(const NonRecoverableErrorNotification& error)
@@ -243,7 +247,7 @@ void ClientCoreProxy::startClientCore(tolvan::http::HttpManager& http, tolvan::f
             path = m_launcherModeProduct->gamePath;
         }
         auto& onlineState = tolvan::authentication::OnlineStateMonitor::Instance();
-        m_core.reset();
+        destroyCore();
         m_core = std::make_unique<ClientCore>(*this, m_commService, release, path, onlineState,
                                               *m_settingsChangedReceiver, m_sleepController, m_apiStatus.load(), http,
                                               pause, queue, m_singleGameMode, m_parts.coreParts);
@@ -444,9 +448,8 @@ void ClientCoreProxy::startPeriodicCheckTimer()
         tolvan::fundamentals::constants::defaultPeriodicCheckDelay, clock);
 }
 
-void ClientCoreProxy::handleRequestShutdown()
+void ClientCoreProxy::stopPiecesSchedulers()
 {
-    Logger::Info("ClientCoreProxy shutdown initiated.");
     if (m_gamesPiecesRequestScheduler) {
         m_gamesPiecesRequestScheduler->shutdown();
         m_gamesPiecesRequestScheduler.reset();
@@ -455,6 +458,24 @@ void ClientCoreProxy::handleRequestShutdown()
         m_queryPiecesRequestScheduler->shutdown();
         m_queryPiecesRequestScheduler.reset();
     }
+}
+
+void ClientCoreProxy::destroyCore()
+{
+    // The pullers' threads read the cached-items providers that the core registered and removes
+    // when it goes: they are stopped and joined first, whenever the core goes (a scheduler made by
+    // an initialisation that finished after the stop began included).
+    stopPiecesSchedulers();
+    m_core.reset();
+}
+
+void ClientCoreProxy::handleRequestShutdown()
+{
+    Logger::Info("ClientCoreProxy shutdown initiated.");
+    // From here on no write of the stop (the running games' sessions, the jobs' states) waits long
+    // for another program holding a database: what it cannot write is kept or reported.
+    tolvan::sql_fundamentals::boundDatabaseWaitsForTheStop(tolvan::sql_fundamentals::stopDatabaseWaitBound);
+    stopPiecesSchedulers();
     m_desktopNotifications.reset();
     disconnect(m_gamePlay.get(), nullptr, nullptr, nullptr);
     if (auto timer = std::static_pointer_cast<tolvan::scheduling::MillisecondsTimer>(m_periodicProductCheckTimer)) {
@@ -484,6 +505,7 @@ void ClientCoreProxy::onShutdownPreparationComplete()
     if (auto timer = std::static_pointer_cast<tolvan::scheduling::MillisecondsTimer>(m_periodicProductCheckTimer)) {
         timer->stop();
     }
+    stopPiecesSchedulers();
     if (m_core) {
         m_core.release()->shutdownAndDeleteSelf();
     }

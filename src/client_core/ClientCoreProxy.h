@@ -533,6 +533,10 @@ private:
     void reportUserError(const tolvan::error_handling::NonRecoverableErrorNotification& error);
     void runInitializationSequence(const InitializationData& data);
     void createGamesPiecesRequestScheduler();
+    // Shuts the pieces schedulers down and joins their threads.
+    void stopPiecesSchedulers();
+    // Destroys the core, after the threads that read what it registered.
+    void destroyCore();
     // The launcher-mode game, when the client was started for one that is not installed yet.
     void importLauncherModeProduct();
     std::function<tolvan::fundamentals::Optional<tolvan::website_data::StoreLocale>()> storeLocale() const;

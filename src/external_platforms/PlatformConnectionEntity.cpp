@@ -6,6 +6,7 @@
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/UserSerialization.h"
@@ -66,6 +67,44 @@ platformsMissingFrom(const std::vector<fundamentals::SupportedPlatform>& from,
     std::vector<fundamentals::SupportedPlatform> missing;
     std::set_difference(from.begin(), from.end(), in.begin(), in.end(), std::back_inserter(missing));
     return missing;
+}
+
+// What a first start, or a new platform, lacks of the user's rows; the caller holds the write lock.
+void insertMissingPlatformConnectionsUnderLock(sql_fundamentals::DatabaseSession& session, unsigned long long userId)
+{
+    const auto connections = allPlatformConnectionStates(userId, session);
+    const auto& supported = fundamentals::allSupportedPlatforms();
+    if (connections.empty()) {
+        for (const auto& platform : supported) {
+            if (fundamentals::isValidExternalPlatform(platform)) {
+                session << PlatformConnectionEntity(userId, platform);
+            }
+        }
+        return;
+    }
+    if (connections.size() == supported.size()) {
+        return;
+    }
+    std::vector<fundamentals::SupportedPlatform> stored;
+    for (const auto& connection : connections) {
+        stored.push_back(connection.platform());
+    }
+    stored = sortedPlatforms(std::move(stored));
+    const auto table = sortedPlatforms(supported);
+    for (const auto& platform : platformsMissingFrom(stored, table)) {
+        if (!fundamentals::isValidExternalPlatform(platform)) {
+            continue;
+        }
+        const PlatformConnectionEntity row(userId, platform);
+        if (sql_fundamentals::hasEntry(session, row)) {
+            sql_fundamentals::deleteEntry(session, row);
+        }
+    }
+    for (const auto& platform : platformsMissingFrom(table, stored)) {
+        if (fundamentals::isValidExternalPlatform(platform)) {
+            session << PlatformConnectionEntity(userId, platform);
+        }
+    }
 }
 
 }  // namespace
@@ -197,38 +236,19 @@ namespace internals {
 void insertMissingPlatformConnections(sql_fundamentals::DatabaseSession& session, unsigned long long userId)
 {
     try {
-        const auto connections = allPlatformConnectionStates(userId, session);
-        const auto& supported = fundamentals::allSupportedPlatforms();
-        if (connections.empty()) {
-            for (const auto& platform : supported) {
-                if (fundamentals::isValidExternalPlatform(platform)) {
-                    session << PlatformConnectionEntity(userId, platform);
-                }
-            }
-            return;
+        // The look-up and the rows it decides on under one lock, begun as the file's writer: two
+        // callers at once (a sign-in and the page's start) would otherwise both find the rows
+        // missing and both insert them, and a write after the read would be refused at once while
+        // another program holds the file.
+        auto lock = sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked(
+            "Releasing the platform connections' write lock", session);
+        {
+            sql_fundamentals::internals::Savepoint savepoint(session, "missing_platform_connections");
+            insertMissingPlatformConnectionsUnderLock(session, userId);
+            savepoint.release();
         }
-        if (connections.size() == supported.size()) {
-            return;
-        }
-        std::vector<fundamentals::SupportedPlatform> stored;
-        for (const auto& connection : connections) {
-            stored.push_back(connection.platform());
-        }
-        stored = sortedPlatforms(std::move(stored));
-        const auto table = sortedPlatforms(supported);
-        for (const auto& platform : platformsMissingFrom(stored, table)) {
-            if (!fundamentals::isValidExternalPlatform(platform)) {
-                continue;
-            }
-            const PlatformConnectionEntity row(userId, platform);
-            if (sql_fundamentals::hasEntry(session, row)) {
-                sql_fundamentals::deleteEntry(session, row);
-            }
-        }
-        for (const auto& platform : platformsMissingFrom(table, stored)) {
-            if (fundamentals::isValidExternalPlatform(platform)) {
-                session << PlatformConnectionEntity(userId, platform);
-            }
+        if (lock) {
+            lock->release();
         }
     } catch (const std::exception& error) {
         service_library::Logger::Error("Error while adding/removing platform connections, error {}", error.what());

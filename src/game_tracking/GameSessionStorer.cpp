@@ -2,8 +2,11 @@
 
 #include "backend_apis/GameTimeTrackingApi.h"
 #include "error_handling/TracedError.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "game_tracking/GameTime.h"
+#include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/OptimizedSessionInterface.h"
@@ -57,7 +60,45 @@ bool operator==(const GameSession& left, const GameSession& right)
            left.sessionEnd == right.sessionEnd;
 }
 
-GameSessionStorer::GameSessionStorer(std::uint64_t userId) : m_userId(userId) {}
+GameSessionStorer::GameSessionStorer(std::uint64_t userId, std::chrono::milliseconds retryPause)
+    : m_userId(userId), m_retryPause(retryPause)
+{
+}
+
+bool GameSessionStorer::untilWritten(const std::string& what, const std::function<void()>& write)
+{
+    while (true) {
+        try {
+            write();
+            return true;
+        } catch (const std::exception& error) {
+            if (!sql_fundamentals::isDatabaseUnavailable(error)) {
+                throw;
+            }
+            service_library::Logger::Warning("{} is kept and written again in {} ms: {}", what, m_retryPause.count(),
+                                             error_handling::shortErrorMessage(error));
+        }
+        std::unique_lock lock(m_mutex);
+        if (m_aborted.wait_for(lock, m_retryPause, [this] { return static_cast<bool>(m_abortSignal); })) {
+            service_library::Logger::Warning("{} was not written before the work was stopped.", what);
+            return false;
+        }
+    }
+}
+
+bool GameSessionStorer::storeGameSessionLocallyUntilWritten(sql_fundamentals::OptimizedSessionInterface& database,
+                                                            const fundamentals::GameReleaseKey& key,
+                                                            const std::chrono::minutes& duration,
+                                                            const SessionEnd& sessionEnd)
+{
+    return untilWritten(fmt::format("The session of game {} for user id {} ({} minutes, ended at {})", key.str(),
+                                    m_userId, duration.count(), sessionEnd.time_since_epoch().count()),
+                        [&] {
+                            storeGameSessionLocally(database.session(), key, duration, sessionEnd);
+                            database.release();
+                            database.reacquire();
+                        });
+}
 
 void GameSessionStorer::storeGameSessionLocally(sql_fundamentals::DatabaseSession& session,
                                                 const fundamentals::GameReleaseKey& key,
@@ -69,34 +110,36 @@ void GameSessionStorer::storeGameSessionLocally(sql_fundamentals::DatabaseSessio
     const std::string end = std::to_string(sessionEnd.time_since_epoch().count());
     const Poco::Int64 minutes = duration.count();
     try {
+        // One unit under the write lock, begun as the file's writer: it waits out another
+        // program's lock, and its three rows are kept together or not at all.
+        auto lock = sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked(
+            "Releasing the game session's write lock", session);
         {
+            sql_fundamentals::internals::Savepoint savepoint(session, "stored_game_session");
+            {
+                sql_fundamentals::WriteStatement statement(session);
+                statement << "INSERT OR IGNORE INTO Users (id) VALUES (?);", bind(user), now;
+            }
+            {
+                sql_fundamentals::WriteStatement statement(session);
+                statement << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", bind(keyText), now;
+            }
             sql_fundamentals::WriteStatement statement(session);
-            statement << "INSERT OR IGNORE INTO Users (id) VALUES (?);", bind(user), now;
+            statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) "
+                         "VALUES (?, ?, ?, ?);",
+                bind(user), bind(keyText), bind(minutes), bind(end), now;
+            savepoint.release();
         }
-        {
-            sql_fundamentals::WriteStatement statement(session);
-            statement << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", bind(keyText), now;
+        if (lock) {
+            lock->release();
         }
-        sql_fundamentals::WriteStatement statement(session);
-        statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) "
-                     "VALUES (?, ?, ?, ?);",
-            bind(user), bind(keyText), bind(minutes), bind(end), now;
     } catch (const std::exception& error) {
-        throw error_handling::TracedError(
-            fmt::format("Storing the session of game {} for user id {} failed", keyText, m_userId), error);
+        // The reason stands in the line: "locked" alone would not say that another program holds
+        // the database.
+        throw error_handling::TracedError(fmt::format("Storing the session of game {} for user id {} failed: {}",
+                                                      keyText, m_userId, error_handling::shortErrorMessage(error)),
+                                          error);
     }
-}
-
-void GameSessionStorer::storeGameSessionLocallyAndRemotely(sql_fundamentals::OptimizedSessionInterface& database,
-                                                           http::AuthenticatedRequestSender& sender,
-                                                           const fundamentals::GameReleaseKey& key,
-                                                           const std::chrono::minutes& duration,
-                                                           const SessionEnd& sessionEnd)
-{
-    storeGameSessionLocally(database.session(), key, duration, sessionEnd);
-    database.release();
-    database.reacquire();
-    sendPendingGameSessionsToBackend(database, sender);
 }
 
 void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::OptimizedSessionInterface& database,
@@ -133,31 +176,36 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
                 m_uploaded.push_back(row.session);
             }
             using namespace Poco::Data::Keywords;
-            database.reacquire();
-            {
-                // The total and the row go together: a removed row whose total was not cached
-                // would make the next upload go down, a cached total whose row stayed would count
-                // the session twice. Under the write lock from the first read to the commit, so
-                // that no other writer of the process comes between them; the lock's release
-                // commits, and a failed commit reaches the catch below.
-                sql_fundamentals::DatabaseSessionLockGuard lock("Releasing the uploaded game session's write lock",
-                                                                database.session());
-                {
-                    sql_fundamentals::internals::Savepoint savepoint(database.session(), "uploaded_game_session");
-                    if (generic) {
-                        (void)GameTime(api.userId(), key,
-                                       static_cast<std::uint32_t>(std::max<std::int64_t>(0, total.count())))
-                            .store(database.session());
-                    }
+            // Kept until written: the session was accepted, and a row left behind would be sent again.
+            const bool removed = untilWritten(
+                fmt::format("The removal of the uploaded session of game {} for user id {}", key.str(), m_userId), [&] {
+                    database.reacquire();
+                    // The total and the row go together: a removed row whose total was not cached
+                    // would make the next upload go down, a cached total whose row stayed would
+                    // count the session twice. Under the write lock from the first read to the
+                    // commit, so that no other writer of the process comes between them; the lock's
+                    // release commits, and a failed commit reaches the caller.
+                    sql_fundamentals::DatabaseSessionLockGuard lock("Releasing the uploaded game session's write lock",
+                                                                    database.session());
                     {
-                        sql_fundamentals::WriteStatement statement(database.session());
-                        statement << "DELETE FROM PendingGameSessions WHERE id = ?;", bind(row.id), now;
+                        sql_fundamentals::internals::Savepoint savepoint(database.session(), "uploaded_game_session");
+                        if (generic) {
+                            (void)GameTime(api.userId(), key,
+                                           static_cast<std::uint32_t>(std::max<std::int64_t>(0, total.count())))
+                                .store(database.session());
+                        }
+                        {
+                            sql_fundamentals::WriteStatement statement(database.session());
+                            statement << "DELETE FROM PendingGameSessions WHERE id = ?;", bind(row.id), now;
+                        }
+                        savepoint.release();
                     }
-                    savepoint.release();
-                }
-                lock.release();
+                    lock.release();
+                    database.release();
+                });
+            if (!removed) {
+                break;
             }
-            database.release();
         } catch (const std::exception& error) {
             throw error_handling::TracedError(
                 fmt::format("Exception during sending session info for game {} for user id {}",
@@ -176,7 +224,11 @@ std::vector<GameSession> GameSessionStorer::uploadedGameSessions() const
 
 void GameSessionStorer::abort(const fundamentals::AbortReason& reason)
 {
-    m_abortSignal.signal(reason);
+    {
+        std::lock_guard lock(m_mutex);
+        m_abortSignal.signal(reason);
+    }
+    m_aborted.notify_all();
 }
 
 }  // namespace tolvan::game_tracking

@@ -53,10 +53,10 @@ namespace {
 
 // SQLite's busy, locked, permission, read-only, interrupt, I/O, full, cannot-open, lock-protocol
 // and out-of-memory results, and the connector's failure to open a connection at all.
-const std::array<std::type_index, 14>& unavailabilityTypes()
+const std::array<std::type_index, 15>& unavailabilityTypes()
 {
     namespace sqlite = Poco::Data::SQLite;
-    static const std::array<std::type_index, 14> types{
+    static const std::array<std::type_index, 15> types{
         typeid(sqlite::DBLockedException),
         typeid(sqlite::TableLockedException),
         typeid(sqlite::DBAccessDeniedException),
@@ -71,6 +71,7 @@ const std::array<std::type_index, 14>& unavailabilityTypes()
         typeid(Poco::OutOfMemoryException),
         typeid(std::bad_alloc),
         typeid(DatabaseUnavailableError),
+        typeid(DatabaseLockedError),
     };
     return types;
 }

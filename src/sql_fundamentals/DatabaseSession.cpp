@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <exception>
+#include <mutex>
 
 namespace tolvan::sql_fundamentals {
 namespace {
@@ -224,6 +225,11 @@ void DatabaseSession::lockWrite()
     // The transaction holds nothing of its owner's: the work under the lock gets one of its own,
     // begun after the lock so that it reads what the writer before it committed. A failed commit
     // keeps the open transaction, so that a retry can commit it later; the lock stays as it was.
+    swapUnwrittenForWriter();
+}
+
+void DatabaseSession::swapUnwrittenForWriter()
+{
     commit();
     m_writeLock.lock();
     try {
@@ -271,6 +277,81 @@ void DatabaseSession::beginWrite()
     }
 }
 
+std::string DatabaseSession::lockedText()
+{
+    sqlite3* connection = handle();
+    const char* file = connection != nullptr ? sqlite3_db_filename(connection, "main") : nullptr;
+    return fmt::format("Session '{}' could not write to the database '{}': another program held its write lock for "
+                       "longer than {} ms.",
+                       m_name, file != nullptr ? file : "", m_busyRetryTimeout.count());
+}
+
+void DatabaseSession::writeNamingTheLock(const std::function<void()>& write)
+{
+    try {
+        write();
+    } catch (const Poco::Data::SQLite::DBLockedException& error) {
+        throw DatabaseLockedError(lockedText(), error);
+    }
+}
+
+void DatabaseSession::runUnlockedWrite(const std::function<void()>& write)
+{
+    sqlite3* connection = handle();
+    if (isWriteLocked() || connection == nullptr || sqlite3_txn_state(connection, "main") == SQLITE_TXN_WRITE) {
+        write();
+        return;
+    }
+    const OpenTransaction open = openTransaction();
+    if (open == OpenTransaction::Claimed ||
+        (open == OpenTransaction::Unwritten && sqlite3_txn_state(connection, "main") == SQLITE_TXN_NONE)) {
+        // Nothing read yet: the write's own begin waits in the busy handler (and what the owner set
+        // for its transaction, such as deferred foreign keys, stays). A savepoint of the owner's
+        // cannot be swapped.
+        writeNamingTheLock(write);
+        return;
+    }
+    switch (open) {
+    case OpenTransaction::Claimed:
+        return;
+    case OpenTransaction::Unwritten:
+        // The reads of the transaction are over; what it writes from here on is its owner's, as if
+        // it had begun as the writer.
+        swapUnwrittenForWriter();
+        m_writeLock.unlock();
+        write();
+        return;
+    case OpenTransaction::None:
+        break;
+    }
+    const std::lock_guard writer(*m_writeLock.mutex());
+    try {
+        beginImmediate();
+    } catch (const DatabaseLockedError&) {
+        throw;
+    } catch (const GeneralDatabaseError&) {
+        // A connection that cannot begin (closed underneath, for one) fails the statement with the
+        // library's own error, as it always did.
+        write();
+        return;
+    }
+    try {
+        write();
+    } catch (...) {
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    char* message = nullptr;
+    if (sqlite3_exec(connection, "COMMIT", nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message != nullptr ? message : sqlite3_errmsg(connection);
+        sqlite3_free(message);
+        if (sqlite3_get_autocommit(connection) == 0) {
+            sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        throw GeneralDatabaseError(fmt::format("Session '{}' could not commit its write: {}.", m_name, text));
+    }
+}
+
 void DatabaseSession::beginImmediate()
 {
     sqlite3* connection = handle();
@@ -284,9 +365,7 @@ void DatabaseSession::beginImmediate()
     }
     const char* file = sqlite3_db_filename(connection, "main");
     if ((code & 0xff) == SQLITE_BUSY) {
-        throw DatabaseLockedError(fmt::format("Session '{}' could not write to the database '{}': another program "
-                                              "held its write lock for longer than {} ms.",
-                                              m_name, file != nullptr ? file : "", m_busyRetryTimeout.count()));
+        throw DatabaseLockedError(lockedText());
     }
     throw GeneralDatabaseError(fmt::format("Session '{}' could not begin writing to the database '{}': {}.", m_name,
                                            file != nullptr ? file : "", sqlite3_errmsg(connection)));

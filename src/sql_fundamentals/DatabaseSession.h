@@ -95,6 +95,29 @@ public:
     void unlockWrite();
     bool isWriteLocked() const { return m_writeLock.owns_lock() || m_writeLockedByTransaction; }
 
+    // Runs `write`, a statement that changes rows, on a session without the write lock, as the
+    // file's writer, so that no write is refused at once, without waiting, after a read:
+    //
+    //   what the connection has open            | what happens
+    //   ----------------------------------------+----------------------------------------------------
+    //   a transaction holding SQLite's write    | it runs there
+    //   lock (written, or begun as the writer)  |
+    //   nothing                                 | under the mutex, in a transaction of its own begun
+    //                                           | as the writer and committed after it (a failed
+    //                                           | commit rolls back and reaches the caller)
+    //   a transaction of the session's that has | it runs there: its own begin of the write waits
+    //   neither read nor written                | in the busy handler
+    //   a transaction of the session's that has | that transaction is committed (it holds nothing)
+    //   read, not written                       | and another begun as the writer under the mutex; it
+    //                                           | runs there, and the transaction stays the owner's
+    //                                           | to commit, holding SQLite's write lock until then
+    //   anything else (a savepoint, a BEGIN of  | it runs there: the owner's savepoint cannot be
+    //   the owner's own statement)              | swapped; a Savepoint begins as the writer already
+    //
+    // Throws DatabaseLockedError, naming the other program's lock, when the lock stays held past the
+    // session's time-out; nothing has been written then.
+    void runUnlockedWrite(const std::function<void()>& write);
+
     // Begins a transaction of the session's, as Poco's begin() does, but as the file's writer
     // (BEGIN IMMEDIATE): it takes SQLite's write lock at once, waiting out another connection's in
     // the busy handler for the session's time-out. A deferred transaction that has read is refused
@@ -177,8 +200,15 @@ private:
     void installBusyHandler();
     // BEGIN IMMEDIATE on the connection, marked as a writer's begin; throws as beginWrite() does.
     void beginImmediate();
+    // The text of DatabaseLockedError for this session's file.
+    std::string lockedText();
+    // Runs the write, turning the library's "locked" into DatabaseLockedError.
+    void writeNamingTheLock(const std::function<void()>& write);
     void rollBackFailedCommit() noexcept;
     void restoreUnwrittenTransaction() noexcept;
+    // Commits the unwritten transaction and begins the file's writer's under the mutex, which is
+    // held afterwards; on failure neither is, and an unwritten transaction is open again.
+    void swapUnwrittenForWriter();
 
     std::string m_name;
     DatabaseOperationResult m_errorType = DatabaseOperationResult::None;

@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <new>
+#include <string_view>
 
 namespace tolvan::sql_fundamentals {
 
@@ -127,10 +129,40 @@ DatabaseStatement &DatabaseStatement::operator,(BoundValue value)
 
 DatabaseStatement &DatabaseStatement::operator,(Manipulator manipulator)
 {
+    if (manipulator == &Poco::Data::Keywords::now && !m_session.isWriteLocked() && changesRows()) {
+        m_session.runUnlockedWrite([this, manipulator] { executeNow(manipulator); });
+    } else {
+        executeNow(manipulator);
+    }
+    return *this;
+}
+
+void DatabaseStatement::executeNow(Manipulator manipulator)
+{
     if (m_poco || manipulator != &Poco::Data::Keywords::now || !executePrepared()) {
         pocoStatement().operator,(manipulator);
     }
-    return *this;
+}
+
+bool DatabaseStatement::changesRows() const
+{
+    if (!m_writes) {
+        return false;
+    }
+    const std::string pocoText = m_poco ? m_poco->toString() : std::string();
+    std::string_view text = m_poco ? std::string_view(pocoText) : sqlText();
+    const auto start = text.find_first_not_of(" \t\r\n(");
+    if (start == std::string_view::npos) {
+        return false;
+    }
+    text.remove_prefix(start);
+    const auto startsWith = [text](std::string_view keyword) {
+        return text.size() >= keyword.size() &&
+               std::equal(keyword.begin(), keyword.end(), text.begin(), [](char expected, char actual) {
+                   return expected == static_cast<char>(std::toupper(static_cast<unsigned char>(actual)));
+               });
+    };
+    return startsWith("INSERT") || startsWith("UPDATE") || startsWith("DELETE") || startsWith("REPLACE");
 }
 
 bool DatabaseStatement::executePrepared()

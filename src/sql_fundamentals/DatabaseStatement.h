@@ -20,10 +20,12 @@ class DatabaseSession;
 // A statement on a session. SQL text enters only through ReadStatement and WriteStatement;
 // bindings, extractions and manipulators (such as `now`) are added with the comma operator.
 // Single values bound (`bind`, `use`, and the layer's own `bind` of values) return this statement; anything else is
-// handed to the Poco statement of the same text and bindings and returns it for further calls. Neither kind takes the
-// write lock. A statement of single values bound and nothing else, run with `now`, runs on the session's prepared
-// statement of the same text (compiled once per session) and never makes a Poco statement; any other runs through Poco.
-// Used on the thread that owns the session, and never outlives it.
+// handed to the Poco statement of the same text and bindings and returns it for further calls. A WriteStatement that
+// changes rows (INSERT, UPDATE, DELETE, REPLACE) and is run with `now` on a session without the write lock begins as
+// the file's writer first (DatabaseSession::runUnlockedWrite), so that it waits out another program's lock instead
+// of being refused at once after a read. A statement of single values bound and nothing else, run with `now`, runs on
+// the session's prepared statement of the same text (compiled once per session) and never makes a Poco statement; any
+// other runs through Poco. Used on the thread that owns the session, and never outlives it.
 class DatabaseStatement {
 public:
     using Manipulator = Poco::Data::Statement::Manipulator;
@@ -50,6 +52,8 @@ public:
     DatabaseSession& session() const { return m_session; }
 
 protected:
+    // Marks the statement as one that may change rows (WriteStatement).
+    void markAsWrite() { m_writes = true; }
     void appendSql(const std::string& text);
     void appendSql(const char* text);
 
@@ -60,6 +64,8 @@ private:
     // False when the statement is not of the kind the prepared statements serve; nothing has
     // run then.
     bool executePrepared();
+    void executeNow(Manipulator manipulator);
+    bool changesRows() const;
     void appendSqlText(std::string_view text);
     std::string_view sqlText() const;
     void addBinding(BoundValue value);
@@ -87,6 +93,7 @@ private:
     // The parameters after the inline ones, in order.
     std::vector<BoundValue> m_moreBindings;
     mutable std::unique_ptr<Poco::Data::Statement> m_poco;
+    bool m_writes = false;
 };
 
 }  // namespace tolvan::sql_fundamentals

@@ -1,8 +1,14 @@
 #include "authentication/tests/SignInTestSupport.h"
 
 #include "http/ServiceEndpoint.h"
+#include "service_library/LogCapture.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace tolvan::authentication {
 namespace {
@@ -239,6 +245,85 @@ TEST_F(TokenRotationFixture, SignOutReportsTheLossOnceAndAgainNothing)
     manager->setAsAuthenticatedOffline(AuthServiceStandIn::userId);
     EXPECT_FALSE(manager->isSignedIn());
     EXPECT_EQ(manager->userId(), AuthServiceStandIn::userId);
+}
+
+// A store of refresh tokens that holds the first store until the test lets it go, so that a call of
+// the HTTP layer is under way, on that layer's thread, while the authenticator goes.
+class HeldRefreshToken : public RefreshToken {
+public:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int stores = 0;
+        bool released = false;
+        std::string stored;
+    };
+
+    explicit HeldRefreshToken(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+    bool exists() override { return false; }
+    fundamentals::Optional<std::string> tryLoad() override { return {}; }
+    bool store(const std::string& token) override
+    {
+        std::unique_lock lock(m_state->mutex);
+        ++m_state->stores;
+        m_state->changed.notify_all();
+        m_state->changed.wait(lock, [this] { return m_state->released; });
+        m_state->stored = token;
+        return true;
+    }
+    bool remove() override { return true; }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// The HTTP layer's own refresh reaches the authenticator on that layer's thread: a destruction
+// that meets the call under way waits for its end, and a call after the destruction finds nobody.
+TEST_F(TokenRotationFixture, TheDestructionWaitsForTheHttpLayersCallUnderWay)
+{
+    const auto state = std::make_shared<HeldRefreshToken::State>();
+    auto authenticator = std::make_unique<Authenticator>(
+        *manager, [] {}, std::make_unique<HeldRefreshToken>(state), fundamentals::stdChronoClock);
+    const http::AuthenticationTokens rotated("access", "rotated", 7, std::chrono::seconds(3600), {},
+                                             http::AuthenticationTokens::Status::Success);
+    std::thread httpLayer([&] { emit manager->accessTokenRefreshed(rotated); });
+    {
+        std::unique_lock lock(state->mutex);
+        ASSERT_TRUE(state->changed.wait_for(lock, std::chrono::minutes(2), [&] { return state->stores == 1; }));
+    }
+
+    const service_library::LogCapture log;
+    std::atomic<bool> destroyed{false};
+    std::thread destruction([&] {
+        authenticator.reset();
+        destroyed = true;
+    });
+    for (int turn = 0; turn < 12000 && !log.contains("The authenticator waits for the HTTP layer's call under way.");
+         ++turn) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(log.contains("The authenticator waits for the HTTP layer's call under way."));
+    EXPECT_FALSE(destroyed.load());
+    {
+        const std::lock_guard lock(state->mutex);
+        state->released = true;
+    }
+    state->changed.notify_all();
+    httpLayer.join();
+    destruction.join();
+    EXPECT_TRUE(destroyed.load());
+    {
+        const std::lock_guard lock(state->mutex);
+        EXPECT_EQ(state->stored, "rotated");
+    }
+
+    // Delivered after the destruction: nobody hears it.
+    emit manager->accessTokenRefreshed(rotated);
+    emit manager->accessTokenExpired();
+    emit manager->authLost();
+    const std::lock_guard lock(state->mutex);
+    EXPECT_EQ(state->stores, 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "client_core/tasks/PendingGameSessionTask.h"
 
+#include "client_core/tasks/internals/KeptGameSessions.h"
+
 #include "error_handling/TracedError.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "product_storage/TolvanDb.h"
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <vector>
 
 namespace TolvanClient {
 
@@ -56,6 +59,42 @@ void PendingGameSessionTask::abort(tolvan::fundamentals::AbortReason reason)
     m_abortSignal.signal(reason);
 }
 
+void PendingGameSessionTask::moveKeptSessionsIntoDatabase(tolvan::sql_fundamentals::OptimizedSessionInterface& database)
+{
+    const auto kept = internals::keptGameSessionsOf(m_userId);
+    std::vector<internals::KeptGameSession> stored;
+    for (const auto& session : kept) {
+        if (!m_storer.storeGameSessionLocallyUntilWritten(database, session.session.releaseKey,
+                                                          session.session.duration, session.session.sessionEnd)) {
+            break;
+        }
+        stored.push_back(session);
+    }
+    if (!stored.empty()) {
+        Logger::Info("{} kept game session(s) of user {} reached the main database.", stored.size(), m_userId);
+        (void)internals::forgetKeptGameSessions(stored);
+    }
+}
+
+bool PendingGameSessionTask::storeOrKeep(tolvan::sql_fundamentals::OptimizedSessionInterface& database,
+                                         const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
+                                         const tolvan::game_tracking::SessionEnd& sessionEnd)
+{
+    if (m_storer.storeGameSessionLocallyUntilWritten(database, key, duration, sessionEnd)) {
+        return true;
+    }
+    if (internals::keepGameSession({m_userId, {key, duration, sessionEnd}})) {
+        Logger::Warning("The game session of '{}' ({} minutes, ended at {}) is kept in '{}' until the main database "
+                        "can be written.",
+                        key.str(), duration.count(), sessionEndText(sessionEnd), internals::keptGameSessionsPath());
+    } else {
+        Logger::Error("The game session of '{}' ({} minutes, ended at {}) of user {} is lost: neither the main "
+                      "database nor the file of kept sessions could be written.",
+                      key.str(), duration.count(), sessionEndText(sessionEnd), m_userId);
+    }
+    return false;
+}
+
 tolvan::scheduling::ScheduledTaskId
 PendingGameSessionTask::sessionTaskId(const tolvan::fundamentals::GameReleaseKey& key,
                                       const tolvan::game_tracking::SessionEnd& sessionEnd)
@@ -83,14 +122,13 @@ void StoreGameSessionLocallyTask::doWorkImpl()
 {
     Logger::Info("Storing game '{}' session (length={}min, end date={}) locally for user {}.", m_releaseKey.str(),
                  m_duration.count(), sessionEndText(m_sessionEnd), m_userId);
-    try {
-        TolvanDb db("StoreGameSessionLocallyTask::doWorkImpl");
-        m_storer.storeGameSessionLocally(db.session(), m_releaseKey, m_duration, m_sessionEnd);
-        db.release();
-    } catch (const tolvan::error_handling::TracedError& error) {
-        Logger::Error("StoreGameSessionLocallyTask encountered an error: {}",
-                      tolvan::error_handling::shortErrorMessage(error));
+    // A failure that is not waited out fails the task, so that the session's loss is not
+    // reported as its success.
+    TolvanDb db("StoreGameSessionLocallyTask::doWorkImpl");
+    if (storeOrKeep(db, m_releaseKey, m_duration, m_sessionEnd)) {
+        moveKeptSessionsIntoDatabase(db);
     }
+    db.release();
 }
 
 StoreGameSessionLocallyAndRemotelyTask::StoreGameSessionLocallyAndRemotelyTask(
@@ -124,12 +162,19 @@ void StoreGameSessionLocallyAndRemotelyTask::doWorkImpl()
 
 void StoreGameSessionLocallyAndRemotelyTask::storeGameSession()
 {
+    // The session is kept until its row is written; a failure that is not waited out fails the
+    // task. Only then is it uploaded, with the other pending ones: a failed upload leaves the rows
+    // pending for the next one.
+    TolvanDb db("StoreGameSessionLocallyAndRemotelyTask::storeGameSession");
+    if (!storeOrKeep(db, m_releaseKey, m_duration, m_sessionEnd)) {
+        return;
+    }
+    moveKeptSessionsIntoDatabase(db);
     try {
-        TolvanDb db("StoreGameSessionLocallyAndRemotelyTask::storeGameSession");
-        m_storer.storeGameSessionLocallyAndRemotely(db, m_sender, m_releaseKey, m_duration, m_sessionEnd);
+        m_storer.sendPendingGameSessionsToBackend(db, m_sender);
         db.release();
     } catch (const tolvan::error_handling::TracedError& error) {
-        Logger::Error("Error while storing game session for product '{}' locally and remotely: {}", m_releaseKey.str(),
+        Logger::Error("Error while uploading the game session for product '{}': {}", m_releaseKey.str(),
                       tolvan::error_handling::shortErrorMessage(error));
     }
 }
@@ -146,6 +191,7 @@ void UploadPendingGameSessionsTask::doWorkImpl()
 {
     try {
         TolvanDb db("UploadPendingGameSessionsTask::doWorkImpl");
+        moveKeptSessionsIntoDatabase(db);
         m_storer.sendPendingGameSessionsToBackend(db, m_sender);
         db.release();
     } catch (const std::exception& error) {

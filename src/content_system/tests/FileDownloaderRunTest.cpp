@@ -8,10 +8,16 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 
 namespace tolvan::content_system::testing_support {
 namespace {
@@ -163,6 +169,52 @@ TEST_F(FileDownloaderInterruptedRun, RequestsThatNeverAnswerHoldUpDestructionOnl
     EXPECT_TRUE(log.contains("FileDownloader destroyed."));
     EXPECT_LT(took, std::chrono::seconds(30));
     cdn.releaseStalls();
+}
+
+// A stop reaches a request that waits for its secure link: the fetch of the link ends with the
+// run's abort, so the destruction finds no request outstanding and does not wait out its bound.
+TEST_F(FileDownloaderInterruptedRun, AnAbortEndsTheFetchOfALinkThatARequestWaitsFor)
+{
+    build.addFile("data/level.pak", gameLikeBytes(65536, 62), 65536);
+    // Shared with the stand-in's threads, which may still ask after the test body.
+    struct LinkAnswers {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int asked = 0;
+        bool released = false;
+    };
+    const auto answers = std::make_shared<LinkAnswers>();
+    cdn.contentService().on("/products/" + std::string(productId) + "/secure_link", [answers](const auto&) {
+        std::unique_lock lock(answers->mutex);
+        ++answers->asked;
+        answers->changed.notify_all();
+        answers->changed.wait(lock, [&] { return answers->released; });
+        return ScriptedResponse::json(503, "{}");
+    });
+    auto downloader = makeDownloader();
+    auto run = std::async(std::launch::async, [&] {
+        try {
+            downloader->retrieve(build.contents(), metrics);
+        } catch (const std::exception&) {
+            // An aborted run may also end by the failure of the link it asked for.
+        }
+    });
+    {
+        std::unique_lock lock(answers->mutex);
+        ASSERT_TRUE(answers->changed.wait_for(lock, std::chrono::minutes(2), [&] { return answers->asked > 0; }));
+    }
+    const service_library::LogCapture log;
+    abort.signal(fundamentals::AbortReason::ClientShutdown);
+    run.get();
+    downloader.reset();
+    EXPECT_TRUE(log.contains("OutstandingRequests finished."));
+    EXPECT_FALSE(log.contains("The waiting timeout was triggered."));
+    EXPECT_TRUE(log.contains("FileDownloader destroyed."));
+    {
+        const std::lock_guard lock(answers->mutex);
+        answers->released = true;
+    }
+    answers->changed.notify_all();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/internals/SessionRegistry.h"
 
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -55,7 +56,16 @@ float drawBusyNoise()
 
 int busyHandler(void* context, int tries)
 try {
-    const auto& busy = *static_cast<const BusyHandlerContext*>(context);
+    auto& busy = *static_cast<BusyHandlerContext*>(context);
+    if (tries == 0) {
+        busy.waitBegan = std::chrono::steady_clock::now();
+    }
+    if (SessionRegistry::instance().isPastWaitBound(busy.waitBegan)) {
+        service_library::Logger::Warning(
+            "The session '{}' stops waiting for the busy database: the client is stopping. Running Sessions: {}",
+            busy.name, runningSessionsOn(busy.key));
+        return 0;
+    }
     const float noise = drawBusyNoise();
     if (tries % 100 == 0) {
         service_library::Logger::Debug(

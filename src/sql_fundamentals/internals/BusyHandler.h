@@ -12,6 +12,8 @@ struct BusyHandlerContext {
     std::string name;
     std::string key;
     std::chrono::milliseconds timeout;
+    // When the connection's current wait began (its first busy call); used by its one thread.
+    std::chrono::steady_clock::time_point waitBegan{};
 };
 
 // The decision of one busy call: the pause before SQLite tries again (zero for no pause), or no

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +24,12 @@ public:
     // The write mutex of the key, created on first request.
     std::mutex& writeMutex(const std::string& key);
 
+    // The bound on busy waits while the process stops (sql_fundamentals/DatabaseWaits.h).
+    void boundWaits(std::chrono::milliseconds bound);
+    void liftWaitBound();
+    // Whether a busy wait that began at `waitBegan` has passed the bound; false without one.
+    bool isPastWaitBound(std::chrono::steady_clock::time_point waitBegan) const;
+
 private:
     SessionRegistry() = default;
 
@@ -29,6 +37,10 @@ private:
     std::multimap<std::string, std::string> m_sessions;
     std::mutex m_writeMutexesMutex;
     std::map<std::string, std::mutex> m_writeMutexes;
+    // The steady clock's count when the bound began and the bound's length; no bound while the
+    // length is negative.
+    std::atomic<std::chrono::steady_clock::rep> m_boundBegan{0};
+    std::atomic<std::chrono::milliseconds::rep> m_bound{-1};
 };
 
 }  // namespace tolvan::sql_fundamentals::internals

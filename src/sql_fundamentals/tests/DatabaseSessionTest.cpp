@@ -395,7 +395,8 @@ TEST_F(BusySessionTest, SessionGivesUpAfterItsTimeoutNamingEveryRunningSessionOn
 }
 
 // The statements of entity stores are compiled once and kept: a store blocked by another
-// connection still waits one round of reattempts within its time-out, and warns once.
+// connection still waits one round of reattempts within its time-out, warns once, and fails with
+// the error that names the other program's lock.
 TEST_F(BusySessionTest, ABlockedStoreStatementWaitsOneRoundOfReattempts)
 {
     for (const std::chrono::milliseconds timeout : {5ms, 200ms}) {
@@ -406,7 +407,7 @@ TEST_F(BusySessionTest, ABlockedStoreStatementWaitsOneRoundOfReattempts)
         const int id = 1;
         const std::string text = "x";
         EXPECT_THROW((statement << "INSERT INTO notes(id, text) VALUES(?, ?)", bind(id), bind(text), now),
-                     Poco::Data::SQLite::DBLockedException);
+                     DatabaseLockedError);
         EXPECT_EQ(capture.count("The session 'once' encountered a busy connection. Currently reattempted connection "
                                 "0 times."),
                   1U);

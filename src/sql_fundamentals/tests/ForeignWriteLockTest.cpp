@@ -1,8 +1,10 @@
 #include "DatabaseTestSupport.h"
 
 #include "service_library/LogCapture.h"
+#include "sql_fundamentals/ConnectionSettings.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/DatabaseWaits.h"
 #include "sql_fundamentals/internals/DatabaseUpgradeStep.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 
@@ -188,8 +190,34 @@ void storeNoteUnderLockWithTransactionOfItsOwn(DatabaseSession& session)
     });
 }
 
+void insertNote(DatabaseSession& session)
+{
+    WriteStatement statement(session);
+    statement << "INSERT INTO notes(id, text) VALUES(1, 'client')", now;
+}
+
+// A statement that changes rows, without the lock, after a read in the session's transaction (as
+// a store that looks for its row first does) or on its own.
+void writeNoteAfterReadInTransaction(DatabaseSession& session)
+{
+    inTransactionOfItsOwn(session, [&session] {
+        Note reading(7);
+        (void)reading.exists(session);
+        insertNote(session);
+    });
+}
+
+void writeNoteOnItsOwn(DatabaseSession& session)
+{
+    Note reading(7);
+    (void)reading.exists(session);
+    insertNote(session);
+}
+
 const WriteBegin writeBegins[] = {
     {"StoreInUnwrittenTransaction", storeNoteInUnwrittenTransaction},
+    {"StatementAfterReadInTransaction", writeNoteAfterReadInTransaction},
+    {"StatementOnItsOwn", writeNoteOnItsOwn},
     {"OutermostSavepoint", storeNotesInSavepoint},
     {"UpgradeStep", storeNoteInUpgradeStep},
     {"WholeTransactionGroupUnderLock", storeNoteUnderLockWithTransactionOfItsOwn},
@@ -312,6 +340,30 @@ TEST_P(ForeignWriteLockTest, TheWriteWaitsForTheBoundThenFailsWithItsOwnError)
     EXPECT_EQ(countNotes("id = 100"), 1);
     // The session writes again once the other program is gone.
     EXPECT_EQ(failureText(startWrite(writer).get()), "");
+    EXPECT_EQ(countNotes("id = 1"), 1);
+}
+
+// A stop bounds every wait for another program's lock, however long the session would wait: the
+// write and the compaction give up while the other program still holds the file, and the sessions
+// wait as before once the bound is lifted.
+TEST_F(DatabaseTest, AStopBoundsEveryWaitForAnotherProgramsLock)
+{
+    LogCapture log;
+    DatabaseSession writer("stopping writer", m_path, 60s);
+    ForeignWriter other(m_path);
+    boundDatabaseWaitsForTheStop(200ms);
+    struct Lift {
+        ~Lift() { liftDatabaseWaitBound(); }
+    } lift;
+    EXPECT_THROW(insertNote(writer), DatabaseLockedError);
+    EXPECT_THROW(vacuum(writer), std::exception);
+    EXPECT_EQ(log.count("The session 'stopping writer' stops waiting for the busy database: the client is stopping."),
+              2U);
+    liftDatabaseWaitBound();
+    // Held by the other program until now: the writer waits for its commit and then writes.
+    other.release(0ms);
+    insertNote(writer);
+    other.waitForCommit();
     EXPECT_EQ(countNotes("id = 1"), 1);
 }
 

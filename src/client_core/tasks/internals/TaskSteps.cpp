@@ -12,6 +12,7 @@
 #include "service_library/Logger.h"
 #include "service_message_interchange/SynchronizationEnums.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/Product.h"
 #include "sql_fundamentals/WriteStatement.h"
@@ -45,15 +46,22 @@ fundamentals::Optional<std::uint64_t> buildIdOf(const product_management::Produc
 void storeProductTitle(sql_fundamentals::DatabaseSession& session, const fundamentals::ProductId& productId,
                        const std::string& title)
 {
+    // The look-up and the write under one lock, begun as the file's writer: a write after a read
+    // in a deferred transaction would be refused at once while another program holds the file.
+    auto lock =
+        sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("Releasing the product title's write lock", session);
     const sql_fundamentals::Product product(productId, title, fundamentals::nullOpt);
     if (!sql_fundamentals::hasEntry(session, product)) {
         session << product;
-        return;
+    } else {
+        using Poco::Data::Keywords::bind;
+        using Poco::Data::Keywords::now;
+        sql_fundamentals::WriteStatement statement(session);
+        statement << "UPDATE Products SET name = ? WHERE id = ?;", bind(title), bind(productId.asNumber()), now;
     }
-    using Poco::Data::Keywords::bind;
-    using Poco::Data::Keywords::now;
-    sql_fundamentals::WriteStatement statement(session);
-    statement << "UPDATE Products SET name = ? WHERE id = ?;", bind(title), bind(productId.asNumber()), now;
+    if (lock) {
+        lock->release();
+    }
 }
 
 void synchroniseCloudSaves(const CloudSyncStep& step,

@@ -43,7 +43,8 @@ bool isOneFolderName(const std::string& name);
 fundamentals::Optional<std::uint64_t> buildIdOf(const product_management::ProductBuildIdentification& build);
 
 // Stores the product's row with its title, also when a row without it exists already (a state
-// stored earlier creates one). The caller holds the write lock.
+// stored earlier creates one). Under the write lock, which it takes when the session does not hold
+// it (and then commits).
 void storeProductTitle(sql_fundamentals::DatabaseSession& session, const fundamentals::ProductId& productId,
                        const std::string& title);
 

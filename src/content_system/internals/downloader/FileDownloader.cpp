@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <utility>
 
 namespace tolvan::content_system::internals {
@@ -90,6 +91,31 @@ bool FileDownloader::SubChunk::operator<(const SubChunk& other) const
 
 // Construction and destruction.
 
+namespace {
+
+// The link provider and the signal that ends its fetches, kept alive together by every holder.
+struct HeldLinkProvider {
+    HeldLinkProvider(std::shared_ptr<fundamentals::AbortSignal> linksAbort, http::RequestSender& sender,
+                     const fundamentals::PauseSignal& pause, const ChunkToken::Clock& clock)
+        : abort(std::move(linksAbort)), provider(sender, *abort, pause, clock)
+    {
+    }
+
+    std::shared_ptr<fundamentals::AbortSignal> abort;
+    SecureUrlProvider provider;
+};
+
+std::shared_ptr<SecureUrlProvider> sharedLinkProvider(std::shared_ptr<fundamentals::AbortSignal> linksAbort,
+                                                      http::RequestSender& sender,
+                                                      const fundamentals::PauseSignal& pause,
+                                                      const ChunkToken::Clock& clock)
+{
+    auto held = std::make_shared<HeldLinkProvider>(std::move(linksAbort), sender, pause, clock);
+    return std::shared_ptr<SecureUrlProvider>(held, &held->provider);
+}
+
+}  // namespace
+
 FileDownloader::FileDownloader(const ProductId& productId, std::uint64_t buildId, const std::string& destinationPath,
                                http::RequestSender& sender, const fundamentals::AbortSignal& abort,
                                const fundamentals::PauseSignal& pause, std::string installedProductPath,
@@ -99,7 +125,8 @@ FileDownloader::FileDownloader(const ProductId& productId, std::uint64_t buildId
       m_progressThrottle(m_steadyClock), m_productId(productId), m_buildId(buildId), m_destinationPath(destinationPath),
       m_installedProductPath(std::move(installedProductPath)), m_abort(abort), m_pause(pause),
       m_diffPatcher(diffPatcher), m_subChunkCalculator(subChunkCalculator),
-      m_secureUrlProvider(std::make_shared<SecureUrlProvider>(sender, abort, pause, m_systemClock)),
+      m_linksAbort(std::make_shared<fundamentals::AbortSignal>()),
+      m_secureUrlProvider(sharedLinkProvider(m_linksAbort, sender, pause, m_systemClock)),
       // A verifier or mover whose producer returned takes the next waiting chunk at once instead of
       // idling until this thread's loop has run its consumer.
       m_diffPatcherExecutor("Diff Patcher", 2),
@@ -126,6 +153,8 @@ FileDownloader::FileDownloader(const ProductId& productId, std::uint64_t buildId
 FileDownloader::~FileDownloader()
 {
     try {
+        // Requests waiting for a link end with its fetch; the others are aborted below.
+        m_linksAbort->signal(m_abort ? m_abort.reason() : fundamentals::AbortReason::ClientShutdown);
         Logger::Info("Aborting all download requests.");
         abortOutstandingRequests();
         Logger::Info("Waiting for outstandingRequests to finish.");
@@ -249,6 +278,7 @@ void FileDownloader::retrieve(const ProductContents& contents, CdnMetrics& metri
             processPauseSignal();
             if (m_abort) {
                 Logger::Info("Aborting all download requests");
+                m_linksAbort->signal(m_abort.reason());
                 abortOutstandingRequests();
                 return;
             }

@@ -311,6 +311,11 @@ private:
     const DiffPatcherInterface* const m_diffPatcher;
     const SubChunkCalculator m_subChunkCalculator;
     const fundamentals::StdChronoClock<std::chrono::system_clock> m_systemClock;
+    // Raised as the run takes the abort and as the downloader goes: it ends every fetch of a link
+    // that a request waits for, also when the run ended by a failure and nobody raised `m_abort`.
+    // Shared with the link provider, which a request filling on the HTTP layer's thread may hold
+    // past the downloader.
+    std::shared_ptr<fundamentals::AbortSignal> m_linksAbort;
     std::shared_ptr<SecureUrlProvider> m_secureUrlProvider;
     std::map<std::uint64_t, std::unique_ptr<SubChunk>> m_downloadsInProgress;
     std::set<SubChunk> m_chunksAwaitingCompletion;
