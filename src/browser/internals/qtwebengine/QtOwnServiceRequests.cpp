@@ -56,9 +56,14 @@ void QtOwnServiceRequests::registerScheme()
         own.setDefaultPort(port);
         // As secure as the scheme it mirrors (an "http" one is mixed content in an "https" page, as
         // the original would be). The engine lets every document read a CORS-enabled scheme's
-        // answers; the handler applies the service's own CORS answer instead.
-        own.setFlags(secure ? QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled
-                            : QWebEngineUrlScheme::CorsEnabled);
+        // answers; the handler applies the service's own CORS answer instead. A page's security
+        // policy was applied at the original address before the request was handed over (the engine
+        // decides it before the request check), and the hand-over is the client's, not the page's:
+        // the engine checks the policy again at every redirect, and no page's policy names this
+        // scheme, so it is not checked here.
+        const QWebEngineUrlScheme::Flags flags =
+            QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::ContentSecurityPolicyIgnored;
+        own.setFlags(secure ? flags | QWebEngineUrlScheme::SecureScheme : flags);
         QWebEngineUrlScheme::registerScheme(own);
     }
 }
