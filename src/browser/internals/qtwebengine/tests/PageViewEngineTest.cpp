@@ -4,7 +4,6 @@
 #include "browser/internals/qtwebengine/QtProfile.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "communication/ClientMonitorRegistry.h"
-#include "service_library/LogCapture.h"
 #include "test_support/HttpsStandIn.h"
 
 #include <QNetworkCookie>
@@ -15,7 +14,8 @@
 #include <QWebEngineProfile>
 #include <gmock/gmock.h>
 
-#include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
