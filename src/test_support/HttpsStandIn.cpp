@@ -17,6 +17,7 @@
 #include <Poco/ThreadPool.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
@@ -88,6 +89,7 @@ struct HttpsStandIn::Impl {
     std::uint64_t stallGeneration = 0;
     // Set by stop: a request that arrives while the server stops does not stall its thread.
     bool stopping = false;
+    std::atomic<std::size_t> bodiesBeingWritten{0};
 
     StandInHandler handlerFor(const std::string& path) const
     {
@@ -172,6 +174,14 @@ public:
                 return block;
             }();
             std::uint64_t left = answer.generatedBodySize;
+            // Counted until the writing ends, however it ends.
+            struct Writing {
+                std::atomic<std::size_t>& count;
+                explicit Writing(std::atomic<std::size_t>& counted) : count(counted) { ++count; }
+                ~Writing() { --count; }
+                Writing(const Writing&) = delete;
+                Writing& operator=(const Writing&) = delete;
+            } writing(m_standIn.bodiesBeingWritten);
             while (left > 0 && out) {
                 const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, pattern.size()));
                 out.write(pattern.data(), static_cast<std::streamsize>(piece));
@@ -291,6 +301,11 @@ StandInHandler HttpsStandIn::handlerOf(const std::string& path) const
     const std::lock_guard guard(m_impl->mutex);
     const auto found = m_impl->handlers.find(path);
     return found != m_impl->handlers.end() ? found->second : StandInHandler();
+}
+
+std::size_t HttpsStandIn::generatedBodiesBeingWritten() const
+{
+    return m_impl->bodiesBeingWritten.load();
 }
 
 std::size_t HttpsStandIn::connectionsAccepted() const

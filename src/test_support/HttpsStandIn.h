@@ -104,6 +104,9 @@ public:
     std::size_t hits(const std::string& path) const;
     // The connections accepted since the start (a kept-alive connection counts once).
     std::size_t connectionsAccepted() const;
+    // Answers with a generated body still being written (their client has not taken all of it, nor
+    // gone).
+    std::size_t generatedBodiesBeingWritten() const;
     void clearRequests();
     // Lets every stalled answer end (with a closed connection); later stalls still wait.
     void releaseStalls();

@@ -121,7 +121,13 @@ engine::ResourceLoadResult CefClientHandler::OnBeforeResourceLoad(engine::Browse
             return protectTopFrame(*frame, url, maskedUrl(request.url));
         }
     } else if (!popup && !isRequestAllowed(request, uri, ownDomain)) {
-        if (!frame->nameKnown || isQovFrame(frame->name)) {
+        // A frame whose name the page has not told yet may be one of the client's own, unless an
+        // outside document started its navigation: the engine lets a document navigate only frames
+        // of its own or of its origin, and the client's own frames are neither, so its frame is one
+        // of the outside document's, whatever the page told first.
+        const bool ofAnOutsideDocument = request.type == engine::ResourceType::SubFrame && !request.initiator.empty() &&
+                                         !isTrustedDocument(request.initiator);
+        if ((!frame->nameKnown && !ofAnOutsideDocument) || isQovFrame(frame->name)) {
             Logger::Warning("PageLoad blocked for URL, {}, as it was classified as external domain.", masked);
             return engine::ResourceLoadResult::Cancel;
         }

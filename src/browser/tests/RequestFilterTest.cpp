@@ -18,6 +18,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tolvan::browser::internals {
 namespace {
@@ -338,6 +341,17 @@ TEST_F(RequestFilterTest, OutsideDocumentsInOwnFramesAndFramesReplacingThePage)
         unnamed.nameKnown = false;
         ResourceRequest inUnknown = request("https://outside.example/doc", ResourceType::SubFrame);
         EXPECT_EQ(load(inUnknown, unnamed), ResourceLoadResult::Cancel);
+        // Unless an outside document started it (a frame of its own), whenever the page tells.
+        for (const auto& [initiator, result] : std::vector<std::pair<std::string, ResourceLoadResult>>{
+                 {"https://other.example", ResourceLoadResult::Continue},
+                 {"file:///", ResourceLoadResult::Cancel},
+                 {"https://127.0.0.1:8443", ResourceLoadResult::Cancel},
+                 {"", ResourceLoadResult::Cancel},
+             }) {
+            ResourceRequest started = request("https://outside.example/nested", ResourceType::SubFrame);
+            started.initiator = initiator;
+            EXPECT_EQ(load(started, unnamed), result) << initiator;
+        }
         ResourceRequest ownInUnknown = request("https://127.0.0.1:8443/doc", ResourceType::SubFrame);
         EXPECT_EQ(load(ownInUnknown, unnamed), ResourceLoadResult::Continue);
         ResourceRequest unsupported = request("ftp://outside.example/doc", ResourceType::SubFrame);

@@ -754,6 +754,10 @@ void QtBrowser::onFrameReport(const std::string& payload)
         return;
     }
     const std::optional<FrameRegistry::Change> change = m_frames->apply(*report);
+    if (change && !change->frame.isMain && change->loadStarted) {
+        // The frame's navigation came to its document: none of its hops is still to come.
+        m_headerHops->subFrameDocumentStarted(QUrl(QString::fromStdString(change->frame.url)));
+    }
     if (change && change->frame.isMain && change->loadStarted) {
         // The page's new main document: its functions start afresh.
         if (m_bindings) {

@@ -75,7 +75,7 @@ public:
             info.block(true);
             return;
         }
-        hops.apply(info, url, request.extraHeaders, m_page, hop != QtClientHeaderHops::Hop::None);
+        hops.apply(info, url, request.extraHeaders, m_page, hop);
     }
 
 private:

@@ -138,12 +138,7 @@ bool QtClientHeaderHops::refusesRedirect(const QUrl& target, bool mainFrame, QWe
 {
     // A main frame's redirect is of a main-frame navigation, a sub-frame's of a sub-frame's.
     const QString kind = mainFrame ? QStringLiteral("main\n") : QStringLiteral("sub\n");
-    Carried carried = m_startersOverflowed ? Carried::Token : Carried::None;
-    for (const auto& [starter, most] : m_starters) {
-        if (starter.startsWith(kind)) {
-            carried = static_cast<int>(most) > static_cast<int>(carried) ? most : carried;
-        }
-    }
+    const Carried carried = underWayCarried(kind);
     if (static_cast<int>(carried) <= static_cast<int>(allowedAt(target))) {
         return false;
     }
@@ -250,9 +245,57 @@ bool QtClientHeaderHops::startedByClient(const QWebEngineUrlRequestInfo& info)
     return true;
 }
 
-QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& info, const QUrl& url,
-                                                   const engine::HeaderMap& headers, QWebEnginePage* page, bool hop)
+QtClientHeaderHops::Carried QtClientHeaderHops::underWayCarried(const QString& starterOrKind) const
 {
+    if (m_startersOverflowed) {
+        return Carried::Token;
+    }
+    // A kind alone ends with the line break; a starter names a document after it.
+    const bool kindOnly = starterOrKind.endsWith(QLatin1Char('\n'));
+    Carried carried = Carried::None;
+    for (const UnderWay& navigation : m_underWay) {
+        if (kindOnly ? navigation.starter.startsWith(starterOrKind) : navigation.starter == starterOrKind) {
+            carried = std::max(carried, navigation.carried);
+        }
+    }
+    return carried;
+}
+
+void QtClientHeaderHops::underWayStarted(const QString& starter, const QUrl& url, Carried carried)
+{
+    m_underWay.push_back(UnderWay{starter, url.adjusted(QUrl::RemoveFragment).toString(), carried});
+    if (m_underWay.size() > startersAtMost) {
+        // Past that, which navigation ended can no longer be told: every hop counts as carrying the
+        // token.
+        m_underWay.clear();
+        m_startersOverflowed = true;
+    }
+}
+
+void QtClientHeaderHops::mainDocumentLoaded()
+{
+    m_loadsAnew = 0;
+    const QString kind = QStringLiteral("main\n");
+    std::erase_if(m_underWay, [&kind](const UnderWay& navigation) { return navigation.starter.startsWith(kind); });
+}
+
+void QtClientHeaderHops::subFrameDocumentStarted(const QUrl& url)
+{
+    const QString kind = QStringLiteral("sub\n");
+    const QString address = url.adjusted(QUrl::RemoveFragment).toString();
+    // One document ends one navigation: another one to the same address may still be redirected.
+    const auto ended = std::find_if(m_underWay.begin(), m_underWay.end(), [&](const UnderWay& navigation) {
+        return navigation.starter.startsWith(kind) && navigation.url == address;
+    });
+    if (ended != m_underWay.end()) {
+        m_underWay.erase(ended);
+    }
+}
+
+QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& info, const QUrl& url,
+                                                   const engine::HeaderMap& headers, QWebEnginePage* page, Hop asked)
+{
+    const bool hop = asked != Hop::None;
     const Carried given = carriedBy(headers);
     const bool mirrored = QtOwnServiceRequests::isOwnAddress(info.requestUrl());
     if (!hopIsDocument(info.resourceType())) {
@@ -278,10 +321,7 @@ QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& inf
     const QString starter = (hopIsMainFrame(info.resourceType()) ? QStringLiteral("main\n") : QStringLiteral("sub\n")) +
                             (info.initiator().isValid() ? info.initiator().toString() : QString());
     if (hop) {
-        const auto found = m_starters.find(starter);
-        const Carried carried = m_startersOverflowed        ? Carried::Token
-                                : found == m_starters.end() ? Carried::None
-                                                            : found->second;
+        const Carried carried = underWayCarried(starter);
         if (static_cast<int>(carried) > static_cast<int>(allowedAt(url))) {
             logRefused(url, carried, false);
             info.block(true);
@@ -292,13 +332,17 @@ QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& inf
             return Step::Refused;
         }
     }
-    if (given != Carried::None) {
-        Carried& most = m_starters[starter];
-        most = static_cast<int>(given) > static_cast<int>(most) ? given : most;
-        if (m_starters.size() > startersAtMost) {
-            m_starters.clear();
-            m_startersOverflowed = true;
-        }
+    // A hop goes with what its navigation carried, and may be sent on again. A certain hop with
+    // only one navigation of its starter under way is that one's, which is now at the hop's address;
+    // a possible one may be a navigation of its own, and every navigation under way stays.
+    const Carried carried = hop ? std::max(underWayCarried(starter), given) : given;
+    if (asked == Hop::Redirect &&
+        std::count_if(m_underWay.begin(), m_underWay.end(),
+                      [&starter](const UnderWay& navigation) { return navigation.starter == starter; }) == 1) {
+        std::erase_if(m_underWay, [&starter](const UnderWay& navigation) { return navigation.starter == starter; });
+    }
+    if (carried != Carried::None) {
+        underWayStarted(starter, url, carried);
     }
     hopWrite(info, headers, true);
     return Step::Sent;

@@ -6,7 +6,6 @@
 #include <QUrl>
 
 #include <deque>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -27,11 +26,12 @@ namespace tolvan::browser::internals::qtwebengine {
 // - a document's redirect is decided when the page is asked about it, before the engine follows
 //   it (the request check of its hop may come after the hop left). The question names neither the
 //   frame nor the navigation it belongs to (and a frame address a script sets comes as a redirect
-//   too), so it is refused when any navigation of the page of that kind (main frame, sub-frame)
-//   was given more of the client's headers than the target may have. The request check refuses a
-//   hop again by the document that started its navigation (the engine keeps it for every hop). A
-//   refused redirect of the page's main frame is loaded as a new navigation instead, without the
-//   client's headers.
+//   too), so it is refused when a navigation of the page of that kind (main frame, sub-frame) that
+//   was given more of the client's headers than the target may have is still under way: it has not
+//   reached its document yet (a frame's document told by the page's reporter, the main frame's by
+//   its load), so the decision rests on what is under way, not on which question came first. The request check refuses
+//   a hop again by the document that started its navigation (the engine keeps it for every hop). A refused redirect of
+//   the page's main frame is loaded as a new navigation instead, without the client's headers.
 // One per page; main thread.
 class QtClientHeaderHops {
 public:
@@ -58,9 +58,9 @@ public:
 
     // At the page's question about a redirect of a document, before the engine follows it (its
     // request check comes too late for a hop that races another navigation): true (with the
-    // Security line) when a navigation of the page was given more of the client's headers than the
-    // target may have, as nothing tells which navigation the redirect belongs to; a main frame's
-    // target is then loaded anew on `page`.
+    // Security line) when a navigation of the page under way was given more of the client's headers
+    // than the target may have, as nothing tells which navigation the redirect belongs to; a main
+    // frame's target is then loaded anew on `page`.
     bool refusesRedirect(const QUrl& target, bool mainFrame, QWebEnginePage* page);
     // The page was asked about a navigation to the address (before its request comes).
     void navigationAsked(const QUrl& url, bool redirect);
@@ -108,19 +108,33 @@ public:
     // to the client's own requests, or refuses it. A request at a mirrored address that is not handed
     // over goes to its original address, sent by the engine.
     Step apply(QWebEngineUrlRequestInfo& info, const QUrl& url, const engine::HeaderMap& headers, QWebEnginePage* page,
-               bool hop);
-    // The main frame loaded a document: refused hops loaded anew count from none again.
-    void mainDocumentLoaded() { m_loadsAnew = 0; }
+               Hop hop);
+    // The main frame loaded a document: refused hops loaded anew count from none again, and no
+    // main-frame navigation is under way any more.
+    void mainDocumentLoaded();
+    // A frame's document at that address began: the navigation that brought it has no hop to come.
+    void subFrameDocumentStarted(const QUrl& url);
 
 private:
     // Navigations the page was asked about and whose request has not come: (address, redirect).
     std::deque<std::pair<QString, bool>> m_asked;
     bool m_askedOverflowed = false;
-    // The documents that started navigations given the client's headers ("main" or "sub", a line
-    // break and the document's address), with the most any was given; kept as long as the page
-    // lives (a navigation of an earlier document may still come).
-    std::map<QString, Carried> m_starters;
+    // The navigations given the client's headers whose hops may still come: of which kind and which
+    // starter ("main" or "sub", a line break and the address of the document that started it), at
+    // which address it is, and what it carries. One ends when a document at its address begins in a
+    // frame of its kind; its hops are navigations of its own here. One that never ends so (a
+    // failed load) stays until the page's next main document, on the side of refusing.
+    struct UnderWay {
+        QString starter;
+        QString url;
+        Carried carried;
+    };
+    std::deque<UnderWay> m_underWay;
     bool m_startersOverflowed = false;
+    // The most the navigations under way of the starter (or of every starter of a kind, when the
+    // starter is only the kind) carry.
+    Carried underWayCarried(const QString& starterOrKind) const;
+    void underWayStarted(const QString& starter, const QUrl& url, Carried carried);
     // Refused main-frame hops loaded anew since the last main document (a redirect loop ends).
     int m_loadsAnew = 0;
     // The addresses the client reloads whose requests have not come (a few only).

@@ -4,6 +4,7 @@
 #include "browser/internals/qtwebengine/QtServiceExchange.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -56,9 +57,14 @@ void QtOwnServiceRequests::registerScheme()
         own.setDefaultPort(port);
         // As secure as the scheme it mirrors (an "http" one is mixed content in an "https" page, as
         // the original would be). The engine lets every document read a CORS-enabled scheme's
-        // answers; the handler applies the service's own CORS answer instead.
-        own.setFlags(secure ? QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled
-                            : QWebEngineUrlScheme::CorsEnabled);
+        // answers; the handler applies the service's own CORS answer instead. A page's security
+        // policy was applied at the original address before the request was handed over (the engine
+        // decides it before the request check), and the hand-over is the client's, not the page's:
+        // the engine checks the policy again at every redirect, and no page's policy names this
+        // scheme, so it is not checked here.
+        const QWebEngineUrlScheme::Flags flags =
+            QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::ContentSecurityPolicyIgnored;
+        own.setFlags(secure ? flags | QWebEngineUrlScheme::SecureScheme : flags);
         QWebEngineUrlScheme::registerScheme(own);
     }
 }
@@ -124,7 +130,10 @@ QtOwnServiceRequests::QtOwnServiceRequests(QWebEngineProfile* profile)
     : QWebEngineUrlSchemeHandler(profile), m_network(std::make_unique<QNetworkAccessManager>())
 {
     // The manager owns the jar: the profile's store is the one store of cookies.
-    m_network->setCookieJar(new QtProfileCookieJar(profile->cookieStore()));
+    m_jar = new QtProfileCookieJar(profile->cookieStore());
+    m_network->setCookieJar(m_jar);
+    // As the engine, which runs without a proxy: one route for every request of a page.
+    m_network->setProxy(QNetworkProxy::NoProxy);
     profile->installUrlSchemeHandler(mirroredHttps, this);
     profile->installUrlSchemeHandler(mirroredHttp, this);
 }
@@ -135,8 +144,7 @@ QUrl QtOwnServiceRequests::handOver(const QWebEngineUrlRequestInfo& info, const 
                                     const engine::HeaderMap& headers)
 {
     const QUrl mirrored = mirrorOf(original);
-    m_held.push_back(Held{serviceKeyOf(mirrored), heldOriginOf(info.initiator()), original, info.requestMethod(),
-                          info.resourceType(), headers});
+    m_held.push_back(heldOf(info, serviceKeyOf(mirrored), original, headers));
     if (m_held.size() > heldAtMost) {
         m_held.pop_front();
     }
@@ -146,11 +154,19 @@ QUrl QtOwnServiceRequests::handOver(const QWebEngineUrlRequestInfo& info, const 
 void QtOwnServiceRequests::hold(const QWebEngineUrlRequestInfo& info, const QUrl& original,
                                 const engine::HeaderMap& headers)
 {
-    m_held.push_back(Held{serviceKeyOf(info.requestUrl()), heldOriginOf(info.initiator()), original,
-                          info.requestMethod(), info.resourceType(), headers});
+    m_held.push_back(heldOf(info, serviceKeyOf(info.requestUrl()), original, headers));
     if (m_held.size() > heldAtMost) {
         m_held.pop_front();
     }
+}
+
+QtOwnServiceRequests::Held QtOwnServiceRequests::heldOf(const QWebEngineUrlRequestInfo& info, const QString& key,
+                                                        const QUrl& original, const engine::HeaderMap& headers) const
+{
+    // The engine names the top document of the page that asked (its visible address).
+    const bool crossSite = m_jar->contextOf(original, info.firstPartyUrl()) == QtProfileCookieJar::Context::CrossSite;
+    return Held{key,      heldOriginOf(info.initiator()), original, info.requestMethod(), info.resourceType(), headers,
+                crossSite};
 }
 
 bool QtOwnServiceRequests::admits(const QWebEngineUrlRequestInfo& info) const

@@ -12,6 +12,9 @@
 #include <string>
 
 class QNetworkAccessManager;
+namespace tolvan::browser::internals::qtwebengine {
+class QtProfileCookieJar;
+}
 class QWebEngineProfile;
 
 namespace tolvan::browser::internals::qtwebengine {
@@ -75,11 +78,19 @@ public:
         QByteArray method;
         QWebEngineUrlRequestInfo::ResourceType type;
         engine::HeaderMap headers;
+        // The asking document's top document is of another site than the address: the request's
+        // cookies are decided as the engine decides them there.
+        bool crossSite = false;
     };
 
 private:
+    Held heldOf(const QWebEngineUrlRequestInfo& info, const QString& key, const QUrl& original,
+                const engine::HeaderMap& headers) const;
+
     std::deque<Held> m_held;
     std::unique_ptr<QNetworkAccessManager> m_network;
+    // The manager's (it owns it).
+    QtProfileCookieJar* m_jar = nullptr;
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine

@@ -1,5 +1,8 @@
 #include "browser/internals/qtwebengine/QtProfileCookieJar.h"
 
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
 #include <QWebEngineCookieStore>
 
 namespace tolvan::browser::internals::qtwebengine {
@@ -21,23 +24,112 @@ QtProfileCookieJar::QtProfileCookieJar(QWebEngineCookieStore* store, QObject* pa
 
 QtProfileCookieJar::~QtProfileCookieJar() = default;
 
-bool QtProfileCookieJar::accepts(const QNetworkCookie& cookie, const QUrl& url) const
+QtProfileCookieJar::Context QtProfileCookieJar::contextOf(const QUrl& request, const QUrl& topDocument) const
 {
+    const QString host = request.host().toLower();
+    const QString top = topDocument.host().toLower();
+    if (request.scheme() != topDocument.scheme() || host.isEmpty() || top.isEmpty()) {
+        return Context::CrossSite;
+    }
+    if (host == top) {
+        return Context::SameSite;
+    }
+    // The registrable domain of the request's host: the shortest of its parent domains the base jar
+    // lets a cookie name (no public suffix); an address has none but itself.
+    QString registrable = host;
+    const QStringList labels = host.split(QLatin1Char('.'));
+    if (!QHostAddress(host).isNull() || labels.size() < 2) {
+        return Context::CrossSite;
+    }
+    for (qsizetype first = labels.size() - 1; first > 0; --first) {
+        const QString candidate = labels.mid(first).join(QLatin1Char('.'));
+        QNetworkCookie probe("probe", "1");
+        probe.setDomain(QLatin1Char('.') + candidate);
+        if (validateCookie(probe, request)) {
+            registrable = candidate;
+            break;
+        }
+    }
+    return top == registrable || top.endsWith(QLatin1Char('.') + registrable) ? Context::SameSite : Context::CrossSite;
+}
+
+bool QtProfileCookieJar::accepts(const QNetworkCookie& cookie, const QUrl& url, Context context) const
+{
+    // As the engine: a SameSite=None cookie must be Secure, a secure one comes over https, and the
+    // prefixes say what the cookie must be.
+    const bool none = cookie.sameSitePolicy() == QNetworkCookie::SameSite::None;
+    if ((none || cookie.name().startsWith("__Secure-") || cookie.name().startsWith("__Host-")) && !cookie.isSecure()) {
+        return false;
+    }
+    if (cookie.isSecure() && url.scheme() != QStringLiteral("https")) {
+        return false;
+    }
+    if (cookie.name().startsWith("__Host-") && (!cookie.domain().isEmpty() || cookie.path() != QStringLiteral("/"))) {
+        return false;
+    }
+    // Of another site only a cookie meant for other sites is set (one without SameSite is Lax).
+    if (context == Context::CrossSite && !none) {
+        return false;
+    }
     QNetworkCookie normalized = cookie;
     normalized.normalize(url);
     return validateCookie(normalized, url);
 }
 
+QList<QNetworkCookie> QtProfileCookieJar::cookiesFor(const QUrl& url, Context context) const
+{
+    QList<QNetworkCookie> cookies = cookiesForUrl(url);
+    if (context == Context::CrossSite) {
+        cookies.removeIf([this](const QNetworkCookie& cookie) { return !crossSiteCarries(cookie); });
+    }
+    return cookies;
+}
+
+QString QtProfileCookieJar::keyOf(const QNetworkCookie& cookie)
+{
+    QString path = cookie.path();
+    if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    QString domain = cookie.domain().toLower();
+    if (domain.startsWith(QLatin1Char('.'))) {
+        domain.remove(0, 1);
+    }
+    return QString::fromLatin1(cookie.name().toPercentEncoding()) + QLatin1Char('\n') + domain + QLatin1Char('\n') +
+           path;
+}
+
+bool QtProfileCookieJar::crossSiteCarries(const QNetworkCookie& cookie) const
+{
+    QNetworkCookie::SameSite policy = cookie.sameSitePolicy();
+    if (policy == QNetworkCookie::SameSite::Default) {
+        const auto found = m_policies.find(keyOf(cookie));
+        if (found == m_policies.end()) {
+            return cookie.isSecure();
+        }
+        policy = found->second;
+    }
+    return policy == QNetworkCookie::SameSite::None;
+}
+
 bool QtProfileCookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url)
+{
+    return setCookiesFor(cookies, url, Context::SameSite);
+}
+
+bool QtProfileCookieJar::setCookiesFor(const QList<QNetworkCookie>& cookies, const QUrl& url, Context context)
 {
     if (!m_store) {
         return false;
     }
     bool written = false;
     for (const QNetworkCookie& cookie : cookies) {
-        if (!accepts(cookie, url)) {
+        if (!accepts(cookie, url, context)) {
             continue;
         }
+        QNetworkCookie normalized = cookie;
+        normalized.normalize(url);
+        m_policies[keyOf(normalized)] = cookie.sameSitePolicy();
         // As the answer gave it: without a domain it stays the answering host's alone. An expired
         // one removes the cookie it names from the store.
         m_store->setCookie(cookie, url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment));

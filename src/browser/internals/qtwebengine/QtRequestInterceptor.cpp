@@ -103,8 +103,7 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (request.referrer != referrer) {
         request.headers.emplace("Referer", request.referrer);
     }
-    if (hops.apply(info, url, request.headers, &page, hop != QtClientHeaderHops::Hop::None) !=
-        QtClientHeaderHops::Step::Sent) {
+    if (hops.apply(info, url, request.headers, &page, hop) != QtClientHeaderHops::Step::Sent) {
         return;
     }
     const auto cookies = request.headers.find("Cookie");

@@ -93,10 +93,18 @@ bool QtServiceBody::atEnd() const
     return m_end == End::Succeeded && m_buffered == 0;
 }
 
+bool QtServiceBody::closedByEngine() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
 void QtServiceBody::close()
 {
+    bool early = false;
     {
         const std::lock_guard lock(m_mutex);
+        early = !m_closed && m_end == End::Open;
         m_closed = true;
         m_chunks.clear();
         m_frontTaken = 0;
@@ -104,6 +112,12 @@ void QtServiceBody::close()
         m_waitingForRoom = false;
     }
     QIODevice::close();
+    if (early && m_drained) {
+        // The page's request went before its answer ended: its source is to end now, not when it
+        // times out. The engine may close the device on its own thread.
+        QMetaObject::invokeMethod(
+            this, [this] { m_drained(); }, Qt::QueuedConnection);
+    }
 }
 
 qint64 QtServiceBody::readData(char* data, qint64 maxSize)

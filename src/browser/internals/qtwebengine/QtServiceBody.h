@@ -19,7 +19,8 @@ namespace tolvan::browser::internals::qtwebengine {
 // Main thread: `room`, `append` and `finish`; each append and the end emit `readyRead` there. The
 // buffer holds at most `bufferedAtMost` bytes: the filler appends no more than the room and stops
 // when there is none; once the room answered none, `drained` is called on the main thread (a
-// queued call, dropped when the device is gone) when the engine took half of the buffer.
+// queued call, dropped when the device is gone) when the engine took half of the buffer, and also
+// when the engine closes the device before its end, so that the filler stops its source at once.
 //
 // The end comes once. The engine of Debian 12 ends a sequential device at a read of -1 (and takes
 // it as a success) and fails it only by its job's `fail`: after a success `atEnd` is true and a
@@ -42,6 +43,8 @@ public:
     void append(const QByteArray& bytes);
     // The answer ended, whole or not (the job was failed first); later calls change nothing.
     void finish(bool succeeded);
+    // The engine closed the device (the page's request went): nothing more is taken.
+    bool closedByEngine() const;
     // Bytes appended and not yet read.
     qint64 bufferedForTesting() const;
 

@@ -3,10 +3,12 @@
 #include "browser/internals/MaskedUrl.h"
 #include "browser/internals/qtwebengine/QtClientHeaderHops.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
+#include "browser/internals/qtwebengine/QtProfileCookieJar.h"
 #include "browser/internals/qtwebengine/QtServiceBody.h"
 #include "http/RequestHeaders.h"
 #include "service_library/Logger.h"
 
+#include <QList>
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -96,13 +98,29 @@ void exchangeFail(ServiceExchangeState& exchange)
     failServiceRequest(*exchange.job);
 }
 
+QtProfileCookieJar::Context exchangeCookieContext(const ServiceExchangeState& exchange)
+{
+    return exchange.held.crossSite ? QtProfileCookieJar::Context::CrossSite : QtProfileCookieJar::Context::SameSite;
+}
+
+// Every answer's cookies (a redirect's and a failure's too) go to the store as the engine would
+// take them for the asking document.
+void exchangeKeepCookies(const ServiceExchangeState& exchange, const QUrl& url, const QNetworkReply& reply)
+{
+    auto* jar = dynamic_cast<QtProfileCookieJar*>(exchange.network->cookieJar());
+    const QList<QNetworkCookie> cookies = reply.header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+    if (jar != nullptr && !cookies.isEmpty()) {
+        jar->setCookiesFor(cookies, url, exchangeCookieContext(exchange));
+    }
+}
+
 // The cookies the profile's store holds for the address, with the client's own pairs (the language)
 // in place of the store's of the same name.
 QByteArray exchangeCookies(const ServiceExchangeState& exchange, const QUrl& url)
 {
     std::string header;
-    if (QNetworkCookieJar* jar = exchange.network->cookieJar()) {
-        for (const QNetworkCookie& cookie : jar->cookiesForUrl(url)) {
+    if (const auto* jar = dynamic_cast<const QtProfileCookieJar*>(exchange.network->cookieJar())) {
+        for (const QNetworkCookie& cookie : jar->cookiesFor(url, exchangeCookieContext(exchange))) {
             header += (header.empty() ? "" : "; ") + cookie.name().toStdString() + "=" + cookie.value().toStdString();
         }
     }
@@ -129,6 +147,12 @@ void exchangePump(const std::shared_ptr<ServiceExchangeState>& exchange)
     QtServiceBody* body = exchange->body;
     QNetworkReply* reply = exchange->reply;
     if (body == nullptr || reply == nullptr) {
+        return;
+    }
+    if (body->closedByEngine()) {
+        // The page's request went: the service's reply ends with it, and its connection with that.
+        exchange->reply = nullptr;
+        exchangeDrop(reply);
         return;
     }
     for (qint64 room = body->room(); room > 0; room = body->room()) {
@@ -219,6 +243,7 @@ void exchangeSucceed(const std::shared_ptr<ServiceExchangeState>& exchange, cons
 void exchangeHeaders(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url, QNetworkReply& reply)
 {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    exchangeKeepCookies(*exchange, url, reply);
     if (exchange->job && status >= 200 && status < 300) {
         exchangeSucceed(exchange, url, reply);
         if (exchange->body) {
@@ -240,8 +265,9 @@ void exchangeSend(const std::shared_ptr<ServiceExchangeState>& exchange, const Q
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // The cookies are composed below; the answer's still reach the jar.
+    // The cookies are composed below, and the answer's kept at its headers.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setSslConfiguration(exchangeTls());
     request.setTransferTimeout(exchangeTransferTimeoutMilliseconds);
     for (auto header = exchange->pageHeaders.constBegin(); header != exchange->pageHeaders.constEnd(); ++header) {

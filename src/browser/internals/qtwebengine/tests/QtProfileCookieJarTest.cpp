@@ -117,6 +117,65 @@ TEST_F(QtProfileCookieJarTest, AnAnswersCookiesGoToTheProfilesStoreAndRequestsCa
     EXPECT_THAT(namesOf(jar.storeCookies()), ::testing::ElementsAre("dotted", "hostonly", "last", "page"));
 }
 
+// The engine's SameSite decision for the asking document: of which site its top document is, and
+// what an answer may set in each context.
+TEST(QtProfileCookieJarContextTest, DecidesTheSiteByTheTopDocumentAndTheCookieByItsContext)
+{
+    QtProfileCookieJar jar(nullptr);
+    using Context = QtProfileCookieJar::Context;
+    struct SiteRow {
+        const char* request;
+        const char* top;
+        Context context;
+    };
+    const std::vector<SiteRow> sites = {
+        {"https://www.own.co.uk/api", "https://www.own.co.uk/page", Context::SameSite},
+        {"https://api.own.co.uk/api", "https://store.own.co.uk/", Context::SameSite},
+        {"https://own.co.uk/api", "https://www.own.co.uk/", Context::SameSite},
+        {"https://own.co.uk/api", "https://other.co.uk/", Context::CrossSite},
+        {"https://www.own.co.uk/api", "http://www.own.co.uk/", Context::CrossSite},
+        {"https://www.own.co.uk/api", "file:///pages/index.html", Context::CrossSite},
+        {"https://www.own.co.uk/api", "", Context::CrossSite},
+        {"https://127.0.0.1:8443/api", "https://127.0.0.1:9443/", Context::SameSite},
+        {"https://127.0.0.1/api", "https://127.0.0.2/", Context::CrossSite},
+    };
+    for (const SiteRow& row : sites) {
+        EXPECT_EQ(jar.contextOf(QUrl(QString::fromLatin1(row.request)), QUrl(QString::fromLatin1(row.top))),
+                  row.context)
+            << row.request << " from " << row.top;
+    }
+    struct CookieRow {
+        const char* setCookie;
+        bool sameSite;
+        bool crossSite;
+    };
+    const std::vector<CookieRow> cookies = {
+        {"plain=1; Path=/", true, false},
+        {"lax=1; Path=/; SameSite=Lax", true, false},
+        {"strict=1; Path=/; SameSite=Strict", true, false},
+        {"bogus=1; Path=/; SameSite=Bogus", true, false},
+        {"none=1; Path=/; SameSite=None; Secure", true, true},
+        {"insecure=1; Path=/; SameSite=None", false, false},
+        {"__Secure-a=1; Path=/; Secure; SameSite=None", true, true},
+        {"__Secure-b=1; Path=/", false, false},
+        {"__Host-a=1; Path=/; Secure", true, false},
+        {"__Host-b=1; Path=/; Secure; SameSite=None", true, true},
+        {"__Host-c=1; Path=/api; Secure; SameSite=None", false, false},
+        {"__Host-d=1; Path=/; Secure; Domain=own.co.uk; SameSite=None", false, false},
+        {"__Host-e=1; Path=/", false, false},
+    };
+    const QUrl answering(QStringLiteral("https://www.own.co.uk/api/session"));
+    for (const CookieRow& row : cookies) {
+        const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(row.setCookie);
+        ASSERT_EQ(parsed.size(), 1) << row.setCookie;
+        EXPECT_EQ(jar.accepts(parsed.front(), answering, Context::SameSite), row.sameSite) << row.setCookie;
+        EXPECT_EQ(jar.accepts(parsed.front(), answering, Context::CrossSite), row.crossSite) << row.setCookie;
+    }
+    // A secure cookie comes over https only.
+    EXPECT_FALSE(jar.accepts(QNetworkCookie::parseCookies("s=1; Path=/; Secure").front(),
+                             QUrl(QStringLiteral("http://www.own.co.uk/")), Context::SameSite));
+}
+
 TEST(QtProfileCookieJarWithoutStoreTest, KeepsAndSendsNothing)
 {
     QtProfileCookieJar jar(nullptr);

@@ -228,11 +228,17 @@ TEST(QtServiceBodyTest, ADrainedBodyCallsItsFillerOnTheMainThreadAndAClosedOneTa
     }).join();
     EXPECT_EQ(drained, 0);
     ASSERT_TRUE(pumpUntil([&] { return drained == 1; }));
-    // The engine closed it (the page's request ended): nothing more goes in.
+    // The engine closed it (the page's request ended): nothing more goes in, and the filler is
+    // called once on the main thread to stop its source.
     std::thread([&] { body->close(); }).join();
     EXPECT_EQ(body->room(), 0);
     body->append("more");
     EXPECT_EQ(body->bufferedForTesting(), 0);
+    EXPECT_TRUE(body->closedByEngine());
+    ASSERT_TRUE(pumpUntil([&] { return drained == 2; }));
+    body->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drained, 2);
     // A call still queued when the device goes is dropped with it.
     auto* early = new QtServiceBody([&drained] { ++drained; }, &job);
     ASSERT_TRUE(early->openForEngine());
@@ -242,7 +248,7 @@ TEST(QtServiceBodyTest, ADrainedBodyCallsItsFillerOnTheMainThreadAndAClosedOneTa
     std::thread([&] { early->read(buffer.data(), QtServiceBody::bufferedAtMost); }).join();
     delete early;
     QCoreApplication::processEvents();
-    EXPECT_EQ(drained, 1);
+    EXPECT_EQ(drained, 2);
 }
 
 }  // namespace

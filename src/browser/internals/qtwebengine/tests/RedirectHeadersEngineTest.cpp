@@ -370,5 +370,38 @@ TEST_F(RedirectHeadersEngineTest, TwoFramesNavigatingAtOnceKeepTheTokenFromTheOu
     }
 }
 
+// A frame address a script sets comes as a redirect, which may be a hop of a token-bearing frame
+// navigation only while one is under way: once the own frame's document began, the outside frame's
+// address set later goes (without the client's headers), whichever of the two the engine told of
+// first. A refusal while the own frame still loads is followed by the address set again.
+TEST_F(RedirectHeadersEngineTest, AnOutsideFrameAddressSetOnceTheOwnFramesDocumentBeganGoes)
+{
+    service_library::LogCapture log(8, {"Security"});
+    load("own-then-outside.html", "<iframe name='own' src='" + m_own.url("/own-document") +
+                                      "'></iframe><iframe name='outside' id='outside'></iframe>");
+    ASSERT_TRUE(pumpUntil([&] { return m_own.hits("/own-document") > 0; }));
+    EXPECT_EQ(m_own.requestsTo("/own-document").front().header("Authorization"), "Bearer " + m_token.accessToken());
+    const std::string outside = m_outside.url("/later");
+    const std::string refused = "Redirect to URL '" + maskedUrl(outside) + "' refused";
+    std::size_t refusals = 0;
+    const auto setOutside = [&] {
+        m_browser->page()->runJavaScript(
+            QString::fromStdString("document.getElementById('outside').src = '" + outside + "';"));
+    };
+    setOutside();
+    ASSERT_TRUE(pumpUntil([&] {
+        if (log.count(refused) > refusals) {
+            refusals = log.count(refused);
+            setOutside();
+        }
+        return m_outside.hits("/later") > 0;
+    })) << ::testing::PrintToString(log.lines());
+    // Refused at most while the own frame's navigation was under way.
+    EXPECT_LT(refusals, 20U);
+    for (const test_support::RecordedRequest& request : m_outside.requests()) {
+        EXPECT_FALSE(hasClientHeaders(request)) << request.target;
+    }
+}
+
 }  // namespace
 }  // namespace tolvan::browser::internals::qtwebengine

@@ -199,6 +199,52 @@ document.title = 'ready';
     EXPECT_LT(most - before, 64U * 1024 * 1024) << "the heap grew by " << (most - before) / 1024 << " KiB";
 }
 
+// A page's request that goes while the client sends it a big own answer (the page closed, reloaded,
+// or the request cancelled) ends the service's reply with it: the service stops writing at once,
+// not when the transfer times out.
+TEST_F(ServiceExchangeEngineTest, ARequestThatGoesInTheMiddleOfAnOwnAnswerEndsTheServicesReply)
+{
+    const auto held = [](const test_support::RecordedRequest&) {
+        test_support::ScriptedResponse response;
+        response.headers = {{"Content-Type", "application/octet-stream"}};
+        response.generatedBodySize = 48ULL * 1024 * 1024;
+        return response;
+    };
+    // The page reads the first part and then stops reading, as a page that is about to go.
+    const std::string page = R"(<script>
+window.stop = new AbortController();
+fetch(')" + m_own.url("/held") +
+                             R"(', {signal: window.stop.signal}).then(function (response) {
+  return response.body.getReader().read().then(function () { document.title = 'reading'; });
+}).catch(function (error) { document.title = 'failed ' + error; });
+</script>)";
+    for (const std::string way : {"close", "reload", "cancel"}) {
+        SCOPED_TRACE(way);
+        m_own.on("/held", held);
+        m_title.clear();
+        load("held-" + way + ".html", page);
+        ASSERT_TRUE(pumpUntil([&] { return m_title == "reading" || titleStartsWith("failed "); })) << m_title;
+        ASSERT_EQ(m_title, "reading");
+        ASSERT_EQ(m_own.generatedBodiesBeingWritten(), 1U);
+        if (way == "close") {
+            m_browser->close();
+            m_browser.reset();
+        } else if (way == "reload") {
+            m_own.on("/held",
+                     [](const test_support::RecordedRequest&) { return exchangeAnswer("text/plain", "again"); });
+            m_browser->page()->runJavaScript(QStringLiteral("location.reload();"));
+        } else {
+            m_browser->page()->runJavaScript(QStringLiteral("window.stop.abort();"));
+        }
+        ASSERT_TRUE(pumpUntil([&] { return m_own.generatedBodiesBeingWritten() == 0; }));
+        if (m_browser) {
+            m_browser->close();
+            m_browser.reset();
+        }
+        communication::ClientMonitorRegistry::Instance().serviceCalls();
+    }
+}
+
 TEST_F(ServiceExchangeEngineTest, ACookieAnOwnAnswerSetsIsThePagesAndTheNextRequestsOwn)
 {
     QWebEngineCookieStore* store = testing_support::engineTestProfile().qtProfile()->cookieStore();
