@@ -221,6 +221,10 @@ signals:
     void unpauseUninstallProduct();
 
 private:
+    // True when an update or install of the game is under way: the update command has then been
+    // decided (joined, or refused while that job is being cancelled).
+    bool joinUpdateOrInstallUnderWay(const ProductId& productId, const std::string& gameName,
+                                     const tolvan::client_application::CommandDecisionSink& decision);
     tolvan::fundamentals::language::Language clientLanguage() const;
     // The folder-fix task's delegates, in the order they are added.
     void onDirectoryFixedStateChanged(const void* sender, const ProductId& productId);
