@@ -8,6 +8,7 @@
 #include "content_system/InstalledFilesStore.h"
 #include "fundamentals/AbortReason.h"
 #include "fundamentals/GameReleaseKey.h"
+#include "game_tracking/GameTerminalLines.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
@@ -174,6 +175,9 @@ void ClientCoreProductOperations::handleUninstallerGameFailure(const ProductId& 
         name = tolvan::sql_fundamentals::lookUpGameName(productId, database.session());
         database.release();
     }
+    tolvan::game_tracking::writeGameTerminalLine(name + (result == ProductOperationResult::FailedRunningProcess
+                                                             ? " was not uninstalled: it is running"
+                                                             : " was not uninstalled: it was cancelled"));
     enqueueUninstallFinished(m_services.notifications, productId, dlcs, name, false);
 }
 
@@ -201,6 +205,9 @@ void ClientCoreProductOperations::onRemovedFromDb(const void*, const ProductUnin
 
 void ClientCoreProductOperations::handleProductUninstalled(const ProductUninstallationResult& result)
 {
+    tolvan::game_tracking::writeGameTerminalLine(
+        result.success ? result.title + " uninstalled"
+                       : result.title + " was uninstalled but stays in the library (see the client's log)");
     enqueueUninstallFinished(m_services.notifications, result.productId, result.dlcs, result.title, result.success);
 }
 
