@@ -42,7 +42,7 @@ std::unique_ptr<product_management::GameFileWriters::Claim> claimGameFiles(const
     const auto processesRun = [&folder] {
         return !folder.empty() && !process_launching::processesRunningFrom(folder).empty();
     };
-    return product_management::GameFileWriters::Instance().claim(
+    auto claim = product_management::GameFileWriters::Instance().claim(
         productId, writer, processesRun, [&abort] { return static_cast<bool>(abort); }, gameEndPoll,
         [&productId, &folder, writer] {
             logRunning(productId, folder,
@@ -50,6 +50,11 @@ std::unique_ptr<product_management::GameFileWriters::Claim> claimGameFiles(const
                                       : process_launching::processesRunningFrom(folder),
                        product_management::gameFileWriterWork(writer));
         });
+    if (claim) {
+        Logger::Info("Product {} is being {}: a launch of it through the client is refused until that ends.",
+                     productId.str(), product_management::gameFileWriterWork(writer));
+    }
+    return claim;
 }
 
 bool waitUntilNoProcessRunsFrom(const fundamentals::ProductId& productId, const std::string& folder,
