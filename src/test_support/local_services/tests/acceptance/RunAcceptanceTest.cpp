@@ -200,6 +200,35 @@ TEST_P(RunKilledTest, AKilledInstallResumesFromTheJobListWithoutFetchingAComplet
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, RunKilledTest, testing::Values(std::size_t{2}, std::size_t{9}));
 
+// An install a killed client left is resumed at the next start; an update of the game handed while
+// that install is under way joins it (the game is not installed yet, its install brings it).
+TEST_F(RunAcceptanceTest, AnUpdateHandedDuringTheResumedInstallOfAKilledClientJoinsIt)
+{
+    RunRoot root;
+    // The install's downloads are held by the CDN from its fourth object request on.
+    startSignedIn(root, {"--fault=stall:4-"});
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    root.waitForServed(4);
+    root.interactiveClient()->kill(SIGKILL);
+    ASSERT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
+
+    const std::size_t from = root.logLineCount();
+    startClient(root);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(root.waitForLog("JobQueueImpl loaded 1 jobs", from));
+    const auto joined = root.runClientCapturing(
+        {"--command=updateGame", "--gameId=1701", std::string("--gameName=") + services::sampleGameName});
+    EXPECT_EQ(joined.status, 0) << joined.errors;
+    EXPECT_NE(joined.output.find("Harbour Lights is already being installed; this command joins that install\n"),
+              std::string::npos)
+        << joined.output;
+    shutDown(root);
+}
+
 // A CDN fault on one object request: the install still ends with every file right.
 class RunFaultTest : public RunAcceptanceTest, public testing::WithParamInterface<const char*> {};
 
