@@ -180,10 +180,10 @@ fundamentals::Optional<std::string> tolvanAppLibraryRefusal(const fundamentals::
     return fundamentals::nullOpt;
 }
 
-// Why the core would not run an install, update or start of a product as asked: an install of a
-// game that is installed, an update or a start of one that is not (a start that names the game's
-// folder adds the game from there first). A game of another store (its id no product id of this
-// one) is left to the core.
+// Why the core would not run an install or start of a product as asked: an install of a game that
+// is installed, a start of one that is not (a start that names the game's folder adds the game
+// from there first). An update is the core's to decide (it joins an install under way). A game of
+// another store (its id no product id of this one) is left to the core.
 // Only asked once the core runs, which has loaded the installed products.
 fundamentals::Optional<std::string>
 tolvanAppInstalledStateRefusal(const commandline_tolvan::CmdlineOptionsTolvan& options)
@@ -214,9 +214,6 @@ tolvanAppInstalledStateRefusal(const commandline_tolvan::CmdlineOptionsTolvan& o
     // A command that lacks what it needs is refused for that first.
     if (command == commands::installGame && options.gameName()) {
         return tolvanAppLibraryRefusal(fundamentals::ProductId(*options.productId()), name);
-    }
-    if (command == commands::updateGame && !installed) {
-        return name + " is not installed";
     }
     return fundamentals::nullOpt;
 }

@@ -14,8 +14,12 @@
 #include "preferences/PreferencesInterface.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/ProductBuildIdentification.h"
+#include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/ProductFamily.h"
 #include "ui/ProductPresentationData.h"
 #include "ui/UiEventsMonitor.h"
 #include "website_data/CampaignParameters.h"
@@ -205,8 +209,28 @@ void ExternalEventProcessor::processCommandLaunchRunGame(const WindowsMessageExt
         event.decision().decide(CommandDecision::refused(fmt::format("game {} is already running", releaseKey.str())));
         return;
     }
-    m_signaler.bringMainWindowToFront(false);
     const Optional<ProductId> productId = fundamentals::tryToProductId(releaseKey);
+    if (event.command() == "rungame" && productId.hasValue()) {
+        // A game whose files are being changed does not start under that change; the launch
+        // itself refuses it too, this says so to whoever asked.
+        if (const auto writer = product_management::GameFileWriters::Instance().writer(*productId)) {
+            std::string name = releaseKey.str();
+            try {
+                product_storage::tolvan_db::TolvanDb database("ExternalEventProcessor::processCommandLaunchRunGame");
+                name = sql_fundamentals::lookUpGameName(*productId, database.session());
+                database.release();
+            } catch (const std::exception& error) {
+                Logger::Warning("The name of '{}' could not be read: {}", releaseKey.str(),
+                                error_handling::shortErrorMessage(error));
+            }
+            const std::string work = product_management::gameFileWriterWork(*writer);
+            Logger::Warning("Won't schedule launch of '{}': it is being {}.", releaseKey.str(), work);
+            event.decision().decide(
+                CommandDecision::refused(fmt::format("{} is being {}; it can be started when that ends", name, work)));
+            return;
+        }
+    }
+    m_signaler.bringMainWindowToFront(false);
     if (productId.hasValue() && !m_handler.handleAddSingleProduct(*productId, event.gamePath())) {
         Logger::Error("Failed to add the single product, '{}'.", releaseKey.str());
     }

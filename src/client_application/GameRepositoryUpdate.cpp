@@ -10,6 +10,7 @@
 #include "file_system/FileSystemErrors.h"
 #include "fundamentals/ScopeTimer.h"
 #include "preferences/Preferences.h"
+#include "process_launching/ProcessInformation.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_storage/TolvanDb.h"
@@ -175,6 +176,16 @@ ReturnCode updateGameFromRepository(const GameRepositoryRequest& request, const 
         return ReturnCode::OfflineProductNotFound;
     }
 
+    // No file of a game changes while a process of it runs (a game started by a client that has
+    // ended since runs on).
+    if (const auto running = process_launching::processesRunningFrom(product->installPath()); !running.empty()) {
+        Logger::Error("Product '{}' is not updated from the repository while it runs: {} process(es) run from '{}', "
+                      "the first {} ({}).",
+                      request.productId.str(), running.size(), product->installPath(), running.front().pid(),
+                      running.front().command());
+        stopReadingFiles();
+        return ReturnCode::BusyMutex;
+    }
     // Held until the last row is written: the files change under the same lock as the records.
     const product_management::ProductLock lock =
         product_management::ProductLocker::Instance().lock(request.productId, gameRepositoryUpdateName);

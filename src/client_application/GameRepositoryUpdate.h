@@ -38,9 +38,10 @@ gameRepositoryIncludeSet(const fundamentals::ProductId& productId,
 // The whole workflow: checks the product and the repository, switches the files and records the
 // product (with its new language) and its installed files again when the setting allows. Holds
 // the product's lock from the first changed file to the last written row, so no job of another
-// process part changes the game meanwhile. Returns Successful, UnknownProductId (not installed) or
-// OfflineProductNotFound (no usable description, another product's, or a depot folder outside
-// the repository); file and database failures are thrown.
+// process part changes the game meanwhile. Returns Successful, UnknownProductId (not installed),
+// BusyMutex (a process runs from the game's folder: nothing is changed) or OfflineProductNotFound
+// (no usable description, another product's, or a depot folder outside the repository); file and
+// database failures are thrown.
 fundamentals::ReturnCode updateGameFromRepository(const GameRepositoryRequest& request,
                                                   const fundamentals::AbortSignal& abortSignal);
 

@@ -190,6 +190,9 @@ bool ClientCoreProductOperations::handleProductUninstallationStartedExternally(
         }
         m_services.notifications.enqueue(makeCoreNotification<ProductSyncListener>(
             [productId](ProductSyncListener* listener) { listener->onProductStateChanged(productId); }));
+        // Said to be under way, it is: the game's files go now, not with a later product check,
+        // and its end is told as every uninstall's is.
+        scheduleUninstallProduct(productId, true, false);
         return true;
     } catch (const std::exception& error) {
         Logger::Error("An unexpected error occurred while uninstalling the product, {}, externally. {}.",

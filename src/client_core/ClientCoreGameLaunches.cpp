@@ -9,12 +9,15 @@
 #include "game_tracking/LaunchRequest.h"
 #include "offline_products/LaunchAction.h"
 #include "offline_products/MiniManifestContents.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProduct.h"
 #include "product_management/InstalledProducts.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/PlayTask.h"
 #include "user_library/ScreenshotLocation.h"
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <exception>
@@ -61,6 +64,13 @@ void ClientCoreGames::scheduleLaunchGame(const ProductId& productId, const tolva
         if (!contents.name.empty()) {
             *gameName = contents.name;
         }
+        // Marked as being launched until its process has started (which a writer of its files
+        // then sees) or the launch has failed: no update, install or uninstall begins meanwhile.
+        if (const auto writer = tolvan::product_management::GameFileWriters::Instance().beginLaunch(productId)) {
+            throw tolvan::error_handling::TracedError(
+                fmt::format("{} is being {}; it can be started when that ends", *gameName,
+                            tolvan::product_management::gameFileWriterWork(*writer)));
+        }
         auto action = contents.launchAction(playTask);
         if (launchArguments) {
             tolvan::offline_products::concatenateLaunchParameters(action.arguments, *launchArguments);
@@ -80,6 +90,7 @@ void ClientCoreGames::scheduleLaunchGame(const ProductId& productId, const tolva
             }));
     };
     auto errorHandler = [this, productId, gameName](const std::exception& error) {
+        tolvan::product_management::GameFileWriters::Instance().launchEnded(productId);
         Logger::Error("Failed to launch game request for '{}'. {}", productId.str(),
                       tolvan::error_handling::shortErrorMessage(error));
         tolvan::game_tracking::writeGameTerminalLine(

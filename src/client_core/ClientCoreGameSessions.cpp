@@ -6,12 +6,14 @@
 #include "client_core/tasks/PendingGameSessionTask.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortReason.h"
+#include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/PauseReason.h"
 #include "game_tracking/GameTime.h"
 #include "game_tracking/LastPlayedDateEntity.h"
 #include "http/RequestSender.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "preferences/Preferences.h"
+#include "product_management/GameFileWriters.h"
 #include "product_storage/TolvanDb.h"
 #include "scheduling/ETaskSchedulingResult.h"
 #include "scheduling/OperationExecutor.h"
@@ -139,6 +141,11 @@ void ClientCoreGames::handleGameSessionSuccessful(const tolvan::game_tracking::G
 
 void ClientCoreGames::handleGameSessionCount(const GameReleaseKey& key, bool started)
 {
+    // Started: its process runs, which the writers of its files see from now on; finished: the
+    // launch is over all the same.
+    if (const auto productId = tolvan::fundamentals::tryToProductId(key)) {
+        tolvan::product_management::GameFileWriters::Instance().launchEnded(*productId);
+    }
     if (started) {
         m_gamesWithRunningSession.insert(key);
         if (m_gamesWithRunningSession.size() == 1) {

@@ -20,12 +20,16 @@
 #include "frontend_communication/LoginTypes.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "http/RequestSender.h"
+#include "process_launching/ProcessInformation.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductBuildIdentification.h"
 #include "product_management/ProductLocker.h"
+#include "product_management/ProductManagementErrors.h"
 #include "product_management/ProductSettings.h"
 #include "product_storage/TolvanDb.h"
 #include "scheduling/JobActions.h"
+#include "scheduling/JobType.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -342,9 +346,15 @@ void ClientCoreProductOperations::handleGameUpdateCommand(
     const tolvan::fundamentals::Optional<std::string>& branch,
     const tolvan::fundamentals::Optional<std::string>& branchPassword, const CommandDecisionSink& decision)
 {
+    // An update or install of the game under way (also one the queue resumed at this start) is
+    // what the command asks for: it joins it. Its task holds the product's lock, which the store
+    // below would otherwise fail on.
+    if (joinUpdateOrInstallUnderWay(productId, gameName, decision)) {
+        return;
+    }
     auto& installed = tolvan::product_management::InstalledProducts::Instance();
     tolvan::fundamentals::Optional<tolvan::product_management::InstalledProduct> product;
-    {
+    try {
         // The lock comes before the test and the copy, so that a removal that finishes meanwhile is
         // never written back by the store below.
         const auto lock =
@@ -364,6 +374,15 @@ void ClientCoreProductOperations::handleGameUpdateCommand(
         tolvan::product_storage::tolvan_db::TolvanDb database("ClientCore::handleGameUpdateCommand");
         installed.store(*product, lock, database.session());
         database.release();
+    } catch (const tolvan::product_management::ProductLockError& error) {
+        // The job may have become visible meanwhile; else another change of the game holds it.
+        if (joinUpdateOrInstallUnderWay(productId, gameName, decision)) {
+            return;
+        }
+        Logger::Warning("The update command of {} ({}) is refused: {}", gameName, productId.str(), error.what());
+        decision.decide(
+            CommandDecision::refused(gameName + " is busy with another change; try again once it has ended"));
+        return;
     }
     tolvan::fundamentals::Optional<unsigned long long> requestedBuild;
     if (buildId) {
@@ -373,14 +392,55 @@ void ClientCoreProductOperations::handleGameUpdateCommand(
         product->productId(), requestedBuild, product->buildIdentification.dlcs, product->buildIdentification.language,
         branch, tolvan::fundamentals::nullOpt);
     const auto result = addUpdateProductJob(identification, false);
-    if (result.code == tolvan::scheduling::JobAddingCode::Success) {
-        decision.decide(CommandDecision::taken(gameName + " is scheduled to update"));
-    } else if (result.code == tolvan::scheduling::JobAddingCode::ErrorDuplicateJob) {
+    if (result.code == tolvan::scheduling::JobAddingCode::ErrorDuplicateJob) {
         decision.decide(
             CommandDecision::joined(gameName + " is already being updated; this command joins that update"));
-    } else {
-        decision.decide(CommandDecision::refused(gameName + " cannot be updated in single-game mode"));
+        return;
     }
+    if (result.code != tolvan::scheduling::JobAddingCode::Success) {
+        decision.decide(CommandDecision::refused(gameName + " cannot be updated in single-game mode"));
+        return;
+    }
+    // The update's task waits for the game's end before it changes a file.
+    const auto running = tolvan::process_launching::processesRunningFrom(product->installPath());
+    if (!running.empty() || tolvan::product_management::GameFileWriters::Instance().launching(productId)) {
+        Logger::Info("The update of {} ({}) is scheduled; it waits until the game ends.", gameName, productId.str());
+        decision.decide(
+            CommandDecision::taken(gameName + " is running; its update is scheduled and starts when the game ends"));
+        return;
+    }
+    decision.decide(CommandDecision::taken(gameName + " is scheduled to update"));
+}
+
+bool ClientCoreProductOperations::joinUpdateOrInstallUnderWay(const ProductId& productId, const std::string& gameName,
+                                                              const CommandDecisionSink& decision)
+{
+    JobQueue* queue = m_services.jobQueue();
+    if (queue == nullptr) {
+        return false;
+    }
+    using tolvan::scheduling::JobType;
+    for (const JobType type : {JobType::ProductUpdate, JobType::ProductInstall}) {
+        const auto job = queue->findBusyJob(type, productId);
+        if (!job) {
+            continue;
+        }
+        const bool update = type == JobType::ProductUpdate;
+        if (job->state == tolvan::scheduling::JobState::Deleting) {
+            Logger::Warning("The update command of {} ({}) is refused: job {} is being cancelled.", gameName,
+                            productId.str(), job->toDebugString());
+            decision.decide(CommandDecision::refused(fmt::format(
+                "{}'s {} is being cancelled; try again once it has ended", gameName, update ? "update" : "install")));
+            return true;
+        }
+        Logger::Info("The product {} ({}) is already being {} by job {}; the update command joins it.", gameName,
+                     productId.str(), update ? "updated" : "installed", job->toDebugString());
+        decision.decide(CommandDecision::joined(
+            update ? gameName + " is already being updated; this command joins that update"
+                   : gameName + " is already being installed; this command joins that install"));
+        return true;
+    }
+    return false;
 }
 
 void ClientCoreProductOperations::handleExternalCommand(const tolvan::client_application::ExternalCommand& command,

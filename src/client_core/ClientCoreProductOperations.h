@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -221,6 +223,12 @@ signals:
     void unpauseUninstallProduct();
 
 private:
+    // True when an update or install of the game is under way: the update command has then been
+    // decided (joined, or refused while that job is being cancelled).
+    // Removes the game whose uninstall task has ended from the library, the line at its end told.
+    void removeUninstalledGameFromDb(const ProductId& productId, bool uninstallFailed);
+    bool joinUpdateOrInstallUnderWay(const ProductId& productId, const std::string& gameName,
+                                     const tolvan::client_application::CommandDecisionSink& decision);
     tolvan::fundamentals::language::Language clientLanguage() const;
     // The folder-fix task's delegates, in the order they are added.
     void onDirectoryFixedStateChanged(const void* sender, const ProductId& productId);
@@ -228,6 +236,11 @@ private:
     void onRemovedFromDb(const void* sender, const ProductUninstallationResult& result);
     Services m_services;
     std::shared_ptr<InstallCommandsUnderWay> m_installCommands;
+    // The products whose uninstall task has ended and whose removal from the library follows, with
+    // whether the uninstall failed: the line at the end of the removal tells which. (A removal
+    // after a failed install or of a game gone outside the client is no uninstall: no line.)
+    std::map<ProductId, bool> m_uninstallEnds;
+    std::mutex m_uninstallEndsMutex;
 };
 
 }  // namespace TolvanClient

@@ -30,6 +30,7 @@
 #include "process_launching/DocumentLauncher.h"
 #include "process_launching/ProcessInformation.h"
 #include "process_launching/StartInfo.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstallationConfiguration.h"
 #include "product_management/InstalledProduct.h"
 #include "product_management/InstalledProducts.h"
@@ -274,6 +275,7 @@ void ClientCoreProxy::startSession(const tolvan::game_tracking::LaunchRequest& r
 
 void ClientCoreProxy::startSessionFailed(const tolvan::fundamentals::ProductId& productId)
 {
+    tolvan::product_management::GameFileWriters::Instance().launchEnded(productId);
     const GameReleaseKey key(productId);
     m_requestedGameLaunches.erase(key);
     showGameView(key);
@@ -284,6 +286,12 @@ void ClientCoreProxy::handlePlayTaskLaunchRequest(const tolvan::game_tracking::L
                                                   bool cloudSavesEnabled)
 {
     const auto& action = request.launchAction;
+    // A link or a document starts no process of the game that its writers would wait for.
+    if (action.type != LaunchType::File) {
+        if (const auto productId = tolvan::fundamentals::tryToProductId(request.releaseKey)) {
+            tolvan::product_management::GameFileWriters::Instance().launchEnded(*productId);
+        }
+    }
     if (action.type == LaunchType::URL) {
         Logger::Info("Launching URL task for game {} ({}) to URL {}", request.releaseKey.str(), action.name,
                      action.link);
@@ -315,6 +323,9 @@ void ClientCoreProxy::handlePlayTaskLaunchRequest(const tolvan::game_tracking::L
                 continuePlayTaskLaunch(request, contents, cloudSavesEnabled);
             },
             [path = action.path, key](const std::exception& error) {
+                if (const auto productId = tolvan::fundamentals::tryToProductId(key)) {
+                    tolvan::product_management::GameFileWriters::Instance().launchEnded(*productId);
+                }
                 Logger::Error("Error during launching process {} for {}. {}", path, key.str(),
                               tolvan::error_handling::shortErrorMessage(error));
             });

@@ -7,7 +7,10 @@
 #include "client_core/tasks/UninstallProductTask.h"
 #include "content_system/InstalledFilesStore.h"
 #include "fundamentals/AbortReason.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Optional.h"
+#include "game_tracking/GameTerminalLines.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
@@ -29,6 +32,7 @@
 
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -129,7 +133,7 @@ void ClientCoreProductOperations::handleUninstallerGameSuccess(const ProductId& 
     Logger::Info("Game {} uninstall succeeded; proceeding with remove from DB.", productId.str());
     tolvan::user_library::ProductOperationResultStorage::Instance().removeResultsForGame(
         tolvan::fundamentals::GameReleaseKey(productId));
-    scheduleRemovingGameFromDb(productId);
+    removeUninstalledGameFromDb(productId, false);
 }
 
 void ClientCoreProductOperations::handleUninstallerGameFailure(const ProductId& productId,
@@ -140,7 +144,7 @@ void ClientCoreProductOperations::handleUninstallerGameFailure(const ProductId& 
     if (result != ProductOperationResult::AbortOnUserRequest &&
         result != ProductOperationResult::FailedRunningProcess) {
         Logger::Warning("Game {} uninstall failed; proceeding with remove from DB.", productId.str());
-        scheduleRemovingGameFromDb(productId);
+        removeUninstalledGameFromDb(productId, true);
         return;
     }
     // The game stays installed, and is no longer to be uninstalled: left marked, the next check of
@@ -174,7 +178,23 @@ void ClientCoreProductOperations::handleUninstallerGameFailure(const ProductId& 
         name = tolvan::sql_fundamentals::lookUpGameName(productId, database.session());
         database.release();
     }
+    tolvan::game_tracking::writeGameTerminalLine(
+        tolvan::fundamentals::string_algorithms::escapeControlCharacters(name) +
+        (result == ProductOperationResult::FailedRunningProcess ? " was not uninstalled: it is running"
+                                                                : " was not uninstalled: it was cancelled"));
     enqueueUninstallFinished(m_services.notifications, productId, dlcs, name, false);
+}
+
+void ClientCoreProductOperations::removeUninstalledGameFromDb(const ProductId& productId, bool uninstallFailed)
+{
+    {
+        const std::lock_guard lock(m_uninstallEndsMutex);
+        m_uninstallEnds[productId] = uninstallFailed;
+    }
+    if (!scheduleRemovingGameFromDb(productId)) {
+        const std::lock_guard lock(m_uninstallEndsMutex);
+        m_uninstallEnds.erase(productId);
+    }
 }
 
 bool ClientCoreProductOperations::scheduleRemovingGameFromDb(const ProductId& productId)
@@ -201,6 +221,25 @@ void ClientCoreProductOperations::onRemovedFromDb(const void*, const ProductUnin
 
 void ClientCoreProductOperations::handleProductUninstalled(const ProductUninstallationResult& result)
 {
+    tolvan::fundamentals::Optional<bool> failed;
+    {
+        const std::lock_guard lock(m_uninstallEndsMutex);
+        if (const auto end = m_uninstallEnds.find(result.productId); end != m_uninstallEnds.end()) {
+            failed = end->second;
+            m_uninstallEnds.erase(end);
+        }
+    }
+    // The title comes from the store: it stays on its one line.
+    const std::string title = tolvan::fundamentals::string_algorithms::escapeControlCharacters(result.title);
+    if (failed && *failed) {
+        tolvan::game_tracking::writeGameTerminalLine(
+            title + " could not be uninstalled; files of it may be left (see the client's log)" +
+            (result.success ? ", and it is no longer in the library" : ""));
+    } else if (failed) {
+        tolvan::game_tracking::writeGameTerminalLine(
+            result.success ? title + " uninstalled"
+                           : title + " was uninstalled but stays in the library (see the client's log)");
+    }
     enqueueUninstallFinished(m_services.notifications, result.productId, result.dlcs, result.title, result.success);
 }
 

@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -94,6 +99,33 @@ TEST_F(GameRepositoryUpdateTest, MovesTheNewLanguageInAndDeletesTheOldOne)
     const service_library::LogCapture again;
     EXPECT_EQ(run("fr-FR"), ReturnCode::Successful);
     EXPECT_TRUE(again.contains("No update needed"));
+    EXPECT_EQ(readTextFile(install() / "lang" / "fr.txt"), "repository french");
+}
+
+// A process that runs from the game's folder (a game a client started before it ended) keeps every
+// file as it is; once it has ended the update goes on.
+TEST_F(GameRepositoryUpdateTest, AGameThatRunsIsNotChangedUntilItHasEnded)
+{
+    installGame();
+    const fs::path program = install() / "bin" / "game";
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/bin/sleep", program);
+    std::string seconds = "600";
+    std::string name = program.string();
+    std::vector<char*> arguments{name.data(), seconds.data(), nullptr};
+    pid_t game = 0;
+    ASSERT_EQ(::posix_spawn(&game, program.c_str(), nullptr, nullptr, arguments.data(), environ), 0);
+    service_library::LogCapture capture;
+    EXPECT_EQ(run("fr-FR"), ReturnCode::BusyMutex);
+    EXPECT_EQ(capture.count("Product '42' is not updated from the repository while it runs: 1 process(es) run from '" +
+                            install().string() + "', the first " + std::to_string(game)),
+              1U);
+    EXPECT_EQ(readTextFile(install() / "lang" / "en.txt"), "installed english");
+    EXPECT_FALSE(fs::exists(install() / "lang" / "fr.txt"));
+    ASSERT_EQ(::kill(game, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(game, &status, 0), game);
+    EXPECT_EQ(run("fr-FR"), ReturnCode::Successful);
     EXPECT_EQ(readTextFile(install() / "lang" / "fr.txt"), "repository french");
 }
 

@@ -2,6 +2,7 @@
 
 #include "backend_apis/EventReporter.h"
 #include "client_core/jobs/JobEventHandler.h"
+#include "client_core/tasks/internals/GameFileClaims.h"
 #include "client_core/tasks/internals/InstallationRecord.h"
 #include "client_core/tasks/internals/TaskSteps.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
@@ -145,7 +146,13 @@ void InstallProductTask::doWorkImpl()
             outcome.target = target;
             Logger::Info("InstallProductTask for product '{}' ({}) starting installation to '{}'.", m_productId.str(),
                          product_management::toText(target.buildIdentification), target.installationPath);
-            if (m_abortSignal) {
+            // A launch of the game is refused while its files come; a process that runs from the
+            // folder already (a resumed install, a game started by hand) is waited for.
+            const auto files =
+                m_abortSignal ? nullptr
+                              : internals::claimGameFiles(m_productId, target.installationPath,
+                                                          product_management::GameFileWriter::Install, m_abortSignal);
+            if (m_abortSignal || !files) {
                 // Reported below, once the lock is released.
             } else if (installLocked(target, state, lock, authorization, outcome.generation)) {
                 outcome.aborted = false;

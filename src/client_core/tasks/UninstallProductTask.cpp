@@ -12,6 +12,7 @@
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
 #include "process_launching/ProcessInformation.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductConfiguration.h"
 #include "product_management/ProductLocker.h"
@@ -234,6 +235,20 @@ bool UninstallProductTask::prepare(std::string& workingFolder)
 void UninstallProductTask::uninstallLocked(const std::string& workingFolder)
 {
     const auto lock = tolvan::product_management::ProductLocker::Instance().lock(m_productId, "UninstallProductTask");
+    // From here until the files are gone no launch through the client starts the game; one that
+    // began since the check above, or a process started meanwhile, keeps an installed game. (An
+    // interrupted installation goes whatever runs from its folder: it is no game yet.)
+    const bool installed = tolvan::product_management::InstalledProducts::Instance().hasProduct(m_productId);
+    const auto files = tolvan::product_management::GameFileWriters::Instance().tryClaim(
+        m_productId, tolvan::product_management::GameFileWriter::Uninstall, [&workingFolder, installed] {
+            return installed && !workingFolder.empty() &&
+                   !tolvan::process_launching::processesRunningFrom(workingFolder).empty();
+        });
+    if (!files) {
+        Logger::Error("Cannot uninstall product '{}': the game was started meanwhile.", m_productId.str());
+        emit gameUninstallFailure(m_productId, ProductOperationResult::FailedRunningProcess);
+        return;
+    }
     const std::string supportRoot = tolvan::preferences::Preferences::Instance().supportPath();
     const std::string support = tolvan::content_system::supportPrefix(supportRoot, m_productId);
     if (workingFolder.empty()) {

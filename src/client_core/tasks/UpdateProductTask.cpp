@@ -2,6 +2,7 @@
 
 #include "client_application/DlcSelection.h"
 #include "client_core/jobs/JobEventHandler.h"
+#include "client_core/tasks/internals/GameFileClaims.h"
 #include "client_core/tasks/internals/TaskSteps.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "content_system/AvailableProductLanguages.h"
@@ -192,9 +193,15 @@ void UpdateProductTask::doWorkImpl()
         Outcome outcome;
         bool updated = false;
         {
-            const auto lock = product_management::ProductLocker::Instance().lock(
-                id, "Updating Product", static_cast<unsigned char>(10), std::chrono::milliseconds(1000));
-            updated = updateLocked(kind, state, manifest, lock, outcome);
+            // The game's files stay as they are while a process of the game runs: the update waits
+            // for its end, and launches through the client are refused until the update ends.
+            const auto files = internals::claimGameFiles(id, m_installed.installPath(),
+                                                         product_management::GameFileWriter::Update, m_abortSignal);
+            if (files) {
+                const auto lock = product_management::ProductLocker::Instance().lock(
+                    id, "Updating Product", static_cast<unsigned char>(10), std::chrono::milliseconds(1000));
+                updated = updateLocked(kind, state, manifest, lock, outcome);
+            }
         }
         if (!updated) {
             finishDueToAbort();
@@ -312,6 +319,10 @@ bool UpdateProductTask::updateLocked(ProductOperationState kind, product_modific
     const content_system::RetrievedContents retrieved = downloadUpdate(installed);
     outcome.fileCount = retrieved.downloadContents.filesCount();
     if (m_abortSignal) {
+        return false;
+    }
+    // A process started outside the client meanwhile holds the files as well.
+    if (!internals::waitUntilNoProcessRunsFrom(id, m_installed.installPath(), m_abortSignal)) {
         return false;
     }
     const ProductInstallationState remembered = state.installationState();

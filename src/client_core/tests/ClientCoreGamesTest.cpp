@@ -14,6 +14,7 @@
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
 #include "product_management/CloudSavesConfiguration.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductConfiguration.h"
 #include "product_modification/ProductState.h"
@@ -92,7 +93,13 @@ protected:
         preferences.setPauseDownloadsWhenPlaying(true);
         preferences.setFeatureCloudSaves(true);
     }
-    ~ClientCoreGamesTest() override { cloudRunner.shutdown(); }
+    ~ClientCoreGamesTest() override
+    {
+        cloudRunner.shutdown();
+        // A launch the recorder took leaves its mark (no session starts here): the next case's
+        // writers of the game's files are not to wait for it.
+        tolvan::product_management::GameFileWriters::Instance().launchEnded(ProductId("1"));
+    }
 
     // Polls the three executors and dispatches the notifications until `wanted` holds.
     bool pumpGames(const std::function<bool()>& wanted)
@@ -191,6 +198,35 @@ TEST_F(ClientCoreGamesTest, AProductInstalledDuringTheWaitIsLaunched)
     installWithPlayTask("1", "");
     ASSERT_TRUE(pumpGames([this] { return !recorder.calls.empty(); }));
     EXPECT_EQ(recorder.calls, std::vector<std::string>{"startSession:qov_1"});
+}
+
+// A game whose files are being changed does not start; it says why. Once the change has ended the
+// launch goes, and the game counts as being launched until its session has started.
+TEST_F(ClientCoreGamesTest, ALaunchWhileTheGamesFilesAreBeingChangedIsRefusedWithTheReason)
+{
+    namespace pm = tolvan::product_management;
+    auto& writers = pm::GameFileWriters::Instance();
+    installWithPlayTask("1", "");
+    {
+        const auto update = writers.tryClaim(ProductId("1"), pm::GameFileWriter::Update, {});
+        ASSERT_NE(update, nullptr);
+        const tolvan::service_library::LogCapture capture;
+        games.scheduleLaunchGame(ProductId("1"), primaryTask("1"), tolvan::fundamentals::nullOpt);
+        ASSERT_TRUE(pumpGames([this] { return !recorder.calls.empty(); }));
+        EXPECT_EQ(recorder.calls, std::vector<std::string>{"startFailed:1"});
+        EXPECT_TRUE(capture.contains(
+            "Failed to launch game request for '1'. Tolvan Quest is being updated; it can be started when that ends"));
+        EXPECT_FALSE(writers.launching(ProductId("1")));
+    }
+    recorder.calls.clear();
+    games.scheduleLaunchGame(ProductId("1"), primaryTask("1"), tolvan::fundamentals::nullOpt);
+    ASSERT_TRUE(pumpGames([this] { return !recorder.calls.empty(); }));
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"startSession:qov_1"});
+    EXPECT_TRUE(writers.launching(ProductId("1")));
+    EXPECT_EQ(writers.tryClaim(ProductId("1"), pm::GameFileWriter::Update, {}), nullptr);
+    games.handleGameSessionCount(GameReleaseKey(ProductId("1")), true);
+    EXPECT_FALSE(writers.launching(ProductId("1")));
+    games.handleGameSessionCount(GameReleaseKey(ProductId("1")), false);
 }
 
 TEST_F(ClientCoreGamesTest, SessionsOfNoMinutesOrLessAreNotStored)

@@ -363,10 +363,15 @@ TEST_F(ClientCoreInstallsTest, AnUpdateCommandClearsTheBranchAndSwitchesAutomati
         const auto lock = pm::ProductLocker::Instance().lock(ProductId("1207"), "test");
         pm::InstalledProducts::Instance().store(product, lock, session());
         refreshDatabase();
-        // Another holder of the lock makes the command fail before it reads or writes anything.
-        EXPECT_THROW(operations->handleGameUpdateCommand(ProductId("1207"), "Foo", nullOpt, nullOpt, nullOpt,
-                                                         tolvan::client_application::CommandDecisionSink()),
-                     tolvan::product_management::ProductLockError);
+        // Another holder of the lock makes the command refused before it reads or writes anything,
+        // in words for the user rather than the locker's.
+        HeardDecision busy;
+        operations->handleGameUpdateCommand(ProductId("1207"), "Foo", nullOpt, nullOpt, nullOpt, busy.sink());
+        ASSERT_TRUE(busy.decision().hasValue());
+        EXPECT_EQ(busy.decision()->kind, tolvan::client_application::CommandDecision::Kind::Refused);
+        EXPECT_EQ(busy.decision()->text, "Foo is busy with another change; try again once it has ended");
+        const auto kept = pm::InstalledProducts::Instance().product(ProductId("1207")).settings.selectedBranch;
+        EXPECT_TRUE(kept && *kept == "beta");
     }
     blockInstaller();
     startCoreQueue();
@@ -452,15 +457,20 @@ TEST_F(ClientCoreInstallsTest, ExternalCommandsAndTheFreeToPlayActionReachTheirO
     tolvan::product_modification::ProductState state(ProductId("5"));
     session() >> state;
     EXPECT_EQ(state.operationState(), ProductOperationState::Uninstalling);
+    // Said to be under way, the uninstall is scheduled at once, not left to a later product check.
+    ASSERT_TRUE(pumpUntil([&capture] {
+        return capture.count("(5) uninstallation; launchedExternally: true, removeSaves: false.") == 1;
+    }));
 
+    storeInstalled("6");
     blockUninstaller();
     operations->handleExternalCommand(
-        {ProductId("5"), tolvan::client_application::ExternalCommand::Type::UninstallationCompleted},
+        {ProductId("6"), tolvan::client_application::ExternalCommand::Type::UninstallationCompleted},
         tolvan::client_application::CommandDecisionSink());
     operations->handleExternalCommand(
-        {ProductId("5"), tolvan::client_application::ExternalCommand::Type::UninstallationCompleted},
+        {ProductId("6"), tolvan::client_application::ExternalCommand::Type::UninstallationCompleted},
         tolvan::client_application::CommandDecisionSink());
-    EXPECT_EQ(capture.count("Could not schedule removal of product '5' - either is not known or is locked"), 1U);
+    EXPECT_EQ(capture.count("Could not schedule removal of product '6' - either is not known or is locked"), 1U);
 
     operations->visit(tolvan::communication::InstallFreeToPlayAction(GameReleaseKey(ProductId("77"))));
     EXPECT_EQ(screens, std::vector<std::string>{"77"});

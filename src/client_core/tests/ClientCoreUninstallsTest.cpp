@@ -113,8 +113,11 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallRemovesTheFilesAndThenTheGameFromThe
         tolvan::fundamentals::GameReleaseKey(ProductId("5")), tolvan::user_library::ProductOperationType::Install,
         ProductOperationResult::Success);
     std::filesystem::create_directories(m_folder / "game5");
+    testing::internal::CaptureStdout();
     operations->scheduleUninstallProduct(ProductId("5"), false, false);
-    ASSERT_TRUE(pumpUntil([this] { return listener.count("uninstallFinished:5:G:true") == 1; }));
+    const bool finished = pumpUntil([this] { return listener.count("uninstallFinished:5:G:true") == 1; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "G uninstalled\n");
+    ASSERT_TRUE(finished);
     EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
     EXPECT_FALSE(tolvan::user_library::ProductOperationResultStorage::Instance().resultForOperationType(
         tolvan::fundamentals::GameReleaseKey(ProductId("5")), tolvan::user_library::ProductOperationType::Install));
@@ -127,12 +130,18 @@ TEST_F(ClientCoreUninstallsTest, AFailedUninstallKeepsTheGameOnlyWhenItIsStillTh
         bool installed;
         std::string call;
         bool stays;
+        // The line on the client's output that tells the uninstall's end.
+        std::string line;
     };
     // In this order: the first removes the game, so the second finds it gone.
     const std::vector<Row> rows = {
-        {ProductOperationResult::FailDiskAccessProblem, true, "uninstallFinished:5:G:true", false},
-        {ProductOperationResult::FailedRunningProcess, false, "uninstallFinished:5:G:false", false},
-        {ProductOperationResult::AbortOnUserRequest, true, "uninstallFinished:5:G:false", true},
+        {ProductOperationResult::FailDiskAccessProblem, true, "uninstallFinished:5:G:true", false,
+         "G could not be uninstalled; files of it may be left (see the client's log), and it is no longer in the "
+         "library\n"},
+        {ProductOperationResult::FailedRunningProcess, false, "uninstallFinished:5:G:false", false,
+         "G was not uninstalled: it is running\n"},
+        {ProductOperationResult::AbortOnUserRequest, true, "uninstallFinished:5:G:false", true,
+         "G was not uninstalled: it was cancelled\n"},
     };
     for (const Row& row : rows) {
         storeProductName("5", "G");
@@ -141,8 +150,11 @@ TEST_F(ClientCoreUninstallsTest, AFailedUninstallKeepsTheGameOnlyWhenItIsStillTh
         }
         listener.calls.clear();
         listener.lastDlcs.clear();
+        testing::internal::CaptureStdout();
         operations->handleUninstallerGameFailure(ProductId("5"), row.result);
-        ASSERT_TRUE(pumpUntil([&] { return listener.count(row.call) == 1; })) << static_cast<int>(row.result);
+        const bool finished = pumpUntil([&] { return listener.count(row.call) == 1; });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.line) << static_cast<int>(row.result);
+        ASSERT_TRUE(finished) << static_cast<int>(row.result);
         // The removal reports the DLCs it removed; a game that is gone has none.
         const std::set<ProductId> expectedDlcs =
             row.installed ? std::set<ProductId>{ProductId("6")} : std::set<ProductId>{};

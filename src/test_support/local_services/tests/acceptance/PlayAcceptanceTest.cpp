@@ -154,6 +154,41 @@ protected:
         ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
         EXPECT_EQ(root.interactiveClient()->wait(), 0);
     }
+
+    // The older build installed while the services list no newer one, then the services started
+    // again (with their extra options) publishing the newer build, and the client started again:
+    // an update is there to be made.
+    void installTheOlderBuildAndPublishTheNewer(RunRoot& root, const std::vector<std::string>& serviceOptions = {})
+    {
+        installSampleGame(root, {"--newest-build=" + std::to_string(local_services::sampleOlderBuildId)});
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        shutDown(root);
+        root.stopServices();
+        ASSERT_TRUE(root.startServices(serviceOptions)) << "the local services did not start again";
+        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+        startClient(root);
+    }
+
+    static fs::path gameFolder(const RunRoot& root) { return root.gamesFolder() / local_services::sampleGameName; }
+
+    // The bytes of the files that the newer build changes.
+    static std::map<std::string, std::string> patchedFiles(const RunRoot& root)
+    {
+        std::map<std::string, std::string> files;
+        for (const char* path : {"bin/harbour-lights", "data/levels.pak"}) {
+            files[path] = playRead(gameFolder(root) / path);
+        }
+        return files;
+    }
+
+    // A second start's command for the game and what the running client answered on its output.
+    static RunRoot::ClientRun hand(RunRoot& root, const std::string& command)
+    {
+        return root.runClientCapturing(
+            {"--command=" + command, "--gameId=1701", std::string("--gameName=") + local_services::sampleGameName});
+    }
 };
 
 TEST_F(PlayAcceptanceTest, AMinutePlayedIsUploadedOnceAndTheSaveReachesTheCloudStorage)
@@ -208,6 +243,102 @@ TEST_F(PlayAcceptanceTest, AnUninstallOfARunningGameIsRefusedAndNotDoneLater)
     EXPECT_TRUE(root.waitForLog("Game 1701 uninstall succeeded", from));
     shutDown(root);
     EXPECT_FALSE(fs::exists(folder));
+}
+
+// An update handed while the game runs is taken and waits for the game's end: meanwhile no file of
+// the game changes, and a further update joins it; after the game the update is made.
+TEST_F(PlayAcceptanceTest, AnUpdateHandedWhileTheGameRunsChangesNoFileUntilTheGameHasEnded)
+{
+    RunRoot root;
+    installTheOlderBuildAndPublishTheNewer(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    const int pid = launchGame(root);
+    ASSERT_NE(pid, 0);
+    const auto before = patchedFiles(root);
+    const std::size_t from = root.logLineCount();
+    const auto taken = hand(root, "updateGame");
+    EXPECT_EQ(taken.status, 0) << taken.errors;
+    EXPECT_NE(taken.output.find("Harbour Lights is running; its update is scheduled and starts when the game ends\n"),
+              std::string::npos)
+        << taken.output;
+    ASSERT_TRUE(root.waitForLog("Product 1701 waits to be updated until the game ends", from));
+    const auto joined = hand(root, "updateGame");
+    EXPECT_EQ(joined.status, 0) << joined.errors;
+    EXPECT_NE(joined.output.find("Harbour Lights is already being updated; this command joins that update\n"),
+              std::string::npos)
+        << joined.output;
+    EXPECT_TRUE(patchedFiles(root) == before) << "a file of the running game changed";
+    EXPECT_TRUE(fs::exists(gameData(root) / "control/running"));
+
+    endGameAndWaitForClose(root, GameEnd::Quit, pid);
+    const std::string end = root.waitForJobEnd(from);
+    EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    const auto [status, text] = root.checkInstall(gameFolder(root), local_services::sampleNewerBuildId);
+    EXPECT_EQ(status, 0) << text;
+    shutDown(root);
+}
+
+// While the update's task holds the game (its downloads held by the CDN), a launch is refused with
+// the reason and a further update joins it; the update stopped by the shut-down is resumed at the
+// next start, and an update handed then joins it as well.
+TEST_F(PlayAcceptanceTest, ALaunchDuringTheGamesUpdateIsRefusedAndAStoppedUpdateIsJoinedAtTheNextStart)
+{
+    RunRoot root;
+    installTheOlderBuildAndPublishTheNewer(root, {"--fault=stall:1-"});
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    const std::string holds = "Product 1701 is being updated: a launch of it through the client is refused";
+    std::size_t from = root.logLineCount();
+    const auto taken = hand(root, "updateGame");
+    EXPECT_EQ(taken.status, 0) << taken.errors;
+    EXPECT_NE(taken.output.find("Harbour Lights is scheduled to update\n"), std::string::npos) << taken.output;
+    ASSERT_TRUE(root.waitForLog(holds, from));
+    const auto launch = hand(root, "runGame");
+    EXPECT_EQ(launch.status, 1);
+    EXPECT_NE(launch.errors.find("tolvan-client: the running client refused the command: Harbour Lights is being "
+                                 "updated; it can be started when that ends\n"),
+              std::string::npos)
+        << launch.errors;
+    const auto joined = hand(root, "updateGame");
+    EXPECT_EQ(joined.status, 0) << joined.errors;
+    EXPECT_NE(joined.output.find("this command joins that update\n"), std::string::npos) << joined.output;
+    EXPECT_FALSE(fs::exists(gameData(root) / "control/running")) << "the game started under its update";
+    shutDown(root);
+
+    from = root.logLineCount();
+    startClient(root);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(root.waitForLog(holds, from));
+    const auto resumed = hand(root, "updateGame");
+    EXPECT_EQ(resumed.status, 0) << resumed.errors;
+    EXPECT_NE(resumed.output.find("Harbour Lights is already being updated; this command joins that update\n"),
+              std::string::npos)
+        << resumed.output;
+    shutDown(root);
+}
+
+// An uninstall said to be under way of a game that does not run is done at once, and its end is a
+// line of the client's output.
+TEST_F(PlayAcceptanceTest, AnUninstallStartedOfAnIdleGameRemovesItAtOnceAndSaysSo)
+{
+    RunRoot root;
+    installSampleGame(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(fs::exists(gameFolder(root)));
+    const auto taken = hand(root, "uninstallStart");
+    EXPECT_EQ(taken.status, 0) << taken.errors;
+    EXPECT_NE(taken.output.find("accepted the command: Harbour Lights is being uninstalled\n"), std::string::npos)
+        << taken.output;
+    ASSERT_TRUE(root.waitForOutput("Harbour Lights uninstalled\n"));
+    EXPECT_FALSE(fs::exists(gameFolder(root)));
+    EXPECT_EQ(queryNumber(root.mainDatabase(), "SELECT COUNT(*) FROM ProductStates WHERE productId = 1701").value_or(0),
+              0);
+    shutDown(root);
 }
 
 class PlayEndTest : public PlayAcceptanceTest, public testing::WithParamInterface<GameEnd> {};

@@ -200,6 +200,35 @@ TEST_P(RunKilledTest, AKilledInstallResumesFromTheJobListWithoutFetchingAComplet
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, RunKilledTest, testing::Values(std::size_t{2}, std::size_t{9}));
 
+// An install a killed client left is resumed at the next start; an update of the game handed while
+// that install is under way joins it (the game is not installed yet, its install brings it).
+TEST_F(RunAcceptanceTest, AnUpdateHandedDuringTheResumedInstallOfAKilledClientJoinsIt)
+{
+    RunRoot root;
+    // The install's downloads are held by the CDN from its fourth object request on.
+    startSignedIn(root, {"--fault=stall:4-"});
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    root.waitForServed(4);
+    root.interactiveClient()->kill(SIGKILL);
+    ASSERT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
+
+    const std::size_t from = root.logLineCount();
+    startClient(root);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(root.waitForLog("JobQueueImpl loaded 1 jobs", from));
+    const auto joined = root.runClientCapturing(
+        {"--command=updateGame", "--gameId=1701", std::string("--gameName=") + services::sampleGameName});
+    EXPECT_EQ(joined.status, 0) << joined.errors;
+    EXPECT_NE(joined.output.find("Harbour Lights is already being installed; this command joins that install\n"),
+              std::string::npos)
+        << joined.output;
+    shutDown(root);
+}
+
 // A CDN fault on one object request: the install still ends with every file right.
 class RunFaultTest : public RunAcceptanceTest, public testing::WithParamInterface<const char*> {};
 
@@ -714,6 +743,47 @@ TEST_F(RunAcceptanceTest, AnInterruptedRunSaysSoInOneLineAndEndsWith130)
     ChildProgram next({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run", "--quick"},
                       runCommandEnvironment(root, runRoot), root.root() / "next.txt", root.root() / "next.txt");
     EXPECT_EQ(next.wait(), 0) << fileText(root.root() / "next.txt");
+}
+
+// A run stopped (Ctrl-C) while its update is under way leaves the update in the job list, and the
+// client resumes it at its next start: the next run's update joins it (or follows it, when it has
+// ended first) instead of failing on its lock, and that run completes at the newer build.
+TEST_F(RunAcceptanceTest, ARunAfterOneStoppedDuringItsUpdateJoinsTheResumedUpdateAndCompletes)
+{
+    RunRoot root;
+    const fs::path runRoot = root.root() / "run";
+    const std::string script = std::string(TOLVAN_SOURCE_DIR) + "/scripts/run";
+    {
+        ChildProgram first({"/bin/bash", script, "--quick"}, runCommandEnvironment(root, runRoot),
+                           root.root() / "first.txt", root.root() / "first.txt");
+        ASSERT_EQ(first.wait(), 0) << fileText(root.root() / "first.txt");
+    }
+    std::map<std::string, std::string> environment = runCommandEnvironment(root, runRoot);
+    // Every object request of the CDNs is held: the update stays under way until the stop.
+    environment["TOLVAN_RUN_SERVICES_FAULT"] = "--fault=stall:1-";
+    const fs::path printed = root.root() / "second.txt";
+    const fs::path log = runRoot / "home/.local/share/Qovcorp/Tolvan/Shared/Logs/TolvanClient.log";
+    const std::string updating = "Product 1701 is being updated: a launch of it through the client is refused";
+    {
+        ChildProgram second({"/usr/bin/setsid", "/bin/bash", script, "--quick"}, environment, printed, printed);
+        const auto start = std::chrono::steady_clock::now();
+        while (fileText(log).find(updating) == std::string::npos && !second.ended() &&
+               std::chrono::steady_clock::now() - start < std::chrono::minutes(10)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_NE(fileText(log).find(updating), std::string::npos) << fileText(printed);
+        ASSERT_EQ(::kill(-second.pid(), SIGINT), 0);
+        EXPECT_EQ(second.wait(), 130) << fileText(printed);
+    }
+    const std::size_t logBefore = fileText(log).size();
+    ChildProgram third({"/bin/bash", script, "--quick"}, runCommandEnvironment(root, runRoot),
+                       root.root() / "third.txt", root.root() / "third.txt");
+    ASSERT_EQ(third.wait(), 0) << fileText(root.root() / "third.txt");
+    const std::string thirdText = fileText(root.root() / "third.txt");
+    EXPECT_NE(thirdText.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << thirdText;
+    // The stopped update came back from the job list (the update handed over joined it, or came
+    // after its end, whichever was first).
+    EXPECT_NE(fileText(log).substr(logBefore).find("JobQueueImpl loaded 1 jobs"), std::string::npos);
 }
 
 }  // namespace

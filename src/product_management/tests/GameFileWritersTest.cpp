@@ -1,0 +1,104 @@
+#include "product_management/GameFileWriters.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tolvan::product_management {
+namespace {
+
+using fundamentals::ProductId;
+using namespace std::chrono_literals;
+
+GameFileWriters& writers()
+{
+    return GameFileWriters::Instance();
+}
+
+const GameFileWriters::ProcessesRun noProcess = [] { return false; };
+const GameFileWriters::ProcessesRun aProcess = [] { return true; };
+
+// Each case works on a product of its own: the record is the process's.
+TEST(GameFileWritersTest, AWriterHoldsTheGameOnlyWhileNeitherALaunchNorAProcessOfItIsUnderWay)
+{
+    const ProductId game(910001);
+    EXPECT_FALSE(writers().writer(game).hasValue());
+    EXPECT_EQ(writers().tryClaim(game, GameFileWriter::Update, aProcess), nullptr);
+    EXPECT_FALSE(writers().writer(game).hasValue()) << "a refused claim holds nothing";
+
+    EXPECT_FALSE(writers().beginLaunch(game).hasValue());
+    EXPECT_TRUE(writers().launching(game));
+    EXPECT_EQ(writers().tryClaim(game, GameFileWriter::Update, noProcess), nullptr) << "a launch is under way";
+    writers().launchEnded(game);
+    EXPECT_FALSE(writers().launching(game));
+
+    {
+        const auto claim = writers().tryClaim(game, GameFileWriter::Update, noProcess);
+        ASSERT_NE(claim, nullptr);
+        ASSERT_TRUE(writers().writer(game).hasValue());
+        EXPECT_EQ(*writers().writer(game), GameFileWriter::Update);
+        EXPECT_EQ(writers().tryClaim(game, GameFileWriter::Uninstall, noProcess), nullptr) << "one writer at a time";
+        const auto refused = writers().beginLaunch(game);
+        ASSERT_TRUE(refused.hasValue());
+        EXPECT_EQ(*refused, GameFileWriter::Update);
+        EXPECT_FALSE(writers().launching(game)) << "a refused launch leaves no mark";
+        EXPECT_FALSE(writers().writer(ProductId(910002)).hasValue()) << "another game is free";
+    }
+    EXPECT_FALSE(writers().writer(game).hasValue());
+    EXPECT_FALSE(writers().beginLaunch(game).hasValue()) << "free again once the claim ends";
+    writers().launchEnded(game);
+}
+
+TEST(GameFileWritersTest, AWaitingWriterTakesTheGameOnceItsProcessHasEndedAndGivesUpOnItsAbort)
+{
+    const ProductId game(910003);
+    std::atomic<bool> running{true};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool waiting = false;
+    std::unique_ptr<GameFileWriters::Claim> had;
+    std::thread writer([&] {
+        had = writers().claim(
+            game, GameFileWriter::Update, [&running] { return running.load(); }, [] { return false; }, 1ms,
+            [&] {
+                const std::lock_guard lock(mutex);
+                waiting = true;
+                changed.notify_all();
+            });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&waiting] { return waiting; });
+    }
+    EXPECT_FALSE(writers().writer(game).hasValue()) << "nothing is held while the game runs";
+    running = false;
+    writer.join();
+    ASSERT_NE(had, nullptr);
+    EXPECT_TRUE(writers().writer(game).hasValue());
+    had.reset();
+
+    std::atomic<bool> aborted{false};
+    std::thread abandoned([&] {
+        had = writers().claim(
+            game, GameFileWriter::Install, aProcess, [&aborted] { return aborted.load(); }, 1ms,
+            [&] { aborted = true; });
+    });
+    abandoned.join();
+    EXPECT_EQ(had, nullptr);
+    EXPECT_FALSE(writers().writer(game).hasValue());
+}
+
+TEST(GameFileWritersTest, TheRefusedLaunchNamesTheWork)
+{
+    EXPECT_EQ(gameFileWriterWork(GameFileWriter::Install), "installed");
+    EXPECT_EQ(gameFileWriterWork(GameFileWriter::Update), "updated");
+    EXPECT_EQ(gameFileWriterWork(GameFileWriter::Uninstall), "uninstalled");
+}
+
+}  // namespace
+}  // namespace tolvan::product_management
