@@ -223,7 +223,7 @@ struct SingleInstanceServer {
                   }
                   return LaunchArgumentsReply::refused(reason);
               }
-              return LaunchArgumentsReply{};
+              return LaunchArgumentsReply{CommandDecision::taken({})};
           })
     {
     }
@@ -301,7 +301,7 @@ TEST(SingleInstanceTest, AnInstanceThatDoesNotAnswerFailsTheHandOffWithinTheBoun
     ASSERT_EQ(::listen(listener, 4), 0);
     const auto failure = handArgumentsOver(folder, {"tolvan-client"}, 200ms);
     ASSERT_TRUE(failure.failed());
-    EXPECT_EQ(failure.reason, "the running instance did not answer in time");
+    EXPECT_EQ(failure.reason, "the running instance did not answer in time; the command is not carried out");
     ::close(listener);
     EXPECT_TRUE(handArgumentsOver(folder, {"tolvan-client"}, 200ms).failed());
 }
@@ -401,7 +401,7 @@ TEST(SingleInstanceTest, ASlowDecisionReachesItsSenderWithoutHoldingTheNextStart
             changed.wait_until(lock, end, [&end] { return std::chrono::steady_clock::now() >= end; });
             return LaunchArgumentsReply{CommandDecision::taken("decided")};
         }
-        return LaunchArgumentsReply{};
+        return LaunchArgumentsReply{CommandDecision::taken({})};
     });
     ASSERT_TRUE(server.start());
     HandOffResult slow;
@@ -463,26 +463,29 @@ std::string replyRefusal(std::uint32_t size, const std::string& reason)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, LaunchArgumentsReplyTest,
-    testing::Values(ReplyRow{"NoneAfterTheAcknowledgement", "", false, HandOffResult::Outcome::Accepted, ""},
-                    ReplyRow{"Accepted", "\2", false, HandOffResult::Outcome::Accepted, ""},
-                    ReplyRow{"Refused", replyRefusal(3, "why"), false, HandOffResult::Outcome::Refused, "why"},
-                    ReplyRow{"RefusedWithoutReason", replyRefusal(0, ""), false, HandOffResult::Outcome::Refused, ""},
-                    ReplyRow{"AcceptedWithWhatBecomesOfIt", replyWithText('\4', 6, "stored"), false,
-                             HandOffResult::Outcome::Accepted, "stored"},
-                    ReplyRow{"Joined", replyWithText('\5', 6, "joined"), false, HandOffResult::Outcome::Joined,
-                             "joined"},
-                    ReplyRow{"FailedWhileTaken", replyWithText('\6', 6, "locked"), false,
-                             HandOffResult::Outcome::CommandFailed, "locked"},
-                    ReplyRow{"DecisionCutShort", replyWithText('\6', 10, "lock"), false, HandOffResult::Outcome::Failed,
-                             "the answer of the running instance broke off: Connection reset by peer"},
-                    ReplyRow{"Silent", "", true, HandOffResult::Outcome::Failed,
-                             "the running instance took the arguments but did not answer in time"},
-                    ReplyRow{"ReasonCutShort", replyRefusal(10, "why"), false, HandOffResult::Outcome::Failed,
-                             "the answer of the running instance broke off: Connection reset by peer"},
-                    ReplyRow{"ReasonTooLong", replyRefusal(5000, "x"), false, HandOffResult::Outcome::Failed,
-                             "the running instance gave no valid answer"},
-                    ReplyRow{"UnknownStatus", "\7", false, HandOffResult::Outcome::Failed,
-                             "the running instance gave no valid answer"}),
+    testing::Values(
+        ReplyRow{"NoneAfterTheAcknowledgement", "", false, HandOffResult::Outcome::Failed,
+                 "the running client ended before it decided the command"},
+        ReplyRow{"Accepted", "\2", false, HandOffResult::Outcome::Accepted, ""},
+        ReplyRow{"Refused", replyRefusal(3, "why"), false, HandOffResult::Outcome::Refused, "why"},
+        ReplyRow{"RefusedWithoutReason", replyRefusal(0, ""), false, HandOffResult::Outcome::Refused, ""},
+        ReplyRow{"AcceptedWithWhatBecomesOfIt", replyWithText('\4', 6, "stored"), false,
+                 HandOffResult::Outcome::Accepted, "stored"},
+        ReplyRow{"Joined", replyWithText('\5', 6, "joined"), false, HandOffResult::Outcome::Joined, "joined"},
+        ReplyRow{"FailedWhileTaken", replyWithText('\6', 6, "locked"), false, HandOffResult::Outcome::CommandFailed,
+                 "locked"},
+        ReplyRow{"DecisionCutShort", replyWithText('\6', 10, "lock"), false, HandOffResult::Outcome::Failed,
+                 "the answer of the running instance broke off: Connection reset by peer"},
+        ReplyRow{"Undecided", replyWithText('\7', 4, "slow"), false, HandOffResult::Outcome::Undecided, "slow"},
+        ReplyRow{"Silent", "", true, HandOffResult::Outcome::Undecided,
+                 "the running instance took the arguments but did not decide in time; it may still "
+                 "carry the command out"},
+        ReplyRow{"ReasonCutShort", replyRefusal(10, "why"), false, HandOffResult::Outcome::Failed,
+                 "the answer of the running instance broke off: Connection reset by peer"},
+        ReplyRow{"ReasonTooLong", replyRefusal(5000, "x"), false, HandOffResult::Outcome::Failed,
+                 "the running instance gave no valid answer"},
+        ReplyRow{"UnknownStatus", "\x09", false, HandOffResult::Outcome::Failed,
+                 "the running instance gave no valid answer"}),
     [](const testing::TestParamInfo<ReplyRow>& info) { return info.param.name; });
 
 }  // namespace
