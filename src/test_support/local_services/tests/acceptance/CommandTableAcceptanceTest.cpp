@@ -170,6 +170,38 @@ TEST(CommandTableAcceptanceTest, WithNoClientEveryCommandSaysWhatBecomesOfIt)
         });
 }
 
+// A start with no client running whose command makes it the client says so, and the client's
+// output then says what became of the command.
+TEST(CommandTableAcceptanceTest, AStartThatBecomesTheClientSaysWhatBecomesOfItsCommand)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string notice;
+        std::string end;
+    };
+    const std::string harbour = local_services::sampleGameName;
+    const std::vector<Row> rows{
+        {{"--command=runGame", commandTableGame, commandTableName},
+         "No client is running: this start becomes the client, which starts " + harbour + " once it has signed in.",
+         harbour + " could not start: it is not installed"},
+        {{"--command=updateGame", commandTableGame, commandTableName},
+         "No client is running: this start becomes the client, which updates " + harbour + " once it has signed in.",
+         "The update this start asked for is not done: " + harbour + " is not installed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.notice);
+        ASSERT_EQ(root.startInteractiveClient({}, {}, row.arguments), "");
+        EXPECT_TRUE(root.waitForOutput(row.notice));
+        EXPECT_TRUE(root.waitForOutput(row.end)) << commandTableFileText(root.root() / "client.out");
+        EXPECT_EQ(root.logText().find("Could not retrieve primary play task"), std::string::npos);
+        EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
+        EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    }
+}
+
 // A client that is stopped while a start hands it a command: the start is told that the command is
 // not carried out, and the client, once it runs on, does not carry it out.
 TEST(CommandTableAcceptanceTest, ACommandWhoseSenderGaveUpIsNotCarriedOutLater)
