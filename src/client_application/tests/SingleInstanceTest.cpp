@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -304,6 +305,67 @@ TEST(SingleInstanceTest, AnInstanceThatDoesNotAnswerFailsTheHandOffWithinTheBoun
     EXPECT_EQ(failure.reason, "the running instance did not answer in time; the command is not carried out");
     ::close(listener);
     EXPECT_TRUE(handArgumentsOver(folder, {"tolvan-client"}, 200ms).failed());
+}
+
+// A start that gave up before the running instance read its arguments (the instance was stopped
+// or busy) was told that they were not handed over: the instance drops them when it comes to them.
+TEST(SingleInstanceTest, ArgumentsWhoseSenderHasGoneAreDroppedUnhandled)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstanceTestFolder(root);
+    ensurePrivateRuntimeFolder(folder);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t holding = 0;
+    bool released = false;
+    std::vector<std::string> handled;
+    LaunchArgumentsServer server(folder, [&](const std::vector<std::string>& arguments) {
+        std::unique_lock lock(mutex);
+        handled.push_back(arguments.back());
+        if (arguments.back() == "--hold") {
+            ++holding;
+            changed.notify_all();
+            changed.wait(lock, [&released] { return released; });
+        }
+        return LaunchArgumentsReply{CommandDecision::taken({})};
+    });
+    ASSERT_TRUE(server.start());
+    // Every connection thread holds a command, and the next is answered on the serving thread
+    // itself: nothing more is read until they are released.
+    constexpr std::size_t holds = 9;
+    std::vector<std::thread> senders;
+    for (std::size_t index = 0; index < holds; ++index) {
+        senders.emplace_back([&folder] { handArgumentsOver(folder, {"tolvan-client", "--hold"}, 60s, 60s); });
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 60s, [&holding] { return holding == holds; }));
+    }
+    // A sender that writes its list and goes before the instance reads it.
+    const int gone = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = server.socketPath();
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::connect(gone, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    const std::string message = encodeLaunchArgumentsMessage({"tolvan-client", "--gone"});
+    ASSERT_EQ(::send(gone, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    ::close(gone);
+    const service_library::LogCapture log;
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    EXPECT_EQ(handArgumentsOver(folder, {"tolvan-client", "--after"}, 60s, 60s).outcome,
+              HandOffResult::Outcome::Accepted);
+    server.stop();
+    EXPECT_EQ(std::count(handled.begin(), handled.end(), "--gone"), 0) << testing::PrintToString(handled);
+    EXPECT_EQ(std::count(handled.begin(), handled.end(), "--after"), 1);
+    EXPECT_EQ(log.count("that handed arguments over is gone; its arguments are dropped."), 1u);
 }
 
 TEST(SingleInstanceTest, APeerOfAnotherUserIsRefused)
