@@ -36,6 +36,14 @@ std::string singleInstanceTestFolder(const test_support::TemporaryDirectory& roo
     return (root / "qovcorp-tolvan").string();
 }
 
+// The runtime folder below the root, made private.
+std::string singleInstancePrivateFolder(const test_support::TemporaryDirectory& root)
+{
+    const std::string folder = singleInstanceTestFolder(root);
+    ensurePrivateRuntimeFolder(folder);
+    return folder;
+}
+
 TEST(SingleInstanceTest, TheRuntimeFolderIsMadePrivateAndAForeignOneIsRefused)
 {
     const test_support::TemporaryDirectory root;
@@ -312,13 +320,13 @@ TEST(SingleInstanceTest, AnInstanceThatDoesNotAnswerFailsTheHandOffWithinTheBoun
 TEST(SingleInstanceTest, ArgumentsWhoseSenderHasGoneAreDroppedUnhandled)
 {
     const test_support::TemporaryDirectory root;
-    const std::string folder = singleInstanceTestFolder(root);
-    ensurePrivateRuntimeFolder(folder);
+    const std::string folder = singleInstancePrivateFolder(root);
+    // The last argument of each list the handler got.
+    std::vector<std::string> handled;
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t holding = 0;
     bool released = false;
-    std::vector<std::string> handled;
     LaunchArgumentsServer server(folder, [&](const std::vector<std::string>& arguments) {
         std::unique_lock lock(mutex);
         handled.push_back(arguments.back());
