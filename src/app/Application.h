@@ -4,6 +4,7 @@
 #include "authentication/Authenticator.h"
 #include "backend_apis/InternetConnectivityMonitor.h"
 #include "browser/WindowStateMonitors.h"
+#include "client_application/CommandDecision.h"
 #include "client_application/ExperimentHandler.h"
 #include "client_application/ExternalUrlHandler.h"
 #include "client_application/PusherMessagesHandler.h"
@@ -106,7 +107,8 @@ public:
 
     void handleSleep();
     void handleWakeUp();
-    void handleExternalUrl(const std::string& url);
+    // What became of the link (ExternalUrlHandler::handleExternalUrl).
+    CommandDecision handleExternalUrl(const std::string& url);
     // Asks the store, off the main thread and briefly, of what type the product is; `done` runs
     // on the main thread with the type, or empty when the store did not tell.
     void checkProductType(const fundamentals::ProductId& productId,

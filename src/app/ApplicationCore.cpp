@@ -472,9 +472,9 @@ void Application::onPresenceExternallyChanged(presence::Presence presence)
     publishAction(std::make_unique<presence::PresenceStatusUpdatedAction>(presence));
 }
 
-void Application::handleExternalUrl(const std::string& url)
+CommandDecision Application::handleExternalUrl(const std::string& url)
 {
-    m_externalUrlHandler->handleExternalUrl(url);
+    return m_externalUrlHandler->handleExternalUrl(url);
 }
 
 void Application::handleApplicationFocusStateChanged(const client_base::FocusState& state)

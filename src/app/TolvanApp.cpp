@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include <fmt/format.h>
 #include <fmt/ostream.h>
 
 #include <fcntl.h>
@@ -261,14 +262,16 @@ LaunchArgumentsReply LaunchArgumentsRelay::deliver(const std::vector<std::string
     }
     // Taken: the main thread answers as soon as the command is decided, which for an install means
     // once the store has named the product and its job is stored. Within the sender's own bound:
-    // a command still undecided then is said to be taken, and the client's output tells the rest.
+    // a command still undecided then is no promise either way, and the sender is told so.
     if (!pending->m_changed.wait_for(lock, decisionTimeout,
                                      [&pending] { return pending->m_state == PendingReply::State::Answered; })) {
         pending->m_state = PendingReply::State::Answered;
-        pending->m_reply = LaunchArgumentsReply{CommandDecision::taken(
-            "the command is taken and still being decided; the running client's output tells what becomes of it")};
+        pending->m_reply = LaunchArgumentsReply{CommandDecision::undecided(
+            fmt::format("the running client has not decided the command within {} s; it "
+                        "may still carry it out, and its output tells what becomes of it",
+                        std::chrono::duration_cast<std::chrono::seconds>(decisionTimeout).count()))};
         Logger::Warning("A command handed over by another start was not decided within {} s; the start is told "
-                        "that it was taken.",
+                        "that it is undecided.",
                         std::chrono::duration_cast<std::chrono::seconds>(decisionTimeout).count());
     }
     return pending->m_reply;

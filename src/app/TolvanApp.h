@@ -138,7 +138,8 @@ public:
     // False when the event could not reach the core (the core is not constructed).
     bool handleExternalEvent(std::unique_ptr<ExternalEvent> event);
     // The link as given (its host names the command, in its case); call only with a valid URL.
-    void handleExternalUrl(const std::string& url);
+    // What became of it: held until the first page has loaded, taken or refused.
+    CommandDecision handleExternalUrl(const std::string& url);
     void onContentPageLoaded();
 
     // Whether the client's content page has loaded once.

@@ -148,16 +148,24 @@ std::string tolvanAppDlcRefusal(const std::string& name, const fundamentals::Pro
     return fmt::format("{} (product {}) is downloadable content: it is installed with its game", name, productId.str());
 }
 
-// Why an install of a product that is not installed would fail, from what the client holds: a
-// product the user's library (once it was read from the library service) does not hold, or one the
-// games database names downloadable content. Empty while the client cannot tell.
-fundamentals::Optional<std::string> tolvanAppLibraryRefusal(const fundamentals::ProductId& productId,
-                                                            const std::string& name)
+// Whether the user's library (once it was read from the library service) lacks the product; false
+// while the client cannot tell.
+bool tolvanAppNotInLibrary(const fundamentals::ProductId& productId)
 {
     const fundamentals::GameReleaseKey key(productId);
     const unsigned long long userId = website_data::UserDataMonitor::Instance().userId();
     const auto& held = user_library::internals::HeldReleases::Instance();
-    if (userId != 0 && !held.releasesOf(userId).empty() && !held.find(userId, key)) {
+    return userId != 0 && !held.releasesOf(userId).empty() && !held.find(userId, key);
+}
+
+// Why an install of a product that is not installed would fail, from what the client holds: a
+// product the user's library does not hold, or one the games database names downloadable content.
+// Empty while the client cannot tell.
+fundamentals::Optional<std::string> tolvanAppLibraryRefusal(const fundamentals::ProductId& productId,
+                                                            const std::string& name)
+{
+    const fundamentals::GameReleaseKey key(productId);
+    if (tolvanAppNotInLibrary(productId)) {
         return fmt::format("{} is not in your library: product {} cannot be installed", name, productId.str());
     }
     try {
@@ -180,43 +188,62 @@ fundamentals::Optional<std::string> tolvanAppLibraryRefusal(const fundamentals::
     return fundamentals::nullOpt;
 }
 
-// Why the core would not run an install or start of a product as asked: an install of a game that
-// is installed, a start of one that is not (a start that names the game's folder adds the game
-// from there first). An update is the core's to decide (it joins an install under way). A game of
-// another store (its id no product id of this one) is left to the core.
+// The refusals a handed-over command gets from the state the client holds, before the core is
+// asked: the "refused" rows of the commands' table (docs/commands.md) that do not need the core's
+// own state. A start of a game that is not installed (one that names the game's folder adds the
+// game from there first), a start of an installed one is left to the core, which knows what runs;
+// an install of a game that is installed or that the library lacks; a limited install or an
+// installation screen of a game the library lacks; a record of a DLC or of a patch of a game that
+// is not installed. An update is left to the core in every state: it joins an install under way.
+// A game of another store (its id no product id of this one) is left to the core as well.
 // Only asked once the core runs, which has loaded the installed products.
-fundamentals::Optional<std::string>
-tolvanAppInstalledStateRefusal(const commandline_tolvan::CmdlineOptionsTolvan& options)
+fundamentals::Optional<std::string> tolvanAppStateRefusal(const commandline_tolvan::CmdlineOptionsTolvan& options)
 {
     const std::string& command = *options.command();
-    if ((command != commands::installGame && command != commands::updateGame && command != commands::runGame) ||
-        !options.productId()) {
+    if (!options.productId()) {
         return fundamentals::nullOpt;
     }
-    if (command == commands::runGame) {
-        const auto key = fundamentals::tryToGameReleaseKey(*options.productId());
-        const auto productId = key ? fundamentals::tryToProductId(*key) : fundamentals::nullOpt;
-        if (!productId || (options.gamePath() && !options.gamePath()->empty()) ||
-            product_management::InstalledProducts::Instance().hasProduct(*productId)) {
+    const auto key = fundamentals::tryToGameReleaseKey(*options.productId());
+    const auto productId = key ? fundamentals::tryToProductId(*key) : fundamentals::nullOpt;
+    if (!productId) {
+        return fundamentals::nullOpt;
+    }
+    const bool installed = product_management::InstalledProducts::Instance().hasProduct(*productId);
+    const std::string name = fundamentals::string_algorithms::escapeControlCharacters(
+        options.gameName() ? *options.gameName() : "product " + productId->str());
+    if (command == commands::runGame || command == commands::launch) {
+        if ((options.gamePath() && !options.gamePath()->empty()) || installed) {
             return fundamentals::nullOpt;
         }
-        return fundamentals::string_algorithms::escapeControlCharacters(
-                   options.gameName() ? *options.gameName() : "product " + productId->str()) +
-               " is not installed";
+        return name + " is not installed";
     }
-    const bool installed =
-        product_management::InstalledProducts::Instance().hasProduct(fundamentals::ProductId(*options.productId()));
-    const std::string name = fundamentals::string_algorithms::escapeControlCharacters(
-        options.gameName() ? *options.gameName() : "product " + *options.productId());
-    if (command == commands::installGame && installed) {
-        return name + " is already installed";
+    if (command == commands::installGame) {
+        if (installed) {
+            return name + " is already installed";
+        }
+        // A command that lacks what it needs is refused for that first.
+        return options.gameName() ? tolvanAppLibraryRefusal(*productId, name) : fundamentals::nullOpt;
     }
-    // A command that lacks what it needs is refused for that first.
-    if (command == commands::installGame && options.gameName()) {
-        return tolvanAppLibraryRefusal(fundamentals::ProductId(*options.productId()), name);
+    if (command == commands::requestLimitedInstallation) {
+        if (installed) {
+            return name + " is already installed";
+        }
+        return tolvanAppLibraryRefusal(*productId, name);
+    }
+    if (command == commands::installationScreen && !installed && tolvanAppNotInLibrary(*productId)) {
+        return fmt::format("{} is not in your library: its installation screen is not shown", name);
+    }
+    if ((command == commands::installedDlc || command == commands::patchedExternally) && !installed) {
+        return name + " is not installed";
     }
     return fundamentals::nullOpt;
 }
+
+// A sign-in token handed over is not taken by a running client: the client that runs signs in on
+// its own page, and a token stored under it would not be the one it uses.
+constexpr const char* tolvanAppTokenRefusal =
+    "a running client does not take a sign-in token: sign in on its login page, or quit it and run "
+    "tolvan-client --loginUser=<token>";
 
 }  // namespace
 
@@ -265,6 +292,10 @@ void TolvanApp::handleArguments(const std::vector<std::string>& arguments, const
     }
     const commandline_tolvan::CmdlineOptionsTolvan& options = *parsed;
     Logger::Info("Incoming inter-process message with args {}", options.createArgumentsStringForLogging());
+    if (options.refreshToken()) {
+        Logger::Warning("Refused the sign-in token of another start: {}", tolvanAppTokenRefusal);
+        decision.decide(CommandDecision::refused(tolvanAppTokenRefusal));
+    }
     if (options.command()) {
         const std::string& command = *options.command();
         if (tolvanAppChangesSoftware(options)) {
@@ -273,7 +304,7 @@ void TolvanApp::handleArguments(const std::vector<std::string>& arguments, const
         auto refusal = commandline_tolvan::refusalOfCommand(options);
         if (!refusal && m_application != nullptr && m_application->hasClientCoreProxy() &&
             m_application->clientCoreProxy().isCoreConstructed()) {
-            refusal = tolvanAppInstalledStateRefusal(options);
+            refusal = tolvanAppStateRefusal(options);
         }
         std::string missing;
         std::unique_ptr<ExternalEvent> event;
@@ -316,8 +347,21 @@ void TolvanApp::handleArguments(const std::vector<std::string>& arguments, const
     if (options.showWindow()) {
         handleExternalEvent(std::make_unique<ShowWindowEvent>(*options.showWindow()));
     }
-    if (!options.urlProtocol().empty() && tolvanAppIsUrl(options.urlProtocol())) {
-        handleExternalUrl(options.urlProtocol());
+    if (!options.urlProtocol().empty()) {
+        if (tolvanAppIsUrl(options.urlProtocol())) {
+            decision.decide(handleExternalUrl(options.urlProtocol()));
+        } else {
+            Logger::Error("Received external command from URL, but in the wrong format: {}.",
+                          fundamentals::string_algorithms::escapeControlCharacters(options.urlProtocol()));
+            decision.decide(CommandDecision::refused(
+                fmt::format("the link {} is not a valid address",
+                            fundamentals::string_algorithms::escapeControlCharacters(options.urlProtocol()))));
+        }
+    }
+    // A hand-over with neither a command nor a link (a start from the desktop's launcher, a view or
+    // a window to show) has been carried out: the window came forward.
+    if (!options.command() && options.urlProtocol().empty()) {
+        decision.decide(CommandDecision::taken({}));
     }
 }
 
@@ -325,7 +369,7 @@ void TolvanApp::answerArguments(const std::vector<std::string>& arguments,
                                 const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply)
 {
     // The waiting start is answered with the decision, whichever thread gives it; a command nobody
-    // decided (a hand-over without one, a command that tells nothing more) is a plain acceptance.
+    // decided is a failure (CommandDecision's default), never a success.
     const CommandDecisionSink decision(
         [reply](const CommandDecision& decided) { reply->answer(LaunchArgumentsReply{decided}); }, CommandDecision{});
     std::optional<commandline_tolvan::CmdlineOptionsTolvan> parsed;
@@ -344,7 +388,7 @@ void TolvanApp::answerArguments(const std::vector<std::string>& arguments,
                           m_application->clientCoreProxy().isCoreConstructed();
     if (!parsed || !coreRuns || !parsed->command() || *parsed->command() != commands::installGame ||
         !parsed->productId() || !parsed->gameName() || commandline_tolvan::refusalOfCommand(*parsed) ||
-        tolvanAppInstalledStateRefusal(*parsed)) {
+        tolvanAppStateRefusal(*parsed)) {
         handleArguments(arguments, decision);
         return;
     }
@@ -376,21 +420,26 @@ bool TolvanApp::handleExternalEvent(std::unique_ptr<ExternalEvent> event)
     return true;
 }
 
-void TolvanApp::handleExternalUrl(const std::string& url)
+CommandDecision TolvanApp::handleExternalUrl(const std::string& url)
 {
+    const std::string shown = fundamentals::string_algorithms::escapeControlCharacters(url);
     try {
         if (!m_appInitialized) {
             Logger::Info("Application not yet initialized, setting 'externalUrl'.");
             m_externalUrl = url;
-            return;
+            return CommandDecision::taken(
+                fmt::format("the link {} is opened once the client's page has loaded", shown));
         }
         Logger::Info("Application initialized, using 'handleExternalUrl'.");
         if (m_application != nullptr) {
-            m_application->handleExternalUrl(url);
+            return m_application->handleExternalUrl(url);
         }
     } catch (const std::exception& error) {
         Logger::Error("Invalid URL protocol command: {}", error.what());
+        return CommandDecision::failed(
+            fmt::format("the link {} could not be opened; the running client's log says why", shown));
     }
+    return CommandDecision::refused(fmt::format("the link {} cannot be opened now: the client is ending", shown));
 }
 
 void TolvanApp::onContentPageLoaded()
@@ -403,14 +452,14 @@ void TolvanApp::onContentPageLoaded()
     const commandline_tolvan::CmdlineOptionsTolvan options(m_arguments);
     if (!options.urlProtocol().empty()) {
         if (tolvanAppIsUrl(options.urlProtocol())) {
-            handleExternalUrl(options.urlProtocol());
+            static_cast<void>(handleExternalUrl(options.urlProtocol()));
         }
         return;
     }
     if (m_externalUrl) {
         const std::string held = *m_externalUrl;
         m_externalUrl.reset();
-        handleExternalUrl(held);
+        static_cast<void>(handleExternalUrl(held));
     }
 }
 

@@ -110,6 +110,12 @@ int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLoc
         fmt::print(stderr, "tolvan-client: the running client refused the command: {}\n", result.reason);
         return 1;
     }
+    if (result.outcome == Outcome::Undecided) {
+        Logger::Warning("The running instance has not decided the command: {}", result.reason);
+        fmt::print(stderr, "tolvan-client: the running client took the command but has not decided it: {}\n",
+                   result.reason);
+        return 1;
+    }
     if (result.outcome == Outcome::CommandFailed) {
         Logger::Warning("The running instance failed to carry out the command: {}", result.reason);
         fmt::print(stderr, "tolvan-client: the running client could not carry out the command: {}\n", result.reason);
@@ -122,6 +128,24 @@ int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLoc
         tolvan::operating_system::DialogSeverity::Error, "Fatal Error",
         fmt::format("Failed to connect through socket with exception: {}.", result.reason));
     return 1;
+}
+
+// The one line of a record a start made without a client (another program changed a game's
+// files): what it recorded, or that it could not.
+int toldOneShotRecord(int status, std::string_view what,
+                      const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    const std::string product = textOrNull(options.productId());
+    if (status == 0) {
+        fmt::print("No client is running: {} product {} is recorded; the next client start checks the game again.\n",
+                   what, product);
+    } else {
+        fmt::print(stderr,
+                   "tolvan-client: {} product {} could not be recorded (the game is not installed, the command lacks "
+                   "what it needs, or the game's files do not name it); the log says why\n",
+                   what, product);
+    }
+    return status;
 }
 
 int storeRefreshToken(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
@@ -144,6 +168,9 @@ int storeRefreshToken(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& op
     }
     return 0;
 }
+
+tolvan::fundamentals::Optional<std::string>
+commandWithoutSignIn(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options);
 
 int installGame(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
 {
@@ -169,6 +196,12 @@ int installGame(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
         fmt::print(stderr, "tolvan-client: {}\n", *refusal);
         return 1;
     }
+    // An install stored now would wait for a sign-in nobody gave.
+    if (const auto reason = commandWithoutSignIn(options)) {
+        Logger::Info("The start ends: {}", *reason);
+        fmt::print(stderr, "tolvan-client: {}\n", *reason);
+        return 1;
+    }
     return tolvan::client_application::runInstallGameCommand(
         *options.productId(), options.installDir(), options.language(), options.gameName(), options.branch(), password);
 }
@@ -192,13 +225,10 @@ commandWithoutSignIn(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& opt
     if (!command) {
         return tolvan::fundamentals::nullOpt;
     }
-    static constexpr std::string_view needsTheUser[] = {commands::runGame,
-                                                        commands::launch,
-                                                        commands::updateGame,
-                                                        commands::uninstallStart,
-                                                        commands::uninstallComplete,
-                                                        commands::installed,
-                                                        commands::requestLimitedInstallation};
+    static constexpr std::string_view needsTheUser[] = {
+        commands::installGame,        commands::runGame,    commands::launch,
+        commands::installationScreen, commands::updateGame, commands::uninstallStart,
+        commands::uninstallComplete,  commands::installed,  commands::requestLimitedInstallation};
     if (std::find(std::begin(needsTheUser), std::end(needsTheUser), *command) == std::end(needsTheUser) ||
         tolvan::authentication::QovRefreshToken().exists()) {
         return tolvan::fundamentals::nullOpt;
@@ -207,6 +237,57 @@ commandWithoutSignIn(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& opt
     return fmt::format("{} cannot run: no client is running and nobody is signed in; sign in first (tolvan-client "
                        "--loginUser=<token>, or start tolvan-client and sign in on its login page)",
                        tolvan::fundamentals::string_algorithms::escapeControlCharacters(given));
+}
+
+// What a command for the user's games does in a start that found no client running, with someone
+// signed in (the rows "no client" of the commands' table, docs/commands.md): a launch, a start, an
+// installation screen or an update makes this start the client, which carries the command out
+// once it has signed in, and says so in one line; a command only a running client carries out
+// (an uninstall, a record of an install, a limited install) is refused, with exit status 1.
+struct CommandWithoutClient {
+    tolvan::fundamentals::Optional<std::string> refusal;
+    tolvan::fundamentals::Optional<std::string> notice;
+};
+
+CommandWithoutClient commandWithoutClient(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
+{
+    const auto& command = options.command();
+    if (!command) {
+        return {};
+    }
+    const auto& given = options.parsedOptions().at(std::string(tolvan::commandline_tolvan::option_names::command));
+    const std::string shown = tolvan::fundamentals::string_algorithms::escapeControlCharacters(given);
+    const std::string game = options.gameName()
+                                 ? tolvan::fundamentals::string_algorithms::escapeControlCharacters(*options.gameName())
+                                 : "product " + tolvan::fundamentals::string_algorithms::escapeControlCharacters(
+                                                    options.productId() ? *options.productId() : std::string("<none>"));
+    static constexpr std::string_view onlyARunningClient[] = {commands::uninstallStart, commands::uninstallComplete,
+                                                              commands::installed,
+                                                              commands::requestLimitedInstallation};
+    if (std::find(std::begin(onlyARunningClient), std::end(onlyARunningClient), *command) !=
+        std::end(onlyARunningClient)) {
+        return {fmt::format("{} needs a running client and none is running: start tolvan-client, then give the "
+                            "command again",
+                            shown),
+                {}};
+    }
+    const auto noticeOf = [&game](std::string_view what) {
+        return fmt::format("No client is running: this start becomes the client, which {} {} once it has signed in.",
+                           what, game);
+    };
+    if (*command == commands::runGame) {
+        return {{}, noticeOf("starts")};
+    }
+    if (*command == commands::launch) {
+        return {{}, noticeOf("shows the view of")};
+    }
+    if (*command == commands::installationScreen) {
+        return {{}, noticeOf("shows the installation screen of")};
+    }
+    if (*command == commands::updateGame) {
+        return {{}, noticeOf("updates")};
+    }
+    return {};
 }
 
 // Hands over to the updater when the start-up check says so; true when the updater was started.
@@ -295,7 +376,8 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         return 0;
     }
     if (commandIs(commands::patchedExternally)) {
-        return instance::runGamePatchedExternallyCommand(options.productId());
+        return toldOneShotRecord(instance::runGamePatchedExternallyCommand(options.productId()),
+                                 "the change of the files of", options);
     }
     if (options.refreshToken()) {
         return storeRefreshToken(options);
@@ -304,7 +386,7 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         return installGame(options);
     }
     if (commandIs(commands::installedDlc)) {
-        return installedDlc(options);
+        return toldOneShotRecord(installedDlc(options), "the DLC of", options);
     }
     if (options.verify()) {
         Logger::Info("Performed verification");
@@ -324,6 +406,15 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         Logger::Info("The start ends: {}", *reason);
         fmt::print(stderr, "tolvan-client: {}\n", *reason);
         return 1;
+    }
+    if (const auto withoutClient = commandWithoutClient(options); withoutClient.refusal) {
+        Logger::Info("The start ends: {}", *withoutClient.refusal);
+        fmt::print(stderr, "tolvan-client: {}\n", *withoutClient.refusal);
+        return 1;
+    } else if (withoutClient.notice) {
+        Logger::Info("{}", *withoutClient.notice);
+        fmt::print("{}\n", *withoutClient.notice);
+        std::fflush(stdout);
     }
     // Only the interactive client changes the login item: as the first start's defaults say,
     // where no start of it has decided yet, or as the user set it since.

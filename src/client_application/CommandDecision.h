@@ -9,17 +9,21 @@ namespace tolvan::client_application {
 
 // What the running client decided about a command that reached it from outside (a later start of
 // the client): taken and going to be done, joined to the same work already under way, refused
-// before anything was changed, or failed while it was being taken. The text is one line for the
-// person who gave the command ("Harbour Lights is stored and scheduled to install into /home/a/Games").
+// before anything was changed, or failed while it was being taken; undecided when the client could
+// not tell within its bound (the command may still be carried out, which is no promise). The text
+// is one line for the person who gave the command ("Harbour Lights is stored and scheduled to
+// install into /home/a/Games"). Only a taken or a joined command ends the giving start with 0.
 struct CommandDecision {
-    enum class Kind { Taken, Joined, Refused, Failed };
-    Kind kind = Kind::Taken;
-    std::string text;
+    enum class Kind { Taken, Joined, Refused, Failed, Undecided };
+    // A decision nobody made is a failure: only a step that takes the command says so.
+    Kind kind = Kind::Failed;
+    std::string text = "the running client made no decision about the command; its log tells why";
 
     static CommandDecision taken(std::string text) { return {Kind::Taken, std::move(text)}; }
     static CommandDecision joined(std::string text) { return {Kind::Joined, std::move(text)}; }
     static CommandDecision refused(std::string text) { return {Kind::Refused, std::move(text)}; }
     static CommandDecision failed(std::string text) { return {Kind::Failed, std::move(text)}; }
+    static CommandDecision undecided(std::string text) { return {Kind::Undecided, std::move(text)}; }
 
     // Whether the command will be done: taken or joined.
     bool willBeDone() const { return kind == Kind::Taken || kind == Kind::Joined; }

@@ -58,7 +58,9 @@ public:
                                           const fundamentals::Optional<std::string>& branch,
                                           const fundamentals::Optional<std::string>& branchPassword,
                                           const CommandDecisionSink& decision) = 0;
-    virtual void handleGamePatchedExternally(const fundamentals::ProductId& productId,
+    // Records that the game's files were changed by another program (and the DLC it added); false
+    // when that could not be recorded (the game is not installed, or being changed by a job).
+    virtual bool handleGamePatchedExternally(const fundamentals::ProductId& productId,
                                              const fundamentals::Optional<fundamentals::ProductId>& dlcId) = 0;
     virtual void scheduleSendCampaignMessage(const std::string& campaign) = 0;
     virtual std::vector<std::shared_ptr<ui::ProductPresentationData>> generateInstalledPresentationData() = 0;

@@ -78,6 +78,19 @@ CommandDecision decisionOfExternalInstallation(offline_products::AddOfflineProdu
         fmt::format("product {} in '{}' could not be added; the running client's log says why", productId.str(), path));
 }
 
+// The words for the person who said that another program changed an installed game.
+CommandDecision decisionOfExternalChange(bool recorded, const ProductId& productId, const std::string& what)
+{
+    if (recorded) {
+        return CommandDecision::taken(
+            fmt::format("{} of product {} is recorded and the game is checked again", what, productId.str()));
+    }
+    return CommandDecision::failed(fmt::format("{} of product {} could not be recorded (the game is not installed, or "
+                                               "an install, update or uninstall of it runs); the running client's log "
+                                               "says why",
+                                               what, productId.str()));
+}
+
 }  // namespace
 
 ExternalEventProcessor::ExternalEventProcessor(
@@ -237,6 +250,8 @@ void ExternalEventProcessor::processCommandLaunchRunGame(const WindowsMessageExt
     if (event.command() != "rungame") {
         m_publisher.publishAction<frontend_communication::ShowGameViewAction>(
             releaseKey, frontend_communication::GameViewTabId::Activity);
+        event.decision().decide(
+            CommandDecision::taken(fmt::format("the view of game {} is shown; start it from there", releaseKey.str())));
         return;
     }
     const Optional<std::string> extraArguments =
@@ -250,7 +265,9 @@ void ExternalEventProcessor::processCommandPatchedExternally(const WindowsMessag
                                                              const GameReleaseKey& releaseKey) const
 {
     if (const Optional<ProductId> productId = qovProductForExternalCommand(event, releaseKey); productId.hasValue()) {
-        m_handler.handleGamePatchedExternally(*productId, fundamentals::nullOpt);
+        event.decision().decide(
+            decisionOfExternalChange(m_handler.handleGamePatchedExternally(*productId, fundamentals::nullOpt),
+                                     *productId, "the change of its files"));
     }
 }
 
@@ -288,11 +305,16 @@ void ExternalEventProcessor::process(const InstallationScreenRequestedCommand& e
 {
     m_uiEventsMonitor.handleInstallationScreenRequest(
         ProductId(event.productId()), frontend_communication::toLoginTypes(event.authenticationMethod()));
+    // Whether the store offers a build to install, the screen itself shows.
+    event.decision().decide(CommandDecision::taken(
+        fmt::format("the installation screen of product {} is shown", ProductId(event.productId()).str())));
 }
 
 void ExternalEventProcessor::process(const ExternalEventDlcInstalled& event) const
 {
-    m_handler.handleGamePatchedExternally(ProductId(event.productId()), ProductId(event.dlcId()));
+    const ProductId productId(event.productId());
+    event.decision().decide(decisionOfExternalChange(
+        m_handler.handleGamePatchedExternally(productId, ProductId(event.dlcId())), productId, "DLC " + event.dlcId()));
 }
 
 void ExternalEventProcessor::process(const ExternalEventCampaignPayload& event) const

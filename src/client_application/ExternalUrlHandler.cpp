@@ -3,6 +3,7 @@
 #include "backend_apis/CachedItemsProviders.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Constants.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "games_db/GamesDbReleaseProvider.h"
 #include "preferences/ConfigurationProvider.h"
@@ -90,6 +91,18 @@ bool readUnsafeProtocolCommandsSwitch()
 
 // A store product id of a link: decimal digits only, so that nothing else of a link is ever used
 // as an id.
+// A refusal of the link, the link shown on one line.
+CommandDecision refusedLink(const std::string& url, const std::string& why)
+{
+    return CommandDecision::refused(
+        fmt::format("the link {} {}", string_algorithms::escapeControlCharacters(url), why));
+}
+
+CommandDecision takenLink(const std::string& url, const std::string& what)
+{
+    return CommandDecision::taken(fmt::format("the link {} {}", string_algorithms::escapeControlCharacters(url), what));
+}
+
 ProductId productIdOfLink(const std::string& text)
 {
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -120,44 +133,50 @@ ExternalUrlHandler::~ExternalUrlHandler() = default;
 void ExternalUrlHandler::handleInitialUrl()
 {
     if (!m_initialUrl.empty()) {
-        handleExternalUrl(m_initialUrl);
+        static_cast<void>(handleExternalUrl(m_initialUrl));
     }
 }
 
-void ExternalUrlHandler::handleExternalUrl(const std::string& url)
+CommandDecision ExternalUrlHandler::handleExternalUrl(const std::string& url)
 {
     const Tokens tokens = string_algorithms::split(url, '/', false);
     if (tokens.size() < 3) {
         Logger::Error("Received external command from URL, but in the wrong format: {}.", url);
-        return;
+        return refusedLink(url, "is not in the form qovtolvan://<command>/<value>");
     }
     const auto command = m_commands.find(tokens[1]);
     if (command == m_commands.end()) {
         Logger::Error("No handler for protocol command: {}", url);
-        return;
+        return refusedLink(url, "names no command this client knows");
     }
     if (command->second.needsUnsafeCommands && !m_unsafeCommandsEnabled) {
         Logger::Warning("Received command '{}', but enhanced protocol commands are disabled.", url);
-        return;
+        return refusedLink(url, fmt::format("is refused: links that install or start software are off (\"{}\" in the "
+                                            "machine's config.json)",
+                                            unsafeCommandsKey));
     }
     Logger::Info("Handling protocol command: '{}'.", url);
     try {
-        (this->*(command->second.operation))(url, tokens);
+        return (this->*(command->second.operation))(url, tokens);
     } catch (const std::exception& error) {
-        Logger::Error("An error has occurred while handling '{}': {}", url, error.what());
+        const std::string reason = error_handling::shortErrorMessage(error);
+        Logger::Error("An error has occurred while handling '{}': {}", url, reason);
+        return refusedLink(url, "is not valid: " + string_algorithms::escapeControlCharacters(reason));
     }
 }
 
-void ExternalUrlHandler::handleFocusGameCommand(const std::string&, const Tokens& tokens)
+CommandDecision ExternalUrlHandler::handleFocusGameCommand(const std::string& url, const Tokens& tokens)
 {
+    // A value that is no release key throws: the link is refused with the reason.
     emit focusGame(fundamentals::GameReleaseKey(tokens.at(2)));
+    return takenLink(url, "shows the game");
 }
 
-void ExternalUrlHandler::handleInstallDlcCommand(const std::string& url, const Tokens& tokens)
+CommandDecision ExternalUrlHandler::handleInstallDlcCommand(const std::string& url, const Tokens& tokens)
 {
     if (tokens.size() < 4) {
         Logger::Error("Received external command from url, but in the wrong format: {}.", url);
-        return;
+        return refusedLink(url, "is not in the form qovtolvan://installDlc/<game id>/<DLC ids>");
     }
     const ProductId productId = productIdOfLink(tokens[2]);
     std::set<ProductId> dlcIds;
@@ -165,10 +184,13 @@ void ExternalUrlHandler::handleInstallDlcCommand(const std::string& url, const T
         dlcIds.insert(productIdOfLink(piece));
     }
     emit installDlcs(productId, dlcIds);
+    return takenLink(url, "asks for the install of the downloadable content");
 }
 
-void ExternalUrlHandler::handleInstallGameCommand(const std::string& url, const Tokens& tokens)
+CommandDecision ExternalUrlHandler::handleInstallGameCommand(const std::string& url, const Tokens& tokens)
 {
+    std::size_t asked = 0;
+    std::string invalid;
     for (auto segment = std::next(tokens.begin(), 2); segment != tokens.end(); ++segment) {
         try {
             const std::vector<std::string> pieces = string_algorithms::split(*segment, ',', false);
@@ -180,28 +202,38 @@ void ExternalUrlHandler::handleInstallGameCommand(const std::string& url, const 
                                                                   ? fundamentals::language::Language(pieces[1])
                                                                   : fundamentals::language::defaultClientLanguage;
             emit installGame(productId, language);
+            ++asked;
         } catch (const std::exception& error) {
             Logger::Warning("Provided urlProtocol parameters are invalid {}; error: {}", url, error.what());
+            invalid = error_handling::shortErrorMessage(error);
         }
     }
+    if (asked == 0) {
+        return refusedLink(
+            url, "names no game to install" +
+                     (invalid.empty() ? std::string() : ": " + string_algorithms::escapeControlCharacters(invalid)));
+    }
+    return takenLink(url, "opens the install of the game");
 }
 
-void ExternalUrlHandler::handleLaunchGameCommand(const std::string&, const Tokens& tokens)
+CommandDecision ExternalUrlHandler::handleLaunchGameCommand(const std::string& url, const Tokens& tokens)
 {
     emit launchGame(productIdOfLink(tokens.at(2)));
+    return takenLink(url, "starts the game");
 }
 
-void ExternalUrlHandler::handleOpenGameViewCommand(const std::string&, const Tokens& tokens)
+CommandDecision ExternalUrlHandler::handleOpenGameViewCommand(const std::string& url, const Tokens& tokens)
 {
     const Optional<fundamentals::GameReleaseKey> releaseKey = fundamentals::tryToGameReleaseKey(tokens.at(2));
     if (!releaseKey.hasValue()) {
         Logger::Error("Open game view command failed to convert '{}' to a GRK.", tokens.at(2));
-        return;
+        return refusedLink(url, "names no game");
     }
     emit openGameView(*releaseKey);
+    return takenLink(url, "shows the game's view");
 }
 
-void ExternalUrlHandler::handleOpenStoreUrlCommand(const std::string&, const Tokens& tokens)
+CommandDecision ExternalUrlHandler::handleOpenStoreUrlCommand(const std::string& url, const Tokens& tokens)
 {
     auto first = std::next(tokens.begin(), 2);
     if (first != tokens.end() &&
@@ -218,13 +250,14 @@ void ExternalUrlHandler::handleOpenStoreUrlCommand(const std::string&, const Tok
                          (address.size() == storeHost.size() || address[storeHost.size()] == '/');
     if (!allowed) {
         Logger::Warning("Provided URL is not allowed for Store.");
-        return;
+        return refusedLink(url, "names no page of the store");
     }
     Logger::Info("Requested to load URL from protocol {}", address);
     emit openStoreUrl(address);
+    return takenLink(url, "opens the store's page");
 }
 
-void ExternalUrlHandler::handleRefreshGameCommand(const std::string&, const Tokens& tokens)
+CommandDecision ExternalUrlHandler::handleRefreshGameCommand(const std::string& url, const Tokens& tokens)
 {
     const std::string& path = tokens.at(2);
     const std::vector<std::string> pieces = string_algorithms::split(path, '?', false);
@@ -270,11 +303,13 @@ void ExternalUrlHandler::handleRefreshGameCommand(const std::string&, const Toke
     if (releaseKeys.size() == 1) {
         emit openGameView(*releaseKeys.begin());
     }
+    return takenLink(url, "refreshes the games' data");
 }
 
-void ExternalUrlHandler::handleInstallationScreenCommand(const std::string&, const Tokens& tokens)
+CommandDecision ExternalUrlHandler::handleInstallationScreenCommand(const std::string& url, const Tokens& tokens)
 {
     emit showInstallationScreen(productIdOfLink(tokens.at(2)));
+    return takenLink(url, "shows the game's installation screen");
 }
 
 }  // namespace tolvan::client_application

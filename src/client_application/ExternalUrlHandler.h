@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client_application/CommandDecision.h"
 #include "fundamentals/CaseInsensitiveComparator.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Language.h"
@@ -31,20 +32,23 @@ public:
 
     // Handles the initial URL again, when there is one.
     void handleInitialUrl();
-    // Parses and runs one link; every refusal and error is a log line, nothing throws.
-    void handleExternalUrl(const std::string& url);
+    // Parses and runs one link; every refusal and error is a log line, nothing throws. What became
+    // of it: taken once its signal went out (the window, the view or the job it asks for follows),
+    // refused with the reason otherwise.
+    CommandDecision handleExternalUrl(const std::string& url);
 
     bool unsafeCommandsEnabled() const { return m_unsafeCommandsEnabled; }
 
-    // The commands, each with the whole link and its "/"-separated pieces (the scheme first).
-    void handleFocusGameCommand(const std::string& url, const Tokens& tokens);
-    void handleInstallDlcCommand(const std::string& url, const Tokens& tokens);
-    void handleInstallGameCommand(const std::string& url, const Tokens& tokens);
-    void handleLaunchGameCommand(const std::string& url, const Tokens& tokens);
-    void handleOpenGameViewCommand(const std::string& url, const Tokens& tokens);
-    void handleOpenStoreUrlCommand(const std::string& url, const Tokens& tokens);
-    void handleRefreshGameCommand(const std::string& url, const Tokens& tokens);
-    void handleInstallationScreenCommand(const std::string& url, const Tokens& tokens);
+    // The commands, each with the whole link and its "/"-separated pieces (the scheme first), and
+    // what became of it.
+    CommandDecision handleFocusGameCommand(const std::string& url, const Tokens& tokens);
+    CommandDecision handleInstallDlcCommand(const std::string& url, const Tokens& tokens);
+    CommandDecision handleInstallGameCommand(const std::string& url, const Tokens& tokens);
+    CommandDecision handleLaunchGameCommand(const std::string& url, const Tokens& tokens);
+    CommandDecision handleOpenGameViewCommand(const std::string& url, const Tokens& tokens);
+    CommandDecision handleOpenStoreUrlCommand(const std::string& url, const Tokens& tokens);
+    CommandDecision handleRefreshGameCommand(const std::string& url, const Tokens& tokens);
+    CommandDecision handleInstallationScreenCommand(const std::string& url, const Tokens& tokens);
 
 signals:
     void openGameView(const tolvan::fundamentals::GameReleaseKey& releaseKey);
@@ -58,7 +62,7 @@ signals:
     void showInstallationScreen(const tolvan::fundamentals::ProductId& productId);
 
 private:
-    using CommandOperation = void (ExternalUrlHandler::*)(const std::string&, const Tokens&);
+    using CommandOperation = CommandDecision (ExternalUrlHandler::*)(const std::string&, const Tokens&);
     struct Command {
         CommandOperation operation;
         bool needsUnsafeCommands;

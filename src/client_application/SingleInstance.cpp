@@ -46,6 +46,7 @@ constexpr char singleInstanceReplyRefused = 3;
 constexpr char singleInstanceReplyAcceptedWithText = 4;
 constexpr char singleInstanceReplyJoined = 5;
 constexpr char singleInstanceReplyFailed = 6;
+constexpr char singleInstanceReplyUndecided = 7;
 
 // The status byte of a decision; the plain acceptance for a taken command without a text.
 char singleInstanceReplyStatus(const CommandDecision& decision)
@@ -57,6 +58,8 @@ char singleInstanceReplyStatus(const CommandDecision& decision)
         return singleInstanceReplyJoined;
     case CommandDecision::Kind::Refused:
         return singleInstanceReplyRefused;
+    case CommandDecision::Kind::Undecided:
+        return singleInstanceReplyUndecided;
     case CommandDecision::Kind::Failed:
         break;
     }
@@ -154,6 +157,17 @@ fundamentals::Optional<std::vector<std::string>> singleInstanceDecode(int descri
         arguments.push_back(std::move(argument));
     }
     return arguments;
+}
+
+// Whether the other end of the connection has closed it: a sender that gave up waiting.
+bool singlePeerHasGone(int descriptor)
+{
+    pollfd watched{descriptor, POLLRDHUP, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&watched, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // The address of the socket file; false when the path does not fit.
@@ -581,9 +595,12 @@ void LaunchArgumentsServer::State::serveOne(int connection)
                                                    arguments->end());
     Logger::Info("Received arguments ({}) from process {}.", maskedArgumentsText(afterExecutable), peer.pid);
     // Taken: the sender hears so at once, and then waits for the decision as long as it lets itself.
-    if (singleInstanceWriteAll(connection, &singleInstanceAcknowledgement, 1) != 0) {
-        Logger::Warning("The start of process {} that handed arguments over is gone; they are handled all the same.",
+    // A sender that is gone already (it gave up while this client did not run, stopped or busy) was
+    // told that its command failed: the command is not carried out behind its back.
+    if (singleInstanceWriteAll(connection, &singleInstanceAcknowledgement, 1) != 0 || singlePeerHasGone(connection)) {
+        Logger::Warning("The start of process {} that handed arguments over is gone; its arguments are dropped.",
                         peer.pid);
+        return;
     }
     LaunchArgumentsReply reply;
     try {
@@ -592,7 +609,7 @@ void LaunchArgumentsServer::State::serveOne(int connection)
         }
     } catch (const std::exception& error) {
         Logger::Error("Handling launch arguments failed: {}", error.what());
-        reply = LaunchArgumentsReply::refused("the running client could not handle the arguments; see its log");
+        reply = {CommandDecision::failed("the running client could not handle the arguments; see its log")};
     }
     std::string answer;
     const char status = singleInstanceReplyStatus(reply.decision);
@@ -612,7 +629,9 @@ HandOffResult readLaunchArgumentsReply(int descriptor)
     using Outcome = HandOffResult::Outcome;
     const auto failedWith = [](int error) {
         if (error == EAGAIN || error == EWOULDBLOCK) {
-            return HandOffResult{Outcome::Failed, "the running instance took the arguments but did not answer in time"};
+            // The command was taken and may still be carried out: the sender must not think it is not.
+            return HandOffResult{Outcome::Undecided, "the running instance took the arguments but did not decide in "
+                                                     "time; it may still carry the command out"};
         }
         return HandOffResult{Outcome::Failed,
                              "the answer of the running instance broke off: " + singleInstanceErrorText(error)};
@@ -620,8 +639,9 @@ HandOffResult readLaunchArgumentsReply(int descriptor)
     char status = 0;
     const int error = singleInstanceReadAll(descriptor, &status, 1);
     if (error == ECONNRESET) {
-        // An instance that answers nothing beyond its acknowledgement.
-        return {Outcome::Accepted, {}};
+        // The instance ended (killed, crashed, its display lost) before it decided: nothing says that
+        // the command will be done.
+        return {Outcome::Failed, "the running client ended before it decided the command"};
     }
     if (error != 0) {
         return failedWith(error);
@@ -642,6 +662,9 @@ HandOffResult readLaunchArgumentsReply(int descriptor)
         break;
     case singleInstanceReplyFailed:
         outcome = Outcome::CommandFailed;
+        break;
+    case singleInstanceReplyUndecided:
+        outcome = Outcome::Undecided;
         break;
     default:
         return {Outcome::Failed, "the running instance gave no valid answer"};
@@ -697,7 +720,8 @@ HandOffResult handArgumentsOver(const std::string& folder, const std::vector<std
     }
     ::close(descriptor);
     if (error == EAGAIN || error == EWOULDBLOCK) {
-        result = {Outcome::Failed, "the running instance did not answer in time"};
+        // It drops the arguments when it comes to them: this start is gone by then.
+        result = {Outcome::Failed, "the running instance did not answer in time; the command is not carried out"};
     } else if (error == ECONNRESET || error == EPIPE) {
         result = {Outcome::Failed, "the running instance closed the connection"};
     } else if (error != 0) {

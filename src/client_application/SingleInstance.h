@@ -28,8 +28,9 @@ inline constexpr std::chrono::seconds launchArgumentsRequestTimeout{20};
 inline constexpr std::chrono::seconds launchArgumentsReplyTimeout{5};
 // How long the running instance may take to decide a command its main thread took: an install asks
 // the store for the product's details and stores its job first, and a store waits up to a minute
-// for another program's lock on the job list. It then answers that the command was taken and is
-// still being decided, and its own output tells the rest. The sender waits a little longer.
+// for another program's lock on the job list. It then answers that the command is undecided (the
+// sender ends with 1 and is told the command may still be carried out; the client's own output
+// tells the rest). The sender waits a little longer.
 inline constexpr std::chrono::seconds launchArgumentsDecisionTimeout{90};
 inline constexpr std::chrono::seconds launchArgumentsDecisionWait =
     launchArgumentsDecisionTimeout + std::chrono::seconds(10);
@@ -108,9 +109,8 @@ struct LaunchArgumentsReply {
 // What became of a hand-off at the sending start.
 struct HandOffResult {
     enum class Outcome {
-        // The running instance took the arguments and the command will be done (an instance that
-        // sends no answer after taking them counts as accepting them); the reason, when there is
-        // one, says how.
+        // The running instance took the arguments and the command will be done; the reason, when
+        // there is one, says how.
         Accepted,
         // The same, joined to the same work already under way.
         Joined,
@@ -118,7 +118,11 @@ struct HandOffResult {
         Refused,
         // It took them and the command failed while it was being taken, with its reason.
         CommandFailed,
-        // Nothing was handed over, or no answer came in time: the reason says which.
+        // It took them and did not decide within its bound or the sender's: the command may still
+        // be carried out, which is no promise.
+        Undecided,
+        // Nothing was handed over (no answer came in time, and the running instance then drops the
+        // arguments), or the instance ended before it decided: the reason says which.
         Failed,
     };
     Outcome outcome = Outcome::Failed;
@@ -133,7 +137,9 @@ struct HandOffResult {
 // of a process of the same user delivers one argument list to the handler (on a thread of the
 // server's) and is answered with one acknowledgement byte as soon as the list is read, then, once
 // the handler returns, with its reply (a status byte: accepted without a text, or accepted, joined,
-// refused or failed, each followed by its text as a 32-bit length and the bytes).
+// refused, failed or undecided, each followed by its text as a 32-bit length and the bytes). A
+// connection whose sender has closed its end by the time its list is read (it gave up waiting
+// while this process was stopped or busy) is dropped unhandled: that sender was told it failed.
 // Connections of other users are refused and logged. Only the socket file this server created is
 // ever removed.
 class LaunchArgumentsServer {
@@ -166,8 +172,9 @@ HandOffResult handArgumentsOver(const std::string& folder, const std::vector<std
                                 std::chrono::milliseconds timeout, std::chrono::milliseconds decisionTimeout = {});
 
 // Reads the running instance's reply after its acknowledgement byte from the connection (whose
-// time-outs are set); an end of the connection right away is an acceptance by an instance that
-// sends none. The reason of a refusal is shown escaped.
+// time-outs are set); an end of the connection before the reply is a failure (the instance ended
+// before it decided), no reply in time an undecided command. The reason of a refusal is shown
+// escaped.
 HandOffResult readLaunchArgumentsReply(int descriptor);
 
 }  // namespace tolvan::client_application

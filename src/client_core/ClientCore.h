@@ -265,7 +265,7 @@ public:
                                   const tolvan::fundamentals::Optional<std::string>& branch,
                                   const tolvan::fundamentals::Optional<std::string>& branchPassword,
                                   const tolvan::client_application::CommandDecisionSink& decision) override;
-    void
+    bool
     handleGamePatchedExternally(const tolvan::fundamentals::ProductId& productId,
                                 const tolvan::fundamentals::Optional<tolvan::fundamentals::ProductId>& dlcId) override;
     void scheduleSendCampaignMessage(const std::string& campaign) override;

@@ -66,12 +66,14 @@ void ClientCoreProductOperations::scheduleSingleProductCheckTask(const std::stri
     m_services.singleCheck(requester, productId, mode);
 }
 
-void ClientCoreProductOperations::handleGamePatchedExternally(const ProductId& productId,
+bool ClientCoreProductOperations::handleGamePatchedExternally(const ProductId& productId,
                                                               const tolvan::fundamentals::Optional<ProductId>& dlcId)
 {
-    if (tolvan::offline_products::processProductExternallyChanged(productId, dlcId)) {
-        scheduleSingleProductCheckTask("game patched externally", productId, UpdateCheckMode::ForceUpdate);
+    if (!tolvan::offline_products::processProductExternallyChanged(productId, dlcId)) {
+        return false;
     }
+    scheduleSingleProductCheckTask("game patched externally", productId, UpdateCheckMode::ForceUpdate);
+    return true;
 }
 
 tolvan::offline_products::AddOfflineProductResult

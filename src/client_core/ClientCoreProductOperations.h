@@ -143,7 +143,8 @@ public:
                                         const tolvan::product_management::UpdateCheckMode& mode);
     void scheduleInitialTasksForExternallyChangedGame(const ProductId& productId);
     void handleOfflineGameDirectoryPrivilegesFixed(const ProductId& productId);
-    void handleGamePatchedExternally(const ProductId& productId,
+    // False when the change could not be recorded.
+    bool handleGamePatchedExternally(const ProductId& productId,
                                      const tolvan::fundamentals::Optional<ProductId>& dlcId);
     // Marks the product for uninstalling unless it is not installed, busy or running (a process
     // runs from its folder); the decision says which.

@@ -148,10 +148,10 @@ void ClientCore::handleGameInstallCommand(const ProductId& productId, const std:
                                                   branchPassword, decision);
 }
 
-void ClientCore::handleGamePatchedExternally(const ProductId& productId,
+bool ClientCore::handleGamePatchedExternally(const ProductId& productId,
                                              const tolvan::fundamentals::Optional<ProductId>& dlcId)
 {
-    m_productOperations->handleGamePatchedExternally(productId, dlcId);
+    return m_productOperations->handleGamePatchedExternally(productId, dlcId);
 }
 
 void ClientCore::productRemovedExternally(const ProductId& productId, const std::string& path)

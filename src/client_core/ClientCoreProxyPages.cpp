@@ -4,14 +4,17 @@
 #include "client_core/ClientCore.h"
 #include "communication/Actions.h"
 #include "frontend_communication/ShowGameViewAction.h"
+#include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/SingleGameMode.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "game_tracking/GamePlay.h"
+#include "game_tracking/GameTerminalLines.h"
 #include "preferences/Preferences.h"
 #include "product_management/InstalledProducts.h"
 #include "service_library/Logger.h"
 #include "website_data_legacy/ProductDetails.h"
 
+#include <fmt/format.h>
 #include <fmt/ostream.h>
 
 // The client page's start, game views and the page requests for product details.
@@ -66,7 +69,17 @@ void ClientCoreProxy::onClientPageInitializationReady()
         const auto product = *m_launcherModeProduct;
         // Used once: a reload of the page must not launch the game again.
         m_launcherModeProduct.reset();
-        if (product.runGame) {
+        const auto productId = tolvan::fundamentals::tryToProductId(product.releaseKey);
+        if (product.runGame && productId && product.gamePath.empty() &&
+            !tolvan::product_management::InstalledProducts::Instance().hasProduct(*productId)) {
+            // The start asked for a game this client does not hold: it says so once, on its output.
+            Logger::Warning("Not running game '{}' of the start's command: it is not installed.",
+                            fmt::streamed(product.releaseKey));
+            tolvan::game_tracking::writeGameTerminalLine(tolvan::game_tracking::gameCouldNotStartLine(
+                product.gameName.empty() || product.gameName == "Game" ? "product " + productId->str()
+                                                                       : product.gameName,
+                "it is not installed"));
+        } else if (product.runGame) {
             Logger::Info("Command to run game '{}'.", fmt::streamed(product.releaseKey));
             scheduleLaunchGameRequest(product.releaseKey, tolvan::fundamentals::nullOpt, true, product.gameParameters);
         } else if (product.releaseKey.platform() != tolvan::fundamentals::known_platform::Qov) {
@@ -77,9 +90,17 @@ void ClientCoreProxy::onClientPageInitializationReady()
     if (m_updateModeProduct && m_core) {
         const auto product = *m_updateModeProduct;
         m_updateModeProduct.reset();
+        // Nobody waits on a socket for the start's own command: its decision is a line of the
+        // client's output.
         m_core->handleGameUpdateCommand(product.productId, product.gameName.valueOr("Game"), product.buildId,
                                         product.branch, product.branchPassword,
-                                        tolvan::client_application::CommandDecisionSink());
+                                        tolvan::client_application::CommandDecisionSink(
+                                            [](const tolvan::client_application::CommandDecision& decision) {
+                                                tolvan::game_tracking::writeGameTerminalLine(fmt::format(
+                                                    "The update this start asked for {}: {}",
+                                                    decision.willBeDone() ? "is taken" : "is not done", decision.text));
+                                            },
+                                            tolvan::client_application::CommandDecision{}));
     }
 }
 

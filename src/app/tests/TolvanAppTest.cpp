@@ -396,8 +396,8 @@ TEST(TolvanAppTest, AHandOverTheMainThreadDoesNotTakeInTimeIsRefusedAndDropped)
     mainThread.join();
     EXPECT_EQ(answered.reason(), "Harbour Lights is already installed");
 
-    // Taken, and decided later than the sender may wait: it hears that the command was taken, and
-    // the late decision goes nowhere.
+    // Taken, and decided later than the sender may wait: it hears that the command is undecided
+    // (no promise, so not a success), and the late decision goes nowhere.
     std::shared_ptr<LaunchArgumentsRelay::PendingReply> taken;
     relay.setTarget(
         [&taken](const std::vector<std::string>&, const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply) {
@@ -406,9 +406,10 @@ TEST(TolvanAppTest, AHandOverTheMainThreadDoesNotTakeInTimeIsRefusedAndDropped)
         });
     const auto undecided = relay.deliver({"tolvan-client", "--command=installGame"}, std::chrono::minutes(1),
                                          std::chrono::milliseconds(1));
-    EXPECT_TRUE(undecided.accepted());
-    EXPECT_EQ(undecided.reason(),
-              "the command is taken and still being decided; the running client's output tells what becomes of it");
+    EXPECT_FALSE(undecided.accepted());
+    EXPECT_EQ(undecided.decision.kind, CommandDecision::Kind::Undecided);
+    EXPECT_EQ(undecided.reason(), "the running client has not decided the command within 0 s; it may still carry it "
+                                  "out, and its output tells what becomes of it");
     ASSERT_TRUE(taken);
     taken->answer(LaunchArgumentsReply::refused("too late"));
 }

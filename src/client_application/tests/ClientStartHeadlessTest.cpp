@@ -213,7 +213,7 @@ TEST_F(ClientStartHeadlessTest, NeverRunsBesideAnotherClient)
     LaunchArgumentsServer server(m_home.runtimeFolder(), [&](const std::vector<std::string>& arguments) {
         const std::lock_guard guard(mutex);
         received.push_back(arguments);
-        return LaunchArgumentsReply{};
+        return LaunchArgumentsReply{CommandDecision::taken({})};
     });
     ASSERT_TRUE(lock.tryAcquire());
     ASSERT_TRUE(server.start());
@@ -231,6 +231,13 @@ TEST_F(ClientStartHeadlessTest, NeverRunsBesideAnotherClient)
 
 TEST_F(ClientStartHeadlessTest, InstallGameStoresTheProductAsWaitingForItsInstallation)
 {
+    // Nobody signed in: nothing would ever run the install, so nothing is stored.
+    std::string refused;
+    EXPECT_EQ(runClient(m_home, {"--command=installGame", "--gameId=1207", "--gameName=Foo"}, refused), 1) << refused;
+    EXPECT_NE(refused.find("installGame cannot run: no client is running and nobody is signed in"), std::string::npos)
+        << refused;
+    std::string stored;
+    ASSERT_EQ(runClient(m_home, {"--loginUser=token-of-the-user"}, stored), 0) << stored;
     std::string output;
     ASSERT_EQ(runClient(m_home, {"--command=installGame", "--gameId=1207", "--gameName=Foo"}, output), 0) << output;
     EXPECT_NE(output.find("InstallGame Command succeed"), std::string::npos) << output;

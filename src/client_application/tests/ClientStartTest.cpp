@@ -179,7 +179,7 @@ struct ClientStartRunningInstance {
               const std::lock_guard guard(mutex);
               received.push_back(arguments);
               changed.notify_all();
-              return LaunchArgumentsReply{};
+              return LaunchArgumentsReply{CommandDecision::taken({})};
           })
     {
     }
@@ -246,7 +246,7 @@ TEST(ClientStartTest, AStartWithAnotherRuntimeFolderHandsOverToTheClientOfTheSam
     LaunchArgumentsServer server(otherSession, [&](const std::vector<std::string>& arguments) {
         const std::lock_guard guard(mutex);
         received.push_back(arguments);
-        return LaunchArgumentsReply{};
+        return LaunchArgumentsReply{CommandDecision::taken({})};
     });
     ASSERT_TRUE(server.start());
 

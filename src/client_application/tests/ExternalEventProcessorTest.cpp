@@ -100,9 +100,10 @@ public:
                                              language.code(), gameName, externalEventTestText(branch),
                                              externalEventTestText(branchPassword)));
     }
-    void handleGamePatchedExternally(const ProductId& productId, const Optional<ProductId>& dlcId) override
+    bool handleGamePatchedExternally(const ProductId& productId, const Optional<ProductId>& dlcId) override
     {
         m_record.calls.push_back("patched(" + productId.str() + ", " + (dlcId.hasValue() ? dlcId->str() : "-") + ")");
+        return true;
     }
     void scheduleSendCampaignMessage(const std::string& campaign) override
     {
@@ -356,9 +357,11 @@ TEST_F(ExternalEventProcessorTest, EveryCommandItDecidesItselfIsAnswered)
         {"uninstallstart", "steam_1", false,
          CommandDecision::refused(
              "steam_1 is a game of another store; the command 'uninstallstart' is only for games of this store")},
+        {"launch", "qov_5", false, CommandDecision::taken("the view of game qov_5 is shown; start it from there")},
+        {"gamepatchedexternally", "5", false,
+         CommandDecision::taken("the change of its files of product 5 is recorded and the game is checked again")},
         // Left to the core, which got the sink with the event.
         {"uninstallstart", "5", false, fundamentals::nullOpt},
-        {"launch", "qov_5", false, fundamentals::nullOpt},
     };
     for (const Row& row : rows) {
         m_tracker.running.clear();

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -33,6 +34,14 @@ using namespace std::chrono_literals;
 std::string singleInstanceTestFolder(const test_support::TemporaryDirectory& root)
 {
     return (root / "qovcorp-tolvan").string();
+}
+
+// The runtime folder below the root, made private.
+std::string singleInstancePrivateFolder(const test_support::TemporaryDirectory& root)
+{
+    const std::string folder = singleInstanceTestFolder(root);
+    ensurePrivateRuntimeFolder(folder);
+    return folder;
 }
 
 TEST(SingleInstanceTest, TheRuntimeFolderIsMadePrivateAndAForeignOneIsRefused)
@@ -223,7 +232,7 @@ struct SingleInstanceServer {
                   }
                   return LaunchArgumentsReply::refused(reason);
               }
-              return LaunchArgumentsReply{};
+              return LaunchArgumentsReply{CommandDecision::taken({})};
           })
     {
     }
@@ -301,9 +310,70 @@ TEST(SingleInstanceTest, AnInstanceThatDoesNotAnswerFailsTheHandOffWithinTheBoun
     ASSERT_EQ(::listen(listener, 4), 0);
     const auto failure = handArgumentsOver(folder, {"tolvan-client"}, 200ms);
     ASSERT_TRUE(failure.failed());
-    EXPECT_EQ(failure.reason, "the running instance did not answer in time");
+    EXPECT_EQ(failure.reason, "the running instance did not answer in time; the command is not carried out");
     ::close(listener);
     EXPECT_TRUE(handArgumentsOver(folder, {"tolvan-client"}, 200ms).failed());
+}
+
+// A start that gave up before the running instance read its arguments (the instance was stopped
+// or busy) was told that they were not handed over: the instance drops them when it comes to them.
+TEST(SingleInstanceTest, ArgumentsWhoseSenderHasGoneAreDroppedUnhandled)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstancePrivateFolder(root);
+    // The last argument of each list the handler got.
+    std::vector<std::string> handled;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t holding = 0;
+    bool released = false;
+    LaunchArgumentsServer server(folder, [&](const std::vector<std::string>& arguments) {
+        std::unique_lock lock(mutex);
+        handled.push_back(arguments.back());
+        if (arguments.back() == "--hold") {
+            ++holding;
+            changed.notify_all();
+            changed.wait(lock, [&released] { return released; });
+        }
+        return LaunchArgumentsReply{CommandDecision::taken({})};
+    });
+    ASSERT_TRUE(server.start());
+    // Every connection thread holds a command, and the next is answered on the serving thread
+    // itself: nothing more is read until they are released.
+    constexpr std::size_t holds = 9;
+    std::vector<std::thread> senders;
+    for (std::size_t index = 0; index < holds; ++index) {
+        senders.emplace_back([&folder] { handArgumentsOver(folder, {"tolvan-client", "--hold"}, 60s, 60s); });
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 60s, [&holding] { return holding == holds; }));
+    }
+    // A sender that writes its list and goes before the instance reads it.
+    const int gone = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = server.socketPath();
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::connect(gone, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    const std::string message = encodeLaunchArgumentsMessage({"tolvan-client", "--gone"});
+    ASSERT_EQ(::send(gone, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    ::close(gone);
+    const service_library::LogCapture log;
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    EXPECT_EQ(handArgumentsOver(folder, {"tolvan-client", "--after"}, 60s, 60s).outcome,
+              HandOffResult::Outcome::Accepted);
+    server.stop();
+    EXPECT_EQ(std::count(handled.begin(), handled.end(), "--gone"), 0) << testing::PrintToString(handled);
+    EXPECT_EQ(std::count(handled.begin(), handled.end(), "--after"), 1);
+    EXPECT_EQ(log.count("that handed arguments over is gone; its arguments are dropped."), 1u);
 }
 
 TEST(SingleInstanceTest, APeerOfAnotherUserIsRefused)
@@ -401,7 +471,7 @@ TEST(SingleInstanceTest, ASlowDecisionReachesItsSenderWithoutHoldingTheNextStart
             changed.wait_until(lock, end, [&end] { return std::chrono::steady_clock::now() >= end; });
             return LaunchArgumentsReply{CommandDecision::taken("decided")};
         }
-        return LaunchArgumentsReply{};
+        return LaunchArgumentsReply{CommandDecision::taken({})};
     });
     ASSERT_TRUE(server.start());
     HandOffResult slow;
@@ -463,26 +533,29 @@ std::string replyRefusal(std::uint32_t size, const std::string& reason)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, LaunchArgumentsReplyTest,
-    testing::Values(ReplyRow{"NoneAfterTheAcknowledgement", "", false, HandOffResult::Outcome::Accepted, ""},
-                    ReplyRow{"Accepted", "\2", false, HandOffResult::Outcome::Accepted, ""},
-                    ReplyRow{"Refused", replyRefusal(3, "why"), false, HandOffResult::Outcome::Refused, "why"},
-                    ReplyRow{"RefusedWithoutReason", replyRefusal(0, ""), false, HandOffResult::Outcome::Refused, ""},
-                    ReplyRow{"AcceptedWithWhatBecomesOfIt", replyWithText('\4', 6, "stored"), false,
-                             HandOffResult::Outcome::Accepted, "stored"},
-                    ReplyRow{"Joined", replyWithText('\5', 6, "joined"), false, HandOffResult::Outcome::Joined,
-                             "joined"},
-                    ReplyRow{"FailedWhileTaken", replyWithText('\6', 6, "locked"), false,
-                             HandOffResult::Outcome::CommandFailed, "locked"},
-                    ReplyRow{"DecisionCutShort", replyWithText('\6', 10, "lock"), false, HandOffResult::Outcome::Failed,
-                             "the answer of the running instance broke off: Connection reset by peer"},
-                    ReplyRow{"Silent", "", true, HandOffResult::Outcome::Failed,
-                             "the running instance took the arguments but did not answer in time"},
-                    ReplyRow{"ReasonCutShort", replyRefusal(10, "why"), false, HandOffResult::Outcome::Failed,
-                             "the answer of the running instance broke off: Connection reset by peer"},
-                    ReplyRow{"ReasonTooLong", replyRefusal(5000, "x"), false, HandOffResult::Outcome::Failed,
-                             "the running instance gave no valid answer"},
-                    ReplyRow{"UnknownStatus", "\7", false, HandOffResult::Outcome::Failed,
-                             "the running instance gave no valid answer"}),
+    testing::Values(
+        ReplyRow{"NoneAfterTheAcknowledgement", "", false, HandOffResult::Outcome::Failed,
+                 "the running client ended before it decided the command"},
+        ReplyRow{"Accepted", "\2", false, HandOffResult::Outcome::Accepted, ""},
+        ReplyRow{"Refused", replyRefusal(3, "why"), false, HandOffResult::Outcome::Refused, "why"},
+        ReplyRow{"RefusedWithoutReason", replyRefusal(0, ""), false, HandOffResult::Outcome::Refused, ""},
+        ReplyRow{"AcceptedWithWhatBecomesOfIt", replyWithText('\4', 6, "stored"), false,
+                 HandOffResult::Outcome::Accepted, "stored"},
+        ReplyRow{"Joined", replyWithText('\5', 6, "joined"), false, HandOffResult::Outcome::Joined, "joined"},
+        ReplyRow{"FailedWhileTaken", replyWithText('\6', 6, "locked"), false, HandOffResult::Outcome::CommandFailed,
+                 "locked"},
+        ReplyRow{"DecisionCutShort", replyWithText('\6', 10, "lock"), false, HandOffResult::Outcome::Failed,
+                 "the answer of the running instance broke off: Connection reset by peer"},
+        ReplyRow{"Undecided", replyWithText('\7', 4, "slow"), false, HandOffResult::Outcome::Undecided, "slow"},
+        ReplyRow{"Silent", "", true, HandOffResult::Outcome::Undecided,
+                 "the running instance took the arguments but did not decide in time; it may still "
+                 "carry the command out"},
+        ReplyRow{"ReasonCutShort", replyRefusal(10, "why"), false, HandOffResult::Outcome::Failed,
+                 "the answer of the running instance broke off: Connection reset by peer"},
+        ReplyRow{"ReasonTooLong", replyRefusal(5000, "x"), false, HandOffResult::Outcome::Failed,
+                 "the running instance gave no valid answer"},
+        ReplyRow{"UnknownStatus", "\x09", false, HandOffResult::Outcome::Failed,
+                 "the running instance gave no valid answer"}),
     [](const testing::TestParamInfo<ReplyRow>& info) { return info.param.name; });
 
 }  // namespace

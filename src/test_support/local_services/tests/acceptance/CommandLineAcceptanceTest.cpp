@@ -4,7 +4,6 @@
 #include "test_support/local_services/SampleCatalogue.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,7 +17,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -249,21 +247,11 @@ TEST(CommandLineAcceptanceTest, EveryHandedOverInstallSaysWhatBecameOfIt)
 
     // Another program holds the job list, and lets go only after the client has answered.
     {
-        fs::create_directories(root.jobsDatabase().parent_path());
-        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> holder(
-            [&root] {
-                sqlite3* opened = nullptr;
-                sqlite3_open(root.jobsDatabase().c_str(), &opened);
-                return opened;
-            }(),
-            &sqlite3_close);
-        ASSERT_NE(holder, nullptr);
-        // The client may be reading the file just now: the lock is taken once it is done.
-        sqlite3_busy_timeout(holder.get(), 60000);
-        ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        JobListHold holder(root.jobsDatabase());
+        ASSERT_TRUE(holder.held());
         const std::size_t before = root.logLineCount();
         const auto held = root.runClientCapturing(into(root.gamesFolder()));
-        sqlite3_exec(holder.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        holder.release();
         EXPECT_EQ(held.status, 1) << held.output << held.errors;
         EXPECT_NE(held.errors.find("tolvan-client: the running client could not carry out the command: Harbour "
                                    "Lights could not be scheduled: the job list could not be written: "),

@@ -657,6 +657,31 @@ std::set<std::string> chunkPathEnds(const fs::path& servicesData, const std::vec
     return ends;
 }
 
+JobListHold::JobListHold(const fs::path& database)
+{
+    fs::create_directories(database.parent_path());
+    if (sqlite3_open(database.c_str(), &m_database) != SQLITE_OK) {
+        return;
+    }
+    // The client may be reading the file just now: the lock is taken once it is done.
+    sqlite3_busy_timeout(m_database, 60000);
+    m_held = sqlite3_exec(m_database, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+JobListHold::~JobListHold()
+{
+    release();
+    sqlite3_close(m_database);
+}
+
+void JobListHold::release()
+{
+    if (m_held) {
+        sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_held = false;
+    }
+}
+
 std::optional<std::int64_t> queryNumber(const fs::path& database, const std::string& sql)
 {
     sqlite3* connection = nullptr;

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+struct sqlite3;
+
 namespace tolvan::test_support::run_acceptance {
 
 // A program started as a child with its own environment, its standard output and errors in files.
@@ -166,6 +168,24 @@ std::vector<ServedRequest> servedRequests(const std::filesystem::path& servedLog
 // in the services' data folder.
 std::set<std::string> chunkPathEnds(const std::filesystem::path& servicesData,
                                     const std::vector<std::string>& filePaths);
+
+// Another program's exclusive hold of the job list (a SQLite file), as long as the object lives or
+// until `release`: the client's stores wait for it. The file and its folder are made when missing;
+// the hold waits while the client reads the file.
+class JobListHold {
+public:
+    explicit JobListHold(const std::filesystem::path& database);
+    ~JobListHold();
+    JobListHold(const JobListHold&) = delete;
+    JobListHold& operator=(const JobListHold&) = delete;
+
+    bool held() const { return m_held; }
+    void release();
+
+private:
+    sqlite3* m_database = nullptr;
+    bool m_held = false;
+};
 
 // A query's single number from a SQLite file; empty when the file, the table or the row is missing.
 std::optional<std::int64_t> queryNumber(const std::filesystem::path& database, const std::string& sql);

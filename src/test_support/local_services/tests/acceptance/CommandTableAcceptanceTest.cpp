@@ -1,0 +1,259 @@
+#include "test_support/local_services/tests/acceptance/RunRoot.h"
+
+#include "test_support/local_services/SampleCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// The rows of the commands' table (docs/commands.md) against a real client and the local services:
+// the line each start prints and its exit status, and that nothing is done where the start was told
+// that it is not.
+namespace tolvan::test_support::run_acceptance {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string commandTableFileText(const fs::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+struct CommandTableRow {
+    std::vector<std::string> arguments;
+    int status;
+    // What the output (status 0) or the error output (else) holds.
+    std::string shown;
+};
+
+// Runs each row as a start of its own and checks its line and status.
+void commandTableRunRows(RunRoot& root, const std::vector<CommandTableRow>& rows)
+{
+    for (const auto& row : rows) {
+        const auto run = root.runClientCapturing(row.arguments);
+        const std::string name = testing::PrintToString(row.arguments);
+        EXPECT_EQ(run.status, row.status) << name << "\n" << run.output << run.errors;
+        const std::string& text = row.status == 0 ? run.output : run.errors;
+        EXPECT_NE(text.find(row.shown), std::string::npos) << name << "\n" << text;
+        if (row.status != 0) {
+            EXPECT_EQ(run.output.find("accepted"), std::string::npos) << name << "\n" << run.output;
+        }
+    }
+}
+
+const std::string commandTableGame = std::string("--gameId=") + local_services::sampleGameId;
+const std::string commandTableName = std::string("--gameName=") + local_services::sampleGameName;
+const std::string commandTableRefused = "tolvan-client: the running client refused the command: ";
+
+// A signed-in client with the library read: every command it cannot carry out is refused with its
+// reason and 1, never accepted by default.
+TEST(CommandTableAcceptanceTest, ARunningClientRefusesWhatItCannotCarryOut)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    ASSERT_TRUE(root.waitForLog("The library service holds", 0));
+    // Links are followed from here on, not held for the page.
+    ASSERT_TRUE(root.waitForLog("'onContentPageLoaded' called, application initialized.", 0));
+    const std::string harbour = std::string(local_services::sampleGameName);
+    commandTableRunRows(
+        root,
+        {
+            {{"--command=installedDlc", commandTableGame, commandTableName,
+              std::string("--dlcId=") + local_services::sampleDlcId},
+             1,
+             commandTableRefused + harbour + " is not installed"},
+            {{"--command=gamePatchedExternally", commandTableGame},
+             1,
+             commandTableRefused + "product " + local_services::sampleGameId + " is not installed"},
+            {{"--command=launch", commandTableGame, commandTableName},
+             1,
+             commandTableRefused + harbour + " is not installed"},
+            {{"--command=installationScreen", "--gameId=4242", "--gameName=Nothing"},
+             1,
+             commandTableRefused + "Nothing is not in your library: its installation screen is not shown"},
+            {{"--command=requestLimitedInstallation", "--gameId=4242", "--gameName=Nothing"},
+             1,
+             commandTableRefused + "Nothing is not in your library: product 4242 cannot be installed"},
+            {{"--loginUser=another-token-of-the-user"},
+             1,
+             commandTableRefused + "a running client does not take a sign-in token"},
+            {{"--urlProtocol=qovtolvan://installGame/1801"},
+             1,
+             commandTableRefused +
+                 "the link qovtolvan://installGame/1801 is refused: links that install or start software are off"},
+            {{"--urlProtocol=qovtolvan://unknownCommand/1"},
+             1,
+             commandTableRefused + "the link qovtolvan://unknownCommand/1 names no command this client knows"},
+            {{"--urlProtocol=qovtolvan://openGameView"},
+             1,
+             commandTableRefused +
+                 "the link qovtolvan://openGameView is not in the form qovtolvan://<command>/<value>"},
+            {{"--urlProtocol=qovtolvan://openGameView/notakey"},
+             1,
+             commandTableRefused + "the link qovtolvan://openGameView/notakey names no game"},
+            {{"--urlProtocol=qovtolvan://focusGame/notakey"},
+             1,
+             commandTableRefused + "the link qovtolvan://focusGame/notakey is not valid: "},
+            {{"--urlProtocol=qovtolvan://openGameView/qov_1701"}, 0, "accepted the command: the link "},
+            {{"--showWindow=main"}, 0, "accepted the arguments."},
+        });
+    // The reason of a link that is not valid is one line, without the error's trace: the refusal is
+    // the last of the start's error output.
+    const auto focus = root.runClientCapturing({"--urlProtocol=qovtolvan://focusGame/notakey"});
+    const std::string answer =
+        focus.errors.substr(std::min(focus.errors.find(commandTableRefused), focus.errors.size()));
+    EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), 1) << answer;
+
+    // Installed, the records of another program's change are taken.
+    const std::size_t before = root.logLineCount();
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    ASSERT_NE(root.waitForJobEnd(before).find("state: Completed"), std::string::npos);
+    commandTableRunRows(root,
+                        {
+                            {{"--command=gamePatchedExternally", commandTableGame},
+                             0,
+                             std::string("accepted the command: the change of its files of product ") +
+                                 local_services::sampleGameId + " is recorded"},
+                            {{"--command=launch", commandTableGame}, 0, "accepted the command: the view of game "},
+                        });
+    EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+}
+
+// With no client running a command either runs in that start, makes it the client, or is refused
+// in one line; nothing is left behind for a sign-in nobody gave.
+TEST(CommandTableAcceptanceTest, WithNoClientEveryCommandSaysWhatBecomesOfIt)
+{
+    RunRoot root;
+    const std::string install = "--command=installGame";
+    commandTableRunRows(
+        root,
+        {
+            {{install, commandTableGame, commandTableName},
+             1,
+             "tolvan-client: installGame cannot run: no client is running and nobody is signed in; sign in first"},
+            {{"--command=installationScreen", commandTableGame},
+             1,
+             "tolvan-client: installationScreen cannot run: no client is running and nobody is signed in"},
+        });
+    EXPECT_FALSE(fs::exists(root.jobsDatabase())) << root.jobsDatabase();
+    ASSERT_EQ(root.runClient({"--loginUser=token-of-the-user"}), 0);
+    const std::string onlyRunning = " needs a running client and none is running: start tolvan-client, then give the "
+                                    "command again";
+    commandTableRunRows(
+        root,
+        {
+            {{"--command=uninstallStart", commandTableGame}, 1, "tolvan-client: uninstallStart" + onlyRunning},
+            {{"--command=uninstallComplete", commandTableGame}, 1, "tolvan-client: uninstallComplete" + onlyRunning},
+            {{"--command=installed", commandTableGame, "--path=/nowhere"}, 1, "tolvan-client: installed" + onlyRunning},
+            {{"--command=requestLimitedInstallation", commandTableGame},
+             1,
+             "tolvan-client: requestLimitedInstallation" + onlyRunning},
+            {{"--command=gamePatchedExternally", commandTableGame},
+             1,
+             std::string("tolvan-client: the change of the files of product ") + local_services::sampleGameId +
+                 " could not be recorded"},
+            {{install, commandTableGame, commandTableName},
+             0,
+             std::string("No client is running: the install of ") + local_services::sampleGameName + " (product " +
+                 local_services::sampleGameId + ") starts with the next client start."},
+        });
+}
+
+// A start with no client running whose command makes it the client says so, and the client's
+// output then says what became of the command.
+TEST(CommandTableAcceptanceTest, AStartThatBecomesTheClientSaysWhatBecomesOfItsCommand)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string notice;
+        std::string end;
+    };
+    const std::string harbour = local_services::sampleGameName;
+    const std::vector<Row> rows{
+        {{"--command=runGame", commandTableGame, commandTableName},
+         "No client is running: this start becomes the client, which starts " + harbour + " once it has signed in.",
+         harbour + " could not start: it is not installed"},
+        {{"--command=updateGame", commandTableGame, commandTableName},
+         "No client is running: this start becomes the client, which updates " + harbour + " once it has signed in.",
+         "The update this start asked for is not done: " + harbour + " is not installed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.notice);
+        ASSERT_EQ(root.startInteractiveClient({}, {}, row.arguments), "");
+        EXPECT_TRUE(root.waitForOutput(row.notice));
+        EXPECT_TRUE(root.waitForOutput(row.end)) << commandTableFileText(root.root() / "client.out");
+        EXPECT_EQ(root.logText().find("Could not retrieve primary play task"), std::string::npos);
+        EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
+        EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    }
+}
+
+// A client that is stopped while a start hands it a command: the start is told that the command is
+// not carried out, and the client, once it runs on, does not carry it out.
+TEST(CommandTableAcceptanceTest, ACommandWhoseSenderGaveUpIsNotCarriedOutLater)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    root.interactiveClient()->kill(SIGSTOP);
+    const auto stopped = root.runClientCapturing({"--command=shutdown"});
+    const std::size_t before = root.logLineCount();
+    root.interactiveClient()->kill(SIGCONT);
+    EXPECT_EQ(stopped.status, 1) << stopped.output;
+    EXPECT_NE(stopped.errors.find("tolvan-client: the arguments could not be handed to the running client: the "
+                                  "running instance did not answer in time; the command is not carried out"),
+              std::string::npos)
+        << stopped.errors;
+    EXPECT_TRUE(root.waitForLog("that handed arguments over is gone; its arguments are dropped.", before));
+    // Still running: the next start is answered.
+    const auto shown = root.runClientCapturing({"--showWindow=main"});
+    EXPECT_EQ(shown.status, 0) << shown.errors;
+    EXPECT_TRUE(root.interactiveClient()->running());
+    EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+}
+
+// A client that ends while it decides a command (killed while another program holds its job list)
+// leaves the start with 1: the end of the connection is no acceptance.
+TEST(CommandTableAcceptanceTest, AClientThatEndsWhileItDecidesFailsTheCommand)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    JobListHold holder(root.jobsDatabase());
+    ASSERT_TRUE(holder.held());
+    const std::size_t before = root.logLineCount();
+    std::vector<std::string> command{root.clientExecutable(), "--command=installGame", commandTableGame,
+                                     commandTableName, "--installDir=" + root.gamesFolder().string()};
+    ChildProgram sender(command, root.oneShotEnvironment(), root.root() / "sender.out", root.root() / "sender.err");
+    // Taken, and its store waits for the job list's lock: the decision is not made yet.
+    ASSERT_TRUE(root.waitForLog("comes from a second start of the client", before));
+    root.interactiveClient()->kill(SIGKILL);
+    EXPECT_EQ(sender.wait(), 1);
+    holder.release();
+    const std::string errors = commandTableFileText(root.root() / "sender.err");
+    EXPECT_NE(errors.find("tolvan-client: the arguments could not be handed to the running client: the running "
+                          "client ended before it decided the command"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(commandTableFileText(root.root() / "sender.out").find("accepted"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvan::test_support::run_acceptance
