@@ -15,6 +15,7 @@
 #include <string>
 #include <typeindex>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace tolvan::user_library::internals {

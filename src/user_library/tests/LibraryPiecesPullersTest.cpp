@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 namespace tolvan::user_library::internals {
