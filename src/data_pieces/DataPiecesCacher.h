@@ -106,11 +106,11 @@ public:
     using Collection = typename Element::Collection;
     using Cacher = DataPiecesCacher<Collection>;
 
-    // At most this many reports and pieces are cached together: the store's write lock, which every
-    // writer of the file in the process waits for, is held for about a thousand piece writes at most,
-    // while the commits of a backlog of small reports still shrink to one in tens.
+    // At most this many reports and pieces are cached together, so that the store's write lock,
+    // which every writer of the file in the process waits for, is not held for long; a quarter of
+    // these pieces more than doubled the commits of a large library's load.
     static constexpr std::size_t maximumJoinedReports = 64;
-    static constexpr std::size_t maximumJoinedPieces = 1024;
+    static constexpr std::size_t maximumJoinedPieces = 4096;
 
     DataPiecesCacherThread(std::string name, Cacher& cacher)
         : scheduling::QueueThread<Element>(std::move(name)), m_cacher(cacher)
