@@ -186,7 +186,11 @@ TEST_F(PlayAcceptanceTest, AMinutePlayedIsUploadedOnceAndTheSaveReachesTheCloudS
 // as the game quits, and the client stopped by SIGTERM at once: the stop ends within 5 s although
 // the session's store waits for the lock, and the session is not lost: the next start, once the
 // other program has gone, stores it and it reaches the backend once.
-TEST_F(PlayAcceptanceTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTheNextStartStoresThePlay)
+// The other program's lock as a database browser's write (BEGIN IMMEDIATE: the client still reads)
+// or its exclusive transaction (no reader either).
+class PlayBesideLockTest : public PlayAcceptanceTest, public testing::WithParamInterface<ForeignDatabaseLock::Kind> {};
+
+TEST_P(PlayBesideLockTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTheNextStartStoresThePlay)
 {
     RunRoot root;
     const int pid = installAndLaunch(root);
@@ -196,7 +200,7 @@ TEST_F(PlayAcceptanceTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTh
     const std::string minutesPlayed = "SELECT minutesInGame FROM GameTimes WHERE releaseKey = 'qov_1701'";
     const std::int64_t minutesBefore = queryNumber(root.mainDatabase(), minutesPlayed).value_or(0);
     root.movePlayClock(std::chrono::minutes(1));
-    auto lock = std::make_unique<ForeignDatabaseLock>(root.mainDatabase().string());
+    auto lock = std::make_unique<ForeignDatabaseLock>(root.mainDatabase().string(), GetParam());
     ASSERT_TRUE(lock->holds());
     endGame(root, GameEnd::Quit, pid);
     ASSERT_TRUE(waitGone(gameData(root) / "control/running")) << "the game did not end";
@@ -225,6 +229,13 @@ TEST_F(PlayAcceptanceTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTh
     const fs::path kept = root.clientRoot() / "Storage" / "pending-game-sessions.txt";
     EXPECT_TRUE(!fs::exists(kept) || playRead(kept).empty()) << playRead(kept);
 }
+
+INSTANTIATE_TEST_SUITE_P(Locks, PlayBesideLockTest,
+                         testing::Values(ForeignDatabaseLock::Kind::Immediate, ForeignDatabaseLock::Kind::Exclusive),
+                         [](const testing::TestParamInfo<ForeignDatabaseLock::Kind>& info) {
+                             return info.param == ForeignDatabaseLock::Kind::Immediate ? std::string("Immediate")
+                                                                                       : std::string("Exclusive");
+                         });
 
 // An uninstall of a game that runs is refused and leaves nothing behind that would uninstall the
 // game once it ends; the same command after the game ended uninstalls it.
