@@ -30,8 +30,11 @@ std::string clientOutput(const RunRoot& root)
 
 // The services started again without faults and the client after them: it takes the install's job
 // back from its job list and completes it, and every file of the game is right.
-// A job the client failed by itself before it ended is not kept: the install handed again completes.
-void expectTheNextStartCompletesTheKeptJob(RunRoot& root, bool jobFailedBefore = false)
+// How the job had ended when the client did: kept for the next start, failed by the client itself
+// (not kept: the install handed again completes), or completed (nothing to resume).
+enum class JobAtTheEnd { Kept, Failed, Completed };
+
+void expectTheNextStartCompletesTheKeptJob(RunRoot& root, JobAtTheEnd job = JobAtTheEnd::Kept)
 {
     root.stopServices();
     ASSERT_TRUE(root.startServices()) << "the local services did not start again";
@@ -39,14 +42,18 @@ void expectTheNextStartCompletesTheKeptJob(RunRoot& root, bool jobFailedBefore =
     ASSERT_EQ(root.startInteractiveClient(), "");
     // A start may begin the log anew, which then holds far fewer lines than before.
     const std::size_t from = root.logLineCount() < before ? 0 : before;
-    if (jobFailedBefore) {
-        EXPECT_TRUE(root.waitForLog("JobQueueImpl loaded 0 jobs", from));
-        ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
-    } else {
+    if (job == JobAtTheEnd::Kept) {
         EXPECT_TRUE(root.waitForLog("JobQueueImpl loaded 1 jobs", from));
+    } else {
+        EXPECT_TRUE(root.waitForLog("JobQueueImpl loaded 0 jobs", from));
     }
-    const std::string end = root.waitForJobEnd(from);
-    EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    if (job == JobAtTheEnd::Failed) {
+        ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    }
+    if (job != JobAtTheEnd::Completed) {
+        const std::string end = root.waitForJobEnd(from);
+        EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    }
     ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
     const auto [status, text] =
@@ -180,8 +187,11 @@ TEST_P(CdnLossStopTest, ATerminationSignalAsTheCdnGoesEndsTheClientWithinItsBoun
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << root.logText();
     // The stop keeps the job. A CDN that refuses every connection fails it by itself, as the
     // client gives up on a file whose every link is refused: that may come before the stop.
+    // On a busy machine the download may also have got every chunk it needed before the CDN went
+    // and the job completed before the signal.
     const std::string log = root.logText();
     const bool failedByTheCdn = log.find("state: Failed") != std::string::npos;
+    const bool completed = log.find("ProductInstall (1701) id: 1 state: Completed") != std::string::npos;
     if (failedByTheCdn) {
         EXPECT_EQ(std::string(GetParam().fault), "refused") << log;
         EXPECT_NE(log.find("Error occurred while installing game 1701: Server problem after trying to get the URL"),
@@ -189,7 +199,9 @@ TEST_P(CdnLossStopTest, ATerminationSignalAsTheCdnGoesEndsTheClientWithinItsBoun
             << log;
     }
 
-    expectTheNextStartCompletesTheKeptJob(root, failedByTheCdn);
+    expectTheNextStartCompletesTheKeptJob(root, failedByTheCdn ? JobAtTheEnd::Failed
+                                                : completed    ? JobAtTheEnd::Completed
+                                                               : JobAtTheEnd::Kept);
 }
 
 // The dozen manifests come first: the 20th object request is among the first chunks, the 30th
