@@ -21,6 +21,7 @@
 #include "product_management/InstalledProducts.h"
 #include "scheduling/JobStateMonitor.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseWaits.h"
 #include "ui/UiActions.h"
 #include "website_data/UserDataMonitor.h"
 #include "website_data_legacy/ProductDetails.h"
@@ -253,6 +254,9 @@ void Application::handleRequestShutdown()
         Logger::Debug("Ignoring request to shut down. Client is already shutting down.");
         return;
     }
+    // From the stop's request on, no write waits long for another program's lock on a database: the
+    // first steps of the stop write too (the user's recent language).
+    sql_fundamentals::boundDatabaseWaitsForTheStop(sql_fundamentals::stopDatabaseWaitBound);
     if (!m_clientCoreProxy || m_clientCoreProxy->isCoreInitialized()) {
         Logger::Info("Starting shutdown procedure.");
         m_shutdownStarted = true;

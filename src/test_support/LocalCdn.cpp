@@ -77,6 +77,15 @@ LocalCdn::~LocalCdn()
 
 void LocalCdn::stop()
 {
+    std::thread refusing;
+    {
+        const std::lock_guard guard(m_mutex);
+        m_endpointsStopping = true;
+        refusing = std::move(m_refusing);
+    }
+    if (refusing.joinable()) {
+        refusing.join();
+    }
     releaseStalls();
     // A stand-in's server takes up to a quarter of a second to notice that it is to stop; stopping
     // them side by side keeps that to one wait for the whole CDN.
@@ -291,6 +300,21 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
             ScriptedResponse stall;
             stall.fault = TransportFault::Stall;
             return stall;
+        }
+        case CdnFault::Refused: {
+            const std::lock_guard guard(m_mutex);
+            if (!m_endpointsStopping) {
+                m_endpointsStopping = true;
+                m_refusing = std::thread([this] {
+                    for (const std::unique_ptr<HttpsStandIn>& each : m_endpoints) {
+                        // The answering thread of this request ends as this waits for it.
+                        each->stop();
+                    }
+                });
+            }
+            ScriptedResponse reset;
+            reset.fault = TransportFault::ConnectionReset;
+            return reset;
         }
         case CdnFault::ConnectionReset: {
             ScriptedResponse reset;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -26,6 +27,10 @@ enum class CdnFault {
     // No answer until the CDN is destroyed: the client's receive time-out ends the attempt.
     Stall,
     ConnectionReset,
+    // The CDN's server stops, as one shut down: this request's connection is reset, every open
+    // connection of every endpoint is closed and every later connection to one is refused. The
+    // content service goes on answering.
+    Refused,
 };
 
 // The content-delivery networks of the download tests, with the content service that hands out
@@ -143,6 +148,10 @@ private:
     RequestObserver m_requestObserver;
     std::map<int, CdnFault> m_faultsByNumber;
     std::optional<std::pair<int, CdnFault>> m_faultsFrom;
+    // Stops the endpoints for a Refused fault: off the answering thread, whose end the stop waits for.
+    std::thread m_refusing;
+    // Set by the first Refused fault and by stop(): the endpoints are stopped once.
+    bool m_endpointsStopping = false;
 };
 
 }  // namespace tolvan::test_support

@@ -39,8 +39,15 @@ std::mutex& SessionRegistry::writeMutex(const std::string& key)
 
 void SessionRegistry::boundWaits(std::chrono::milliseconds bound)
 {
-    m_boundBegan.store(std::chrono::steady_clock::now().time_since_epoch().count());
-    m_bound.store(bound.count());
+    // The stop's first call begins the bound; a later step of the same stop that bounds the waits
+    // again keeps that beginning (and the shorter bound), so that the steps' waits do not add up.
+    const auto current = m_bound.load();
+    if (current < 0) {
+        m_boundBegan.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        m_bound.store(bound.count());
+    } else if (bound.count() < current) {
+        m_bound.store(bound.count());
+    }
 }
 
 void SessionRegistry::liftWaitBound()
@@ -55,8 +62,12 @@ bool SessionRegistry::isPastWaitBound(std::chrono::steady_clock::time_point wait
         return false;
     }
     const std::chrono::steady_clock::time_point boundBegan{std::chrono::steady_clock::duration(m_boundBegan.load())};
-    const auto from = std::max(boundBegan, waitBegan);
-    return std::chrono::steady_clock::now() - from >= std::chrono::milliseconds(bound);
+    // Every wait that began within the bound ends with it; one that begins later gets a tenth of
+    // it: the writers of a stop queue on the file's write mutex, and a full bound each would add
+    // up to one per writer behind another program's lock.
+    const auto end =
+        std::max(boundBegan + std::chrono::milliseconds(bound), waitBegan + std::chrono::milliseconds(bound) / 10);
+    return std::chrono::steady_clock::now() >= end;
 }
 
 }  // namespace tolvan::sql_fundamentals::internals

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -361,6 +362,35 @@ TEST_F(DatabaseTest, AStopBoundsEveryWaitForAnotherProgramsLock)
               2U);
     liftDatabaseWaitBound();
     // Held by the other program until now: the writer waits for its commit and then writes.
+    other.release(0ms);
+    insertNote(writer);
+    other.waitForCommit();
+    EXPECT_EQ(countNotes("id = 1"), 1);
+}
+
+// The writes of a stop, one after another behind another program's lock, end within about the
+// stop's bound, not within one bound each: a wait that begins once the bound has passed gives up
+// after a tenth of it, and a later step's call keeps the bound's beginning.
+TEST_F(DatabaseTest, TheWritesOfAStopOneAfterAnotherEndWithinAboutItsBound)
+{
+    DatabaseSession writer("stopping writer", m_path, 60s);
+    ForeignWriter other(m_path);
+    const auto bound = 1000ms;
+    const auto began = std::chrono::steady_clock::now();
+    boundDatabaseWaitsForTheStop(bound);
+    struct Lift {
+        ~Lift() { liftDatabaseWaitBound(); }
+    } lift;
+    constexpr int writes = 5;
+    for (int write = 0; write < writes; ++write) {
+        EXPECT_THROW(insertNote(writer), DatabaseLockedError);
+        boundDatabaseWaitsForTheStop(bound);
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, bound * 9 / 10);
+    // A bound each would take five.
+    EXPECT_LT(took, bound * 3);
+    liftDatabaseWaitBound();
     other.release(0ms);
     insertNote(writer);
     other.waitForCommit();

@@ -153,7 +153,7 @@ std::optional<CdnFault> cdnFaultNamed(const std::string& name)
     static const std::map<std::string, CdnFault> faults = {
         {"reset", CdnFault::ConnectionReset},  {"short", CdnFault::OneByteShort}, {"stall", CdnFault::Stall},
         {"flipped", CdnFault::OneByteFlipped}, {"500", CdnFault::Status500},      {"404", CdnFault::Status404},
-        {"403", CdnFault::Status403},
+        {"403", CdnFault::Status403},          {"refused", CdnFault::Refused},
     };
     const auto found = faults.find(name);
     return found != faults.end() ? std::optional<CdnFault>(found->second) : std::nullopt;

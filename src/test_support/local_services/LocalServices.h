@@ -54,7 +54,7 @@ struct LocalServicesOptions {
 // The store id of the generated owned game of that number (from 1).
 inline constexpr std::uint64_t generatedOwnedGameFirstId = 900001;
 
-// A fault by its name in the options: "reset", "short", "stall", "flipped", "500", "404" or "403".
+// A fault by its name in the options: "reset", "short", "stall", "flipped", "500", "404", "403" or "refused".
 std::optional<CdnFault> cdnFaultNamed(const std::string& name);
 
 // Why an address is not served: empty for a loopback address the services' certificate names

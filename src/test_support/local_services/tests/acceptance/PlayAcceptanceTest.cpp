@@ -2,6 +2,7 @@
 // cloud save, the events and problem reports, each through the real programs.
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
+#include "test_support/ForeignDatabaseLock.h"
 #include "test_support/local_services/SampleCatalogue.h"
 
 #include <Poco/JSON/Object.h>
@@ -13,12 +14,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -213,6 +216,61 @@ TEST_F(PlayAcceptanceTest, AMinutePlayedIsUploadedOnceAndTheSaveReachesTheCloudS
     shutDown(root);
     EXPECT_EQ(root.servedRecords(playSessionRecords).size(), 1U);
 }
+
+// A minute played while another program (the sqlite3 shell) holds the main database's write lock
+// as the game quits, and the client stopped by SIGTERM at once: the stop ends within 5 s although
+// the session's store waits for the lock, and the session is not lost: the next start, once the
+// other program has gone, stores it and it reaches the backend once.
+// The other program's lock as a database browser's write (BEGIN IMMEDIATE: the client still reads)
+// or its exclusive transaction (no reader either).
+class PlayBesideLockTest : public PlayAcceptanceTest, public testing::WithParamInterface<ForeignDatabaseLock::Kind> {};
+
+TEST_P(PlayBesideLockTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTheNextStartStoresThePlay)
+{
+    RunRoot root;
+    const int pid = installAndLaunch(root);
+    if (pid == 0) {
+        return;
+    }
+    const std::string minutesPlayed = "SELECT minutesInGame FROM GameTimes WHERE releaseKey = 'qov_1701'";
+    const std::int64_t minutesBefore = queryNumber(root.mainDatabase(), minutesPlayed).value_or(0);
+    root.movePlayClock(std::chrono::minutes(1));
+    auto lock = std::make_unique<ForeignDatabaseLock>(root.mainDatabase().string(), GetParam());
+    ASSERT_TRUE(lock->holds());
+    endGame(root, GameEnd::Quit, pid);
+    ASSERT_TRUE(waitGone(gameData(root) / "control/running")) << "the game did not end";
+    ASSERT_TRUE(root.waitForOutput("Harbour Lights ended (exit status 0)\n")) << root.logText();
+
+    const auto signalled = std::chrono::steady_clock::now();
+    root.interactiveClient()->kill(SIGTERM);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    // The bound a stop keeps whatever another program holds, not a wait for anything.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << root.logText();
+    ASSERT_TRUE(lock->holds());
+    lock->release();
+    lock.reset();
+
+    startClient(root);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(root.waitForServedRecords(playSessionRecords, 1).size(), 1U);
+    EXPECT_TRUE(waitForDatabaseState([&] {
+        return queryNumber(root.mainDatabase(), minutesPlayed).value_or(0) >= minutesBefore + 1;
+    })) << root.logText();
+    shutDown(root);
+    EXPECT_EQ(queryNumber(root.mainDatabase(), minutesPlayed).value_or(0), minutesBefore + 1);
+    const auto sessions = root.servedRecords(playSessionRecords);
+    ASSERT_EQ(sessions.size(), 1U);
+    EXPECT_TRUE(sessions.front().starts_with(playSessionRecords + "1 ")) << sessions.front();
+    const fs::path kept = root.clientRoot() / "Storage" / "pending-game-sessions.txt";
+    EXPECT_TRUE(!fs::exists(kept) || playRead(kept).empty()) << playRead(kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, PlayBesideLockTest,
+                         testing::Values(ForeignDatabaseLock::Kind::Immediate, ForeignDatabaseLock::Kind::Exclusive),
+                         [](const testing::TestParamInfo<ForeignDatabaseLock::Kind>& info) {
+                             return info.param == ForeignDatabaseLock::Kind::Immediate ? std::string("Immediate")
+                                                                                       : std::string("Exclusive");
+                         });
 
 // An uninstall of a game that runs is refused and leaves nothing behind that would uninstall the
 // game once it ends; the same command after the game ended uninstalls it.

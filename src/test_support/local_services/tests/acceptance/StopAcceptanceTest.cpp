@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan::test_support::run_acceptance {
@@ -25,6 +26,39 @@ std::string clientOutput(const RunRoot& root)
 {
     std::ifstream stream(root.root() / "client.out");
     return std::string((std::istreambuf_iterator<char>(stream)), {});
+}
+
+// The services started again without faults and the client after them: it takes the install's job
+// back from its job list and completes it, and every file of the game is right.
+// How the job had ended when the client did: kept for the next start, failed by the client itself
+// (not kept: the install handed again completes), or completed (nothing to resume).
+enum class JobAtTheEnd { Kept, Failed, Completed };
+
+void expectTheNextStartCompletesTheKeptJob(RunRoot& root, JobAtTheEnd job = JobAtTheEnd::Kept)
+{
+    root.stopServices();
+    ASSERT_TRUE(root.startServices()) << "the local services did not start again";
+    const std::size_t before = root.logLineCount();
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    // A start may begin the log anew, which then holds far fewer lines than before.
+    const std::size_t from = root.logLineCount() < before ? 0 : before;
+    if (job == JobAtTheEnd::Kept) {
+        EXPECT_TRUE(root.waitForLog("JobQueueImpl loaded 1 jobs", from));
+    } else {
+        EXPECT_TRUE(root.waitForLog("JobQueueImpl loaded 0 jobs", from));
+    }
+    if (job == JobAtTheEnd::Failed) {
+        ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    }
+    if (job != JobAtTheEnd::Completed) {
+        const std::string end = root.waitForJobEnd(from);
+        EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
+    }
+    ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    const auto [status, text] =
+        root.checkInstall(root.gamesFolder() / services::sampleGameName, services::sampleNewerBuildId);
+    EXPECT_EQ(status, 0) << text;
 }
 
 // How a person stops the client: Ctrl-C at its terminal, or a second start with the command.
@@ -105,22 +139,78 @@ TEST_P(StopAcceptanceTest, AStopDuringAResumedInstallsHangingRequestEndsTheClien
     EXPECT_LT(took, std::chrono::seconds(5)) << root.logText();
 
     // The job is kept: the next start, with a CDN that answers, completes it.
-    root.stopServices();
-    ASSERT_TRUE(root.startServices()) << "the local services did not start again";
-    const std::size_t resumedFrom = startAfter(root);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(root.waitForLog("JobQueueImpl loaded 1 jobs", resumedFrom));
-    const std::string end = root.waitForJobEnd(resumedFrom);
-    EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
-    ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
-    EXPECT_EQ(root.interactiveClient()->wait(), 0);
-    const auto [status, text] =
-        root.checkInstall(root.gamesFolder() / services::sampleGameName, services::sampleNewerBuildId);
-    EXPECT_EQ(status, 0) << text;
+    expectTheNextStartCompletesTheKeptJob(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopAcceptanceTest, testing::Values(StopBy::Interrupt, StopBy::ShutdownCommand),
                          stopName);
+
+// How the CDN goes away in the middle of an install, from which object request on.
+struct CdnLoss {
+    const char* fault;
+    int fromRequest;
+    // When the signal comes after that request reached the CDN: at once, or once the client has
+    // had a while to meet the loss (its attempts again, the links it fetches anew). A moment of
+    // the case, not a wait for a state: whatever the client did meanwhile, its stop keeps the bound.
+    std::chrono::milliseconds signalAfter{0};
+};
+
+std::string cdnLossName(const testing::TestParamInfo<CdnLoss>& info)
+{
+    return std::string(info.param.fault) + "From" + std::to_string(info.param.fromRequest) +
+           (info.param.signalAfter.count() > 0 ? "Later" : "");
+}
+
+// SIGTERM as the CDN stops answering (every request taken and held open without a byte) or is shut
+// down (every later connection refused), early among the chunks or late: whatever state each
+// request is in (waiting for its link, connecting, answered in part), the client ends within
+// 5 s, and the next start, with a CDN that answers again, takes the job back and completes it.
+class CdnLossStopTest : public testing::TestWithParam<CdnLoss> {};
+
+TEST_P(CdnLossStopTest, ATerminationSignalAsTheCdnGoesEndsTheClientWithinItsBoundAndTheNextStartResumes)
+{
+    RunRoot root(16);
+    const std::string fault = std::string(GetParam().fault) + ":" + std::to_string(GetParam().fromRequest) +
+                              (std::string(GetParam().fault) == "stall" ? "-" : "");
+    ASSERT_TRUE(root.startServices({"--fault=" + fault})) << "the local services did not start";
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    root.waitForServed(static_cast<std::size_t>(GetParam().fromRequest));
+    ASSERT_TRUE(root.interactiveClient()->running()) << root.logText();
+    std::this_thread::sleep_for(GetParam().signalAfter);
+
+    const auto signalled = std::chrono::steady_clock::now();
+    root.interactiveClient()->kill(SIGTERM);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    // The bound a stop keeps whatever the network does, not a wait for anything.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << root.logText();
+    // The stop keeps the job. A CDN that refuses every connection fails it by itself, as the
+    // client gives up on a file whose every link is refused: that may come before the stop.
+    // On a busy machine the download may also have got every chunk it needed before the CDN went
+    // and the job completed before the signal.
+    const std::string log = root.logText();
+    const bool failedByTheCdn = log.find("state: Failed") != std::string::npos;
+    const bool completed = log.find("ProductInstall (1701) id: 1 state: Completed") != std::string::npos;
+    if (failedByTheCdn) {
+        EXPECT_EQ(std::string(GetParam().fault), "refused") << log;
+        EXPECT_NE(log.find("Error occurred while installing game 1701: Server problem after trying to get the URL"),
+                  std::string::npos)
+            << log;
+    }
+
+    expectTheNextStartCompletesTheKeptJob(root, failedByTheCdn ? JobAtTheEnd::Failed
+                                                : completed    ? JobAtTheEnd::Completed
+                                                               : JobAtTheEnd::Kept);
+}
+
+// The dozen manifests come first: the 20th object request is among the first chunks, the 30th
+// among the last of the sixteen MiB.
+INSTANTIATE_TEST_SUITE_P(CdnLosses, CdnLossStopTest,
+                         testing::Values(CdnLoss{"stall", 20}, CdnLoss{"stall", 30},
+                                         CdnLoss{"stall", 20, std::chrono::seconds(2)}, CdnLoss{"refused", 20},
+                                         CdnLoss{"refused", 30}, CdnLoss{"refused", 20, std::chrono::seconds(2)}),
+                         cdnLossName);
 
 // The services gone in the middle of an install: the job fails, and the client's output has one
 // final line for it, with its reason.
