@@ -80,6 +80,8 @@ public:
     bool isNull(Column column) const;
     // Whether the current row's value is stored as an integer.
     bool isInteger(Column column) const;
+    // Whether the current row's value is stored as text.
+    bool isText(Column column) const;
 
 private:
     sqlite3_value* columnValue(Column column) const;
