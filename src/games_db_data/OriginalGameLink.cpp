@@ -47,9 +47,8 @@ DatabaseOperationOutcome OriginalGameLink::store(DatabaseSession& session) const
     if (rows == 0) {
         session << sql_fundamentals::GameReleaseKeySerialisation(m_source);
         const std::size_t changes = internals::writeReleaseProperty(
-            session,
-            "\nINSERT INTO ReleaseProperties(releaseKey, gameId)\n\tVALUES (:grk, :gameId);\nSELECT CHANGES();\n\t\t\t",
-            gameId, m_source, true);
+            session, "\nINSERT INTO ReleaseProperties(releaseKey, gameId)\n\tVALUES (:grk, :gameId);\n\t\t\t", gameId,
+            m_source, true);
         if (changes != 1) {
             return {DatabaseOperationResult::NoRecordsModified, "Failed to insert new game link for '" + key + "'."};
         }
@@ -63,9 +62,8 @@ DatabaseOperationOutcome OriginalGameLink::store(DatabaseSession& session) const
         }
     }
     const std::size_t changes = internals::writeReleaseProperty(
-        session,
-        "\nUPDATE ReleaseProperties\n\tSET gameId = :gameId\n\tWHERE releaseKey = :grk;\nSELECT CHANGES();\n\t\t\t",
-        gameId, m_source, false);
+        session, "\nUPDATE ReleaseProperties\n\tSET gameId = :gameId\n\tWHERE releaseKey = :grk;\n\t\t\t", gameId,
+        m_source, false);
     if (changes != 1) {
         return {DatabaseOperationResult::NoRecordsModified, "Failed to update game link for '" + key + "'."};
     }
@@ -80,8 +78,7 @@ void OriginalGameLink::remove(DatabaseSession& session) const
                                                      "' release because itsrelease properties don't exist.");
     }
     const std::size_t changes = internals::writeReleaseProperty(
-        session,
-        "\nUPDATE ReleaseProperties\n\tSET gameId = NULL\n\tWHERE releaseKey = :grk;\nSELECT CHANGES();\n\t\t\t",
+        session, "\nUPDATE ReleaseProperties\n\tSET gameId = NULL\n\tWHERE releaseKey = :grk;\n\t\t\t",
         Poco::Dynamic::Var(), m_source, true);
     if (changes != 1) {
         throw sql_fundamentals::GeneralDatabaseError("Failed to delete original game ID of '" + key + "' release.");

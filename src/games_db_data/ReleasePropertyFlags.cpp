@@ -6,8 +6,11 @@
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/GameReleaseKeySerialisation.h"
 #include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 
 #include <Poco/Data/RecordSet.h>
+#include <Poco/Dynamic/Var.h>
+#include <Poco/Types.h>
 #include <fmt/format.h>
 
 #include <ostream>
@@ -27,7 +30,8 @@ struct StoredReleaseFlag {
     fundamentals::Optional<fundamentals::Tribool> value;
 };
 
-StoredReleaseFlag readReleaseFlag(DatabaseSession& session, const std::string& sql, const GameReleaseKey& key)
+StoredReleaseFlag readReleaseFlagFromRecords(DatabaseSession& session, const std::string& sql,
+                                             const GameReleaseKey& key)
 {
     sql_fundamentals::ReadStatement statement(session);
     statement >> sql, Poco::Data::Keywords::bind(key.str()), Poco::Data::Keywords::now;
@@ -42,6 +46,34 @@ StoredReleaseFlag readReleaseFlag(DatabaseSession& session, const std::string& s
         stored.value = internals::storedTribool(value);
     }
     return stored;
+}
+
+// Read before every store of a flag, and by every store again: the text, fixed in the code, is
+// compiled once per session. A value not stored as a number (or NULL) is read through the record
+// set as before, so that both ways give the same flag and the same errors.
+StoredReleaseFlag readReleaseFlag(DatabaseSession& session, const std::string& sql, const GameReleaseKey& key)
+{
+    using sql_fundamentals::internals::PreparedQuery;
+    {
+        auto& query = session.preparedQuery(sql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, key.str());
+        StoredReleaseFlag stored;
+        if (!query.step()) {
+            return stored;
+        }
+        const PreparedQuery::Column column{0};
+        if (query.isNull(column)) {
+            stored.hasRow = true;
+            return stored;
+        }
+        if (query.isInteger(column)) {
+            stored.hasRow = true;
+            stored.value = internals::storedTribool(Poco::Dynamic::Var(Poco::Int64{query.readInt64(column)}));
+            return stored;
+        }
+    }
+    return readReleaseFlagFromRecords(session, sql, key);
 }
 
 // The three moves of a flag's store: nothing when the stored flag is equal, an update of the
@@ -113,12 +145,11 @@ DatabaseOperationOutcome IsGameDlc::store(DatabaseSession& session) const
         return *refused;
     }
     const std::string failure = fmt::format("No records modified for '{}'.", m_key.str());
-    return storeReleaseFlag(
-        session, *this, m_key, m_value.value,
-        {"\nUPDATE ReleaseProperties\n\tSET isDlc = :isDlc\n\tWHERE releaseKey = :grk;\nSELECT CHANGES();\n\t\t\t\t",
-         "\nINSERT\n\tINTO ReleaseProperties\n\t(releaseKey, isDlc)\n\tVALUES (:grk, :isDlc);\nSELECT "
-         "CHANGES();\n\t\t\t",
-         failure, failure});
+    return storeReleaseFlag(session, *this, m_key, m_value.value,
+                            {"\nUPDATE ReleaseProperties\n\tSET isDlc = :isDlc\n\tWHERE releaseKey = :grk;\n\t\t\t\t",
+                             "\nINSERT\n\tINTO ReleaseProperties\n\t(releaseKey, isDlc)\n\tVALUES (:grk, :isDlc);"
+                             "\n\t\t\t",
+                             failure, failure});
 }
 
 void IsGameDlc::remove(DatabaseSession& session) const
@@ -128,8 +159,7 @@ void IsGameDlc::remove(DatabaseSession& session) const
             fmt::format("Cannot remove a game release '{}' that does not exist.", m_key.str()));
     }
     const std::size_t changes = internals::writeReleaseProperty(
-        session,
-        "\nUPDATE ReleaseProperties\n\tSET isDlc = NULL\n\tWHERE releaseKey = :releaseKey;\nSELECT CHANGES();\n\t\t\t",
+        session, "\nUPDATE ReleaseProperties\n\tSET isDlc = NULL\n\tWHERE releaseKey = :releaseKey;\n\t\t\t",
         Poco::Dynamic::Var(), m_key, true);
     if (changes != 1) {
         throw sql_fundamentals::GeneralDatabaseError(
@@ -180,9 +210,9 @@ DatabaseOperationOutcome IsVisibleInLibrary::store(DatabaseSession& session) con
     return storeReleaseFlag(
         session, *this, m_key, m_value.value,
         {"\nUPDATE ReleaseProperties\n\tSET isVisibleInLibrary = :isVisibleInLibrary\n\tWHERE releaseKey = "
-         ":releaseKey;\nSELECT CHANGES();\n\t\t",
+         ":releaseKey;\n\t\t",
          "\nINSERT INTO ReleaseProperties(releaseKey, isVisibleInLibrary)\n\tVALUES(:releaseKey, "
-         ":isVisibleInLibrary);\nSELECT CHANGES();\n\t\t",
+         ":isVisibleInLibrary);\n\t\t",
          "No records modified when updating IsVisibleInLibrary for " + m_key.str(),
          "No records modified when inserting IsVisibleInLibrary for " + m_key.str()});
 }

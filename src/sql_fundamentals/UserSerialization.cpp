@@ -3,10 +3,12 @@
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <string>
 
 namespace tolvan::sql_fundamentals {
 
@@ -44,10 +46,12 @@ void UserSerialization::remove(DatabaseSession& session) const
 
 bool UserSerialization::exists(DatabaseSession& session) const
 {
-    std::uint32_t count = 0;
-    ReadStatement statement(session);
-    statement >> "SELECT COUNT(id) FROM Users WHERE id = :id", bind(std::uint64_t{m_userId}), into(count), now;
-    return count != 0;
+    // Asked before every row that names a user is stored: a query compiled once per session.
+    static const std::string sql = "SELECT COUNT(id) FROM Users WHERE id = ?";
+    auto& query = session.preparedQuery(sql);
+    const internals::QueryResetGuard done(query);
+    query.bind(1, std::uint64_t{m_userId});
+    return query.step() && query.readUInt64(internals::PreparedQuery::Column{0}) != 0;
 }
 
 const std::string& EntityTrait<UserSerialization>::allEntriesSql()

@@ -11,6 +11,7 @@
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/UserSerialization.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/SQLite/Utility.h>
@@ -18,9 +19,12 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tolvan::website_data {
 
@@ -175,15 +179,20 @@ bool storeResourceInDb(DatabaseSession& session, const GameReleaseKey& releaseKe
     return true;
 }
 
-std::vector<WebCacheResource> allWebCacheResources(DatabaseSession& session, const GameReleaseKey& releaseKey,
-                                                   unsigned long long userId)
+namespace {
+
+const std::string releaseWebCacheResourcesSql =
+    "\nSELECT\n\twcrt.\"type\" AS \"type\",\n\twcr.\"filename\" AS \"filename\"\n\tFROM "
+    "WebCacheResources AS wcr\n\tINNER JOIN WebCacheResourceTypes AS wcrt ON wcr.webCacheResourceTypeId "
+    "= wcrt.id\n\tWHERE wcr.webCacheId = (SELECT id FROM WebCache WHERE releaseKey = :key AND userId = "
+    ":userId);\n\t\t";
+
+std::vector<WebCacheResource> releaseWebCacheResourcesFromRecords(DatabaseSession& session,
+                                                                  const GameReleaseKey& releaseKey,
+                                                                  unsigned long long userId)
 {
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "\nSELECT\n\twcrt.\"type\" AS \"type\",\n\twcr.\"filename\" AS \"filename\"\n\tFROM "
-                 "WebCacheResources AS wcr\n\tINNER JOIN WebCacheResourceTypes AS wcrt ON wcr.webCacheResourceTypeId "
-                 "= wcrt.id\n\tWHERE wcr.webCacheId = (SELECT id FROM WebCache WHERE releaseKey = :key AND userId = "
-                 ":userId);\n\t\t",
-        bind(releaseKey.str()), bind(boundWebCacheUser(userId)), now;
+    statement >> releaseWebCacheResourcesSql, bind(releaseKey.str()), bind(boundWebCacheUser(userId)), now;
     Poco::Data::RecordSet records = statement.records();
     std::vector<WebCacheResource> resources;
     resources.reserve(records.rowCount());
@@ -192,6 +201,44 @@ std::vector<WebCacheResource> allWebCacheResources(DatabaseSession& session, con
                                sql_fundamentals::readColumn<std::string>(row, "filename"), userId);
     }
     return resources;
+}
+
+// A column the query reads as the record set would: stored as text, without NUL.
+bool webCacheTextColumn(const sql_fundamentals::internals::PreparedQuery& query,
+                        sql_fundamentals::internals::PreparedQuery::Column column)
+{
+    return query.isText(column) && query.readTextView(column).find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<WebCacheResource> allWebCacheResources(DatabaseSession& session, const GameReleaseKey& releaseKey,
+                                                   unsigned long long userId)
+{
+    // Read for every release whose pictures are cached or cleared: compiled once per session. A
+    // row the query cannot take as the record set does (a value that is no text, or text with NUL) sends the whole
+    // read through the record set, so that both give the same resources and the same errors.
+    using sql_fundamentals::internals::PreparedQuery;
+    std::vector<WebCacheResource> resources;
+    {
+        auto& query = session.preparedQuery(releaseWebCacheResourcesSql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, releaseKey.str());
+        query.bind(2, std::uint64_t{userId});
+        const PreparedQuery::Column type{0};
+        const PreparedQuery::Column filename{1};
+        bool plain = true;
+        while (plain && query.step()) {
+            plain = webCacheTextColumn(query, type) && webCacheTextColumn(query, filename);
+            if (plain) {
+                resources.emplace_back(releaseKey, query.readText(type), query.readText(filename), userId);
+            }
+        }
+        if (plain) {
+            return resources;
+        }
+    }
+    return releaseWebCacheResourcesFromRecords(session, releaseKey, userId);
 }
 
 std::unordered_map<GameReleaseKey, std::vector<WebCacheResource>> allWebCacheResources(DatabaseSession& session,

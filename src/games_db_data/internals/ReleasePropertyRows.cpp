@@ -1,17 +1,40 @@
 #include "games_db_data/internals/ReleasePropertyRows.h"
 
 #include "games_db_data/ReleaseProperties.h"
+#include "sql_fundamentals/ChangedRows.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/EntryOperations.h"
-#include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 
+#include <Poco/Data/Binding.h>
+
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <typeinfo>
 
 namespace tolvan::games_db_data::internals {
 
 using sql_fundamentals::DatabaseOperationResult;
+
+namespace {
+
+template <typename Value>
+void runReleasePropertyWrite(sql_fundamentals::WriteStatement& statement, const std::string& sql,
+                             const std::string& keyText, const Value& value, bool keyFirst)
+{
+    if (keyFirst) {
+        statement << sql, Poco::Data::Keywords::bind(keyText), Poco::Data::Keywords::bind(value),
+            Poco::Data::Keywords::now;
+    } else {
+        statement << sql, Poco::Data::Keywords::bind(value), Poco::Data::Keywords::bind(keyText),
+            Poco::Data::Keywords::now;
+    }
+}
+
+}  // namespace
 
 fundamentals::Optional<sql_fundamentals::DatabaseOperationOutcome>
 checkReleasePropertyKey(const fundamentals::GameReleaseKey& key, const char* unknownPlatformMessage,
@@ -39,11 +62,15 @@ fundamentals::Tribool storedTribool(const Poco::Dynamic::Var& value)
 std::size_t releasePropertyCount(sql_fundamentals::DatabaseSession& session, const std::string& sql,
                                  const fundamentals::GameReleaseKey& key)
 {
-    std::size_t count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> sql, Poco::Data::Keywords::bind(key.str()), Poco::Data::Keywords::into(count),
-        Poco::Data::Keywords::now;
-    return count;
+    // Asked several times for every release the games database or the library stores: the texts
+    // are fixed in the code, so each is compiled once per session.
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, key.str());
+    if (!query.step()) {
+        return 0;
+    }
+    return static_cast<std::size_t>(query.readUInt64(sql_fundamentals::internals::PreparedQuery::Column{0}));
 }
 
 bool hasReleasePropertiesRow(sql_fundamentals::DatabaseSession& session, const fundamentals::GameReleaseKey& key)
@@ -55,32 +82,20 @@ std::size_t writeReleaseProperty(sql_fundamentals::DatabaseSession& session, con
                                  const Poco::Dynamic::Var& value, const fundamentals::GameReleaseKey& key,
                                  bool keyFirst)
 {
-    std::size_t changes = 0;
-    sql_fundamentals::WriteStatement statement(session);
-    const std::string keyText = key.str();
-    if (value.isEmpty()) {
-        statement << sql, Poco::Data::Keywords::bind(keyText), Poco::Data::Keywords::into(changes),
-            Poco::Data::Keywords::now;
-    } else if (value.type() == typeid(std::string)) {
-        const std::string text = value.extract<std::string>();
-        if (keyFirst) {
-            statement << sql, Poco::Data::Keywords::bind(keyText), Poco::Data::Keywords::bind(text),
-                Poco::Data::Keywords::into(changes), Poco::Data::Keywords::now;
+    // One statement without result rows: the session runs it on its compiled copy, and its
+    // changes are read from the connection.
+    {
+        sql_fundamentals::WriteStatement statement(session);
+        const std::string keyText = key.str();
+        if (value.isEmpty()) {
+            statement << sql, Poco::Data::Keywords::bind(keyText), Poco::Data::Keywords::now;
+        } else if (value.type() == typeid(std::string)) {
+            runReleasePropertyWrite(statement, sql, keyText, value.extract<std::string>(), keyFirst);
         } else {
-            statement << sql, Poco::Data::Keywords::bind(text), Poco::Data::Keywords::bind(keyText),
-                Poco::Data::Keywords::into(changes), Poco::Data::Keywords::now;
-        }
-    } else {
-        const int number = value.convert<int>();
-        if (keyFirst) {
-            statement << sql, Poco::Data::Keywords::bind(keyText), Poco::Data::Keywords::bind(number),
-                Poco::Data::Keywords::into(changes), Poco::Data::Keywords::now;
-        } else {
-            statement << sql, Poco::Data::Keywords::bind(number), Poco::Data::Keywords::bind(keyText),
-                Poco::Data::Keywords::into(changes), Poco::Data::Keywords::now;
+            runReleasePropertyWrite(statement, sql, keyText, value.convert<int>(), keyFirst);
         }
     }
-    return changes;
+    return static_cast<std::size_t>(sql_fundamentals::changedRows(session));
 }
 
 }  // namespace tolvan::games_db_data::internals

@@ -165,6 +165,16 @@ bool PreparedQuery::isNull(Column column) const
     return sqlite3_value_type(columnValue(column)) == SQLITE_NULL;
 }
 
+bool PreparedQuery::isInteger(Column column) const
+{
+    return sqlite3_value_type(columnValue(column)) == SQLITE_INTEGER;
+}
+
+bool PreparedQuery::isText(Column column) const
+{
+    return sqlite3_value_type(columnValue(column)) == SQLITE_TEXT;
+}
+
 std::string_view PreparedQuery::readTextView(Column column) const
 {
     sqlite3_value* value = columnValue(column);

@@ -78,6 +78,10 @@ public:
     std::uint8_t readUInt8(Column column) const;
     bool readBool(Column column) const;
     bool isNull(Column column) const;
+    // Whether the current row's value is stored as an integer.
+    bool isInteger(Column column) const;
+    // Whether the current row's value is stored as text.
+    bool isText(Column column) const;
 
 private:
     sqlite3_value* columnValue(Column column) const;
