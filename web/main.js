@@ -264,13 +264,20 @@
         }, overdueAfterMs);
     }
 
+    // A large library is asked for in two requests: a screenful of releases first, then the rest.
+    // The client serves requests of a kind in the order they came, so the first screenful's tiles
+    // do not wait behind thousands of others.
+    var firstScreenful = 60;
     function askForPieces(keys) {
         if (keys.length > 0) {
             if (window.performance && performance.mark &&
                     performance.getEntriesByName('tolvan-library-asked').length === 0) {
                 performance.mark('tolvan-library-asked');
             }
-            page.send('GetGamesPieces', { gameReleaseKeys: keys, pieceIds: pieceIds });
+            var parts = keys.length > 2 * firstScreenful ? [keys.slice(0, firstScreenful), keys.slice(firstScreenful)] : [keys];
+            parts.forEach(function (part) {
+                page.send('GetGamesPieces', { gameReleaseKeys: part, pieceIds: pieceIds });
+            });
         }
     }
 

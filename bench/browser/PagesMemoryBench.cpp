@@ -2,24 +2,36 @@
 // memory of the client and of every engine process it started (their RSS from /proc) after the
 // start, after 1,000 navigations between the library, a game view and the downloads list and after
 // 100 resizes; the processor time of all of them while the main window is hidden for 60 s; and how
-// soon the library page of 5,000 owned games shows its first tiles and all of them. Each figure is
-// printed beside its goal. Run by hand: bin/tolvan_pages_memory_bench.
+// soon the library page of 5,000 owned games shows its first tiles and all of them, beside the bound
+// the games database's request rules set for such a library, measured in the same run. Each figure
+// is printed beside its goal. Run by hand: bin/tolvan_pages_memory_bench.
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/LocalServices.h"
 #include "test_support/local_services/SampleCatalogue.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/StreamCopier.h>
 #include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -377,6 +389,86 @@ std::optional<double> pagesBenchBetween(PageDriver& page, const std::string& fro
     return std::stod(*value);
 }
 
+// The time the games database's request rules allow a library of that many generated games: the
+// client asks the games database once per release (it has no request for several releases), at
+// most five requests at a time. Measured on the same services, as the client asks: five connections
+// kept alive, each asking its share of the releases one after the other. Empty on a failure.
+std::optional<double> pagesBenchGamesDbBound(RunRoot& root, int games)
+{
+    std::ifstream environmentFile(root.clientRoot() / "environment.json");
+    const std::string environmentText((std::istreambuf_iterator<char>(environmentFile)),
+                                      std::istreambuf_iterator<char>());
+    std::string host;
+    try {
+        const auto environment = Poco::JSON::Parser().parse(environmentText).extract<Poco::JSON::Object::Ptr>();
+        host = environment->getObject("endpoints")->getValue<std::string>("gamesdb");
+    } catch (const std::exception& error) {
+        std::cerr << "the games database's address is not in environment.json: " << error.what() << std::endl;
+        return std::nullopt;
+    }
+    if (const auto scheme = host.find("://"); scheme != std::string::npos) {
+        host = host.substr(scheme + 3);
+    }
+    host = host.substr(0, host.find('/'));
+    const std::size_t colon = host.rfind(':');
+    if (colon == std::string::npos) {
+        std::cerr << "the games database's address names no port: " << host << std::endl;
+        return std::nullopt;
+    }
+    static std::once_flag sslOnce;
+    std::call_once(sslOnce, [] { Poco::Net::initializeSSL(); });
+    const Poco::Net::Context::Ptr context = new Poco::Net::Context(
+        Poco::Net::Context::TLS_CLIENT_USE, "", "",
+        (root.root() / "client" / "share" / "tolvan" / "rootCA.pem").string(), Poco::Net::Context::VERIFY_STRICT);
+    constexpr int outstanding = 5;
+    std::atomic<int> next{0};
+    std::atomic<int> failed{0};
+    const auto ask = [&] {
+        Poco::Net::HTTPSClientSession session(host.substr(0, colon),
+                                              static_cast<Poco::UInt16>(std::stoi(host.substr(colon + 1))), context);
+        session.setKeepAlive(true);
+        for (int release = next++; release < games; release = next++) {
+            try {
+                Poco::Net::HTTPRequest request(
+                    Poco::Net::HTTPRequest::HTTP_GET,
+                    "/platforms/qov/external_releases/" +
+                        std::to_string(tolvan::test_support::local_services::generatedOwnedGameFirstId +
+                                       static_cast<std::uint64_t>(release)),
+                    Poco::Net::HTTPMessage::HTTP_1_1);
+                request.set("Accept", "application/json");
+                request.setKeepAlive(true);
+                session.sendRequest(request);
+                Poco::Net::HTTPResponse response;
+                std::istream& body = session.receiveResponse(response);
+                std::string text;
+                Poco::StreamCopier::copyToString(body, text);
+                if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK || text.empty()) {
+                    ++failed;
+                }
+            } catch (const std::exception&) {
+                ++failed;
+                session.reset();
+            }
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> askers;
+    for (int asker = 0; asker < outstanding; ++asker) {
+        askers.emplace_back(ask);
+    }
+    for (std::thread& asker : askers) {
+        asker.join();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (failed != 0) {
+        std::cerr << failed << " of the " << games << " games-database requests failed" << std::endl;
+        return std::nullopt;
+    }
+    std::printf("games database: %d releases asked, %d at a time, in %.2f s (%.2f ms a request)\n", games, outstanding,
+                seconds, 1000.0 * seconds * outstanding / games);
+    return seconds;
+}
+
 int pagesBenchLargeLibrary()
 {
     constexpr int games = 5000;
@@ -395,8 +487,15 @@ int pagesBenchLargeLibrary()
         return 1;
     }
     std::printf("library of %d owned games: %s tiles\n", games, tiles.value_or("?").c_str());
+    // The bound is measured once the library shows, with the client still running beside it, as
+    // the client's own requests ran.
+    const auto bound = pagesBenchGamesDbBound(root, games);
+    if (!bound) {
+        return 1;
+    }
     pagesBenchFigure("first tiles with titles after the request (s)", *first, "s", 1);
-    pagesBenchFigure("every tile with its title after the request (s)", *all, "s", 3);
+    pagesBenchFigure("every tile with its title after the request (s)", *all, "s", 1.25 * *bound);
+    pagesBenchFigure("every tile against the games database's bound (ratio)", *all / *bound, "", 1.25);
     return root.runClient({"--command=shutdown"}) == 0 && root.interactiveClient()->wait() == 0 ? 0 : 1;
 }
 

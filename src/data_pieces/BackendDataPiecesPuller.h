@@ -70,7 +70,7 @@ public:
 
     // Ranks the waiting requests by the query source of their first piece: the lowest source number
     // first, a request without pieces before all others. Requests of equal rank come in no
-    // guaranteed order.
+    // guaranteed order (the waiting queue below serves them in the order they came).
     struct PullerRequestPrioritizer {
         static int rankOf(const Request& request)
         {
@@ -85,6 +85,21 @@ public:
         bool operator()(const std::unique_ptr<Request>& left, const std::unique_ptr<Request>& right) const
         {
             return rankOf(*left) > rankOf(*right);
+        }
+    };
+
+    // A waiting request with the number of its arrival: of equal rank, the one that came first is
+    // served first, so that what a page asked for first (its first screenful) is asked first.
+    struct WaitingRequest {
+        std::uint64_t arrival = 0;
+        std::unique_ptr<Request> request;
+    };
+    struct WaitingRequestOrder {
+        bool operator()(const WaitingRequest& left, const WaitingRequest& right) const
+        {
+            const int leftRank = PullerRequestPrioritizer::rankOf(*left.request);
+            const int rightRank = PullerRequestPrioritizer::rankOf(*right.request);
+            return leftRank != rightRank ? leftRank > rightRank : left.arrival > right.arrival;
         }
     };
 
@@ -110,7 +125,7 @@ public:
             service_library::Logger::Warning("PiecesToFill is empty.");
             return;
         }
-        m_waiting.push(std::make_unique<Request>(request.listener, std::move(request.collection)));
+        queueWaiting(std::make_unique<Request>(request.listener, std::move(request.collection)));
     }
 
     void processData() override
@@ -122,12 +137,14 @@ public:
         while (!m_waiting.empty()) {
             // The queue's top is constant: the request is taken out by a cast of the pointer, which
             // is popped at once.
-            std::unique_ptr<Request> request = std::move(const_cast<std::unique_ptr<Request>&>(m_waiting.top()));
+            WaitingRequest top = std::move(const_cast<WaitingRequest&>(m_waiting.top()));
             m_waiting.pop();
+            std::unique_ptr<Request> request = std::move(top.request);
             while (true) {
                 if (m_pending >= maximumPendingRequests) {
                     if (!request->collection.empty()) {
-                        m_waiting.push(std::move(request));
+                        // Its place in the order stays: the rest of it is still served first.
+                        m_waiting.push(WaitingRequest{top.arrival, std::move(request)});
                     }
                     return;
                 }
@@ -233,7 +250,7 @@ protected:
                 return;
             }
             if (askAgain) {
-                m_waiting.push(std::make_unique<Request>(details.listener, std::move(details.collection)));
+                queueWaiting(std::make_unique<Request>(details.listener, std::move(details.collection)));
             } else {
                 details.listener.onProcessingDone(details.collection, respondingPuller());
             }
@@ -245,6 +262,11 @@ protected:
     static DataPieceQuerySource firstPieceSource(const Collection& collection) { return collection.firstPieceSource(); }
 
 private:
+    void queueWaiting(std::unique_ptr<Request> request)
+    {
+        m_waiting.push(WaitingRequest{m_arrivals++, std::move(request)});
+    }
+
     // Moves the pieces of the release of the request's first piece out and sends or reports them.
     void sendFirstRelease(Request& request)
     {
@@ -274,8 +296,8 @@ private:
     bool m_offlineReported = false;
     std::string m_name;
     std::uint8_t m_pending = 0;
-    std::priority_queue<std::unique_ptr<Request>, std::vector<std::unique_ptr<Request>>, PullerRequestPrioritizer>
-        m_waiting;
+    std::priority_queue<WaitingRequest, std::vector<WaitingRequest>, WaitingRequestOrder> m_waiting;
+    std::uint64_t m_arrivals = 0;
     std::shared_ptr<AnswerQueue> m_answers;
     std::shared_ptr<internals::AnswerArrivalCall> m_arrival;
     Environment& m_environment;

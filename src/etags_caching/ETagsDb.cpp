@@ -1,6 +1,7 @@
 #include "etags_caching/ETagsDb.h"
 
 #include "error_handling/TracedError.h"
+#include "etags_caching/ETag.h"
 #include "etags_caching/internals/ETagsSchema.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "preferences/StoragePath.h"
@@ -9,6 +10,7 @@
 #include "sql_fundamentals/DatabaseInitialization.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
 
@@ -16,6 +18,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace tolvan::etags_caching {
 namespace {
@@ -26,8 +29,10 @@ using namespace Poco::Data::Keywords;
 constexpr const char* eTagsDatabaseName = "ETags DB";
 constexpr unsigned eTagsSchemaVersion = internals::currentSchemaVersion;
 
+// The session, or TracedError "Creating ETags DB session failed" after the problem report its
+// failure calls for; the lock, when one is given, is released before the error leaves.
 std::unique_ptr<sql_fundamentals::DatabaseSession> openETagsSession(const std::string& suffix,
-                                                                    std::unique_lock<std::mutex>& lock)
+                                                                    std::unique_lock<std::mutex>* lock)
 {
     try {
         return std::make_unique<sql_fundamentals::DatabaseSession>("ETags" + suffix, eTagsDbPath(suffix),
@@ -38,7 +43,9 @@ std::unique_ptr<sql_fundamentals::DatabaseSession> openETagsSession(const std::s
             problem_reporter::legacy::ProblemReporter::Instance().databaseSessionAccessError(
                 sessionName, "create session", error.what());
         }
-        lock.unlock();
+        if (lock != nullptr) {
+            lock->unlock();
+        }
         throw error_handling::TracedError("Creating ETags DB session failed", error);
     }
 }
@@ -59,7 +66,7 @@ std::string eTagsDbPath(const std::string& suffix)
 }
 
 ETagsDb::ETagsDb(std::string owner, const std::string& suffix)
-    : m_lock(eTagsDbGuard), m_session(openETagsSession(suffix, m_lock)), m_owner(std::move(owner))
+    : m_lock(eTagsDbGuard), m_session(openETagsSession(suffix, &m_lock)), m_owner(std::move(owner))
 {
     Logger::ChannelInfo(sql_fundamentals::databaseChannel, "Taking lock for session {}.", m_owner);
 }
@@ -111,6 +118,71 @@ void ETagsDb::reacquire()
             fmt::format("Unable to retake lock for session {}. Error code: {}", m_owner, error.what()), error);
     }
     Logger::Debug("Retaking lock for session {}.", m_owner);
+}
+
+ETagsSessions::ETagsSessions(std::string suffix) : m_suffix(std::move(suffix)) {}
+
+ETagsSessions::~ETagsSessions()
+{
+    closeIdle();
+}
+
+bool ETagsSessions::read(ETag& eTag)
+{
+    std::unique_ptr<sql_fundamentals::DatabaseSession> session = take();
+    if (!sql_fundamentals::hasEntry(*session, eTag)) {
+        giveBack(std::move(session));
+        return false;
+    }
+    *session >> eTag;
+    giveBack(std::move(session));
+    return true;
+}
+
+void ETagsSessions::store(const ETag& eTag)
+{
+    std::unique_ptr<sql_fundamentals::DatabaseSession> session = take();
+    {
+        const std::lock_guard lock(eTagsDbGuard);
+        *session << eTag;
+    }
+    giveBack(std::move(session));
+}
+
+void ETagsSessions::closeIdle()
+{
+    std::vector<std::unique_ptr<sql_fundamentals::DatabaseSession>> idle;
+    {
+        const std::lock_guard lock(m_mutex);
+        idle.swap(m_idle);
+    }
+    for (auto& session : idle) {
+        session->close();
+    }
+}
+
+std::unique_ptr<sql_fundamentals::DatabaseSession> ETagsSessions::take()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_idle.empty()) {
+            std::unique_ptr<sql_fundamentals::DatabaseSession> session = std::move(m_idle.back());
+            m_idle.pop_back();
+            return session;
+        }
+    }
+    return openETagsSession(m_suffix, nullptr);
+}
+
+void ETagsSessions::giveBack(std::unique_ptr<sql_fundamentals::DatabaseSession> session)
+{
+    // A session left inside a transaction (a store that failed half way) is not lent again.
+    if (session->isTransaction()) {
+        session->close();
+        return;
+    }
+    const std::lock_guard lock(m_mutex);
+    m_idle.push_back(std::move(session));
 }
 
 sql_fundamentals::DbInitializationResult createOrUpgradeETagsDbIfNeeded(const std::string& suffix)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tolvan::sql_fundamentals {
 class DatabaseSession;
@@ -42,6 +43,43 @@ private:
     std::unique_lock<std::mutex> m_lock;
     std::unique_ptr<sql_fundamentals::DatabaseSession> m_session;
     std::string m_owner;
+};
+
+class ETag;
+
+// Sessions on the ETag database of a suffix kept open for the requests of one transport client.
+// Opening and closing the file twice for every request (and with it making and deleting its
+// write-ahead log) under eTagsDbGuard was most of what the request workers did: a request borrows
+// an idle session instead, or opens one when none is idle, and gives it back when done. The
+// database is in write-ahead logging, where a reader never waits for a writer and sees only what
+// was committed, so look-ups take no process-wide lock; a store holds eTagsDbGuard as every other
+// write of an ETag database does (pruning, creation, vacuuming), beside the session's own write lock.
+// Any thread; each session is used by one thread at a time.
+class ETagsSessions {
+public:
+    explicit ETagsSessions(std::string suffix);
+    ETagsSessions(const ETagsSessions&) = delete;
+    ETagsSessions& operator=(const ETagsSessions&) = delete;
+    ~ETagsSessions();
+
+    const std::string& suffix() const { return m_suffix; }
+
+    // Reads the entry of the entity's key into it; false when none is stored. A session that fails
+    // is closed, not kept; the failure reaches the caller (TracedError "Creating ETags DB session
+    // failed" when none can be opened, or the database's error).
+    bool read(ETag& eTag);
+    // Stores the entity as an ETagsDb session's stream does; failures as for read().
+    void store(const ETag& eTag);
+    // Closes the idle sessions: a vacuum wants the file to itself.
+    void closeIdle();
+
+private:
+    std::unique_ptr<sql_fundamentals::DatabaseSession> take();
+    void giveBack(std::unique_ptr<sql_fundamentals::DatabaseSession> session);
+
+    std::string m_suffix;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<sql_fundamentals::DatabaseSession>> m_idle;
 };
 
 // Makes the file of the suffix exist at schema version 2.

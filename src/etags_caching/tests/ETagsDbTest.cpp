@@ -12,6 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
 
 namespace tolvan::etags_caching {
 namespace {
@@ -132,6 +135,39 @@ TEST_F(ETagsDbFixture, PruningDeletesOnlyOlderEntries)
     EXPECT_EQ(removeETagsOlderThan(eTagTime(1'000'250), ""), 3u);
     EXPECT_FALSE(readETag("https://a.invalid/2").hasValue());
     EXPECT_TRUE(readETag("https://a.invalid/3").hasValue());
+}
+
+// The kept sessions read and store the same entries as a session of its own, their stores are seen
+// by every other session, and a look-up does not wait for eTagsDbGuard, which a writer elsewhere may
+// hold: in write-ahead logging a reader never waits for a writer.
+TEST_F(ETagsDbFixture, KeptSessionsReadWithoutTheProcessLockAndStoreWhatOthersSee)
+{
+    ASSERT_EQ(createOrUpgradeETagsDbIfNeeded(""), DbInitializationResult::Created);
+    ASSERT_EQ(storeETag(ETag(shouldHashUrl, "https://a/1", "W/\"1\"", QByteArray("one"), eTagTime(100))),
+              DatabaseOperationResult::Inserted);
+    ETagsSessions sessions("");
+    ETag missing(shouldHashUrl, "https://a/2", {}, {}, {});
+    EXPECT_FALSE(sessions.read(missing));
+    sessions.store(ETag(shouldHashUrl, "https://a/2", "\"2\"", QByteArray("two"), eTagTime(200)));
+    const auto stored = readETag("https://a/2");
+    ASSERT_TRUE(stored.hasValue());
+    EXPECT_EQ(stored->eTag(), "\"2\"");
+    EXPECT_EQ(stored->response(), QByteArray("two"));
+
+    std::unique_lock held(eTagsDbGuard);
+    auto lookUp = std::async(std::launch::async, [&sessions] {
+        ETag first(shouldHashUrl, "https://a/1", {}, {}, {});
+        return sessions.read(first) ? first.eTag() + "=" + first.response().toStdString() : std::string();
+    });
+    // Bounded only so that a look-up waiting for the lock fails the case instead of hanging it.
+    ASSERT_EQ(lookUp.wait_for(120s), std::future_status::ready);
+    EXPECT_EQ(lookUp.get(), "W/\"1\"=one");
+    held.unlock();
+
+    // Idle sessions closed, the next use opens one again.
+    sessions.closeIdle();
+    ETag again(shouldHashUrl, "https://a/2", {}, {}, {});
+    EXPECT_TRUE(sessions.read(again));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/ConnectionSettings.h"
 #include "sql_fundamentals/DatabaseSession.h"
-#include "sql_fundamentals/EntryOperations.h"
 
 #include <Poco/Exception.h>
 
@@ -172,7 +171,10 @@ fundamentals::UniqueQtPtr<QNetworkReply> createReply(RequestContext& context, QN
 HttpClient::HttpClient(SenderQueueSelector& selector, const fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
                        fundamentals::Optional<std::string> userAgent, fundamentals::Optional<std::string> eTagsDbSuffix)
     : m_selector(selector), m_clock(clock), m_userAgent(std::move(userAgent)),
-      m_eTagsDbSuffix(std::move(eTagsDbSuffix)), m_throttler(std::make_unique<AggregateRequestThrottler>()),
+      m_eTagsDbSuffix(std::move(eTagsDbSuffix)),
+      m_eTagSessions(m_eTagsDbSuffix.hasValue() ? std::make_shared<etags_caching::ETagsSessions>(*m_eTagsDbSuffix)
+                                                : nullptr),
+      m_throttler(std::make_unique<AggregateRequestThrottler>()),
       m_notifications(std::make_unique<NotificationPool>(reportingThreads))
 {
     m_throttler->addRequestThrottler(std::make_unique<ServiceOverloadRequestThrottler>(
@@ -336,6 +338,9 @@ void HttpClient::shutdown()
         return;
     }
     Logger::Info("Vacuuming the ETags database.");
+    if (m_eTagSessions) {
+        m_eTagSessions->closeIdle();
+    }
     try {
         etags_caching::ETagsDb db("Vacuum at shutdown", *m_eTagsDbSuffix);
         if (db.session().isTransaction()) {
@@ -359,11 +364,9 @@ void HttpClient::lookUpETag(RequestContext& context)
     }
     etags_caching::ETag eTag(etags_caching::shouldHashUrl, context.fullUrl, {}, {}, std::chrono::system_clock::now());
     if (cacheApplies) {
+        context.eTagSessions = m_eTagSessions;
         try {
-            etags_caching::ETagsDb db("HttpClient::onPerformRequest Retrieve ETag for " + context.logUrl,
-                                      *m_eTagsDbSuffix);
-            if (sql_fundamentals::hasEntry(db.session(), eTag)) {
-                db.session() >> eTag;
+            if (m_eTagSessions->read(eTag)) {
                 Logger::ChannelInfo(httpTrafficChannel, "Found ETag '{}' for request '{}' (hash={}).", eTag.eTag(),
                                     context.logUrl, eTag.requestUrlHash());
             } else {

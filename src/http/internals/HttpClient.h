@@ -24,6 +24,10 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
+namespace tolvan::etags_caching {
+class ETagsSessions;
+}
+
 namespace tolvan::http::authorization {
 extern const std::string headerAuthorization;
 extern const std::string resourceToken;
@@ -110,6 +114,8 @@ private:
     const fundamentals::SimpleClock<std::chrono::steady_clock>& m_clock;
     fundamentals::Optional<std::string> m_userAgent;
     fundamentals::Optional<std::string> m_eTagsDbSuffix;
+    // Kept open for every worker's look-ups and stores; none without a suffix.
+    std::shared_ptr<etags_caching::ETagsSessions> m_eTagSessions;
     std::atomic<bool> m_shuttingDown{false};
     std::vector<ExtraHeadersProvider> m_extraHeadersProviders;
     std::mutex m_delayedMutex;

@@ -13,6 +13,10 @@
 class QString;
 class QUrl;
 
+namespace tolvan::etags_caching {
+class ETagsSessions;
+}
+
 namespace tolvan::http::internals {
 
 // A request in flight: the request as it is sent, the response being built, the listener, the
@@ -45,6 +49,9 @@ public:
     std::string fullUrl;
     std::string logUrl;
     fundamentals::Optional<etags_caching::ETag> eTag;
+    // The kept sessions the ETag was looked up in, where the answer's entry is stored; none for a
+    // request outside the cache.
+    std::shared_ptr<etags_caching::ETagsSessions> eTagSessions;
     fundamentals::Optional<std::chrono::steady_clock::time_point> startTime;
 };
 

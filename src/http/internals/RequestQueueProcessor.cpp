@@ -377,6 +377,19 @@ void RequestQueueProcessor::readFinishedReply(QNetworkReply& reply, QByteArray c
     }
 }
 
+void RequestQueueProcessor::storeETag(const RequestContext& context, const etags_caching::ETag& eTag,
+                                      const std::string& owner, const std::string& eTagsDbSuffix)
+{
+    // Through the client's kept sessions when the look-up went through them; a session of its own,
+    // opened and closed, otherwise.
+    if (context.eTagSessions && context.eTagSessions->suffix() == eTagsDbSuffix) {
+        context.eTagSessions->store(eTag);
+        return;
+    }
+    etags_caching::ETagsDb db(owner + context.logUrl, eTagsDbSuffix);
+    db.session() << eTag;
+}
+
 void RequestQueueProcessor::applyETagCache(RequestContext& context, const std::string& eTagsDbSuffix)
 {
     const auto& status = context.response.statusCode;
@@ -392,8 +405,7 @@ void RequestQueueProcessor::applyETagCache(RequestContext& context, const std::s
         etags_caching::ETag refreshed = *context.eTag;
         refreshed.updateRequestedAt();
         try {
-            etags_caching::ETagsDb db("Update ETag Timestamp for " + context.logUrl, eTagsDbSuffix);
-            db.session() << refreshed;
+            storeETag(context, refreshed, "Update ETag Timestamp for ", eTagsDbSuffix);
         } catch (const sql_fundamentals::GeneralDatabaseError& error) {
             Logger::Warning("Can't store eTag to database during performRequest. Database access failed. {}",
                             error.what());
@@ -415,8 +427,7 @@ void RequestQueueProcessor::applyETagCache(RequestContext& context, const std::s
     Logger::ChannelInfo(httpTrafficChannel, "Storing ETag '{}' for request [{}] '{}' ({}).", received,
                         context.requestId, context.logUrl, stored.requestUrlHash());
     try {
-        etags_caching::ETagsDb db("HttpClient::performRequest Store ETag for " + context.logUrl, eTagsDbSuffix);
-        db.session() << stored;
+        storeETag(context, stored, "HttpClient::performRequest Store ETag for ", eTagsDbSuffix);
     } catch (const sql_fundamentals::GeneralDatabaseError& error) {
         Logger::Warning("Can't store eTag to database during performRequest. Database access failed. {}", error.what());
     }

@@ -70,6 +70,8 @@ private:
     void readFinishedReply(QNetworkReply& reply, QByteArray collected, RequestContext& context,
                            const fundamentals::Optional<std::string>& eTagsDbSuffix);
     void applyETagCache(RequestContext& context, const std::string& eTagsDbSuffix);
+    static void storeETag(const RequestContext& context, const etags_caching::ETag& eTag, const std::string& owner,
+                          const std::string& eTagsDbSuffix);
 
     std::string m_name;
     const fundamentals::PauseSignal& m_pause;

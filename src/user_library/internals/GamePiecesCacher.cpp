@@ -8,9 +8,11 @@
 #include "user_library/GamePiecesLogChannels.h"
 #include "user_library/internals/GamePieceNames.h"
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tolvan::user_library::internals {
 
@@ -72,12 +74,69 @@ GamePiecesCacher::CacheResult GamePiecesCacher::cache(GamePiecesCollection colle
         collection.mergeIntoSelf(std::move(images));
         return {std::move(collection), GamePiecesCollection(), GamePiecesCollection()};
     }
+    setCachedIds(visitor, idSlots);
+    return resultOf(visitor, std::move(collection), std::move(images));
+}
+
+std::vector<GamePiecesCacher::CacheResult> GamePiecesCacher::cacheInOrder(std::vector<GamePiecesCollection> collections)
+{
+    std::vector<CacheResult> results;
+    results.reserve(collections.size());
+    if (collections.size() == 1) {
+        results.push_back(cache(std::move(collections.front())));
+        return results;
+    }
+    PiecesVisitor visitor(m_session, m_environment);
+    std::vector<GamePiecesCollection> images;
+    images.reserve(collections.size());
+    std::size_t pieces = 0;
+    for (GamePiecesCollection& collection : collections) {
+        images.push_back(collection.extractTypes({std::string(imagesGamePieceName)}));
+        pieces += collection.size() + images.back().size();
+    }
+    CachedIdSlots idSlots;
+    idSlots.reserve(pieces);
+    try {
+        for (GamePiecesCollection& collectionImages : images) {
+            cacheAll(collectionImages, visitor, idSlots);
+        }
+        sql_fundamentals::DatabaseSessionLockGuard guard("GamePiecesCacher session unlock", m_session);
+        for (GamePiecesCollection& collection : collections) {
+            cacheAll(collection, visitor, idSlots);
+        }
+        guard.release();
+    } catch (const std::exception& error) {
+        // Nothing of the transaction stayed: each collection is cached on its own, as it would have
+        // been had it come alone.
+        service_library::Logger::Warning("Caching {} game piece(s) of {} reports together failed, caching each "
+                                         "report on its own: {}",
+                                         pieces, collections.size(), error.what());
+        for (std::size_t index = 0; index < collections.size(); ++index) {
+            collections[index].mergeIntoSelf(std::move(images[index]));
+            results.push_back(cache(std::move(collections[index])));
+        }
+        return results;
+    }
+    setCachedIds(visitor, idSlots);
+    for (std::size_t index = 0; index < collections.size(); ++index) {
+        results.push_back(resultOf(visitor, std::move(collections[index]), std::move(images[index])));
+    }
+    return results;
+}
+
+void GamePiecesCacher::setCachedIds(const PiecesVisitor& visitor, const CachedIdSlots& idSlots)
+{
     // The entries were found when the pieces were visited: one lookup of each piece's id per call.
     for (const auto& [piece, slot] : idSlots) {
         if (visitor.isCacheUpdated(*piece)) {
             *slot = piece->serialNumber();
         }
     }
+}
+
+GamePiecesCacher::CacheResult GamePiecesCacher::resultOf(PiecesVisitor& visitor, GamePiecesCollection collection,
+                                                         GamePiecesCollection images)
+{
     collection.mergeIntoSelf(std::move(images));
     GamePiecesCollection skipped = visitor.extractCacheSkipped(collection);
     GamePiecesCollection updated = visitor.extractCacheUpdated(collection);

@@ -148,6 +148,11 @@ public:
     // date, outdated, failed or not visited after shutdown), in this order. When the write lock
     // cannot be taken or the writes cannot be committed, every piece is returned as skipped.
     CacheResult cache(GamePiecesCollection collection) override;
+    // The collections' pieces written in one transaction, each collection's images first and
+    // before the write lock as cache() writes them, and each collection's results told apart as
+    // cache() gives them. When the transaction fails, every collection is cached again on its own,
+    // so that each ends as it would have alone.
+    std::vector<CacheResult> cacheInOrder(std::vector<GamePiecesCollection> collections) override;
     void shutdown() override;
 
 private:
@@ -155,6 +160,10 @@ private:
     using CachedIdSlots = std::vector<std::pair<const GamePiece*, std::uint64_t*>>;
 
     void cachePiece(std::unique_ptr<GamePiece>& piece, PiecesVisitor& visitor, CachedIdSlots& idSlots);
+    // After the commit: the last cached data ids of the updated pieces, and the collection split
+    // into its results.
+    static void setCachedIds(const PiecesVisitor& visitor, const CachedIdSlots& idSlots);
+    static CacheResult resultOf(PiecesVisitor& visitor, GamePiecesCollection collection, GamePiecesCollection images);
     void cacheAll(GamePiecesCollection& collection, PiecesVisitor& visitor, CachedIdSlots& idSlots);
 
     sql_fundamentals::DatabaseSession& m_session;

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <typeindex>
+#include <utility>
 
 namespace tolvan::fundamentals {
 class AbortSignal;
@@ -86,20 +87,31 @@ inline constexpr std::size_t largestPieceByPieceRequest = 50;
 
 // The request of a local puller: a large one through its bulk pass first, whose parts are reported
 // as soon as they are filled, then the rest piece by piece, reported at the end (also after an
-// abort), all under the puller's class.
+// abort), all under the puller's class. What the bulk parts left unfilled goes on with that rest,
+// in one report: the pullers that depend on this one then get one request for all of it, rather
+// than one per part, each of which would have them read (and report) the same releases again.
 template <typename Retriever>
 void pullWithBulkPassFirst(GamePiecesCollection& collection, GamePiecesPullerListener& listener,
                            GamePieceVisitorInterface& puller, const std::type_index& pullerType,
                            const fundamentals::AbortSignal& abortSignal, sql_fundamentals::DatabaseSession& session,
                            PullerEnvironmentInterface& environment)
 {
+    GamePiecesCollection unfilled;
     if (collection.size() > largestPieceByPieceRequest) {
         const Retriever retriever(
-            [&listener, &pullerType](GamePiecesCollection& part) { listener.onProcessingDone(part, pullerType); },
+            [&listener, &pullerType, &unfilled](GamePiecesCollection& part) {
+                // The listener hears of every part as it is read, with its filled pieces only.
+                GamePiecesCollection filled = part.extractFilled();
+                listener.onProcessingDone(filled, pullerType);
+                unfilled.mergeIntoSelf(std::move(part));
+                part = GamePiecesCollection();
+            },
             abortSignal, session, environment);
         retriever.retrieveBatch(collection);
     }
     visitPiecesOneByOne(collection, puller, abortSignal);
+    // The bulk pass moved its parts out of the request: no piece is in both.
+    collection.mergeIntoSelf(std::move(unfilled));
     listener.onProcessingDone(collection, pullerType);
 }
 

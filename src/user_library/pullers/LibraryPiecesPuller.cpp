@@ -21,6 +21,7 @@
 #include <exception>
 #include <memory>
 #include <typeinfo>
+#include <unordered_set>
 #include <utility>
 
 namespace tolvan::user_library::internals {
@@ -73,6 +74,20 @@ LibraryInnerPuller::LibraryInnerPuller(const fundamentals::AbortSignal& abortSig
 {
 }
 
+void LibraryInnerPuller::getDataFor(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
+{
+    GamePiecesCollection passedOn;
+    fill(collection, passedOn, listener);
+}
+
+void LibraryInnerPuller::report(const GameReleaseKey& key, GamePiecesCollection& release,
+                                GamePiecesCollection& passedOn, GamePiecesPullerListener& listener)
+{
+    // The library's visitor has filled what it knows; the other pieces of the release go on unfilled.
+    release.mergeIntoSelf(libraryPiecesOf(key, passedOn));
+    listener.onProcessingDone(release, m_respondingPuller);
+}
+
 bool LibraryInnerPuller::hasDataFor(const GameReleaseKey& /*key*/) const
 {
     return m_environment.onlineState().isUserLoggedInAndOnline();
@@ -102,11 +117,15 @@ MultiLibraryPiecesPuller::MultiLibraryPiecesPuller(const fundamentals::AbortSign
 {
 }
 
-void MultiLibraryPiecesPuller::getDataFor(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
+void MultiLibraryPiecesPuller::fill(GamePiecesCollection& collection, GamePiecesCollection& passedOn,
+                                    GamePiecesPullerListener& listener)
 {
     GamePiecesCollection unknown =
         collection.extract([this](const std::unique_ptr<GamePiece>& piece) { return !hasDataFor(piece->key()); });
     if (!unknown.empty()) {
+        for (const GameReleaseKey& key : unknown.allKeys()) {
+            unknown.mergeIntoSelf(libraryPiecesOf(key, passedOn));
+        }
         listener.onPiecesNotFilled(unknown, m_respondingPuller);
     }
     if (collection.empty()) {
@@ -118,6 +137,9 @@ void MultiLibraryPiecesPuller::getDataFor(GamePiecesCollection& collection, Game
         CachedItemsProviders::RequestIdentifier::LibraryOwnedProducts);
     auto& single = CachedItemsProviders::Instance().provider<OwnedReleaseProvider>(
         CachedItemsProviders::RequestIdentifier::LibraryOwnedProduct);
+    // A release the walk meets again (a fetch names every entry it reads, also one named before) is
+    // not reported again: its pieces went with its first entry.
+    std::unordered_set<GameReleaseKey> met;
     try {
         owned.foreachItem(m_abortSignal, policy, [&](const LibraryObject& object) {
             const GameReleaseKey& key = object.gameReleaseKey();
@@ -127,13 +149,16 @@ void MultiLibraryPiecesPuller::getDataFor(GamePiecesCollection& collection, Game
             } else {
                 Logger::Warning("Library object for '{}' is missing 'certificate' field.", key.str());
             }
+            if (!met.insert(key).second) {
+                return;
+            }
             GamePiecesCollection release = libraryPiecesOf(key, collection);
             synthesize(key, libraryFirstSource(release, DataPieceQuerySource::InternalQuery), release);
             if (release.empty()) {
                 return;
             }
             LibraryGamePiecesVisitor(object, userId).process(m_abortSignal, release);
-            listener.onProcessingDone(release, m_respondingPuller);
+            report(key, release, passedOn, listener);
         });
     } catch (const http::ResponseFetcherError& error) {
         throw error_handling::TracedError("Error while retrieving page data in MultiLibraryPuller", error);
@@ -142,7 +167,7 @@ void MultiLibraryPiecesPuller::getDataFor(GamePiecesCollection& collection, Game
     for (const GameReleaseKey& key : collection.allKeys()) {
         GamePiecesCollection release = libraryPiecesOf(key, collection);
         LibraryGamePiecesVisitor(LibraryObject(), userId).process(m_abortSignal, release);
-        listener.onProcessingDone(release, m_respondingPuller);
+        report(key, release, passedOn, listener);
     }
 }
 
@@ -159,12 +184,13 @@ SingleEntryLibraryPiecesPuller::SingleEntryLibraryPiecesPuller(const fundamental
 {
 }
 
-void SingleEntryLibraryPiecesPuller::getDataFor(GamePiecesCollection& collection, GamePiecesPullerListener& listener)
+void SingleEntryLibraryPiecesPuller::fill(GamePiecesCollection& collection, GamePiecesCollection& passedOn,
+                                          GamePiecesPullerListener& listener)
 {
     for (const GameReleaseKey& key : collection.allKeys()) {
         GamePiecesCollection release = libraryPiecesOf(key, collection);
         if (!hasDataFor(key)) {
-            listener.onProcessingDone(release, m_respondingPuller);
+            report(key, release, passedOn, listener);
             continue;
         }
         const unsigned long long userId = m_environment.userIdProvider()();
@@ -180,7 +206,7 @@ void SingleEntryLibraryPiecesPuller::getDataFor(GamePiecesCollection& collection
         } catch (const std::exception& error) {
             Logger::Error("Failed providing library data for GRK '{}' Error: {}", key.str(), error.what());
         }
-        listener.onProcessingDone(release, m_respondingPuller);
+        report(key, release, passedOn, listener);
     }
 }
 
@@ -196,28 +222,28 @@ void LibraryPiecesPuller::pull(GamePiecesPullerRequest& request)
     const std::type_index self(typeid(*this));
     GamePiecesCollection others = request.collection.extract(
         [](const std::unique_ptr<GamePiece>& piece) { return !libraryPieceTypes().contains(piece->identifier()); });
+    if (!request.collection.empty()) {
+        if (request.collection.size() < multiPullThreshold) {
+            m_single.fill(request.collection, others, request.listener);
+        } else {
+            try {
+                m_multi.fill(request.collection, others, request.listener);
+            } catch (const std::exception& error) {
+                GamePiecesCollection filled = request.collection.extractFilled();
+                const std::size_t filledCount = filled.size();
+                if (!filled.empty()) {
+                    request.listener.onProcessingDone(filled, self);
+                }
+                Logger::Warning("Multi pull from Library failed due to error: '{}'.Game pieces filled: {}.Game pieces "
+                                "falling back to one by one requests: {}.",
+                                error.what(), filledCount, request.collection.size());
+                m_single.fill(request.collection, others, request.listener);
+            }
+        }
+    }
+    // The other pieces of releases the library was not asked about.
     if (!others.empty()) {
         request.listener.onProcessingDone(others, self);
-    }
-    if (request.collection.empty()) {
-        return;
-    }
-    if (request.collection.size() < multiPullThreshold) {
-        m_single.getDataFor(request.collection, request.listener);
-        return;
-    }
-    try {
-        m_multi.getDataFor(request.collection, request.listener);
-    } catch (const std::exception& error) {
-        GamePiecesCollection filled = request.collection.extractFilled();
-        const std::size_t filledCount = filled.size();
-        if (!filled.empty()) {
-            request.listener.onProcessingDone(filled, self);
-        }
-        Logger::Warning("Multi pull from Library failed due to error: '{}'.Game pieces filled: {}.Game pieces "
-                        "falling back to one by one requests: {}.",
-                        error.what(), filledCount, request.collection.size());
-        m_single.getDataFor(request.collection, request.listener);
     }
 }
 

@@ -34,7 +34,18 @@ public:
     bool hasDataFor(const fundamentals::GameReleaseKey& key) const;
     void setShouldSynthesizeDataPieces(bool shouldSynthesize) { m_shouldSynthesizeDataPieces = shouldSynthesize; }
 
+    // As getDataFor, with pieces of the same releases that the library does not answer: each
+    // release's share of them goes along with the report of its own pieces, so that the pullers
+    // after this one get each release once. What is left of them when the request is done goes
+    // back in one report.
+    virtual void fill(GamePiecesCollection& collection, GamePiecesCollection& passedOn,
+                      GamePiecesPullerListener& listener) = 0;
+    void getDataFor(GamePiecesCollection& collection, GamePiecesPullerListener& listener) override;
+
 protected:
+    // Reports the release's pieces with its share of the pieces passed on.
+    void report(const fundamentals::GameReleaseKey& key, GamePiecesCollection& release, GamePiecesCollection& passedOn,
+                GamePiecesPullerListener& listener);
     void synthesize(const fundamentals::GameReleaseKey& key, data_pieces::DataPieceQuerySource source,
                     GamePiecesCollection& collection);
 
@@ -53,7 +64,9 @@ public:
                              std::type_index respondingPuller);
     MultiLibraryPiecesPuller(const fundamentals::AbortSignal& abortSignal, PullerEnvironmentInterface& environment);
 
-    void getDataFor(GamePiecesCollection& collection, GamePiecesPullerListener& listener) override;
+    using LibraryInnerPuller::getDataFor;
+    void fill(GamePiecesCollection& collection, GamePiecesCollection& passedOn,
+              GamePiecesPullerListener& listener) override;
 };
 
 // Reads the library entry of each release on its own, from the single-release cache when it holds
@@ -65,7 +78,9 @@ public:
     SingleEntryLibraryPiecesPuller(const fundamentals::AbortSignal& abortSignal,
                                    PullerEnvironmentInterface& environment);
 
-    void getDataFor(GamePiecesCollection& collection, GamePiecesPullerListener& listener) override;
+    using LibraryInnerPuller::getDataFor;
+    void fill(GamePiecesCollection& collection, GamePiecesCollection& passedOn,
+              GamePiecesPullerListener& listener) override;
 };
 
 // Fills the library pieces of the user's releases from the library service: a large request by one

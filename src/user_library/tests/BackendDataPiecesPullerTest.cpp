@@ -531,6 +531,31 @@ TEST_F(BackendDataPiecesPullerTest, APageRequestOvertakesCacheWorkQueuedBeforeIt
     EXPECT_EQ(m_gate.arrivals().back(), "qov_10");
 }
 
+// Of requests of one kind, the one that came first goes first: a page's first screenful, asked
+// before the rest of its library, is not served behind it (whatever its releases' keys).
+TEST_F(BackendDataPiecesPullerTest, RequestsOfOneKindAreServedInTheOrderTheyCame)
+{
+    m_gate.hold();
+    request({"qov_1", "qov_2", "qov_3", "qov_4", "qov_5"}, data_pieces::DataPieceQuerySource::FrontendQuery);
+    ASSERT_TRUE(backendPullerTestEventually([this] { return m_gate.arrivalCount() >= 5; }));
+    request({"qov_30", "qov_31"}, data_pieces::DataPieceQuerySource::FrontendQuery);
+    request({"qov_20"}, data_pieces::DataPieceQuerySource::FrontendQuery);
+    request({"qov_10"}, data_pieces::DataPieceQuerySource::FrontendQuery);
+    ASSERT_TRUE(waitForPulls(4));
+
+    // One answer at a time: each lets exactly one more request out.
+    std::size_t arrived = 5;
+    for (const char* next : {"qov_30", "qov_31", "qov_20"}) {
+        m_gate.letOneGo();
+        ++arrived;
+        ASSERT_TRUE(backendPullerTestEventually([this, arrived] { return m_gate.arrivalCount() >= arrived; }));
+        EXPECT_EQ(m_gate.arrivals().back(), next);
+    }
+    m_gate.open();
+    ASSERT_TRUE(m_listener.waitForReleases(9));
+    EXPECT_EQ(m_gate.arrivals().back(), "qov_10");
+}
+
 TEST_F(BackendDataPiecesPullerTest, AnEmptyRequestIsDroppedWithAWarning)
 {
     service_library::LogCapture log(4);

@@ -18,8 +18,10 @@
 #include <Poco/Data/Session.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 namespace tolvan::user_library::internals {
@@ -229,6 +231,43 @@ TEST_F(CachedPiecesPullerTest, ALockedDatabaseFailsOnlyTheGroupThatMetIt)
     EXPECT_TRUE(m_listener.wasFilled("myPlayTime", "qov_1"));
     EXPECT_TRUE(m_samples.samples("allCachedRetrievalTime").empty());
     EXPECT_EQ(m_samples.samples("allGameTimesRetrievalTime").size(), 1u);
+}
+
+// Counts the reports of pieces left unfilled and the pieces in them.
+class UnfilledReportsListener : public GamePiecesPullerListener {
+public:
+    void onPiecesFilled(GamePiecesCollection& collection, const std::type_index& /*puller*/) override
+    {
+        filled += collection.size();
+    }
+    void onPiecesNotFilled(GamePiecesCollection& collection, const std::type_index& /*puller*/) override
+    {
+        ++unfilledReports;
+        unfilled += collection.size();
+    }
+
+    std::size_t filled = 0;
+    std::size_t unfilledReports = 0;
+    std::size_t unfilled = 0;
+};
+
+// What the bulk pass's groups leave unfilled goes on in one report with the rest of the request, so
+// that the pullers after this one get one request for it (and read each release once), while the
+// filled parts still leave as soon as their group is read.
+TEST_F(CachedPiecesPullerTest, TheBulkGroupsUnfilledPiecesGoOnInOneReportWithTheRest)
+{
+    storeTitles(numberedOwnKeys(10));
+    auto large = localSourceRequest(m_factory, numberedOwnKeys(20), {"title", "isDlc", "images", "myPlayTime"});
+    large.add(m_factory.createEmpty("price", GameReleaseKey("qov_1")));
+    const std::size_t asked = large.size();
+    UnfilledReportsListener listener;
+    CachedPiecesPuller puller(m_abort, session(), m_services.environment);
+    puller.getDataFor(large, listener);
+    // The stored titles at least; the titles not stored and the price at least are unfilled.
+    EXPECT_GE(listener.filled, 10u);
+    EXPECT_GE(listener.unfilled, 11u);
+    EXPECT_EQ(listener.unfilledReports, 1u);
+    EXPECT_EQ(listener.filled + listener.unfilled, asked);
 }
 
 }  // namespace

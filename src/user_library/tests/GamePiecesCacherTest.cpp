@@ -335,5 +335,46 @@ TEST_F(GamePiecesCacherTest, AFailedCommitPassesEveryPieceOnAsSkippedAndAShutDow
     EXPECT_THAT(cacherTestNames(all), ::testing::ElementsAre("title/qov_7"));
 }
 
+// Reports cached together (one transaction) end as each would have ended cached alone, each in its
+// own three groups; when the joined commit fails, each report is cached again on its own.
+TEST_F(GamePiecesCacherTest, ReportsCachedTogetherEndAsEachAloneAndAFailedJoinedCommitCachesEachOnItsOwn)
+{
+    EXPECT_THAT(cache(collectionOf(title("A", "qov_1"))).updated, ::testing::ElementsAre("title/qov_1"));
+    std::vector<GamePiecesCollection> reports;
+    reports.push_back(collectionOf([&] {
+        std::vector<std::unique_ptr<GamePiece>> pieces;
+        pieces.push_back(title("A", "qov_1"));
+        pieces.push_back(opaque("price"));
+        return pieces;
+    }()));
+    reports.push_back(collectionOf(title("B", "qov_2")));
+    auto results = cacher.cacheInOrder(std::move(reports));
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_THAT(cacherTestNames(std::get<0>(results[0])), ::testing::ElementsAre("price/qov_7"));
+    EXPECT_TRUE(std::get<1>(results[0]).empty());
+    EXPECT_THAT(cacherTestNames(std::get<2>(results[0])), ::testing::ElementsAre("title/qov_1"));
+    EXPECT_TRUE(std::get<0>(results[1]).empty());
+    EXPECT_THAT(cacherTestNames(std::get<1>(results[1])), ::testing::ElementsAre("title/qov_2"));
+    EXPECT_TRUE(std::get<2>(results[1]).empty());
+    EXPECT_EQ(rows("SELECT releaseKey || '=' || value FROM GamePieces ORDER BY releaseKey"),
+              (std::vector<std::string>{R"(qov_1={"title":"A"})", R"(qov_2={"title":"B"})"}));
+
+    const auto reader = readerBlockingCommits(true);
+    GamePiecesCacher blockedCacher(session(), [](const std::type_index&) { return true; });
+    const service_library::LogCapture capture(4);
+    std::vector<GamePiecesCollection> blocked;
+    blocked.push_back(collectionOf(title("C", "qov_3")));
+    blocked.push_back(collectionOf(title("D", "qov_4")));
+    auto failed = blockedCacher.cacheInOrder(std::move(blocked));
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_THAT(cacherTestNames(std::get<0>(failed[0])), ::testing::ElementsAre("title/qov_3"));
+    EXPECT_THAT(cacherTestNames(std::get<0>(failed[1])), ::testing::ElementsAre("title/qov_4"));
+    EXPECT_EQ(capture.count("Caching 2 game piece(s) of 2 reports together failed, caching each report on its own"),
+              1u);
+    EXPECT_EQ(capture.count("Caching of 1 game piece(s) failed, all are passed on uncached"), 2u);
+    reader->rollback();
+    EXPECT_EQ(rows("SELECT count(*) FROM GamePieces"), std::vector<std::string>{"2"});
+}
+
 }  // namespace
 }  // namespace tolvan::user_library::internals

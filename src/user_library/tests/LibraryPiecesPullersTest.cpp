@@ -14,9 +14,11 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 namespace tolvan::user_library::internals {
@@ -175,6 +177,53 @@ TEST_F(LibraryPiecesPullersTest, AReleaseNotOwnedHasNoTagsNoRatingAndIsNotHidden
     EXPECT_EQ(text("myIsHidden"), R"({"isHidden":false})");
     for (const char* type : {"myTags", "myRating", "myIsHidden"}) {
         EXPECT_EQ(dynamic_cast<UserGamePiece&>(m_listener->piece(type, "steam_9")).userId(), BackendRoutes::userId);
+    }
+}
+
+// Records each report whole: the release keys and piece types it held.
+class ReportsByReleaseListener : public GamePiecesPullerListener {
+public:
+    void onPiecesFilled(GamePiecesCollection& /*collection*/, const std::type_index& /*puller*/) override {}
+    void onPiecesNotFilled(GamePiecesCollection& /*collection*/, const std::type_index& /*puller*/) override {}
+    void onProcessingDone(GamePiecesCollection& collection, const std::type_index& /*puller*/) override
+    {
+        std::set<std::string> keys;
+        collection.foreachPiece(fundamentals::AbortSignal::nonAbortable_, [&](const std::unique_ptr<GamePiece>& piece) {
+            keys.insert(piece->key().str());
+            ++pieces[piece->identifier() + "/" + piece->key().str()];
+        });
+        reports.push_back(keys);
+    }
+
+    std::vector<std::set<std::string>> reports;
+    std::map<std::string, int> pieces;
+};
+
+// The pieces of a release that the library does not answer go on with the report of that release's
+// own pieces, so that the pullers after it get each release once; those of a release the library
+// was not asked about go on together at the end. No piece is reported twice.
+TEST_F(LibraryPiecesPullersTest, EachReleaseIsReportedOnceWithItsPiecesTheLibraryDoesNotAnswer)
+{
+    for (const std::size_t lastTypes : {std::size_t{4}, std::size_t{3}}) {
+        SCOPED_TRACE(lastTypes);
+        GamePiecesCollection collection = libraryRequest(lastTypes);
+        for (const char* key : {"steam_4", "steam_5", "steam_6", "steam_7", "steam_8"}) {
+            collection.add(m_services.factory.createEmpty("isDlc", GameReleaseKey(key)));
+        }
+        const std::size_t asked = collection.size();
+        ReportsByReleaseListener listener;
+        GamePiecesPullerRequest request(listener, std::move(collection));
+        m_puller.pull(request);
+        ASSERT_EQ(listener.reports.size(), 5u);
+        for (std::size_t index = 0; index + 1 < listener.reports.size(); ++index) {
+            EXPECT_EQ(listener.reports[index].size(), 1u) << index;
+        }
+        EXPECT_EQ(listener.reports.back(), std::set<std::string>{"steam_8"});
+        for (const auto& [piece, count] : listener.pieces) {
+            EXPECT_EQ(count, 1) << piece;
+        }
+        EXPECT_GE(listener.pieces.size(), asked);
+        EXPECT_EQ(listener.pieces.count("isDlc/steam_5"), 1u);
     }
 }
 
