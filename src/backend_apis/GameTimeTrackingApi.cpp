@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <sstream>
+#include <stdexcept>
 
 namespace tolvan::backend_apis {
 
@@ -79,6 +80,33 @@ void sendTimeSync(http::AuthenticatedRequestSender& sender, const fundamentals::
                                                   "returned status '{}'. Response content is:\n{}",
                                                   sentDataId, sender.userId(), key.str(),
                                                   http_request::statusText(response), response.content.toStdString()));
+}
+
+// An upload changes what the whole library's answer of its kind holds: the copy the provider keeps,
+// fetched before the upload ended, goes, so that the next reader of the answer fetches it anew
+// instead of handing out the value from before the upload, younger than a refresh's answer that
+// came in the meantime. Also after a failed upload, which may still have reached the backend.
+template <typename Item, typename Upload>
+void uploadThenForgetWholeLibraryAnswer(CachedItemsProviders::RequestIdentifier identifier, const Upload& upload)
+{
+    const auto forget = [identifier] {
+        auto& providers = CachedItemsProviders::Instance();
+        if (!providers.hasProvider(identifier)) {
+            return;
+        }
+        try {
+            providers.provider<PaginatedCachedItemsProvider<GameReleaseKey, Item>>(identifier).forget();
+        } catch (const std::out_of_range&) {
+            // Removed since: no copy is left to forget.
+        }
+    };
+    try {
+        upload();
+    } catch (...) {
+        forget();
+        throw;
+    }
+    forget();
 }
 
 }  // namespace
@@ -278,7 +306,9 @@ void GameTimeTrackingApi::increaseTotalPlayTime(const GameReleaseKey& key, const
     }
     http::HttpRequest request = http_request::storeGameTimeTrackingSessionRequest(
         fundamentals::ProductId(key.platformProductId()), m_sender.userId(), minutes, sessionEnd);
-    sendTimeSync(m_sender, m_abort, request, minutes, sessionEnd, key, "session play time");
+    uploadThenForgetWholeLibraryAnswer<GameTimeTrackingEntry>(CachedItemsProviders::RequestIdentifier::GameTimes, [&] {
+        sendTimeSync(m_sender, m_abort, request, minutes, sessionEnd, key, "session play time");
+    });
 }
 
 void GameTimeTrackingApi::setTotalPlayTime(const GameReleaseKey& key, const std::chrono::minutes& minutes,
@@ -288,7 +318,9 @@ void GameTimeTrackingApi::setTotalPlayTime(const GameReleaseKey& key, const std:
         throw error_handling::TracedError("Attempted to store total play time for QOV game which is not allowed.");
     }
     http::HttpRequest request = http_request::storeGameTimeRequest(key, m_sender.userId(), minutes, sessionEnd);
-    sendTimeSync(m_sender, m_abort, request, minutes, sessionEnd, key, "total play time");
+    uploadThenForgetWholeLibraryAnswer<GameTimeTrackingEntry>(CachedItemsProviders::RequestIdentifier::GameTimes, [&] {
+        sendTimeSync(m_sender, m_abort, request, minutes, sessionEnd, key, "total play time");
+    });
 }
 
 std::vector<GameTimeTrackingSumEntry> GameTimeTrackingApi::allExternalGameTimeSums(const GameTimeBucketSize& bucketSize)
@@ -330,12 +362,15 @@ void GameTimeTrackingApi::touchRelease(const GameReleaseKey& key, const GameTime
         throw error_handling::TracedError("Attempted to touch GamePlay for QOV game which is not allowed.");
     }
     http::HttpRequest request = http_request::touchReleaseRequest(m_sender.userId(), key, touchedAt);
-    const http::HttpResponse response = fetchResponse(request, http::synchronous_request::RetryPolicy::ManyAttempts);
-    if (!response.statusCode.hasValue() || static_cast<int>(*response.statusCode) != 201) {
-        throw error_handling::TracedError(
-            fmt::format("Touching {} release was unsuccessful, backend returned status '{}'. Response content is:\n{}",
-                        key.str(), http_request::statusText(response), response.content.toStdString()));
-    }
+    uploadThenForgetWholeLibraryAnswer<GameTouchEntry>(CachedItemsProviders::RequestIdentifier::GameTouches, [&] {
+        const http::HttpResponse response =
+            fetchResponse(request, http::synchronous_request::RetryPolicy::ManyAttempts);
+        if (!response.statusCode.hasValue() || static_cast<int>(*response.statusCode) != 201) {
+            throw error_handling::TracedError(fmt::format(
+                "Touching {} release was unsuccessful, backend returned status '{}'. Response content is:\n{}",
+                key.str(), http_request::statusText(response), response.content.toStdString()));
+        }
+    });
     Logger::Info("Touching external game {} is complete.", key.str());
 }
 

@@ -21,8 +21,8 @@
 namespace tolvan::backend_apis {
 
 // A whole paged backend collection, fetched page by page and kept as one map, all or nothing.
-// Never filled after construction; filled (possibly empty) after a fetch; filled and empty after
-// a fetch without a signed-in user or a failed one. Readers share the lock, a fetch holds it
+// Never filled after construction or forget(); filled (possibly empty) after a fetch; filled and
+// empty after a fetch without a signed-in user or a failed one. Readers share the lock, a fetch holds it
 // exclusively; callbacks run under the lock and must not call back into the provider.
 template <typename Key, typename Item>
 class PaginatedCachedItemsProvider : public BackendCachedItemsProviderBase {
@@ -85,6 +85,14 @@ public:
         invalidateCache(abort, [](const Item&) {});
     }
 
+    // Drops the collection without fetching it: the next reader fetches it anew. A fetch under way
+    // ends first, so that what it read, which may predate a change the caller made, is dropped too.
+    void forget()
+    {
+        const std::unique_lock lock(m_lock);
+        m_cache.reset();
+    }
+
     Items allKnownItems(const fundamentals::AbortSignal& abort)
     {
         std::shared_lock lock = filledAndShared(abort);
@@ -124,11 +132,12 @@ public:
     }
 
 private:
-    // The shared lock over a filled cache; a never filled one is filled first.
+    // The shared lock over a filled cache; a never filled one is filled first, again when a
+    // forget() came between the fetch and the shared lock.
     std::shared_lock<std::shared_mutex> filledAndShared(const fundamentals::AbortSignal& abort)
     {
         std::shared_lock lock(m_lock);
-        if (!m_cache.hasValue()) {
+        while (!m_cache.hasValue()) {
             lock.unlock();
             invalidate(abort);
             lock.lock();
