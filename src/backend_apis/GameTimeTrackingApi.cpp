@@ -82,6 +82,22 @@ void sendTimeSync(http::AuthenticatedRequestSender& sender, const fundamentals::
                                                   http_request::statusText(response), response.content.toStdString()));
 }
 
+// Drops the copy of the whole library's answer that the provider of the identifier keeps, if one
+// is registered: the next reader fetches the answer anew.
+template <typename Item>
+void forgetWholeLibraryAnswer(CachedItemsProviders::RequestIdentifier identifier)
+{
+    auto& providers = CachedItemsProviders::Instance();
+    if (!providers.hasProvider(identifier)) {
+        return;
+    }
+    try {
+        providers.provider<PaginatedCachedItemsProvider<GameReleaseKey, Item>>(identifier).forget();
+    } catch (const std::out_of_range&) {
+        // Removed since: no copy is left to forget.
+    }
+}
+
 // An upload changes what the whole library's answer of its kind holds: the copy the provider keeps,
 // fetched before the upload ended, goes, so that the next reader of the answer fetches it anew
 // instead of handing out the value from before the upload, younger than a refresh's answer that
@@ -89,24 +105,13 @@ void sendTimeSync(http::AuthenticatedRequestSender& sender, const fundamentals::
 template <typename Item, typename Upload>
 void uploadThenForgetWholeLibraryAnswer(CachedItemsProviders::RequestIdentifier identifier, const Upload& upload)
 {
-    const auto forget = [identifier] {
-        auto& providers = CachedItemsProviders::Instance();
-        if (!providers.hasProvider(identifier)) {
-            return;
-        }
-        try {
-            providers.provider<PaginatedCachedItemsProvider<GameReleaseKey, Item>>(identifier).forget();
-        } catch (const std::out_of_range&) {
-            // Removed since: no copy is left to forget.
-        }
-    };
     try {
         upload();
     } catch (...) {
-        forget();
+        forgetWholeLibraryAnswer<Item>(identifier);
         throw;
     }
-    forget();
+    forgetWholeLibraryAnswer<Item>(identifier);
 }
 
 }  // namespace
@@ -293,7 +298,12 @@ GameTimeTrackingEntry GameTimeTrackingApi::totalPlayTime(const GameReleaseKey& k
         throw error_handling::TracedError(
             "Failed to deserialize response data from GamePlay (total play time for any game).");
     }
-    return GameTimeTrackingEntry::fromJson(*root, user, key);
+    GameTimeTrackingEntry entry = GameTimeTrackingEntry::fromJson(*root, user, key);
+    // One release's answer is younger than the whole library's copy, which may hold another value
+    // for it (changed elsewhere, by a push the refresh followed): the copy goes, so that the next
+    // query of several releases does not hand out the older value after this one.
+    forgetWholeLibraryAnswer<GameTimeTrackingEntry>(CachedItemsProviders::RequestIdentifier::GameTimes);
+    return entry;
 }
 
 void GameTimeTrackingApi::increaseTotalPlayTime(const GameReleaseKey& key, const std::chrono::minutes& minutes,

@@ -107,7 +107,8 @@ TEST_F(GamePlayPullersTest, TheOneReleasesPlayTimeIsAskedAlone)
 
 // The whole library's answers that a query reads from memory, once the user's play time or last
 // play went up: the copy from before the upload is not what the next query reads, whether the
-// backend took the upload or refused it (a refused one may still have been stored). Otherwise a
+// backend took the upload or refused it (a refused one may still have been stored), nor the copy
+// from before one release's own, younger answer. Otherwise a
 // query made after a refresh of the same piece, whose answer is the younger, hands out the value
 // from before the upload, and the refresh's value is replaced by the older one.
 TEST_F(GamePlayPullersTest, AQueryAfterAnUploadReadsTheWholeLibrarysAnswerAnew)
@@ -134,6 +135,13 @@ TEST_F(GamePlayPullersTest, AQueryAfterAnUploadReadsTheWholeLibrarysAnswerAnew)
         {"a session's play time", "myPlayTime", "gameTimes", "storeSession", 201,
          [&] { api.increaseTotalPlayTime(fundamentals::GameReleaseKey("qov_12"), std::chrono::minutes(1), end); },
          R"("game_time": {"time_sum": 42})", R"({"myPlayTime":42})"},
+        {"one release's refreshed play time", "myPlayTime", "gameTimes", "totalGameTime", 200,
+         [&] {
+             RecordingLocalSourceListener refreshed;
+             pullGamePlay(request({"steam_4"}, {"myPlayTime"}, DataPieceQuerySource::InternalRefresh), refreshed);
+             EXPECT_EQ(refreshed.valueText("myPlayTime", "steam_4"), R"({"myPlayTime":43})");
+         },
+         R"("game_time": {"time_sum": 43})", R"({"myPlayTime":43})"},
         {"a last play", "myLastPlayedDate", "touches", "touchRelease", 201,
          [&] { api.touchRelease(fundamentals::GameReleaseKey("steam_4"), end); }, R"("date_touched": 1700000050)",
          R"({"myLastPlayedDate":1700000050})"},
@@ -157,8 +165,8 @@ TEST_F(GamePlayPullersTest, AQueryAfterAnUploadReadsTheWholeLibrarysAnswerAnew)
 
         m_routes.answer(row.answerRoute, 200,
                         std::string(R"({"items": [{"release_per_platform_id": "steam_4", )") + row.answer + "}]}");
-        m_routes.answer(row.uploadRoute, row.uploadStatus, "{}");
-        if (row.uploadStatus == 201) {
+        m_routes.answer(row.uploadRoute, row.uploadStatus, row.uploadStatus == 200 ? R"({"time_sum": 43})" : "{}");
+        if (row.uploadStatus < 300) {
             EXPECT_NO_THROW(row.upload()) << row.name;
         } else {
             EXPECT_THROW(row.upload(), error_handling::TracedError) << row.name;
