@@ -20,7 +20,6 @@
 #include <fmt/format.h>
 
 #include <sstream>
-#include <stdexcept>
 
 namespace tolvan::backend_apis {
 
@@ -80,38 +79,6 @@ void sendTimeSync(http::AuthenticatedRequestSender& sender, const fundamentals::
                                                   "returned status '{}'. Response content is:\n{}",
                                                   sentDataId, sender.userId(), key.str(),
                                                   http_request::statusText(response), response.content.toStdString()));
-}
-
-// Drops the copy of the whole library's answer that the provider of the identifier keeps, if one
-// is registered: the next reader fetches the answer anew.
-template <typename Item>
-void forgetWholeLibraryAnswer(CachedItemsProviders::RequestIdentifier identifier)
-{
-    auto& providers = CachedItemsProviders::Instance();
-    if (!providers.hasProvider(identifier)) {
-        return;
-    }
-    try {
-        providers.provider<PaginatedCachedItemsProvider<GameReleaseKey, Item>>(identifier).forget();
-    } catch (const std::out_of_range&) {
-        // Removed since: no copy is left to forget.
-    }
-}
-
-// An upload changes what the whole library's answer of its kind holds: the copy the provider keeps,
-// fetched before the upload ended, goes, so that the next reader of the answer fetches it anew
-// instead of handing out the value from before the upload, younger than a refresh's answer that
-// came in the meantime. Also after a failed upload, which may still have reached the backend.
-template <typename Item, typename Upload>
-void uploadThenForgetWholeLibraryAnswer(CachedItemsProviders::RequestIdentifier identifier, const Upload& upload)
-{
-    try {
-        upload();
-    } catch (...) {
-        forgetWholeLibraryAnswer<Item>(identifier);
-        throw;
-    }
-    forgetWholeLibraryAnswer<Item>(identifier);
 }
 
 }  // namespace
@@ -302,7 +269,7 @@ GameTimeTrackingEntry GameTimeTrackingApi::totalPlayTime(const GameReleaseKey& k
     // One release's answer is younger than the whole library's copy, which may hold another value
     // for it (changed elsewhere, by a push the refresh followed): the copy goes, so that the next
     // query of several releases does not hand out the older value after this one.
-    forgetWholeLibraryAnswer<GameTimeTrackingEntry>(CachedItemsProviders::RequestIdentifier::GameTimes);
+    forgetCachedItems<GameReleaseKey, GameTimeTrackingEntry>(CachedItemsProviders::RequestIdentifier::GameTimes);
     return entry;
 }
 
@@ -316,9 +283,9 @@ void GameTimeTrackingApi::increaseTotalPlayTime(const GameReleaseKey& key, const
     }
     http::HttpRequest request = http_request::storeGameTimeTrackingSessionRequest(
         fundamentals::ProductId(key.platformProductId()), m_sender.userId(), minutes, sessionEnd);
-    uploadThenForgetWholeLibraryAnswer<GameTimeTrackingEntry>(CachedItemsProviders::RequestIdentifier::GameTimes, [&] {
-        sendTimeSync(m_sender, m_abort, request, minutes, sessionEnd, key, "session play time");
-    });
+    uploadThenForgetCachedItems<GameReleaseKey, GameTimeTrackingEntry>(
+        CachedItemsProviders::RequestIdentifier::GameTimes,
+        [&] { sendTimeSync(m_sender, m_abort, request, minutes, sessionEnd, key, "session play time"); });
 }
 
 void GameTimeTrackingApi::setTotalPlayTime(const GameReleaseKey& key, const std::chrono::minutes& minutes,
@@ -328,9 +295,9 @@ void GameTimeTrackingApi::setTotalPlayTime(const GameReleaseKey& key, const std:
         throw error_handling::TracedError("Attempted to store total play time for QOV game which is not allowed.");
     }
     http::HttpRequest request = http_request::storeGameTimeRequest(key, m_sender.userId(), minutes, sessionEnd);
-    uploadThenForgetWholeLibraryAnswer<GameTimeTrackingEntry>(CachedItemsProviders::RequestIdentifier::GameTimes, [&] {
-        sendTimeSync(m_sender, m_abort, request, minutes, sessionEnd, key, "total play time");
-    });
+    uploadThenForgetCachedItems<GameReleaseKey, GameTimeTrackingEntry>(
+        CachedItemsProviders::RequestIdentifier::GameTimes,
+        [&] { sendTimeSync(m_sender, m_abort, request, minutes, sessionEnd, key, "total play time"); });
 }
 
 std::vector<GameTimeTrackingSumEntry> GameTimeTrackingApi::allExternalGameTimeSums(const GameTimeBucketSize& bucketSize)
@@ -372,15 +339,16 @@ void GameTimeTrackingApi::touchRelease(const GameReleaseKey& key, const GameTime
         throw error_handling::TracedError("Attempted to touch GamePlay for QOV game which is not allowed.");
     }
     http::HttpRequest request = http_request::touchReleaseRequest(m_sender.userId(), key, touchedAt);
-    uploadThenForgetWholeLibraryAnswer<GameTouchEntry>(CachedItemsProviders::RequestIdentifier::GameTouches, [&] {
-        const http::HttpResponse response =
-            fetchResponse(request, http::synchronous_request::RetryPolicy::ManyAttempts);
-        if (!response.statusCode.hasValue() || static_cast<int>(*response.statusCode) != 201) {
-            throw error_handling::TracedError(fmt::format(
-                "Touching {} release was unsuccessful, backend returned status '{}'. Response content is:\n{}",
-                key.str(), http_request::statusText(response), response.content.toStdString()));
-        }
-    });
+    uploadThenForgetCachedItems<GameReleaseKey, GameTouchEntry>(
+        CachedItemsProviders::RequestIdentifier::GameTouches, [&] {
+            const http::HttpResponse response =
+                fetchResponse(request, http::synchronous_request::RetryPolicy::ManyAttempts);
+            if (!response.statusCode.hasValue() || static_cast<int>(*response.statusCode) != 201) {
+                throw error_handling::TracedError(fmt::format(
+                    "Touching {} release was unsuccessful, backend returned status '{}'. Response content is:\n{}",
+                    key.str(), http_request::statusText(response), response.content.toStdString()));
+            }
+        });
     Logger::Info("Touching external game {} is complete.", key.str());
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -152,5 +153,37 @@ private:
     const fundamentals::Optional<fundamentals::GameReleaseKey> m_singleGameKey;
     fundamentals::Optional<Items> m_cache;
 };
+
+// Drops the copy that the provider registered for the identifier keeps, if one is registered: its
+// next reader fetches the collection anew.
+template <typename Key, typename Item>
+void forgetCachedItems(CachedItemsProviders::RequestIdentifier identifier)
+{
+    auto& providers = CachedItemsProviders::Instance();
+    if (!providers.hasProvider(identifier)) {
+        return;
+    }
+    try {
+        providers.provider<PaginatedCachedItemsProvider<Key, Item>>(identifier).forget();
+    } catch (const std::out_of_range&) {
+        // Removed since: no copy is left to forget.
+    }
+}
+
+// An upload changes what the collection of its kind holds: the copy the provider keeps, fetched
+// before the upload ended, goes, so that the next reader fetches the collection anew instead of
+// handing out the value from before the upload, younger than a refresh's answer that came in the
+// meantime. Also after a failed upload, which may still have reached the backend.
+template <typename Key, typename Item, typename Upload>
+void uploadThenForgetCachedItems(CachedItemsProviders::RequestIdentifier identifier, const Upload& upload)
+{
+    try {
+        upload();
+    } catch (...) {
+        forgetCachedItems<Key, Item>(identifier);
+        throw;
+    }
+    forgetCachedItems<Key, Item>(identifier);
+}
 
 }  // namespace tolvan::backend_apis

@@ -1,3 +1,4 @@
+#include "backend_apis/AchievementsTrackingApi.h"
 #include "backend_apis/CachedItemsProviders.h"
 #include "backend_apis/GameTimeTrackingApi.h"
 #include "data_pieces/DataPieceQuerySource.h"
@@ -105,8 +106,8 @@ TEST_F(GamePlayPullersTest, TheOneReleasesPlayTimeIsAskedAlone)
     EXPECT_TRUE(log.contains("Failed to fetch game time for game 'steam_4': "));
 }
 
-// The whole library's answers that a query reads from memory, once the user's play time or last
-// play went up: the copy from before the upload is not what the next query reads, whether the
+// The whole library's answers that a query reads from memory, once the user's play time, last play
+// or unlocked achievements went up: the copy from before the upload is not what the next query reads, whether the
 // backend took the upload or refused it (a refused one may still have been stored), nor the copy
 // from before one release's own, younger answer. Otherwise a
 // query made after a refresh of the same piece, whose answer is the younger, hands out the value
@@ -114,6 +115,7 @@ TEST_F(GamePlayPullersTest, TheOneReleasesPlayTimeIsAskedAlone)
 TEST_F(GamePlayPullersTest, AQueryAfterAnUploadReadsTheWholeLibrarysAnswerAnew)
 {
     backend_apis::GameTimeTrackingApi api(m_abort, m_services.environment.sender());
+    backend_apis::AchievementsTrackingApi achievements(m_abort, m_services.environment.sender());
     const backend_apis::GameTimePoint end{std::chrono::seconds(1700000000)};
     struct Row {
         const char* name;
@@ -142,6 +144,9 @@ TEST_F(GamePlayPullersTest, AQueryAfterAnUploadReadsTheWholeLibrarysAnswerAnew)
              EXPECT_EQ(refreshed.valueText("myPlayTime", "steam_4"), R"({"myPlayTime":43})");
          },
          R"("game_time": {"time_sum": 43})", R"({"myPlayTime":43})"},
+        {"an unlocked achievement", "myAchievementsCount", "achievementCounts", "storeAchievements", 201,
+         [&] { achievements.storeAchievements(fundamentals::GameReleaseKey("steam_4"), {}); },
+         R"("achievements_stats": {"unlocked": 7, "all": 10})", R"({"all":10,"unlocked":7})"},
         {"a last play", "myLastPlayedDate", "touches", "touchRelease", 201,
          [&] { api.touchRelease(fundamentals::GameReleaseKey("steam_4"), end); }, R"("date_touched": 1700000050)",
          R"({"myLastPlayedDate":1700000050})"},
@@ -149,7 +154,7 @@ TEST_F(GamePlayPullersTest, AQueryAfterAnUploadReadsTheWholeLibrarysAnswerAnew)
     const auto query = [this](const char* piece) {
         RecordingLocalSourceListener listener;
         GamePiecesCollection pieces = request({"steam_4", "steam_9"}, {piece}, DataPieceQuerySource::InternalQuery);
-        if (std::string(piece) == "myPlayTime") {
+        if (std::string(piece) != "myLastPlayedDate") {
             pullGamePlay(std::move(pieces), listener);
         } else {
             pullTouches(std::move(pieces), listener);
