@@ -344,12 +344,17 @@ void AchievementsTrackingApi::storeAchievements(const GameReleaseKey& key, const
     std::ostringstream body;
     Poco::JSON::Stringifier::condense(unlocked, body);
     http::HttpRequest request = http_request::storeAchievementsRequest(key, m_sender.userId(), body.str());
-    const http::HttpResponse response = fetchResponse(request, http::synchronous_request::RetryPolicy::ManyAttempts);
-    if (!response.isSuccess()) {
-        throw error_handling::TracedError(fmt::format("Failed to store achievements for game '{}' with code '{}': {}",
-                                                      key.str(), http_request::statusText(response),
-                                                      response.content.toStdString()));
-    }
+    // The unlocks change the counts of the whole library's answer.
+    uploadThenForgetCachedItems<GameReleaseKey, AchievementCountEntry>(
+        CachedItemsProviders::RequestIdentifier::AchievementsCounts, [&] {
+            const http::HttpResponse response =
+                fetchResponse(request, http::synchronous_request::RetryPolicy::ManyAttempts);
+            if (!response.isSuccess()) {
+                throw error_handling::TracedError(
+                    fmt::format("Failed to store achievements for game '{}' with code '{}': {}", key.str(),
+                                http_request::statusText(response), response.content.toStdString()));
+            }
+        });
 }
 
 GamePlayApi::GamePlayApi(const fundamentals::AbortSignal& abort, http::AuthenticatedRequestSender& sender)

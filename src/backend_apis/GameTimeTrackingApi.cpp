@@ -265,7 +265,12 @@ GameTimeTrackingEntry GameTimeTrackingApi::totalPlayTime(const GameReleaseKey& k
         throw error_handling::TracedError(
             "Failed to deserialize response data from GamePlay (total play time for any game).");
     }
-    return GameTimeTrackingEntry::fromJson(*root, user, key);
+    GameTimeTrackingEntry entry = GameTimeTrackingEntry::fromJson(*root, user, key);
+    // One release's answer is younger than the whole library's copy, which may hold another value
+    // for it (changed elsewhere, by a push the refresh followed): the copy goes, so that the next
+    // query of several releases does not hand out the older value after this one.
+    forgetCachedItems<GameReleaseKey, GameTimeTrackingEntry>(CachedItemsProviders::RequestIdentifier::GameTimes);
+    return entry;
 }
 
 void GameTimeTrackingApi::increaseTotalPlayTime(const GameReleaseKey& key, const std::chrono::minutes& minutes,
@@ -278,7 +283,9 @@ void GameTimeTrackingApi::increaseTotalPlayTime(const GameReleaseKey& key, const
     }
     http::HttpRequest request = http_request::storeGameTimeTrackingSessionRequest(
         fundamentals::ProductId(key.platformProductId()), m_sender.userId(), minutes, sessionEnd);
-    sendTimeSync(m_sender, m_abort, request, minutes, sessionEnd, key, "session play time");
+    uploadThenForgetCachedItems<GameReleaseKey, GameTimeTrackingEntry>(
+        CachedItemsProviders::RequestIdentifier::GameTimes,
+        [&] { sendTimeSync(m_sender, m_abort, request, minutes, sessionEnd, key, "session play time"); });
 }
 
 void GameTimeTrackingApi::setTotalPlayTime(const GameReleaseKey& key, const std::chrono::minutes& minutes,
@@ -288,7 +295,9 @@ void GameTimeTrackingApi::setTotalPlayTime(const GameReleaseKey& key, const std:
         throw error_handling::TracedError("Attempted to store total play time for QOV game which is not allowed.");
     }
     http::HttpRequest request = http_request::storeGameTimeRequest(key, m_sender.userId(), minutes, sessionEnd);
-    sendTimeSync(m_sender, m_abort, request, minutes, sessionEnd, key, "total play time");
+    uploadThenForgetCachedItems<GameReleaseKey, GameTimeTrackingEntry>(
+        CachedItemsProviders::RequestIdentifier::GameTimes,
+        [&] { sendTimeSync(m_sender, m_abort, request, minutes, sessionEnd, key, "total play time"); });
 }
 
 std::vector<GameTimeTrackingSumEntry> GameTimeTrackingApi::allExternalGameTimeSums(const GameTimeBucketSize& bucketSize)
@@ -330,12 +339,16 @@ void GameTimeTrackingApi::touchRelease(const GameReleaseKey& key, const GameTime
         throw error_handling::TracedError("Attempted to touch GamePlay for QOV game which is not allowed.");
     }
     http::HttpRequest request = http_request::touchReleaseRequest(m_sender.userId(), key, touchedAt);
-    const http::HttpResponse response = fetchResponse(request, http::synchronous_request::RetryPolicy::ManyAttempts);
-    if (!response.statusCode.hasValue() || static_cast<int>(*response.statusCode) != 201) {
-        throw error_handling::TracedError(
-            fmt::format("Touching {} release was unsuccessful, backend returned status '{}'. Response content is:\n{}",
-                        key.str(), http_request::statusText(response), response.content.toStdString()));
-    }
+    uploadThenForgetCachedItems<GameReleaseKey, GameTouchEntry>(
+        CachedItemsProviders::RequestIdentifier::GameTouches, [&] {
+            const http::HttpResponse response =
+                fetchResponse(request, http::synchronous_request::RetryPolicy::ManyAttempts);
+            if (!response.statusCode.hasValue() || static_cast<int>(*response.statusCode) != 201) {
+                throw error_handling::TracedError(fmt::format(
+                    "Touching {} release was unsuccessful, backend returned status '{}'. Response content is:\n{}",
+                    key.str(), http_request::statusText(response), response.content.toStdString()));
+            }
+        });
     Logger::Info("Touching external game {} is complete.", key.str());
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -21,8 +22,8 @@
 namespace tolvan::backend_apis {
 
 // A whole paged backend collection, fetched page by page and kept as one map, all or nothing.
-// Never filled after construction; filled (possibly empty) after a fetch; filled and empty after
-// a fetch without a signed-in user or a failed one. Readers share the lock, a fetch holds it
+// Never filled after construction or forget(); filled (possibly empty) after a fetch; filled and
+// empty after a fetch without a signed-in user or a failed one. Readers share the lock, a fetch holds it
 // exclusively; callbacks run under the lock and must not call back into the provider.
 template <typename Key, typename Item>
 class PaginatedCachedItemsProvider : public BackendCachedItemsProviderBase {
@@ -85,6 +86,14 @@ public:
         invalidateCache(abort, [](const Item&) {});
     }
 
+    // Drops the collection without fetching it: the next reader fetches it anew. A fetch under way
+    // ends first, so that what it read, which may predate a change the caller made, is dropped too.
+    void forget()
+    {
+        const std::unique_lock lock(m_lock);
+        m_cache.reset();
+    }
+
     Items allKnownItems(const fundamentals::AbortSignal& abort)
     {
         std::shared_lock lock = filledAndShared(abort);
@@ -124,11 +133,12 @@ public:
     }
 
 private:
-    // The shared lock over a filled cache; a never filled one is filled first.
+    // The shared lock over a filled cache; a never filled one is filled first, again when a
+    // forget() came between the fetch and the shared lock.
     std::shared_lock<std::shared_mutex> filledAndShared(const fundamentals::AbortSignal& abort)
     {
         std::shared_lock lock(m_lock);
-        if (!m_cache.hasValue()) {
+        while (!m_cache.hasValue()) {
             lock.unlock();
             invalidate(abort);
             lock.lock();
@@ -143,5 +153,37 @@ private:
     const fundamentals::Optional<fundamentals::GameReleaseKey> m_singleGameKey;
     fundamentals::Optional<Items> m_cache;
 };
+
+// Drops the copy that the provider registered for the identifier keeps, if one is registered: its
+// next reader fetches the collection anew.
+template <typename Key, typename Item>
+void forgetCachedItems(CachedItemsProviders::RequestIdentifier identifier)
+{
+    auto& providers = CachedItemsProviders::Instance();
+    if (!providers.hasProvider(identifier)) {
+        return;
+    }
+    try {
+        providers.provider<PaginatedCachedItemsProvider<Key, Item>>(identifier).forget();
+    } catch (const std::out_of_range&) {
+        // Removed since: no copy is left to forget.
+    }
+}
+
+// An upload changes what the collection of its kind holds: the copy the provider keeps, fetched
+// before the upload ended, goes, so that the next reader fetches the collection anew instead of
+// handing out the value from before the upload, younger than a refresh's answer that came in the
+// meantime. Also after a failed upload, which may still have reached the backend.
+template <typename Key, typename Item, typename Upload>
+void uploadThenForgetCachedItems(CachedItemsProviders::RequestIdentifier identifier, const Upload& upload)
+{
+    try {
+        upload();
+    } catch (...) {
+        forgetCachedItems<Key, Item>(identifier);
+        throw;
+    }
+    forgetCachedItems<Key, Item>(identifier);
+}
 
 }  // namespace tolvan::backend_apis

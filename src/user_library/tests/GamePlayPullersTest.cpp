@@ -1,5 +1,8 @@
+#include "backend_apis/AchievementsTrackingApi.h"
 #include "backend_apis/CachedItemsProviders.h"
+#include "backend_apis/GameTimeTrackingApi.h"
 #include "data_pieces/DataPieceQuerySource.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "service_library/LogCapture.h"
 #include "test_support/BackendRoutes.h"
@@ -18,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::user_library::internals {
@@ -99,6 +104,82 @@ TEST_F(GamePlayPullersTest, TheOneReleasesPlayTimeIsAskedAlone)
     pullGamePlay(request({"steam_4"}, {"myPlayTime"}), failed);
     EXPECT_FALSE(failed.wasFilled("myPlayTime", "steam_4"));
     EXPECT_TRUE(log.contains("Failed to fetch game time for game 'steam_4': "));
+}
+
+// The whole library's answers that a query reads from memory, once the user's play time, last play
+// or unlocked achievements went up: the copy from before the upload is not what the next query reads, whether the
+// backend took the upload or refused it (a refused one may still have been stored), nor the copy
+// from before one release's own, younger answer. Otherwise a
+// query made after a refresh of the same piece, whose answer is the younger, hands out the value
+// from before the upload, and the refresh's value is replaced by the older one.
+TEST_F(GamePlayPullersTest, AQueryAfterAnUploadReadsTheWholeLibrarysAnswerAnew)
+{
+    backend_apis::GameTimeTrackingApi api(m_abort, m_services.environment.sender());
+    backend_apis::AchievementsTrackingApi achievements(m_abort, m_services.environment.sender());
+    const backend_apis::GameTimePoint end{std::chrono::seconds(1700000000)};
+    struct Row {
+        const char* name;
+        const char* piece;
+        const char* answerRoute;
+        const char* uploadRoute;
+        int uploadStatus;
+        std::function<void()> upload;
+        const char* answer;
+        const char* shown;
+    };
+    const std::vector<Row> rows = {
+        {"an imported play time", "myPlayTime", "gameTimes", "storeGameTime", 201,
+         [&] { api.setTotalPlayTime(fundamentals::GameReleaseKey("steam_4"), std::chrono::minutes(40), end); },
+         R"("game_time": {"time_sum": 40})", R"({"myPlayTime":40})"},
+        {"a refused play time", "myPlayTime", "gameTimes", "storeGameTime", 500,
+         [&] { api.setTotalPlayTime(fundamentals::GameReleaseKey("steam_4"), std::chrono::minutes(41), end); },
+         R"("game_time": {"time_sum": 41})", R"({"myPlayTime":41})"},
+        {"a session's play time", "myPlayTime", "gameTimes", "storeSession", 201,
+         [&] { api.increaseTotalPlayTime(fundamentals::GameReleaseKey("qov_12"), std::chrono::minutes(1), end); },
+         R"("game_time": {"time_sum": 42})", R"({"myPlayTime":42})"},
+        {"one release's refreshed play time", "myPlayTime", "gameTimes", "totalGameTime", 200,
+         [&] {
+             RecordingLocalSourceListener refreshed;
+             pullGamePlay(request({"steam_4"}, {"myPlayTime"}, DataPieceQuerySource::InternalRefresh), refreshed);
+             EXPECT_EQ(refreshed.valueText("myPlayTime", "steam_4"), R"({"myPlayTime":43})");
+         },
+         R"("game_time": {"time_sum": 43})", R"({"myPlayTime":43})"},
+        {"an unlocked achievement", "myAchievementsCount", "achievementCounts", "storeAchievements", 201,
+         [&] { achievements.storeAchievements(fundamentals::GameReleaseKey("steam_4"), {}); },
+         R"("achievements_stats": {"unlocked": 7, "all": 10})", R"({"all":10,"unlocked":7})"},
+        {"a last play", "myLastPlayedDate", "touches", "touchRelease", 201,
+         [&] { api.touchRelease(fundamentals::GameReleaseKey("steam_4"), end); }, R"("date_touched": 1700000050)",
+         R"({"myLastPlayedDate":1700000050})"},
+    };
+    const auto query = [this](const char* piece) {
+        RecordingLocalSourceListener listener;
+        GamePiecesCollection pieces = request({"steam_4", "steam_9"}, {piece}, DataPieceQuerySource::InternalQuery);
+        if (std::string(piece) != "myLastPlayedDate") {
+            pullGamePlay(std::move(pieces), listener);
+        } else {
+            pullTouches(std::move(pieces), listener);
+        }
+        return listener.valueText(piece, "steam_4");
+    };
+    for (const Row& row : rows) {
+        // The query before the upload fills the memory; without an upload the next one reads it.
+        const std::string before = query(row.piece);
+        const std::size_t fetched = m_routes.hits(row.answerRoute);
+        EXPECT_EQ(query(row.piece), before) << row.name;
+        EXPECT_EQ(m_routes.hits(row.answerRoute), fetched) << row.name << ": answered from memory";
+
+        m_routes.answer(row.answerRoute, 200,
+                        std::string(R"({"items": [{"release_per_platform_id": "steam_4", )") + row.answer + "}]}");
+        m_routes.answer(row.uploadRoute, row.uploadStatus, row.uploadStatus == 200 ? R"({"time_sum": 43})" : "{}");
+        if (row.uploadStatus < 300) {
+            EXPECT_NO_THROW(row.upload()) << row.name;
+        } else {
+            EXPECT_THROW(row.upload(), error_handling::TracedError) << row.name;
+        }
+        EXPECT_EQ(query(row.piece), row.shown) << row.name;
+        EXPECT_EQ(m_routes.hits(row.answerRoute), fetched + 1) << row.name << ": the answer asked anew, once";
+        m_routes.restore();
+    }
 }
 
 TEST_F(GamePlayPullersTest, OfflineTheHeldTouchesStillFillLastPlayedDates)
