@@ -176,11 +176,15 @@ TEST(ClientStartInteractiveTest, ALinkOpenedOnTheDesktopReachesTheRunningClient)
         test_support::readFileContents(home / ".local" / "share" / "applications" / "com.qov.tolvan.desktop");
     EXPECT_NE(entry.find("Exec=" + rig.home.executable() + " --urlProtocol %u\n"), std::string::npos) << entry;
 
-    // The opener's own fallback, as on a desktop without a session of a known kind.
+    // The opener's own fallback, as on a desktop without a session of a known kind. The opener asks
+    // for a display to be named but opens none itself; the name is one no server can have, so that
+    // neither the opener nor the client it starts reaches another program's display, and the client
+    // draws offscreen whatever the test's own environment says.
     const std::string link = "qovtolvan://openGameView/123";
     ClientProcess opener(rig.home, "/usr/bin/env",
                          {"-u", "XDG_CURRENT_DESKTOP", "-u", "DESKTOP_SESSION", "-u", "KDE_FULL_SESSION", "-u",
-                          "GNOME_DESKTOP_SESSION_ID", "-u", "BROWSER", "DISPLAY=:97", "xdg-open", link});
+                          "GNOME_DESKTOP_SESSION_ID", "-u", "BROWSER", "-u", "WAYLAND_DISPLAY", "DISPLAY=no-display",
+                          "QT_QPA_PLATFORM=offscreen", "xdg-open", link});
     EXPECT_EQ(opener.finish(), 0) << opener.output();
     EXPECT_NE(test_support::readFileContents(rig.home.logFile())
                   .find("Passing arguments (--urlProtocol, " + link + ") to a running instance."),

@@ -264,8 +264,7 @@ TEST_P(PagesWorkspaceTest, PagesALinkBringsTheWindowFromAnotherWorkspace)
 INSTANTIATE_TEST_SUITE_P(PagesWorkspace, PagesWorkspaceTest,
                          testing::Values(std::vector<std::string>{},
                                          std::vector<std::string>{"--urlProtocol=qovtolvan://openGameView/qov_1801"},
-                                         std::vector<std::string>{
-                                             "--urlProtocol=qovtolvan://installationScreen/qov_1801"}),
+                                         std::vector<std::string>{"--urlProtocol=qovtolvan://installationScreen/1801"}),
                          [](const testing::TestParamInfo<std::vector<std::string>>& info) {
                              return info.param.empty() ? std::string("ASecondStart")
                                     : info.param.front().find("openGameView") != std::string::npos

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -46,41 +47,39 @@ TestDesktop::TestDesktop(const fs::path& folder, bool tray, const std::string& s
         }
     }
     fs::create_directories(folder);
-    // The first display number whose server starts: a number another server holds makes
-    // Xvfb end at once.
-    for (int number = 90 + ::getpid() % 100; number < 400 && !m_server; ++number) {
+    // The first display number whose server starts and takes a window manager. Other cases start
+    // and end servers at the same moments: a number whose server fails or whose manager cannot start
+    // is left, with the reason on the error output, for the next one.
+    int refused = 0;
+    for (int number = 90 + ::getpid() % 100; number < 400 && !m_manager; ++number) {
         if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-            fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+            fs::exists("/tmp/.X" + std::to_string(number) + "-lock") || !startServer(number, screen)) {
             continue;
         }
-        const std::string display = ":" + std::to_string(number);
-        auto server = std::make_unique<ChildProgram>(
-            std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", screen + "x24", "-nolisten", "tcp"},
-            environment(display), folder / "xvfb.out", folder / "xvfb.err");
-        // The display is ours once its lock names our server: another test may start a server of the
-        // same number at the same moment, and then only one of the two holds the lock (the other
-        // ends), while the socket is there for both.
-        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        const fs::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        const auto ours = [&] {
-            std::ifstream file(lock);
-            long holder = 0;
-            return fs::exists(socket) && static_cast<bool>(file >> holder) && holder == server->pid();
-        };
-        if (desktopWaitFor([&] { return ours() || server->ended(); }) && !server->ended()) {
-            m_display = display;
-            m_server = std::move(server);
+        std::error_code ignored;
+        fs::remove(folder / "openbox.out", ignored);
+        fs::remove(folder / "openbox.err", ignored);
+        m_manager = start({"/usr/bin/openbox"}, "openbox");
+        m_problem = awaitStarted(*m_manager, "openbox", "the window manager", [this] {
+            return output({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                   std::string::npos;
+        });
+        if (m_problem.empty() && m_server->ended()) {
+            m_problem = "the X server of " + m_display + " ended while the window manager started";
+        }
+        if (m_problem.empty()) {
+            break;
+        }
+        std::cerr << "The test desktop leaves the display " << m_display << ": " << m_problem << '\n';
+        stopPrograms();
+        if (++refused == 5) {
+            return;
         }
     }
     if (!m_server) {
-        m_problem = "no X server started";
-        return;
-    }
-    m_manager = start({"/usr/bin/openbox"}, "openbox");
-    m_problem = awaitStarted(*m_manager, "openbox", "the window manager", [this] {
-        return output({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-    });
-    if (!m_problem.empty()) {
+        if (m_problem.empty()) {
+            m_problem = "no X server started";
+        }
         return;
     }
     if (tray && !startTray()) {
@@ -88,6 +87,46 @@ TestDesktop::TestDesktop(const fs::path& folder, bool tray, const std::string& s
             return !windows({"--class", "Trayer"}).empty();
         });
     }
+}
+
+bool TestDesktop::startServer(int number, const std::string& screen)
+{
+    const std::string display = ":" + std::to_string(number);
+    // The server keeps its screen in a file of this folder. It makes that file only after it has
+    // taken the number's lock and its listening sockets, so the file says that connections to the
+    // number reach this server: one that lost the number to another (whose files someone removed, or
+    // that started at the same moment) ends before, while its lock and socket may show for a while.
+    const fs::path screenFolder = m_folder / ("screen-" + std::to_string(number));
+    fs::create_directories(screenFolder);
+    auto server = std::make_unique<ChildProgram>(std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0",
+                                                                          screen + "x24", "-nolisten", "tcp", "-fbdir",
+                                                                          screenFolder.string()},
+                                                 environment(display), m_folder / "xvfb.out", m_folder / "xvfb.err");
+    if (!desktopWaitFor([&] { return fs::exists(screenFolder / "Xvfb_screen0") || server->ended(); }) ||
+        server->ended()) {
+        if (!server->ended()) {
+            server->kill(SIGKILL);
+        }
+        server->wait();
+        return false;
+    }
+    m_display = display;
+    m_server = std::move(server);
+    return true;
+}
+
+void TestDesktop::stopPrograms()
+{
+    for (auto* program : {&m_tray, &m_manager}) {
+        if (*program && !(*program)->ended()) {
+            (*program)->kill(SIGTERM);
+            (*program)->wait();
+        }
+        program->reset();
+    }
+    killServer(SIGTERM);
+    m_server.reset();
+    m_display.clear();
 }
 
 std::string TestDesktop::awaitStarted(ChildProgram& program, const std::string& name, const std::string& what,
@@ -98,8 +137,13 @@ std::string TestDesktop::awaitStarted(ChildProgram& program, const std::string& 
     if (desktopWaitFor([&] { return started() || program.ended(); }) && !program.ended()) {
         return {};
     }
-    std::ifstream file(m_folder / (name + ".err"));
-    const std::string errors{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // Both outputs: openbox says why it could not start (no display, another manager) on its
+    // standard output.
+    std::string errors;
+    for (const char* suffix : {".err", ".out"}) {
+        std::ifstream file(m_folder / (name + suffix));
+        errors += std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
     if (program.ended()) {
         return what + " did not start: " + name + " ended with status " + std::to_string(program.wait()) +
                (errors.empty() ? std::string(" and no error output") : ": " + errors);
@@ -142,12 +186,18 @@ void TestDesktop::killServer(int signal)
     if (m_server && !m_server->ended()) {
         m_server->kill(signal);
         m_server->wait();
-        // A server ended so leaves its socket and lock behind, which would keep its number from
-        // later cases.
+        // A server killed so leaves its socket and lock behind, which would keep its number from
+        // later cases. They are removed while the lock still names this server only: a server that
+        // ended by itself removed its own, and another case's server may have the number already.
         const std::string number = m_display.substr(1);
-        std::error_code ignored;
-        fs::remove("/tmp/.X11-unix/X" + number, ignored);
-        fs::remove("/tmp/.X" + number + "-lock", ignored);
+        const fs::path lock = "/tmp/.X" + number + "-lock";
+        std::ifstream file(lock);
+        long holder = 0;
+        if (file >> holder && holder == m_server->pid()) {
+            std::error_code ignored;
+            fs::remove("/tmp/.X11-unix/X" + number, ignored);
+            fs::remove(lock, ignored);
+        }
     }
 }
 

@@ -78,6 +78,10 @@ public:
 private:
     static std::map<std::string, std::string> environment(const std::string& display);
     std::unique_ptr<ChildProgram> start(const std::vector<std::string>& command, const std::string& name);
+    // Starts a server on the number; true once connections to it reach that server.
+    bool startServer(int number, const std::string& screen);
+    // Ends the tray, the manager and the server, leaving no display.
+    void stopPrograms();
     // Waits until the program shows that it started (empty then), or ends, or the step's time is out.
     std::string awaitStarted(ChildProgram& program, const std::string& name, const std::string& what,
                              const std::function<bool()>& started);
