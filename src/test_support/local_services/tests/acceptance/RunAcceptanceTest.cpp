@@ -287,8 +287,9 @@ TEST_F(RunAcceptanceTest, LaterFaultsOfTheCdnFailTheJobWithAFinalLineNamingTheLo
     expectAFailedLineAndNoInstall(root);
 }
 
-// Every CDN request failing: the build cannot be chosen and the job is never made, yet the user
-// sees the install end with its reason and the log, as a failed job's.
+// Every CDN request failing: the build cannot be chosen and the job is never made. The start that
+// handed the install over hears at once that it could not be carried out, and the user sees the
+// install end with its reason and the log, as a failed job's.
 TEST_F(RunAcceptanceTest, FaultsOfEveryCdnRequestEndTheInstallBeforeItsJobWithAFinalLineNamingTheLog)
 {
     RunRoot root(16);
@@ -298,7 +299,14 @@ TEST_F(RunAcceptanceTest, FaultsOfEveryCdnRequestEndTheInstallBeforeItsJobWithAF
         return;
     }
     const std::size_t from = root.logLineCount();
-    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    const RunRoot::ClientRun handed = root.runClientCapturing(
+        {"--command=installGame", std::string("--gameId=") + local_services::sampleGameId,
+         std::string("--gameName=") + local_services::sampleGameName, "--installDir=" + root.gamesFolder().string()});
+    EXPECT_EQ(handed.status, 1) << handed.output << handed.errors;
+    EXPECT_NE((handed.output + handed.errors)
+                  .find("the running client could not carry out the command: Harbour Lights could not be scheduled: "),
+              std::string::npos)
+        << handed.output << handed.errors;
     ASSERT_TRUE(root.waitForLog("Error occurred while scheduling install job", from));
     shutDown(root);
     expectAFailedLineAndNoInstall(root);
