@@ -753,6 +753,23 @@ TEST_F(RunAcceptanceTest, AnInterruptedRunSaysSoInOneLineAndEndsWith130)
     EXPECT_EQ(next.wait(), 0) << fileText(root.root() / "next.txt");
 }
 
+// The lines of a client's log that tell what became of its jobs, for a failure's message.
+std::string runJobLines(const std::string& logText)
+{
+    std::istringstream lines(logText);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* told : {"Job '", "JobQueueImpl loaded", "its job stays for the next start",
+                                 "Error occurred while updating", "termination signal", "job list"}) {
+            if (line.find(told) != std::string::npos) {
+                kept += line + "\n";
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
 // A run stopped (Ctrl-C) while its update is under way leaves the update in the job list, and the
 // client resumes it at its next start: the next run's update joins it (or follows it, when it has
 // ended first) instead of failing on its lock, and that run completes at the newer build.
@@ -791,7 +808,8 @@ TEST_F(RunAcceptanceTest, ARunAfterOneStoppedDuringItsUpdateJoinsTheResumedUpdat
     EXPECT_NE(thirdText.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << thirdText;
     // The stopped update came back from the job list (the update handed over joined it, or came
     // after its end, whichever was first).
-    EXPECT_NE(fileText(log).substr(logBefore).find("JobQueueImpl loaded 1 jobs"), std::string::npos);
+    EXPECT_NE(fileText(log).substr(logBefore).find("JobQueueImpl loaded 1 jobs"), std::string::npos)
+        << runJobLines(fileText(log));
 }
 
 }  // namespace
