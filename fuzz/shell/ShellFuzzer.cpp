@@ -5,6 +5,7 @@
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
 
+#include "client_application/CommandDecision.h"
 #include "client_application/SingleInstance.h"
 #include "commandline/CmdlineOptions.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
@@ -135,7 +136,8 @@ private:
             (void)shellParsedOptions("launch-message",
                                      std::vector<std::string>(arguments.begin() + 1, arguments.end()));
         }
-        return {};
+        // A command nobody decides is a failure: this server takes every list it reads.
+        return {client_application::CommandDecision::taken({})};
     }
 
     std::string m_folder;
@@ -151,8 +153,9 @@ ShellLaunchServer& shellLaunchServer()
 }
 
 // The bytes of one connection to the launch-argument socket, as any process of the user may send
-// them; the peer closes its side after writing, so the server never waits on it. A message the
-// server takes is handed over again by the client's own sender and arrives unchanged.
+// them; the peer shuts its sending side after writing, so the server never waits on it, and still
+// reads, so it is a sender that waits for the decision. A message the server takes is carried out
+// once, only while its sender waits, and is handed over again by the client's own sender unchanged.
 void readLaunchMessage(std::string_view payload)
 {
     ShellLaunchServer& server = shellLaunchServer();
@@ -183,8 +186,9 @@ void readLaunchMessage(std::string_view payload)
     ::close(descriptor);
     const auto taken = server.taken();
     if (acknowledged != (taken.size() == 1)) {
-        failProperty("a message is taken once", "acknowledged " + std::to_string(acknowledged) + " with " +
-                                                    std::to_string(taken.size()) + " argument lists taken");
+        failProperty("a message is taken once while its sender waits", "acknowledged " + std::to_string(acknowledged) +
+                                                                           " with " + std::to_string(taken.size()) +
+                                                                           " argument lists taken");
     }
     if (!acknowledged) {
         return;

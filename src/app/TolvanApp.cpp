@@ -14,6 +14,7 @@
 #include "frontend_communication/LoginTypes.h"
 #include "fundamentals/EscapedText.h"
 #include "fundamentals/PauseSignal.h"
+#include "fundamentals/TerminationRequest.h"
 #include "http/SimpleHttpClientProcessor.h"
 #include "localization/LocalizationItem.h"
 #include "localization/Translation.h"
@@ -123,6 +124,7 @@ void tolvanAppOnQtMessage(QtMsgType type, const QMessageLogContext& context, con
 void tolvanAppOnTerminationSignal(int)
 {
     const int savedErrno = errno;
+    fundamentals::noteTerminationRequested();
     const char byte = 1;
     if (tolvanAppSignalWriteEnd >= 0) {
         [[maybe_unused]] const auto written = ::write(tolvanAppSignalWriteEnd, &byte, 1);

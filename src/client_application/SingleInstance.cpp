@@ -159,15 +159,17 @@ fundamentals::Optional<std::vector<std::string>> singleInstanceDecode(int descri
     return arguments;
 }
 
-// Whether the other end of the connection has closed it: a sender that gave up waiting.
+// Whether the other end has closed the whole connection: a sender that gave up waiting. A sender
+// that only ended its writing (shut its sending side once its list was written) still reads, so
+// it still waits for the decision.
 bool singlePeerHasGone(int descriptor)
 {
-    pollfd watched{descriptor, POLLRDHUP, 0};
+    pollfd watched{descriptor, 0, 0};
     int ready = 0;
     do {
         ready = ::poll(&watched, 1, 0);
     } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    return ready > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 // The address of the socket file; false when the path does not fit.

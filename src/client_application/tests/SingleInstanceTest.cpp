@@ -44,6 +44,24 @@ std::string singleInstancePrivateFolder(const test_support::TemporaryDirectory& 
     return folder;
 }
 
+// A connection to the server's socket that has written the message of the argument list whole;
+// -1 when it could not.
+int sentArgumentList(const LaunchArgumentsServer& server, const std::vector<std::string>& arguments)
+{
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = server.socketPath();
+    std::strcpy(address.sun_path, path.c_str());
+    const std::string message = encodeLaunchArgumentsMessage(arguments);
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::send(descriptor, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 TEST(SingleInstanceTest, TheRuntimeFolderIsMadePrivateAndAForeignOneIsRefused)
 {
     const test_support::TemporaryDirectory root;
@@ -350,14 +368,8 @@ TEST(SingleInstanceTest, ArgumentsWhoseSenderHasGoneAreDroppedUnhandled)
         ASSERT_TRUE(changed.wait_for(lock, 60s, [&holding] { return holding == holds; }));
     }
     // A sender that writes its list and goes before the instance reads it.
-    const int gone = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = server.socketPath();
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::connect(gone, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-    const std::string message = encodeLaunchArgumentsMessage({"tolvan-client", "--gone"});
-    ASSERT_EQ(::send(gone, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    const int gone = sentArgumentList(server, {"tolvan-client", "--gone"});
+    ASSERT_GE(gone, 0);
     ::close(gone);
     const service_library::LogCapture log;
     {
@@ -374,6 +386,33 @@ TEST(SingleInstanceTest, ArgumentsWhoseSenderHasGoneAreDroppedUnhandled)
     EXPECT_EQ(std::count(handled.begin(), handled.end(), "--gone"), 0) << testing::PrintToString(handled);
     EXPECT_EQ(std::count(handled.begin(), handled.end(), "--after"), 1);
     EXPECT_EQ(log.count("that handed arguments over is gone; its arguments are dropped."), 1u);
+}
+
+// A sender that shuts only its sending side once its list is written still reads: it waits for the
+// decision, so its command is carried out once and its answer reaches it.
+TEST(SingleInstanceTest, ASenderThatOnlyEndedItsWritingStillGetsItsDecision)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstancePrivateFolder(root);
+    std::mutex mutex;
+    std::vector<std::string> handled;
+    LaunchArgumentsServer server(folder, [&](const std::vector<std::string>& arguments) {
+        const std::lock_guard lock(mutex);
+        handled.push_back(arguments.back());
+        return LaunchArgumentsReply::refused("refused on purpose");
+    });
+    ASSERT_TRUE(server.start());
+    const int sender = sentArgumentList(server, {"tolvan-client", "--halfClosed"});
+    ASSERT_GE(sender, 0);
+    ASSERT_EQ(::shutdown(sender, SHUT_WR), 0);
+    char acknowledgement = 0;
+    ASSERT_EQ(::recv(sender, &acknowledgement, 1, 0), 1);
+    const HandOffResult result = readLaunchArgumentsReply(sender);
+    ::close(sender);
+    server.stop();
+    EXPECT_EQ(result.outcome, HandOffResult::Outcome::Refused) << result.reason;
+    EXPECT_EQ(result.reason, "refused on purpose");
+    EXPECT_EQ(handled, std::vector<std::string>{"--halfClosed"});
 }
 
 TEST(SingleInstanceTest, APeerOfAnotherUserIsRefused)

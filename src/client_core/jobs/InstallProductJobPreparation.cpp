@@ -99,9 +99,9 @@ void InstallProductJob::jobCreatedImpl()
         target = std::move(stored.first);
         settings = std::move(stored.second);
     } catch (const std::exception& error) {
-        // The client stops and has aborted the set-up's requests: the install has not failed, and
+        // The client stops (its set-up's requests are aborted, or about to be): the install has not failed, and
         // the job stays in the job list as it is for the next start, which sets it up again.
-        if (environment()->requestSender.hasAbortedAllRequests()) {
+        if (stopHasBegun(environment()->requestSender)) {
             Logger::Info("The set-up of the install of product '{}' was cut short by the stop; its job stays for the "
                          "next start ({}).",
                          m_productId, tolvan::error_handling::shortErrorMessage(error));

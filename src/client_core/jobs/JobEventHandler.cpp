@@ -7,6 +7,7 @@
 #include "content_system_base/ContentSystemErrors.h"
 #include "error_handling/TracedError.h"
 #include "file_system/FileSystemErrors.h"
+#include "fundamentals/TerminationRequest.h"
 #include "http/RequestSender.h"
 #include "offline_products/MiniManifestErrors.h"
 #include "operating_system/OperatingSystemErrors.h"
@@ -96,10 +97,15 @@ ProductOperationResult translateCurrentExceptionToProductOperationResult()
     }
 }
 
+bool stopHasBegun(const tolvan::http::RequestSender& sender)
+{
+    return tolvan::fundamentals::terminationRequested() || sender.hasAbortedAllRequests();
+}
+
 bool failedForTheStop(const tolvan::http::RequestSender& sender, std::string_view operation,
                       const std::exception& error)
 {
-    if (!sender.hasAbortedAllRequests()) {
+    if (!stopHasBegun(sender)) {
         return false;
     }
     tolvan::service_library::Logger::Info("The {} was cut short by the stop; its job stays for the next start ({}).",

@@ -55,10 +55,14 @@ int registerProductIdMetaType();
 // handled. An exception that is no std::exception leaves it.
 tolvan::product_management::ProductOperationResult translateCurrentExceptionToProductOperationResult();
 
-// Whether a product task's failure is the client's stop: once the sender of its requests has
-// aborted them all, what failed for it (a download, a fetch) has not failed the operation, whose
-// job stays for the next start. Logs the operation (e.g. "install of product 1207") and the error
-// when so.
+// Whether the client's stop has begun: the process has been asked to end (a termination signal
+// arrived, maybe before the main thread came to the stop), or the sender has aborted every request.
+bool stopHasBegun(const tolvan::http::RequestSender& sender);
+
+// Whether a product task's failure is the client's stop: once the process has been asked to end
+// or the sender of its requests has aborted them all, what failed for it (a download, a fetch) has
+// not failed the operation, whose job stays for the next start. Logs the operation (e.g. "install of product 1207") and
+// the error when so.
 bool failedForTheStop(const tolvan::http::RequestSender& sender, std::string_view operation,
                       const std::exception& error);
 

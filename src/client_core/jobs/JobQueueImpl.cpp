@@ -136,7 +136,7 @@ void JobQueueImpl::dispatcher()
             // A stop aborts the requests of the set-up under way (the client's requests as the
             // shut-down begins, the queue a moment later): the job is not at fault, and the next
             // start sets it up again from the job list.
-            if (!m_running.load() || m_environment.requestSender.hasAbortedAllRequests()) {
+            if (!m_running.load() || stopHasBegun(m_environment.requestSender)) {
                 Logger::Info("Job '{}' stays in the job list for the next start: the queue stopped during its "
                              "set-up ({}).",
                              job->toDebugString(), tolvan::error_handling::shortErrorMessage(error));

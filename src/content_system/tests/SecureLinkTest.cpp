@@ -15,6 +15,8 @@
 
 #include <gmock/gmock.h>
 
+#include <initializer_list>
+#include <string>
 #include <thread>
 
 namespace tolvan::content_system::internals {
@@ -188,7 +190,18 @@ class GenericHandlerFixture : public SecureLinkFixture {
 protected:
     multi_cdn::CdnList cdnList(std::size_t endpoint, std::uint32_t maxFails)
     {
-        const std::string answer = "{\"urls\": [" + cdn.cdnEntryJson(endpoint, "/manifests", 1, maxFails) + "]}";
+        return cdnListAt("/manifests", {endpoint}, maxFails);
+    }
+
+    // The CDNs of the endpoints, each serving the root with the same priority.
+    multi_cdn::CdnList cdnListAt(const std::string& root, std::initializer_list<std::size_t> endpoints,
+                                 std::uint32_t maxFails)
+    {
+        std::string entries;
+        for (const std::size_t endpoint : endpoints) {
+            entries += (entries.empty() ? "" : ", ") + cdn.cdnEntryJson(endpoint, root, 1, maxFails);
+        }
+        const std::string answer = "{\"urls\": [" + entries + "]}";
         multi_cdn::CdnList cdns;
         multi_cdn::parseMultiCdnResponse(*Poco::JSON::Parser().parse(answer).extract<Poco::JSON::Object::Ptr>(), cdns,
                                          10, false);
@@ -220,6 +233,31 @@ TEST_F(GenericHandlerFixture, AnAlwaysFailingCdnIsTriedMaxFailsPlusOneTimes)
     }
     EXPECT_EQ(cdn.served(0, "/manifests", ""), 3);
     EXPECT_EQ(handler.failureCount("cdn-a"), 3U);
+}
+
+// A server error holds the CDN's path back for half a minute or more: the request goes on with
+// the next CDN at once, and fails at once when none is left; another fault is tried again.
+TEST_F(GenericHandlerFixture, ACdnThatAnswersAServerErrorIsLeftForTheNextAtOnce)
+{
+    cdn.putObject("/manifests", "manifest bytes");
+    cdn.scriptFault(0, "/manifests", "", 1, CdnFault::Status500);
+    cdn.scriptFault(1, "/manifests", "", 1, CdnFault::Status500);
+    try {
+        handler.makeRequest(objectRequest(), cdnListAt("/manifests", {0, 1}, 5), "Fetch manifest");
+        ADD_FAILURE() << "no error";
+    } catch (const ServerProblemError& e) {
+        EXPECT_EQ(e.message(), "No CDNs left to choose for the request Fetch manifest");
+    }
+    EXPECT_EQ(cdn.served(0, "/manifests", ""), 1);
+    EXPECT_EQ(cdn.served(1, "/manifests", ""), 1);
+
+    // A reset connection is no answer of the CDN: it stays in the list and answers next time (at a
+    // path of its own, which the server errors above do not hold back).
+    cdn.putObject("/reset", "reset bytes");
+    cdn.scriptFault(0, "/reset", "", 1, CdnFault::ConnectionReset);
+    EXPECT_EQ(handler.makeRequest(objectRequest(), cdnListAt("/reset", {0}, 5), "Fetch manifest").toStdString(),
+              "reset bytes");
+    EXPECT_EQ(cdn.served(0, "/reset", ""), 2);
 }
 
 TEST_F(GenericHandlerFixture, ANotFoundOnceIsFollowedByTheObject)

@@ -4,6 +4,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/StdChronoClock.h"
 #include "http/HttpRequest.h"
+#include "http/HttpStatusCode.h"
 #include "http/ServiceEndpoint.h"
 #include "http/SynchronousRequest.h"
 #include "service_library/Logger.h"
@@ -82,7 +83,13 @@ QByteArray GenericMultiCdnHandler::makeRequest(const http::HttpRequest& template
                                           : std::string("<NULL>"));
         std::uint32_t& failures = m_failures[cdn->endpointName];
         ++failures;
-        if (failures > cdn->maxFails) {
+        // A CDN that said it is overloaded or has a server problem is held back by the HTTP layer
+        // for half a minute or more: asking it again would wait that out, attempt after attempt,
+        // so this request leaves it for the other CDNs, or fails at once when it was the last.
+        const bool heldBack =
+            answered && response.statusCode &&
+            (response.isServerError() || *response.statusCode == http::HttpStatusCode::TooManyRequests);
+        if (heldBack || failures > cdn->maxFails) {
             cdnRemoveFromList(cdn, cdns);
             Logger::Debug("CDN '{}' removed from the list", cdn->endpointName);
         }

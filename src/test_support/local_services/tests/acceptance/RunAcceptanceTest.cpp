@@ -287,8 +287,9 @@ TEST_F(RunAcceptanceTest, LaterFaultsOfTheCdnFailTheJobWithAFinalLineNamingTheLo
     expectAFailedLineAndNoInstall(root);
 }
 
-// Every CDN request failing: the build cannot be chosen and the job is never made, yet the user
-// sees the install end with its reason and the log, as a failed job's.
+// Every CDN request failing: the build cannot be chosen and the job is never made. The start that
+// handed the install over hears at once that it could not be carried out, and the user sees the
+// install end with its reason and the log, as a failed job's.
 TEST_F(RunAcceptanceTest, FaultsOfEveryCdnRequestEndTheInstallBeforeItsJobWithAFinalLineNamingTheLog)
 {
     RunRoot root(16);
@@ -298,7 +299,14 @@ TEST_F(RunAcceptanceTest, FaultsOfEveryCdnRequestEndTheInstallBeforeItsJobWithAF
         return;
     }
     const std::size_t from = root.logLineCount();
-    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    const RunRoot::ClientRun handed = root.runClientCapturing(
+        {"--command=installGame", std::string("--gameId=") + local_services::sampleGameId,
+         std::string("--gameName=") + local_services::sampleGameName, "--installDir=" + root.gamesFolder().string()});
+    EXPECT_EQ(handed.status, 1) << handed.output << handed.errors;
+    EXPECT_NE((handed.output + handed.errors)
+                  .find("the running client could not carry out the command: Harbour Lights could not be scheduled: "),
+              std::string::npos)
+        << handed.output << handed.errors;
     ASSERT_TRUE(root.waitForLog("Error occurred while scheduling install job", from));
     shutDown(root);
     expectAFailedLineAndNoInstall(root);
@@ -745,6 +753,23 @@ TEST_F(RunAcceptanceTest, AnInterruptedRunSaysSoInOneLineAndEndsWith130)
     EXPECT_EQ(next.wait(), 0) << fileText(root.root() / "next.txt");
 }
 
+// The lines of a client's log that tell what became of its jobs, for a failure's message.
+std::string runJobLines(const std::string& logText)
+{
+    std::istringstream lines(logText);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* told : {"Job '", "JobQueueImpl loaded", "its job stays for the next start",
+                                 "Error occurred while updating", "termination signal", "job list"}) {
+            if (line.find(told) != std::string::npos) {
+                kept += line + "\n";
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
 // A run stopped (Ctrl-C) while its update is under way leaves the update in the job list, and the
 // client resumes it at its next start: the next run's update joins it (or follows it, when it has
 // ended first) instead of failing on its lock, and that run completes at the newer build.
@@ -783,7 +808,8 @@ TEST_F(RunAcceptanceTest, ARunAfterOneStoppedDuringItsUpdateJoinsTheResumedUpdat
     EXPECT_NE(thirdText.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << thirdText;
     // The stopped update came back from the job list (the update handed over joined it, or came
     // after its end, whichever was first).
-    EXPECT_NE(fileText(log).substr(logBefore).find("JobQueueImpl loaded 1 jobs"), std::string::npos);
+    EXPECT_NE(fileText(log).substr(logBefore).find("JobQueueImpl loaded 1 jobs"), std::string::npos)
+        << runJobLines(fileText(log));
 }
 
 }  // namespace
