@@ -1,5 +1,7 @@
 #include "test_support/ForeignDatabaseLock.h"
 
+#include "test_support/DescriptorWrites.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,22 +21,6 @@ namespace tolvan::test_support {
 namespace {
 
 constexpr const char* shell = "/usr/bin/sqlite3";
-
-bool writeAll(int descriptor, const std::string& text)
-{
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -80,7 +66,7 @@ ForeignDatabaseLock::ForeignDatabaseLock(std::string path, Kind kind) : m_path(s
     }
     // The shell waits for a lock held by someone else rather than failing at once.
     const std::string begin = kind == Kind::Exclusive ? "BEGIN EXCLUSIVE;\n" : "BEGIN IMMEDIATE;\n";
-    if (!writeAll(m_input, ".timeout 60000\n" + begin)) {
+    if (!writeAllBytes(m_input, ".timeout 60000\n" + begin)) {
         ADD_FAILURE() << "the sqlite3 shell took no input";
         return;
     }
@@ -101,7 +87,7 @@ ForeignDatabaseLock::~ForeignDatabaseLock()
 
 void ForeignDatabaseLock::release()
 {
-    EXPECT_TRUE(writeAll(m_input, "COMMIT;\n.quit\n"));
+    EXPECT_TRUE(writeAllBytes(m_input, "COMMIT;\n.quit\n"));
     ::close(m_input);
     m_input = -1;
     reap();

@@ -1,5 +1,7 @@
 #include "test_support/LocalServiceStandIn.h"
 
+#include "test_support/DescriptorWrites.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -243,22 +245,6 @@ bool isStandInLoopbackAddress(const std::string& address)
     return (ntohl(parsed.s_addr) >> 8) == 0x7F0000;
 }
 
-bool writeAllStandInBytes(int socket, const std::string& bytes)
-{
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::send(socket, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string encodeLocalServiceFrame(const LocalServiceHeader& header, const std::string& content)
@@ -350,7 +336,7 @@ struct LocalServiceStandIn::Impl {
             return false;
         }
         const std::lock_guard lock(writeMutex);
-        return writeAllStandInBytes(socket, bytes);
+        return writeAllBytes(socket, bytes);
     }
 
     std::string answerFrame(const LocalServiceFrame& request, const LocalServiceAnswer& answer) const
@@ -776,7 +762,7 @@ RawFrameClient::~RawFrameClient()
 
 void RawFrameClient::write(const std::string& bytes)
 {
-    if (!writeAllStandInBytes(m_socket, bytes)) {
+    if (!writeAllBytes(m_socket, bytes)) {
         throw std::runtime_error("cannot write to the stand-in");
     }
 }
