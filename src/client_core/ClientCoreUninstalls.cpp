@@ -6,6 +6,7 @@
 #include "client_core/tasks/RemoveGameFromDbTask.h"
 #include "client_core/tasks/UninstallProductTask.h"
 #include "content_system/InstalledFilesStore.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/AbortReason.h"
 #include "fundamentals/EscapedText.h"
 #include "fundamentals/GameReleaseKey.h"
@@ -32,6 +33,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -84,8 +86,27 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
                      productId.str(), launchedExternally, removeSaves);
         controller.abortGameTasks(SubSystemId::installer, productId,
                                   tolvan::fundamentals::AbortReason::ProductUninstalled);
-        const auto lock = tolvan::product_management::ProductLocker::Instance().lock(
-            productId, "scheduleUninstallProduct", uninstallLockWait);
+        std::unique_ptr<tolvan::product_management::ProductLock> lock;
+        try {
+            // The handle is neither copied nor moved: it is made in place.
+            lock.reset(
+                new tolvan::product_management::ProductLock(tolvan::product_management::ProductLocker::Instance().lock(
+                    productId, "scheduleUninstallProduct", uninstallLockWait)));
+        } catch (const tolvan::product_management::ProductLockError& error) {
+            // Nothing of the game changed: the user is told, and the page shows it installed again.
+            Logger::Warning("The uninstallation of game {} ({}) was not scheduled: {}", name, productId.str(),
+                            tolvan::error_handling::shortErrorMessage(error));
+            tolvan::game_tracking::writeGameTerminalLine(
+                tolvan::fundamentals::string_algorithms::escapeControlCharacters(name) +
+                " was not uninstalled: it is busy with another operation; try again once that has ended");
+            std::set<ProductId> dlcs;
+            if (const auto installed =
+                    tolvan::product_management::InstalledProducts::Instance().tryProduct(productId)) {
+                dlcs = installed->buildIdentification.dlcs;
+            }
+            enqueueUninstallFinished(m_services.notifications, productId, dlcs, name, false);
+            return {false, name};
+        }
         Poco::AutoPtr<UninstallProductTask> task(new UninstallProductTask(productId, m_services.cloudSavesSynchronizer,
                                                                           removeSaves, m_services.requestSender,
                                                                           m_services.makeClientService()));
@@ -141,6 +162,13 @@ void ClientCoreProductOperations::handleUninstallerGameFailure(const ProductId& 
 {
     tolvan::user_library::ProductOperationResultStorage::Instance().addResult(
         tolvan::fundamentals::GameReleaseKey(productId), tolvan::user_library::ProductOperationType::Uninstall, result);
+    if (result == ProductOperationResult::ClientShutdown) {
+        // The stop came before any file went: the game stays installed and marked, so the next
+        // start's check of the product carries out the uninstall the user asked for.
+        Logger::Info("Game {} was not uninstalled before the stop: its uninstall goes on at the next start.",
+                     productId.str());
+        return;
+    }
     if (result != ProductOperationResult::AbortOnUserRequest &&
         result != ProductOperationResult::FailedRunningProcess) {
         Logger::Warning("Game {} uninstall failed; proceeding with remove from DB.", productId.str());

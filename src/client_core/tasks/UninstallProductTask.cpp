@@ -37,6 +37,7 @@
 #include <QMetaObject>
 
 #include <chrono>
+#include <memory>
 
 namespace TolvanClient {
 
@@ -50,6 +51,8 @@ namespace {
 // The preconditions of the last synchronisation before an uninstallation, as the service takes them.
 constexpr std::uint32_t uninstallSyncAttributes = 0xCF;
 constexpr int uninstallSyncModifiers = 5;
+// How long one try for the product's lock waits before the task looks at its abort signal again.
+constexpr std::chrono::milliseconds uninstallLockTry{1000};
 
 }  // namespace
 
@@ -157,9 +160,6 @@ void UninstallProductTask::doWorkImpl()
             return;
         }
         uninstallLocked(workingFolder);
-    } catch (const tolvan::product_management::ProductLockError& error) {
-        Logger::Error("Unable to lock product with productId {}: {}", m_productId.str(),
-                      tolvan::error_handling::shortErrorMessage(error));
     } catch (const tolvan::product_management::ProductNotFoundError&) {
         Logger::Warning("Product '{}' was not found, when performing UninstallGameTask.", m_productId.str());
     }
@@ -232,9 +232,35 @@ bool UninstallProductTask::prepare(std::string& workingFolder)
     return true;
 }
 
+std::unique_ptr<tolvan::product_management::ProductLock> UninstallProductTask::lockWhenFree()
+{
+    bool told = false;
+    while (!m_abortSignal) {
+        try {
+            // The handle is neither copied nor moved: it is made in place.
+            return std::unique_ptr<tolvan::product_management::ProductLock>(
+                new tolvan::product_management::ProductLock(tolvan::product_management::ProductLocker::Instance().lock(
+                    m_productId, "UninstallProductTask", uninstallLockTry)));
+        } catch (const tolvan::product_management::ProductLockError& error) {
+            // The uninstall was said to run: it waits for the holder instead of being dropped, and a
+            // stop ends the wait.
+            if (!told) {
+                Logger::Info("The uninstallation of product '{}' waits for the product: {}", m_productId.str(),
+                             tolvan::error_handling::shortErrorMessage(error));
+                told = true;
+            }
+        }
+    }
+    emit gameUninstallFailure(m_productId, resultOfAbort());
+    return nullptr;
+}
+
 void UninstallProductTask::uninstallLocked(const std::string& workingFolder)
 {
-    const auto lock = tolvan::product_management::ProductLocker::Instance().lock(m_productId, "UninstallProductTask");
+    const auto lock = lockWhenFree();
+    if (!lock) {
+        return;
+    }
     // From here until the files are gone no launch through the client starts the game; one that
     // began since the check above, or a process started meanwhile, keeps an installed game. (An
     // interrupted installation goes whatever runs from its folder: it is no game yet.)

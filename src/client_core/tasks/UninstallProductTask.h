@@ -28,6 +28,10 @@ namespace tolvan::website_data {
 class ProductAuthorization;
 }
 
+namespace tolvan::product_management {
+class ProductLock;
+}  // namespace tolvan::product_management
+
 namespace TolvanClient {
 
 // Removes one product from the disk on the uninstaller sub-system. Marks it as being uninstalled,
@@ -77,6 +81,10 @@ private:
     // Tells the page the product is not installed (a request it may not make).
     void refuseNotInstalled() const;
     void uninstallLocked(const std::string& workingFolder);
+    // The product's lock once its holder (a check of the product, the end of an install or update
+    // the uninstall cancelled) lets it go; empty, with the failure reported, when the task is
+    // aborted first.
+    std::unique_ptr<tolvan::product_management::ProductLock> lockWhenFree();
     tolvan::product_management::ProductOperationResult resultOfAbort() const;
 
     tolvan::fundamentals::ProductId m_productId;

@@ -2,7 +2,10 @@
 
 #include "client_application/CommandDecision.h"
 #include "client_core/tasks/RemoveGameFromDbTask.h"
+#include "product_management/InstalledProducts.h"
+#include "product_management/ProductLocker.h"
 #include "product_management/ProductOperationResult.h"
+#include "product_modification/ProductState.h"
 #include "scheduling/JobActions.h"
 #include "scheduling/JobType.h"
 #include "service_library/LogCapture.h"
@@ -12,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,6 +188,53 @@ TEST_F(ClientCoreUninstallsTest, ForgettingAProductDropsItsRowsAndAnUnknownOneIs
     const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("8"), "test");
     EXPECT_FALSE(operations->forgetProduct(ProductId("8"), lock));
     EXPECT_EQ(capture.count("Cannot find product '8'."), 1U);
+}
+
+// Another operation keeps the product's lock past the schedule's wait: nothing of the game changes
+// and the end is told, on the client's output and to the page, instead of the click being lost.
+TEST_F(ClientCoreUninstallsTest, AnUninstallThatCannotLockTheProductIsToldAndLeavesTheGame)
+{
+    storeProductName("5", "G");
+    storeInstalled("5", {ProductId("6")});
+    std::filesystem::create_directories(m_folder / "game5");
+    const auto held = tolvan::product_management::ProductLocker::Instance().lock(ProductId("5"), "installing");
+    testing::internal::CaptureStdout();
+    operations->scheduleUninstallProduct(ProductId("5"), false, false);
+    const bool finished = pumpUntil([this] { return listener.count("uninstallFinished:5:G:false") == 1; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "G was not uninstalled: it is busy with another operation; try again once that has ended\n");
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(listener.lastDlcs, std::set<ProductId>{ProductId("6")});
+    EXPECT_TRUE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "game5"));
+    EXPECT_EQ(listener.count("uninstallFinished:5:G:true"), 0U);
+}
+
+// The stop came before any file went: the game stays installed and marked for uninstalling, which
+// the next start's check of the product carries out; no line says it was not uninstalled.
+TEST_F(ClientCoreUninstallsTest, AnUninstallTheStopCameBeforeStaysInstalledAndMarkedForTheNextStart)
+{
+    storeProductName("5", "G");
+    storeInstalled("5");
+    tolvan::product_modification::ProductState state(ProductId("5"));
+    session() >> state;
+    state.setOperationState(tolvan::product_modification::ProductOperationState::Uninstalling);
+    session() << state;
+    refreshDatabase();
+    const tolvan::service_library::LogCapture capture;
+    testing::internal::CaptureStdout();
+    operations->handleUninstallerGameFailure(ProductId("5"), ProductOperationResult::ClientShutdown);
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(capture.count("Game 5 was not uninstalled before the stop: its uninstall goes on at the next start."),
+              1U);
+    EXPECT_TRUE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
+    refreshDatabase();
+    tolvan::product_modification::ProductState stored(ProductId("5"));
+    session() >> stored;
+    EXPECT_EQ(stored.operationState(), tolvan::product_modification::ProductOperationState::Uninstalling);
+    EXPECT_EQ(listener.count("uninstallFinished:5:G:false"), 0U);
+    EXPECT_EQ(listener.count("uninstallFinished:5:G:true"), 0U);
 }
 
 TEST_F(ClientCoreUninstallsTest, AnUninstallStartedOutsideIsRefusedForALockedOrUnknownProduct)

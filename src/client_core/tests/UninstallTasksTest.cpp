@@ -7,10 +7,12 @@
 #include "communication/ClientMonitorRegistry.h"
 #include "content_system/ContentPaths.h"
 #include "preferences/Preferences.h"
+#include "product_management/ProductLocker.h"
 #include "product_management/ProductModificationTarget.h"
 #include "service_library/LogCapture.h"
 #include "service_message_interchange/ClientServiceInterface.h"
 #include "sql_fundamentals/PlayTask.h"
+#include "test_support/EventLoopTurns.h"
 #include "website_data/ProductAuthorization.h"
 #include "website_data/UserDataMonitor.h"
 
@@ -27,6 +29,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -422,15 +425,55 @@ public:
     std::vector<std::string> lines;
 };
 
-TEST_F(UninstallProductTaskTest, ALockHeldElsewhereOrAMissingStateEndsWithoutASignal)
+// The uninstall was said to run: a holder of the product's lock (a check of the product, the end of
+// the install the uninstall cancelled) is waited for, however long it holds it, and only a stop or a
+// cancel ends the wait, with its result and the game kept.
+TEST_F(UninstallProductTaskTest, ALockHeldElsewhereIsWaitedForUntilItGoesOrTheTaskIsAborted)
+{
+    for (const bool abortInstead : {false, true}) {
+        SCOPED_TRACE(abortInstead ? "aborted while it waits" : "the holder lets go");
+        installGame();
+        reports = {};
+        const tolvan::service_library::LogCapture capture;
+        std::unique_ptr<tolvan::product_management::ProductLock> held(new tolvan::product_management::ProductLock(
+            tolvan::product_management::ProductLocker::Instance().lock(ProductId("1207"), "Elsewhere")));
+        auto task = makeTask();
+        TaskFinishedWaiter finished;
+        task->taskFinished += Poco::delegate(&finished, &TaskFinishedWaiter::onFinished);
+        ASSERT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task)),
+                  tolvan::scheduling::ETaskSchedulingResult::ScheduledOK);
+        // Said once its first try has run out.
+        ASSERT_TRUE(tolvan::test_support::processEventsUntil([&] {
+            return capture.contains("The uninstallation of product '1207' waits for the product: ") ||
+                   finished.hasFinished();
+        }));
+        EXPECT_FALSE(finished.hasFinished());
+        EXPECT_TRUE(reports.successes.empty() && reports.failures.empty());
+        EXPECT_TRUE(fs::exists(folder / "game.dat"));
+        if (abortInstead) {
+            task->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+        } else {
+            held.reset();
+        }
+        ASSERT_TRUE(finished.wait());
+        task->taskFinished -= Poco::delegate(&finished, &TaskFinishedWaiter::onFinished);
+        if (abortInstead) {
+            EXPECT_EQ(reports.failures, (std::vector{failure(ProductOperationResult::ClientShutdown)}));
+            EXPECT_TRUE(reports.successes.empty());
+            EXPECT_TRUE(fs::exists(folder / "game.dat"));
+            held.reset();
+        } else {
+            EXPECT_EQ(reports.successes, std::vector<ProductId>{ProductId("1207")});
+            EXPECT_TRUE(reports.failures.empty());
+            EXPECT_FALSE(fs::exists(folder));
+            writeGame(folder, "1207", true);
+        }
+    }
+}
+
+TEST_F(UninstallProductTaskTest, AMissingStateIsARefusalThePageShowsWithoutASignal)
 {
     installGame();
-    {
-        const tolvan::service_library::LogCapture capture;
-        const auto held = tolvan::product_management::ProductLocker::Instance().lock(ProductId("1207"), "Elsewhere");
-        uninstall();
-        EXPECT_TRUE(capture.contains("Unable to lock product with productId 1207: "));
-    }
     execute("DELETE FROM ProductStates WHERE productId = 1207");
     commit();
     const tolvan::service_library::LogCapture capture;
