@@ -7,6 +7,7 @@
 
 #include "client_application/CommandDecision.h"
 #include "client_application/SingleInstance.h"
+#include "client_core/tasks/internals/KeptGameSessions.h"
 #include "commandline/CmdlineOptions.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "error_handling/TracedError.h"
@@ -263,6 +264,31 @@ void readVersionUpdate(std::string_view payload, const char* fileName)
     std::filesystem::remove_all(folder);
 }
 
+// The play sessions the client kept in a file of their own while the database could not take them:
+// no line escapes as an error (a damaged one is skipped), every session read has whole minutes, and
+// what the client writes of them reads back as they are.
+void readKeptGameSessions(std::string_view payload)
+{
+    const auto sessions = TolvanClient::internals::parseKeptGameSessions(payload);
+    for (const auto& kept : sessions) {
+        if (kept.session.duration.count() <= 0 || kept.session.releaseKey.str().empty()) {
+            failProperty("every kept session has minutes and a release key",
+                         TolvanClient::internals::formatKeptGameSessions({kept}));
+        }
+    }
+    const std::string written = TolvanClient::internals::formatKeptGameSessions(sessions);
+    const auto reread = TolvanClient::internals::parseKeptGameSessions(written);
+    const bool same =
+        reread.size() == sessions.size() &&
+        std::equal(reread.begin(), reread.end(), sessions.begin(), [](const auto& left, const auto& right) {
+            return left.userId == right.userId && left.session == right.session;
+        });
+    if (!same) {
+        failProperty("what the client writes reads back equal",
+                     written + " reads back as " + TolvanClient::internals::formatKeptGameSessions(reread));
+    }
+}
+
 const std::vector<FuzzReader>& shellReaders()
 {
     static const std::vector<FuzzReader> readers = {
@@ -276,6 +302,7 @@ const std::vector<FuzzReader>& shellReaders()
         {"settings-environment", readEnvironmentSettings},
         {"settings-self-update", readSelfUpdateSettings},
         {"settings-products", readProductsSettings},
+        {"kept-game-sessions", readKeptGameSessions},
     };
     return readers;
 }

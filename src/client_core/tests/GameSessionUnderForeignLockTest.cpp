@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -206,6 +207,29 @@ TEST_F(GameSessionUnderForeignLock, AStoreStoppedUnderTheLockKeepsTheSessionForT
     EXPECT_TRUE(pendingRows().empty());
     EXPECT_TRUE(TolvanClient::internals::keptGameSessionsOf(sessionTestUserId).empty());
     EXPECT_FALSE(std::filesystem::exists(TolvanClient::internals::keptGameSessionsPath()));
+}
+
+// A line of the kept sessions' file that does not read (a release key without an id, no platform,
+// no whole minute) is skipped: the sessions beside it are still kept, read and written back.
+TEST_F(GameSessionUnderForeignLock, ADamagedLineOfTheKeptSessionsCostsNoOtherSession)
+{
+    const std::string user = std::to_string(sessionTestUserId);
+    std::ofstream(TolvanClient::internals::keptGameSessionsPath(), std::ios::binary)
+        << user << "\t1\t1700000000\tqov_\n"
+        << user << "\t2\t1700000060\tnoplatform\n"
+        << user << "\t0\t1700000120\tqov_1207\n"
+        << user << "\t3\t1700000180\tqov_1208\n";
+    TolvanClient::internals::KeptGameSession added{sessionTestUserId, {}};
+    added.session.releaseKey = lockedGame;
+    added.session.duration = 4min;
+    added.session.sessionEnd = lockedSessionEnd;
+    EXPECT_TRUE(TolvanClient::internals::keepGameSession(added));
+
+    const auto kept = TolvanClient::internals::keptGameSessionsOf(sessionTestUserId);
+    ASSERT_EQ(kept.size(), 2U);
+    EXPECT_EQ(kept[0].session.releaseKey, GameReleaseKey("qov_1208"));
+    EXPECT_EQ(kept[0].session.duration, 3min);
+    EXPECT_EQ(kept[1].session, added.session);
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherProgramHoldsTheDatabase, GameSessionUnderForeignLockTest,

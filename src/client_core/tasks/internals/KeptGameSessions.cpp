@@ -38,10 +38,45 @@ bool readNumber(std::string_view text, Number& value)
 
 std::vector<KeptGameSession> readAll()
 {
-    std::vector<KeptGameSession> all;
     std::ifstream file(keptGameSessionsPath(), std::ios::binary);
-    std::string line;
-    while (std::getline(file, line)) {
+    std::ostringstream text;
+    text << file.rdbuf();
+    return parseKeptGameSessions(text.str());
+}
+
+bool writeAll(const std::vector<KeptGameSession>& all)
+{
+    const std::string path = keptGameSessionsPath();
+    if (all.empty()) {
+        if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+            Logger::Error("The kept game sessions' file '{}' could not be removed: {}", path, std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    tolvan::file_system::ReplacementFile file(path);
+    if (!file.isOpen() || !file.write(formatKeptGameSessions(all)) || !file.commit(S_IRUSR | S_IWUSR)) {
+        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path, std::strerror(file.error()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string keptGameSessionsPath()
+{
+    return tolvan::fundamentals::path_algorithms::appendPath(tolvan::preferences::StoragePath::storagePath(),
+                                                             "pending-game-sessions.txt");
+}
+
+std::vector<KeptGameSession> parseKeptGameSessions(std::string_view text)
+{
+    std::vector<KeptGameSession> all;
+    while (!text.empty()) {
+        const auto lineEnd = text.find('\n');
+        const std::string_view line = text.substr(0, lineEnd);
+        text.remove_prefix(lineEnd == std::string_view::npos ? text.size() : lineEnd + 1);
         std::string_view rest(line);
         std::string_view fields[3];
         bool complete = true;
@@ -57,48 +92,30 @@ std::vector<KeptGameSession> readAll()
         KeptGameSession kept;
         std::int64_t minutes = 0;
         std::int64_t end = 0;
-        if (!complete || rest.empty() || !readNumber(fields[0], kept.userId) || !readNumber(fields[1], minutes) ||
+        const auto releaseKey = complete && !rest.empty()
+                                    ? tolvan::fundamentals::tryToGameReleaseKey(std::string(rest))
+                                    : tolvan::fundamentals::Optional<tolvan::fundamentals::GameReleaseKey>();
+        if (!releaseKey || !readNumber(fields[0], kept.userId) || !readNumber(fields[1], minutes) ||
             !readNumber(fields[2], end) || minutes <= 0) {
             Logger::Warning("A line of the kept game sessions does not read and is skipped: '{}'", line);
             continue;
         }
         kept.session.duration = std::chrono::minutes(minutes);
         kept.session.sessionEnd = tolvan::game_tracking::SessionEnd(std::chrono::seconds(end));
-        kept.session.releaseKey = tolvan::fundamentals::GameReleaseKey(std::string(rest));
+        kept.session.releaseKey = *releaseKey;
         all.push_back(std::move(kept));
     }
     return all;
 }
 
-bool writeAll(const std::vector<KeptGameSession>& all)
+std::string formatKeptGameSessions(const std::vector<KeptGameSession>& all)
 {
-    const std::string path = keptGameSessionsPath();
-    if (all.empty()) {
-        if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-            Logger::Error("The kept game sessions' file '{}' could not be removed: {}", path, std::strerror(errno));
-            return false;
-        }
-        return true;
-    }
     std::ostringstream text;
     for (const auto& kept : all) {
         text << kept.userId << '\t' << kept.session.duration.count() << '\t'
              << kept.session.sessionEnd.time_since_epoch().count() << '\t' << kept.session.releaseKey.str() << '\n';
     }
-    tolvan::file_system::ReplacementFile file(path);
-    if (!file.isOpen() || !file.write(text.str()) || !file.commit(S_IRUSR | S_IWUSR)) {
-        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path, std::strerror(file.error()));
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string keptGameSessionsPath()
-{
-    return tolvan::fundamentals::path_algorithms::appendPath(tolvan::preferences::StoragePath::storagePath(),
-                                                             "pending-game-sessions.txt");
+    return text.str();
 }
 
 bool keepGameSession(const KeptGameSession& kept)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TolvanClient::internals {
@@ -23,6 +24,12 @@ struct KeptGameSession {
 };
 
 std::string keptGameSessionsPath();
+// The sessions the file's text holds, in its order; a line that does not read (too few fields, a
+// number out of range, no whole minute, a release key that does not parse) is skipped with a
+// Warning, so that one damaged line never costs the others.
+std::vector<KeptGameSession> parseKeptGameSessions(std::string_view text);
+// The file's text of these sessions, which parseKeptGameSessions reads back as they are.
+std::string formatKeptGameSessions(const std::vector<KeptGameSession>& all);
 
 // Adds the session to the file; false (logged) when the file could not be written.
 bool keepGameSession(const KeptGameSession& kept);
