@@ -1,6 +1,7 @@
 #include "sql_fundamentals/UserSerialization.h"
 
 #include "sql_fundamentals/ColumnReading.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/PreparedQuery.h"
