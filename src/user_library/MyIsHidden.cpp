@@ -1,5 +1,6 @@
 #include "user_library/MyIsHidden.h"
 
+#include "sql_fundamentals/ChangedRows.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -8,6 +9,7 @@
 #include "sql_fundamentals/LibraryRelease.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "user_library/internals/SqliteRows.h"
 #include "user_library/internals/UserReleaseReferences.h"
@@ -32,6 +34,32 @@ using sql_fundamentals::bind;
 bool isHiddenKeyOfUnknownPlatform(const fundamentals::GameReleaseKey& key)
 {
     return key.platform() == fundamentals::SupportedPlatform();
+}
+
+// The texts read for every release the library stores, before and during its store: fixed in the
+// code, each is compiled once per session.
+constexpr char isHiddenSql[] = "\nSELECT isHidden\n\tFROM UserReleaseProperties\n\tWHERE releaseKey = :grk\n\t\tAND "
+                               "userId = :userId\n\t\tAND isHidden IS NOT NULL;\n\t\t";
+constexpr char propertiesRowCountSql[] = "\nSELECT\n\tCOUNT(releaseKey)\n\tFROM UserReleaseProperties\n\tWHERE "
+                                         "releaseKey = :releaseKey\n\t\tAND userId = :userId;\n\t\t\t";
+constexpr char isHiddenCountSql[] = "\nSELECT\n\tCOUNT(releaseKey)\n\tFROM UserReleaseProperties\n\tWHERE releaseKey = "
+                                    ":releaseKey\n\t\tAND userId = :userId\n\t\tAND isHidden IS NOT NULL;\n\t\t";
+
+// The count the text selects for the pair.
+std::uint64_t isHiddenPairCount(DatabaseSession& session, const char* sql, const fundamentals::GameReleaseKey& key,
+                                unsigned long long userId)
+{
+    auto& query = session.preparedQuery(sql);
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, key.str());
+    query.bind(2, std::uint64_t{userId});
+    return query.step() ? query.readUInt64(sql_fundamentals::internals::PreparedQuery::Column{0}) : 0;
+}
+
+DatabaseOperationOutcome isHiddenMissing(const fundamentals::GameReleaseKey& key, unsigned long long userId)
+{
+    return {DatabaseOperationResult::MissingEntity,
+            fmt::format("Failed to find isHidden flag for game '{}' for user '{}'.", key, userId)};
 }
 
 std::string isHiddenNoRecordsMessage(const fundamentals::GameReleaseKey& key, unsigned long long userId)
@@ -66,14 +94,27 @@ DatabaseOperationOutcome MyIsHidden::retrieve(DatabaseSession& session)
     if (m_key.platformProductId().empty()) {
         return {DatabaseOperationResult::InvalidData, "Cannot retrieve an empty ID game isHidden flag."};
     }
+    {
+        // A flag stored as no number is read through the record set, which gives its value or its
+        // error as before.
+        auto& query = session.preparedQuery(isHiddenSql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        query.bind(1, m_key.str());
+        query.bind(2, std::uint64_t{m_userId});
+        const sql_fundamentals::internals::PreparedQuery::Column flag{0};
+        if (!query.step()) {
+            return isHiddenMissing(m_key, m_userId);
+        }
+        if (query.isInteger(flag)) {
+            m_isHidden = query.readBool(flag);
+            return {DatabaseOperationResult::Retrieved, {}};
+        }
+    }
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "\nSELECT isHidden\n\tFROM UserReleaseProperties\n\tWHERE releaseKey = :grk\n\t\tAND userId = "
-                 ":userId\n\t\tAND isHidden IS NOT NULL;\n\t\t",
-        bind(m_key.str()), bind(std::uint64_t{m_userId}), now;
+    statement >> isHiddenSql, bind(m_key.str()), bind(std::uint64_t{m_userId}), now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
-        return {DatabaseOperationResult::MissingEntity,
-                fmt::format("Failed to find isHidden flag for game '{}' for user '{}'.", m_key, m_userId)};
+        return isHiddenMissing(m_key, m_userId);
     }
     m_isHidden = sql_fundamentals::readColumn<bool>(records.row(0), "isHidden");
     return {DatabaseOperationResult::Retrieved, {}};
@@ -103,23 +144,19 @@ DatabaseOperationOutcome MyIsHidden::storeUnguarded(DatabaseSession& session) co
 {
     const std::string key = m_key.str();
     const std::uint64_t userId = m_userId;
-    int rowCount = 0;
-    {
-        sql_fundamentals::ReadStatement statement(session);
-        statement >> "\nSELECT\n\tCOUNT(releaseKey)\n\tFROM UserReleaseProperties\n\tWHERE releaseKey = "
-                     ":releaseKey\n\t\tAND userId = :userId;\n\t\t\t",
-            bind(key), bind(userId), into(rowCount), now;
-    }
-    int changes = 0;
-    if (rowCount < 1) {
+    // Each write is one statement, which the session runs on its compiled copy; its changes are read
+    // from the connection.
+    if (isHiddenPairCount(session, propertiesRowCountSql, m_key, m_userId) < 1) {
         if (auto failure = internals::storeUserReleaseReferences(session, m_key, m_userId)) {
             return std::move(*failure);
         }
-        sql_fundamentals::WriteStatement statement(session);
-        statement << "\nINSERT\n\tINTO UserReleaseProperties\n\t(releaseKey, userId, isHidden)\n\tVALUES (:grk, "
-                     ":userId, :isHidden);\nSELECT CHANGES();\n\t\t\t",
-            bind(key), bind(userId), bind(m_isHidden), into(changes), now;
-        if (changes != 1) {
+        {
+            sql_fundamentals::WriteStatement statement(session);
+            statement << "\nINSERT\n\tINTO UserReleaseProperties\n\t(releaseKey, userId, isHidden)\n\tVALUES (:grk, "
+                         ":userId, :isHidden);\n\t\t\t",
+                bind(key), bind(userId), bind(m_isHidden), now;
+        }
+        if (sql_fundamentals::changedRows(session) != 1) {
             return {DatabaseOperationResult::NoRecordsModified, isHiddenNoRecordsMessage(m_key, m_userId)};
         }
         return {DatabaseOperationResult::Inserted, {}};
@@ -131,11 +168,13 @@ DatabaseOperationOutcome MyIsHidden::storeUnguarded(DatabaseSession& session) co
             return {DatabaseOperationResult::AlreadyUpToDate, {}};
         }
     }
-    sql_fundamentals::WriteStatement statement(session);
-    statement << "\nUPDATE UserReleaseProperties\n\tSET isHidden = :isHidden\n\tWHERE releaseKey = :grk\n\t\tAND "
-                 "userId = :userId;\nSELECT CHANGES();\n\t\t\t",
-        bind(m_isHidden), bind(key), bind(userId), into(changes), now;
-    if (changes != 1) {
+    {
+        sql_fundamentals::WriteStatement statement(session);
+        statement << "\nUPDATE UserReleaseProperties\n\tSET isHidden = :isHidden\n\tWHERE releaseKey = :grk\n\t\tAND "
+                     "userId = :userId;\n\t\t\t",
+            bind(m_isHidden), bind(key), bind(userId), now;
+    }
+    if (sql_fundamentals::changedRows(session) != 1) {
         return {DatabaseOperationResult::NoRecordsModified, isHiddenNoRecordsMessage(m_key, m_userId)};
     }
     return {DatabaseOperationResult::Updated, {}};
@@ -156,13 +195,7 @@ void MyIsHidden::remove(DatabaseSession& session) const
 
 bool MyIsHidden::exists(DatabaseSession& session) const
 {
-    int count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >>
-        "\nSELECT\n\tCOUNT(releaseKey)\n\tFROM UserReleaseProperties\n\tWHERE releaseKey = :releaseKey\n\t\tAND "
-        "userId = :userId\n\t\tAND isHidden IS NOT NULL;\n\t\t",
-        bind(m_key.str()), bind(std::uint64_t{m_userId}), into(count), now;
-    return count > 0;
+    return isHiddenPairCount(session, isHiddenCountSql, m_key, m_userId) > 0;
 }
 
 std::unordered_map<MyIsHiddenVisitorIdType, MyIsHidden> allIsHiddenFor(DatabaseSession& session,

@@ -165,6 +165,21 @@ bool isWebCacheStored(DatabaseSession& session, const GameReleaseKey& releaseKey
     return id != 0;
 }
 
+StoredWebCache storedWebCacheOf(DatabaseSession& session, const GameReleaseKey& releaseKey, unsigned long long userId)
+{
+    auto& query = session.preparedQuery(
+        "SELECT EXISTS (SELECT 1 FROM WebCacheResources AS wcr WHERE wcr.webCacheId = wc.id)\n\tFROM WebCache AS "
+        "wc\n\tWHERE wc.releaseKey = :key AND wc.userId = :userId");
+    const sql_fundamentals::internals::QueryResetGuard done(query);
+    query.bind(1, releaseKey.str());
+    query.bind(2, std::uint64_t{userId});
+    if (!query.step()) {
+        return StoredWebCache::None;
+    }
+    return query.readInt64(sql_fundamentals::internals::PreparedQuery::Column{0}) != 0 ? StoredWebCache::WithResources
+                                                                                       : StoredWebCache::Empty;
+}
+
 bool storeResourceInDb(DatabaseSession& session, const GameReleaseKey& releaseKey, unsigned long long userId,
                        const ResourceInfo& info)
 {

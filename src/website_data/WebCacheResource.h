@@ -65,6 +65,12 @@ void storeEmptyWebCache(sql_fundamentals::DatabaseSession& session, const fundam
 // Whether the release has a record for the user, with resources or as the empty marker.
 bool isWebCacheStored(sql_fundamentals::DatabaseSession& session, const fundamentals::GameReleaseKey& releaseKey,
                       unsigned long long userId);
+// What is recorded of the release's pictures for the user: nothing, the empty marker alone (it has
+// none) or resources.
+enum class StoredWebCache { None, Empty, WithResources };
+// Asked for every release of the library on every load: compiled once per session.
+StoredWebCache storedWebCacheOf(sql_fundamentals::DatabaseSession& session,
+                                const fundamentals::GameReleaseKey& releaseKey, unsigned long long userId);
 // Stores the resource's record; false, without writing, when it is stored with that file name.
 bool storeResourceInDb(sql_fundamentals::DatabaseSession& session, const fundamentals::GameReleaseKey& releaseKey,
                        unsigned long long userId, const ResourceInfo& info);

@@ -64,6 +64,7 @@ GamePiecesCacher::CacheResult GamePiecesCacher::cache(GamePiecesCollection colle
     try {
         cacheAll(images, visitor, idSlots);
         sql_fundamentals::DatabaseSessionLockGuard guard("GamePiecesCacher session unlock", m_session);
+        visitor.writeEmptyImages();
         cacheAll(collection, visitor, idSlots);
         // Committing here, not in the guard's destructor, lets a failed commit reach this function.
         guard.release();
@@ -101,6 +102,7 @@ std::vector<GamePiecesCacher::CacheResult> GamePiecesCacher::cacheInOrder(std::v
             cacheAll(collectionImages, visitor, idSlots);
         }
         sql_fundamentals::DatabaseSessionLockGuard guard("GamePiecesCacher session unlock", m_session);
+        visitor.writeEmptyImages();
         for (GamePiecesCollection& collection : collections) {
             cacheAll(collection, visitor, idSlots);
         }

@@ -67,6 +67,12 @@ public:
         GamePiecesCollection extractCacheUpdated(GamePiecesCollection& collection);
         GamePiecesCollection extractCacheSkipped(GamePiecesCollection& collection);
 
+        // Writes the records of the visited releases without pictures; called once the write lock is
+        // held, so that they join the transaction of the other pieces (on their own, each release
+        // cost two commits). A release whose records cannot be written is logged, and its piece
+        // goes on as it would after a failed visit.
+        void writeEmptyImages();
+
         // Marks a piece as not kept without visiting it.
         void markSkipped(const GamePiece& piece) { m_cacheSkipped.insert(&piece); }
         bool isCacheUpdated(const GamePiece& piece) const { return m_cacheUpdated.count(&piece) != 0; }
@@ -133,8 +139,13 @@ public:
         GamePiecesCollection extractMarked(GamePiecesCollection& collection,
                                            const std::unordered_set<const GamePiece*>& marked);
 
+        void writeEmptyImagesOf(const ImagesGamePiece& piece);
+
         sql_fundamentals::DatabaseSession& m_session;
         fundamentals::Optional<PullerEnvironmentInterface&> m_environment;
+        // Visited before the write lock, with the downloader's requests: the pieces of releases
+        // without pictures, whose records writeEmptyImages() writes.
+        std::vector<const ImagesGamePiece*> m_emptyImages;
         std::unordered_set<const GamePiece*> m_cacheUpdated;
         std::unordered_set<const GamePiece*> m_cacheSkipped;
     };

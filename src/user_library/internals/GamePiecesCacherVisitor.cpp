@@ -4,6 +4,7 @@
 #include "games_db_data/IsGameDlc.h"
 #include "games_db_data/IsVisibleInLibrary.h"
 #include "games_db_data/OriginalGameLink.h"
+#include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseOperationResult.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
@@ -16,12 +17,16 @@
 #include "user_library/internals/GamePiecesCacher.h"
 #include "user_library/internals/MyTags.h"
 #include "website_data/ProductImagesManager.h"
+#include "website_data/WebCachePaths.h"
 #include "website_data/WebCacheResource.h"
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -43,6 +48,15 @@ template <typename Entity>
 bool cacherRetrieved(sql_fundamentals::DatabaseSession& session, Entity& entity)
 {
     return entity.retrieve(session).first == DatabaseOperationResult::Retrieved;
+}
+
+// Whether anything (a folder, a file or a link, followed or not) is at the path. A missing path is
+// reported as such with an error of its own; any other error leaves the type unknown, and the path
+// counts as taken.
+bool cacherPathIsTaken(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
 }
 
 // Writes the flag when it differs from the stored one (or none is stored); true when written.
@@ -435,13 +449,7 @@ void GamePiecesCacher::PiecesVisitor::visit(ImagesGamePiece& piece)
         m_environment->productImages().fetchAndSerialize(userId, piece.key(), images);
     }
     if (images.empty()) {
-        if (m_environment.hasValue()) {
-            m_environment->productImages().deleteCached(m_session, userId, piece.key());
-        } else {
-            website_data::removeWebCacheResourcesOf(m_session, piece.key(), userId);
-        }
-        website_data::storeEmptyWebCache(m_session, piece.key(), userId);
-        markSkipped(piece);
+        m_emptyImages.push_back(&piece);
         return;
     }
     if (piece.querySource() == data_pieces::DataPieceQuerySource::CacheInvalidation) {
@@ -462,6 +470,43 @@ void GamePiecesCacher::PiecesVisitor::visit(ImagesGamePiece& piece)
             return;
         }
     }
+}
+
+void GamePiecesCacher::PiecesVisitor::writeEmptyImages()
+{
+    for (const ImagesGamePiece* piece : m_emptyImages) {
+        try {
+            writeEmptyImagesOf(*piece);
+            markSkipped(*piece);
+        } catch (const std::exception& error) {
+            service_library::Logger::Warning("There was an exception while caching {} game piece. Error: {}",
+                                             piece->identifier(), error.what());
+        }
+    }
+    m_emptyImages.clear();
+}
+
+void GamePiecesCacher::PiecesVisitor::writeEmptyImagesOf(const ImagesGamePiece& piece)
+{
+    // A release without pictures is asked again on every load of the library: stored as such
+    // already, nothing is removed or written again.
+    const auto userId = piece.userId();
+    const auto stored = website_data::storedWebCacheOf(m_session, piece.key(), userId);
+    if (stored == website_data::StoredWebCache::Empty) {
+        return;
+    }
+    // Only what is there is removed: most releases of a first load have neither records nor a
+    // folder, and resolving the folder's path for its removal cost more than all their rows.
+    if (m_environment.hasValue()) {
+        if (stored != website_data::StoredWebCache::None ||
+            cacherPathIsTaken(website_data::webCachePathForProduct(m_environment->productImages().webCacheRootPath(),
+                                                                   userId, piece.key()))) {
+            m_environment->productImages().deleteCached(m_session, userId, piece.key());
+        }
+    } else if (stored != website_data::StoredWebCache::None) {
+        website_data::removeWebCacheResourcesOf(m_session, piece.key(), userId);
+    }
+    website_data::storeEmptyWebCache(m_session, piece.key(), userId);
 }
 
 }  // namespace tolvan::user_library::internals

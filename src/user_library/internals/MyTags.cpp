@@ -1,12 +1,14 @@
 #include "user_library/internals/MyTags.h"
 
 #include "fundamentals/Optional.h"
+#include "sql_fundamentals/ChangedRows.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/internals/PreparedQuery.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "user_library/internals/SqliteRows.h"
 #include "user_library/internals/UserReleaseReferences.h"
@@ -15,6 +17,9 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace tolvan::user_library::internals {
@@ -27,14 +32,30 @@ using sql_fundamentals::DatabaseSession;
 using namespace Poco::Data::Keywords;
 using sql_fundamentals::bind;
 
-// The pair's tags marker; empty when the pair has no properties row.
-fundamentals::Optional<bool> readHasTagsFetched(DatabaseSession& session, const fundamentals::GameReleaseKey& key,
-                                                unsigned long long userId)
+// The texts read for every release the library stores, before and during its store: fixed in the
+// code, each is compiled once per session. A value the compiled query cannot read as the record set
+// would (a marker stored as no number, a tag stored as no text or with a NUL) sends that read
+// through the record set, so that both ways give the same values and the same errors.
+constexpr char hasTagsFetchedSql[] =
+    "\nSELECT hasTagsFetched\nFROM UserReleaseProperties\nWHERE releaseKey = :grk\n\tAND userId = :userId;\n\t";
+constexpr char releaseTagsSql[] =
+    "\nSELECT tag\n\tFROM UserReleaseTags\n\tWHERE releaseKey = :grk\n\t\tAND userId = :userId;\n\t\t";
+constexpr char releaseTagCountSql[] = "\nSELECT\n\tCOUNT(releaseKey)\n\tFROM UserReleaseTags\n\tWHERE releaseKey = "
+                                      ":releaseKey\n\t\tAND userId = :userId;\n\t\t";
+
+void bindTagsPair(sql_fundamentals::internals::PreparedQuery& query, const fundamentals::GameReleaseKey& key,
+                  unsigned long long userId)
+{
+    query.bind(1, key.str());
+    query.bind(2, std::uint64_t{userId});
+}
+
+fundamentals::Optional<bool> readHasTagsFetchedFromRecords(DatabaseSession& session,
+                                                           const fundamentals::GameReleaseKey& key,
+                                                           unsigned long long userId)
 {
     sql_fundamentals::ReadStatement statement(session);
-    statement >>
-        "\nSELECT hasTagsFetched\nFROM UserReleaseProperties\nWHERE releaseKey = :grk\n\tAND userId = :userId;\n\t",
-        bind(key.str()), bind(std::uint64_t{userId}), now;
+    statement >> hasTagsFetchedSql, bind(key.str()), bind(std::uint64_t{userId}), now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return fundamentals::nullOpt;
@@ -42,22 +63,75 @@ fundamentals::Optional<bool> readHasTagsFetched(DatabaseSession& session, const 
     return sql_fundamentals::readColumn<bool>(records.row(0), "hasTagsFetched");
 }
 
-// Sets the pair's marker, making its properties row (without a hidden flag) when there is none.
+// The pair's tags marker; empty when the pair has no properties row.
+fundamentals::Optional<bool> readHasTagsFetched(DatabaseSession& session, const fundamentals::GameReleaseKey& key,
+                                                unsigned long long userId)
+{
+    {
+        auto& query = session.preparedQuery(hasTagsFetchedSql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        bindTagsPair(query, key, userId);
+        if (!query.step()) {
+            return fundamentals::nullOpt;
+        }
+        const sql_fundamentals::internals::PreparedQuery::Column marker{0};
+        if (query.isInteger(marker)) {
+            return query.readBool(marker);
+        }
+    }
+    return readHasTagsFetchedFromRecords(session, key, userId);
+}
+
+// The pair's tag rows; empty when it has none.
+std::set<std::string> readReleaseTags(DatabaseSession& session, const fundamentals::GameReleaseKey& key,
+                                      unsigned long long userId)
+{
+    std::set<std::string> tags;
+    {
+        auto& query = session.preparedQuery(releaseTagsSql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        bindTagsPair(query, key, userId);
+        const sql_fundamentals::internals::PreparedQuery::Column tag{0};
+        bool plain = true;
+        while (plain && query.step()) {
+            plain = query.isText(tag) && query.readTextView(tag).find('\0') == std::string_view::npos;
+            if (plain) {
+                tags.insert(query.readText(tag));
+            }
+        }
+        if (plain) {
+            return tags;
+        }
+    }
+    tags.clear();
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> releaseTagsSql, bind(key.str()), bind(std::uint64_t{userId}), now;
+    Poco::Data::RecordSet records = statement.records();
+    for (auto& row : records) {
+        tags.insert(sql_fundamentals::readColumn<std::string>(row, "tag"));
+    }
+    return tags;
+}
+
+// Sets the pair's marker, making its properties row (without a hidden flag) when there is none. Each
+// write is one statement, which the session runs on its compiled copy; its changes are read from
+// the connection.
 void writeHasTagsFetched(DatabaseSession& session, const fundamentals::GameReleaseKey& key, unsigned long long userId,
                          bool hasTagsFetched)
 {
-    int changes = 0;
-    sql_fundamentals::WriteStatement statement(session);
-    if (readHasTagsFetched(session, key, userId)) {
-        statement << "\nUPDATE UserReleaseProperties\n\tSET hasTagsFetched = :hasTagsFetched\n\tWHERE releaseKey = "
-                     ":grk\n\t\tAND userId = :userId;\nSELECT CHANGES();\n\t\t\t",
-            bind(hasTagsFetched), bind(key.str()), bind(std::uint64_t{userId}), into(changes), now;
-    } else {
-        statement << "\nINSERT\n\tINTO UserReleaseProperties\n\t(userId, releaseKey, hasTagsFetched)\n\tVALUES "
-                     "(:userId, :grk, :hasTagsFetched);\nSELECT CHANGES();\n\t\t",
-            bind(std::uint64_t{userId}), bind(key.str()), bind(hasTagsFetched), into(changes), now;
+    {
+        sql_fundamentals::WriteStatement statement(session);
+        if (readHasTagsFetched(session, key, userId)) {
+            statement << "\nUPDATE UserReleaseProperties\n\tSET hasTagsFetched = :hasTagsFetched\n\tWHERE releaseKey = "
+                         ":grk\n\t\tAND userId = :userId;\n\t\t\t",
+                bind(hasTagsFetched), bind(key.str()), bind(std::uint64_t{userId}), now;
+        } else {
+            statement << "\nINSERT\n\tINTO UserReleaseProperties\n\t(userId, releaseKey, hasTagsFetched)\n\tVALUES "
+                         "(:userId, :grk, :hasTagsFetched);\n\t\t",
+                bind(std::uint64_t{userId}), bind(key.str()), bind(hasTagsFetched), now;
+        }
     }
-    if (changes != 1) {
+    if (sql_fundamentals::changedRows(session) != 1) {
         throw sql_fundamentals::GeneralDatabaseError(
             fmt::format("No records modified for game '{}' for user '{}'.", key, userId));
     }
@@ -101,15 +175,7 @@ DatabaseOperationOutcome MyTags::retrieve(DatabaseSession& session)
     if (auto refusal = tagsKeyRefusal(m_key)) {
         return std::move(*refusal);
     }
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "\nSELECT tag\n\tFROM UserReleaseTags\n\tWHERE releaseKey = :grk\n\t\tAND userId = :userId;\n\t\t",
-        bind(m_key.str()), bind(std::uint64_t{m_userId}), now;
-    Poco::Data::RecordSet records = statement.records();
-    if (records.rowCount() > 0) {
-        std::set<std::string> tags;
-        for (auto& row : records) {
-            tags.insert(sql_fundamentals::readColumn<std::string>(row, "tag"));
-        }
+    if (std::set<std::string> tags = readReleaseTags(session, m_key, m_userId); !tags.empty()) {
         m_tags = std::move(tags);
         return {DatabaseOperationResult::Retrieved, {}};
     }
@@ -123,12 +189,14 @@ DatabaseOperationOutcome MyTags::retrieve(DatabaseSession& session)
 
 bool MyTags::exists(DatabaseSession& session) const
 {
-    int count = 0;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "\nSELECT\n\tCOUNT(releaseKey)\n\tFROM UserReleaseTags\n\tWHERE releaseKey = :releaseKey\n\t\tAND "
-                 "userId = :userId;\n\t\t",
-        bind(m_key.str()), bind(std::uint64_t{m_userId}), into(count), now;
-    return count > 0 || readHasTagsFetched(session, m_key, m_userId).valueOr(false);
+    bool hasTags = false;
+    {
+        auto& query = session.preparedQuery(releaseTagCountSql);
+        const sql_fundamentals::internals::QueryResetGuard done(query);
+        bindTagsPair(query, m_key, m_userId);
+        hasTags = query.step() && query.readUInt64(sql_fundamentals::internals::PreparedQuery::Column{0}) > 0;
+    }
+    return hasTags || readHasTagsFetched(session, m_key, m_userId).valueOr(false);
 }
 
 DatabaseOperationOutcome MyTags::store(DatabaseSession& session) const
@@ -176,16 +244,19 @@ DatabaseOperationOutcome MyTags::storeUnguarded(DatabaseSession& session) const
     for (std::size_t index = 0; index < m_tags.size(); ++index) {
         sql += index == 0 ? "(?, ?, ?)" : ", (?, ?, ?)";
     }
-    sql += ";\nSELECT CHANGES();\n\t\t";
+    sql += ";\n\t\t";
     const std::string key = m_key.str();
-    int changes = 0;
-    sql_fundamentals::WriteStatement statement(session);
-    statement << sql;
-    for (const std::string& tag : m_tags) {
-        statement, bind(std::uint64_t{m_userId}), bind(key), bind(tag);
+    {
+        // One statement per count of tags, run on the session's compiled copy.
+        sql_fundamentals::WriteStatement statement(session);
+        statement << sql;
+        for (const std::string& tag : m_tags) {
+            statement, bind(std::uint64_t{m_userId}), bind(key), bind(tag);
+        }
+        statement, now;
     }
-    statement, into(changes), now;
-    if (changes != static_cast<int>(m_tags.size())) {
+    const std::uint64_t changes = sql_fundamentals::changedRows(session);
+    if (changes != m_tags.size()) {
         return {DatabaseOperationResult::NoRecordsModified,
                 fmt::format("Modified '{}' records for '{}' for user '{}', expected '{}' records.", changes, m_key,
                             m_userId, m_tags.size())};

@@ -8,6 +8,7 @@
 #include "user_library/GamePiecesLogChannels.h"
 #include "user_library/internals/AllGamePieces.h"
 #include "user_library/internals/GamePieceFactory.h"
+#include "website_data/WebCacheResource.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -307,6 +308,34 @@ TEST_F(GamePiecesCacherTest, EmptyPiecesAreSkippedWithAnErrorAndImagesWithoutAdd
     ASSERT_TRUE(images->hasValue());
     EXPECT_THAT(cache(collectionOf(std::move(images))).skipped, ::testing::ElementsAre("images/qov_7"));
     EXPECT_EQ(rows("SELECT releaseKey, userId FROM WebCache"), std::vector<std::string>{"qov_7|3"});
+}
+
+// A release without pictures is asked again on every load of the library: stored as such already,
+// it is left as it is (nothing removed, nothing written); one with stored pictures gets the empty
+// marker in their place.
+TEST_F(GamePiecesCacherTest, AnEmptyPictureSetStoredAlreadyIsNotWrittenAgainAndStoredPicturesGiveWayToIt)
+{
+    const auto noImages = [this] {
+        auto images = factory.createEmpty("images", GameReleaseKey("qov_7"));
+        dynamic_cast<ImagesGamePiece&>(*images).setImagesIfNotDefinedAlready(addEmptyImages({}));
+        ownedBy(*images);
+        return collectionOf(std::move(images));
+    };
+    EXPECT_THAT(cache(noImages()).skipped, ::testing::ElementsAre("images/qov_7"));
+    const auto marker = rows("SELECT id || '|' || releaseKey || '|' || userId FROM WebCache");
+    ASSERT_EQ(marker.size(), 1u);
+    const long long changes = totalChanges();
+    EXPECT_THAT(cache(noImages()).skipped, ::testing::ElementsAre("images/qov_7"));
+    EXPECT_EQ(totalChanges(), changes);
+    EXPECT_EQ(rows("SELECT id || '|' || releaseKey || '|' || userId FROM WebCache"), marker);
+
+    ASSERT_TRUE(
+        website_data::storeResourceInDb(session(), GameReleaseKey("qov_7"), cacherTestUser,
+                                        {"cover", "c.png", "/cache/3/qov/7/c.png", "https://images.example/c.png"}));
+    EXPECT_THAT(cache(noImages()).skipped, ::testing::ElementsAre("images/qov_7"));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM WebCacheResources"), std::vector<std::string>{"0"});
+    EXPECT_EQ(rows("SELECT releaseKey || '|' || userId FROM WebCache"), std::vector<std::string>{"qov_7|3"});
+    EXPECT_NE(rows("SELECT id || '|' || releaseKey || '|' || userId FROM WebCache"), marker);
 }
 
 TEST_F(GamePiecesCacherTest, AFailedCommitPassesEveryPieceOnAsSkippedAndAShutDownCacherVisitsNothing)
