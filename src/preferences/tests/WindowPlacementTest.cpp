@@ -83,9 +83,9 @@ TEST_P(WindowPlacementTest, EveryStoredValueGivesAFrame)
 
 // The stored frame besides the member of the row: 10, 20, 1000 x 700, not maximised. Without a
 // position the window layer centres the window; an unusable size is no frame at all (the default
-// size, centred); sizes the
-// screen cannot hold are shrunk by the window layer. Texts and objects read as the JSON layer
-// converts them (any text but "false", "0" and "" is true, which maximises a window on the screen).
+// size, centred); sizes the screen cannot hold are shrunk by the window layer. Texts and objects
+// read as the JSON layer converts them (any text but "false", "0" and "" is true, which maximises a
+// window on the screen).
 INSTANTIATE_TEST_SUITE_P(
     Members, WindowPlacementTest,
     ::testing::Values(

@@ -40,6 +40,7 @@ class QtProfile;
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace tolvan::browser::internals::qtwebengine::testing_support {
 using QtBrowserOptionsForTests = QtBrowser::Options;
@@ -53,6 +54,16 @@ QtProfile& engineTestProfile();
 
 // Browser options under which every page of the tests may talk to the client.
 QtBrowserOptionsForTests openBridgeOptions();
+
+// A successful answer of an own service with its type and further headers, as a stand-in gives it.
+inline test_support::ScriptedResponse typedAnswer(const std::string& type, const std::string& body,
+                                                  std::vector<std::pair<std::string, std::string>> headers = {})
+{
+    auto response = test_support::ScriptedResponse::text(200, body);
+    response.headers = std::move(headers);
+    response.headers.emplace_back("Content-Type", type);
+    return response;
+}
 
 // A page file of the test below its isolated home, as a file URL.
 std::string engineTestPageUrl(const std::string& name, const std::string& html);

@@ -23,16 +23,7 @@ namespace {
 
 using testing_support::pumpUntil;
 
-test_support::ScriptedResponse pageAnswer(const std::string& type, const std::string& body,
-                                          std::vector<std::pair<std::string, std::string>> extra = {})
-{
-    auto response = test_support::ScriptedResponse::text(200, body);
-    response.headers = {{"Content-Type", type}};
-    for (auto& header : extra) {
-        response.headers.push_back(std::move(header));
-    }
-    return response;
-}
+using testing_support::typedAnswer;
 
 // What a document asks of the own service, each kind once, below `base`; every result goes to the
 // client page on top as "R|document|kind|value". The own answers allow no other origin.
@@ -81,13 +72,13 @@ protected:
     {
         m_own.onPrefix("/t/", [this](const test_support::RecordedRequest& request) { return ownAnswer(request); });
         m_outside.on("/frame.html", [this](const test_support::RecordedRequest&) {
-            return pageAnswer("text/html", outsideDocument());
+            return typedAnswer("text/html", outsideDocument());
         });
         m_outside.on("/policy.html", [this](const test_support::RecordedRequest&) {
-            return pageAnswer("text/html",
-                              std::string("<html><body><script>") + pageRequestsProbe + ";probe('policy', '" +
-                                  m_own.url("/t/policy/") + "');</script></body></html>",
-                              {{"Content-Security-Policy", "sandbox allow-scripts"}});
+            return typedAnswer("text/html",
+                               std::string("<html><body><script>") + pageRequestsProbe + ";probe('policy', '" +
+                                   m_own.url("/t/policy/") + "');</script></body></html>",
+                               {{"Content-Security-Policy", "sandbox allow-scripts"}});
         });
     }
     ~PageRequestsEngineTest() override
@@ -106,43 +97,43 @@ protected:
         const std::string asker = path.substr(3, path.find('/', 3) - 3);
         const std::string leaf = path.substr(path.rfind('/') + 1);
         if (leaf == "frame.html") {
-            return pageAnswer("text/html", std::string("<html><body><script>") + pageRequestsProbe + ";probe('" +
-                                               asker + "', '" + m_own.url("/t/" + asker + "/") +
-                                               "');</script></body></html>");
+            return typedAnswer("text/html", std::string("<html><body><script>") + pageRequestsProbe + ";probe('" +
+                                                asker + "', '" + m_own.url("/t/" + asker + "/") +
+                                                "');</script></body></html>");
         }
         if (leaf == "style.css") {
-            return pageAnswer("text/css", "@import \"imported.css\"; @import \"/t/" + asker +
-                                              "/root.css\"; .back { background: url(back.png); } "
-                                              "@font-face { font-family: Face; src: url(face.woff); } "
-                                              ".face { font-family: Face; }");
+            return typedAnswer("text/css", "@import \"imported.css\"; @import \"/t/" + asker +
+                                               "/root.css\"; .back { background: url(back.png); } "
+                                               "@font-face { font-family: Face; src: url(face.woff); } "
+                                               ".face { font-family: Face; }");
         }
         if (leaf == "imported.css" || leaf == "root.css") {
-            return pageAnswer("text/css", "div { margin: 1px; }");
+            return typedAnswer("text/css", "div { margin: 1px; }");
         }
         if (leaf == "module.mjs") {
-            return pageAnswer("text/javascript", "import { value } from './dependency.mjs'; top.postMessage('R|" +
-                                                     asker + "|module|ran ' + value, '*');");
+            return typedAnswer("text/javascript", "import { value } from './dependency.mjs'; top.postMessage('R|" +
+                                                      asker + "|module|ran ' + value, '*');");
         }
         if (leaf == "dependency.mjs") {
-            return pageAnswer("text/javascript", "export const value = 'with its import';");
+            return typedAnswer("text/javascript", "export const value = 'with its import';");
         }
         if (leaf == "classic.js") {
-            return pageAnswer("text/javascript", "top.postMessage('R|" + asker + "|script|ran', '*');");
+            return typedAnswer("text/javascript", "top.postMessage('R|" + asker + "|script|ran', '*');");
         }
         if (leaf == "image.png" || leaf == "back.png") {
             // A GIF of one pixel: the engine reads the bytes, not the name.
-            return pageAnswer("image/gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!"
-                                                       "\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01"
-                                                       "\x00\x00\x02\x02\x44\x01\x00;",
-                                                       43));
+            return typedAnswer("image/gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!"
+                                                        "\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01"
+                                                        "\x00\x00\x02\x02\x44\x01\x00;",
+                                                        43));
         }
         if (leaf == "face.woff") {
-            return pageAnswer("font/woff", "not a font");
+            return typedAnswer("font/woff", "not a font");
         }
         if (leaf == "events") {
-            return pageAnswer("text/event-stream", "data: own event of " + asker + "\n\n");
+            return typedAnswer("text/event-stream", "data: own event of " + asker + "\n\n");
         }
-        return pageAnswer("text/plain", "own answer for " + asker);
+        return typedAnswer("text/plain", "own answer for " + asker);
     }
 
     std::string outsideDocument() const
@@ -337,7 +328,7 @@ TEST_F(PageRequestsEngineTest, AMadeUpMirroredAddressIsDecidedAsItsOriginal)
     service_library::LogCapture log(8, {"Security"});
     m_outside.on("/made-up.html", [this](const test_support::RecordedRequest&) {
         const std::string mirrored = "tolvan-" + m_own.url("/t/made-up/");
-        return pageAnswer(
+        return typedAnswer(
             "text/html",
             "<html><body><script>"
             "fetch('" +
@@ -383,8 +374,8 @@ TEST_F(PageRequestsEngineTest, AnOutsidePageSendingTheUserBackGivesTheOwnPageNoT
 {
     service_library::LogCapture log(8, {"Security"});
     m_outside.on("/pay.html", [this](const test_support::RecordedRequest&) {
-        return pageAnswer("text/html", "<html><body><script>location.href = '" + m_own.url("/return/scripted") +
-                                           "';</script></body></html>");
+        return typedAnswer("text/html", "<html><body><script>location.href = '" + m_own.url("/return/scripted") +
+                                            "';</script></body></html>");
     });
     m_outside.on("/bounce", [this](const test_support::RecordedRequest&) {
         auto response = test_support::ScriptedResponse::text(302, "");
@@ -393,8 +384,8 @@ TEST_F(PageRequestsEngineTest, AnOutsidePageSendingTheUserBackGivesTheOwnPageNoT
     });
     m_own.onPrefix("/return/", [](const test_support::RecordedRequest& request) {
         // The own page asks its service again: it is an own document now.
-        return pageAnswer("text/html", "<html><body><script>fetch('/t/return/after-" + request.path.substr(8) +
-                                           "');</script></body></html>");
+        return typedAnswer("text/html", "<html><body><script>fetch('/t/return/after-" + request.path.substr(8) +
+                                            "');</script></body></html>");
     });
     m_own.on("/stay", [this](const test_support::RecordedRequest&) {
         auto response = test_support::ScriptedResponse::text(302, "");

@@ -28,14 +28,7 @@ namespace {
 
 using testing_support::pumpUntil;
 
-test_support::ScriptedResponse viewAnswer(const std::string& type, const std::string& body,
-                                          std::vector<std::pair<std::string, std::string>> headers = {})
-{
-    auto response = test_support::ScriptedResponse::text(200, body);
-    response.headers = std::move(headers);
-    response.headers.emplace_back("Content-Type", type);
-    return response;
-}
+using testing_support::typedAnswer;
 
 // What an own page asks of its own service by script and by its markup, each once, relative to its
 // own address; it posts "view fetch=… xhr=… events=… style=…" to the client page once all ended.
@@ -71,15 +64,15 @@ protected:
         m_own.onPrefix("/view/", [](const test_support::RecordedRequest& request) {
             const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
             if (leaf == "probe.js") {
-                return viewAnswer("text/javascript", viewProbe);
+                return typedAnswer("text/javascript", viewProbe);
             }
             if (leaf == "events") {
-                return viewAnswer("text/event-stream", "data: event\n\n", {{"Cache-Control", "no-store"}});
+                return typedAnswer("text/event-stream", "data: event\n\n", {{"Cache-Control", "no-store"}});
             }
             if (leaf == "style.css") {
-                return viewAnswer("text/css", "body { margin-left: 7px; }");
+                return typedAnswer("text/css", "body { margin-left: 7px; }");
             }
-            return viewAnswer("text/plain", "own");
+            return typedAnswer("text/plain", "own");
         });
     }
     ~PageViewEngineTest() override
@@ -156,8 +149,8 @@ TEST_F(PageViewEngineTest, AnOwnPagesPolicyAllowsWhatItAllowsAndRefusesWhatItRef
             headers.emplace_back("Content-Security-Policy", row.policy);
         }
         m_own.on(base + "page.html", [headers](const test_support::RecordedRequest&) {
-            return viewAnswer("text/html", "<html><head></head><body><script src='probe.js'></script></body></html>",
-                              headers);
+            return typedAnswer("text/html", "<html><head></head><body><script src='probe.js'></script></body></html>",
+                               headers);
         });
         loadOwnFrame("view-policy-" + std::to_string(index) + ".html", base + "page.html");
         ASSERT_TRUE(pumpUntil([&] { return titleStartsWith("view "); })) << m_title;
@@ -212,7 +205,7 @@ protected:
             const std::string attributes =
                 index < cookieShapes.size() ? cookieShapes[index].attributes : "Path=/; SameSite=None; Secure";
             // A deletion names the cookie as it was set, with a Max-Age of none last.
-            return viewAnswer(
+            return typedAnswer(
                 "text/plain", "ok",
                 {{"Set-Cookie", name + (deletion ? "=" : "=v") + (std::string(attributes).empty() ? "" : "; ") +
                                     attributes + (deletion ? "; Max-Age=0" : "")}});
@@ -258,7 +251,7 @@ window.addEventListener('message', function (event) {
 });
 step('set', byEngine, byClient, 'set');)";
         m_own.on("/ck-page/" + context, [script](const test_support::RecordedRequest&) {
-            return viewAnswer("text/html", "<html><body><script>" + script + "</script></body></html>");
+            return typedAnswer("text/html", "<html><body><script>" + script + "</script></body></html>");
         });
     }
     bool added(const std::string& name) const { return m_added.count(name) > 0; }

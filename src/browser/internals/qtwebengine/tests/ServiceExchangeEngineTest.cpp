@@ -28,14 +28,7 @@ namespace {
 
 using testing_support::pumpUntil;
 
-test_support::ScriptedResponse exchangeAnswer(const std::string& type, const std::string& body,
-                                              std::vector<std::pair<std::string, std::string>> headers = {})
-{
-    auto response = test_support::ScriptedResponse::text(200, body);
-    response.headers = std::move(headers);
-    response.headers.emplace_back("Content-Type", type);
-    return response;
-}
+using testing_support::typedAnswer;
 
 // The events of the own stream: "N " and a filler that names N, so that a lost, repeated or
 // corrupted event shows in the page; an "end" event closes it.
@@ -87,7 +80,7 @@ protected:
     void ownPage(const std::string& path, const std::string& script)
     {
         m_own.on(path, [script](const test_support::RecordedRequest&) {
-            return exchangeAnswer("text/html", "<html><body><script>" + script + "</script></body></html>");
+            return typedAnswer("text/html", "<html><body><script>" + script + "</script></body></html>");
         });
     }
     bool titleStartsWith(const std::string& prefix) const { return m_title.rfind(prefix, 0) == 0; }
@@ -119,7 +112,7 @@ TEST_F(ServiceExchangeEngineTest, AnOwnEventStreamReachesThePageWholeInOrderAndE
 {
     const std::string stream = exchangeStream();
     m_own.on("/events", [&stream](const test_support::RecordedRequest&) {
-        return exchangeAnswer("text/event-stream", stream, {{"Cache-Control", "no-store"}});
+        return typedAnswer("text/event-stream", stream, {{"Cache-Control", "no-store"}});
     });
     // First a stream the page leaves after a hundred events (its exchange ends with the page's
     // request), then one it reads to the end.
@@ -230,8 +223,7 @@ fetch(')" + m_own.url("/held") +
             m_browser->close();
             m_browser.reset();
         } else if (way == "reload") {
-            m_own.on("/held",
-                     [](const test_support::RecordedRequest&) { return exchangeAnswer("text/plain", "again"); });
+            m_own.on("/held", [](const test_support::RecordedRequest&) { return typedAnswer("text/plain", "again"); });
             m_browser->page()->runJavaScript(QStringLiteral("location.reload();"));
         } else {
             m_browser->page()->runJavaScript(QStringLiteral("window.stop.abort();"));
@@ -257,11 +249,11 @@ TEST_F(ServiceExchangeEngineTest, ACookieAnOwnAnswerSetsIsThePagesAndTheNextRequ
     };
     // The own document is a frame of a client page (another site): a cookie it is to see says so.
     m_own.on("/api/sign-in", [](const test_support::RecordedRequest&) {
-        return exchangeAnswer("text/plain", "signed in",
-                              {{"Set-Cookie", "exchange_visible=v1; Path=/; Secure; SameSite=None"},
-                               {"Set-Cookie", "exchange_hidden=h1; Path=/; Secure; HttpOnly; SameSite=None"}});
+        return typedAnswer("text/plain", "signed in",
+                           {{"Set-Cookie", "exchange_visible=v1; Path=/; Secure; SameSite=None"},
+                            {"Set-Cookie", "exchange_hidden=h1; Path=/; Secure; HttpOnly; SameSite=None"}});
     });
-    m_own.on("/api/after", [](const test_support::RecordedRequest&) { return exchangeAnswer("text/plain", "after"); });
+    m_own.on("/api/after", [](const test_support::RecordedRequest&) { return typedAnswer("text/plain", "after"); });
     // The own page signs in with a request the client sends; asked, it tells what `document.cookie`
     // holds.
     ownPage("/cookie-page", R"(
@@ -309,47 +301,47 @@ TEST_F(ServiceExchangeEngineTest, AnOwnDocumentReadsAnotherOriginsAnswerOnlyAsIt
 {
     service_library::LogCapture log(8);
     const std::string ownOrigin = origin(m_own);
-    m_own.on("/cors/same", [](const test_support::RecordedRequest&) { return exchangeAnswer("text/plain", "same"); });
+    m_own.on("/cors/same", [](const test_support::RecordedRequest&) { return typedAnswer("text/plain", "same"); });
     m_own.on("/cors/hop", [this](const test_support::RecordedRequest&) {
         auto response = test_support::ScriptedResponse::text(302, "");
         response.headers = {{"Location", m_other.url("/cors/echo?hop")}};
         return response;
     });
     m_own.on("/cors/short", [](const test_support::RecordedRequest&) {
-        auto response = exchangeAnswer("text/plain", std::string(64 * 1024, 's'));
+        auto response = typedAnswer("text/plain", std::string(64 * 1024, 's'));
         response.fault = test_support::TransportFault::OneByteShort;
         return response;
     });
     // A connection closed before any answer: the request goes once more, and no more.
     m_own.on("/cors/reset-once", [this](const test_support::RecordedRequest&) {
-        auto response = exchangeAnswer("text/plain", "again");
+        auto response = typedAnswer("text/plain", "again");
         if (m_own.hits("/cors/reset-once") == 1) {
             response.fault = test_support::TransportFault::ConnectionReset;
         }
         return response;
     });
     m_own.on("/cors/reset", [](const test_support::RecordedRequest&) {
-        auto response = exchangeAnswer("text/plain", "never");
+        auto response = typedAnswer("text/plain", "never");
         response.fault = test_support::TransportFault::ConnectionReset;
         return response;
     });
-    m_other.on("/cors/none", [](const test_support::RecordedRequest&) { return exchangeAnswer("text/plain", "none"); });
+    m_other.on("/cors/none", [](const test_support::RecordedRequest&) { return typedAnswer("text/plain", "none"); });
     m_other.on("/cors/any", [](const test_support::RecordedRequest&) {
-        return exchangeAnswer("text/plain", "any", {{"Access-Control-Allow-Origin", "*"}});
+        return typedAnswer("text/plain", "any", {{"Access-Control-Allow-Origin", "*"}});
     });
     m_other.on("/cors/echo", [](const test_support::RecordedRequest& request) {
-        return exchangeAnswer("text/plain", "echo",
-                              {{"Access-Control-Allow-Origin", request.header("Origin").value_or("")}});
+        return typedAnswer("text/plain", "echo",
+                           {{"Access-Control-Allow-Origin", request.header("Origin").value_or("")}});
     });
     m_other.on("/cors/third", [](const test_support::RecordedRequest&) {
-        return exchangeAnswer("text/plain", "third", {{"Access-Control-Allow-Origin", "https://127.0.0.2"}});
+        return typedAnswer("text/plain", "third", {{"Access-Control-Allow-Origin", "https://127.0.0.2"}});
     });
     m_other.on("/cors/image", [](const test_support::RecordedRequest&) {
         // The smallest GIF: an image is used, not read, and needs no allowance.
         static const std::string gif("GIF89a\x01\x00\x01\x00\x00\x00\x00\x21\xf9\x04\x01\x00\x00\x00\x00\x2c\x00\x00"
                                      "\x00\x00\x01\x00\x01\x00\x00\x02\x01\x44\x00\x3b",
                                      35);
-        return exchangeAnswer("image/gif", gif);
+        return typedAnswer("image/gif", gif);
     });
     struct Row {
         std::string name;
