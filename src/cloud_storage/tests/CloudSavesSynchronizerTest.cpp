@@ -221,6 +221,7 @@ TEST_F(CloudSavesSynchronizerTest, ALinkLostWithTheStartUnansweredEndsTheSyncAsA
     for (const bool stopped : {false, true}) {
         SCOPED_TRACE(stopped ? "the link stopped" : "the service closed the link");
         const std::size_t reportsBefore = reports->typedReports().size();
+        const std::size_t syncsBefore = storage.syncsStarted();
         test_support::writeFileContents(saves / "a.sav", "a");
         standIn.setAnswer(1, 51, {.drop = true});
         storage.holdSyncs();
@@ -229,6 +230,7 @@ TEST_F(CloudSavesSynchronizerTest, ALinkLostWithTheStartUnansweredEndsTheSyncAsA
             return sync(CloudSyncContext::GameStart, cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT);
         });
         ASSERT_TRUE(standIn.waitForFrame(1, 51, aMinute));
+        ASSERT_TRUE(storage.waitForSyncsStarted(syncsBefore + 1, aMinute));
         if (stopped) {
             link.stop(false);
         } else {
@@ -237,6 +239,10 @@ TEST_F(CloudSavesSynchronizerTest, ALinkLostWithTheStartUnansweredEndsTheSyncAsA
         ASSERT_TRUE(pumpUntil([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         EXPECT_EQ(running.get(), CloudSyncResult::CommunicationServiceDisconnected);
         storage.releaseSyncs();
+        // The service goes on with the sync whose start it never answered and tells its end by the
+        // client id alone, as it tells every end: that end is sent before the next round, whose sync
+        // would otherwise take it for its own on a busy machine.
+        ASSERT_TRUE(storage.waitForSyncsFinished(syncsBefore + 1, aMinute));
         std::vector<std::string> reasons;
         const auto sent = reports->typedReports();
         for (auto report = sent.begin() + static_cast<std::ptrdiff_t>(reportsBefore); report != sent.end(); ++report) {
