@@ -39,9 +39,23 @@ function(tolvan_test_precompiled_headers target)
     # A header without the time of its making: the compiler cache stores it and its users (see
     # the launcher's sloppiness in CMakeLists.txt), so that another clone's build takes them from it.
     target_compile_options(tolvan_test_headers PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    # The header records the absolute paths of its inputs, so its bytes differ from one clone to
+    # the next while its meaning does not. The cache hashes a checksum of what it was made of in
+    # its place (the launcher's CCACHE_PCH_EXTSUM), so that another clone's users hit.
+    set(directory ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tolvan_test_headers.dir)
+    set(header ${directory}/cmake_pch.hxx.pch)
+    add_custom_command(OUTPUT ${header}.sum
+      COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${directory}/cmake_pch.hxx
+        "-DDEFINITIONS=$<TARGET_PROPERTY:tolvan_test_headers,COMPILE_DEFINITIONS>"
+        "-DINCLUDES=$<TARGET_PROPERTY:tolvan_test_headers,INCLUDE_DIRECTORIES>" -DOUTPUT=${header}.sum
+        -P ${CMAKE_SOURCE_DIR}/cmake/PrecompiledHeaderChecksum.cmake
+      DEPENDS ${header} ${CMAKE_SOURCE_DIR}/cmake/PrecompiledHeaderChecksum.cmake VERBATIM)
+    add_custom_target(tolvan_test_headers_checksum DEPENDS ${header}.sum)
+    add_dependencies(tolvan_test_headers_checksum tolvan_test_headers)
   endif()
   target_precompile_headers(${target} REUSE_FROM tolvan_test_headers)
   target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  add_dependencies(${target} tolvan_test_headers_checksum)
 endfunction()
 
 # Registers a test executable with ctest as one test, or, with a shard count above one, as that
