@@ -3,6 +3,7 @@
 #include "plugin_platform/tests/InstalledTestPlugin.h"
 #include "preferences/StoragePath.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/ManualClock.h"
 #include "test_support/TemporaryDirectory.h"
 

@@ -1,6 +1,7 @@
 #include "LoopbackParseBaseline.h"
 #include "plugin_platform/internals/JsonRpcDispatcher.h"
 #include "plugin_platform/internals/PluginTransportSocket.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/ManualClock.h"
 #include "test_support/TemporaryDirectory.h"
 

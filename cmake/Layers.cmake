@@ -58,6 +58,26 @@ function(tolvan_test_precompiled_headers target)
   add_dependencies(${target} tolvan_test_headers_checksum)
 endfunction()
 
+# Defines each NAME as the path of a built program or a source folder that a test uses, written
+# relative to the test programs' folder and made whole when the test runs (builtPath in
+# test_support/BuiltPaths.h): an absolute path on the compiler's command line would keep another
+# clone's build of these sources out of the compiler cache. Arguments: the target, then NAME and
+# PATH pairs; a PATH may be a generator expression ($<TARGET_FILE:...>).
+function(tolvan_built_paths target)
+  set(pairs ${ARGN})
+  list(LENGTH pairs count)
+  math(EXPR last "${count} - 2")
+  set(definitions "")
+  foreach(index RANGE 0 ${last} 2)
+    math(EXPR value "${index} + 1")
+    list(GET pairs ${index} name)
+    list(GET pairs ${value} path)
+    list(APPEND definitions
+      "${name}=::tolvan::test_support::builtPath(\"$<PATH:RELATIVE_PATH,${path},${CMAKE_RUNTIME_OUTPUT_DIRECTORY}>\")")
+  endforeach()
+  target_compile_definitions(${target} PRIVATE ${definitions})
+endfunction()
+
 # Registers a test executable with ctest as one test, or, with a shard count above one, as that
 # many tests each running every shard-count-th case (GoogleTest's GTEST_TOTAL_SHARDS and
 # GTEST_SHARD_INDEX), so that ctest -j spreads a slow executable over the cores. The cases that run

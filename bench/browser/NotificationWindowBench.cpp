@@ -12,6 +12,7 @@
 #include "desktop_notifications/internals/DesktopNotificationsClient.h"
 #include "desktop_notifications/internals/qtwebengine/DesktopNotificationsImpl.h"
 #include "fundamentals/Language.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/EventLoopTurns.h"
 
 #include <QApplication>

@@ -1,4 +1,5 @@
 #include "client_application/tests/ClientProcess.h"
+#include "test_support/BuiltPaths.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "test_support/BuiltPaths.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <sys/types.h>

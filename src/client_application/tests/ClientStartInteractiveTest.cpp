@@ -1,4 +1,5 @@
 #include "client_application/tests/ClientProcess.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/FileContents.h"
 #include "test_support/LoggedLines.h"
 

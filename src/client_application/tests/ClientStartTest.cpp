@@ -2,6 +2,7 @@
 #include "client_application/tests/ClientProcess.h"
 #include "fundamentals/Utilities.h"
 #include "service_library/LogCapture.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/FileContents.h"
 
 #include <gtest/gtest.h>

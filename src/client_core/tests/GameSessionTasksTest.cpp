@@ -6,6 +6,7 @@
 #include "game_tracking/GameTime.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/LogCapture.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/HttpsStandIn.h"
 #include "test_support/MainDatabaseTest.h"
 

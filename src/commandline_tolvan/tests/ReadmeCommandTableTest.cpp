@@ -2,6 +2,7 @@
 // the client's parser takes, so the table cannot silently go stale when an option is renamed.
 
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
+#include "test_support/BuiltPaths.h"
 
 #include <gtest/gtest.h>
 

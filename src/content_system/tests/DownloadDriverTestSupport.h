@@ -6,6 +6,7 @@
 #include "content_system/tests/driver/DownloadDriverDescription.h"
 #include "content_system_base/ProductContentFile.h"
 #include "hashing/Hashing.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/HttpsStandIn.h"
 #include "test_support/LocalCdn.h"
 #include "test_support/TemporaryDirectory.h"

@@ -1,5 +1,6 @@
 #include "browser/PageResource.h"
 #include "desktop_notifications/tests/NotificationsTestSupport.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/IsolatedEnvironment.h"
 
 #ifdef TOLVAN_BROWSER_QTWEBENGINE

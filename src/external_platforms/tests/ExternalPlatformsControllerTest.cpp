@@ -29,6 +29,7 @@
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
 #include "service_library/Logger.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"

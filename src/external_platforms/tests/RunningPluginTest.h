@@ -16,6 +16,7 @@
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/LogCapture.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
 #include "test_support/RecordedActions.h"

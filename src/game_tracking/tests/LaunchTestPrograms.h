@@ -1,5 +1,6 @@
 #pragma once
 
+#include "test_support/BuiltPaths.h"
 #include "test_support/FileContents.h"
 
 #include <signal.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "test_support/BuiltPaths.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>

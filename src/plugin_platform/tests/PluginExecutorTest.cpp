@@ -3,6 +3,7 @@
 
 #include "service_library/LogCapture.h"
 #include "service_library/Logger.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/LoggedLines.h"
 #include "test_support/TemporaryDirectory.h"
 

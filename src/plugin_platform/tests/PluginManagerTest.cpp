@@ -9,6 +9,7 @@
 #include "service_library/LogCapture.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/ErrorMessageOf.h"
 #include "test_support/LoggedLines.h"
 #include "test_support/ManualClock.h"

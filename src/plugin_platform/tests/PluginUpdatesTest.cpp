@@ -17,6 +17,7 @@
 #include "security/Signing.h"
 #include "service_library/LogCapture.h"
 #include "service_library/Logger.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/ErrorMessageOf.h"
 #include "test_support/HttpsStandIn.h"
 #include "test_support/LoggedLines.h"

@@ -4,6 +4,7 @@
 #include "product_storage/internals/TolvanDbSql.h"
 #include "product_storage/tests/TolvanDbTestSupport.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "test_support/BuiltPaths.h"
 
 #include <Poco/Exception.h>
 #include <gmock/gmock.h>

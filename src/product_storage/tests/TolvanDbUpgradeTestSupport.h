@@ -4,6 +4,7 @@
 #include "product_storage/TolvanDbInitialization.h"
 #include "product_storage/internals/TolvanDbUpgrader.h"
 #include "product_storage/tests/TolvanDbTestSupport.h"
+#include "test_support/BuiltPaths.h"
 
 #include <filesystem>
 #include <sstream>

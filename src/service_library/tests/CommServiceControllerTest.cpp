@@ -16,6 +16,7 @@
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/LogCapture.h"
 #include "service_library/tests/ChildProcess.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/TemporaryDirectory.h"
 
 extern char** environ;  // NOLINT

@@ -1,4 +1,5 @@
 #include "service_message_interchange/tests/CommServiceConnectionFixture.h"
+#include "test_support/BuiltPaths.h"
 
 namespace tolvan::service_message_interchange::internals {
 namespace {

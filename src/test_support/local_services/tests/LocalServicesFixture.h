@@ -7,6 +7,7 @@
 #include "content_system/internals/HashDerivedUri.h"
 #include "hashing/Hashing.h"
 #include "test_support/AuthServiceStandIn.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/FileContents.h"
 #include "test_support/LocalServiceStandIn.h"
 #include "test_support/TemporaryDirectory.h"

@@ -1,3 +1,4 @@
+#include "test_support/BuiltPaths.h"
 #include "test_support/local_services/tests/LocalServicesFixture.h"
 
 namespace {

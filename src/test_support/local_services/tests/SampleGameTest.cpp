@@ -1,4 +1,5 @@
 // The sample game's executable as the client runs it: a child process with a home of its own.
+#include "test_support/BuiltPaths.h"
 #include "test_support/FileContents.h"
 #include "test_support/TemporaryDirectory.h"
 

@@ -10,6 +10,7 @@
 #include "communication/ClientMonitorRegistry.h"
 #include "preferences/Preferences.h"
 #include "service_library/LogCapture.h"
+#include "test_support/BuiltPaths.h"
 #include "ui/MainView.h"
 #include "ui/UiActions.h"
 #include "ui/internals/WindowTitle.h"

@@ -6,6 +6,7 @@
 #include "browser/internals/qtwebengine/QtProfile.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "service_library/LogCapture.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/HttpsStandIn.h"
 
 #include <Poco/Delegate.h>
@@ -475,7 +476,7 @@ tolvanlog('still bound ' + sendToClient('x'));
 std::uint64_t engineHeapHeldAfterResizes(const QString& mode)
 {
     QProcess probe;
-    probe.start(QStringLiteral(TOLVAN_ENGINE_HEAP_PROBE), {mode});
+    probe.start(QString::fromStdString(TOLVAN_ENGINE_HEAP_PROBE), {mode});
     if (!probe.waitForFinished(120000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
         return std::numeric_limits<std::uint64_t>::max();
     }

@@ -1,5 +1,6 @@
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
+#include "test_support/BuiltPaths.h"
 #include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
 
 #include "compression/Compression.h"
