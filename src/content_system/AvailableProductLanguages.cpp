@@ -263,8 +263,6 @@ void AvailableProductLanguages::remove(DatabaseSession& session) const
     }
 }
 
-void AvailableProductLanguages::entityChanged() const {}
-
 void createAvailableLanguagesList(AvailableProductLanguages::LanguageSet& languages)
 {
     if (languages.size() > 1) {

@@ -66,7 +66,6 @@ public:
     // Deletes the build's rows of the products the object holds.
     void remove(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
-    void entityChanged() const override;
 
 private:
     fundamentals::ProductId m_baseId;

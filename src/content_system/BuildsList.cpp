@@ -26,6 +26,7 @@
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
 #include <fmt/format.h>
+#include <functional>
 
 #include <algorithm>
 #include <ostream>
@@ -299,10 +300,11 @@ bool BuildsList::exists(sql_fundamentals::DatabaseSession& session) const
     return query.step() && query.readUInt64(query.column("count")) > 0;
 }
 
-void BuildsList::entityChanged() const
+std::function<void()> BuildsList::changeAnnouncement() const
 {
-    communication::message_queues::pushAvailableOperationsGameDataChangedForGrk(
-        fundamentals::GameReleaseKey(m_productId));
+    return [key = fundamentals::GameReleaseKey(m_productId)] {
+        communication::message_queues::pushAvailableOperationsGameDataChangedForGrk(key);
+    };
 }
 
 bool operator==(const BuildsList& left, const BuildsList& right)

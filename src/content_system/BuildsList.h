@@ -124,7 +124,7 @@ public:
     sql_fundamentals::DatabaseOperationOutcome store(sql_fundamentals::DatabaseSession& session) const override;
     void remove(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
-    void entityChanged() const override;
+    std::function<void()> changeAnnouncement() const override;
 
 private:
     fundamentals::ProductId m_productId;

@@ -185,8 +185,6 @@ sql_fundamentals::DatabaseOperationOutcome RepositoryManifest::store(DatabaseSes
     return {existed ? DatabaseOperationResult::Updated : DatabaseOperationResult::Inserted, {}};
 }
 
-void RepositoryManifest::entityChanged() const {}
-
 }  // namespace tolvan::content_system
 
 const std::string& tolvan::sql_fundamentals::EntityTrait<tolvan::content_system::RepositoryManifest>::allEntriesSql()

@@ -56,7 +56,6 @@ public:
     // (the text is then kept compact); the text of an unparsed record is stored as it was given.
     sql_fundamentals::DatabaseOperationOutcome store(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
-    void entityChanged() const override;
 
 private:
     fundamentals::ProductId m_productId;

@@ -22,6 +22,7 @@
 #include <Poco/Data/RecordSet.h>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <functional>
 
 #include <limits>
 #include <memory>
@@ -503,9 +504,11 @@ void InstalledProduct::remove(DatabaseSession& session) const
     }
 }
 
-void InstalledProduct::entityChanged() const
+std::function<void()> InstalledProduct::changeAnnouncement() const
 {
-    communication::message_queues::pushProductChangedForGrk(fundamentals::GameReleaseKey(productId()));
+    return [key = fundamentals::GameReleaseKey(productId())] {
+        communication::message_queues::pushProductChangedForGrk(key);
+    };
 }
 
 std::string toText(const InstalledProduct& product)

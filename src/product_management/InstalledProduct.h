@@ -9,6 +9,7 @@
 #include "sql_fundamentals/EntityTrait.h"
 
 #include <fmt/core.h>
+#include <functional>
 
 #include <chrono>
 #include <iosfwd>
@@ -77,7 +78,7 @@ public:
     void remove(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
     // Announces the changed product.
-    void entityChanged() const override;
+    std::function<void()> changeAnnouncement() const override;
 
     ProductBuildIdentification buildIdentification;
     ProductSettings settings;

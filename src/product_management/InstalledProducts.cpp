@@ -6,13 +6,17 @@
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/EntryOperations.h"
+#include "sql_fundamentals/internals/Savepoint.h"
 
 #include <Poco/Data/Row.h>
 #include <fmt/format.h>
 
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <typeinfo>
 
 namespace tolvan::product_management {
@@ -28,6 +32,25 @@ std::string installedProductRowId(Poco::Data::Row& row)
         return row["productId"].convert<std::string>();
     } catch (const std::exception&) {
         return "<unreadable>";
+    }
+}
+
+// Commits a store's or a removal's group of writes and the transaction of the lock taken for it,
+// after the map took the change (which is announced at the commit). On a failure nothing of it is
+// on disk: `restore` gives the map back what it held, and the failure goes on.
+void commitWithTheMap(sql_fundamentals::internals::Savepoint& group,
+                      fundamentals::Optional<sql_fundamentals::DatabaseSessionLockGuard>& writeLock, std::mutex& mutex,
+                      const std::function<void()>& restore)
+{
+    try {
+        group.release();
+        if (writeLock) {
+            writeLock->release();
+        }
+    } catch (...) {
+        const std::lock_guard<std::mutex> guard(mutex);
+        restore();
+        throw;
     }
 }
 
@@ -105,6 +128,10 @@ void InstalledProducts::store(const InstalledProduct& product, const ProductLock
         throw ProductNotFoundError(productId,
                                    "Failed to locate the installed product to update in memory and database.");
     }
+    // Written in a group of its own under the write lock, so that the change is announced when
+    // that commits, after the map holds it: a reader of the map that is told of it finds it there.
+    auto writeLock = sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("InstalledProducts store", session);
+    sql_fundamentals::internals::Savepoint group(session, "installed_products_store");
     session << product;
     fundamentals::Optional<InstalledProduct> stored;
     if (installationId == 0 && wasHeld) {
@@ -113,13 +140,24 @@ void InstalledProducts::store(const InstalledProduct& product, const ProductLock
         session >> whole;
         stored = std::move(whole);
     }
-    const std::lock_guard<std::mutex> guard(m_mutex);
-    const InstalledProduct& held = stored ? *stored : product;
-    if (const auto found = m_products.find(productId); found != m_products.end()) {
-        found->second = held;
-    } else {
-        m_products.emplace(productId, held);
+    fundamentals::Optional<InstalledProduct> before;
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        const InstalledProduct& held = stored ? *stored : product;
+        if (const auto found = m_products.find(productId); found != m_products.end()) {
+            before = found->second;
+            found->second = held;
+        } else {
+            m_products.emplace(productId, held);
+        }
     }
+    commitWithTheMap(group, writeLock, m_mutex, [this, &productId, &before] {
+        if (before) {
+            m_products.insert_or_assign(productId, *before);
+        } else {
+            m_products.erase(productId);
+        }
+    });
 }
 
 void InstalledProducts::remove(const ProductId& productId, const ProductLock& lock,
@@ -141,10 +179,16 @@ void InstalledProducts::remove(const ProductId& productId, const ProductLock& lo
         throw ProductNotFoundError(productId, "Failed to locate the installed product to remove.");
     }
     // Deleted outside the map's mutex, as stores are (see there); the product's lock keeps the
-    // entry as it was read.
+    // entry as it was read. As there, the removal is announced once the map no longer holds it.
+    auto writeLock = sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("InstalledProducts remove", session);
+    sql_fundamentals::internals::Savepoint group(session, "installed_products_remove");
     sql_fundamentals::deleteEntry(session, *held);
-    const std::lock_guard<std::mutex> guard(m_mutex);
-    m_products.erase(productId);
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        m_products.erase(productId);
+    }
+    commitWithTheMap(group, writeLock, m_mutex,
+                     [this, &productId, &held] { m_products.insert_or_assign(productId, *held); });
 }
 
 void InstalledProducts::populateCache()

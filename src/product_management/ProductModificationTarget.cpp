@@ -15,6 +15,7 @@
 
 #include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
+#include <functional>
 
 #include <ostream>
 
@@ -148,10 +149,11 @@ void ProductModificationTarget::remove(DatabaseSession& session) const
         bind(id), bind(id), now;
 }
 
-void ProductModificationTarget::entityChanged() const
+std::function<void()> ProductModificationTarget::changeAnnouncement() const
 {
-    communication::message_queues::pushProductChangedForGrk(
-        fundamentals::GameReleaseKey(buildIdentification.productId));
+    return [key = fundamentals::GameReleaseKey(buildIdentification.productId)] {
+        communication::message_queues::pushProductChangedForGrk(key);
+    };
 }
 
 std::string toText(const ProductModificationTarget& target)

@@ -4,6 +4,7 @@
 #include "sql_fundamentals/Entity.h"
 
 #include <fmt/core.h>
+#include <functional>
 
 #include <iosfwd>
 #include <string>
@@ -23,7 +24,7 @@ public:
     sql_fundamentals::DatabaseOperationOutcome store(sql_fundamentals::DatabaseSession& session) const override;
     void remove(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
-    void entityChanged() const override;
+    std::function<void()> changeAnnouncement() const override;
 
     // Equal build identifications and matching paths.
     bool operator==(const ProductModificationTarget& other) const;

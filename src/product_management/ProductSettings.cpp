@@ -28,6 +28,7 @@
 
 #include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
+#include <functional>
 
 #include <optional>
 #include <ostream>
@@ -253,9 +254,9 @@ void ProductSettings::remove(DatabaseSession& session) const
     }
 }
 
-void ProductSettings::entityChanged() const
+std::function<void()> ProductSettings::changeAnnouncement() const
 {
-    communication::message_queues::pushProductSettingsChangedForGrk(m_key);
+    return [key = m_key] { communication::message_queues::pushProductSettingsChangedForGrk(key); };
 }
 
 std::unordered_map<GameReleaseKey, ProductSettings> mappedProductSettings(DatabaseSession& session)

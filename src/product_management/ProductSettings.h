@@ -6,6 +6,7 @@
 #include "sql_fundamentals/EntityTrait.h"
 
 #include <fmt/core.h>
+#include <functional>
 
 #include <cstdint>
 #include <iosfwd>
@@ -58,7 +59,7 @@ public:
     void remove(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
     // Announces the changed settings of the release.
-    void entityChanged() const override;
+    std::function<void()> changeAnnouncement() const override;
 
     bool operator==(const ProductSettings& other) const;
     bool operator!=(const ProductSettings& other) const { return !(*this == other); }

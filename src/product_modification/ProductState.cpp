@@ -15,6 +15,7 @@
 
 #include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
+#include <functional>
 
 #include <ostream>
 #include <stdexcept>
@@ -158,9 +159,11 @@ void ProductState::remove(DatabaseSession& session) const
     Logger::Info("Removed {} product state entry matching {}.", changes, toText(*this));
 }
 
-void ProductState::entityChanged() const
+std::function<void()> ProductState::changeAnnouncement() const
 {
-    communication::message_queues::pushProductChangedForGrk(fundamentals::GameReleaseKey(m_productId));
+    return [key = fundamentals::GameReleaseKey(m_productId)] {
+        communication::message_queues::pushProductChangedForGrk(key);
+    };
 }
 
 bool isEmpty(ProductInstallationState state)

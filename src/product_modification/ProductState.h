@@ -7,6 +7,7 @@
 #include "sql_fundamentals/EntityTrait.h"
 
 #include <fmt/core.h>
+#include <functional>
 
 #include <cstdint>
 #include <iosfwd>
@@ -44,7 +45,7 @@ public:
     void remove(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
     // Announces the changed product to the library and the pages.
-    void entityChanged() const override;
+    std::function<void()> changeAnnouncement() const override;
 
 private:
     fundamentals::ProductId m_productId;

@@ -17,6 +17,7 @@
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Nullable.h>
 #include <fmt/format.h>
+#include <functional>
 
 #include <filesystem>
 #include <utility>
@@ -209,9 +210,9 @@ bool DiskSizeEntity::exists(DatabaseSession& session) const
     return count != 0;
 }
 
-void DiskSizeEntity::entityChanged() const
+std::function<void()> DiskSizeEntity::changeAnnouncement() const
 {
-    communication::message_queues::pushLocalSizeChangedForGrk(m_key);
+    return [key = m_key] { communication::message_queues::pushLocalSizeChangedForGrk(key); };
 }
 
 bool operator==(const DiskSizeEntity& left, const DiskSizeEntity& right)

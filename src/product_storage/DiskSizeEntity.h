@@ -5,6 +5,7 @@
 #include "sql_fundamentals/Entity.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -33,7 +34,7 @@ public:
     void remove(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
     // Tells the library that the game's local size changed.
-    void entityChanged() const override;
+    std::function<void()> changeAnnouncement() const override;
 
 private:
     fundamentals::GameReleaseKey m_key;

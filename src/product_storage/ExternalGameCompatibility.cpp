@@ -18,6 +18,7 @@
 
 #include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
+#include <functional>
 
 #include <array>
 #include <cstdint>
@@ -249,9 +250,9 @@ bool ExternalGameCompatibility::exists(DatabaseSession& session) const
     return query.step() && query.readUInt64(query.column("count")) != 0;
 }
 
-void ExternalGameCompatibility::entityChanged() const
+std::function<void()> ExternalGameCompatibility::changeAnnouncement() const
 {
-    communication::message_queues::pushExternalGameCompatibilityChangedForGrk(m_key);
+    return [key = m_key] { communication::message_queues::pushExternalGameCompatibilityChangedForGrk(key); };
 }
 
 }  // namespace tolvan::external_platforms

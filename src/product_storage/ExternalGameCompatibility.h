@@ -6,6 +6,7 @@
 #include "sql_fundamentals/Entity.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // The compatibilities the plug-ins import live with the main database because the component of the
@@ -43,7 +44,7 @@ public:
     // of the platform is not this one's, so that a store after a change of plug-in replaces nothing.
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
     // A game-data change of the release's compatibility for the library.
-    void entityChanged() const override;
+    std::function<void()> changeAnnouncement() const override;
 
 private:
     // With the plug-in's row id where it is known, else looking it up for each row.

@@ -10,6 +10,7 @@
 #include "sql_fundamentals/internals/PreparedQuery.h"
 
 #include <Poco/Data/RecordSet.h>
+#include <functional>
 
 #include <utility>
 
@@ -83,9 +84,11 @@ bool DelayedAutoUpdate::exists(DatabaseSession& session) const
     return query.step() && query.readUInt64(query.column("count")) != 0;
 }
 
-void DelayedAutoUpdate::entityChanged() const
+std::function<void()> DelayedAutoUpdate::changeAnnouncement() const
 {
-    communication::message_queues::pushDelayedUpdateChangedForGrk(fundamentals::GameReleaseKey(m_productId));
+    return [key = fundamentals::GameReleaseKey(m_productId)] {
+        communication::message_queues::pushDelayedUpdateChangedForGrk(key);
+    };
 }
 
 bool operator==(const DelayedAutoUpdate& left, const DelayedAutoUpdate& right)

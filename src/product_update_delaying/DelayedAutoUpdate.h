@@ -5,6 +5,7 @@
 #include "sql_fundamentals/EntityTrait.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace Poco::Data {
@@ -44,7 +45,7 @@ public:
     void remove(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
     // Tells the library that the game's postponement changed.
-    void entityChanged() const override;
+    std::function<void()> changeAnnouncement() const override;
 
     friend bool operator==(const DelayedAutoUpdate& left, const DelayedAutoUpdate& right);
 

@@ -122,6 +122,8 @@ DatabaseSession& DatabaseSession::operator=(const DatabaseSession& other)
 
 DatabaseSession::~DatabaseSession()
 {
+    // A commit by a statement of its own (a plain "COMMIT") is told here at the latest.
+    announceCommitted();
     try {
         if (isFailure(m_errorType)) {
             Logger::Error("Tolvan DB session '{}' is being destroyed without consuming the error: {} ({}).", m_name,
@@ -350,6 +352,7 @@ void DatabaseSession::runUnlockedWrite(const std::function<void()>& write)
         }
         throw GeneralDatabaseError(fmt::format("Session '{}' could not commit its write: {}.", m_name, text));
     }
+    announceCommitted();
 }
 
 void DatabaseSession::beginImmediate()
@@ -445,6 +448,40 @@ void DatabaseSession::commit()
 {
     refuseWhileSavepointOpen("commit");
     Poco::Data::Session::commit();
+    announceCommitted();
+}
+
+void DatabaseSession::announceChange(std::function<void()> announcement)
+{
+    announceCommitted();
+    if (!announcement) {
+        return;
+    }
+    // A change still in the open transaction is not what other connections read yet: a reader
+    // told of it now would read the state before it, and nobody would tell it again.
+    if (m_scopes && m_scopes->hasWritten(handle())) {
+        m_scopes->holdUntilCommitted(std::move(announcement));
+        return;
+    }
+    announcement();
+}
+
+void DatabaseSession::announceCommitted() noexcept
+{
+    if (!m_scopes) {
+        return;
+    }
+    for (const std::function<void()>& announcement : m_scopes->takeCommitted()) {
+        try {
+            announcement();
+        } catch (const std::exception& error) {
+            try {
+                Logger::Error("Session '{}' could not announce a committed change: {}", m_name, error.what());
+            } catch (...) {
+                // The other announcements run whether or not this one could be logged.
+            }
+        }
+    }
 }
 
 void DatabaseSession::rollback()

@@ -131,6 +131,12 @@ public:
     void commit();
     void rollback();
 
+    // Runs the announcement of a change this session wrote (an entity's, see Entity.h) once every
+    // connection can read the change: now, when it is committed, or when the transaction it was
+    // written in commits (the owner's, or the savepoint's that began it); a roll-back drops it with
+    // the change. Before it, the announcements of transactions committed since run, in order.
+    void announceChange(std::function<void()> announcement);
+
     static std::multimap<std::string, std::string> runningSessions();
 
     // The SQLite connection, nullptr while the session is closed. It is kept from the open: the
@@ -205,6 +211,8 @@ private:
     // Runs the write, turning the library's "locked" into DatabaseLockedError.
     void writeNamingTheLock(const std::function<void()>& write);
     void rollBackFailedCommit() noexcept;
+    // Runs the announcements whose transactions have committed (a failing one is logged).
+    void announceCommitted() noexcept;
     void restoreUnwrittenTransaction() noexcept;
     // Commits the unwritten transaction and begins the file's writer's under the mutex, which is
     // held afterwards; on failure neither is, and an unwritten transaction is open again.

@@ -95,11 +95,11 @@ void DatabaseStream::store(const Entity& entity)
         if (guard) {
             // Committed here rather than at the end of the scope, so that a failed commit reaches
             // the caller (and the retry) instead of being logged; only a change that is on disk
-            // is announced.
+            // is announced, and one written in the caller's transaction once that commits.
             guard->release();
         }
         if (isModified(result)) {
-            entity.entityChanged();
+            m_session.announceChange(entity.changeAnnouncement());
         }
     } catch (const Poco::Exception& error) {
         const std::string type = entityTypeName(entity);

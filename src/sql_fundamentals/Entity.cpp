@@ -38,7 +38,10 @@ bool Entity::exists(DatabaseSession&) const
     notImplemented(*this, "exists");
 }
 
-void Entity::entityChanged() const {}
+std::function<void()> Entity::changeAnnouncement() const
+{
+    return {};
+}
 
 std::string entityTypeName(const Entity& entity)
 {

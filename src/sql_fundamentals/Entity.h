@@ -2,6 +2,7 @@
 
 #include "sql_fundamentals/DatabaseOperationResult.h"
 
+#include <functional>
 #include <string>
 #include <typeinfo>
 
@@ -23,8 +24,10 @@ public:
     // Deletes the entity; failures are thrown.
     virtual void remove(DatabaseSession& session) const;
     virtual bool exists(DatabaseSession& session) const;
-    // Called after the entity was modified in the database.
-    virtual void entityChanged() const;
+    // What tells the rest of the client that the entity was modified in the database; the session
+    // runs it once the change is committed (DatabaseSession::announceChange). It copies what it
+    // needs: it may run after the entity is gone. Empty when nobody is told.
+    virtual std::function<void()> changeAnnouncement() const;
 
 protected:
     Entity() = default;

@@ -86,7 +86,7 @@ void deleteEntry(DatabaseSession& session, const Entity& entity)
         internals::throwDatabaseError(session, "delete", error, "Malformed DB error while deleting " + type + ".",
                                       "Unexpected DB error while deleting " + type);
     }
-    entity.entityChanged();
+    session.announceChange(entity.changeAnnouncement());
 }
 
 }  // namespace tolvan::sql_fundamentals

@@ -46,7 +46,8 @@ void deleteAllEntries(DatabaseSession& session)
 // logged and answers false.
 bool hasEntry(DatabaseSession& session, const Entity& entity);
 
-// Removes the entity under the session's write lock, then calls its entityChanged().
+// Removes the entity under the session's write lock, then announces the change
+// (DatabaseSession::announceChange).
 void deleteEntry(DatabaseSession& session, const Entity& entity);
 
 }  // namespace tolvan::sql_fundamentals

@@ -18,6 +18,7 @@
 #include "sql_fundamentals/optionals/NullableColumns.h"
 
 #include <fmt/format.h>
+#include <functional>
 
 #include <cstdint>
 #include <optional>
@@ -301,9 +302,9 @@ void PlayTask::remove(DatabaseSession& session) const
     }
 }
 
-void PlayTask::entityChanged() const
+std::function<void()> PlayTask::changeAnnouncement() const
 {
-    communication::message_queues::pushProductSettingsChangedForGrk(m_gameReleaseKey);
+    return [key = m_gameReleaseKey] { communication::message_queues::pushProductSettingsChangedForGrk(key); };
 }
 
 bool operator==(const PlayTask& left, const PlayTask& right)

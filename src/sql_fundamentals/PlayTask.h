@@ -6,6 +6,7 @@
 #include "sql_fundamentals/PlayTaskType.h"
 
 #include <fmt/core.h>
+#include <functional>
 
 #include <cstddef>
 #include <iosfwd>
@@ -57,7 +58,7 @@ public:
     void remove(DatabaseSession& session) const override;
     // A task with a user id also finds the shared row of its slot.
     bool exists(DatabaseSession& session) const override;
-    void entityChanged() const override;
+    std::function<void()> changeAnnouncement() const override;
 
     DatabaseOperationOutcome update(DatabaseSession& session) const;
     // All-or-nothing: the type, task and launch-parameter rows are written together or not at all.

@@ -14,6 +14,7 @@
 
 #include <Poco/Data/SQLite/Utility.h>
 #include <fmt/format.h>
+#include <functional>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -198,10 +199,12 @@ bool SubscriptionRelease::exists(DatabaseSession& session) const
     return count != 0;
 }
 
-void SubscriptionRelease::entityChanged() const
+std::function<void()> SubscriptionRelease::changeAnnouncement() const
 {
-    communication::message_queues::pushGameDataChangedForGrk(client_base::GameDataChangedReason::SubscriptionsChanged,
-                                                             m_key);
+    return [key = m_key] {
+        communication::message_queues::pushGameDataChangedForGrk(
+            client_base::GameDataChangedReason::SubscriptionsChanged, key);
+    };
 }
 
 std::ostream& operator<<(std::ostream& stream, const SubscriptionRelease& release)

@@ -4,6 +4,7 @@
 #include "fundamentals/GameReleaseKey.h"
 #include "sql_fundamentals/Entity.h"
 
+#include <functional>
 #include <iosfwd>
 #include <set>
 #include <vector>
@@ -36,7 +37,7 @@ public:
     void remove(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
     // Announces the changed subscriptions of the release to the pages' data layer.
-    void entityChanged() const override;
+    std::function<void()> changeAnnouncement() const override;
 
     friend bool operator==(const SubscriptionRelease& left, const SubscriptionRelease& right)
     {

@@ -19,6 +19,7 @@
 #include <Poco/Data/Row.h>
 #include <Poco/Exception.h>
 #include <fmt/format.h>
+#include <functional>
 
 #include <ostream>
 
@@ -174,9 +175,11 @@ void InstalledExternalProduct::remove(sql_fundamentals::DatabaseSession& session
     }
 }
 
-void InstalledExternalProduct::entityChanged() const
+std::function<void()> InstalledExternalProduct::changeAnnouncement() const
 {
-    communication::message_queues::pushGameDataChangedForGrk(GameDataChangedReason::ProductChanged, m_key);
+    return [key = m_key] {
+        communication::message_queues::pushGameDataChangedForGrk(GameDataChangedReason::ProductChanged, key);
+    };
 }
 
 std::ostream& operator<<(std::ostream& stream, const InstalledExternalProduct& product)

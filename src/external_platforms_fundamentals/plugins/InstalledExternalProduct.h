@@ -6,6 +6,7 @@
 #include "sql_fundamentals/EntityTrait.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ public:
     void remove(sql_fundamentals::DatabaseSession& session) const override;
     bool exists(sql_fundamentals::DatabaseSession& session) const override;
     // Tells the library that the product changed.
-    void entityChanged() const override;
+    std::function<void()> changeAnnouncement() const override;
 
     // By key alone.
     friend bool operator==(const InstalledExternalProduct& left, const InstalledExternalProduct& right)

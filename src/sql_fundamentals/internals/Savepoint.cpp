@@ -146,6 +146,9 @@ void Savepoint::release()
     m_open = false;
     close();
     rollBackLeftTransaction();
+    if (m_outermost) {
+        m_session.announceCommitted();
+    }
 }
 
 }  // namespace tolvan::sql_fundamentals::internals

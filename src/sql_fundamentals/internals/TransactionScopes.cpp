@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace tolvan::sql_fundamentals::internals {
 
@@ -46,6 +48,7 @@ void TransactionScopes::close(Id id)
 void TransactionScopes::clear()
 {
     m_open.clear();
+    m_held.clear();
     m_ending = false;
     m_changesAtWriterBegin.reset();
 }
@@ -69,6 +72,16 @@ std::string TransactionScopes::innermost() const
     return m_open.empty() ? std::string() : m_open.back().name;
 }
 
+void TransactionScopes::holdUntilCommitted(std::function<void()> announcement)
+{
+    m_held.push_back(std::move(announcement));
+}
+
+std::vector<std::function<void()>> TransactionScopes::takeCommitted()
+{
+    return std::exchange(m_committed, {});
+}
+
 TransactionScopes::Ending::Ending(TransactionScopes& scopes, bool active) : m_scopes(scopes), m_active(active)
 {
     if (m_active) {
@@ -88,6 +101,18 @@ int TransactionScopes::onCommit(void* context)
     auto& scopes = *static_cast<TransactionScopes*>(context);
     if (scopes.m_open.empty() || scopes.m_ending) {
         scopes.m_changesAtWriterBegin.reset();
+        // Moving the functions allocates nothing that could throw out of the hook: the list's
+        // storage goes with them when the committed list is empty, as it is between commits.
+        if (scopes.m_committed.empty()) {
+            scopes.m_committed.swap(scopes.m_held);
+        } else {
+            try {
+                std::move(scopes.m_held.begin(), scopes.m_held.end(), std::back_inserter(scopes.m_committed));
+            } catch (...) {
+                // Too little memory to keep them: they are told nowhere, as after a roll-back.
+            }
+            scopes.m_held.clear();
+        }
         return 0;
     }
     try {
@@ -99,6 +124,7 @@ int TransactionScopes::onCommit(void* context)
     }
     // The roll-back that the refusal makes ends every savepoint of the transaction.
     scopes.m_open.clear();
+    scopes.m_held.clear();
     return 1;
 }
 
@@ -106,6 +132,7 @@ void TransactionScopes::onRollback(void* context)
 {
     auto& scopes = *static_cast<TransactionScopes*>(context);
     scopes.m_changesAtWriterBegin.reset();
+    scopes.m_held.clear();
     if (scopes.m_open.empty() || scopes.m_ending) {
         return;
     }

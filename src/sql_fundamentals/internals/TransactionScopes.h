@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,15 @@ public:
     // The innermost open savepoint's name; empty when none is open.
     std::string innermost() const;
 
+    // The announcement of a change written in the open transaction waits here for the transaction's
+    // end: a reader that acts on it must find the change, which other connections see only once
+    // it is committed. The commit hands it on to takeCommitted(); a roll-back drops it, as it does
+    // the change.
+    void holdUntilCommitted(std::function<void()> announcement);
+    // The announcements of the transactions committed since the last call, for the session to run
+    // now that the commit has returned.
+    std::vector<std::function<void()>> takeCommitted();
+
     // While it lives, a commit or roll-back of the whole transaction is the outermost savepoint's
     // own end (its release, or its roll-back when it began the transaction). Inactive when
     // `active` is false, so that only the outermost savepoint makes one that counts.
@@ -83,6 +93,8 @@ private:
     bool m_ending = false;
     // The connection's count of changed rows when the open transaction began as a writer.
     std::optional<std::int64_t> m_changesAtWriterBegin;
+    std::vector<std::function<void()>> m_held;
+    std::vector<std::function<void()>> m_committed;
 };
 
 }  // namespace tolvan::sql_fundamentals::internals

@@ -7,12 +7,17 @@
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/EntryOperations.h"
+#include "sql_fundamentals/internals/Savepoint.h"
 
 #include <Poco/Data/SQLite/SQLiteException.h>
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -122,7 +127,7 @@ TEST_F(StreamTest, NoThrowSetHoldsOnlyFailuresThatWereAdded)
     }
 }
 
-TEST_F(StreamTest, EntityChangedIsCalledOnceForModificationsOnly)
+TEST_F(StreamTest, AModificationIsAnnouncedOnceAndNothingElseIs)
 {
     const std::vector<std::pair<DatabaseOperationResult, int>> rows{
         {DatabaseOperationResult::None, 0},          {DatabaseOperationResult::AlreadyUpToDate, 0},
@@ -144,6 +149,97 @@ TEST_F(StreamTest, EntityChangedIsCalledOnceForModificationsOnly)
         m_database >> noThrowMissingEntity >> noThrowNoRecordsModified >> noThrowInvalidData >> retrieved;
         EXPECT_EQ(retrieved.changes(), 0);
         m_database.reset();
+    }
+}
+
+// A note whose announcement is the given function.
+class AnnouncedNote : public Note {
+public:
+    AnnouncedNote(int id, std::function<void()> told) : Note(id, "text"), m_told(std::move(told)) {}
+
+    std::function<void()> changeAnnouncement() const override { return m_told; }
+
+private:
+    std::function<void()> m_told;
+};
+
+// A change is announced once another connection reads it: at once when the store or delete
+// committed it (also under the caller's lock, whose statements commit one by one, and in the
+// caller's transaction that has not written, which the store's own replaces), when the caller's
+// transaction that has written or the outermost savepoint commits otherwise, and never when that
+// rolls back.
+TEST_F(StreamTest, AChangeIsAnnouncedOnceOtherConnectionsReadIt)
+{
+    const auto callerWrites = [this] {
+        m_database.beginWrite();
+        WriteStatement statement(m_database);
+        statement << "INSERT INTO notes(id, text) VALUES(2, 'the caller''s')", now;
+    };
+    std::unique_ptr<internals::Savepoint> savepoint;
+    struct Row {
+        const char* what;
+        std::function<void()> before;
+        bool deletes;
+        std::function<void()> after;
+        bool heldUntilAfter;
+        // The notes another connection reads when the announcement runs; empty when it never runs.
+        std::vector<int> read;
+    };
+    const std::vector<Row> rows{
+        {"no transaction", [] {}, false, [] {}, false, {1}},
+        {"the caller's lock", [&] { m_database.lockWrite(); }, false, [&] { m_database.unlockWrite(); }, false, {1}},
+        {"the caller's transaction, unwritten",
+         [&] { m_database.beginWrite(); },
+         false,
+         [&] { m_database.rollback(); },
+         false,
+         {1}},
+        {"the caller's transaction, written and committed",
+         callerWrites,
+         false,
+         [&] { m_database.commit(); },
+         true,
+         {2}},
+        {"the caller's transaction, written and rolled back",
+         callerWrites,
+         false,
+         [&] { m_database.rollback(); },
+         true,
+         {}},
+        {"an outermost savepoint, released",
+         [&] { savepoint = std::make_unique<internals::Savepoint>(m_database, "announced"); },
+         false,
+         [&] { savepoint->release(); },
+         true,
+         {1}},
+        {"an outermost savepoint, undone",
+         [&] { savepoint = std::make_unique<internals::Savepoint>(m_database, "announced"); },
+         false,
+         [&] { savepoint.reset(); },
+         true,
+         {}},
+        {"a delete in the caller's written transaction", callerWrites, true, [&] { m_database.commit(); }, true, {1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        exec(m_session, "DELETE FROM notes");
+        if (row.deletes) {
+            m_database << Note(1, "text");
+        }
+        std::vector<int> read;
+        const AnnouncedNote note(1, [this, &read] { read.push_back(countNotes()); });
+        row.before();
+        if (row.deletes) {
+            deleteEntry(m_database, note);
+        } else {
+            m_database << note;
+        }
+        if (row.heldUntilAfter) {
+            EXPECT_TRUE(read.empty()) << "announced before the commit";
+        }
+        row.after();
+        savepoint.reset();
+        EXPECT_EQ(read, row.read);
     }
 }
 

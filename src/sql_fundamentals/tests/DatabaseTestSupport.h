@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,14 +24,14 @@ using namespace std::chrono_literals;
 using namespace Poco::Data::Keywords;
 
 // A row of the table "notes": stored as an insert or an update, retrieved by id. A forced result
-// replaces what store() or retrieve() would answer; entityChanged() counts its calls.
+// replaces what store() or retrieve() would answer; its change announcement counts the times it ran.
 class Note : public Entity {
 public:
     explicit Note(int id, std::string text = {}) : m_id(id), m_text(std::move(text)) {}
 
     int id() const { return m_id; }
     const std::string& text() const { return m_text; }
-    int changes() const { return m_changes; }
+    int changes() const { return *m_changes; }
     void forceResult(DatabaseOperationResult result) { m_forced = result; }
 
     DatabaseOperationOutcome store(DatabaseSession& session) const override
@@ -74,13 +76,17 @@ public:
         return count > 0;
     }
 
-    void entityChanged() const override { ++m_changes; }
+    std::function<void()> changeAnnouncement() const override
+    {
+        return [changes = m_changes] { ++*changes; };
+    }
 
 private:
     int m_id;
     std::string m_text;
     std::optional<DatabaseOperationResult> m_forced;
-    mutable int m_changes = 0;
+    // Shared with the announcements, which may run after this copy is gone.
+    std::shared_ptr<int> m_changes = std::make_shared<int>(0);
 };
 
 // An entity that implements nothing.
