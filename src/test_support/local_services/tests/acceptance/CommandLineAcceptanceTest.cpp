@@ -231,7 +231,11 @@ std::string commandLineLogLinesWith(const RunRoot& root, const std::string& text
 TEST(CommandLineAcceptanceTest, EveryHandedOverInstallSaysWhatBecameOfIt)
 {
     RunRoot root;
-    // The install stays under way: from the 20th object request on the CDN answers nothing.
+    // The install stays under way: from the 20th object request on the CDN answers nothing, and the
+    // client waits for its answers longer than the case lasts (its own 5 s would end the install
+    // before the case's third command on a busy machine); the shutdown ends the requests.
+    fs::create_directories(root.clientRoot());
+    std::ofstream(root.clientRoot() / "config.json", std::ios::trunc) << R"({"downloadRecieveTimeout": 3600})";
     ASSERT_TRUE(root.startServices({"--fault=stall:20-"}));
     ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
