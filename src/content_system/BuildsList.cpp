@@ -26,9 +26,9 @@
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
 #include <fmt/format.h>
-#include <functional>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <utility>
 

@@ -22,8 +22,8 @@
 #include <Poco/Data/RecordSet.h>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
-#include <functional>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <ostream>

@@ -9,9 +9,9 @@
 #include "sql_fundamentals/EntityTrait.h"
 
 #include <fmt/core.h>
-#include <functional>
 
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <string>
 

@@ -15,8 +15,8 @@
 
 #include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
-#include <functional>
 
+#include <functional>
 #include <ostream>
 
 namespace tolvan::product_management {

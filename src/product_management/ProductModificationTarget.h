@@ -4,8 +4,8 @@
 #include "sql_fundamentals/Entity.h"
 
 #include <fmt/core.h>
-#include <functional>
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 

@@ -28,8 +28,8 @@
 
 #include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
-#include <functional>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 

@@ -6,9 +6,9 @@
 #include "sql_fundamentals/EntityTrait.h"
 
 #include <fmt/core.h>
-#include <functional>
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <set>
 #include <string>

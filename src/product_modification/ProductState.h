@@ -7,9 +7,9 @@
 #include "sql_fundamentals/EntityTrait.h"
 
 #include <fmt/core.h>
-#include <functional>
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <unordered_map>

@@ -17,9 +17,9 @@
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Nullable.h>
 #include <fmt/format.h>
-#include <functional>
 
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 namespace tolvan::product_storage {

@@ -18,11 +18,11 @@
 
 #include <Poco/Data/RecordSet.h>
 #include <fmt/format.h>
-#include <functional>
 
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>

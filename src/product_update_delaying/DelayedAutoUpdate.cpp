@@ -10,8 +10,8 @@
 #include "sql_fundamentals/internals/PreparedQuery.h"
 
 #include <Poco/Data/RecordSet.h>
-#include <functional>
 
+#include <functional>
 #include <utility>
 
 namespace tolvan::product_update_delaying {

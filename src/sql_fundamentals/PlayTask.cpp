@@ -18,9 +18,9 @@
 #include "sql_fundamentals/optionals/NullableColumns.h"
 
 #include <fmt/format.h>
-#include <functional>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>

@@ -6,9 +6,9 @@
 #include "sql_fundamentals/PlayTaskType.h"
 
 #include <fmt/core.h>
-#include <functional>
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <unordered_map>

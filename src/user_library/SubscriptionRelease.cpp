@@ -14,11 +14,11 @@
 
 #include <Poco/Data/SQLite/Utility.h>
 #include <fmt/format.h>
-#include <functional>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>

@@ -19,8 +19,8 @@
 #include <Poco/Data/Row.h>
 #include <Poco/Exception.h>
 #include <fmt/format.h>
-#include <functional>
 
+#include <functional>
 #include <ostream>
 
 namespace tolvan::external_platforms_fundamentals {
