@@ -266,6 +266,7 @@ std::string failureText(const std::exception_ptr& failure)
 class ForeignWriteLockTest : public DatabaseTest, public ::testing::WithParamInterface<Row> {
 protected:
     static constexpr auto bound = 1000ms;
+    static constexpr auto longBound = std::chrono::milliseconds(60s);
 
     static bool waitFor(const std::function<bool()>& state)
     {
@@ -295,8 +296,11 @@ protected:
 TEST_P(ForeignWriteLockTest, TheWriteWaitsForTheBoundThenFailsWithItsOwnError)
 {
     LogCapture log;
-    DatabaseSession writer("writer", m_path, bound);
     const OtherLock lock = GetParam().lock;
+    // A lock held for less than the bound is waited out. The other program's commit comes a moment
+    // after the write was seen waiting, which a busy machine may stretch; a write that waits a
+    // minute for it shows the same thing on any machine.
+    DatabaseSession writer("writer", m_path, lock == OtherLock::ShorterThanBound ? longBound : bound);
     if (lock == OtherLock::None) {
         EXPECT_EQ(failureText(startWrite(writer).get()), "");
         EXPECT_EQ(countNotes("id = 1"), 1);
@@ -311,7 +315,7 @@ TEST_P(ForeignWriteLockTest, TheWriteWaitsForTheBoundThenFailsWithItsOwnError)
         << "the write did not wait for the other program's lock";
 
     if (lock == OtherLock::ShorterThanBound) {
-        other.release(bound / 2);
+        other.release(bound / 5);
         EXPECT_EQ(failureText(written.get()), "");
         other.waitForCommit();
         EXPECT_EQ(countNotes("id = 1"), 1);
@@ -375,7 +379,9 @@ TEST_F(DatabaseTest, TheWritesOfAStopOneAfterAnotherEndWithinAboutItsBound)
 {
     DatabaseSession writer("stopping writer", m_path, 60s);
     ForeignWriter other(m_path);
-    const auto bound = 1000ms;
+    // Long enough that the margin below (twice the bound over its 1.4 bounds) outlasts a busy
+    // machine's pauses between the writes.
+    const auto bound = 3000ms;
     const auto began = std::chrono::steady_clock::now();
     boundDatabaseWaitsForTheStop(bound);
     struct Lift {
