@@ -604,6 +604,10 @@ LocalServiceStandIn::LocalServiceStandIn(LocalServiceStandInOptions options)
 LocalServiceStandIn::~LocalServiceStandIn()
 {
     m_impl->stopping = true;
+    // The service goes before its client's link does: a client that reconnects the moment its link
+    // drops would otherwise be let in by the listener's backlog (the handshake needs no accept) and
+    // count a connection to a service that is ending, which a busy machine leaves time for.
+    ::shutdown(m_impl->listener, SHUT_RDWR);
     m_impl->wake();
     m_impl->server.join();
     ::close(m_impl->listener);
