@@ -64,7 +64,7 @@ protected:
                 200, "<html><body>sign in<script>var next = new URLSearchParams(location.search).get('next');"
                      "if (next) { setTimeout(function () { location.href = next; }, 0); }</script></body></html>");
             response.headers.emplace_back("Content-Type", "text/html");
-            response.headers.emplace_back("Set-Cookie", "session=abc; Path=/; Secure");
+            response.headers.emplace_back("Set-Cookie", "session=sign-in-secret; Path=/; Secure");
             return response;
         });
         for (const char* path : {"/done", "/failed"}) {
@@ -113,12 +113,13 @@ TEST_F(PluginLoginEngineTest, TheEndAddressEndsTheLoginWithTheWindowsCookies)
     ASSERT_TRUE(pump([&] { return !m_actions.lines.empty() && !windowOpen(); }))
         << ::testing::PrintToString(m_actions.lines);
     EXPECT_EQ(m_actions.lines, (std::vector<std::string>{"credentials step='' end=" + m_standIn.url("/done?code=1") +
-                                                         " cookies=seeded=1;session=abc;"}));
+                                                         " cookies=seeded=1;session=sign-in-secret;"}));
     EXPECT_EQ(m_standIn.hits("/done"), 0U);
     EXPECT_EQ(log.count("Closing the CEF plugin window, as 'endUriRegex', is to be loaded: "
                         "'https://[^/]+/done\\?code=\\d+'."),
               1U);
-    EXPECT_EQ(log.count("abc"), 0U);
+    // The cookie's value is no word of hexadecimal digits: the log's thread ids are such words.
+    EXPECT_FALSE(log.contains("sign-in-secret")) << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(PluginLoginEngineTest, APartialMatchLoadsAndAWindowClosedByHandAbortsOnce)
