@@ -142,6 +142,32 @@ TEST(ChildExitCollectorTest, TellsHowACollectedChildEnded)
     EXPECT_EQ(waitForExitStatus(other), 0);
 }
 
+// Between setting the next pid and the spawn that takes it, the calling thread runs before the
+// machine's other programs on its processor (a real-time policy, which the children it starts drop),
+// where the system lets it: a busy machine that builds forks hundreds of processes a second, and a
+// thread preempted in that moment leaves one of them the number.
+class AheadOfOtherPrograms {
+public:
+    AheadOfOtherPrograms()
+    {
+        sched_param priority{};
+        priority.sched_priority = 1;
+        m_raised = ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &priority) == 0;
+    }
+    AheadOfOtherPrograms(const AheadOfOtherPrograms&) = delete;
+    AheadOfOtherPrograms& operator=(const AheadOfOtherPrograms&) = delete;
+    ~AheadOfOtherPrograms()
+    {
+        if (m_raised) {
+            sched_param priority{};
+            ::sched_setscheduler(0, SCHED_OTHER, &priority);
+        }
+    }
+
+private:
+    bool m_raised = false;
+};
+
 // The kernel gives the pid of a child that ended to a new one: the new child is never taken to have
 // ended as the earlier one did, and its own end stays among the latest kept however many earlier
 // exits had that pid.
@@ -164,18 +190,27 @@ TEST(ChildExitCollectorTest, AReusedPidTellsOnlyHowItsNewChildEnded)
     EXPECT_EQ(WEXITSTATUS(*firstStatus), 3);
 
     // The kernel hands out the number after the last one it gave in this namespace; other
-    // processes of the machine may take it first, so it is asked again until the pid comes back.
+    // processes of the machine may take it first, so it is asked again until the pid comes back
+    // (bounded by time, not by a count of attempts, which a busy machine may all lose).
     Pid second;
-    for (int attempt = 0; attempt < 1000 && second != first; ++attempt) {
+    const auto givingUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (second != first && std::chrono::steady_clock::now() < givingUp) {
         if (second.value() > 0) {
             ::kill(second.value(), SIGKILL);
             ::waitpid(second.value(), nullptr, 0);
         }
         std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
-        lastPid << first.value() - 1;
-        lastPid.close();
-        ASSERT_TRUE(lastPid.good()) << "the test sets the next pid through /proc/sys/kernel/ns_last_pid";
-        second = spawnProcess(sleeps.string(), {}, "");
+        bool written = false;
+        {
+            const AheadOfOtherPrograms ahead;
+            lastPid << first.value() - 1;
+            lastPid.close();
+            written = lastPid.good();
+            if (written) {
+                second = spawnProcess(sleeps.string(), {}, "");
+            }
+        }
+        ASSERT_TRUE(written) << "the test sets the next pid through /proc/sys/kernel/ns_last_pid";
     }
     ASSERT_EQ(second, first) << "no new child got the pid again";
     ChildExitCollector::collect(second);
