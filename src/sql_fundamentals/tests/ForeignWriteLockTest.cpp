@@ -379,8 +379,8 @@ TEST_F(DatabaseTest, TheWritesOfAStopOneAfterAnotherEndWithinAboutItsBound)
 {
     DatabaseSession writer("stopping writer", m_path, 60s);
     ForeignWriter other(m_path);
-    // Long enough that the margin below (twice the bound over its 1.4 bounds) outlasts a busy
-    // machine's pauses between the writes.
+    // Long enough that the margin below (a limit of three bounds where the writes take about 1.4)
+    // outlasts a busy machine's pauses between the writes.
     const auto bound = 3000ms;
     const auto began = std::chrono::steady_clock::now();
     boundDatabaseWaitsForTheStop(bound);
