@@ -1,5 +1,6 @@
 #include "test_support/CloudStorageStandIn.h"
 
+#include "test_support/FileContents.h"
 #include "test_support/LocalServiceStandIn.h"
 #include <tolvan_communication_service.pb.h>
 
@@ -158,8 +159,7 @@ std::map<std::string, LocalSave> localSaves(const fs::path& folder)
         if (::lstat(entry->path().c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
             continue;
         }
-        std::ifstream stream(entry->path(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(stream)), {});
+        std::string bytes = readFileContents(entry->path());
         saves[fs::relative(entry->path(), folder).generic_string()] =
             LocalSave{std::move(bytes), static_cast<std::uint32_t>(facts.st_mtime)};
     }
@@ -178,11 +178,7 @@ std::optional<std::string> readLocalSave(const fs::path& folder, const std::stri
     if (::lstat(source.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
         return std::nullopt;
     }
-    std::ifstream stream(source, std::ios::binary);
-    if (!stream) {
-        return std::nullopt;
-    }
-    return std::string((std::istreambuf_iterator<char>(stream)), {});
+    return readFileContentsIfOpened(source);
 }
 
 // Writes the whole file below the folder without following links; false when refused.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 
 namespace tolvan::test_support {
@@ -14,11 +16,27 @@ inline void writeFileContents(const std::filesystem::path& path, const std::stri
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The whole file; none when it cannot be opened. Read in blocks: a stream's character iterator
+// takes the sanitizer build about a second for a few MiB, and the tests read their logs, outputs
+// and the sample game's files over and over.
+inline std::optional<std::string> readFileContentsIfOpened(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    std::array<char, 64 * 1024> block{};
+    while (stream.read(block.data(), static_cast<std::streamsize>(block.size())), stream.gcount() > 0) {
+        bytes.append(block.data(), static_cast<std::size_t>(stream.gcount()));
+    }
+    return bytes;
+}
+
 // The whole file; empty when it cannot be read.
 inline std::string readFileContents(const std::filesystem::path& path)
 {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
+    return readFileContentsIfOpened(path).value_or(std::string());
 }
 
 // Every regular file below the folder, one after the other (as log files are searched for a text).

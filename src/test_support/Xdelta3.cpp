@@ -1,4 +1,5 @@
 #include "test_support/Xdelta3.h"
+#include "test_support/FileContents.h"
 
 #include "test_support/TemporaryDirectory.h"
 
@@ -26,8 +27,7 @@ void xdelta3WriteFile(const std::filesystem::path& path, const std::string& byte
 
 std::string xdelta3ReadFile(const std::filesystem::path& path)
 {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    return readFileContents(path);
 }
 
 // Runs xdelta3 with the mode ("-e" or "-d") over the two input files into the output file; the

@@ -5,6 +5,7 @@
 #include "file_system/Path.h"
 #include "fundamentals/AbortSignal.h"
 #include "hashing/Hashing.h"
+#include "test_support/FileContents.h"
 #include "test_support/TestBuild.h"
 #include "test_support/local_services/SampleCatalogue.h"
 
@@ -31,17 +32,16 @@ void installCheckOlderGame(const std::filesystem::path& installFolder, InstallCh
     for (const auto& [path, content] : sampleOlderGameFiles()) {
         const std::filesystem::path installed = installFolder / path;
         ++check.files;
-        std::ifstream stream(installed, std::ios::binary);
-        if (!stream) {
+        const auto bytes = readFileContentsIfOpened(installed);
+        if (!bytes) {
             check.problems.push_back(path + ": missing");
             continue;
         }
-        const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-        if (bytes != content) {
+        if (*bytes != content) {
             check.problems.push_back(path + ": not the build's content");
             continue;
         }
-        check.bytes += bytes.size();
+        check.bytes += bytes->size();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "file_system/ReplacementFile.h"
 #include "hashing/Hashing.h"
 #include "test_support/AuthServiceStandIn.h"
+#include "test_support/FileContents.h"
 #include "test_support/GameLikeBytes.h"
 #include "test_support/LocalCdn.h"
 #include "test_support/TestBuild.h"
@@ -107,11 +108,11 @@ std::filesystem::path sampleObjectFile(const std::filesystem::path& dataFolder, 
 
 std::string sampleReadFile(const std::filesystem::path& file)
 {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
+    auto bytes = readFileContentsIfOpened(file);
+    if (!bytes) {
         throw std::runtime_error("cannot read " + file.string());
     }
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    return std::move(*bytes);
 }
 
 void sampleWriteFile(const std::filesystem::path& file, const std::string& bytes)

@@ -52,8 +52,7 @@ using Poco::JSON::Object;
 
 inline std::string localServicesTestRead(const fs::path& file)
 {
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    return tolvan::test_support::readFileContents(file);
 }
 
 inline Object::Ptr parsedObject(const std::string& text)

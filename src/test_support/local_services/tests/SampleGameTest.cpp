@@ -23,8 +23,7 @@ namespace fs = std::filesystem;
 
 std::string sampleGameTestRead(const fs::path& file)
 {
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    return tolvan::test_support::readFileContents(file);
 }
 
 class SampleGameTest : public ::testing::Test {

@@ -1,3 +1,4 @@
+#include "test_support/FileContents.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include "client_application/LaunchArgumentsMessage.h"
@@ -50,8 +51,7 @@ fs::path commandLineTokenFile(const RunRoot& root)
 
 std::string commandLineFileText(const fs::path& file)
 {
-    std::ifstream stream(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    return readFileContents(file);
 }
 
 struct CommandLineRow {

@@ -1,3 +1,4 @@
+#include "test_support/FileContents.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include "test_support/local_services/SampleCatalogue.h"
@@ -23,8 +24,7 @@ namespace fs = std::filesystem;
 
 std::string commandTableFileText(const fs::path& file)
 {
-    std::ifstream stream(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    return readFileContents(file);
 }
 
 struct CommandTableRow {

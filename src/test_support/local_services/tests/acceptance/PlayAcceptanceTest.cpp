@@ -1,5 +1,6 @@
 // The sample game played through the running client against the local services: its session, its
 // cloud save, the events and problem reports, each through the real programs.
+#include "test_support/FileContents.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include "test_support/ForeignDatabaseLock.h"
@@ -13,6 +14,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -40,8 +43,7 @@ const std::string playSaveStored =
 
 std::string playRead(const fs::path& file)
 {
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    return readFileContents(file);
 }
 
 // How a test ends the game.
@@ -461,14 +463,25 @@ TEST_F(PlayAcceptanceTest, AClientKilledInTheSyncAfterAGameLosesNoSaveAtItsNextS
     shutDown(root);
 }
 
-// How many random kill moments each kill case tries: TOLVAN_ACCEPTANCE_KILL_ROUNDS, else 20 (a few
-// for a quick look); the moments come from a seed per round, so a failing round is tried again as
-// it was.
-std::size_t playKillRounds()
+// How many rounds each kill case plays: TOLVAN_ACCEPTANCE_KILL_ROUNDS, else two for each of its
+// moments (a few for a quick look).
+std::size_t playKillRounds(std::size_t moments)
 {
     const char* text = std::getenv("TOLVAN_ACCEPTANCE_KILL_ROUNDS");
     const long rounds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-    return rounds > 0 ? static_cast<std::size_t>(rounds) : 20;
+    return rounds > 0 ? static_cast<std::size_t>(rounds) : 2 * moments;
+}
+
+// The moment a round kills at: each pass of as many rounds as there are moments takes every moment
+// once, in an order drawn from a seed of the pass, so that no moment is left out by chance and a
+// failing round comes back as it was.
+std::size_t playKillMomentOf(std::size_t round, std::size_t moments, std::uint32_t seed)
+{
+    std::vector<std::size_t> order(moments);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::mt19937 random(seed + static_cast<std::uint32_t>((round - 1) / moments));
+    std::shuffle(order.begin(), order.end(), random);
+    return order[(round - 1) % moments];
 }
 
 // A moment to kill at: a state the run reaches, waited for (false when it did not get there).
@@ -488,7 +501,8 @@ TEST_F(PlayAcceptanceTest, AClientKilledAtRandomMomentsOfTheSyncAfterAGameLosesN
         return;
     }
     const std::string syncedPrefix = std::string("cloud synced ") + local_services::sampleGameClientId + " ";
-    const std::size_t rounds = playKillRounds();
+    constexpr std::size_t momentCount = 7;
+    const std::size_t rounds = playKillRounds(momentCount);
     for (std::size_t round = 1; round <= rounds; ++round) {
         const int pid = launchGame(root);
         ASSERT_NE(pid, 0) << "round " << round;
@@ -507,8 +521,8 @@ TEST_F(PlayAcceptanceTest, AClientKilledAtRandomMomentsOfTheSyncAfterAGameLosesN
             {"the save stored", [&] { return root.waitForServedRecords(playSaveStored, stored + 1).size() > stored; }},
             {"the sync ended", [&] { return root.waitForServedRecords(syncedPrefix, synced + 1).size() > synced; }},
         };
-        std::mt19937 random(static_cast<std::mt19937::result_type>(round));
-        const PlayKillMoment& moment = moments[random() % moments.size()];
+        ASSERT_EQ(moments.size(), momentCount);
+        const PlayKillMoment& moment = moments[playKillMomentOf(round, momentCount, 1)];
         SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", killed when " + moment.name);
         endGame(root, GameEnd::Quit, pid);
         ASSERT_TRUE(moment.reached());
@@ -542,7 +556,8 @@ TEST_F(PlayAcceptanceTest, AGameKilledAtRandomMomentsIsClosedAndItsSaveSynchroni
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    const std::size_t rounds = playKillRounds();
+    constexpr std::size_t momentCount = 3;
+    const std::size_t rounds = playKillRounds(momentCount);
     for (std::size_t round = 1; round <= rounds; ++round) {
         const std::size_t from = root.logLineCount();
         fs::remove(gameData(root) / "control/running");
@@ -554,8 +569,8 @@ TEST_F(PlayAcceptanceTest, AGameKilledAtRandomMomentsIsClosedAndItsSaveSynchroni
              [&] { return root.waitForLog("Tracking game session for 'Harbour Lights'", from); }},
             {"the game runs", [&] { return waitUntilExists(gameData(root) / "control/running"); }},
         };
-        std::mt19937 random(static_cast<std::mt19937::result_type>(1000 + round));
-        const PlayKillMoment& moment = moments[random() % moments.size()];
+        ASSERT_EQ(moments.size(), momentCount);
+        const PlayKillMoment& moment = moments[playKillMomentOf(round, momentCount, 1000)];
         SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", killed when " + moment.name);
         ASSERT_TRUE(moment.reached());
         ASSERT_TRUE(root.waitForLog(started, from));

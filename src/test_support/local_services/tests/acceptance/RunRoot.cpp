@@ -1,4 +1,5 @@
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
+#include "test_support/FileContents.h"
 
 #include "test_support/BuiltPaths.h"
 #include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
@@ -40,8 +41,7 @@ constexpr auto runRootPatience = std::chrono::minutes(5);
 
 std::string runRootRead(const fs::path& file)
 {
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    return readFileContents(file);
 }
 
 std::vector<std::string> runRootLines(const std::string& text)

@@ -1,5 +1,6 @@
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
+#include "test_support/FileContents.h"
 #include "test_support/local_services/SampleCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,7 @@ namespace services = local_services;
 
 std::string clientOutput(const RunRoot& root)
 {
-    std::ifstream stream(root.root() / "client.out");
-    return std::string((std::istreambuf_iterator<char>(stream)), {});
+    return readFileContents(root.root() / "client.out");
 }
 
 // The services started again without faults and the client after them: it takes the install's job
