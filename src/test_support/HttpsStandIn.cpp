@@ -334,12 +334,15 @@ std::vector<RecordedRequest> HttpsStandIn::requests() const
     return m_impl->requests;
 }
 
+// Only the matching requests are copied, and none for a count: tests poll these while the requests
+// (with their headers and bodies) pile up, and a copy of them all per poll made each poll longer.
 std::vector<RecordedRequest> HttpsStandIn::requestsTo(const std::string& path) const
 {
+    const std::lock_guard guard(m_impl->mutex);
     std::vector<RecordedRequest> matching;
-    for (RecordedRequest& request : requests()) {
+    for (const RecordedRequest& request : m_impl->requests) {
         if (request.path == path) {
-            matching.push_back(std::move(request));
+            matching.push_back(request);
         }
     }
     return matching;
@@ -347,7 +350,10 @@ std::vector<RecordedRequest> HttpsStandIn::requestsTo(const std::string& path) c
 
 std::size_t HttpsStandIn::hits(const std::string& path) const
 {
-    return requestsTo(path).size();
+    const std::lock_guard guard(m_impl->mutex);
+    return static_cast<std::size_t>(
+        std::count_if(m_impl->requests.begin(), m_impl->requests.end(),
+                      [&path](const RecordedRequest& request) { return request.path == path; }));
 }
 
 void HttpsStandIn::clearRequests()

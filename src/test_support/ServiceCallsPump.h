@@ -1,5 +1,7 @@
 #pragma once
 
+#include "test_support/PollPause.h"
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -17,7 +19,7 @@ bool pumpServiceCallsUntil(Link& link, const std::function<bool()>& condition)
         if (condition()) {
             return true;
         }
-        std::this_thread::yield();
+        tolvan::test_support::pauseBeforeNextPoll();
     }
     return false;
 }

@@ -22,6 +22,7 @@
 #include "json/Object.h"
 
 #include "file_system/Path.h"
+#include "test_support/PollPause.h"
 
 #include <QCoreApplication>
 
@@ -214,7 +215,7 @@ public:
             }
             application->processData();
             QCoreApplication::processEvents();
-            std::this_thread::yield();
+            tolvan::test_support::pauseBeforeNextPoll();
         }
         return true;
     }

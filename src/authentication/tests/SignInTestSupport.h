@@ -17,6 +17,7 @@
 #include "json/Object.h"
 
 #include "file_system/Path.h"
+#include "test_support/PollPause.h"
 
 #include <gmock/gmock.h>
 
@@ -151,7 +152,7 @@ inline bool serviceUntil(Authenticator& authenticator, const std::function<bool(
             return false;
         }
         authenticator.serviceCalls();
-        std::this_thread::yield();
+        tolvan::test_support::pauseBeforeNextPoll();
     }
     return true;
 }

@@ -35,6 +35,7 @@
 #include "sql_fundamentals/WriteStatement.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
+#include "test_support/PollPause.h"
 
 #include <QRegularExpression>
 
@@ -164,7 +165,7 @@ bool pumpUntil(Step step, Done done)
         step();
         tolvan::communication::ClientMonitorRegistry::Instance().serviceCalls();
         QCoreApplication::processEvents();
-        std::this_thread::yield();
+        tolvan::test_support::pauseBeforeNextPoll();
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include "plugin_platform/tests/TestPluginProcess.h"
 #include "scheduling/ActionThread.h"
 #include "test_support/ManualClock.h"
+#include "test_support/PollPause.h"
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
@@ -62,7 +63,7 @@ public:
                 return false;
             }
             m_proxy->processData();
-            std::this_thread::yield();
+            tolvan::test_support::pauseBeforeNextPoll();
         }
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include "test_support/BuiltPaths.h"
 #include "test_support/FileContents.h"
+#include "test_support/PollPause.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,7 +44,7 @@ inline std::vector<std::string> awaitLines(const std::filesystem::path& file)
         if (std::chrono::steady_clock::now() > deadline) {
             return {};
         }
-        std::this_thread::yield();
+        tolvan::test_support::pauseBeforeNextPoll();
     }
     std::vector<std::string> lines;
     std::string line;

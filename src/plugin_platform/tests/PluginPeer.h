@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin_platform/internals/PluginTransportSocket.h"
+#include "test_support/PollPause.h"
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
@@ -93,7 +94,7 @@ inline bool stepUntil(const std::function<void()>& step, const std::function<boo
             return false;
         }
         step();
-        std::this_thread::yield();
+        tolvan::test_support::pauseBeforeNextPoll();
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "test_support/PollPause.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -32,7 +34,7 @@ inline bool qtNetworkThreadsEnd()
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        std::this_thread::yield();
+        tolvan::test_support::pauseBeforeNextPoll();
     }
     return true;
 }

@@ -18,6 +18,7 @@
 
 #include "process_launching/Pid.h"
 #include "service_library/internals/ProcFileSystem.h"
+#include "test_support/PollPause.h"
 
 extern char** environ;  // NOLINT
 
@@ -50,7 +51,7 @@ inline void awaitProgram(Pid pid, const std::filesystem::path& executable)
         if (std::chrono::steady_clock::now() > deadline) {
             return;
         }
-        std::this_thread::yield();
+        tolvan::test_support::pauseBeforeNextPoll();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "test_support/PollPause.h"
 #include "user_library/internals/GamePiecesPullerTypes.h"
 #include "user_library/tests/LocalSourcePullersTestSupport.h"
 
@@ -22,7 +23,9 @@ bool driveBackendPuller(Puller& puller, GamePiecesCollection collection, Recordi
             return false;
         }
         puller.processData();
-        std::this_thread::yield();
+        if (!puller.anythingToProcess()) {
+            tolvan::test_support::pauseBeforeNextPoll();
+        }
     }
     return true;
 }
