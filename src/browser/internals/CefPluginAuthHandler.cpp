@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace tolvan::browser::internals {
 
@@ -165,8 +166,12 @@ bool CefPluginAuthHandler::isErroneous(const std::string& url) const
 
 bool CefPluginAuthHandler::endsLogin(const std::string& url)
 {
-    if (m_ended || !matches(m_endUri, url)) {
+    if (!matches(m_endUri, url)) {
         return false;
+    }
+    // Once ended, the login ends no more, and its end address is still never loaded.
+    if (m_ended) {
+        return true;
     }
     Logger::Info("Closing the CEF plugin window, as 'endUriRegex', is to be loaded: '{}'.", m_endUriPattern);
     handleAuth(url);
@@ -267,17 +272,37 @@ void CefPluginAuthHandler::handleAuth(const std::string& url)
     // reports the abort as well.
     if (isErroneous(url)) {
         notifyAuthenticationError(url);
+        closeLater();
     } else {
         notifyAuthenticated(url);
     }
-    closeLater();
 }
 
 void CefPluginAuthHandler::notifyAuthenticated(const std::string& url)
 {
     m_ended = true;
-    m_credentialsReported = true;
+    m_endedAt = url;
     Logger::Debug("The ({}) platform's login ended at '{}'.", m_platform, maskedUrl(url));
+    if (!m_profile) {
+        reportCredentials();
+        closeLater();
+        return;
+    }
+    // The answer that sent the window to its end address may have set cookies the profile has not
+    // told of yet: the credentials wait for them, and the window stays until they go.
+    QPointer<CefPluginAuthHandler> self(this);
+    m_host.afterCookiesSettle(*m_profile, [self] {
+        if (self && self->m_endedAt) {
+            self->reportCredentials();
+            self->closeLater();
+        }
+    });
+}
+
+void CefPluginAuthHandler::reportCredentials()
+{
+    const std::string url = *std::exchange(m_endedAt, std::nullopt);
+    m_credentialsReported = true;
     publishAction(std::make_unique<external_platforms::PlatformLoginCredentialsAction>(
         m_platform, std::string(), std::map<std::string, std::string>{{"end_uri", url}},
         m_profile ? m_host.cookiesOf(*m_profile) : std::vector<http::Cookie>()));
@@ -325,6 +350,10 @@ void CefPluginAuthHandler::OnBeforeClose(engine::BrowserPtr browser)
     }
     if (!m_popups.empty()) {
         closeAllPluginPopupBrowsers();
+    }
+    // Closed while its credentials waited for the profile's cookies: they go with those told so far.
+    if (m_endedAt) {
+        reportCredentials();
     }
     if (!m_credentialsReported && !m_aborted) {
         m_aborted = true;

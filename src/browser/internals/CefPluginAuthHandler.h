@@ -86,6 +86,8 @@ private:
     void addClientHeaders(engine::PageRequest& request) const;
     void handleAuth(const std::string& url);
     void notifyAuthenticated(const std::string& url);
+    // The credentials of the end address reached, with the profile's cookies as they are now.
+    void reportCredentials();
     void notifyAuthenticationError(const std::string& url);
     void closeLater();
 
@@ -104,6 +106,8 @@ private:
     // A result was reported (credentials or an error address): the window's requests are no longer
     // watched. Only credentials spare the abort when the window closes.
     bool m_ended = false;
+    // The end address reached while its credentials wait for the profile's cookies to settle.
+    std::optional<std::string> m_endedAt;
     bool m_credentialsReported = false;
     bool m_aborted = false;
 };

@@ -85,6 +85,11 @@ public:
     virtual bool setRequestFilter(BrowserHandle&, PageRequestFilter) { return false; }
     // The cookies the profile holds now (a mirror of its store, kept from the profile's creation).
     virtual std::vector<http::Cookie> cookiesOf(const Profile&) const { return {}; }
+    // Calls done on the main thread once cookiesOf holds every cookie the profile's store took
+    // before this call (the engine tells of a cookie an answer set apart from, and maybe after,
+    // the navigation that answer caused); at once for a host that keeps no mirror. Never called
+    // when the host goes first.
+    virtual void afterCookiesSettle(const Profile&, std::function<void()> done) { done(); }
     // Every page of the client made afterwards (not those of other sites' pop-ups) gets a delegate of
     // the factory.
     virtual void setPageDelegateFactory(PageDelegateFactory) {}

@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QNetworkCookie>
+#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -23,6 +24,9 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -86,11 +90,19 @@ private:
 
 }  // namespace
 
+// The engine tells of the cookies its store takes one at a time, in the order the store took them,
+// but apart from the navigations: the cookie an answer set may be told after the navigation that
+// answer caused. A marker cookie the mirror writes itself is told after every cookie the store took
+// before it, so its arrival is the moment the mirror has all of them.
 class QtBrowserHost::CookieMirror {
 public:
-    explicit CookieMirror(QWebEngineCookieStore& store)
+    explicit CookieMirror(QWebEngineCookieStore& store) : m_store(&store)
     {
         QObject::connect(&store, &QWebEngineCookieStore::cookieAdded, &m_context, [this](const QNetworkCookie& cookie) {
+            if (isMarker(cookie)) {
+                markerArrived(cookie);
+                return;
+            }
             remove(cookie);
             m_cookies.push_back(cookie);
         });
@@ -106,8 +118,57 @@ public:
         }
         return result;
     }
+    void afterSettling(std::function<void()> done)
+    {
+        if (!m_store) {
+            done();
+            return;
+        }
+        const QByteArray name = markerPrefix() + QByteArray::number(++m_markers);
+        m_settling.emplace(name, std::move(done));
+        m_store->setCookie(QNetworkCookie(name, "1"), markerOrigin());
+        // A store that never tells of the marker (its engine gone) leaves the waiter with the cookies
+        // told so far, not waiting for ever.
+        QTimer::singleShot(settleBound, &m_context, [this, name] {
+            if (m_settling.count(name) != 0) {
+                service_library::Logger::Warning("The login profile's cookie store did not tell of its marker within "
+                                                 "{} s: its cookies are taken as they are.",
+                                                 std::chrono::duration_cast<std::chrono::seconds>(settleBound).count());
+                settle(name);
+            }
+        });
+    }
 
 private:
+    static constexpr std::chrono::milliseconds settleBound{10000};
+    static QByteArray markerPrefix() { return QByteArrayLiteral("tolvan-cookies-settled-"); }
+    // A host no page can be of, so that no request carries a marker and no page sets one.
+    static QUrl markerOrigin() { return QUrl(QStringLiteral("https://cookies-settled.invalid/")); }
+    static bool isMarker(const QNetworkCookie& cookie)
+    {
+        QString domain = cookie.domain();
+        if (domain.startsWith(QLatin1Char('.'))) {
+            domain.remove(0, 1);
+        }
+        return cookie.name().startsWith(markerPrefix()) && domain == markerOrigin().host();
+    }
+    void markerArrived(const QNetworkCookie& marker)
+    {
+        if (m_store) {
+            m_store->deleteCookie(marker, markerOrigin());
+        }
+        settle(marker.name());
+    }
+    void settle(const QByteArray& name)
+    {
+        const auto found = m_settling.find(name);
+        if (found == m_settling.end()) {
+            return;
+        }
+        const std::function<void()> done = std::move(found->second);
+        m_settling.erase(found);
+        done();
+    }
     void remove(const QNetworkCookie& cookie)
     {
         m_cookies.erase(std::remove_if(m_cookies.begin(), m_cookies.end(),
@@ -115,8 +176,12 @@ private:
                         m_cookies.end());
     }
 
+    QPointer<QWebEngineCookieStore> m_store;
     QObject m_context;
     std::vector<QNetworkCookie> m_cookies;
+    // The waiters for each marker written, by the marker's name.
+    std::map<QByteArray, std::function<void()>> m_settling;
+    std::uint64_t m_markers = 0;
 };
 
 QtBrowserHost::QtBrowserHost(const engine::EngineSettings& settings)
@@ -302,6 +367,16 @@ std::vector<http::Cookie> QtBrowserHost::cookiesOf(const engine::Profile& profil
 {
     const auto found = m_cookieMirrors.find(&profile);
     return found == m_cookieMirrors.end() ? std::vector<http::Cookie>() : found->second->cookies();
+}
+
+void QtBrowserHost::afterCookiesSettle(const engine::Profile& profile, std::function<void()> done)
+{
+    const auto found = m_cookieMirrors.find(&profile);
+    if (found == m_cookieMirrors.end()) {
+        done();
+        return;
+    }
+    found->second->afterSettling(std::move(done));
 }
 
 bool QtBrowserHost::runScript(engine::BrowserHandle& handle, const std::string& code)

@@ -45,6 +45,7 @@ public:
     ScreenPoint cursorPosition() const override;
     bool setRequestFilter(engine::BrowserHandle& browser, engine::PageRequestFilter filter) override;
     std::vector<http::Cookie> cookiesOf(const engine::Profile& profile) const override;
+    void afterCookiesSettle(const engine::Profile& profile, std::function<void()> done) override;
     bool runScript(engine::BrowserHandle& browser, const std::string& code) override;
     void setPageDelegateFactory(engine::PageDelegateFactory factory) override { m_pageDelegates = std::move(factory); }
 
