@@ -336,7 +336,9 @@ TEST_F(RedirectHeadersEngineTest, NoRedirectOfAnyFormTakesTheClientsHeadersOutsi
 // it outside, the other to the outside host: whichever the engine asks about last, the token never
 // reaches the outside host. The engine reports a frame address set by a script as a redirect too,
 // so the outside frame's navigation from the page that also started a token-bearing one may be
-// refused (and says why); when it goes, it goes without the client's headers.
+// refused (and says why); so is a frame's navigation that comes before the page told of the frame's
+// name, which may be one of the client's own frames (the page's report and the navigation reach the
+// client apart, in either order). When it goes, it goes without the client's headers.
 TEST_F(RedirectHeadersEngineTest, TwoFramesNavigatingAtOnceKeepTheTokenFromTheOutsideHost)
 {
     service_library::LogCapture log(8, {"Security"});
@@ -357,7 +359,8 @@ TEST_F(RedirectHeadersEngineTest, TwoFramesNavigatingAtOnceKeepTheTokenFromTheOu
         ASSERT_TRUE(pumpUntil([&] {
             return m_own.hits("/away/round" + std::to_string(round)) > 0 &&
                    (m_outside.hits("/page" + std::to_string(round)) > 0 ||
-                    log.contains("Redirect to URL '" + page + "' refused: it may carry")) &&
+                    log.contains("Redirect to URL '" + page + "' refused: it may carry") ||
+                    log.contains("PageLoad blocked for URL, " + page + ", as it was classified as external domain.")) &&
                    (log.contains("Redirect to URL '" + landed) || log.contains("PageLoad blocked for URL, " + landed));
         })) << ::testing::PrintToString(log.lines());
         EXPECT_FALSE(log.contains("URL '" + page + "' will be sent with access token"));
@@ -373,7 +376,8 @@ TEST_F(RedirectHeadersEngineTest, TwoFramesNavigatingAtOnceKeepTheTokenFromTheOu
 // A frame address a script sets comes as a redirect, which may be a hop of a token-bearing frame
 // navigation only while one is under way: once the own frame's document began, the outside frame's
 // address set later goes (without the client's headers), whichever of the two the engine told of
-// first. A refusal while the own frame still loads is followed by the address set again.
+// first. A refusal while the own frame still loads, or before the page told of the frame's name, is
+// followed by the address set again.
 TEST_F(RedirectHeadersEngineTest, AnOutsideFrameAddressSetOnceTheOwnFramesDocumentBeganGoes)
 {
     service_library::LogCapture log(8, {"Security"});
@@ -383,6 +387,8 @@ TEST_F(RedirectHeadersEngineTest, AnOutsideFrameAddressSetOnceTheOwnFramesDocume
     EXPECT_EQ(m_own.requestsTo("/own-document").front().header("Authorization"), "Bearer " + m_token.accessToken());
     const std::string outside = m_outside.url("/later");
     const std::string refused = "Redirect to URL '" + maskedUrl(outside) + "' refused";
+    const std::string unnamed =
+        "PageLoad blocked for URL, " + maskedUrl(outside) + ", as it was classified as external";
     std::size_t refusals = 0;
     const auto setOutside = [&] {
         m_browser->page()->runJavaScript(
@@ -390,8 +396,8 @@ TEST_F(RedirectHeadersEngineTest, AnOutsideFrameAddressSetOnceTheOwnFramesDocume
     };
     setOutside();
     ASSERT_TRUE(pumpUntil([&] {
-        if (log.count(refused) > refusals) {
-            refusals = log.count(refused);
+        if (log.count(refused) + log.count(unnamed) > refusals) {
+            refusals = log.count(refused) + log.count(unnamed);
             setOutside();
         }
         return m_outside.hits("/later") > 0;
