@@ -164,22 +164,25 @@ QtClientHeaderHops::Asked QtClientHeaderHops::ask(QWebEngineUrlRequestInfo& info
 {
     Asked asked;
     asked.url = info.requestUrl();
-    // A request at a mirrored address is the client's to send when the check handed it over; any
-    // other (a reference resolved against a handed-over resource, or one a page made up) is decided
-    // as the request at its original address, from the same document. Documents are never handed
-    // over.
+    // A request at a mirrored address is the client's to send only when the check handed it over
+    // (each hand-over admits one). Any other (a reference resolved against a handed-over resource,
+    // or one a page made up) goes to its original address, without the client's headers, so that
+    // the engine decides the page's security policy there (the client's scheme is one no policy
+    // applies to) and the check decides that request as any other. Documents are never handed over.
     if (QtOwnServiceRequests::isOwnAddress(asked.url)) {
-        const QtOwnServiceRequests* own = QtOwnServiceRequests::of(profile);
-        if (own != nullptr && own->admits(info)) {
+        QtOwnServiceRequests* own = QtOwnServiceRequests::of(profile);
+        if (own != nullptr && own->admit(info)) {
             asked.settled = true;
             return asked;
         }
-        if (own == nullptr || hopIsDocument(info.resourceType())) {
+        const QUrl original = QtOwnServiceRequests::originalOf(asked.url);
+        if (own == nullptr || hopIsDocument(info.resourceType()) || !original.isValid()) {
             info.block(true);
-            asked.settled = true;
-            return asked;
+        } else {
+            info.redirect(original);
         }
-        asked.url = QtOwnServiceRequests::originalOf(asked.url);
+        asked.settled = true;
+        return asked;
     }
     asked.clientStarted = startedByClient(info);
     asked.hop = takeHop(info);
@@ -297,21 +300,11 @@ QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& inf
 {
     const bool hop = asked != Hop::None;
     const Carried given = carriedBy(headers);
-    const bool mirrored = QtOwnServiceRequests::isOwnAddress(info.requestUrl());
     if (!hopIsDocument(info.resourceType())) {
         QtOwnServiceRequests* own = page == nullptr ? nullptr : QtOwnServiceRequests::of(page->profile());
         if (given != Carried::None && own != nullptr && QtOwnServiceRequests::handsOver(info)) {
-            if (mirrored) {
-                own->hold(info, url, headers);
-            } else {
-                info.redirect(own->handOver(info, url, headers));
-            }
+            info.redirect(own->handOver(info, url, headers));
             return Step::HandedOver;
-        }
-        if (mirrored) {
-            // As the engine would send the original: without the client's headers.
-            info.redirect(url);
-            return Step::Sent;
         }
         // Without the client's headers the check gave none; else it was told that they cannot go:
         // none of the client's own are written.

@@ -81,10 +81,10 @@ public:
 
     // What a page's request check of either kind of window needs to know before it decides.
     struct Asked {
-        // Not to be decided: a handed-over request at its mirrored address goes on, anything
-        // refused at one is blocked; both already done to `info`.
+        // Not to be decided: a handed-over request at its mirrored address goes on, any other at
+        // one goes to its original address (a document is blocked); already done to `info`.
         bool settled = false;
-        // The address the request is decided as (the original one of a mirrored address).
+        // The address the request is decided as.
         QUrl url;
         bool clientStarted = false;
         Hop hop = Hop::None;
@@ -102,11 +102,9 @@ public:
         HandedOver,
         Refused,
     };
-    // After the client's check of the request at `url` (its address, or the original one of a
-    // request at a mirrored address): `headers` are what it wants written (its own headers, the user
-    // agent and the referrer among them); `hop` as takeHop answered. Writes them, hands the request
-    // to the client's own requests, or refuses it. A request at a mirrored address that is not handed
-    // over goes to its original address, sent by the engine.
+    // After the client's check of the request at `url` (its address): `headers` are what it wants
+    // written (its own headers, the user agent and the referrer among them); `hop` as takeHop
+    // answered. Writes them, hands the request to the client's own requests, or refuses it.
     Step apply(QWebEngineUrlRequestInfo& info, const QUrl& url, const engine::HeaderMap& headers, QWebEnginePage* page,
                Hop hop);
     // The main frame loaded a document: refused hops loaded anew count from none again, and no

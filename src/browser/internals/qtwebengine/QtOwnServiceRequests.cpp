@@ -59,9 +59,9 @@ void QtOwnServiceRequests::registerScheme()
         // the original would be). The engine lets every document read a CORS-enabled scheme's
         // answers; the handler applies the service's own CORS answer instead. A page's security
         // policy was applied at the original address before the request was handed over (the engine
-        // decides it before the request check), and the hand-over is the client's, not the page's:
-        // the engine checks the policy again at every redirect, and no page's policy names this
-        // scheme, so it is not checked here.
+        // decides it before the request check), and no page's policy names this scheme, so it is not
+        // checked here: the request check lets through only its own hand-overs and sends any other
+        // request at a mirrored address to its original, where the policy is decided.
         const QWebEngineUrlScheme::Flags flags =
             QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::ContentSecurityPolicyIgnored;
         own.setFlags(secure ? flags | QWebEngineUrlScheme::SecureScheme : flags);
@@ -151,32 +151,30 @@ QUrl QtOwnServiceRequests::handOver(const QWebEngineUrlRequestInfo& info, const 
     return mirrored;
 }
 
-void QtOwnServiceRequests::hold(const QWebEngineUrlRequestInfo& info, const QUrl& original,
-                                const engine::HeaderMap& headers)
-{
-    m_held.push_back(heldOf(info, serviceKeyOf(info.requestUrl()), original, headers));
-    if (m_held.size() > heldAtMost) {
-        m_held.pop_front();
-    }
-}
-
 QtOwnServiceRequests::Held QtOwnServiceRequests::heldOf(const QWebEngineUrlRequestInfo& info, const QString& key,
                                                         const QUrl& original, const engine::HeaderMap& headers) const
 {
     // The engine names the top document of the page that asked (its visible address).
     const bool crossSite = m_jar->contextOf(original, info.firstPartyUrl()) == QtProfileCookieJar::Context::CrossSite;
-    return Held{key,      heldOriginOf(info.initiator()), original, info.requestMethod(), info.resourceType(), headers,
-                crossSite};
+    return Held{
+        key,  heldOriginOf(info.initiator()), original, info.requestMethod(), info.resourceType(), headers, crossSite,
+        false};
 }
 
-bool QtOwnServiceRequests::admits(const QWebEngineUrlRequestInfo& info) const
+bool QtOwnServiceRequests::admit(const QWebEngineUrlRequestInfo& info)
 {
     const QString key = serviceKeyOf(info.requestUrl());
     const QString initiator = heldOriginOf(info.initiator());
-    return std::any_of(m_held.begin(), m_held.end(), [&](const Held& held) {
-        return held.key == key && held.type == info.resourceType() && held.method == info.requestMethod() &&
-               held.initiator == initiator;
+    // The oldest not yet admitted: each hand-over lets one request at its address through.
+    const auto found = std::find_if(m_held.begin(), m_held.end(), [&](const Held& held) {
+        return !held.admitted && held.key == key && held.type == info.resourceType() &&
+               held.method == info.requestMethod() && held.initiator == initiator;
     });
+    if (found == m_held.end()) {
+        return false;
+    }
+    found->admitted = true;
+    return true;
 }
 
 void QtOwnServiceRequests::requestStarted(QWebEngineUrlRequestJob* job)
@@ -185,7 +183,7 @@ void QtOwnServiceRequests::requestStarted(QWebEngineUrlRequestJob* job)
     const QString initiator = heldOriginOf(job->initiator());
     // The oldest of the same address, method and document: each handed-over request serves one.
     const auto found = std::find_if(m_held.begin(), m_held.end(), [&](const Held& held) {
-        return held.key == key && held.method == job->requestMethod() && held.initiator == initiator;
+        return held.admitted && held.key == key && held.method == job->requestMethod() && held.initiator == initiator;
     });
     if (found == m_held.end()) {
         // Made up or replayed: a network error for every kind of request.

@@ -31,13 +31,14 @@ namespace tolvan::browser::internals::qtwebengine {
 // are handed over.
 //
 // A request is handed over at its own address under a scheme of the client's that mirrors its
-// scheme ("tolvan-https://host:port/path?query" for "https://host:port/path?query"): what the page
-// resolves against it (a style sheet's imports, fonts and images, a module's imports) comes back
-// as a request at a mirrored address, which the page's request check decides as the request at
-// its original address, from the same document: handed over again when that request gets the
-// client's headers, else sent to the original address by the engine itself. An address of the
-// mirrored schemes that a page makes up is decided the same way, so it gains nothing. One handler
-// per profile, owned by it; main thread.
+// scheme ("tolvan-https://host:port/path?query" for "https://host:port/path?query"). No page's
+// security policy applies to that scheme (the policy decided the original address before the
+// check handed it over), so only the check's own hand-over passes there: each one admits one
+// request of the same kind, method and document at its mirrored address, once. Any other request
+// at a mirrored address (what the page resolves against a handed-over resource: a style sheet's
+// imports, fonts and images, a module's imports; or an address a page makes up) is sent to its
+// original address, where the engine decides the page's policy and the check decides the request
+// as any other. One handler per profile, owned by it; main thread.
 class QtOwnServiceRequests : public QWebEngineUrlSchemeHandler {
 public:
     // The mirrored schemes, registered with the engine before it starts.
@@ -61,12 +62,10 @@ public:
     // client gave it) for the handler; the page's request goes to the address returned (the mirrored
     // one, which serves this request once).
     QUrl handOver(const QWebEngineUrlRequestInfo& info, const QUrl& original, const engine::HeaderMap& headers);
-    // The same for a request already at its mirrored address (a reference resolved against a
-    // handed-over resource): it goes on to the handler as it is.
-    void hold(const QWebEngineUrlRequestInfo& info, const QUrl& original, const engine::HeaderMap& headers);
-    // Whether a request at a mirrored address is one handed over (for the same kind of request, the
-    // same method and by the same document).
-    bool admits(const QWebEngineUrlRequestInfo& info) const;
+    // Whether a request at a mirrored address is one the check handed over (the same kind of
+    // request, the same method and by the same document), and not admitted yet; it is admitted
+    // now, and the handler serves it once.
+    bool admit(const QWebEngineUrlRequestInfo& info);
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
@@ -81,6 +80,8 @@ public:
         // The asking document's top document is of another site than the address: the request's
         // cookies are decided as the engine decides them there.
         bool crossSite = false;
+        // The request check let the page's request at the mirrored address through.
+        bool admitted = false;
     };
 
 private:

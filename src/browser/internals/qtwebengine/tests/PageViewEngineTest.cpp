@@ -9,6 +9,7 @@
 #include <QNetworkCookie>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -334,6 +336,182 @@ TEST_F(PageCookiesEngineTest, InAnOwnPopUpBothWaysKeepShowAndDeleteTheSameCookie
                                   QString::fromStdString("window.postMessage('" + message + "', '*');"));
                           },
                           {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 17});
+}
+
+// What a page of the test keeps of its results: `tell(kind, value)` once per kind, and `window.told`
+// reads them back as "kind=value" lines in the order of `kinds`. `mirror(path)` is the address of
+// the client's scheme that mirrors the path relative to the page.
+constexpr const char* parityScript = R"(
+var seen = {};
+function tell(kind, value) { if (!(kind in seen)) { seen[kind] = String(value); } }
+function told(kinds) { return kinds.map(function (k) { return k + '=' + (k in seen ? seen[k] : '?'); }).join(' '); }
+function mirror(path) { return 'tolvan-' + new URL(path, location.href).href; }
+document.addEventListener('securitypolicyviolation', function (e) { tell('v-' + e.effectiveDirective, 'blocked'); });
+function script(kind, src) {
+  var s = document.createElement('script'); s.src = src; s.nonce = kind.indexOf('nonce') === 0 ? 'n1' : '';
+  s.onload = function () { tell(kind, 'ran'); }; s.onerror = function () { tell(kind, 'refused'); };
+  document.head.appendChild(s);
+}
+function sheet(kind, href, then) {
+  var l = document.createElement('link'); l.rel = 'stylesheet'; l.href = href;
+  l.onload = function () { tell(kind, 'loaded'); if (then) { then(); } }; l.onerror = function () { tell(kind, 'refused'); };
+  document.head.appendChild(l);
+}
+function image(kind, src) {
+  var i = new Image(); i.onload = function () { tell(kind, 'loaded'); }; i.onerror = function () { tell(kind, 'refused'); };
+  i.src = src;
+}
+function font(kind, src) {
+  new FontFace(kind, 'url(' + src + ')').load().then(function () { tell(kind, 'loaded'); },
+                                                     function () { tell(kind, 'refused'); });
+}
+)";
+
+// A GIF of one pixel.
+const std::string parityPixel("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+                              "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                              43);
+
+// The same pages and answers at an outside origin (127.0.0.2, where the engine alone decides) and
+// at the client's own service (127.0.0.1, whose requests the client sends for its own documents):
+// each case loads a page from both, in a window's main frame, and compares what each page saw and
+// what each service was asked.
+class PageParityEngineTest : public PageViewEngineTest {
+protected:
+    using Answer = std::function<test_support::ScriptedResponse(const test_support::RecordedRequest&)>;
+
+    PageParityEngineTest()
+    {
+        for (test_support::HttpsStandIn* host : {&m_outside, &m_own}) {
+            host->onPrefix("/q/", [this](const test_support::RecordedRequest& request) { return m_answer(request); });
+        }
+    }
+
+    // What the page's `told(kinds)` gives now.
+    std::string told(const std::string& kinds)
+    {
+        std::optional<std::string> value;
+        m_browser->page()->runJavaScript(
+            QString::fromStdString("typeof told === 'function' ? told(" + kinds + ") : ''"),
+            [&value](const QVariant& result) { value = result.toString().toStdString(); });
+        pumpUntil([&] { return value.has_value(); });
+        return value.value_or("");
+    }
+
+    // Loads the page at the path of the host in a window of its own and waits until every kind was
+    // told, or `givenUp` holds; gives what the page told.
+    std::string run(
+        test_support::HttpsStandIn& host, const std::string& path, const std::vector<std::string>& kinds,
+        const std::function<bool()>& givenUp = [] { return false; })
+    {
+        closeBrowser();
+        QtBrowser::Options options = testing_support::openBridgeOptions();
+        options.popup = true;
+        options.popupUrl = host.url(path);
+        m_browser = QtBrowser::create(testing_support::engineTestProfile(), options, &m_handler);
+        m_browser->load(host.url(path));
+        std::string list = "[";
+        for (const std::string& kind : kinds) {
+            list += "'" + kind + "',";
+        }
+        list += "]";
+        std::string result;
+        pumpUntil([&] {
+            result = told(list);
+            return (!result.empty() && result.find("=?") == std::string::npos) || givenUp();
+        });
+        return result;
+    }
+
+    // Set before a page loads; the stand-ins' threads call it.
+    Answer m_answer = [](const test_support::RecordedRequest&) { return typedAnswer("text/plain", ""); };
+};
+
+// An own page's policy holds at the client's own scheme as at its original address: a script
+// without the page's nonce, a sheet, an image and a font the policy refuses, and the references of
+// an allowed sheet to what it refuses, are refused at both addresses, as at an outside origin, and
+// the service is never asked for them.
+TEST_F(PageParityEngineTest, AnOwnPagesPolicyRefusesAtTheClientsSchemeAsAtItsOriginal)
+{
+    struct Row {
+        std::string policy;
+        std::string calls;
+        std::vector<std::string> kinds;
+        std::string seen;
+        // The resources nobody may ask for.
+        std::vector<std::string> refused;
+    };
+    const std::vector<Row> rows = {
+        {"script-src 'nonce-n1'",
+         "script('m', mirror('x.js')); script('o', 'x.js'); script('nonce', 'y.js');",
+         {"m", "o", "nonce", "v-script-src-elem"},
+         "m=refused o=refused nonce=ran v-script-src-elem=blocked",
+         {"x.js"}},
+        {"script-src 'nonce-n1'; style-src 'none'",
+         "sheet('m', mirror('s.css')); sheet('o', 's.css');",
+         {"m", "o", "v-style-src-elem"},
+         "m=refused o=refused v-style-src-elem=blocked",
+         {"s.css"}},
+        {"script-src 'nonce-n1'; img-src 'none'; font-src 'none'",
+         "image('m', mirror('i.png')); image('o', 'i.png'); font('fm', mirror('f.woff')); font('fo', 'f.woff');",
+         {"m", "o", "fm", "fo", "v-img-src", "v-font-src"},
+         "m=refused o=refused fm=refused fo=refused v-img-src=blocked v-font-src=blocked",
+         {"i.png", "f.woff"}},
+        // An allowed sheet's references are decided by the page's policy as the engine's own are.
+        {"script-src 'nonce-n1'; style-src 'self'; img-src 'none'; font-src 'none'",
+         "sheet('o', 'refs.css', function () { document.fonts.load('1em Refs'); });",
+         {"o", "v-img-src", "v-font-src"},
+         "o=loaded v-img-src=blocked v-font-src=blocked",
+         {"back.png", "face.woff"}},
+    };
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const Row& row = rows[index];
+        SCOPED_TRACE(row.policy);
+        const std::string base = "/q/policy-" + std::to_string(index) + "/";
+        m_answer = [row](const test_support::RecordedRequest& request) {
+            const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
+            if (leaf == "page.html") {
+                return typedAnswer("text/html",
+                                   std::string("<html><head></head><body><div class='back'>text</div>"
+                                               "<script nonce='n1'>") +
+                                       parityScript + row.calls + "</script></body></html>",
+                                   {{"Content-Security-Policy", row.policy}});
+            }
+            if (leaf == "refs.css") {
+                return typedAnswer("text/css", ".back { background: url(back.png); } "
+                                               "@font-face { font-family: Refs; src: url(face.woff); }");
+            }
+            if (leaf == "s.css") {
+                return typedAnswer("text/css", "body { margin: 1px; }");
+            }
+            if (leaf == "i.png" || leaf == "back.png") {
+                return typedAnswer("image/gif", parityPixel);
+            }
+            return typedAnswer(leaf.ends_with(".js") ? "text/javascript" : "font/woff", "");
+        };
+        std::map<std::string, std::string> seen;
+        for (test_support::HttpsStandIn* host : {&m_outside, &m_own}) {
+            const std::string name = host == &m_own ? "own" : "outside";
+            SCOPED_TRACE(name);
+            const auto asked = [&] {
+                for (const std::string& leaf : row.refused) {
+                    if (host->hits(base + leaf) > 0) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            seen[name] = run(*host, base + "page.html", row.kinds, asked);
+            EXPECT_EQ(seen[name], row.seen);
+            EXPECT_FALSE(asked());
+        }
+        EXPECT_EQ(seen["own"], seen["outside"]);
+        for (const test_support::RecordedRequest& request : m_own.requests()) {
+            if (request.path.rfind(base, 0) == 0 && request.path != base + "page.html") {
+                EXPECT_EQ(request.header("Authorization"), "Bearer " + m_token.accessToken()) << request.path;
+            }
+        }
+    }
 }
 
 }  // namespace
