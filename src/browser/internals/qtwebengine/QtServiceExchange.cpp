@@ -21,8 +21,10 @@
 #include <QWebEngineUrlRequestJob>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -70,6 +72,9 @@ struct ServiceExchangeState {
     QString askerOrigin;
     bool askerReadsAnyOrigin = false;
     bool readsAnswer = false;
+    // The most cross of the addresses asked so far, for "Sec-Fetch-Site" (0 same origin, 1 same
+    // site, 2 another site).
+    int fetchSite = 0;
     // The reply the page's body is filled from, until it ended.
     QPointer<QNetworkReply> reply;
     bool replyFinished = false;
@@ -261,6 +266,56 @@ void exchangeHeaders(const std::shared_ptr<ServiceExchangeState>& exchange, cons
     exchangeDrop(&reply);
 }
 
+// The fetch metadata the engine writes for a request of the kind ("Sec-Fetch-Mode",
+// "Sec-Fetch-Dest"); the engine tells neither a module script (mode "cors") from a classic one nor a
+// `fetch` of the mode "no-cors" from one of "cors", so those read as the common kind.
+std::pair<QByteArray, QByteArray> exchangeFetchModeAndDest(QWebEngineUrlRequestInfo::ResourceType type)
+{
+    switch (type) {
+    case QWebEngineUrlRequestInfo::ResourceTypeImage:
+    case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
+        return {"no-cors", "image"};
+    case QWebEngineUrlRequestInfo::ResourceTypeScript:
+        return {"no-cors", "script"};
+    case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
+        return {"no-cors", "style"};
+    case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
+        return {"cors", "font"};
+    case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
+        return {"no-cors", "empty"};
+    default:
+        // fetch, XHR, an event stream.
+        return {"cors", "empty"};
+    }
+}
+
+// How far the address is from the asking document, as "Sec-Fetch-Site" ranks it: the document's
+// own origin, its site (the scheme and registrable domain), or another (a file page and an opaque
+// document are of no site).
+int exchangeFetchSiteOf(const ServiceExchangeState& exchange, const QUrl& url)
+{
+    const QUrl asker(exchange.askerOrigin);
+    if (exchange.askerOrigin.isEmpty() || exchange.askerOrigin == QStringLiteral("null") || !asker.isValid()) {
+        return 2;
+    }
+    if (exchange.askerOrigin == serviceOriginOf(url)) {
+        return 0;
+    }
+    const auto* jar = dynamic_cast<const QtProfileCookieJar*>(exchange.network->cookieJar());
+    return jar != nullptr && jar->contextOf(url, asker) == QtProfileCookieJar::Context::SameSite ? 1 : 2;
+}
+
+void exchangeWriteFetchMetadata(ServiceExchangeState& exchange, const QUrl& url, QNetworkRequest& request)
+{
+    // A redirect the client follows counts as the engine counts its hops: the most cross so far.
+    exchange.fetchSite = std::max(exchange.fetchSite, exchangeFetchSiteOf(exchange, url));
+    static const std::array<QByteArray, 3> sites = {"same-origin", "same-site", "cross-site"};
+    const auto [mode, dest] = exchangeFetchModeAndDest(exchange.held.type);
+    request.setRawHeader("Sec-Fetch-Site", sites.at(static_cast<std::size_t>(exchange.fetchSite)));
+    request.setRawHeader("Sec-Fetch-Mode", mode);
+    request.setRawHeader("Sec-Fetch-Dest", dest);
+}
+
 void exchangeSend(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url)
 {
     QNetworkRequest request(url);
@@ -281,6 +336,7 @@ void exchangeSend(const std::shared_ptr<ServiceExchangeState>& exchange, const Q
             request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
         }
     }
+    exchangeWriteFetchMetadata(*exchange, url, request);
     const QByteArray cookies = exchangeCookies(*exchange, url);
     if (!cookies.isEmpty()) {
         request.setRawHeader("Cookie", cookies);

@@ -57,8 +57,8 @@ constexpr const char* viewProbe = R"((function () {
 })();)";
 
 // A client page of the test with an own page of the service in its own frame; what the frame posts
-// becomes the client page's title. The stand-in on 127.0.0.1 is the client's own service, the one
-// on 127.0.0.2 is outside.
+// becomes the client page's title. The stand-ins on 127.0.0.1 and 127.0.0.3 are the client's own
+// services (two sites), those on 127.0.0.2 and 127.0.0.4 are outside.
 class PageViewEngineTest : public testing_support::EngineTest {
 protected:
     PageViewEngineTest()
@@ -82,6 +82,8 @@ protected:
         closeBrowser();
         m_own.stop();
         m_outside.stop();
+        m_ownOther.stop();
+        m_outsideOther.stop();
     }
 
     void closeBrowser()
@@ -110,7 +112,9 @@ protected:
 
     test_support::HttpsStandIn m_own{testing_support::manyConnectionsAt("127.0.0.1")};
     test_support::HttpsStandIn m_outside{testing_support::manyConnectionsAt("127.0.0.2")};
-    testing_support::OwnServiceHosts m_hosts{{{"users", m_own.host()}}};
+    test_support::HttpsStandIn m_ownOther{testing_support::manyConnectionsAt("127.0.0.3")};
+    test_support::HttpsStandIn m_outsideOther{testing_support::manyConnectionsAt("127.0.0.4")};
+    testing_support::OwnServiceHosts m_hosts{{{"users", m_own.host()}, {"catalog", m_ownOther.host()}}};
     WindowInfoCreationQueue m_queue;
     testing_support::SignedInTestToken m_token{"page-view-token-0123456789"};
     fundamentals::SingleGameMode m_singleGameMode;
@@ -382,7 +386,7 @@ protected:
 
     PageParityEngineTest()
     {
-        for (test_support::HttpsStandIn* host : {&m_outside, &m_own}) {
+        for (test_support::HttpsStandIn* host : {&m_outside, &m_own, &m_outsideOther, &m_ownOther}) {
             host->onPrefix("/q/", [this](const test_support::RecordedRequest& request) { return m_answer(request); });
         }
     }
@@ -512,6 +516,75 @@ TEST_F(PageParityEngineTest, AnOwnPagesPolicyRefusesAtTheClientsSchemeAsAtItsOri
             }
         }
     }
+}
+
+// What a service hears of a page's request of each kind, from its own origin and from a host of
+// another site (of the same kind: own or outside): the fetch metadata the client writes are the
+// engine's. The engine gives the client no referrer of a handed-over request (nor the document's
+// referrer policy), so an own service hears none.
+TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheEnginesFetchMetadata)
+{
+    m_answer = [](const test_support::RecordedRequest& request) {
+        const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
+        const std::vector<std::pair<std::string, std::string>> allow = {
+            {"Access-Control-Allow-Origin", request.header("Origin").value_or("*")}};
+        if (leaf == "page.html") {
+            return typedAnswer("text/html", std::string("<html><head></head><body><script>") + parityScript +
+                                                "var other = decodeURIComponent(location.search.substr(1));"
+                                                "function got(kind) { return function () { tell(kind, 'done'); }; }"
+                                                "fetch('r-fetch').then(got('fetch'), got('fetch'));"
+                                                "var x = new XMLHttpRequest(); x.open('GET', 'r-xhr');"
+                                                "x.onloadend = got('xhr'); x.send();"
+                                                "fetch(other + 'r-cross').then(got('cross'), got('cross'));"
+                                                "image('image', 'r-image.png'); script('script', 'r-script.js');"
+                                                "sheet('sheet', 'r-sheet.css'); font('font', 'r-font.woff');"
+                                                "</script></body></html>");
+        }
+        if (leaf == "r-image.png") {
+            return typedAnswer("image/gif", parityPixel, allow);
+        }
+        return typedAnswer(leaf.ends_with(".js")    ? "text/javascript"
+                           : leaf.ends_with(".css") ? "text/css"
+                                                    : "text/plain",
+                           "", allow);
+    };
+    const std::vector<std::string> kinds = {"fetch", "xhr", "cross", "image", "script", "sheet", "font"};
+    const std::vector<std::string> leaves = {"r-fetch",     "r-xhr",       "r-image.png",
+                                             "r-script.js", "r-sheet.css", "r-font.woff"};
+    std::map<std::string, std::string> heard;
+    for (const bool own : {false, true}) {
+        test_support::HttpsStandIn& host = own ? m_own : m_outside;
+        test_support::HttpsStandIn& other = own ? m_ownOther : m_outsideOther;
+        run(host, "/q/metadata/page.html?" + other.url("/q/metadata/"), kinds);
+        std::string text;
+        const auto hear = [&text](test_support::HttpsStandIn& at, const std::string& leaf) {
+            for (const test_support::RecordedRequest& request : at.requestsTo("/q/metadata/" + leaf)) {
+                text += leaf + ":";
+                for (const char* name : {"Sec-Fetch-Site", "Sec-Fetch-Mode", "Sec-Fetch-Dest"}) {
+                    text += std::string(" ") + request.header(name).value_or("-");
+                }
+                text += "\n";
+            }
+        };
+        for (const std::string& leaf : leaves) {
+            hear(host, leaf);
+        }
+        hear(other, "r-cross");
+        heard[own ? "own" : "outside"] = text;
+        if (own) {
+            for (const test_support::RecordedRequest& request : m_own.requests()) {
+                if (request.path != "/q/metadata/page.html") {
+                    EXPECT_EQ(request.header("Authorization"), "Bearer " + m_token.accessToken()) << request.path;
+                    EXPECT_FALSE(request.header("Referer").has_value()) << request.path;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(heard["outside"], "r-fetch: same-origin cors empty\nr-xhr: same-origin cors empty\n"
+                                "r-image.png: same-origin no-cors image\nr-script.js: same-origin no-cors script\n"
+                                "r-sheet.css: same-origin no-cors style\nr-font.woff: same-origin cors font\n"
+                                "r-cross: cross-site cors empty\n");
+    EXPECT_EQ(heard["own"], heard["outside"]);
 }
 
 }  // namespace
