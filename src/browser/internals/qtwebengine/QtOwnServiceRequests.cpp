@@ -118,7 +118,6 @@ bool QtOwnServiceRequests::handsOver(const QWebEngineUrlRequestInfo& info)
     case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
     case QWebEngineUrlRequestInfo::ResourceTypeSubResource:
     case QWebEngineUrlRequestInfo::ResourceTypeXhr:
-    case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
     case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
         return true;
     default:

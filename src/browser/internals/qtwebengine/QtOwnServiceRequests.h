@@ -25,7 +25,7 @@ namespace tolvan::browser::internals::qtwebengine {
 // belongs to, with the headers of the first hop; so such a request never reaches the engine's
 // network: the page's request check sends it to this profile's scheme handler instead, which sends
 // it with the client's HTTP stack, follows a redirect only to an address that may have every header
-// it carries and refuses (with a Security line) any other. The page gets the answer's body and type;
+// it carries and refuses (with a Security line) any other. The page gets the answer's body, type and length;
 // an answer that is no success fails the page's request (the engine lets the handler tell no status
 // nor headers). Only requests of the client's own documents get the client's headers, so only those
 // are handed over.
@@ -52,7 +52,9 @@ public:
     static QtOwnServiceRequests* of(QWebEngineProfile* profile);
     // The request types whose GET may be handed over: the page reads them as they come, without
     // a byte range or a redirect of their own (a worker's script, a media stream and a beacon go
-    // through the engine, without the client's headers).
+    // through the engine, without the client's headers). A favicon goes through the engine as well:
+    // the engine decides the page's policy for it again at the client's scheme, which no policy
+    // names, so a page whose policy allows its own host would be told of a refusal.
     static bool handsOver(const QWebEngineUrlRequestInfo& info);
 
     explicit QtOwnServiceRequests(QWebEngineProfile* profile);

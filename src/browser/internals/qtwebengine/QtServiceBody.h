@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QIODevice>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -49,8 +50,11 @@ public:
     qint64 bufferedForTesting() const;
 
     bool isSequential() const override { return true; }
-    // The length is never known beforehand (the engine would take it as the content's).
-    qint64 size() const override { return 0; }
+    // The length of the content, when the answer tells it: the engine takes `size` for it (its
+    // progress events and length), so it is set only before the device is handed over, and only to
+    // the length the body will have. None (0) when unknown.
+    void setExpectedLength(qint64 length) { m_expectedLength = std::max<qint64>(length, 0); }
+    qint64 size() const override { return m_expectedLength; }
     qint64 bytesAvailable() const override;
     bool atEnd() const override;
     void close() override;
@@ -75,6 +79,8 @@ private:
     End m_end = End::Open;
     bool m_closed = false;
     mutable bool m_waitingForRoom = false;
+    // Written before the engine has the device, read by it after.
+    qint64 m_expectedLength = 0;
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine

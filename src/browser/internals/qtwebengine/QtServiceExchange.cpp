@@ -212,6 +212,52 @@ void exchangeRedirect(const std::shared_ptr<ServiceExchangeState>& exchange, con
     exchangeSend(exchange, target);
 }
 
+// The type's essence: lower case, without its parameters.
+QByteArray exchangeTypeEssence(const QByteArray& type)
+{
+    const qsizetype semicolon = type.indexOf(';');
+    return (semicolon < 0 ? type : type.left(semicolon)).trimmed().toLower();
+}
+
+// Whether the engine would take an answer of that type for the kind of request: with
+// `X-Content-Type-Options: nosniff` a script must have a JavaScript type and a style sheet
+// "text/css" (the engine decides this at its own network, which the client's answers do not pass).
+bool exchangeTypeAllowed(QWebEngineUrlRequestInfo::ResourceType kind, const QNetworkReply& reply)
+{
+    const QList<QByteArray> options = reply.rawHeader("X-Content-Type-Options").split(',');
+    if (options.isEmpty() || options.front().trimmed().toLower() != "nosniff") {
+        return true;
+    }
+    const QByteArray essence = exchangeTypeEssence(reply.rawHeader("Content-Type"));
+    if (kind == QWebEngineUrlRequestInfo::ResourceTypeStylesheet) {
+        return essence == "text/css";
+    }
+    if (kind != QWebEngineUrlRequestInfo::ResourceTypeScript) {
+        return true;
+    }
+    static const std::array<const char*, 16> javaScript = {
+        "application/ecmascript", "application/javascript", "application/x-ecmascript", "application/x-javascript",
+        "text/ecmascript",        "text/javascript",        "text/javascript1.0",       "text/javascript1.1",
+        "text/javascript1.2",     "text/javascript1.3",     "text/javascript1.4",       "text/javascript1.5",
+        "text/jscript",           "text/livescript",        "text/x-ecmascript",        "text/x-javascript"};
+    return std::any_of(javaScript.begin(), javaScript.end(), [&essence](const char* type) { return essence == type; });
+}
+
+// The length of the body the page gets, when the answer tells it: its Content-Length, unless its
+// body is decoded on the way (its length is then another) or it is a HEAD's or a part's (the
+// engine would take the length for a whole body it then awaits).
+qint64 exchangeExpectedLength(const ServiceExchangeState& exchange, const QNetworkReply& reply)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (exchange.held.method != "GET" || status != 200 || reply.hasRawHeader("Content-Encoding") ||
+        exchange.pageHeaders.contains("Range") || exchange.pageHeaders.contains("range")) {
+        return 0;
+    }
+    bool known = false;
+    const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&known);
+    return known && length > 0 ? length : 0;
+}
+
 void exchangeSucceed(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url, QNetworkReply& reply)
 {
     ServiceAnswerReading reading;
@@ -229,6 +275,13 @@ void exchangeSucceed(const std::shared_ptr<ServiceExchangeState>& exchange, cons
         exchangeFail(*exchange);
         return;
     }
+    if (!exchangeTypeAllowed(exchange->held.type, reply)) {
+        service_library::Logger::Warning(
+            "Request to URL '{}' failed: its answer forbids taking its type '{}' for another (nosniff).",
+            maskedUrl(url.toString().toStdString()), reply.rawHeader("Content-Type").toStdString());
+        exchangeFail(*exchange);
+        return;
+    }
     std::weak_ptr<ServiceExchangeState> weak = exchange;
     auto* body = new QtServiceBody(
         [weak] {
@@ -237,6 +290,7 @@ void exchangeSucceed(const std::shared_ptr<ServiceExchangeState>& exchange, cons
             }
         },
         exchange->job);
+    body->setExpectedLength(exchangeExpectedLength(*exchange, reply));
     body->openForEngine();
     exchange->body = body;
     const QByteArray type = reply.rawHeader("Content-Type");
@@ -273,7 +327,6 @@ std::pair<QByteArray, QByteArray> exchangeFetchModeAndDest(QWebEngineUrlRequestI
 {
     switch (type) {
     case QWebEngineUrlRequestInfo::ResourceTypeImage:
-    case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
         return {"no-cors", "image"};
     case QWebEngineUrlRequestInfo::ResourceTypeScript:
         return {"no-cors", "script"};

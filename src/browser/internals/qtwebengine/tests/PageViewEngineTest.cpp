@@ -587,5 +587,120 @@ TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheEnginesFetchMetadata)
     EXPECT_EQ(heard["own"], heard["outside"]);
 }
 
+// What a page learns of an answer: what the client keeps is as the engine's (a script or a sheet of
+// another type refused under `nosniff`, the length of the body for progress, a favicon of a page whose
+// policy allows its own host loaded without a refusal); what the engine's scheme cannot carry (the
+// answer's own headers, a resource-timing entry) reads as the table says.
+TEST_F(PageParityEngineTest, AHandedOverAnswerTellsThePageWhatTheEnginesWould)
+{
+    m_answer = [](const test_support::RecordedRequest& request) {
+        const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
+        if (leaf == "page.html") {
+            return typedAnswer(
+                "text/html",
+                std::string("<html><head><link rel='icon' href='fav.png'></head><body><script>") + parityScript +
+                    "script('script', 'nosniff.js'); sheet('sheet', 'nosniff.css');"
+                    "var x = new XMLHttpRequest(); x.open('GET', 'long'); var computable = 'none';"
+                    "x.onprogress = function (e) { computable = e.lengthComputable + ':' + e.total; };"
+                    "x.onloadend = function () { tell('progress', computable); }; x.send();"
+                    "fetch('headers').then(function (r) { tell('headers', r.headers.get('Content-Language') + ',' +"
+                    "  r.headers.get('X-Custom')); return r.text(); }).then(function () {"
+                    "  tell('timing', performance.getEntriesByName(new URL('headers', location.href).href).length);"
+                    "}, function () { tell('headers', 'error'); });"
+                    "</script></body></html>",
+                {{"Content-Security-Policy", "img-src 'self'"}});
+        }
+        if (leaf == "nosniff.js") {
+            return typedAnswer("text/plain", "tell('ran', 'yes');", {{"X-Content-Type-Options", "nosniff"}});
+        }
+        if (leaf == "nosniff.css") {
+            return typedAnswer("text/plain", "body { margin: 3px; }", {{"X-Content-Type-Options", "nosniff"}});
+        }
+        if (leaf == "long") {
+            return typedAnswer("text/plain", std::string(100000, 'x'));
+        }
+        if (leaf == "fav.png") {
+            return typedAnswer("image/gif", parityPixel);
+        }
+        return typedAnswer("text/plain", "answer", {{"Content-Language", "de"}, {"X-Custom", "1"}});
+    };
+    const std::vector<std::string> kinds = {"script", "sheet", "progress", "headers", "timing"};
+    std::map<std::string, std::string> seen;
+    for (const bool own : {false, true}) {
+        test_support::HttpsStandIn& host = own ? m_own : m_outside;
+        const std::string path = "/q/answer-" + std::string(own ? "own" : "outside") + "/";
+        std::string told = run(host, path + "page.html", kinds);
+        // The favicon is asked once the page loaded; a refusal of it is told before that.
+        ASSERT_TRUE(pumpUntil([&] {
+            told = this->told("['script', 'sheet', 'progress', 'headers', 'timing', 'ran', 'v-img-src']");
+            return host.hits(path + "fav.png") > 0 || told.find("v-img-src=blocked") != std::string::npos;
+        })) << told;
+        seen[own ? "own" : "outside"] = told;
+    }
+    EXPECT_EQ(seen["outside"],
+              "script=refused sheet=refused progress=true:100000 headers=de,1 timing=1 ran=? v-img-src=?");
+    // Not kept: the answer's own headers and its timing entry (the engine's scheme interface carries
+    // neither).
+    EXPECT_EQ(seen["own"],
+              "script=refused sheet=refused progress=true:100000 headers=null,null timing=0 ran=? v-img-src=?");
+}
+
+// Which requests carry the store's cookies, by the credentials mode a `fetch` names: the engine
+// tells the client no request's mode, so a handed-over `omit`, and `same-origin` to another origin,
+// carry them where the engine's would not (the table says so).
+TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheStoresCookiesWhateverItsCredentialsMode)
+{
+    m_answer = [](const test_support::RecordedRequest& request) {
+        const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
+        if (leaf == "page.html") {
+            return typedAnswer(
+                "text/html",
+                std::string("<html><body><script>") + parityScript +
+                    "var other = decodeURIComponent(location.search.substr(1));"
+                    "function got(kind) { return function () { tell(kind, 'done'); }; }"
+                    "function ask(kind, address, mode) {"
+                    "  fetch(address, {credentials: mode}).then(got(kind), got(kind)); }"
+                    "fetch('set').then(function () {"
+                    "  ask('include', 'c-include', 'include'); ask('same', 'c-same', 'same-origin');"
+                    "  ask('omit', 'c-omit', 'omit'); ask('crossinclude', other + 'c-cross-include', 'include');"
+                    "  ask('crosssame', other + 'c-cross-same', 'same-origin'); });"
+                    "</script></body></html>");
+        }
+        const std::vector<std::pair<std::string, std::string>> allow = {
+            {"Access-Control-Allow-Origin", request.header("Origin").value_or("*")},
+            {"Access-Control-Allow-Credentials", "true"}};
+        if (leaf == "set") {
+            return typedAnswer("text/plain", "", {{"Set-Cookie", "mode=1; Path=/; SameSite=None; Secure"}});
+        }
+        return typedAnswer("text/plain", "", allow);
+    };
+    const std::vector<std::string> kinds = {"include", "same", "omit", "crossinclude", "crosssame"};
+    std::map<std::string, std::string> heard;
+    for (const bool own : {false, true}) {
+        test_support::HttpsStandIn& host = own ? m_own : m_outside;
+        test_support::HttpsStandIn& other = own ? m_ownOther : m_outsideOther;
+        // The cookie is the other host's too: its page sets it there first.
+        run(other, "/q/credentials/page.html?" + host.url("/q/credentials/"), {"include"});
+        run(host, "/q/credentials/page.html?" + other.url("/q/credentials/"), kinds);
+        std::string text;
+        for (const auto& [at, leaf] :
+             {std::pair{&host, "c-include"}, std::pair{&host, "c-same"}, std::pair{&host, "c-omit"},
+              std::pair{&other, "c-cross-include"}, std::pair{&other, "c-cross-same"}}) {
+            for (const test_support::RecordedRequest& request : at->requestsTo(std::string("/q/credentials/") + leaf)) {
+                if (request.arrivedAt >= host.requestsTo("/q/credentials/page.html").back().arrivedAt) {
+                    text += std::string(leaf) +
+                            (request.header("Cookie").value_or("").find("mode=1") != std::string::npos ? " cookie\n"
+                                                                                                       : " none\n");
+                }
+            }
+        }
+        heard[own ? "own" : "outside"] = text;
+    }
+    EXPECT_EQ(heard["outside"],
+              "c-include cookie\nc-same cookie\nc-omit none\nc-cross-include cookie\nc-cross-same none\n");
+    EXPECT_EQ(heard["own"],
+              "c-include cookie\nc-same cookie\nc-omit cookie\nc-cross-include cookie\nc-cross-same cookie\n");
+}
+
 }  // namespace
 }  // namespace tolvan::browser::internals::qtwebengine
