@@ -6,6 +6,7 @@
 #include "communication/ClientMonitorRegistry.h"
 #include "test_support/HttpsStandIn.h"
 
+#include <QIcon>
 #include <QNetworkCookie>
 #include <QObject>
 #include <QString>
@@ -630,11 +631,15 @@ TEST_F(PageParityEngineTest, AHandedOverAnswerTellsThePageWhatTheEnginesWould)
         test_support::HttpsStandIn& host = own ? m_own : m_outside;
         const std::string path = "/q/answer-" + std::string(own ? "own" : "outside") + "/";
         std::string told = run(host, path + "page.html", kinds);
-        // The favicon is asked once the page loaded; a refusal of it is told before that.
-        ASSERT_TRUE(pumpUntil([&] {
+        // The favicon is asked once the page loaded; a refusal of it is told before the window has
+        // its icon, or instead of it.
+        const auto faviconDone = [&] {
             told = this->told("['script', 'sheet', 'progress', 'headers', 'timing', 'ran', 'v-img-src']");
-            return host.hits(path + "fav.png") > 0 || told.find("v-img-src=blocked") != std::string::npos;
-        })) << told;
+            return !m_browser->page()->icon().isNull() || told.find("v-img-src=blocked") != std::string::npos;
+        };
+        ASSERT_TRUE(pumpUntil(faviconDone)) << told;
+        faviconDone();
+        EXPECT_GT(host.hits(path + "fav.png"), 0U);
         seen[own ? "own" : "outside"] = told;
     }
     EXPECT_EQ(seen["outside"],
