@@ -32,6 +32,7 @@
 
 #include <QNetworkCookie>
 #include <QUrl>
+#include <QWebEngineUrlRequestInfo>
 #endif
 
 #include <Poco/Exception.h>
@@ -373,6 +374,39 @@ void readServiceAllowOrigin(std::string_view payload)
     });
 }
 
+// A kind of request (its number), an answer's X-Content-Type-Options and Content-Type, and a
+// Content-Length, as four documents: without nosniff every type is taken, under it a script only
+// of a JavaScript type and a sheet only of "text/css"; a length is never negative.
+void readServiceAnswerType(std::string_view payload)
+{
+    const std::vector<std::string> parts = splitDocuments(payload, 4);
+    const auto part = [&](std::size_t index) { return parts.size() > index ? parts[index] : std::string(); };
+    OnlyErrors<>::run("service-answer-type", [&] {
+        using namespace browser::internals::qtwebengine;
+        const auto kind = static_cast<QWebEngineUrlRequestInfo::ResourceType>(
+            QByteArray::fromStdString(part(0)).trimmed().toInt() & 0xff);
+        const QByteArray options = QByteArray::fromStdString(part(1));
+        const QByteArray type = QByteArray::fromStdString(part(2));
+        const bool allowed = serviceAnswerTypeAllowed(kind, options, type);
+        const bool nosniff = options.split(',').front().trimmed().toLower() == "nosniff";
+        if (!nosniff && !allowed) {
+            failProperty("without nosniff every type is taken", std::string(payload));
+        }
+        const QByteArray lower = type.toLower();
+        if (nosniff && allowed && kind == QWebEngineUrlRequestInfo::ResourceTypeScript && !lower.contains("script")) {
+            failProperty("under nosniff a script has a JavaScript type", std::string(payload));
+        }
+        if (nosniff && allowed && kind == QWebEngineUrlRequestInfo::ResourceTypeStylesheet &&
+            !lower.contains("text/css")) {
+            failProperty("under nosniff a sheet is text/css", std::string(payload));
+        }
+        if (serviceAnswerLength(QByteArray::fromStdString(part(3))) < 0) {
+            failProperty("a length is never negative", part(3));
+        }
+        return true;
+    });
+}
+
 // The address that answered and a "Set-Cookie" value, as two documents: a cookie the client takes
 // from it is the answering host's or a parent domain's of it, never another host's.
 void readServiceSetCookie(std::string_view payload)
@@ -421,6 +455,7 @@ const std::vector<FuzzReader>& pageReaders()
         {"mirrored-address", readMirroredAddress},
         {"service-allow-origin", readServiceAllowOrigin},
         {"service-set-cookie", readServiceSetCookie},
+        {"service-answer-type", readServiceAnswerType},
 #endif
     };
     return readers;

@@ -212,37 +212,6 @@ void exchangeRedirect(const std::shared_ptr<ServiceExchangeState>& exchange, con
     exchangeSend(exchange, target);
 }
 
-// The type's essence: lower case, without its parameters.
-QByteArray exchangeTypeEssence(const QByteArray& type)
-{
-    const qsizetype semicolon = type.indexOf(';');
-    return (semicolon < 0 ? type : type.left(semicolon)).trimmed().toLower();
-}
-
-// Whether the engine would take an answer of that type for the kind of request: with
-// `X-Content-Type-Options: nosniff` a script must have a JavaScript type and a style sheet
-// "text/css" (the engine decides this at its own network, which the client's answers do not pass).
-bool exchangeTypeAllowed(QWebEngineUrlRequestInfo::ResourceType kind, const QNetworkReply& reply)
-{
-    const QList<QByteArray> options = reply.rawHeader("X-Content-Type-Options").split(',');
-    if (options.isEmpty() || options.front().trimmed().toLower() != "nosniff") {
-        return true;
-    }
-    const QByteArray essence = exchangeTypeEssence(reply.rawHeader("Content-Type"));
-    if (kind == QWebEngineUrlRequestInfo::ResourceTypeStylesheet) {
-        return essence == "text/css";
-    }
-    if (kind != QWebEngineUrlRequestInfo::ResourceTypeScript) {
-        return true;
-    }
-    static const std::array<const char*, 16> javaScript = {
-        "application/ecmascript", "application/javascript", "application/x-ecmascript", "application/x-javascript",
-        "text/ecmascript",        "text/javascript",        "text/javascript1.0",       "text/javascript1.1",
-        "text/javascript1.2",     "text/javascript1.3",     "text/javascript1.4",       "text/javascript1.5",
-        "text/jscript",           "text/livescript",        "text/x-ecmascript",        "text/x-javascript"};
-    return std::any_of(javaScript.begin(), javaScript.end(), [&essence](const char* type) { return essence == type; });
-}
-
 // The length of the body the page gets, when the answer tells it: its Content-Length, unless its
 // body is decoded on the way (its length is then another) or it is a HEAD's or a part's (the
 // engine would take the length for a whole body it then awaits).
@@ -253,9 +222,7 @@ qint64 exchangeExpectedLength(const ServiceExchangeState& exchange, const QNetwo
         exchange.pageHeaders.contains("Range") || exchange.pageHeaders.contains("range")) {
         return 0;
     }
-    bool known = false;
-    const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&known);
-    return known && length > 0 ? length : 0;
+    return serviceAnswerLength(reply.rawHeader("Content-Length"));
 }
 
 void exchangeSucceed(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url, QNetworkReply& reply)
@@ -275,7 +242,8 @@ void exchangeSucceed(const std::shared_ptr<ServiceExchangeState>& exchange, cons
         exchangeFail(*exchange);
         return;
     }
-    if (!exchangeTypeAllowed(exchange->held.type, reply)) {
+    if (!serviceAnswerTypeAllowed(exchange->held.type, reply.rawHeader("X-Content-Type-Options"),
+                                  reply.rawHeader("Content-Type"))) {
         service_library::Logger::Warning(
             "Request to URL '{}' failed: its answer forbids taking its type '{}' for another (nosniff).",
             maskedUrl(url.toString().toStdString()), reply.rawHeader("Content-Type").toStdString());
@@ -488,6 +456,37 @@ QString serviceOriginOf(const QUrl& url)
         origin.setPort(url.port());
     }
     return origin.toString(QUrl::FullyEncoded);
+}
+
+bool serviceAnswerTypeAllowed(QWebEngineUrlRequestInfo::ResourceType kind, const QByteArray& typeOptions,
+                              const QByteArray& type)
+{
+    const QList<QByteArray> options = typeOptions.split(',');
+    if (options.front().trimmed().toLower() != "nosniff") {
+        return true;
+    }
+    const qsizetype semicolon = type.indexOf(';');
+    const QByteArray essence = (semicolon < 0 ? type : type.left(semicolon)).trimmed().toLower();
+    if (kind == QWebEngineUrlRequestInfo::ResourceTypeStylesheet) {
+        return essence == "text/css";
+    }
+    if (kind != QWebEngineUrlRequestInfo::ResourceTypeScript) {
+        return true;
+    }
+    static const std::array<const char*, 16> javaScript = {
+        "application/ecmascript", "application/javascript", "application/x-ecmascript", "application/x-javascript",
+        "text/ecmascript",        "text/javascript",        "text/javascript1.0",       "text/javascript1.1",
+        "text/javascript1.2",     "text/javascript1.3",     "text/javascript1.4",       "text/javascript1.5",
+        "text/jscript",           "text/livescript",        "text/x-ecmascript",        "text/x-javascript"};
+    return std::any_of(javaScript.begin(), javaScript.end(),
+                       [&essence](const char* known) { return essence == known; });
+}
+
+qint64 serviceAnswerLength(const QByteArray& contentLength)
+{
+    bool known = false;
+    const qint64 length = contentLength.trimmed().toLongLong(&known);
+    return known && length > 0 ? length : 0;
 }
 
 bool serviceAnswerReadable(const ServiceAnswerReading& reading)

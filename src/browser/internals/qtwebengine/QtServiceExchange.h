@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <QWebEngineUrlRequestInfo>
 
 #include <optional>
 
@@ -35,6 +36,16 @@ struct ServiceAnswerReading {
 // True when the page may have the answer: a request that does not read it, a local page, an asker
 // of the answering origin, or an answer that allows the asker's origin (exactly) or any ("*").
 bool serviceAnswerReadable(const ServiceAnswerReading& reading);
+
+// Whether the engine would take an answer of that type for the kind of request, by its
+// `X-Content-Type-Options` (the header's value, empty for none): under `nosniff` a script must have
+// a JavaScript type and a style sheet "text/css"; any other kind, or no `nosniff`, takes any type.
+bool serviceAnswerTypeAllowed(QWebEngineUrlRequestInfo::ResourceType kind, const QByteArray& typeOptions,
+                              const QByteArray& type);
+
+// The length an answer's `Content-Length` value names, 0 for none or one that is no single
+// positive number.
+qint64 serviceAnswerLength(const QByteArray& contentLength);
 
 // "scheme://host[:port]" of an address, the port only when it is not the scheme's own; empty for
 // an address without a host.
