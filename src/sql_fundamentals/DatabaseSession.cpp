@@ -471,7 +471,7 @@ void DatabaseSession::announceCommitted() noexcept
     if (!m_scopes) {
         return;
     }
-    for (const std::function<void()>& announcement : m_scopes->takeCommitted()) {
+    for (const std::function<void()>& announcement : m_scopes->takeCommitted(handle())) {
         try {
             announcement();
         } catch (const std::exception& error) {

@@ -105,6 +105,8 @@ Savepoint::~Savepoint()
             const TransactionScopes::Ending ending(m_session.transactionScopes(), true);
             execute(m_session, "ROLLBACK");
         } else {
+            // Its changes go, and the announcements of them, whether or not SQLite could undo them.
+            m_session.transactionScopes().rolledBackTo(m_scope);
             execute(m_session, "ROLLBACK TO " + m_name);
             execute(m_session, "RELEASE " + m_name);
         }

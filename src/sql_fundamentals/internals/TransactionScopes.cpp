@@ -21,6 +21,7 @@ void TransactionScopes::install(sqlite3* connection)
     }
     sqlite3_commit_hook(connection, &TransactionScopes::onCommit, this);
     sqlite3_rollback_hook(connection, &TransactionScopes::onRollback, this);
+    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, &TransactionScopes::onStatement, this);
 }
 
 void TransactionScopes::uninstall(sqlite3* connection)
@@ -30,12 +31,13 @@ void TransactionScopes::uninstall(sqlite3* connection)
     }
     sqlite3_commit_hook(connection, nullptr, nullptr);
     sqlite3_rollback_hook(connection, nullptr, nullptr);
+    sqlite3_trace_v2(connection, 0, nullptr, nullptr);
 }
 
 TransactionScopes::Id TransactionScopes::open(std::string name)
 {
     const Id id = m_next++;
-    m_open.push_back(Entry{id, std::move(name)});
+    m_open.push_back(Entry{id, std::move(name), m_held.size()});
     return id;
 }
 
@@ -45,10 +47,23 @@ void TransactionScopes::close(Id id)
     m_open.erase(found, m_open.end());
 }
 
+void TransactionScopes::rolledBackTo(Id id)
+{
+    const auto found = std::find_if(m_open.begin(), m_open.end(), [id](const Entry& entry) { return entry.id == id; });
+    if (found == m_open.end()) {
+        // Gone with a roll-back of the whole transaction, which dropped the held announcements.
+        return;
+    }
+    if (found->heldAtOpen < m_held.size()) {
+        m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(found->heldAtOpen), m_held.end());
+    }
+}
+
 void TransactionScopes::clear()
 {
     m_open.clear();
     m_held.clear();
+    m_committing.clear();
     m_ending = false;
     m_changesAtWriterBegin.reset();
 }
@@ -77,9 +92,38 @@ void TransactionScopes::holdUntilCommitted(std::function<void()> announcement)
     m_held.push_back(std::move(announcement));
 }
 
-std::vector<std::function<void()>> TransactionScopes::takeCommitted()
+std::vector<std::function<void()>> TransactionScopes::takeCommitted(sqlite3* connection)
 {
+    confirmCommit(connection);
     return std::exchange(m_committed, {});
+}
+
+void TransactionScopes::confirmCommit(sqlite3* connection) noexcept
+{
+    // Still in a transaction: the commit failed and kept it open (another connection's lock), to be
+    // retried or rolled back.
+    if (m_committing.empty() || connection == nullptr || sqlite3_get_autocommit(connection) == 0) {
+        return;
+    }
+    // Moving the functions allocates nothing that could throw: the list's storage goes with them
+    // when the committed list is empty, as it is between commits.
+    if (m_committed.empty()) {
+        m_committed.swap(m_committing);
+        return;
+    }
+    try {
+        std::move(m_committing.begin(), m_committing.end(), std::back_inserter(m_committed));
+    } catch (...) {
+        // Too little memory to keep them: they are told nowhere, as after a roll-back.
+    }
+    m_committing.clear();
+}
+
+int TransactionScopes::onStatement(unsigned /*event*/, void* context, void* statement, void* /*sql*/)
+{
+    // A statement begins: a commit that ran before it has ended one way or the other by now.
+    static_cast<TransactionScopes*>(context)->confirmCommit(sqlite3_db_handle(static_cast<sqlite3_stmt*>(statement)));
+    return 0;
 }
 
 TransactionScopes::Ending::Ending(TransactionScopes& scopes, bool active) : m_scopes(scopes), m_active(active)
@@ -102,12 +146,13 @@ int TransactionScopes::onCommit(void* context)
     if (scopes.m_open.empty() || scopes.m_ending) {
         scopes.m_changesAtWriterBegin.reset();
         // Moving the functions allocates nothing that could throw out of the hook: the list's
-        // storage goes with them when the committed list is empty, as it is between commits.
-        if (scopes.m_committed.empty()) {
-            scopes.m_committed.swap(scopes.m_held);
+        // storage goes with them when the committing list is empty, as it is between commits. A
+        // retried commit of a transaction whose commit failed adds to the ones still there.
+        if (scopes.m_committing.empty()) {
+            scopes.m_committing.swap(scopes.m_held);
         } else {
             try {
-                std::move(scopes.m_held.begin(), scopes.m_held.end(), std::back_inserter(scopes.m_committed));
+                std::move(scopes.m_held.begin(), scopes.m_held.end(), std::back_inserter(scopes.m_committing));
             } catch (...) {
                 // Too little memory to keep them: they are told nowhere, as after a roll-back.
             }
@@ -125,6 +170,7 @@ int TransactionScopes::onCommit(void* context)
     // The roll-back that the refusal makes ends every savepoint of the transaction.
     scopes.m_open.clear();
     scopes.m_held.clear();
+    scopes.m_committing.clear();
     return 1;
 }
 
@@ -132,7 +178,9 @@ void TransactionScopes::onRollback(void* context)
 {
     auto& scopes = *static_cast<TransactionScopes*>(context);
     scopes.m_changesAtWriterBegin.reset();
+    // Also the roll-back of a commit that failed after the commit hook ran.
     scopes.m_held.clear();
+    scopes.m_committing.clear();
     if (scopes.m_open.empty() || scopes.m_ending) {
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,6 +40,9 @@ public:
     Id open(std::string name);
     // Forgets the savepoint and every one opened inside it; one that is gone already is no fault here.
     void close(Id id);
+    // The savepoint is rolled back to its start: the announcements held since it opened go with the
+    // changes they tell of, while those held before it stay with the transaction.
+    void rolledBackTo(Id id);
     // Forgets every savepoint: the connection was closed or reopened.
     void clear();
 
@@ -56,12 +60,19 @@ public:
 
     // The announcement of a change written in the open transaction waits here for the transaction's
     // end: a reader that acts on it must find the change, which other connections see only once
-    // it is committed. The commit hands it on to takeCommitted(); a roll-back drops it, as it does
-    // the change.
+    // it is committed. A roll-back drops it, as it does the change; so does the roll-back of a
+    // savepoint opened before it.
+    //
+    // SQLite calls the commit hook before it writes the commit, which may still fail: another
+    // connection's read lock, a full disk, an I/O error. So the hook only marks the announcements
+    // as committing; they count as committed once the connection is out of its transaction with
+    // no roll-back between (a failed commit either rolls back, which the roll-back hook sees, or
+    // keeps the transaction open). That is checked when the next statement begins and in
+    // takeCommitted().
     void holdUntilCommitted(std::function<void()> announcement);
-    // The announcements of the transactions committed since the last call, for the session to run
-    // now that the commit has returned.
-    std::vector<std::function<void()>> takeCommitted();
+    // The announcements of the transactions committed on the connection since the last call, for
+    // the session to run now that the commit has returned.
+    std::vector<std::function<void()>> takeCommitted(sqlite3* connection);
 
     // While it lives, a commit or roll-back of the whole transaction is the outermost savepoint's
     // own end (its release, or its roll-back when it began the transaction). Inactive when
@@ -82,10 +93,15 @@ private:
     struct Entry {
         Id id;
         std::string name;
+        // How many announcements were held when the savepoint opened.
+        std::size_t heldAtOpen;
     };
 
     static int onCommit(void* context);
     static void onRollback(void* context);
+    static int onStatement(unsigned event, void* context, void* statement, void* sql);
+    // Moves the committing announcements on to the committed ones once the commit has ended well.
+    void confirmCommit(sqlite3* connection) noexcept;
 
     std::string m_sessionName;
     std::vector<Entry> m_open;
@@ -94,6 +110,8 @@ private:
     // The connection's count of changed rows when the open transaction began as a writer.
     std::optional<std::int64_t> m_changesAtWriterBegin;
     std::vector<std::function<void()>> m_held;
+    // Handed on by the commit hook; the commit has not been written yet.
+    std::vector<std::function<void()>> m_committing;
     std::vector<std::function<void()>> m_committed;
 };
 
