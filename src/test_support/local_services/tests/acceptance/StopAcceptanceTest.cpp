@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -165,43 +166,67 @@ std::string cdnLossName(const testing::TestParamInfo<CdnLoss>& info)
 // down (every later connection refused), early among the chunks or late: whatever state each
 // request is in (waiting for its link, connecting, answered in part), the client ends within
 // 5 s, and the next start, with a CDN that answers again, takes the job back and completes it.
-class CdnLossStopTest : public testing::TestWithParam<CdnLoss> {};
+class CdnLossStopTest : public testing::TestWithParam<CdnLoss> {
+protected:
+    // Whether a round met the install under way with its signal.
+    enum class Round { TestedAStop, CompletedFirst };
+
+    // One round from a root of its own. On a busy machine the download may get every chunk it
+    // needed before the CDN went, and the job complete before the signal: that round tested no
+    // stop, and says so instead of passing.
+    void runRound(Round& round)
+    {
+        RunRoot root(16);
+        const std::string fault = std::string(GetParam().fault) + ":" + std::to_string(GetParam().fromRequest) +
+                                  (std::string(GetParam().fault) == "stall" ? "-" : "");
+        ASSERT_TRUE(root.startServices({"--fault=" + fault})) << "the local services did not start";
+        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+        ASSERT_EQ(root.startInteractiveClient(), "");
+        ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+        root.waitForServed(static_cast<std::size_t>(GetParam().fromRequest));
+        ASSERT_TRUE(root.interactiveClient()->running()) << root.logText();
+        std::this_thread::sleep_for(GetParam().signalAfter);
+
+        const auto signalled = std::chrono::steady_clock::now();
+        root.interactiveClient()->kill(SIGTERM);
+        EXPECT_EQ(root.interactiveClient()->wait(), 0);
+        // The bound a stop keeps whatever the network does, not a wait for anything.
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << root.logText();
+        const std::string log = root.logText();
+        if (log.find("ProductInstall (1701) id: 1 state: Completed") != std::string::npos) {
+            round = Round::CompletedFirst;
+            return;
+        }
+        round = Round::TestedAStop;
+        // The stop keeps the job. A CDN that refuses every connection fails it by itself, as the
+        // client gives up on a file whose every link is refused: that may come before the stop.
+        const bool failedByTheCdn = log.find("state: Failed") != std::string::npos;
+        if (failedByTheCdn) {
+            EXPECT_EQ(std::string(GetParam().fault), "refused") << log;
+            EXPECT_NE(log.find("Error occurred while installing game 1701: Server problem after trying to get the URL"),
+                      std::string::npos)
+                << log;
+        }
+        expectTheNextStartCompletesTheKeptJob(root, failedByTheCdn ? JobAtTheEnd::Failed : JobAtTheEnd::Kept);
+    }
+};
 
 TEST_P(CdnLossStopTest, ATerminationSignalAsTheCdnGoesEndsTheClientWithinItsBoundAndTheNextStartResumes)
 {
-    RunRoot root(16);
-    const std::string fault = std::string(GetParam().fault) + ":" + std::to_string(GetParam().fromRequest) +
-                              (std::string(GetParam().fault) == "stall" ? "-" : "");
-    ASSERT_TRUE(root.startServices({"--fault=" + fault})) << "the local services did not start";
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
-    ASSERT_EQ(root.startInteractiveClient(), "");
-    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
-    root.waitForServed(static_cast<std::size_t>(GetParam().fromRequest));
-    ASSERT_TRUE(root.interactiveClient()->running()) << root.logText();
-    std::this_thread::sleep_for(GetParam().signalAfter);
-
-    const auto signalled = std::chrono::steady_clock::now();
-    root.interactiveClient()->kill(SIGTERM);
-    EXPECT_EQ(root.interactiveClient()->wait(), 0);
-    // The bound a stop keeps whatever the network does, not a wait for anything.
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << root.logText();
-    // The stop keeps the job. A CDN that refuses every connection fails it by itself, as the
-    // client gives up on a file whose every link is refused: that may come before the stop.
-    // On a busy machine the download may also have got every chunk it needed before the CDN went
-    // and the job completed before the signal.
-    const std::string log = root.logText();
-    const bool failedByTheCdn = log.find("state: Failed") != std::string::npos;
-    const bool completed = log.find("ProductInstall (1701) id: 1 state: Completed") != std::string::npos;
-    if (failedByTheCdn) {
-        EXPECT_EQ(std::string(GetParam().fault), "refused") << log;
-        EXPECT_NE(log.find("Error occurred while installing game 1701: Server problem after trying to get the URL"),
-                  std::string::npos)
-            << log;
+    // Rounds that tested no stop are run again, up to a bound; a run that never tested one fails
+    // with the reason rather than passing on nothing.
+    constexpr int rounds = 3;
+    for (int attempt = 1; attempt <= rounds; ++attempt) {
+        Round round = Round::TestedAStop;
+        runRound(round);
+        if (HasFailure() || round == Round::TestedAStop) {
+            return;
+        }
+        std::cerr << "Round " << attempt << " tested no stop: the install completed before the signal.\n";
     }
-
-    expectTheNextStartCompletesTheKeptJob(root, failedByTheCdn ? JobAtTheEnd::Failed
-                                                : completed    ? JobAtTheEnd::Completed
-                                                               : JobAtTheEnd::Kept);
+    FAIL() << "None of " << rounds
+           << " rounds tested a stop: each time the install completed before the signal (did the CDN's fault "
+              "come into force?).";
 }
 
 // The dozen manifests come first: the 20th object request is among the first chunks, the 30th
