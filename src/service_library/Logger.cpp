@@ -274,18 +274,18 @@ void Logger::Start(const std::string& name, const std::string& path, std::string
     files.emplace_back(new internals::LogFileChannel(path, maxLogFiles, maxLogFileSize));
     const auto memoryOutput = formatted(state.memoryChannel);
     std::map<std::string, Poco::AutoPtr<Poco::SplitterChannel>> channelSplitters;
+    std::map<std::string, Poco::AutoPtr<internals::LogFileChannel>> channelFiles;
     if (splitLogs) {
         for (const auto& [channel, channelLevel] : channels) {
             files.emplace_back(
                 new internals::LogFileChannel(insertChannelName(path, channel), maxLogFiles, maxLogFileSize));
             Poco::AutoPtr<Poco::SplitterChannel> splitter(new Poco::SplitterChannel);
-            splitter->addChannel(formatted(files.back()));
             splitter->addChannel(memoryOutput);
             channelSplitters[channel] = splitter;
+            channelFiles[channel] = files.back();
         }
     }
     Poco::AutoPtr<Poco::SplitterChannel> mainSplitter(new Poco::SplitterChannel);
-    mainSplitter->addChannel(formatted(files.front()));
     mainSplitter->addChannel(memoryOutput);
     Poco::AutoPtr<Poco::FormattingChannel> consoleOutput;
     if (console != logging::ConsoleChannelStream::None) {
@@ -299,6 +299,12 @@ void Logger::Start(const std::string& name, const std::string& path, std::string
         for (auto& [channel, splitter] : channelSplitters) {
             splitter->addChannel(consoleOutput);
         }
+    }
+    // The files come last: one that cannot take a line fails the rest of its splitter, and the
+    // console and the recent lines still have it.
+    mainSplitter->addChannel(formatted(files.front()));
+    for (auto& [channel, splitter] : channelSplitters) {
+        splitter->addChannel(formatted(channelFiles[channel]));
     }
 
     {
@@ -526,7 +532,16 @@ void Logger::write(unsigned targets, int priority, std::string_view source, bool
             std::shared_lock lock(state.mutex);
             if (state.started) {
                 Poco::Logger& logger = Poco::Logger::get(std::string(source));
-                logger.log(Poco::Message(logger.name(), text, static_cast<Poco::Message::Priority>(priority)));
+                try {
+                    logger.log(Poco::Message(logger.name(), text, static_cast<Poco::Message::Priority>(priority)));
+                } catch (...) {
+                    reportFailure();
+                    // The line that names what failed reaches the person at the console whatever
+                    // the file's trouble; a console output of the log has shown it already.
+                    if (priority <= PriorityError && state.consoleOutput.isNull()) {
+                        std::fprintf(stderr, "%s\n", text.c_str());
+                    }
+                }
             }
         }
     } catch (...) {

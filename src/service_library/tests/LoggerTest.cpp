@@ -12,6 +12,8 @@
 #include <Poco/Thread.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -754,6 +756,72 @@ TEST_F(LoggerTest, WhatIsNotARegularFileIsRefusedAndReported)
     EXPECT_NE(errors.find("Logger Exception: Cannot open file(" + logPath("a").string()), std::string::npos) << errors;
     EXPECT_TRUE(fs::is_fifo(logPath()));
 }
+
+// How the log file fails to take the lines: it cannot be opened (a folder is in its place), or it
+// cannot grow (the process may write no file past the size it has once the log started, as on a
+// full disk).
+enum class FileTrouble { CannotOpen, CannotGrow };
+
+struct UnwritableCase {
+    FileTrouble trouble;
+    ConsoleChannelStream console;
+};
+
+void PrintTo(const UnwritableCase& row, std::ostream* out)
+{
+    *out << (row.trouble == FileTrouble::CannotOpen ? "cannot open" : "cannot grow") << ", console "
+         << static_cast<int>(row.console);
+}
+
+class LoggerUnwritableFile : public LoggerTest, public ::testing::WithParamInterface<UnwritableCase> {};
+
+// The Error and Fatal lines, which name what failed, reach standard error once, beside the
+// logger's own report of the file's trouble; lower levels go to the console only when it is asked
+// for.
+TEST_P(LoggerUnwritableFile, ShowsTheErrorAndFatalLinesOnStandardErrorOnce)
+{
+    if (GetParam().trouble == FileTrouble::CannotOpen) {
+        fs::create_directories(logPath());
+    }
+    const auto errors = standardErrorOf([&] {
+        StartOptions options;
+        options.console = GetParam().console;
+        start(options);
+        if (GetParam().trouble == FileTrouble::CannotGrow) {
+            // The limit holds for standard error's file too, which must stay below it.
+            for (int line = 0; line < 500; ++line) {
+                Logger::Info("a line that makes the log file larger than standard error's");
+            }
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(fs::file_size(logPath())), RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        Logger::Info("an info line");
+        Logger::Error("the install failed");
+        Logger::Fatal("the client stops");
+    });
+    const auto count = [&errors](const std::string& fragment) {
+        std::size_t found = 0;
+        for (const auto& line : linesOf(errors)) {
+            found += line.find(fragment) != std::string::npos ? 1 : 0;
+        }
+        return found;
+    };
+    EXPECT_EQ(count("the install failed"), 1U) << errors;
+    EXPECT_EQ(count("the client stops"), 1U) << errors;
+    EXPECT_EQ(count("an info line"), GetParam().console == ConsoleChannelStream::StandardLog ? 1U : 0U) << errors;
+    const std::string reason = GetParam().trouble == FileTrouble::CannotOpen ? "Is a directory" : "File too large";
+    EXPECT_GE(count("Logger Exception: "), 1U) << errors;
+    EXPECT_NE(errors.find(reason), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoggerUnwritableFile,
+    ::testing::Values(UnwritableCase{FileTrouble::CannotOpen, ConsoleChannelStream::None},
+                      UnwritableCase{FileTrouble::CannotOpen, ConsoleChannelStream::StandardLog},
+                      UnwritableCase{FileTrouble::CannotOpen, ConsoleChannelStream::WarningsToStandardLog},
+                      UnwritableCase{FileTrouble::CannotGrow, ConsoleChannelStream::None},
+                      UnwritableCase{FileTrouble::CannotGrow, ConsoleChannelStream::WarningsToStandardLog}));
 
 TEST_F(LoggerTest, CapturesSeeLinesBesideTheLog)
 {
