@@ -2,12 +2,17 @@
 
 #include "fundamentals/StringAlgorithms.h"
 
+#include <fmt/format.h>
+
 #include <Poco/Data/DataException.h>
 #include <Poco/Data/SQLite/SQLiteException.h>
 #include <Poco/Exception.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <typeindex>
@@ -107,6 +112,35 @@ bool isErrorImageMalformed(const Poco::Exception& exception)
     // this type, which the text test alone would never recognise.
     return dynamic_cast<const Poco::Data::SQLite::CorruptImageException*>(&exception) != nullptr ||
            contains(exception.message(), malformed) || contains(exception.what(), malformed);
+}
+
+namespace {
+
+bool failedForWantOfSpace(const std::exception& error, sqlite3* connection)
+{
+    if (dynamic_cast<const Poco::Data::SQLite::DatabaseFullException*>(&error) != nullptr) {
+        return true;
+    }
+    if (connection == nullptr) {
+        return false;
+    }
+    // The system error is kept from the connection's last failure of the file system: it counts
+    // only when the failure at hand is one.
+    const int code = sqlite3_errcode(connection) & 0xff;
+    return code == SQLITE_FULL ||
+           ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN) && sqlite3_system_errno(connection) == ENOSPC);
+}
+
+}  // namespace
+
+std::string databaseFailureText(const std::exception& error, sqlite3* connection)
+{
+    const auto* poco = dynamic_cast<const Poco::Exception*>(&error);
+    const std::string text = poco != nullptr ? poco->displayText() : std::string(error.what());
+    if (failedForWantOfSpace(error, connection)) {
+        return fmt::format("the disk is full ({}): {}", std::strerror(ENOSPC), text);
+    }
+    return text;
 }
 
 }  // namespace tolvan::sql_fundamentals

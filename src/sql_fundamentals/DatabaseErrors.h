@@ -2,9 +2,13 @@
 
 #include "error_handling/TracedError.h"
 
+#include <string>
+
 namespace Poco {
 class Exception;
 }
+
+struct sqlite3;
 
 namespace tolvan::sql_fundamentals {
 
@@ -57,5 +61,12 @@ bool isDatabaseUnavailable(const std::exception& error);
 // True when the exception is the SQLite connector's corrupt-image exception, or its message or
 // its what() text reports a malformed image (case-sensitive).
 bool isErrorImageMalformed(const Poco::Exception& exception);
+
+// The text of a failed database call as a person reads it: the library's own words beside its
+// exception's name (the name alone, "I/O error", says nothing), and a full disk named as such.
+// SQLite reports one as a full database, or for some writes (the shared-memory file of a WAL
+// database) as an I/O error whose system error is ENOSPC, which the connection, when given,
+// tells.
+std::string databaseFailureText(const std::exception& error, sqlite3* connection = nullptr);
 
 }  // namespace tolvan::sql_fundamentals

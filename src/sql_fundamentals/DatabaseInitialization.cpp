@@ -4,6 +4,7 @@
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
 #include "fundamentals/Join.h"
+#include "sql_fundamentals/DatabaseErrors.h"
 
 #include <fmt/format.h>
 
@@ -49,7 +50,7 @@ void removeStaleCompanions(const std::string& path)
 void logUnavailableDatabase(const std::string& databaseName, const char* phase, const std::exception& error)
 {
     Logger::Error("The {} could not be reached during its {}; the file is kept as it is. {}", databaseName, phase,
-                  error.what());
+                  databaseFailureText(error));
 }
 
 void createFolderOfDatabase(const std::string& path)

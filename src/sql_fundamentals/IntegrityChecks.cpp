@@ -36,8 +36,8 @@ IntegrityCheckResult databaseIntegrityStatus(const std::string& databaseName, Da
         return {DatabaseIntegrityStatus::CorruptedImage, {error.message()}};
     } catch (const std::exception& error) {
         if (isDatabaseUnavailable(error)) {
-            Logger::Error("The database '{}' could not be reached to check its integrity. {}", databaseName,
-                          error.what());
+            Logger::Error("The database '{}' could not be reached to check its integrity: {}.", databaseName,
+                          databaseFailureText(error, session.handle()));
             throw;
         }
         Logger::Error("Unexpected error found in the database '{}' while checking database integrity. {}", databaseName,
@@ -75,7 +75,8 @@ IntegrityCheckResult foreignKeysIntegrityStatus(DatabaseSession& session)
         return {DatabaseIntegrityStatus::UnexpectedError, {error.message()}};
     } catch (const std::exception& error) {
         if (isDatabaseUnavailable(error)) {
-            Logger::Error("The database could not be reached to check its foreign keys. {}", error.what());
+            Logger::Error("The database could not be reached to check its foreign keys: {}.",
+                          databaseFailureText(error, session.handle()));
             throw;
         }
         Logger::Error("Unexpected error found while checking foreign key integrity. {}", error.what());
