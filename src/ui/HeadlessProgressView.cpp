@@ -1,6 +1,11 @@
 #include "ui/HeadlessProgressView.h"
 
+#include "communication/Actions.h"
+#include "fundamentals/EnumTraits.h"
+#include "scheduling/JobActions.h"
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <unistd.h>
 
@@ -119,16 +124,41 @@ std::string headlessProgressGame(const scheduling::JobPresentationData& job)
 
 }  // namespace
 
-std::string progressLine(const std::string& game, const scheduling::JobProgress& progress,
-                         fundamentals::Optional<double> bytesPerSecond)
+std::string pauseNote(const fundamentals::PauseState& pause, const std::vector<std::string>& gamesRunning)
 {
+    if (!pause.isSet()) {
+        return {};
+    }
+    std::vector<std::string> others;
+    for (const auto reason : pause) {
+        if (reason != fundamentals::PauseReason::GameLaunched) {
+            others.push_back(fmt::format("{}", reason));
+        }
+    }
+    std::string note = "paused";
+    if (pause.count(fundamentals::PauseReason::GameLaunched) != 0) {
+        const std::string games =
+            gamesRunning.empty() ? std::string("a game") : fmt::format("{}", fmt::join(gamesRunning, ", "));
+        note += fmt::format(" while {} {} (setting pauseDownloadsWhenPlaying)", games,
+                            gamesRunning.size() > 1 ? "run" : "runs");
+    }
+    if (!others.empty()) {
+        note += fmt::format(" ({})", fmt::join(others, ", "));
+    }
+    return note;
+}
+
+std::string progressLine(const std::string& game, const scheduling::JobProgress& progress,
+                         fundamentals::Optional<double> bytesPerSecond, std::string_view pauseNote)
+{
+    const std::string paused = pauseNote.empty() ? std::string() : fmt::format("  {}", pauseNote);
     // Rounded down, so that 100% means done; the small allowance keeps a float's 0.42 at 42%.
     const double percent =
         std::floor(std::clamp(static_cast<double>(progress.progress.overallProgress), 0.0, 1.0) * 100.0 + 1e-3);
     const std::string_view retrying = progress.retrying ? "  retrying" : "";
     const auto measure = headlessProgressBytes(progress);
     if (!measure) {
-        return fmt::format("{}  {}  {:.0f}%{}", game, phaseText(progress.phase), percent, retrying);
+        return fmt::format("{}  {}  {:.0f}%{}{}", game, phaseText(progress.phase), percent, retrying, paused);
     }
     std::string rate = "-- MiB/s";
     std::string left = "--";
@@ -143,9 +173,9 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
         measure->download == 0
             ? std::string()
             : fmt::format(" (download {:.1f} MiB)", static_cast<double>(measure->download) / headlessProgressMebibyte);
-    return fmt::format("{}  {}  {:.0f}%  {:.1f} of {:.1f} MiB{}  {}  {} left{}", game, phaseText(progress.phase),
+    return fmt::format("{}  {}  {:.0f}%  {:.1f} of {:.1f} MiB{}  {}  {} left{}{}", game, phaseText(progress.phase),
                        percent, measure->done / headlessProgressMebibyte, measure->total / headlessProgressMebibyte,
-                       download, rate, left, retrying);
+                       download, rate, left, retrying, paused);
 }
 
 std::string finalJobLine(const std::string& game, scheduling::JobType type, scheduling::JobState state,
@@ -196,15 +226,16 @@ std::string finalJobLine(const std::string& game, scheduling::JobType type, sche
 }
 
 HeadlessProgressView::HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock,
-                                           std::string logFile)
-    : m_output(output), m_writer(std::move(writer)), m_clock(clock), m_logFile(std::move(logFile))
+                                           std::string logFile, GameNamer gameNamer)
+    : m_output(output), m_writer(std::move(writer)), m_clock(clock), m_logFile(std::move(logFile)),
+      m_gameNamer(std::move(gameNamer))
 {
 }
 
 HeadlessProgressView::~HeadlessProgressView() = default;
 
 std::unique_ptr<HeadlessProgressView> HeadlessProgressView::onStandardOutput(const SteadyClock& clock,
-                                                                             std::string logFile)
+                                                                             std::string logFile, GameNamer gameNamer)
 {
     const ProgressOutput output = ::isatty(STDOUT_FILENO) == 1 ? ProgressOutput::Terminal : ProgressOutput::Plain;
     return std::make_unique<HeadlessProgressView>(
@@ -213,7 +244,7 @@ std::unique_ptr<HeadlessProgressView> HeadlessProgressView::onStandardOutput(con
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);
         },
-        clock, std::move(logFile));
+        clock, std::move(logFile), std::move(gameNamer));
 }
 
 void HeadlessProgressView::handleAction(const communication::Action& action)
@@ -279,6 +310,7 @@ void HeadlessProgressView::showJobs(const scheduling::JobPresentationList& jobs)
         tracked.ran = tracked.ran || runs;
         tracked.type = job->classification.jobType();
         tracked.game = headlessProgressGame(*job);
+        tracked.productId = job->classification.productId();
         // A new phase counts other bytes (or counts again from the start): its rate starts afresh.
         if (tracked.progress.phase != job->progress.phase) {
             tracked.samples.clear();
@@ -304,6 +336,52 @@ void HeadlessProgressView::visit(const scheduling::JobSchedulingFailedAction& ac
                  finalJobLine(action.game(), scheduling::JobType::ProductInstall, scheduling::JobState::Failed,
                               std::chrono::duration<double>::zero(), {}, m_logFile, action.reason()));
     writeEnded(ended);
+}
+
+void HeadlessProgressView::visit(const scheduling::JobPauseStateChangedAction& action)
+{
+    if (action.pauseState() == m_pause) {
+        return;
+    }
+    m_pause = action.pauseState();
+    showPause();
+}
+
+void HeadlessProgressView::visit(const communication::SendGameSessionAction& action)
+{
+    const bool changed =
+        action.started() ? m_gamesRunning.insert(action.key()).second : m_gamesRunning.erase(action.key()) != 0;
+    if (changed && m_pause.count(fundamentals::PauseReason::GameLaunched) != 0) {
+        showPause();
+    }
+}
+
+void HeadlessProgressView::showPause()
+{
+    if (m_output == ProgressOutput::Terminal) {
+        rewriteTerminal({});
+        return;
+    }
+    if (writePlainLines()) {
+        m_lastPlainWrite = m_clock.now();
+    }
+}
+
+std::string HeadlessProgressView::gameName(const fundamentals::GameReleaseKey& key) const
+{
+    if (const auto productId = fundamentals::tryToProductId(key)) {
+        for (const auto& [jobId, job] : m_jobs) {
+            if (job.productId && *job.productId == *productId) {
+                return job.game;
+            }
+        }
+    }
+    if (m_gameNamer) {
+        if (std::string name = m_gameNamer(key); !name.empty()) {
+            return name;
+        }
+    }
+    return key.str();
 }
 
 void HeadlessProgressView::addFinalLine(std::vector<std::string>& ended, const std::string& game,
@@ -392,11 +470,16 @@ fundamentals::Optional<double> HeadlessProgressView::rateOf(const Tracked& job) 
 
 std::vector<std::string> HeadlessProgressView::currentLines() const
 {
+    std::vector<std::string> games;
+    for (const auto& key : m_gamesRunning) {
+        games.push_back(gameName(key));
+    }
+    const std::string note = pauseNote(m_pause, games);
     std::vector<std::string> lines;
     lines.reserve(m_jobs.size());
     for (const auto& [jobId, job] : m_jobs) {
         if (job.running) {
-            lines.push_back(progressLine(job.game, job.progress, rateOf(job)));
+            lines.push_back(progressLine(job.game, job.progress, rateOf(job), note));
         }
     }
     return lines;

@@ -2,7 +2,9 @@
 
 #include "communication/ActionMonitor.h"
 #include "communication/ActionVisitor.h"
+#include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
+#include "fundamentals/PauseState.h"
 #include "fundamentals/SimpleClock.h"
 #include "scheduling/JobActions.h"
 #include "scheduling/JobRecords.h"
@@ -30,9 +32,16 @@ enum class ProgressOutput { Terminal, Plain };
 // count their own sizes; a phase without bytes of its own (moving files, finalizing, syncing saves)
 // shows its percent alone. The rate and the time left read "--" while the rate is not known; a
 // rate of 0 (a stalled download) reads "0.0 MiB/s" with the time left "--". While the download
-// sends a failed request again, "  retrying" follows.
+// sends a failed request again, "  retrying" follows; while the downloads are paused, the pause
+// (pauseNote) follows last.
 std::string progressLine(const std::string& game, const scheduling::JobProgress& progress,
-                         fundamentals::Optional<double> bytesPerSecond);
+                         fundamentals::Optional<double> bytesPerSecond, std::string_view pauseNote = {});
+
+// Why the downloads are paused, as a progress line ends: "paused while Harbour Lights runs
+// (setting pauseDownloadsWhenPlaying)" for a game that holds them, naming the games running (or "a
+// game" when none is known), and "paused (RequestedByUser)" with the names of the other reasons;
+// empty when nothing pauses them.
+std::string pauseNote(const fundamentals::PauseState& pause, const std::vector<std::string>& gamesRunning);
 
 // The line that stays when a job has ended, from the sizes its progress last had: "Harbour Lights
 // installed in 1.2 s (512.0 MiB)" (the game's size), "Harbour Lights updated in 0.5 s (fetched 1.2
@@ -56,6 +65,8 @@ public:
     using SteadyClock = fundamentals::SimpleClock<std::chrono::steady_clock>;
     // Takes each piece of output whole, so that a rewrite reaches a terminal in one write.
     using Writer = std::function<void(std::string_view)>;
+    // The name of a running game that no job of the list names; empty when it has none.
+    using GameNamer = std::function<std::string(const fundamentals::GameReleaseKey&)>;
 
     static constexpr std::chrono::seconds plainInterval{5};
     // How far back the rate looks: long enough to smooth the bursts of a download, short enough
@@ -66,11 +77,13 @@ public:
     static constexpr std::chrono::seconds stallSampleInterval{5};
 
     // `logFile` is named in the line of a job that failed.
-    HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock, std::string logFile = {});
+    HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock, std::string logFile = {},
+                         GameNamer gameNamer = {});
     ~HeadlessProgressView() override;
 
     // A view on this process's standard output: Terminal when it is one, else Plain.
-    static std::unique_ptr<HeadlessProgressView> onStandardOutput(const SteadyClock& clock, std::string logFile = {});
+    static std::unique_ptr<HeadlessProgressView> onStandardOutput(const SteadyClock& clock, std::string logFile = {},
+                                                                  GameNamer gameNamer = {});
 
     void showJobs(const scheduling::JobPresentationList& jobs);
     // Called on every step of the main loop: samples a job whose bytes stand still (a terminal's
@@ -82,6 +95,10 @@ public:
     void visit(const scheduling::JobQueueStateChanged& action) override;
     // A job that could not be made ends as a failed one does, with its final line.
     void visit(const scheduling::JobSchedulingFailedAction& action) override;
+    // The pause of the downloads and the games running, which may hold it: the lines say at once
+    // why the jobs stand still.
+    void visit(const scheduling::JobPauseStateChangedAction& action) override;
+    void visit(const communication::SendGameSessionAction& action) override;
 
 private:
     struct Sample {
@@ -91,6 +108,7 @@ private:
     // What the view remembers of one running job between two lists.
     struct Tracked {
         std::string game;
+        fundamentals::Optional<fundamentals::ProductId> productId;
         scheduling::JobType type = scheduling::JobType::ProductInstall;
         scheduling::JobProgress progress;
         std::deque<Sample> samples;
@@ -108,6 +126,9 @@ private:
     static void addSample(Tracked& job, std::chrono::steady_clock::time_point now, double done);
     fundamentals::Optional<double> rateOf(const Tracked& job) const;
     std::vector<std::string> currentLines() const;
+    std::string gameName(const fundamentals::GameReleaseKey& key) const;
+    // Shows a change of the pause: a terminal's lines rewritten, the plain lines written now.
+    void showPause();
     void rewriteTerminal(const std::vector<std::string>& ended);
     // Writes the final lines of ended jobs above the progress lines.
     void writeEnded(const std::vector<std::string>& ended);
@@ -118,6 +139,9 @@ private:
     Writer m_writer;
     const SteadyClock& m_clock;
     std::string m_logFile;
+    GameNamer m_gameNamer;
+    fundamentals::PauseState m_pause;
+    std::set<fundamentals::GameReleaseKey> m_gamesRunning;
     // The running jobs by job id, in the order of the job list.
     std::vector<std::pair<std::uint32_t, Tracked>> m_jobs;
     std::size_t m_linesOnTerminal = 0;

@@ -12,6 +12,7 @@
 #include "frontend_communication/WindowIds.h"
 #include "fundamentals/StdChronoClock.h"
 #include "preferences/Preferences.h"
+#include "product_management/InstalledProducts.h"
 #include "service_library/Logger.h"
 #include "ui/HeadlessProgressView.h"
 #include "ui/UiActions.h"
@@ -19,6 +20,7 @@
 #include "ui/internals/UiEventsPublisher.h"
 #include "ui/internals/WindowTitle.h"
 
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -274,8 +276,17 @@ void MainView::createMainWindow()
     // The running jobs are shown on standard output too, with a window or without (where they are
     // all the downloads page there is).
     if (m_progressView == nullptr) {
+        // A game that holds the downloads by its play is named by its folder, as the jobs' games are.
         m_progressView = HeadlessProgressView::onStandardOutput(
-            fundamentals::stdChronoClock, ApplicationEnvironment::GetLogsPath() + "/TolvanClient.log");
+            fundamentals::stdChronoClock, ApplicationEnvironment::GetLogsPath() + "/TolvanClient.log",
+            [](const fundamentals::GameReleaseKey& key) {
+                const auto productId = fundamentals::tryToProductId(key);
+                if (!productId) {
+                    return std::string();
+                }
+                const auto installed = product_management::InstalledProducts::Instance().tryProduct(*productId);
+                return installed ? std::filesystem::path(installed->installPath()).filename().string() : std::string();
+            });
     }
     if (m_windowed) {
         createTopLevelWindow(browser::WindowType::Main, browser::page_resource::mainPageUrl());

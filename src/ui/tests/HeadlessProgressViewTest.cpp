@@ -1,9 +1,13 @@
 #include "ui/HeadlessProgressView.h"
 
+#include "communication/Actions.h"
+#include "scheduling/JobActions.h"
 #include "test_support/ManualClock.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -462,6 +466,81 @@ TEST_F(HeadlessProgressViewTest, AJobThatCouldNotBeMadeEndsWithItsFailedLineAbov
         // The running job's line stays (is written again) on a terminal.
         EXPECT_EQ(last.find("Tiny Lantern  downloading") != std::string::npos, output == ProgressOutput::Terminal)
             << last;
+    }
+}
+
+}  // namespace
+}  // namespace tolvan::ui
+
+namespace tolvan::ui {
+namespace {
+
+// A pause of the downloads shows at once on the running jobs' lines with its reason: the games
+// whose play holds it by name (from the job list, else from the namer, else their key), any other
+// reason by its name; the note goes when the pause does.
+TEST_F(HeadlessProgressViewTest, APauseNamesItsReasonAndTheGameThatHoldsIt)
+{
+    const fundamentals::GameReleaseKey other(fundamentals::ProductId("1900"));
+    const fundamentals::GameReleaseKey unnamed(fundamentals::ProductId("1950"));
+    const fundamentals::GameReleaseKey itself(fundamentals::ProductId("1701"));
+    JobProgress moving;
+    moving.phase = ProductOperationPhase::MovingFiles;
+    const std::string line = "Harbour Lights  moving files  0%";
+    const auto byGame = [](const std::string& games) {
+        return "  paused while " + games + " (setting pauseDownloadsWhenPlaying)";
+    };
+    using Reason = fundamentals::PauseReason;
+    struct Row {
+        const char* what;
+        std::function<void(HeadlessProgressView&)> event;
+        std::string shown;
+    };
+    const std::vector<Row> rows{
+        {"a game starts", [&](auto& view) { view.handleAction(communication::SendGameSessionAction(other, true)); },
+         line},
+        {"its play pauses the downloads",
+         [&](auto& view) { view.handleAction(scheduling::JobPauseStateChangedAction({Reason::GameLaunched})); },
+         line + byGame("Tiny Lantern runs")},
+        {"the installed game itself starts too",
+         [&](auto& view) { view.handleAction(communication::SendGameSessionAction(itself, true)); },
+         line + byGame("Harbour Lights, Tiny Lantern run")},
+        {"both end",
+         [&](auto& view) {
+             view.handleAction(communication::SendGameSessionAction(itself, false));
+             view.handleAction(communication::SendGameSessionAction(other, false));
+         },
+         line + byGame("a game runs")},
+        {"a game without a name",
+         [&](auto& view) { view.handleAction(communication::SendGameSessionAction(unnamed, true)); },
+         line + byGame("qov_1950 runs")},
+        {"the user pauses too",
+         [&](auto& view) {
+             view.handleAction(scheduling::JobPauseStateChangedAction({Reason::GameLaunched, Reason::RequestedByUser}));
+         },
+         line + byGame("qov_1950 runs") + " (RequestedByUser)"},
+        {"only the user's pause",
+         [&](auto& view) { view.handleAction(scheduling::JobPauseStateChangedAction({Reason::RequestedByUser})); },
+         line + "  paused (RequestedByUser)"},
+        {"the pause ends", [&](auto& view) { view.handleAction(scheduling::JobPauseStateChangedAction({})); }, line},
+    };
+    for (const auto output : {ProgressOutput::Plain, ProgressOutput::Terminal}) {
+        writes.clear();
+        HeadlessProgressView view(
+            output, [this](std::string_view text) { writes.emplace_back(text); }, clock, "/l.log",
+            [&other](const fundamentals::GameReleaseKey& key) { return key == other ? "Tiny Lantern" : ""; });
+        view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour Lights", moving)});
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            writes.emplace_back();
+            row.event(view);
+            // Written at once, not at the next plain interval; a game's start alone changes nothing.
+            const std::string& shown = writes.back();
+            if (row.shown == line && std::string(row.what) == "a game starts") {
+                EXPECT_EQ(shown, "");
+                continue;
+            }
+            EXPECT_NE(shown.find(row.shown + "\n"), std::string::npos) << shown;
+        }
     }
 }
 
