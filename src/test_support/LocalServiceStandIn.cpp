@@ -649,6 +649,14 @@ std::vector<LocalServiceFrame> LocalServiceStandIn::received() const
     return m_impl->frames;
 }
 
+std::vector<LocalServiceFrame> LocalServiceStandIn::waitForReceived(std::size_t count,
+                                                                    std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_impl->mutex);
+    m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->frames.size() >= count; });
+    return m_impl->frames;
+}
+
 std::optional<LocalServiceFrame> LocalServiceStandIn::waitForFrame(std::uint32_t sort, std::uint32_t type,
                                                                    std::chrono::milliseconds timeout)
 {

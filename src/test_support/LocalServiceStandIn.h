@@ -98,6 +98,9 @@ public:
     bool isConnected() const;
 
     std::vector<LocalServiceFrame> received() const;
+    // The received frames once there are at least `count` of them: a sender's call may return
+    // before the stand-in has read what it wrote. The frames so far when the time-out passes first.
+    std::vector<LocalServiceFrame> waitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
     // The first received frame of the sort and type that no earlier call returned, waiting for it.
     std::optional<LocalServiceFrame> waitForFrame(std::uint32_t sort, std::uint32_t type,
                                                   std::chrono::milliseconds timeout);

@@ -197,9 +197,11 @@ TEST_F(CommServiceConnectionTest, StoppingDiscardsOrWritesThePendingMessagesAndF
     queueHeld("second");
     writable = true;
     connection->stop(false);
-    ASSERT_EQ(standIn.received().size(), 3U);
-    EXPECT_EQ(standIn.received()[1].header.type, 62U);
-    EXPECT_EQ(standIn.received()[2].header.type, 62U);
+    // The stop returns once the frames are written; the stand-in reads them on its own thread.
+    const auto received = standIn.waitForReceived(3, connectionTimeout);
+    ASSERT_EQ(received.size(), 3U);
+    EXPECT_EQ(received[1].header.type, 62U);
+    EXPECT_EQ(received[2].header.type, 62U);
     const std::lock_guard lock(m_events.mutex);
     EXPECT_EQ(m_events.failed, (std::vector<std::pair<std::uint32_t, std::string>>{{inFlight, "inFlight"}}));
     EXPECT_EQ(m_events.events.back(), "disconnected");
