@@ -643,6 +643,12 @@ bool LocalServiceStandIn::isConnected() const
     return m_impl->client >= 0;
 }
 
+bool LocalServiceStandIn::waitForDisconnection(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->client < 0; });
+}
+
 std::vector<LocalServiceFrame> LocalServiceStandIn::received() const
 {
     const std::lock_guard lock(m_impl->mutex);

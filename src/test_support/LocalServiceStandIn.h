@@ -96,6 +96,9 @@ public:
     bool waitForConnection(std::chrono::milliseconds timeout, std::size_t count = 1) const;
     std::size_t connectionCount() const;
     bool isConnected() const;
+    // Waits until no client is connected: the last one closed its end, and every byte it wrote
+    // before was read, so that what received() lacks then was never written.
+    bool waitForDisconnection(std::chrono::milliseconds timeout) const;
 
     std::vector<LocalServiceFrame> received() const;
     // The received frames once there are at least `count` of them: a sender's call may return

@@ -26,6 +26,8 @@ TEST_F(CommServiceConnectionTest, NothingIsScheduledWithoutALinkASignedInUserOrW
     const service_library::LogCapture capture;
     EXPECT_EQ(queueAbort(*connection, "M", 1), 0U);
     EXPECT_TRUE(capture.contains("The connection is stopping. Message 'M' will not be scheduled."));
+    // Nothing was written: the stand-in read the connection to its end and found no frame.
+    ASSERT_TRUE(standIn.waitForDisconnection(connectionTimeout));
     EXPECT_TRUE(standIn.received().empty());
     const std::lock_guard lock(m_events.mutex);
     EXPECT_TRUE(m_events.failed.empty()) << "a refused message is never signalled";
@@ -187,6 +189,7 @@ TEST_F(CommServiceConnectionTest, StoppingDiscardsOrWritesThePendingMessagesAndF
         connection->stop(true);
         EXPECT_TRUE(capture.contains("Discarding 2 pending messages because Communication Service will be killed."));
     }
+    ASSERT_TRUE(standIn.waitForDisconnection(connectionTimeout));
     EXPECT_TRUE(standIn.received().empty());
 
     connection->start();
