@@ -7,11 +7,11 @@
 
 #include "client_application/CommandDecision.h"
 #include "client_application/SingleInstance.h"
-#include "client_core/tasks/internals/KeptGameSessions.h"
 #include "commandline/CmdlineOptions.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Version.h"
+#include "game_tracking/internals/KeptGameSessions.h"
 #include "updater_metadata/StateFileManager.h"
 #include "updater_metadata/UpdateVersion.h"
 #include "updater_metadata/UpdaterEnumerations.h"
@@ -265,27 +265,34 @@ void readVersionUpdate(std::string_view payload, const char* fileName)
 }
 
 // The play sessions the client kept in a file of their own while the database could not take them:
-// no line escapes as an error (a damaged one is skipped), every session read has whole minutes, and
+// no line escapes as an error, every line is read whole or set aside as it stands (none lost, none
+// guessed at), every session read has whole minutes and a release key, holds no control byte, and
 // what the client writes of them reads back as they are.
 void readKeptGameSessions(std::string_view payload)
 {
-    const auto sessions = TolvanClient::internals::parseKeptGameSessions(payload);
-    for (const auto& kept : sessions) {
-        if (kept.session.duration.count() <= 0 || kept.session.releaseKey.str().empty()) {
-            failProperty("every kept session has minutes and a release key",
-                         TolvanClient::internals::formatKeptGameSessions({kept}));
+    namespace kept_sessions = tolvan::game_tracking::internals;
+    const auto all = kept_sessions::parseKeptGameSessions(payload);
+    const std::size_t lines = static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\n')) +
+                              (payload.empty() || payload.back() == '\n' ? 0 : 1);
+    if (all.sessions.size() + all.unread.size() != lines) {
+        failProperty("every line is read or set aside", std::string(payload));
+    }
+    if (!payload.empty() && payload.back() != '\n' &&
+        (all.unread.empty() || payload.substr(payload.rfind('\n') + 1) != all.unread.back())) {
+        failProperty("a last line without its end is set aside", std::string(payload));
+    }
+    for (const auto& kept : all.sessions) {
+        const std::string line = kept_sessions::formatKeptGameSessions({kept});
+        if (kept.session.duration.count() <= 0 || kept.session.releaseKey.str().empty() ||
+            payload.find(line) == std::string_view::npos) {
+            failProperty("every kept session has minutes and a release key and stands in the file as read", line);
         }
     }
-    const std::string written = TolvanClient::internals::formatKeptGameSessions(sessions);
-    const auto reread = TolvanClient::internals::parseKeptGameSessions(written);
-    const bool same =
-        reread.size() == sessions.size() &&
-        std::equal(reread.begin(), reread.end(), sessions.begin(), [](const auto& left, const auto& right) {
-            return left.userId == right.userId && left.session == right.session;
-        });
-    if (!same) {
+    const std::string written = kept_sessions::formatKeptGameSessions(all.sessions);
+    const auto reread = kept_sessions::parseKeptGameSessions(written);
+    if (reread.sessions != all.sessions || !reread.unread.empty()) {
         failProperty("what the client writes reads back equal",
-                     written + " reads back as " + TolvanClient::internals::formatKeptGameSessions(reread));
+                     written + " reads back as " + kept_sessions::formatKeptGameSessions(reread.sessions));
     }
 }
 

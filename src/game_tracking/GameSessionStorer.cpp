@@ -5,6 +5,7 @@
 #include "fundamentals/Optional.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "game_tracking/GameTime.h"
+#include "game_tracking/internals/KeptGameSessions.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -52,6 +53,17 @@ std::vector<PendingGameSessionRow> pendingSessionsOfUser(sql_fundamentals::Datab
     return result;
 }
 
+bool inLibraryOfUser(sql_fundamentals::DatabaseSession& session, std::uint64_t userId,
+                     const fundamentals::GameReleaseKey& key)
+{
+    using namespace Poco::Data::Keywords;
+    Poco::Int64 count = 0;
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> "SELECT COUNT(*) FROM LibraryReleases WHERE userId = ? AND releaseKey = ?;",
+        bind(static_cast<Poco::Int64>(userId)), bind(key.str()), into(count), now;
+    return count > 0;
+}
+
 }  // namespace
 
 bool operator==(const GameSession& left, const GameSession& right)
@@ -65,7 +77,8 @@ GameSessionStorer::GameSessionStorer(std::uint64_t userId, std::chrono::millisec
 {
 }
 
-bool GameSessionStorer::untilWritten(const std::string& what, const std::function<void()>& write)
+bool GameSessionStorer::untilWritten(const std::string& what, const std::function<void()>& write,
+                                     const std::function<void()>& afterFailure)
 {
     while (true) {
         try {
@@ -78,6 +91,9 @@ bool GameSessionStorer::untilWritten(const std::string& what, const std::functio
             service_library::Logger::Warning("{} is kept and written again in {} ms: {}", what, m_retryPause.count(),
                                              error_handling::shortErrorMessage(error));
         }
+        if (afterFailure) {
+            afterFailure();
+        }
         std::unique_lock lock(m_mutex);
         if (m_aborted.wait_for(lock, m_retryPause, [this] { return static_cast<bool>(m_abortSignal); })) {
             service_library::Logger::Warning("{} was not written before the work was stopped.", what);
@@ -86,23 +102,129 @@ bool GameSessionStorer::untilWritten(const std::string& what, const std::functio
     }
 }
 
-bool GameSessionStorer::storeGameSessionLocallyUntilWritten(sql_fundamentals::OptimizedSessionInterface& database,
-                                                            const fundamentals::GameReleaseKey& key,
-                                                            const std::chrono::minutes& duration,
-                                                            const SessionEnd& sessionEnd)
+std::optional<GameSessionStorer::RowStore>
+GameSessionStorer::storeRowUntilWritten(sql_fundamentals::OptimizedSessionInterface& database,
+                                        const GameSession& session, const std::function<void()>& afterFailure)
 {
-    return untilWritten(fmt::format("The session of game {} for user id {} ({} minutes, ended at {})", key.str(),
-                                    m_userId, duration.count(), sessionEnd.time_since_epoch().count()),
-                        [&] {
-                            storeGameSessionLocally(database.session(), key, duration, sessionEnd);
-                            database.release();
-                            database.reacquire();
-                        });
+    RowStore outcome = RowStore::Written;
+    const bool written = untilWritten(
+        fmt::format("The session of game {} for user id {} ({} minutes, ended at {})", session.releaseKey.str(),
+                    m_userId, session.duration.count(), session.sessionEnd.time_since_epoch().count()),
+        [&] {
+            outcome =
+                storeGameSessionLocally(database.session(), session.releaseKey, session.duration, session.sessionEnd);
+            database.release();
+            database.reacquire();
+        },
+        afterFailure);
+    if (!written) {
+        return std::nullopt;
+    }
+    if (outcome == RowStore::AnotherSessionThere) {
+        service_library::Logger::Warning(
+            "Another session of game {} for user id {} ended at {}: the session of {} minutes waits in the file of "
+            "kept sessions until that one is uploaded.",
+            session.releaseKey.str(), m_userId, session.sessionEnd.time_since_epoch().count(),
+            session.duration.count());
+    }
+    return outcome;
 }
 
-void GameSessionStorer::storeGameSessionLocally(sql_fundamentals::DatabaseSession& session,
-                                                const fundamentals::GameReleaseKey& key,
-                                                const std::chrono::minutes& duration, const SessionEnd& sessionEnd)
+bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInterface& database,
+                                         const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
+                                         const SessionEnd& sessionEnd)
+{
+    const internals::KeptGameSession kept{m_userId, {key, duration, sessionEnd}};
+    bool inFile = false;
+    const auto keep = [&] {
+        if (!inFile) {
+            inFile = internals::keepGameSession(kept);
+        }
+    };
+    std::optional<RowStore> outcome;
+    try {
+        // On disk before the first pause: a stop of any kind while the store waits keeps it.
+        outcome = storeRowUntilWritten(database, kept.session, keep);
+    } catch (const std::exception&) {
+        keep();
+        throw;
+    }
+    if (outcome && *outcome != RowStore::AnotherSessionThere) {
+        // A forget that fails leaves the line for the next move, which finds the row there.
+        if (inFile && !internals::forgetKeptGameSessions({kept})) {
+            service_library::Logger::Warning("The stored session of game {} for user id {} stays in '{}' until the "
+                                             "next move of the kept sessions.",
+                                             key.str(), m_userId, internals::keptGameSessionsPath());
+        }
+        return true;
+    }
+    keep();
+    if (inFile) {
+        service_library::Logger::Warning(
+            "The game session of '{}' ({} minutes, ended at {}) is kept in '{}' until the main database can be "
+            "written.",
+            key.str(), duration.count(), sessionEnd.time_since_epoch().count(), internals::keptGameSessionsPath());
+    } else {
+        service_library::Logger::Error("The game session of '{}' ({} minutes, ended at {}) of user {} is lost: "
+                                       "neither the main database nor the file of kept sessions could be written.",
+                                       key.str(), duration.count(), sessionEnd.time_since_epoch().count(), m_userId);
+    }
+    return false;
+}
+
+std::vector<GameSession> GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database)
+{
+    const auto kept = internals::keptGameSessionsOf(m_userId);
+    if (kept.empty()) {
+        return {};
+    }
+    std::vector<internals::KeptGameSession> doubtful;
+    std::vector<internals::KeptGameSession> stored;
+    for (const auto& session : kept) {
+        if (!inLibraryOfUser(database.session(), m_userId, session.session.releaseKey)) {
+            doubtful.push_back(session);
+        }
+    }
+    database.release();
+    database.reacquire();
+    if (!doubtful.empty()) {
+        service_library::Logger::Warning("{} kept game session(s) of user {} name a release that is not in the "
+                                         "user's library and are set aside in '{}'.",
+                                         doubtful.size(), m_userId, internals::setAsideGameSessionsPath());
+        (void)internals::setAsideKeptGameSessions(doubtful);  // logged; a failure keeps them where they are
+    }
+    for (const auto& session : kept) {
+        if (std::find(doubtful.begin(), doubtful.end(), session) != doubtful.end()) {
+            continue;
+        }
+        const auto outcome = storeRowUntilWritten(database, session.session);
+        if (!outcome) {
+            break;
+        }
+        if (*outcome != RowStore::AnotherSessionThere) {
+            stored.push_back(session);
+        }
+    }
+    if (!stored.empty()) {
+        service_library::Logger::Info("{} kept game session(s) of user {} reached the main database.", stored.size(),
+                                      m_userId);
+        if (!internals::forgetKeptGameSessions(stored)) {
+            service_library::Logger::Warning("The kept game sessions of user {} in the main database stay in '{}' "
+                                             "and are not uploaded before the next move forgets them.",
+                                             m_userId, internals::keptGameSessionsPath());
+        }
+    }
+    std::vector<GameSession> left;
+    for (const auto& session : internals::keptGameSessionsOf(m_userId)) {
+        left.push_back(session.session);
+    }
+    return left;
+}
+
+GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_fundamentals::DatabaseSession& session,
+                                                                       const fundamentals::GameReleaseKey& key,
+                                                                       const std::chrono::minutes& duration,
+                                                                       const SessionEnd& sessionEnd)
 {
     using namespace Poco::Data::Keywords;
     const auto user = static_cast<Poco::Int64>(m_userId);
@@ -110,29 +232,43 @@ void GameSessionStorer::storeGameSessionLocally(sql_fundamentals::DatabaseSessio
     const std::string end = std::to_string(sessionEnd.time_since_epoch().count());
     const Poco::Int64 minutes = duration.count();
     try {
+        RowStore outcome = RowStore::Written;
         // One unit under the write lock, begun as the file's writer: it waits out another
         // program's lock, and its three rows are kept together or not at all.
         auto lock = sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked(
             "Releasing the game session's write lock", session);
         {
             sql_fundamentals::internals::Savepoint savepoint(session, "stored_game_session");
+            std::vector<Poco::Int64> present;
             {
-                sql_fundamentals::WriteStatement statement(session);
-                statement << "INSERT OR IGNORE INTO Users (id) VALUES (?);", bind(user), now;
+                sql_fundamentals::ReadStatement statement(session);
+                statement >> "SELECT timeInGame FROM PendingGameSessions WHERE userId = ? AND gameReleaseKey = ? AND "
+                             "sessionEnd = ?;",
+                    bind(user), bind(keyText), bind(end), into(present), now;
             }
-            {
+            if (!present.empty()) {
+                // The same session, stored by a move that stopped before it forgot the kept line.
+                outcome = present.front() == minutes ? RowStore::AlreadyThere : RowStore::AnotherSessionThere;
+            } else {
+                {
+                    sql_fundamentals::WriteStatement statement(session);
+                    statement << "INSERT OR IGNORE INTO Users (id) VALUES (?);", bind(user), now;
+                }
+                {
+                    sql_fundamentals::WriteStatement statement(session);
+                    statement << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", bind(keyText), now;
+                }
                 sql_fundamentals::WriteStatement statement(session);
-                statement << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", bind(keyText), now;
+                statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) "
+                             "VALUES (?, ?, ?, ?);",
+                    bind(user), bind(keyText), bind(minutes), bind(end), now;
             }
-            sql_fundamentals::WriteStatement statement(session);
-            statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) "
-                         "VALUES (?, ?, ?, ?);",
-                bind(user), bind(keyText), bind(minutes), bind(end), now;
             savepoint.release();
         }
         if (lock) {
             lock->release();
         }
+        return outcome;
     } catch (const std::exception& error) {
         // The reason stands in the line: "locked" alone would not say that another program holds
         // the database.
@@ -145,8 +281,14 @@ void GameSessionStorer::storeGameSessionLocally(sql_fundamentals::DatabaseSessio
 void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::OptimizedSessionInterface& database,
                                                          http::AuthenticatedRequestSender& sender)
 {
-    const std::vector<PendingGameSessionRow> pending = pendingSessionsOfUser(database.session(), m_userId);
+    const std::vector<GameSession> stillKept = moveKeptGameSessions(database);
+    std::vector<PendingGameSessionRow> pending = pendingSessionsOfUser(database.session(), m_userId);
     database.release();
+    // A row whose kept line could not be forgotten yet waits: uploaded now, the next move would store
+    // it again from the line and it would be counted twice.
+    std::erase_if(pending, [&stillKept](const PendingGameSessionRow& row) {
+        return std::find(stillKept.begin(), stillKept.end(), row.session) != stillKept.end();
+    });
     // A generic game's upload sets the whole total: the cached total plus the session. Its backend
     // keeps no total of its own, so the cache is where the next upload, of this pass, of a later
     // one or after a restart, must find what was sent: an accepted upload writes its total there

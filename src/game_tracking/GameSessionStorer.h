@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,29 +34,51 @@ namespace tolvan::game_tracking {
 // next upload of that game adds to.
 //
 // Nor is a session lost to a database that cannot be written just now (another program holding its
-// write lock past the bound, a full disk): the write is tried again after a pause, the session
-// kept in memory meanwhile, until it is written or the storer is aborted (a stop, a sign-out), and
-// each failed try is logged with the reason, which names the other program's lock. The same holds
-// for the removal of an accepted session's row: a row left behind would be uploaded twice.
+// write lock past the bound, a full disk): after the first failed write the session is kept on disk
+// in the file of kept sessions (internals/KeptGameSessions.h), then the row is written again after a
+// pause until written or the storer is aborted (a stop, a sign-out); each failed try is logged with
+// the reason, which names the other program's lock. The storer alone moves a session between the
+// file and the table, by steps that may each run again without effect, so that a stop between any
+// two leaves it stored once:
+// - a row is stored unless the same session (user, release key, end, minutes) is there already,
+//   which counts as stored; another session's row at the same end keeps this one in the file until
+//   that row has gone;
+// - a line leaves the file only after its row is written; a forget that failed is tried again on the
+//   next move;
+// - a row whose session still stands in the file is not uploaded, so that an uploaded session is
+//   never stored again from the file;
+// - a kept line whose release key is not one of the user's library is set aside, not uploaded.
+// The removal of an accepted session's row is also tried again until written: a row left behind
+// would be uploaded twice.
 class GameSessionStorer {
 public:
     static constexpr std::chrono::milliseconds defaultRetryPause{2000};
 
     explicit GameSessionStorer(std::uint64_t userId, std::chrono::milliseconds retryPause = defaultRetryPause);
 
+    // What a store of a row found.
+    enum class RowStore { Written, AlreadyThere, AnotherSessionThere };
     // Inserts the pending row under the session's write lock, which commits it (within a
-    // transaction the session had written already, the caller commits it).
-    void storeGameSessionLocally(sql_fundamentals::DatabaseSession& session, const fundamentals::GameReleaseKey& key,
-                                 const std::chrono::minutes& duration, const SessionEnd& sessionEnd);
-    // Stores the session as storeGameSessionLocally does, trying again while the database cannot be
-    // written just now. False when the storer was aborted before the row was written; other
-    // failures throw.
-    bool storeGameSessionLocallyUntilWritten(sql_fundamentals::OptimizedSessionInterface& database,
-                                             const fundamentals::GameReleaseKey& key,
-                                             const std::chrono::minutes& duration, const SessionEnd& sessionEnd);
-    // Reads the user's pending rows, oldest first, and commits (release()); then, until aborted, uploads
-    // each one and deletes its row in a transaction of its own (reacquire(), delete, release()). The
-    // first failure throws and leaves that row and every later one pending.
+    // transaction the session had written already, the caller commits it), unless a row of the
+    // user, game and end is there already.
+    RowStore storeGameSessionLocally(sql_fundamentals::DatabaseSession& session,
+                                     const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
+                                     const SessionEnd& sessionEnd);
+    // Stores the finished session as above, trying again while the database cannot be written just
+    // now, the session kept in the file meanwhile. True when its row is in the database; false when
+    // it waits in the file for a later move (the storer was aborted first, another session's row
+    // stands at its end) or, the file failing too, is lost (logged as an Error). Other failures
+    // keep it in the file and throw.
+    bool storeGameSession(sql_fundamentals::OptimizedSessionInterface& database,
+                          const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
+                          const SessionEnd& sessionEnd);
+    // Moves the user's sessions kept in the file into the database, each until written or aborted,
+    // and forgets those whose rows are there. The sessions of the user still in the file.
+    std::vector<GameSession> moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database);
+    // Moves the kept sessions first; then reads the user's pending rows, oldest first, and commits
+    // (release()); then, until aborted, uploads each one whose session has left the file and deletes
+    // its row in a transaction of its own (reacquire(), delete, release()). The first failure throws
+    // and leaves that row and every later one pending.
     void sendPendingGameSessionsToBackend(sql_fundamentals::OptimizedSessionInterface& database,
                                           http::AuthenticatedRequestSender& sender);
 
@@ -66,7 +89,13 @@ public:
 private:
     // Runs `write` until it succeeds, pausing after each failure that leaves the database as it is
     // (isDatabaseUnavailable); false when aborted first. `what` names the work in the log.
-    bool untilWritten(const std::string& what, const std::function<void()>& write);
+    // `afterFailure` runs after each such failure, before the pause.
+    bool untilWritten(const std::string& what, const std::function<void()>& write,
+                      const std::function<void()>& afterFailure = {});
+    // Stores the row as storeGameSessionLocally does until written (nullopt when aborted first).
+    std::optional<RowStore> storeRowUntilWritten(sql_fundamentals::OptimizedSessionInterface& database,
+                                                 const GameSession& session,
+                                                 const std::function<void()>& afterFailure = {});
 
     const std::uint64_t m_userId;
     const std::chrono::milliseconds m_retryPause;

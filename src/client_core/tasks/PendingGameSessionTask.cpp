@@ -1,7 +1,5 @@
 #include "client_core/tasks/PendingGameSessionTask.h"
 
-#include "client_core/tasks/internals/KeptGameSessions.h"
-
 #include "error_handling/TracedError.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "product_storage/TolvanDb.h"
@@ -11,7 +9,6 @@
 #include <fmt/format.h>
 
 #include <exception>
-#include <vector>
 
 namespace TolvanClient {
 
@@ -59,42 +56,6 @@ void PendingGameSessionTask::abort(tolvan::fundamentals::AbortReason reason)
     m_abortSignal.signal(reason);
 }
 
-void PendingGameSessionTask::moveKeptSessionsIntoDatabase(tolvan::sql_fundamentals::OptimizedSessionInterface& database)
-{
-    const auto kept = internals::keptGameSessionsOf(m_userId);
-    std::vector<internals::KeptGameSession> stored;
-    for (const auto& session : kept) {
-        if (!m_storer.storeGameSessionLocallyUntilWritten(database, session.session.releaseKey,
-                                                          session.session.duration, session.session.sessionEnd)) {
-            break;
-        }
-        stored.push_back(session);
-    }
-    if (!stored.empty()) {
-        Logger::Info("{} kept game session(s) of user {} reached the main database.", stored.size(), m_userId);
-        (void)internals::forgetKeptGameSessions(stored);
-    }
-}
-
-bool PendingGameSessionTask::storeOrKeep(tolvan::sql_fundamentals::OptimizedSessionInterface& database,
-                                         const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
-                                         const tolvan::game_tracking::SessionEnd& sessionEnd)
-{
-    if (m_storer.storeGameSessionLocallyUntilWritten(database, key, duration, sessionEnd)) {
-        return true;
-    }
-    if (internals::keepGameSession({m_userId, {key, duration, sessionEnd}})) {
-        Logger::Warning("The game session of '{}' ({} minutes, ended at {}) is kept in '{}' until the main database "
-                        "can be written.",
-                        key.str(), duration.count(), sessionEndText(sessionEnd), internals::keptGameSessionsPath());
-    } else {
-        Logger::Error("The game session of '{}' ({} minutes, ended at {}) of user {} is lost: neither the main "
-                      "database nor the file of kept sessions could be written.",
-                      key.str(), duration.count(), sessionEndText(sessionEnd), m_userId);
-    }
-    return false;
-}
-
 tolvan::scheduling::ScheduledTaskId
 PendingGameSessionTask::sessionTaskId(const tolvan::fundamentals::GameReleaseKey& key,
                                       const tolvan::game_tracking::SessionEnd& sessionEnd)
@@ -125,8 +86,8 @@ void StoreGameSessionLocallyTask::doWorkImpl()
     // A failure that is not waited out fails the task, so that the session's loss is not
     // reported as its success.
     TolvanDb db("StoreGameSessionLocallyTask::doWorkImpl");
-    if (storeOrKeep(db, m_releaseKey, m_duration, m_sessionEnd)) {
-        moveKeptSessionsIntoDatabase(db);
+    if (m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd)) {
+        (void)m_storer.moveKeptGameSessions(db);
     }
     db.release();
 }
@@ -166,10 +127,9 @@ void StoreGameSessionLocallyAndRemotelyTask::storeGameSession()
     // task. Only then is it uploaded, with the other pending ones: a failed upload leaves the rows
     // pending for the next one.
     TolvanDb db("StoreGameSessionLocallyAndRemotelyTask::storeGameSession");
-    if (!storeOrKeep(db, m_releaseKey, m_duration, m_sessionEnd)) {
+    if (!m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd)) {
         return;
     }
-    moveKeptSessionsIntoDatabase(db);
     try {
         m_storer.sendPendingGameSessionsToBackend(db, m_sender);
         db.release();
@@ -191,7 +151,6 @@ void UploadPendingGameSessionsTask::doWorkImpl()
 {
     try {
         TolvanDb db("UploadPendingGameSessionsTask::doWorkImpl");
-        moveKeptSessionsIntoDatabase(db);
         m_storer.sendPendingGameSessionsToBackend(db, m_sender);
         db.release();
     } catch (const std::exception& error) {

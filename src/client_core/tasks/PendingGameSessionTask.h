@@ -46,15 +46,6 @@ protected:
     static tolvan::scheduling::ScheduledTaskId sessionTaskId(const tolvan::fundamentals::GameReleaseKey& key,
                                                              const tolvan::game_tracking::SessionEnd& sessionEnd);
 
-    // Moves the user's sessions kept in their own file (by a store stopped before it wrote) into
-    // the database, each until written; those written leave the file.
-    void moveKeptSessionsIntoDatabase(tolvan::sql_fundamentals::OptimizedSessionInterface& database);
-    // Stores the session until written; one the stop came before goes to the file of kept
-    // sessions. False when it did not reach the database.
-    bool storeOrKeep(tolvan::sql_fundamentals::OptimizedSessionInterface& database,
-                     const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
-                     const tolvan::game_tracking::SessionEnd& sessionEnd);
-
     tolvan::game_tracking::GameSessionStorer m_storer;
     const std::uint64_t m_userId;
     tolvan::fundamentals::AbortSignal m_abortSignal;

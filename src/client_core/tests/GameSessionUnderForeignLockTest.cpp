@@ -1,6 +1,6 @@
 #include "client_core/tasks/PendingGameSessionTask.h"
 
-#include "client_core/tasks/internals/KeptGameSessions.h"
+#include "game_tracking/internals/KeptGameSessions.h"
 
 #include "client_base/GameDataChangedEvent.h"
 #include "communication/MessageQueuesRegistry.h"
@@ -72,6 +72,13 @@ protected:
             uploads.push_back(request.body);
             return ScriptedResponse::json(201, "{}");
         });
+        // The kept sessions moved are those of the user's library.
+        execute("INSERT OR IGNORE INTO Users (id) VALUES (7)");
+        for (const char* key : {"qov_1207", "qov_1208"}) {
+            execute(std::string("INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES ('") + key + "')");
+            execute(std::string("INSERT OR IGNORE INTO LibraryReleases (userId, releaseKey) VALUES (7, '") + key +
+                    "')");
+        }
         // Sessions opened from here on (the task's) wait this long for the other program.
         m_database->release();
         tolvan::product_storage::tolvan_db::TolvanDb::setBusyTimeoutForTesting(busyBound);
@@ -79,7 +86,7 @@ protected:
     ~GameSessionUnderForeignLock() override
     {
         controller.requestShutdown();
-        std::remove(TolvanClient::internals::keptGameSessionsPath().c_str());
+        std::remove(tolvan::game_tracking::internals::keptGameSessionsPath().c_str());
     }
 
     Poco::AutoPtr<PendingGameSessionTask> makeTask(Task kind) const
@@ -193,7 +200,7 @@ TEST_F(GameSessionUnderForeignLock, AStoreStoppedUnderTheLockKeepsTheSessionForT
         other.kill();
     }
     EXPECT_TRUE(pendingRows().empty());
-    ASSERT_EQ(TolvanClient::internals::keptGameSessionsOf(sessionTestUserId).size(), 1U);
+    ASSERT_EQ(tolvan::game_tracking::internals::keptGameSessionsOf(sessionTestUserId).size(), 1U);
 
     for (int upload = 0; upload < 2; ++upload) {
         Poco::AutoPtr<PendingGameSessionTask> task(new UploadPendingGameSessionsTask(sender, sessionTestUserId));
@@ -205,8 +212,8 @@ TEST_F(GameSessionUnderForeignLock, AStoreStoppedUnderTheLockKeepsTheSessionForT
     }
     EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":1})"});
     EXPECT_TRUE(pendingRows().empty());
-    EXPECT_TRUE(TolvanClient::internals::keptGameSessionsOf(sessionTestUserId).empty());
-    EXPECT_FALSE(std::filesystem::exists(TolvanClient::internals::keptGameSessionsPath()));
+    EXPECT_TRUE(tolvan::game_tracking::internals::keptGameSessionsOf(sessionTestUserId).empty());
+    EXPECT_FALSE(std::filesystem::exists(tolvan::game_tracking::internals::keptGameSessionsPath()));
 }
 
 // A line of the kept sessions' file that does not read (a release key without an id, no platform,
@@ -214,18 +221,18 @@ TEST_F(GameSessionUnderForeignLock, AStoreStoppedUnderTheLockKeepsTheSessionForT
 TEST_F(GameSessionUnderForeignLock, ADamagedLineOfTheKeptSessionsCostsNoOtherSession)
 {
     const std::string user = std::to_string(sessionTestUserId);
-    std::ofstream(TolvanClient::internals::keptGameSessionsPath(), std::ios::binary)
+    std::ofstream(tolvan::game_tracking::internals::keptGameSessionsPath(), std::ios::binary)
         << user << "\t1\t1700000000\tqov_\n"
         << user << "\t2\t1700000060\tnoplatform\n"
         << user << "\t0\t1700000120\tqov_1207\n"
         << user << "\t3\t1700000180\tqov_1208\n";
-    TolvanClient::internals::KeptGameSession added{sessionTestUserId, {}};
+    tolvan::game_tracking::internals::KeptGameSession added{sessionTestUserId, {}};
     added.session.releaseKey = lockedGame;
     added.session.duration = 4min;
     added.session.sessionEnd = lockedSessionEnd;
-    EXPECT_TRUE(TolvanClient::internals::keepGameSession(added));
+    EXPECT_TRUE(tolvan::game_tracking::internals::keepGameSession(added));
 
-    const auto kept = TolvanClient::internals::keptGameSessionsOf(sessionTestUserId);
+    const auto kept = tolvan::game_tracking::internals::keptGameSessionsOf(sessionTestUserId);
     ASSERT_EQ(kept.size(), 2U);
     EXPECT_EQ(kept[0].session.releaseKey, GameReleaseKey("qov_1208"));
     EXPECT_EQ(kept[0].session.duration, 3min);
