@@ -4,6 +4,7 @@
 #include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/PauseSignal.h"
 #include "game_tracking/GameTime.h"
+#include "game_tracking/internals/KeptGameSessions.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/LogCapture.h"
 #include "test_support/BuiltPaths.h"
@@ -25,7 +26,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -622,6 +625,145 @@ TEST_F(GameSessionTasksTest, AGenericGameWithoutACachedTotalCountsEachSessionOnc
         EXPECT_FALSE(capture.contains("Error while uploading pending game sessions"))
             << testing::PrintToString(capture.lines());
     }
+}
+
+// The sessions kept in their own file, however a client ended or the file failed before: each one
+// is stored once and uploaded once, none is lost, a line that does not read whole is set aside and
+// never uploaded, and the file is empty once the user's sessions are uploaded. Each row starts from
+// the file as the earlier client left it and then starts the client four times (after a kill, the
+// first by a program of its own).
+TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverTheClientEnded)
+{
+    enum class Start {
+        KilledBetweenStoreAndForget,
+        ForgetFailsOnce,
+        ForgetFailsTwice,
+        RepeatedLine,
+        TornLastLine,
+        KeyCutToAnotherRelease,
+        ControlByteInTheKey,
+        LineOfAnotherUser,
+        AnotherSessionAtTheSameEnd,
+    };
+    struct Row {
+        const char* name;
+        Start start;
+    };
+    const std::vector<Row> table{
+        {"a client killed between the store and the forget", Start::KilledBetweenStoreAndForget},
+        {"a forget that fails once", Start::ForgetFailsOnce},
+        {"a forget that fails twice", Start::ForgetFailsTwice},
+        {"a repeated line", Start::RepeatedLine},
+        {"a last line cut while written", Start::TornLastLine},
+        {"a key cut to another release's", Start::KeyCutToAnotherRelease},
+        {"a control byte in the key", Start::ControlByteInTheKey},
+        {"a line of another user", Start::LineOfAnotherUser},
+        {"another session's row at the same end", Start::AnotherSessionAtTheSameEnd},
+    };
+    namespace kept_sessions = tolvan::game_tracking::internals;
+    execute("INSERT OR IGNORE INTO Users (id) VALUES (7)");
+    for (const std::string key : {"qov_1207", "qov_1208", "qov_12"}) {
+        execute("INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES ('" + key + "')");
+    }
+    // qov_12 is a release of the store, but not of the user's library.
+    execute("INSERT INTO LibraryReleases (userId, releaseKey) VALUES (7, 'qov_1207'), (7, 'qov_1208')");
+    const std::string first = "7\t5\t1700000000\tqov_1207\n";
+    const std::string second = "7\t3\t1700003600\tqov_1208\n";
+    const std::string firstUpload = sessionsPath("1207") + R"( {"session_date":1700000000,"time":5})";
+    const std::string secondUpload = sessionsPath("1208") + R"( {"session_date":1700003600,"time":3})";
+    const auto fileText = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        execute("DELETE FROM PendingGameSessions");
+        reopenDatabase();
+        std::remove(kept_sessions::keptGameSessionsPath().c_str());
+        std::remove(kept_sessions::setAsideGameSessionsPath().c_str());
+        {
+            std::lock_guard lock(m_mutex);
+            uploads.clear();
+        }
+        std::string file = first + second;
+        std::string setAside;
+        std::string left;
+        std::vector<std::string> expected{firstUpload, secondUpload};
+        int failingForgets = 0;
+        switch (row.start) {
+        case Start::KilledBetweenStoreAndForget:
+            // What the kill leaves: the first session's row written, its line not yet forgotten.
+            storeLocally(sessionGame, std::chrono::minutes(5), firstSessionEnd);
+            break;
+        case Start::ForgetFailsOnce:
+            failingForgets = 1;
+            break;
+        case Start::ForgetFailsTwice:
+            failingForgets = 2;
+            break;
+        case Start::RepeatedLine:
+            file = first + first + second + second;
+            break;
+        case Start::TornLastLine:
+            file += "7\t4\t1700007200\tqov_12";
+            setAside = "7\t4\t1700007200\tqov_12\n";
+            break;
+        case Start::KeyCutToAnotherRelease:
+            file = first + "7\t4\t1700007200\tqov_12\n" + second;
+            setAside = "7\t4\t1700007200\tqov_12\n";
+            break;
+        case Start::ControlByteInTheKey:
+            setAside = "7\t4\t1700007200\tqov_1" + std::string(1, '\0') + "207\n";
+            file = first + setAside + second;
+            break;
+        case Start::LineOfAnotherUser:
+            file = "8\t4\t1700007200\tqov_1207\n" + file;
+            left = "8\t4\t1700007200\tqov_1207\n";
+            break;
+        case Start::AnotherSessionAtTheSameEnd:
+            // A session of 9 minutes that ended in the same second: both are counted.
+            storeLocally(sessionGame, std::chrono::minutes(9), firstSessionEnd);
+            expected.push_back(sessionsPath("1207") + R"( {"session_date":1700000000,"time":9})");
+            break;
+        }
+        std::ofstream(kept_sessions::keptGameSessionsPath(), std::ios::binary) << file;
+        kept_sessions::failKeptGameSessionsWritesForTesting(failingForgets);
+
+        for (int start = 0; start < 4; ++start) {
+            if (start == 0 && row.start == Start::KilledBetweenStoreAndForget) {
+                // The start after the kill in a program of its own, as a client started afresh.
+                reopenDatabase();
+                m_database->release();
+                SessionDriverChild child({TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE, "--storage", m_folder.string(),
+                                          "--port", std::to_string(standIn.port()), "--ca",
+                                          tolvan::test_support::HttpsStandIn::caCertificateFile()},
+                                         [] {});
+                const int status = child.wait();
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+                m_database->reacquire();
+                continue;
+            }
+            run(Poco::AutoPtr<PendingGameSessionTask>(new UploadPendingGameSessionsTask(sender, sessionTestUserId)));
+            if (start < failingForgets) {
+                // The forget failed: the session is in the database but not uploaded.
+                EXPECT_FALSE(fileText(kept_sessions::keptGameSessionsPath()).empty());
+                EXPECT_EQ(pendingRows().size(), 2U);
+            }
+        }
+
+        std::vector<std::string> uploaded;
+        {
+            std::lock_guard lock(m_mutex);
+            uploaded = uploads;
+        }
+        std::sort(uploaded.begin(), uploaded.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(uploaded, expected);
+        EXPECT_TRUE(pendingRows().empty());
+        EXPECT_EQ(fileText(kept_sessions::keptGameSessionsPath()), left);
+        EXPECT_EQ(fileText(kept_sessions::setAsideGameSessionsPath()), setAside);
+    }
+    kept_sessions::failKeptGameSessionsWritesForTesting(0);
 }
 #endif
 

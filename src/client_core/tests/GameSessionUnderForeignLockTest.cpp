@@ -155,6 +155,8 @@ TEST_P(GameSessionUnderForeignLockTest, TheSessionIsKeptUntilWrittenAndSentOnce)
         ASSERT_TRUE(tolvan::test_support::waitForDatabaseState([&] { return log.count(kept) >= 2; }));
         EXPECT_FALSE(finished.hasFinished());
         EXPECT_TRUE(pendingRows().empty());
+        // On disk before the first pause: a client killed now keeps it for its next start.
+        EXPECT_EQ(tolvan::game_tracking::internals::keptGameSessionsOf(sessionTestUserId).size(), 1U);
         other.release();
         break;
     case Hold::KilledWhileWaiting:
@@ -171,6 +173,8 @@ TEST_P(GameSessionUnderForeignLockTest, TheSessionIsKeptUntilWrittenAndSentOnce)
         EXPECT_TRUE(pendingRows().empty());
         EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":1})"});
     }
+    // Written, the session has left the file.
+    EXPECT_FALSE(std::filesystem::exists(tolvan::game_tracking::internals::keptGameSessionsPath()));
     if (GetParam().hold == Hold::PastTheBound) {
         for (const auto& line : log.lines()) {
             if (line.find(kept) != std::string::npos) {
