@@ -274,25 +274,27 @@ void readKeptGameSessions(std::string_view payload)
     const auto all = kept_sessions::parseKeptGameSessions(payload);
     const std::size_t lines = static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\n')) +
                               (payload.empty() || payload.back() == '\n' ? 0 : 1);
-    if (all.sessions.size() + all.unread.size() != lines) {
+    if (all.sessions.size() + all.running.size() + all.unread.size() != lines) {
         failProperty("every line is read or set aside", std::string(payload));
     }
     if (!payload.empty() && payload.back() != '\n' &&
         (all.unread.empty() || payload.substr(payload.rfind('\n') + 1) != all.unread.back())) {
         failProperty("a last line without its end is set aside", std::string(payload));
     }
-    for (const auto& kept : all.sessions) {
+    std::vector<kept_sessions::KeptGameSession> read = all.sessions;
+    read.insert(read.end(), all.running.begin(), all.running.end());
+    for (const auto& kept : read) {
         const std::string line = kept_sessions::formatKeptGameSessions({kept});
         if (kept.session.duration.count() <= 0 || kept.session.releaseKey.str().empty() ||
             payload.find(line) == std::string_view::npos) {
             failProperty("every kept session has minutes and a release key and stands in the file as read", line);
         }
     }
-    const std::string written = kept_sessions::formatKeptGameSessions(all.sessions);
+    const std::string written = kept_sessions::formatKeptGameSessions(all);
     const auto reread = kept_sessions::parseKeptGameSessions(written);
-    if (reread.sessions != all.sessions || !reread.unread.empty()) {
+    if (reread.sessions != all.sessions || reread.running != all.running || !reread.unread.empty()) {
         failProperty("what the client writes reads back equal",
-                     written + " reads back as " + kept_sessions::formatKeptGameSessions(reread.sessions));
+                     written + " reads back as " + kept_sessions::formatKeptGameSessions(reread));
     }
 }
 

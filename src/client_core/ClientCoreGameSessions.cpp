@@ -1,5 +1,7 @@
 #include "client_core/ClientCoreGames.h"
 
+#include "game_tracking/GameSessionStorer.h"
+
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/GameSessionListener.h"
@@ -8,6 +10,7 @@
 #include "fundamentals/AbortReason.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/PauseReason.h"
+#include "game_tracking/GameSessionStorer.h"
 #include "game_tracking/GameTime.h"
 #include "game_tracking/LastPlayedDateEntity.h"
 #include "http/RequestSender.h"
@@ -87,10 +90,11 @@ void ClientCoreGames::storeFinishedGameSessionLocallyNow(const GameReleaseKey& k
 void ClientCoreGames::storeGameSessionLocally(const GameReleaseKey& key, std::chrono::minutes duration,
                                               const SessionEnd& end, bool now)
 {
+    const auto userId = tolvan::website_data::UserDataMonitor::Instance().userId();
     if (!shouldStoreGameSession(duration)) {
+        tolvan::game_tracking::GameSessionStorer::dropRunningGameSession(userId, key);
         return;
     }
-    const auto userId = tolvan::website_data::UserDataMonitor::Instance().userId();
     Logger::Info("Storing game session duration of {} minute(s) for product {} for user {} in local DB.",
                  duration.count(), key.str(), userId);
     auto* task = new StoreGameSessionLocallyTask(key, duration, end, userId);
@@ -110,6 +114,7 @@ void ClientCoreGames::sendFinishedAndPendingGameSessions(const GameReleaseKey& k
                                                          const SessionEnd& end)
 {
     if (!shouldStoreGameSession(duration)) {
+        tolvan::game_tracking::GameSessionStorer::dropRunningGameSession(m_services.requestSender.userId(), key);
         return;
     }
     Logger::Info("Storing game session duration of {} minute(s) for product {} in local and remote DB.",

@@ -3,6 +3,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "game_tracking/internals/GameRunner.h"
+#include "game_tracking/internals/KeptGameSessions.h"
 #include "offline_products/MiniManifestContents.h"
 #include "product_management/CloudSavesConfiguration.h"
 #include "product_management/ProductConfiguration.h"
@@ -31,6 +32,11 @@ GamePlay::GamePlay(std::unique_ptr<service_message_interchange::ClientServiceInt
       m_isProduction(isProduction), m_singleGameMode(singleGameMode), m_devPreferences(devPreferences), m_clock(clock),
       m_playTimeClock(playTimeClock)
 {
+    // No game of this process runs yet: a running game's record left in the file is of a client that
+    // ended suddenly, and its play so far becomes a kept session, moved with the next store or upload.
+    if (const auto kept = internals::keepLeftoverRunningGameSessions(); kept > 0) {
+        Logger::Info("{} game session(s) that a sudden end of the client cut off are kept for the next upload.", kept);
+    }
 }
 
 GamePlay::~GamePlay()

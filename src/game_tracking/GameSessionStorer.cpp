@@ -135,7 +135,9 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
                                          const SessionEnd& sessionEnd)
 {
     const internals::KeptGameSession kept{m_userId, {key, duration, sessionEnd}};
-    bool inFile = false;
+    // The running game's record becomes the finished session in one step: a stop after it keeps the
+    // session once, as one before it keeps the play so far once.
+    bool inFile = internals::finishRunningGameSession(m_userId, key, kept.session);
     const auto keep = [&] {
         if (!inFile) {
             inFile = internals::keepGameSession(kept);
@@ -170,6 +172,11 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
                                        key.str(), duration.count(), sessionEnd.time_since_epoch().count(), m_userId);
     }
     return false;
+}
+
+void GameSessionStorer::dropRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key)
+{
+    (void)internals::finishRunningGameSession(userId, key, std::nullopt);  // logged
 }
 
 std::vector<GameSession> GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database)

@@ -72,6 +72,9 @@ public:
     bool storeGameSession(sql_fundamentals::OptimizedSessionInterface& database,
                           const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
                           const SessionEnd& sessionEnd);
+    // Forgets the record of a running game whose finished session is not stored (play time not
+    // tracked), so that the next start does not count it.
+    static void dropRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key);
     // Moves the user's sessions kept in the file into the database, each until written or aborted,
     // and forgets those whose rows are there. The sessions of the user still in the file.
     std::vector<GameSession> moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database);

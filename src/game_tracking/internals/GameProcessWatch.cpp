@@ -90,6 +90,7 @@ void GameRunner::monitorProcessesLoop(const LaunchRequest& request,
             m_currentGameProcesses = {gameProcess};
         }
         m_gameProcessId = process_launching::Pid();
+        std::chrono::minutes recorded(0);
 
         try {
             for (;;) {
@@ -117,6 +118,7 @@ void GameRunner::monitorProcessesLoop(const LaunchRequest& request,
                         if (overlays) {
                             runOverlays(request.screenshotFolder, overlayConfiguration);
                         }
+                        recordPlaySoFar(recorded);
                         return checkGameProcesses(directories, found);
                     },
                     m_clock, interval, std::chrono::seconds(0));

@@ -4,8 +4,10 @@
 #include "cloud_storage/CloudSyncAttribute.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/ScopeExecutor.h"
+#include "fundamentals/SupportedPlatform.h"
 #include "fundamentals/Waiting.h"
 #include "game_tracking/LaunchRequest.h"
+#include "game_tracking/internals/KeptGameSessions.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/PreferencesInterface.h"
 #include "product_management/ProductConfiguration.h"
@@ -18,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -141,6 +144,7 @@ void GameRunner::start(const LaunchRequest& request, bool cloudSavesEnabled,
                        std::uint16_t cloudSyncUserThreshold)
 {
     m_gameDirectory = request.installFolder;
+    m_userId = userId;
     if (m_overlaySupport == fundamentals::OverlaySupport::Enabled) {
         connect(&m_commService, &service_message_interchange::AbstractCommServiceInterface::requestSucceeded, this,
                 &GameRunner::onRequestSucceeded, Qt::DirectConnection);
@@ -164,6 +168,7 @@ void GameRunner::startCustomExecutable(
     std::uint16_t cloudSyncUserThreshold)
 {
     Logger::Debug("Starting to run custom executable: {}.", request.gameName);
+    m_userId = userId;
     if (cloudSavesFlag && miniManifest) {
         const std::lock_guard lock(m_lock);
         m_cloudSyncParams =
@@ -332,6 +337,24 @@ void GameRunner::syncCloudSavesAfterGameEnd()
     if (reporting.seen() && result != CloudSyncResult::Aborted) {
         emit sendCloudStorageSyncResultNotification(product, params->miniManifestContents.name,
                                                     result == CloudSyncResult::Success);
+    }
+}
+
+void GameRunner::recordPlaySoFar(std::chrono::minutes& recorded)
+{
+    // Only the sessions the client stores: those of its own and of the generic platform.
+    const auto platform = m_releaseKey.platform();
+    if (m_userId == 0 ||
+        (platform != fundamentals::known_platform::Qov && platform != fundamentals::known_platform::Generic)) {
+        return;
+    }
+    const auto minutes = m_sessionTimer.playDuration();
+    if (minutes <= recorded) {
+        return;
+    }
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    if (internals::recordRunningGameSession({m_userId, {m_releaseKey, minutes, now}})) {
+        recorded = minutes;
     }
 }
 

@@ -184,9 +184,14 @@ private:
                     const std::string& screenshotLocation,
                     const product_management::OverlayConfiguration& overlayConfiguration);
     fundamentals::ProductId productId() const { return fundamentals::ProductId(m_releaseKey.platformProductId()); }
+    // Keeps the play so far on disk each time it reaches another whole minute (`recorded` holds the
+    // last one kept), so that a sudden end of the client does not lose it.
+    void recordPlaySoFar(std::chrono::minutes& recorded);
 
     fundamentals::GameReleaseKey m_releaseKey;
     std::uint64_t m_installationId;
+    // The player, for the record of the play so far; set before the runner's thread starts.
+    std::uint64_t m_userId = 0;
     process_launching::Pid m_gameProcessId;
     std::atomic<bool> m_gameStarted{false};
     std::atomic<bool> m_gameClosed{false};

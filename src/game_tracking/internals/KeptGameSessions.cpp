@@ -24,6 +24,9 @@ namespace {
 
 using tolvan::service_library::Logger;
 
+// The mark of a running session's line.
+constexpr std::string_view runningPrefix = "running\t";
+
 std::mutex& keptGameSessionsMutex()
 {
     static std::mutex mutex;
@@ -124,7 +127,7 @@ bool writeAll(const KeptGameSessionsText& all)
         Logger::Warning("{} line(s) of the kept game sessions that did not read were set aside in '{}'.",
                         all.unread.size(), setAsideGameSessionsPath());
     }
-    return replaceFile(keptGameSessionsPath(), formatKeptGameSessions(all.sessions));
+    return replaceFile(keptGameSessionsPath(), formatKeptGameSessions(all));
 }
 
 }  // namespace
@@ -151,7 +154,9 @@ KeptGameSessionsText parseKeptGameSessions(std::string_view text)
     KeptGameSessionsText all;
     while (!text.empty()) {
         const auto lineEnd = text.find('\n');
-        const std::string_view line = text.substr(0, lineEnd);
+        const std::string_view wholeLine = text.substr(0, lineEnd);
+        const bool running = wholeLine.substr(0, runningPrefix.size()) == runningPrefix;
+        const std::string_view line = running ? wholeLine.substr(runningPrefix.size()) : wholeLine;
         // A last line without its end was cut while written: its last field may be a shorter number
         // or release key that still parses.
         const bool whole = lineEnd != std::string_view::npos;
@@ -183,11 +188,11 @@ KeptGameSessionsText parseKeptGameSessions(std::string_view text)
         }
         // Only the form the client writes: a leading zero or a key spelled otherwise is not a line of it.
         if (!read || formatKeptGameSessions({kept}) != std::string(line) + '\n') {
-            Logger::Warning("A line of the kept game sessions does not read whole and is set aside: '{}'", line);
-            all.unread.emplace_back(line);
+            Logger::Warning("A line of the kept game sessions does not read whole and is set aside: '{}'", wholeLine);
+            all.unread.emplace_back(wholeLine);
             continue;
         }
-        all.sessions.push_back(std::move(kept));
+        (running ? all.running : all.sessions).push_back(std::move(kept));
     }
     return all;
 }
@@ -200,6 +205,15 @@ std::string formatKeptGameSessions(const std::vector<KeptGameSession>& all)
              << kept.session.sessionEnd.time_since_epoch().count() << '\t' << kept.session.releaseKey.str() << '\n';
     }
     return text.str();
+}
+
+std::string formatKeptGameSessions(const KeptGameSessionsText& all)
+{
+    std::string text = formatKeptGameSessions(all.sessions);
+    for (const auto& running : all.running) {
+        text += std::string(runningPrefix) + formatKeptGameSessions({running});
+    }
+    return text;
 }
 
 bool keepGameSession(const KeptGameSession& kept)
@@ -245,6 +259,58 @@ bool setAsideKeptGameSessions(const std::vector<KeptGameSession>& doubtful)
         return true;
     });
     return writeAll(all);
+}
+
+bool recordRunningGameSession(const KeptGameSession& running)
+{
+    const std::lock_guard lock(keptGameSessionsMutex());
+    auto all = readAll();
+    std::erase_if(all.running, [&running](const KeptGameSession& other) {
+        return other.userId == running.userId && other.session.releaseKey == running.session.releaseKey;
+    });
+    all.running.push_back(running);
+    return writeAll(all);
+}
+
+bool finishRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
+                              const std::optional<GameSession>& finished)
+{
+    const std::lock_guard lock(keptGameSessionsMutex());
+    auto all = readAll();
+    const auto removed = std::erase_if(all.running, [userId, &key](const KeptGameSession& other) {
+        return other.userId == userId && other.session.releaseKey == key;
+    });
+    if (removed == 0) {
+        return !finished;
+    }
+    if (finished) {
+        const KeptGameSession kept{userId, *finished};
+        if (std::find(all.sessions.begin(), all.sessions.end(), kept) == all.sessions.end()) {
+            all.sessions.push_back(kept);
+        }
+    }
+    return writeAll(all);
+}
+
+std::size_t keepLeftoverRunningGameSessions()
+{
+    const std::lock_guard lock(keptGameSessionsMutex());
+    auto all = readAll();
+    if (all.running.empty()) {
+        return 0;
+    }
+    std::size_t kept = 0;
+    for (const auto& running : all.running) {
+        Logger::Warning("The game '{}' of user {} ran when the client ended: its {} minute(s) until {} are kept.",
+                        running.session.releaseKey.str(), running.userId, running.session.duration.count(),
+                        running.session.sessionEnd.time_since_epoch().count());
+        if (std::find(all.sessions.begin(), all.sessions.end(), running) == all.sessions.end()) {
+            all.sessions.push_back(running);
+            ++kept;
+        }
+    }
+    all.running.clear();
+    return writeAll(all) ? kept : 0;
 }
 
 void failKeptGameSessionsWritesForTesting(int count)

@@ -3,7 +3,9 @@
 #include "fundamentals/GameReleaseKey.h"
 #include "game_tracking/GameSession.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +32,15 @@ struct KeptGameSession {
 
 bool operator==(const KeptGameSession& left, const KeptGameSession& right);
 
+// A game that runs has a line of its own ("running\t" and a session's fields: the minutes it has
+// reached and when it was last seen so), refreshed each whole minute, so that the play a sudden end
+// of the client cuts off (a kill, a crash, the lost display) is counted at the next start. Its
+// normal end replaces it by the finished session in one rewrite; the next start of the tracker
+// turns every running line left into a kept session in one rewrite too, so that either is counted
+// once.
 struct KeptGameSessionsText {
     std::vector<KeptGameSession> sessions;  // in the file's order
+    std::vector<KeptGameSession> running;   // in the file's order
     std::vector<std::string> unread;        // the lines that did not read whole, as they stand
 };
 
@@ -42,6 +51,8 @@ std::string setAsideGameSessionsPath();
 KeptGameSessionsText parseKeptGameSessions(std::string_view text);
 // The file's text of these sessions, which parseKeptGameSessions reads back as they are.
 std::string formatKeptGameSessions(const std::vector<KeptGameSession>& all);
+// The file's text of the kept and the running sessions (the unread lines are not the file's).
+std::string formatKeptGameSessions(const KeptGameSessionsText& all);
 
 // Adds the session to the file unless it stands there already; false (logged) when the file could
 // not be written.
@@ -54,6 +65,20 @@ bool forgetKeptGameSessions(const std::vector<KeptGameSession>& stored);
 // Moves these sessions' lines to the set-aside file (a session the storer will not upload: its
 // release key is not one of the user's library); false (logged) when a file could not be written.
 bool setAsideKeptGameSessions(const std::vector<KeptGameSession>& doubtful);
+
+// Records the play so far of a running game (replacing its line of the user and release); false
+// (logged) when the file could not be written.
+bool recordRunningGameSession(const KeptGameSession& running);
+// Ends the running line of the user's release in one rewrite: replaced by the finished session as
+// a kept one, or, without one, removed. True when the file holds the finished session (or, without
+// one, no running line of the release) now; false when it had no running line to replace or could
+// not be written (logged).
+bool finishRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
+                              const std::optional<GameSession>& finished);
+// Turns every running line into a kept session of the minutes it had reached, ended when it was
+// last seen (one of no whole minute is dropped), in one rewrite; the number kept. For the start of
+// the tracker, before any game of this process runs.
+std::size_t keepLeftoverRunningGameSessions();
 
 // Makes the next `count` rewrites of the file fail as a full disk would (tests of the storer).
 void failKeptGameSessionsWritesForTesting(int count);
