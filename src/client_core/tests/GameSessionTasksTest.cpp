@@ -644,6 +644,8 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
         ControlByteInTheKey,
         LineOfAnotherUser,
         AnotherSessionAtTheSameEnd,
+        GameRunningAtASuddenEnd,
+        GameRunningThenEndedNormally,
     };
     struct Row {
         const char* name;
@@ -659,6 +661,8 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
         {"a control byte in the key", Start::ControlByteInTheKey},
         {"a line of another user", Start::LineOfAnotherUser},
         {"another session's row at the same end", Start::AnotherSessionAtTheSameEnd},
+        {"a game that ran when the client ended suddenly", Start::GameRunningAtASuddenEnd},
+        {"a game's play so far, then its normal end", Start::GameRunningThenEndedNormally},
     };
     namespace kept_sessions = tolvan::game_tracking::internals;
     execute("INSERT OR IGNORE INTO Users (id) VALUES (7)");
@@ -725,8 +729,22 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
             storeLocally(sessionGame, std::chrono::minutes(9), firstSessionEnd);
             expected.push_back(sessionsPath("1207") + R"( {"session_date":1700000000,"time":9})");
             break;
+        case Start::GameRunningAtASuddenEnd:
+            // Its 3 minutes, last seen at the second session's end.
+            file = first + "running\t7\t3\t1700003600\tqov_1208\n";
+            break;
+        case Start::GameRunningThenEndedNormally:
+            file = first + "running\t7\t2\t1700003000\tqov_1208\n";
+            break;
         }
         std::ofstream(kept_sessions::keptGameSessionsPath(), std::ios::binary) << file;
+        if (row.start == Start::GameRunningAtASuddenEnd) {
+            // As the tracker's start does.
+            EXPECT_EQ(kept_sessions::keepLeftoverRunningGameSessions(), 1U);
+        } else if (row.start == Start::GameRunningThenEndedNormally) {
+            // The finished session replaces the play so far.
+            storeLocally(otherSessionGame, std::chrono::minutes(3), secondSessionEnd);
+        }
         kept_sessions::failKeptGameSessionsWritesForTesting(failingForgets);
 
         for (int start = 0; start < 4; ++start) {

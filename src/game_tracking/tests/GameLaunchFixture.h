@@ -10,6 +10,7 @@
 #include "offline_products/LaunchAction.h"
 #include "offline_products/MiniManifestContents.h"
 #include "preferences/PreferencesInterface.h"
+#include "preferences/StoragePath.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "process_launching/ProcessArgument.h"
 #include "product_management/CloudSavesConfiguration.h"
@@ -144,6 +145,15 @@ protected:
     }
 
     test_support::TemporaryDirectory root;
+    // The storage folder, where the runners keep the play so far of running games.
+    struct StorageFolder {
+        explicit StorageFolder(const std::filesystem::path& folder) : path(folder)
+        {
+            std::filesystem::create_directories(folder);
+            preferences::StoragePath::setStoragePath(folder.string());
+        }
+        std::filesystem::path path;
+    } storageFolder{root / "storage"};
     std::filesystem::path install = root / "install";
     std::filesystem::path saves = root / "saves";
     std::vector<std::filesystem::path> games;

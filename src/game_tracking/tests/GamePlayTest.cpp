@@ -1,6 +1,7 @@
 #include "game_tracking/GamePlay.h"
 
 #include "fundamentals/SupportedPlatform.h"
+#include "game_tracking/internals/KeptGameSessions.h"
 #include "game_tracking/tests/GameLaunchFixture.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -245,6 +249,49 @@ TEST_F(GamePlayTest, PlayTimeCountsWholeMinutesOfRunningGamesOnly)
     ASSERT_EQ(sessions.size(), 1U);
     EXPECT_EQ(sessions[0].duration, std::chrono::minutes(0));
     EXPECT_TRUE(tracker->gameTime().empty());
+}
+
+// A game that runs when the client ends suddenly (killed, crashed, its display gone) has its play
+// so far on disk, refreshed each whole minute; the next start of the tracker counts it once, with
+// the minutes it had reached, ended when it was last seen so.
+TEST_F(GamePlayTest, TheNextStartCountsOnceThePlayASuddenEndCutOff)
+{
+    namespace kept_sessions = internals;
+    connect();
+    const auto game = addGame("game");
+    makeTracker(clock);
+    EXPECT_FALSE(launch(key, "game", false));
+    ASSERT_NE(gamePid(game), 0);
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("started qov_1"); }));
+    const auto readFile = [] {
+        std::ifstream file(kept_sessions::keptGameSessionsPath(), std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return kept_sessions::parseKeptGameSessions(text.str());
+    };
+    const auto before = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    clock.advance(std::chrono::minutes(3) + std::chrono::seconds(20));
+    ASSERT_TRUE(pollUntil([&] { return !readFile().running.empty(); })) << "the play so far was not kept";
+    const auto recorded = readFile();
+    ASSERT_EQ(recorded.running.size(), 1U);
+    EXPECT_TRUE(recorded.sessions.empty());
+    const auto running = recorded.running.front();
+    EXPECT_EQ(running.userId, 7500U);
+    EXPECT_EQ(running.session.releaseKey, key);
+    EXPECT_EQ(running.session.duration, std::chrono::minutes(3));
+    EXPECT_GE(running.session.sessionEnd, before);
+
+    // What a sudden end leaves is the file: the next start of a tracker, and the one after it.
+    for (int start = 0; start < 2; ++start) {
+        GamePlay next(std::make_unique<service_message_interchange::ClientServiceInterface>(), overlayPath,
+                      overlayArguments, true, singleGameMode, devPreferences, launchTimeout, clock);
+        const auto after = readFile();
+        EXPECT_TRUE(after.running.empty());
+        ASSERT_EQ(after.sessions.size(), 1U);
+        EXPECT_EQ(after.sessions.front(), running);
+    }
+    test_support::writeFileContents(game.string() + ".quit", "");
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("closed qov_1"); }));
 }
 
 TEST_F(GamePlayTest, LinkedExecutablesGetCloudSavesOnlyOnTheStoresOwnPlatform)
