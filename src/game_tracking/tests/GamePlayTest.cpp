@@ -125,6 +125,16 @@ protected:
         return pid;
     }
 
+    // Launches the game without cloud saves on a tracker of the manual clock, until it has started.
+    void startGameOnTheManualClock(const std::filesystem::path& game)
+    {
+        connect();
+        makeTracker(clock);
+        EXPECT_FALSE(launch(key, "game", false));
+        ASSERT_NE(gamePid(game), 0);
+        ASSERT_TRUE(pollUntil([&] { return hasEvent("started qov_1"); }));
+    }
+
     const GameReleaseKey key{ProductId("1")};
     // Outlives the tracker, whose runners read it.
     test_support::ManualSteadyClock clock;
@@ -234,12 +244,8 @@ TEST_F(GamePlayTest, TheSingleGameModeOutlivesTheValueTheTrackerWasMadeWith)
 
 TEST_F(GamePlayTest, PlayTimeCountsWholeMinutesOfRunningGamesOnly)
 {
-    connect();
     const auto game = addGame("game");
-    makeTracker(clock);
-    EXPECT_FALSE(launch(key, "game", false));
-    ASSERT_NE(gamePid(game), 0);
-    ASSERT_TRUE(pollUntil([&] { return hasEvent("started qov_1"); }));
+    ASSERT_NO_FATAL_FAILURE(startGameOnTheManualClock(game));
     clock.advance(std::chrono::seconds(59));
     const auto times = tracker->gameTime();
     ASSERT_EQ(times.size(), 1U);
@@ -257,12 +263,8 @@ TEST_F(GamePlayTest, PlayTimeCountsWholeMinutesOfRunningGamesOnly)
 TEST_F(GamePlayTest, TheNextStartCountsOnceThePlayASuddenEndCutOff)
 {
     namespace kept_sessions = internals;
-    connect();
     const auto game = addGame("game");
-    makeTracker(clock);
-    EXPECT_FALSE(launch(key, "game", false));
-    ASSERT_NE(gamePid(game), 0);
-    ASSERT_TRUE(pollUntil([&] { return hasEvent("started qov_1"); }));
+    ASSERT_NO_FATAL_FAILURE(startGameOnTheManualClock(game));
     const auto readFile = [] {
         std::ifstream file(kept_sessions::keptGameSessionsPath(), std::ios::binary);
         std::ostringstream text;
