@@ -137,7 +137,8 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
     const internals::KeptGameSession kept{m_userId, {key, duration, sessionEnd}};
     // The running game's record becomes the finished session in one step: a stop after it keeps the
     // session once, as one before it keeps the play so far once.
-    bool inFile = internals::finishRunningGameSession(m_userId, key, kept.session);
+    const bool replacedRunning = internals::finishRunningGameSession(m_userId, key, kept.session);
+    bool inFile = replacedRunning;
     const auto keep = [&] {
         if (!inFile) {
             inFile = internals::keepGameSession(kept);
@@ -152,6 +153,12 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
         throw;
     }
     if (outcome && *outcome != RowStore::AnotherSessionThere) {
+        // A running record the first step could not replace would count the play again at the next
+        // start: it goes now (a file without one is not written).
+        if (!replacedRunning && !internals::finishRunningGameSession(m_userId, key, std::nullopt)) {
+            service_library::Logger::Warning("The record of the running game {} for user id {} stays in '{}'.",
+                                             key.str(), m_userId, internals::keptGameSessionsPath());
+        }
         // A forget that fails leaves the line for the next move, which finds the row there.
         if (inFile && !internals::forgetKeptGameSessions({kept})) {
             service_library::Logger::Warning("The stored session of game {} for user id {} stays in '{}' until the "

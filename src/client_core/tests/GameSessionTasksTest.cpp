@@ -646,6 +646,7 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
         AnotherSessionAtTheSameEnd,
         GameRunningAtASuddenEnd,
         GameRunningThenEndedNormally,
+        GameRunningThenEndedNormallyOnAFailingFile,
     };
     struct Row {
         const char* name;
@@ -663,6 +664,8 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
         {"another session's row at the same end", Start::AnotherSessionAtTheSameEnd},
         {"a game that ran when the client ended suddenly", Start::GameRunningAtASuddenEnd},
         {"a game's play so far, then its normal end", Start::GameRunningThenEndedNormally},
+        {"a game's play so far, then its normal end on a file that fails once",
+         Start::GameRunningThenEndedNormallyOnAFailingFile},
     };
     namespace kept_sessions = tolvan::game_tracking::internals;
     execute("INSERT OR IGNORE INTO Users (id) VALUES (7)");
@@ -734,6 +737,7 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
             file = first + "running\t7\t3\t1700003600\tqov_1208\n";
             break;
         case Start::GameRunningThenEndedNormally:
+        case Start::GameRunningThenEndedNormallyOnAFailingFile:
             file = first + "running\t7\t2\t1700003000\tqov_1208\n";
             break;
         }
@@ -741,9 +745,16 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
         if (row.start == Start::GameRunningAtASuddenEnd) {
             // As the tracker's start does.
             EXPECT_EQ(kept_sessions::keepLeftoverRunningGameSessions(), 1U);
-        } else if (row.start == Start::GameRunningThenEndedNormally) {
-            // The finished session replaces the play so far.
+        } else if (row.start == Start::GameRunningThenEndedNormally ||
+                   row.start == Start::GameRunningThenEndedNormallyOnAFailingFile) {
+            // The finished session replaces the play so far; when that fails, the row is written and
+            // the record of the play so far goes after it.
+            kept_sessions::failKeptGameSessionsWritesForTesting(
+                row.start == Start::GameRunningThenEndedNormallyOnAFailingFile ? 1 : 0);
             storeLocally(otherSessionGame, std::chrono::minutes(3), secondSessionEnd);
+            EXPECT_EQ(
+                kept_sessions::parseKeptGameSessions(fileText(kept_sessions::keptGameSessionsPath())).running.size(),
+                0U);
         }
         kept_sessions::failKeptGameSessionsWritesForTesting(failingForgets);
 
