@@ -53,14 +53,18 @@ std::vector<PendingGameSessionRow> pendingSessionsOfUser(sql_fundamentals::Datab
     return result;
 }
 
-bool inLibraryOfUser(sql_fundamentals::DatabaseSession& session, std::uint64_t userId,
-                     const fundamentals::GameReleaseKey& key)
+// A release of the user's library, or one the client knows otherwise (a product it holds, installed
+// or played: the library's own table may not be filled yet when the first upload of a start runs).
+bool isKnownReleaseOfUser(sql_fundamentals::DatabaseSession& session, std::uint64_t userId,
+                          const fundamentals::GameReleaseKey& key)
 {
     using namespace Poco::Data::Keywords;
+    const std::string keyText = key.str();
     Poco::Int64 count = 0;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(*) FROM LibraryReleases WHERE userId = ? AND releaseKey = ?;",
-        bind(static_cast<Poco::Int64>(userId)), bind(key.str()), into(count), now;
+    statement >> "SELECT (SELECT COUNT(*) FROM LibraryReleases WHERE userId = ? AND releaseKey = ?) + (SELECT COUNT(*) "
+                 "FROM ReleaseKeys WHERE [key] = ?);",
+        bind(static_cast<Poco::Int64>(userId)), bind(keyText), bind(keyText), into(count), now;
     return count > 0;
 }
 
@@ -195,15 +199,15 @@ std::vector<GameSession> GameSessionStorer::moveKeptGameSessions(sql_fundamental
     std::vector<internals::KeptGameSession> doubtful;
     std::vector<internals::KeptGameSession> stored;
     for (const auto& session : kept) {
-        if (!inLibraryOfUser(database.session(), m_userId, session.session.releaseKey)) {
+        if (!isKnownReleaseOfUser(database.session(), m_userId, session.session.releaseKey)) {
             doubtful.push_back(session);
         }
     }
     database.release();
     database.reacquire();
     if (!doubtful.empty()) {
-        service_library::Logger::Warning("{} kept game session(s) of user {} name a release that is not in the "
-                                         "user's library and are set aside in '{}'.",
+        service_library::Logger::Warning("{} kept game session(s) of user {} name a release that is neither in "
+                                         "the user's library nor known to the client and are set aside in '{}'.",
                                          doubtful.size(), m_userId, internals::setAsideGameSessionsPath());
         (void)internals::setAsideKeptGameSessions(doubtful);  // logged; a failure keeps them where they are
     }

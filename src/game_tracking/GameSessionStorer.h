@@ -47,7 +47,8 @@ namespace tolvan::game_tracking {
 //   next move;
 // - a row whose session still stands in the file is not uploaded, so that an uploaded session is
 //   never stored again from the file;
-// - a kept line whose release key is not one of the user's library is set aside, not uploaded.
+// - a kept line whose release key is neither one of the user's library nor a release the client
+//   knows (ReleaseKeys) is set aside, not uploaded.
 // The removal of an accepted session's row is also tried again until written: a row left behind
 // would be uploaded twice.
 class GameSessionStorer {

@@ -669,10 +669,10 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
     };
     namespace kept_sessions = tolvan::game_tracking::internals;
     execute("INSERT OR IGNORE INTO Users (id) VALUES (7)");
-    for (const std::string key : {"qov_1207", "qov_1208", "qov_12"}) {
+    for (const std::string key : {"qov_1207", "qov_1208"}) {
         execute("INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES ('" + key + "')");
     }
-    // qov_12 is a release of the store, but not of the user's library.
+    // qov_12 is neither of the user's library nor a release the client knows.
     execute("INSERT INTO LibraryReleases (userId, releaseKey) VALUES (7, 'qov_1207'), (7, 'qov_1208')");
     const std::string first = "7\t5\t1700000000\tqov_1207\n";
     const std::string second = "7\t3\t1700003600\tqov_1208\n";

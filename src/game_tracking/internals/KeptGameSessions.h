@@ -63,7 +63,8 @@ std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId);
 // every other one; false (logged) when the file could not be written, which leaves it as it was.
 bool forgetKeptGameSessions(const std::vector<KeptGameSession>& stored);
 // Moves these sessions' lines to the set-aside file (a session the storer will not upload: its
-// release key is not one of the user's library); false (logged) when a file could not be written.
+// release key is neither of the user's library nor known to the client); false (logged) when a file
+// could not be written.
 bool setAsideKeptGameSessions(const std::vector<KeptGameSession>& doubtful);
 
 // Records the play so far of a running game (replacing its line of the user and release); false

@@ -219,6 +219,43 @@ TEST_F(PlayAcceptanceTest, AMinutePlayedIsUploadedOnceAndTheSaveReachesTheCloudS
     EXPECT_EQ(root.servedRecords(playSessionRecords).size(), 1U);
 }
 
+// The client killed while a game runs, two minutes into its session (as the lost display ends it,
+// at once): the play so far was on disk, and the next start uploads those minutes once.
+TEST_F(PlayAcceptanceTest, AClientKilledWhileAGameRunsHasItsMinutesUploadedOnceByTheNextStart)
+{
+    RunRoot root;
+    const int pid = installAndLaunch(root);
+    if (pid == 0) {
+        return;
+    }
+    root.movePlayClock(std::chrono::minutes(2));
+    const fs::path kept = root.mainDatabase().parent_path() / "pending-game-sessions.txt";
+    const auto recorded = [&kept] {
+        std::ifstream file(kept, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return text.find("\t2\t") != std::string::npos && text.find("qov_1701") != std::string::npos;
+    };
+    for (int wait = 0; wait < 600 && !recorded(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(recorded()) << "the play so far was not kept on disk";
+    root.interactiveClient()->kill(SIGKILL);
+    EXPECT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
+    endGame(root, GameEnd::Killed, pid);
+
+    startClient(root);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto sessions = root.waitForServedRecords(playSessionRecords, 1);
+    ASSERT_EQ(sessions.size(), 1U);
+    EXPECT_TRUE(sessions.front().starts_with(playSessionRecords + "2 ")) << sessions.front();
+    shutDown(root);
+
+    // Counted once: the start after it uploads nothing again.
+    startClient(root);
+    shutDown(root);
+    EXPECT_EQ(root.servedRecords(playSessionRecords).size(), 1U);
+}
+
 // A minute played while another program (the sqlite3 shell) holds the main database's write lock
 // as the game quits, and the client stopped by SIGTERM at once: the stop ends within 5 s although
 // the session's store waits for the lock, and the session is not lost: the next start, once the
