@@ -1,6 +1,7 @@
 #include "game_tracking/internals/KeptGameSessions.h"
 
 #include "file_system/ReplacementFile.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "preferences/StoragePath.h"
 #include "service_library/Logger.h"
@@ -188,7 +189,9 @@ KeptGameSessionsText parseKeptGameSessions(std::string_view text)
         }
         // Only the form the client writes: a leading zero or a key spelled otherwise is not a line of it.
         if (!read || formatKeptGameSessions({kept}) != std::string(line) + '\n') {
-            Logger::Warning("A line of the kept game sessions does not read whole and is set aside: '{}'", wholeLine);
+            // Escaped: the line's bytes are the file's, any control byte among them.
+            Logger::Warning("A line of the kept game sessions does not read whole and is set aside: '{}'",
+                            fundamentals::string_algorithms::escapeControlCharacters(wholeLine));
             all.unread.emplace_back(wholeLine);
             continue;
         }
