@@ -1,29 +1,26 @@
 #include "process_launching/ProcessInformation.h"
 
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "file_system/Path.h"
 #include "file_system/PathFunctions.h"
 #include "fundamentals/Join.h"
-#include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "process_launching/ProcessErrors.h"
 #include "process_launching/StartInfo.h"
 #include "process_launching/internals/ArgumentMasking.h"
 #include "process_launching/internals/ChildExitCollector.h"
+#include "process_launching/internals/FolderMembership.h"
 #include "process_launching/internals/ProcessFactCache.h"
 #include "service_library/Logger.h"
 #include "service_library/internals/ProcFileSystem.h"
@@ -34,6 +31,9 @@ namespace {
 namespace proc = service_library::internals::proc_file_system;
 namespace strings = fundamentals::string_algorithms;
 using fundamentals::Optional;
+using internals::FolderClaim;
+using internals::FolderForms;
+using internals::ProcessFacts;
 using service_library::Logger;
 
 constexpr std::int32_t failedWaitExitCode = -44;
@@ -140,17 +140,6 @@ bool isPathBlacklisted(const std::string& path)
     return false;
 }
 
-// A directory as listings compare it: separators normalised, case as the file system folds it,
-// ending with exactly one separator so that only whole components match.
-std::string comparableDirectory(const std::string& directory)
-{
-    std::string text = file_system::normalizeCase(fundamentals::path_algorithms::normalizePath(directory));
-    if (text.empty() || text.back() != '/') {
-        text += '/';
-    }
-    return text;
-}
-
 }  // namespace
 
 namespace internals {
@@ -226,38 +215,38 @@ std::vector<ProcessInfo> listingsUnder(const std::vector<std::string>& directori
         return {};
     }
     try {
-        std::vector<std::string> comparable;
-        comparable.reserve(directories.size());
+        std::vector<FolderForms> folders;
+        folders.reserve(directories.size());
         for (const auto& directory : directories) {
             // An empty text names no folder; as "/" it would claim every process.
-            if (!directory.empty()) {
-                comparable.push_back(comparableDirectory(directory));
+            if (auto forms = folderForms(directory); !forms.namesNoFolder()) {
+                folders.push_back(std::move(forms));
             }
         }
-        if (comparable.empty()) {
+        if (folders.empty()) {
             return {};
         }
-        const auto outside = [&](const std::string& command) {
-            const std::string folder = file_system::normalizeCase(
-                file_system::parentDirectoryFromPath(fundamentals::path_algorithms::normalizePath(command)));
-            return std::none_of(comparable.begin(), comparable.end(),
-                                [&](const std::string& directory) { return folder.starts_with(directory); });
+        const auto inside = [&](const ProcessFacts& facts) {
+            return std::any_of(folders.begin(), folders.end(),
+                               [&](const FolderForms& folder) { return belongsToFolder(facts, folder); });
         };
         // A game check runs every few seconds on a machine of hundreds of processes: arguments and
         // elevation are read only for the few whose executable lies in a watched folder. A process
         // whose executable cannot be read is left out, as its full description would leave it.
-        std::vector<Pid> candidates;
         // Kernel threads are among the entries; their executable cannot be read, which leaves them out.
+        std::vector<Pid> candidates;
         for (const auto pid : proc::listProcessEntries()) {
-            try {
-                if (!outside(proc::readExecutablePath(pid))) {
-                    candidates.push_back(pid);
-                }
-            } catch (const std::system_error&) {
+            if (inside(readProcessFacts(pid, FolderClaim::Programs))) {
+                candidates.push_back(pid);
             }
         }
         auto infos = candidates.empty() ? std::vector<ProcessInfo>() : describe(candidates);
-        std::erase_if(infos, [&](const ProcessInfo& info) { return outside(info.command()); });
+        // By the same rule: the description may have found another program under the id by then.
+        std::erase_if(infos, [&](const ProcessInfo& info) {
+            ProcessFacts described;
+            described.executable = info.command();
+            return !inside(described);
+        });
         return infos;
     } catch (const std::exception& error) {
         throw ProcessError(fmt::format("Failed to get process listing under following directories: '{}'.",
@@ -303,35 +292,45 @@ std::vector<ProcessInfo> processListings(const std::string& directory)
 
 std::vector<ProcessInfo> processesRunningFrom(const std::string& directory)
 {
-    if (directory.empty()) {
+    // Resolved once per check: every process is compared with the same forms.
+    const auto folder = internals::folderForms(directory);
+    if (folder.namesNoFolder()) {
         return {};
     }
-    std::string prefix = fundamentals::path_algorithms::normalizePath(directory);
-    if (prefix.empty() || prefix.back() != '/') {
-        prefix += '/';
-    }
-    // Every entry of the process table once, by its executable link alone: a kernel thread has no
-    // link and another user's process hides it, so both drop out without an error to unwind.
-    std::vector<Pid> matches;
-    const std::unique_ptr<DIR, int (*)(DIR*)> table(::opendir("/proc"), &::closedir);
-    if (!table) {
-        return {};
-    }
-    std::string link;
-    std::vector<char> target(PATH_MAX);
-    while (const dirent* entry = ::readdir(table.get())) {
-        const std::string_view name(entry->d_name);
-        if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string_view::npos) {
-            continue;
-        }
-        link.assign("/proc/").append(name).append("/exe");
-        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-        if (length > 0 && std::string_view(target.data(), static_cast<std::size_t>(length)).starts_with(prefix)) {
-            matches.emplace_back(static_cast<Pid::ValueType>(std::stol(std::string(name))));
+    const auto launched = internals::launchedInto(folder);
+    // Every entry of the process table once, by its links alone: a kernel thread has none and
+    // another user's process hides them, so both drop out without an error to unwind.
+    std::vector<std::pair<Pid, internals::ProcessFacts>> matches;
+    for (const auto pid : proc::listProcessEntries()) {
+        auto facts = internals::readProcessFacts(pid, internals::FolderClaim::Files);
+        facts.launchedForFolder = std::find(launched.begin(), launched.end(), pid) != launched.end();
+        if (internals::belongsToFolder(facts, folder)) {
+            matches.emplace_back(pid, std::move(facts));
         }
     }
-    std::sort(matches.begin(), matches.end());
-    return internals::processInformation(matches);
+    std::vector<Pid> pids;
+    pids.reserve(matches.size());
+    for (const auto& match : matches) {
+        pids.push_back(match.first);
+    }
+    auto infos = internals::processInformation(pids);
+    // One the client may not describe (another user's) still holds the files: it is listed by what
+    // is known of it.
+    for (const auto& [pid, facts] : matches) {
+        const bool described =
+            std::any_of(infos.begin(), infos.end(), [pid = pid](const ProcessInfo& info) { return info.pid() == pid; });
+        if (!described && isProcessRunning(pid)) {
+            infos.emplace_back(
+                pid, facts.executable.valueOr(facts.programName.valueOr(facts.workingFolder.valueOr(""))), "", false);
+        }
+    }
+    std::sort(infos.begin(), infos.end());
+    return infos;
+}
+
+void noteLaunchedFor(const std::string& directory, const Pid& pid)
+{
+    internals::recordLaunch(directory, pid);
 }
 
 std::string processPath(const Pid& pid)

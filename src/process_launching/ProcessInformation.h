@@ -25,14 +25,24 @@ std::vector<ProcessInfo> processListings();
 // a thread, of a kernel thread, of a process that has ended, or no id at all (0 or less) is left out.
 std::vector<ProcessInfo> processesWithIds(const std::vector<Pid>& pids);
 // The processes whose executable lies in one of the directories or below it (whole path
-// components: "/games/Game" does not claim "/games/Game2/x"). Throws ProcessError.
+// components: "/games/Game" does not claim "/games/Game2/x"), each directory compared as written
+// and as the kernel resolves it (internals::belongsToFolder, FolderClaim::Programs): a game's own
+// programs, for its play sessions. Throws ProcessError.
 std::vector<ProcessInfo> processListings(const std::vector<std::string>& directories);
 std::vector<ProcessInfo> processListings(const std::string& directory);
-// The processes whose executable lies in the directory or below it, by whole path components
-// compared exactly as written (case-sensitively). Only each process's executable link is read
-// for the comparison, the rest only for the matches; no elevation is needed, and processes the
-// client may not inspect are left out. An empty directory matches nothing.
+// Every process that may hold the files of the directory, for the checks before they change
+// (internals::belongsToFolder, FolderClaim::Files): whose executable lies in it or below it, whose
+// working folder is it or lies below it, that the client launched for it (noteLaunchedFor), by whole
+// path components, the directory compared as written and as the kernel resolves it (a folder reached
+// through a link, written with "//", "/./" or ".."). Only the links of the process table are read
+// for the comparison, the rest only for the matches; no elevation is needed. A process of another
+// user whose links cannot be read is matched by the first word of its command line; one the client
+// may not describe is listed by what is known of it. An empty directory matches nothing.
 std::vector<ProcessInfo> processesRunningFrom(const std::string& directory);
+// The client has launched the process for the game installed in the directory: until it ends,
+// processesRunningFrom of the directory or a parent lists it, whatever program it runs and wherever
+// (a system interpreter, a runner). Nothing for an empty directory or an ended process.
+void noteLaunchedFor(const std::string& directory, const Pid& pid);
 
 // The executable path, the arguments without the program name, and whether the process runs as
 // the superuser. Throw NonExistentProcessError for a process that has ended, ProcessError otherwise.

@@ -9,6 +9,7 @@
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/GameIssue.h"
 #include "problem_reports/ProblemReportSender.h"
+#include "process_launching/ProcessInformation.h"
 #include "service_library/Logger.h"
 
 #include <fmt/format.h>
@@ -124,6 +125,9 @@ void LaunchGame::handleProcessLaunched(const process_launching::LaunchedInfo& in
 {
     Logger::Info("The game {} has started with PID {} and is {}.", m_request.releaseKey.platformProductId(), info.pid,
                  info.elevated ? "elevated" : "not elevated");
+    // The checks before the game's files change count it from now on, whatever it runs (an
+    // interpreter, a runner) and wherever.
+    process_launching::noteLaunchedFor(m_request.installFolder, info.pid);
     m_launchedPid = info.pid;
     m_launchedElevated = info.elevated;
     m_launchFinished = true;

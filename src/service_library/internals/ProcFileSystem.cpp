@@ -176,9 +176,12 @@ ProcessStatus readStatus(Pid pid)
     return parseStatusText(readWholeFile(pid, "stat"));
 }
 
-std::string readExecutablePath(Pid pid)
+namespace {
+
+// The target of the link /proc/<pid>/<name>.
+std::string readLinkOfProcess(Pid pid, const char* name)
 {
-    const std::string path = processEntry(pid, "exe");
+    const std::string path = processEntry(pid, name);
     std::string target(4096, '\0');
     for (;;) {
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
@@ -187,9 +190,9 @@ std::string readExecutablePath(Pid pid)
         }
         if (static_cast<std::size_t>(length) < target.size()) {
             target.resize(static_cast<std::size_t>(length));
-            // The kernel appends " (deleted)" once the file was removed or replaced while it runs;
-            // the process still runs the program of that path. A file whose name really ends so
-            // exists under that name.
+            // The kernel appends " (deleted)" once the file was removed or replaced while it runs
+            // (or the folder removed while the process stays in it); the process still uses the
+            // file of that path. A file whose name really ends so exists under that name.
             constexpr std::string_view deleted = " (deleted)";
             struct stat status {};
             if (target.size() > deleted.size() && target.ends_with(deleted) && ::lstat(target.c_str(), &status) != 0) {
@@ -199,6 +202,18 @@ std::string readExecutablePath(Pid pid)
         }
         target.resize(target.size() * 2);
     }
+}
+
+}  // namespace
+
+std::string readExecutablePath(Pid pid)
+{
+    return readLinkOfProcess(pid, "exe");
+}
+
+std::string readWorkingFolder(Pid pid)
+{
+    return readLinkOfProcess(pid, "cwd");
 }
 
 std::vector<std::string> readCommandLine(Pid pid)

@@ -40,6 +40,8 @@ ProcessStatus parseStatusText(const std::string& text);
 // The target of /proc/<pid>/exe, without the " (deleted)" that the kernel adds once the file was
 // removed or replaced.
 std::string readExecutablePath(Pid pid);
+// The target of /proc/<pid>/cwd, without the " (deleted)" of a folder removed meanwhile.
+std::string readWorkingFolder(Pid pid);
 
 // The NUL-separated words of /proc/<pid>/cmdline: the program name, then the arguments.
 std::vector<std::string> readCommandLine(Pid pid);

@@ -37,6 +37,7 @@ TEST(ProcFileSystemTest, ReadsTheFactsOfARunningChild)
     SleepingChild child(folder / "sleeper", {"300", "--"});
 
     EXPECT_EQ(readExecutablePath(child.pid()), child.executable().string());
+    EXPECT_EQ(readWorkingFolder(child.pid()), std::filesystem::canonical(std::filesystem::current_path()).string());
     EXPECT_EQ(readCommandLine(child.pid()),
               (std::vector<std::string>{child.executable().string(), "-c",
                                         process_launching::testing_support::sleepingChildScript, "game", "300", "--"}));
@@ -79,6 +80,7 @@ TEST(ProcFileSystemTest, AnEndedProcessAnswersNoSuchProcess)
     child.killAndReap();
     EXPECT_EQ(errorOf([&] { readStatus(child.pid()); }), ESRCH);
     EXPECT_EQ(errorOf([&] { readExecutablePath(child.pid()); }), ESRCH);
+    EXPECT_EQ(errorOf([&] { readWorkingFolder(child.pid()); }), ESRCH);
     EXPECT_EQ(errorOf([&] { readCommandLine(child.pid()); }), ESRCH);
     EXPECT_EQ(errorOf([&] { readEffectiveUserId(child.pid()); }), ESRCH);
     EXPECT_EQ(errorOf([] { readStatus(Pid(0)); }), ESRCH);
