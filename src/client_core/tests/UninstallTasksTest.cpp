@@ -129,9 +129,12 @@ protected:
         writeGame(folder, "1207", true);
     }
 
-    void installGame(bool cloudStorage = true)
+    void installGame(bool cloudStorage = true) { installGameAs(folder.string(), cloudStorage); }
+
+    // Recorded under the folder text given, which names the game's folder.
+    void installGameAs(const std::string& installPath, bool cloudStorage = true)
     {
-        storeInstalled("1207", folder.string(), ProductInstallationState::Installed, ProductOperationState::Nothing, {},
+        storeInstalled("1207", installPath, ProductInstallationState::Installed, ProductOperationState::Nothing, {},
                        cloudStorage);
     }
 
@@ -190,20 +193,30 @@ protected:
 
 TEST_F(UninstallProductTaskTest, AProcessRunningFromInsideTheFolderRefusesTheUninstallation)
 {
+    // The game's folder as a second disk's library linked into the home reaches it, and written
+    // with repeated separators and dot components: the kernel names the running game otherwise.
+    const fs::path library = folder.parent_path().parent_path() / "home" / "Games";
+    fs::create_directories(library.parent_path());
+    fs::create_directory_symlink(folder.parent_path(), library);
+    const std::string linked = (library / folder.filename()).string();
+    const std::string written = folder.parent_path().string() + "//./" + folder.filename().string() + "/";
     struct Row {
         fs::path executable;
+        std::string installPath;
         bool refused;
     };
     const std::vector<Row> rows{
-        {folder / "game-sleep", true},
-        {folder / "Contents" / "MacOS" / "game-sleep", true},
-        {gameFolder("Tolvan Game2") / "game-sleep", false},
-        {gameFolder("tolvan game") / "game-sleep", false},
+        {folder / "game-sleep", folder.string(), true},
+        {folder / "Contents" / "MacOS" / "game-sleep", folder.string(), true},
+        {folder / "game-sleep", linked, true},
+        {folder / "Contents" / "MacOS" / "game-sleep", written, true},
+        {gameFolder("Tolvan Game2") / "game-sleep", folder.string(), false},
+        {gameFolder("tolvan game") / "game-sleep", folder.string(), false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.executable.string());
+        SCOPED_TRACE(row.executable.string() + " installed as " + row.installPath);
         writeGame(folder, "1207", true);
-        installGame();
+        installGameAs(row.installPath);
         reports = {};
         const tolvan::service_library::LogCapture capture;
         {
