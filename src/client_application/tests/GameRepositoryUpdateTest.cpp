@@ -21,6 +21,8 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tolvan::client_application {
@@ -102,12 +104,39 @@ TEST_F(GameRepositoryUpdateTest, MovesTheNewLanguageInAndDeletesTheOldOne)
     EXPECT_EQ(readTextFile(install() / "lang" / "fr.txt"), "repository french");
 }
 
+// How the install record holds the game's folder: as the kernel names it, through a link from a
+// second disk's library, or with repeated separators and dot components.
+enum class RecordedFolder { AsTheKernelNamesIt, ThroughALink, WithRepeatedSeparators };
+
+class GameRepositoryUpdateOfARunningGameTest : public GameRepositoryUpdateTest,
+                                               public testing::WithParamInterface<RecordedFolder> {
+protected:
+    std::string recordedFolder() const
+    {
+        switch (GetParam()) {
+        case RecordedFolder::ThroughALink: {
+            const fs::path library = m_install.path() / "library";
+            if (!fs::exists(library)) {
+                fs::create_directory_symlink(m_install.path(), library);
+            }
+            return (library / "game").string();
+        }
+        case RecordedFolder::WithRepeatedSeparators:
+            return m_install.path().string() + "//./game/";
+        case RecordedFolder::AsTheKernelNamesIt:
+            break;
+        }
+        return install().string();
+    }
+};
+
 // A process that runs from the game's folder (a game a client started before it ended) keeps every
 // file as it is; once it has ended the update goes on.
-TEST_F(GameRepositoryUpdateTest, AGameThatRunsIsNotChangedUntilItHasEnded)
+TEST_P(GameRepositoryUpdateOfARunningGameTest, AGameThatRunsIsNotChangedUntilItHasEnded)
 {
-    installGame();
-    const fs::path program = install() / "bin" / "game";
+    const std::string folder = recordedFolder();
+    storeInstalledGame("42", {"43"}, folder, "en-US");
+    const fs::path program = fs::canonical(install()) / "bin" / "game";
     fs::create_directories(program.parent_path());
     fs::copy_file("/bin/sleep", program);
     std::string seconds = "600";
@@ -115,10 +144,16 @@ TEST_F(GameRepositoryUpdateTest, AGameThatRunsIsNotChangedUntilItHasEnded)
     std::vector<char*> arguments{name.data(), seconds.data(), nullptr};
     pid_t game = 0;
     ASSERT_EQ(::posix_spawn(&game, program.c_str(), nullptr, nullptr, arguments.data(), environ), 0);
+    // The kernel may finish setting up the child after the spawn returned.
+    std::error_code error;
+    while (fs::read_symlink("/proc/" + std::to_string(game) + "/exe", error) != program &&
+           fs::exists("/proc/" + std::to_string(game))) {
+        std::this_thread::yield();
+    }
     service_library::LogCapture capture;
     EXPECT_EQ(run("fr-FR"), ReturnCode::BusyMutex);
     EXPECT_EQ(capture.count("Product '42' is not updated from the repository while it runs: 1 process(es) run from '" +
-                            install().string() + "', the first " + std::to_string(game)),
+                            folder + "', the first " + std::to_string(game)),
               1U);
     EXPECT_EQ(readTextFile(install() / "lang" / "en.txt"), "installed english");
     EXPECT_FALSE(fs::exists(install() / "lang" / "fr.txt"));
@@ -128,6 +163,21 @@ TEST_F(GameRepositoryUpdateTest, AGameThatRunsIsNotChangedUntilItHasEnded)
     EXPECT_EQ(run("fr-FR"), ReturnCode::Successful);
     EXPECT_EQ(readTextFile(install() / "lang" / "fr.txt"), "repository french");
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, GameRepositoryUpdateOfARunningGameTest,
+                         testing::Values(RecordedFolder::AsTheKernelNamesIt, RecordedFolder::ThroughALink,
+                                         RecordedFolder::WithRepeatedSeparators),
+                         [](const testing::TestParamInfo<RecordedFolder>& info) {
+                             switch (info.param) {
+                             case RecordedFolder::ThroughALink:
+                                 return std::string("ThroughALink");
+                             case RecordedFolder::WithRepeatedSeparators:
+                                 return std::string("WithRepeatedSeparators");
+                             case RecordedFolder::AsTheKernelNamesIt:
+                                 break;
+                             }
+                             return std::string("AsTheKernelNamesIt");
+                         });
 
 TEST_F(GameRepositoryUpdateTest, TheInstalledLanguageOrItsFallbackChangesNothing)
 {
