@@ -2,6 +2,7 @@
 
 #include "client_application/CommandDecision.h"
 #include "client_core/tasks/RemoveGameFromDbTask.h"
+#include "process_launching/tests/ChildProcesses.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductOperationResult.h"
@@ -13,6 +14,7 @@
 #include "website_data_legacy/ProductDetails.h"
 #include "website_data_legacy/ProductDetailsStorage.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -256,6 +258,41 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallStartedOutsideIsRefusedForALockedOrU
     tolvan::product_modification::ProductState state(ProductId("5"));
     session() >> state;
     EXPECT_EQ(state.operationState(), tolvan::product_modification::ProductOperationState::Nothing);
+}
+
+// A game whose folder is recorded through a link (a second disk's library linked into the home) or
+// with repeated separators runs from the folder the kernel names: an uninstall said to be under way
+// is refused and leaves no mark.
+TEST_F(ClientCoreUninstallsTest, AnUninstallStartedOutsideOfARunningGameIsRefusedWhateverFormItsFolderIsRecordedIn)
+{
+    const std::filesystem::path base = std::filesystem::canonical(m_folder.path());
+    std::filesystem::create_directories(base / "disk/Games/game5");
+    std::filesystem::create_directory_symlink(base / "disk/Games", base / "Games");
+    const tolvan::process_launching::testing_support::SleepingChild game(base / "disk/Games/game5/bin/game", {});
+    for (const std::string& folder : {(base / "Games/game5").string(), base.string() + "/disk//Games/./game5/"}) {
+        SCOPED_TRACE(folder);
+        core_test::storeInstalledProduct(session(), "5", folder);
+        refreshDatabase();
+        tolvan::service_library::LogCapture capture;
+        std::vector<tolvan::client_application::CommandDecision> decisions;
+        EXPECT_FALSE(operations->handleProductUninstallationStartedExternally(
+            ProductId("5"), tolvan::client_application::CommandDecisionSink(
+                                [&decisions](const tolvan::client_application::CommandDecision& decision) {
+                                    decisions.push_back(decision);
+                                },
+                                tolvan::client_application::CommandDecision())));
+        EXPECT_EQ(capture.count(fmt::format(
+                      "Refused uninstalling product '5': 1 process(es) run from its folder, the first {} ({}).",
+                      game.pid(), game.executable().string())),
+                  1U);
+        ASSERT_EQ(decisions.size(), 1U);
+        EXPECT_EQ(decisions[0].kind, tolvan::client_application::CommandDecision::Kind::Refused);
+        refreshDatabase();
+        tolvan::product_modification::ProductState state(ProductId("5"));
+        session() >> state;
+        EXPECT_EQ(state.operationState(), tolvan::product_modification::ProductOperationState::Nothing);
+        EXPECT_TRUE(std::filesystem::exists(base / "disk/Games/game5/bin/game"));
+    }
 }
 
 TEST_F(ClientCoreUninstallsTest, AnOfflineInstalledProductGetsTheFolderFixBeforeItsCheck)
