@@ -7,6 +7,7 @@
 #include "communication/Actions.h"
 #include "content_system/AvailableProductLanguages.h"
 #include "hashing/Hashing.h"
+#include "process_launching/tests/ChildProcesses.h"
 #include "product_management/ProductBuildIdentification.h"
 #include "product_management/ProductManagementErrors.h"
 #include "product_management/ProductModificationTarget.h"
@@ -28,6 +29,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace TolvanClient::core_operations_test {
 namespace {
@@ -389,6 +392,38 @@ TEST_F(ClientCoreInstallsTest, AnUpdateCommandClearsTheBranchAndSwitchesAutomati
                                         tolvan::client_application::CommandDecisionSink());
     EXPECT_EQ(capture.count("The product Bar (4242) does not exist; will not schedule an update of it."), 1U);
     EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("4242")));
+}
+
+// The game runs from the folder the kernel names while its record holds the folder through a link
+// (a second disk's library linked into the home) or with repeated separators: the update command
+// says that the update waits for the game.
+TEST_F(ClientCoreInstallsTest, AnUpdateCommandOfARunningGameWaitsWhateverFormItsFolderIsRecordedIn)
+{
+    namespace fs = std::filesystem;
+    const fs::path base = fs::canonical(m_folder.path());
+    fs::create_directories(base / "disk/Games");
+    fs::create_directory_symlink(base / "disk/Games", base / "Library");
+    const std::pair<std::string, std::string> games[] = {
+        {"1207", (base / "Library/game1207").string()},
+        {"1208", base.string() + "/disk//Games/./game1208/"},
+    };
+    std::vector<std::unique_ptr<tolvan::process_launching::testing_support::SleepingChild>> running;
+    for (const auto& [id, folder] : games) {
+        running.push_back(std::make_unique<tolvan::process_launching::testing_support::SleepingChild>(
+            base / "disk/Games" / ("game" + id) / "bin/game", std::vector<std::string>{}));
+        core_test::storeInstalledProduct(session(), id, folder);
+    }
+    refreshDatabase();
+    blockInstaller();
+    startCoreQueue();
+    for (const auto& [id, folder] : games) {
+        SCOPED_TRACE(folder);
+        HeardDecision heard;
+        operations->handleGameUpdateCommand(ProductId(id), "Foo", nullOpt, nullOpt, nullOpt, heard.sink());
+        ASSERT_TRUE(heard.decision().hasValue());
+        EXPECT_EQ(heard.decision()->kind, tolvan::client_application::CommandDecision::Kind::Taken);
+        EXPECT_EQ(heard.decision()->text, "Foo is running; its update is scheduled and starts when the game ends");
+    }
 }
 
 TEST_F(ClientCoreInstallsTest, AnInstallOutOfDiskSpaceRemovesTheGameAndStillReportsAndStoresTheFailure)
