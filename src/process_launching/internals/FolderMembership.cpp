@@ -136,22 +136,24 @@ ProcessFacts readProcessFacts(Pid pid, FolderClaim claim)
     }
     if (executableError == 0) {
         facts.executable = target;
-    }
-    if (claim == FolderClaim::Programs) {
+        // The working folder is readable exactly when the executable is.
+        if (claim == FolderClaim::Files && pid.value() != ::getpid() &&
+            readProcessLink(pid, &proc::readWorkingFolder, target) == 0) {
+            facts.workingFolder = target;
+        }
         return facts;
     }
-    if (pid.value() != ::getpid() && readProcessLink(pid, &proc::readWorkingFolder, target) == 0) {
-        facts.workingFolder = target;
+    // No executable at all: a kernel thread, or a process ending; nothing else tells more.
+    if (claim == FolderClaim::Programs || executableError == ENOENT) {
+        return facts;
     }
-    if (executableError != 0) {
-        try {
-            const auto words = proc::readCommandLine(pid);
-            if (!words.empty() && words.front().starts_with('/')) {
-                facts.programName = resolvedPath(std::filesystem::path(words.front()).lexically_normal()).string();
-            }
-        } catch (const std::system_error&) {
-            // ended meanwhile, or a kernel thread
+    try {
+        const auto words = proc::readCommandLine(pid);
+        if (!words.empty() && words.front().starts_with('/')) {
+            facts.programName = resolvedPath(std::filesystem::path(words.front()).lexically_normal()).string();
         }
+    } catch (const std::system_error&) {
+        // ended meanwhile
     }
     return facts;
 }

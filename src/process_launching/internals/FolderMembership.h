@@ -36,8 +36,8 @@ struct ProcessFacts {
     fundamentals::Optional<std::string> executable;
     // The target of /proc/<pid>/cwd; none when unread or unreadable.
     fundamentals::Optional<std::string> workingFolder;
-    // The first word of the command line (which every user may read) of a process whose
-    // executable cannot be read; none otherwise.
+    // The first word of the command line (which every user may read), when absolute, with its
+    // links resolved, of a process whose executable cannot be read for want of rights; none otherwise.
     fundamentals::Optional<std::string> programName;
     // The client started this process (the same start of its id) for a game of the folder.
     bool launchedForFolder = false;
