@@ -9,6 +9,7 @@
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
+#include "process_launching/ProcessInformation.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ErrorMessageOf.h"
 #include "test_support/ManualClock.h"
@@ -17,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -191,8 +193,15 @@ TEST_F(LaunchGameTest, ALinkedExecutableOutsideTheInstallFolderStarts)
 {
     std::filesystem::create_directories(install);
     const auto linked = programs::installTestGame(root / "elsewhere" / "tool");
-    const auto [pid, elevated] = start(request(LaunchCategory::LinkedExecutable, linked.string(), "", ""));
+    const auto [pid, elevated] =
+        start(request(LaunchCategory::LinkedExecutable, linked.string(), "", (root / "elsewhere").string()));
     EXPECT_EQ(programs::awaitGameRun(linked).at("pid"), std::to_string(pid.value()));
+    // Launched for the game, it counts for the checks before the game's files change, though
+    // neither its program nor its working folder lies in the game's folder.
+    const auto holding = tolvan::process_launching::processesRunningFrom(install.string());
+    EXPECT_TRUE(
+        std::any_of(holding.begin(), holding.end(), [pid = pid](const auto& info) { return info.pid() == pid; }));
+    EXPECT_TRUE(tolvan::process_launching::processListings(install.string()).empty());
 }
 
 }  // namespace
