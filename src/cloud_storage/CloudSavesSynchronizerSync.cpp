@@ -15,8 +15,8 @@
 #include "fundamentals/ScopeExecutor.h"
 #include "fundamentals/TimeoutError.h"
 #include "fundamentals/Waiting.h"
-#include "operating_system/ProcessListings.h"
 #include "operating_system/SystemTags.h"
+#include "process_launching/ProcessInformation.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/AbstractCommServiceInterface.h"
 #include "service_message_interchange/ClientServiceInterface.h"
@@ -327,7 +327,8 @@ CloudSyncResult CloudSavesSynchronizer::doSyncIfPossible(const SyncArguments& ar
         return CloudSyncResult::SyncDisabled;
     }
     if (hasAttribute(arguments.attributes, CloudSyncAttribute::SkipWhileProcessRunsInGameFolder)) {
-        const auto processes = operating_system::processListings(*m_clientService, arguments.gameFolder);
+        // The check that guards the game's files: whatever may hold them counts, not only its programs.
+        const auto processes = process_launching::processesRunningFrom(arguments.gameFolder);
         if (!processes.empty()) {
             Logger::Warning("Aborting cloud storage sync as at least one process is running inside game's folder "
                             "({}). Detected executing processes:",
