@@ -593,8 +593,9 @@ private:
     std::unique_ptr<tolvan::user_library::GamePiecesSink> m_gamePiecesSink;
     std::unique_ptr<tolvan::external_platforms::PlatformsConnectionStatusMonitor> m_platformsConnectionStatusMonitor;
     std::unique_ptr<tolvan::user_library::PlayTaskManager> m_playTaskManager;
-    std::unique_ptr<tolvan::plugin_platform::PluginManager> m_pluginManager;
+    // Before the plug-in manager: its end still hears plug-ins, whose caches live here.
     std::unique_ptr<tolvan::plugin_platform::PersistentKeyValueStorageManager> m_keyValueStorageManager;
+    std::unique_ptr<tolvan::plugin_platform::PluginManager> m_pluginManager;
     std::set<tolvan::fundamentals::GameReleaseKey> m_requestedGameLaunches;
     tolvan::fundamentals::Optional<std::string> m_clientPageStartArgument;
     // Copies: the arguments the proxy is made from end with its construction.

@@ -197,8 +197,9 @@ PluginManager::~PluginManager()
 {
     // A pending handshake call's listener holds its dispatcher: the calls are ended first, so that
     // the dispatchers can go. The platforms and connections go before their processes are ended.
-    // An answer arriving meanwhile may start the next handshake call, hence a round for each of
-    // "get_capabilities" and "initialize_cache" and one for the last report.
+    // An answer arriving meanwhile is dropped (it would start the next handshake step, with the
+    // storage and platforms that are going); the rounds hear the aborted calls' last reports.
+    m_ending = true;
     for (int round = 0; round < 3; ++round) {
         for (const auto& dispatcher : m_pendingConnections) {
             dispatcher->cancelAllRequests();
@@ -579,6 +580,10 @@ void PluginManager::dropConnection(const std::shared_ptr<JsonRpcDispatcher>& dis
 void PluginManager::onCapabilitiesSuccess(const internals::CapabilitiesResponse& response,
                                           std::shared_ptr<JsonRpcDispatcher> dispatcher)
 {
+    if (m_ending) {
+        dropConnection(dispatcher);
+        return;
+    }
     RunningPlugin* plugin = findRunningPluginByHandshake(response.token);
     if (plugin == nullptr) {
         Logger::Warning("Plugin '{}' with handshake '{}' not found.", response.platform, response.token);
@@ -625,7 +630,7 @@ void PluginManager::onUpdatePersistentStorageSuccess(const PluginId& pluginId,
                                                      std::shared_ptr<JsonRpcDispatcher> dispatcher)
 {
     RunningPlugin* plugin = endCacheExchange(pluginId, dispatcher);
-    if (plugin == nullptr) {
+    if (plugin == nullptr || m_ending) {
         return;
     }
     fundamentals::KeyValueStorage& credentials = m_storageFactory.storageForPluginCredentials(m_userId(), pluginId);

@@ -227,6 +227,8 @@ private:
     std::vector<std::unique_ptr<PluginExecutorInterface>> m_killedExecutors;
     // The plug-ins fetched again because their installed program could not be executed.
     std::set<external_platforms_fundamentals::PluginId> m_fetchedAgain;
+    // Set when the manager ends: an answer heard while its connections close starts nothing.
+    bool m_ending = false;
 };
 
 }  // namespace tolvan::plugin_platform

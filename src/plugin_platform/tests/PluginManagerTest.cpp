@@ -19,12 +19,14 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Timespan.h>
 #include <QCoreApplication>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -657,6 +659,65 @@ TEST_F(PluginManagerTest, DestroyingTheManagerEndsAndReapsItsPlugins)
     // Reaped: not even a zombie of that number is left.
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+// Counts what the manager asks of the storages, which the manager's owner may end right after it.
+class CountingStorage : public PersistentKeyValueStorageManager {
+public:
+    fundamentals::KeyValueStorage& storageForPlugin(const unsigned long long& userId, const PluginId& pluginId) override
+    {
+        ++asked;
+        return PersistentKeyValueStorageManager::storageForPlugin(userId, pluginId);
+    }
+    fundamentals::KeyValueStorage& storageForPluginCredentials(const unsigned long long& userId,
+                                                               const PluginId& pluginId) override
+    {
+        ++asked;
+        return PersistentKeyValueStorageManager::storageForPluginCredentials(userId, pluginId);
+    }
+    int asked = 0;
+};
+
+TEST_F(PluginManagerTest, AnAnswerThatArrivesWhileTheManagerEndsTouchesNoStorageAndStartsNothing)
+{
+    CountingStorage storage;
+    m_manager = std::make_unique<PluginManager>(
+        fundamentals::PauseSignal::nonPauseable_, root(), std::vector<std::string>{}, TOLVAN_TEST_PLUGIN_EXECUTABLE,
+        runnerPath(), [] { return 7ULL; }, storage, "", logs(), &m_clock);
+    // The plug-in's own connection hears nothing; a second one with its token answers.
+    const PluginInfo steam = install("steam", "g1", {});
+    ASSERT_TRUE(m_manager->startPlugin(steam));
+    const std::string token = m_manager->findRunningPluginById(steam.id)->handshake;
+    Poco::Net::StreamSocket peer;
+    peer.connect(Poco::Net::SocketAddress("127.0.0.1", m_manager->port()));
+    peer.setReceiveTimeout(Poco::Timespan(0, 1000));
+    std::string lines;
+    ASSERT_TRUE(stepUntil([&] {
+        char chunk[4096];
+        try {
+            const int got = peer.receiveBytes(chunk, sizeof(chunk));
+            lines.append(chunk, static_cast<std::size_t>(std::max(got, 0)));
+        } catch (const Poco::TimeoutException&) {
+        }
+        return lines.find("get_capabilities") != std::string::npos &&
+               lines.find('\n', lines.find("get_capabilities")) != std::string::npos;
+    }));
+    const std::string line = lines.substr(0, lines.find('\n', lines.find("get_capabilities")));
+    const auto idAt = line.rfind("\"id\":");
+    const std::string id = line.substr(idAt + 5, line.find_first_of(",}", idAt) - idAt - 5);
+    // On loopback the answer is in the manager's socket once sent: its end is the first to read it.
+    const std::string answer = R"({"jsonrpc":"2.0","id":)" + id +
+                               R"(,"result":{"platform_name":"steam","features":[],"token":")" + token + "\"}}\n";
+    peer.sendBytes(answer.data(), static_cast<int>(answer.size()));
+    m_manager.reset();
+    EXPECT_EQ(storage.asked, 0);
+    // The connection is closed without the next handshake step.
+    peer.setReceiveTimeout(Poco::Timespan(60, 0));
+    char chunk[4096];
+    for (int got = 0; (got = peer.receiveBytes(chunk, sizeof(chunk))) > 0;) {
+        lines.append(chunk, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(lines.find("initialize_cache"), std::string::npos) << lines;
 }
 
 TEST_F(PluginManagerTest, AFreshRootGetsItsFoldersAndInstalledVersionsAreRead)
