@@ -14,4 +14,9 @@ void liftDatabaseWaitBound()
     internals::SessionRegistry::instance().liftWaitBound();
 }
 
+bool isDatabaseWaitPastTheStopBound(std::chrono::steady_clock::time_point waitBegan)
+{
+    return internals::SessionRegistry::instance().isPastWaitBound(waitBegan);
+}
+
 }  // namespace tolvan::sql_fundamentals

@@ -9,10 +9,16 @@ namespace tolvan::sql_fundamentals {
 // call, or a tenth of it since its own first wait when that came later, and its statement fails as
 // locked, so that the writes of the whole stop, one after another, end within about its bound. A
 // later call of the same stop keeps the bound's beginning. Lifted by liftDatabaseWaitBound(),
-// which only a process that goes on working after a stop (a test) needs. Thread-safe.
+// which only a process that goes on working after a stop (a test) needs. Thread-safe, and safe in
+// a signal handler once liftDatabaseWaitBound() or any database use has run in the process: a
+// termination signal bounds the waits of the thread it interrupts, which may be the one that would
+// otherwise hear of the stop only after its wait.
 void boundDatabaseWaitsForTheStop(std::chrono::milliseconds bound);
 // The bound of the client's stop: a stop ends within a few seconds whatever holds its databases.
 inline constexpr std::chrono::milliseconds stopDatabaseWaitBound{1000};
 void liftDatabaseWaitBound();
+// For a wait on a database file of its own (a busy handler that is not the sessions'): whether a wait
+// that began at `waitBegan` has passed the stop's bound and ends now.
+bool isDatabaseWaitPastTheStopBound(std::chrono::steady_clock::time_point waitBegan);
 
 }  // namespace tolvan::sql_fundamentals

@@ -13,6 +13,7 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
+#include "sql_fundamentals/DatabaseWaits.h"
 #include "sql_fundamentals/legacy/VersionTable.h"
 
 #include <Poco/Data/RecordSet.h>
@@ -189,6 +190,11 @@ try {
     const auto deadline = *static_cast<const std::chrono::steady_clock::time_point*>(context);
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) {
+        return 0;
+    }
+    // A stop does not wait for the other program: the access fails as locked within the stop's bound.
+    if (tolvan::sql_fundamentals::isDatabaseWaitPastTheStopBound(deadline - jobListLockBound)) {
+        Logger::Warning("The job list stays locked by another program: the client stops without waiting for it.");
         return 0;
     }
     if (tries == 0) {

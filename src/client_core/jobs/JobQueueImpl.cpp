@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -227,11 +228,13 @@ void JobQueueImpl::addJob(std::shared_ptr<Job> job,
         failure = tolvan::error_handling::shortErrorMessage(error);
     }
     dispatchJobListState();
-    const auto notStored = StorageDBSerializer::TrySerializeJobList(m_queuedJobs);
+    const auto notStored = StorageDBSerializer::TrySerializeJobList(listedJobs());
     if (notStored && !failure && findJob(job->jobId())) {
         // A job the list does not hold would be lost at the next start, though it was said to be
-        // scheduled: it goes again, as a cancelled one does.
+        // scheduled: it goes again, as a cancelled one does, and no later save stores it, so that
+        // the answer "not scheduled" holds for the next start too.
         Logger::Warning("The job {} is taken out of the queue again: {}.", job->toDebugString(), *notStored);
+        m_unlistedJobs.insert(job->jobId());
         removeJob(job->jobId());
         failure = notStored;
     }
@@ -279,6 +282,7 @@ void JobQueueImpl::removeJob(unsigned int jobId)
 void JobQueueImpl::deleteJob(const unsigned int& jobId)
 {
     const unsigned int id = jobId;
+    m_unlistedJobs.erase(id);
     if (const auto queued = std::find_if(m_queuedJobs.begin(), m_queuedJobs.end(),
                                          [id](const auto& job) { return job->jobId() == id; });
         queued != m_queuedJobs.end()) {
@@ -446,7 +450,16 @@ void JobQueueImpl::dispatchJobListState()
 
 void JobQueueImpl::serializeJobList()
 {
-    StorageDBSerializer::SerializeJobList(m_queuedJobs);
+    StorageDBSerializer::SerializeJobList(listedJobs());
+}
+
+std::vector<std::shared_ptr<Job>> JobQueueImpl::listedJobs() const
+{
+    std::vector<std::shared_ptr<Job>> listed;
+    listed.reserve(m_queuedJobs.size());
+    std::copy_if(m_queuedJobs.begin(), m_queuedJobs.end(), std::back_inserter(listed),
+                 [this](const std::shared_ptr<Job>& job) { return m_unlistedJobs.count(job->jobId()) == 0; });
+    return listed;
 }
 
 void JobQueueImpl::onJobStateChanged(unsigned int jobId)

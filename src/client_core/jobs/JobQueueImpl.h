@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace tolvan::scheduling {
@@ -96,6 +97,8 @@ public:
     PresentationList generateJobPresentationDataList() const;
     void dispatchJobListState();
     void serializeJobList();
+    // The queued jobs the job list holds: all but those a command was told could not be scheduled.
+    std::vector<std::shared_ptr<Job>> listedJobs() const;
     JobEnvironment* getJobEnvironment() { return &m_environment; }
 
     void onJobStateChanged(unsigned int jobId) override;
@@ -121,6 +124,9 @@ private:
     // The load skipped a stored job: the file holds one that the queue does not, until it is saved.
     bool m_loadSkippedJobs = false;
     std::vector<FinishedJob> m_finishedJobs;
+    // Jobs whose first save failed, answered as not scheduled: they stay queued until their removal
+    // ends, but no later save stores them (a next start would otherwise do what was refused).
+    std::set<unsigned int> m_unlistedJobs;
     JobEnvironment m_environment;
     const SystemClock& m_clock;
     std::atomic<std::size_t> m_largestRequestDepth{0};

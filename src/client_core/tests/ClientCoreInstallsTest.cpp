@@ -3,6 +3,7 @@
 #include "client_application/CommandDecision.h"
 #include "client_application/ExternalEvents.h"
 #include "client_core/job_list/StorageDBSerializer.h"
+#include "client_core/jobs/JobData.h"
 #include "client_core/jobs/JobResult.h"
 #include "communication/Actions.h"
 #include "content_system/AvailableProductLanguages.h"
@@ -303,7 +304,7 @@ TEST_F(ClientCoreInstallsTest, InstallCommandsHearWhatBecameOfThem)
 
 // A job the job list cannot hold is taken out of the queue again, and whoever added it hears why:
 // a restart would not find it, though it would have been said to be scheduled.
-TEST_F(ClientCoreInstallsTest, AJobThatCannotBeStoredIsTakenOutAndTheAdderHearsWhy)
+TEST_F(ClientCoreInstallsTest, AJobThatCannotBeStoredIsTakenOutTheAdderHearsWhyAndNoLaterSaveStoresIt)
 {
     const tolvan::test_support::TestBuild build(cdn, repository);
     serve(build);
@@ -339,8 +340,18 @@ TEST_F(ClientCoreInstallsTest, AJobThatCannotBeStoredIsTakenOutAndTheAdderHearsW
         ASSERT_TRUE(heard->failure->hasValue()) << "the job was said to be stored";
         EXPECT_NE((*heard->failure)->find("the job list could not be written"), std::string::npos) << **heard->failure;
     }
-    const auto install = tolvan::scheduling::JobType::ProductInstall;
-    EXPECT_TRUE(pumpUntil([&] { return queue->findBusyJob(install, ProductId("1207")) == nullptr; }));
+    // The other program lets go while the job is still being taken out; the queue's last save, as
+    // a stop makes it, comes before that has ended: the answer holds for the next start too.
+    {
+        Poco::Data::Session list("SQLite", StorageDBSerializer::JobListPath());
+        list << "DROP TRIGGER RefuseJobs", Poco::Data::Keywords::now;
+    }
+    queue->stop();
+    queue->jobEvent -= Poco::delegate(&forwarder, &ForwardingJobEvents::handleJobEvent);
+    queue.reset();
+    std::vector<std::shared_ptr<JobData>> stored;
+    ASSERT_TRUE(StorageDBSerializer::DeserializeJobList(stored));
+    EXPECT_TRUE(stored.empty()) << stored.size() << " jobs stored";
 }
 
 TEST_F(ClientCoreInstallsTest, AnUpdateInSingleGameModeIsRefusedWithoutTouchingTheQueue)
