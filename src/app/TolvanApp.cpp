@@ -10,6 +10,7 @@
 #include "client_core/ClientCoreProxy.h"
 #include "commandline/CmdlineOptions.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
+#include "commandline_tolvan/CommandLineAnswers.h"
 #include "error_handling/TracedError.h"
 #include "frontend_communication/LoginTypes.h"
 #include "fundamentals/EscapedText.h"
@@ -23,6 +24,7 @@
 #include "process_launching/ProcessInformation.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseWaits.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -125,11 +127,26 @@ void tolvanAppOnTerminationSignal(int)
 {
     const int savedErrno = errno;
     fundamentals::noteTerminationRequested();
+    // At once, not when the main thread reads the pipe: the main thread may be the one waiting.
+    sql_fundamentals::boundDatabaseWaitsForTheStop(sql_fundamentals::stopDatabaseWaitBound);
     const char byte = 1;
     if (tolvanAppSignalWriteEnd >= 0) {
         [[maybe_unused]] const auto written = ::write(tolvanAppSignalWriteEnd, &byte, 1);
     }
     errno = savedErrno;
+}
+
+// Whether a second start's arguments are a shutdown the running client takes: one the parser reads
+// and the command line's rules do not refuse.
+bool tolvanAppAsksForShutdown(const std::vector<std::string>& arguments)
+{
+    try {
+        const commandline_tolvan::CmdlineOptionsTolvan options(arguments);
+        return options.command() && *options.command() == commands::shutdown &&
+               !commandline_tolvan::refusalOfCommand(options);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 fundamentals::Optional<ui::LauncherModeProduct>
@@ -361,6 +378,8 @@ void TolvanApp::installTerminationSignals()
         return;
     }
     tolvanAppSignalWriteEnd = ends[1];
+    // The handler bounds the database waits: the registry it uses exists before any signal.
+    sql_fundamentals::liftDatabaseWaitBound();
     m_signalNotifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
     connect(m_signalNotifier, &QSocketNotifier::activated, this, &TolvanApp::onTerminationSignal);
     struct sigaction action {};
@@ -412,6 +431,17 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     if (m_relay != nullptr && m_server != nullptr) {
         m_relay->setTarget([this](const std::vector<std::string>& arguments,
                                   const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply) {
+            // A shutdown is taken here, whatever the main thread is busy with (a write waiting for
+            // another program's lock among them): it is answered, then asked for as a termination
+            // signal asks, which also cuts the main thread's database waits.
+            if (tolvanAppAsksForShutdown(arguments)) {
+                if (reply->take()) {
+                    Logger::Info("Received command=shutdown from another start: the client shuts down.");
+                    reply->answer(LaunchArgumentsReply{CommandDecision::taken("the running client shuts down")});
+                }
+                tolvanAppOnTerminationSignal(SIGTERM);
+                return;
+            }
             QMetaObject::invokeMethod(
                 this,
                 [this, arguments, reply] {
