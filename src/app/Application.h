@@ -72,6 +72,10 @@ public:
     // How long each shut-down step may take before the chain goes on without it, unless the
     // "shutdownStepTimeout" setting says otherwise.
     static constexpr std::chrono::seconds defaultShutdownStepTimeout{30};
+    // The stop's metrics step sends one event to the backend: a backend that does not answer keeps
+    // the stop no longer than this (the step's requests are aborted after it), however long the
+    // watchdog would wait for a silent component.
+    static constexpr std::chrono::seconds metricsShutdownStepBound{2};
     static constexpr std::chrono::seconds initialApiCheckTimeout{15};
 
     Application(std::unique_ptr<client_base::QtApplicationWrapper> qtApplication,
@@ -301,6 +305,7 @@ private:
     std::chrono::milliseconds m_shutdownStepTimeout;
     ShutdownStep m_awaitedStep = ShutdownStep::None;
     std::chrono::steady_clock::time_point m_stepDeadline{};
+    std::chrono::milliseconds m_stepBound{0};
 };
 
 }  // namespace tolvan::client_application

@@ -34,6 +34,9 @@
 
 #include <fmt/ostream.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace tolvan::client_application {
 
 using preferences::Preferences;
@@ -280,7 +283,10 @@ void Application::requestPendingShutdown()
 void Application::awaitShutdownStep(ShutdownStep step)
 {
     m_awaitedStep = step;
-    m_stepDeadline = m_watchdogClock->now() + m_shutdownStepTimeout;
+    m_stepBound = step == ShutdownStep::Metrics
+                      ? std::min<std::chrono::milliseconds>(m_shutdownStepTimeout, metricsShutdownStepBound)
+                      : m_shutdownStepTimeout;
+    m_stepDeadline = m_watchdogClock->now() + m_stepBound;
 }
 
 void Application::checkShutdownWatchdog()
@@ -291,7 +297,7 @@ void Application::checkShutdownWatchdog()
     }
     const auto step = m_awaitedStep;
     Logger::Error("The {} did not complete within {} ms. Proceeding with application shutdown without it.",
-                  shutdownStepNameOf(static_cast<int>(step)), m_shutdownStepTimeout.count());
+                  shutdownStepNameOf(static_cast<int>(step)), m_stepBound.count());
     switch (step) {
     case ShutdownStep::Metrics:
         proceedAfterMetricsShutdown();

@@ -34,7 +34,8 @@ namespace {
 
 constexpr std::chrono::milliseconds metricsManagerOfflinePoll{300};
 constexpr std::chrono::minutes metricsManagerOfflineWait{1};
-constexpr std::chrono::seconds metricsManagerClosingOfflineWait{5};
+// Within the stop's bound for the metrics step: a client that is offline as it stops does not wait long.
+constexpr std::chrono::seconds metricsManagerClosingOfflineWait{1};
 const std::string metricsManagerClosingType = "client_blurred";
 
 std::string metricsManagerUuid()

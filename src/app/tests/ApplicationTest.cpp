@@ -47,7 +47,11 @@ protected:
 TEST_F(ApplicationTest, QuitWhileTheLoginFormShowsRunsTheChainWithoutACoreAndCompactsTheDatabaseAtDestruction)
 {
     {
+        // The watchdog's clock stands still: each step ends by its own completion, however long the
+        // (offline) metrics step takes on a busy machine.
+        test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(std::chrono::hours(1)));
         ApplicationRig rig;
+        rig.application->setShutdownWatchdog(Application::defaultShutdownStepTimeout, clock);
         rig.application->start();
         ASSERT_TRUE(rig.pumpUntil([&] { return showsState(rig, ui::AuthenticationState::LoginForm); }));
         ASSERT_TRUE(rig.shutDown());
@@ -295,7 +299,9 @@ TEST_F(ApplicationTest, LogOutRestartsTheClientOnceAndForgetsTheStoredToken)
     EXPECT_EQ(restarts.size(), 1U);
 }
 
-TEST_F(ApplicationTest, AMetricsManagerThatNeverAnswersIsLeftBehindByTheWatchdog)
+// The metrics step waits for the backend's answer to one event: however long the watchdog gives a
+// silent component, a backend that does not answer holds the stop only for the step's own bound.
+TEST_F(ApplicationTest, AMetricsManagerThatNeverAnswersIsLeftBehindAfterTheStepsBound)
 {
     test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(std::chrono::hours(1)));
     ApplicationRig rig;
@@ -306,12 +312,12 @@ TEST_F(ApplicationTest, AMetricsManagerThatNeverAnswersIsLeftBehindByTheWatchdog
         rig.application->processData();
     }
     EXPECT_EQ(rig.shutdownCompletions, 0);
-    clock.advance(std::chrono::seconds(29));
+    clock.advance(Application::metricsShutdownStepBound - std::chrono::milliseconds(1));
     rig.application->processData();
     EXPECT_FALSE(m_log.contains("did not complete within"));
-    clock.advance(std::chrono::seconds(1));
+    clock.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.shutdownCompletions == 1; }));
-    EXPECT_TRUE(m_log.contains("The metrics manager shutdown did not complete within 30000 ms."));
+    EXPECT_TRUE(m_log.contains("The metrics manager shutdown did not complete within 2000 ms."));
     const auto errors = m_log.records();
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const service_library::LogRecord& record) {
         return record.priority == 3 && record.text.find("metrics manager shutdown") != std::string::npos;

@@ -258,7 +258,7 @@ TEST_F(MetricsManagerTest, ShutdownWithoutAVisitEndsAtOnceAndWithAVisitAfterTheC
     manager().handleAction(communication::GameLaunchedAction(GameReleaseKey("steam_1")));
     EXPECT_TRUE(log.contains("Not sending metrics event of type game_launched, because client is shutting down."));
 
-    // A second manager, with a visit, closes while offline: the action follows the 5 s wait.
+    // A second manager, with a visit, closes while offline: the action follows the 1 s wait.
     m_manager.reset();
     (void)manager().createLoginVisitId();
     managerTestConnectivity(false);
