@@ -257,12 +257,23 @@ TEST_F(PlayAcceptanceTest, AClientKilledWhileAGameRunsHasItsMinutesUploadedOnceB
 }
 
 // A minute played while another program (the sqlite3 shell) holds the main database's write lock
-// as the game quits, and the client stopped by SIGTERM at once: the stop ends within 5 s although
-// the session's store waits for the lock, and the session is not lost: the next start, once the
-// other program has gone, stores it and it reaches the backend once.
+// as the game quits, and the client stopped at once: the stop ends within 5 s although the
+// session's store waits for the lock, and the session is not lost: the next start, once the other
+// program has gone, stores it and it reaches the backend once.
 // The other program's lock as a database browser's write (BEGIN IMMEDIATE: the client still reads)
-// or its exclusive transaction (no reader either).
-class PlayBesideLockTest : public PlayAcceptanceTest, public testing::WithParamInterface<ForeignDatabaseLock::Kind> {};
+// or its exclusive transaction (no reader either); the stop as soon as the game has ended, or once
+// the main thread waits in its store of the save's synchronisation; by a termination signal or by
+// a second start's shutdown command (which the main thread, waiting, cannot take itself).
+enum class PlayStopMoment { GameEnded, SyncResultStore };
+enum class PlayStopBy { Signal, ShutdownCommand };
+struct PlayBesideLock {
+    ForeignDatabaseLock::Kind lock;
+    PlayStopMoment moment;
+    PlayStopBy stop;
+    const char* name;
+};
+
+class PlayBesideLockTest : public PlayAcceptanceTest, public testing::WithParamInterface<PlayBesideLock> {};
 
 TEST_P(PlayBesideLockTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTheNextStartStoresThePlay)
 {
@@ -274,17 +285,26 @@ TEST_P(PlayBesideLockTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTh
     const std::string minutesPlayed = "SELECT minutesInGame FROM GameTimes WHERE releaseKey = 'qov_1701'";
     const std::int64_t minutesBefore = queryNumber(root.mainDatabase(), minutesPlayed).value_or(0);
     root.movePlayClock(std::chrono::minutes(1));
-    auto lock = std::make_unique<ForeignDatabaseLock>(root.mainDatabase().string(), GetParam());
+    auto lock = std::make_unique<ForeignDatabaseLock>(root.mainDatabase().string(), GetParam().lock);
     ASSERT_TRUE(lock->holds());
+    const std::size_t from = root.logLineCount();
     endGame(root, GameEnd::Quit, pid);
     ASSERT_TRUE(waitGone(gameData(root) / "control/running")) << "the game did not end";
     ASSERT_TRUE(root.waitForOutput("Harbour Lights ended (exit status 0)\n")) << root.logText();
+    if (GetParam().moment == PlayStopMoment::SyncResultStore) {
+        // Logged on the main thread right before the store that waits for the other program.
+        ASSERT_TRUE(root.waitForLog("Saving last success timestamp", from)) << root.logText();
+    }
 
-    const auto signalled = std::chrono::steady_clock::now();
-    root.interactiveClient()->kill(SIGTERM);
+    const auto asked = std::chrono::steady_clock::now();
+    if (GetParam().stop == PlayStopBy::Signal) {
+        root.interactiveClient()->kill(SIGTERM);
+    } else {
+        EXPECT_EQ(root.runClient({"--command=shutdown"}), 0) << root.logText();
+    }
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
     // The bound a stop keeps whatever another program holds, not a wait for anything.
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << root.logText();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5)) << root.logText();
     ASSERT_TRUE(lock->holds());
     lock->release();
     lock.reset();
@@ -304,12 +324,17 @@ TEST_P(PlayBesideLockTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTh
     EXPECT_TRUE(!fs::exists(kept) || playRead(kept).empty()) << playRead(kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locks, PlayBesideLockTest,
-                         testing::Values(ForeignDatabaseLock::Kind::Immediate, ForeignDatabaseLock::Kind::Exclusive),
-                         [](const testing::TestParamInfo<ForeignDatabaseLock::Kind>& info) {
-                             return info.param == ForeignDatabaseLock::Kind::Immediate ? std::string("Immediate")
-                                                                                       : std::string("Exclusive");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Locks, PlayBesideLockTest,
+    testing::Values(PlayBesideLock{ForeignDatabaseLock::Kind::Immediate, PlayStopMoment::GameEnded, PlayStopBy::Signal,
+                                   "Immediate"},
+                    PlayBesideLock{ForeignDatabaseLock::Kind::Exclusive, PlayStopMoment::GameEnded, PlayStopBy::Signal,
+                                   "Exclusive"},
+                    PlayBesideLock{ForeignDatabaseLock::Kind::Immediate, PlayStopMoment::SyncResultStore,
+                                   PlayStopBy::Signal, "ImmediateSignalInTheSyncResultStore"},
+                    PlayBesideLock{ForeignDatabaseLock::Kind::Immediate, PlayStopMoment::SyncResultStore,
+                                   PlayStopBy::ShutdownCommand, "ImmediateShutdownCommandInTheSyncResultStore"}),
+    [](const testing::TestParamInfo<PlayBesideLock>& info) { return std::string(info.param.name); });
 
 // An uninstall of a game that runs is refused and leaves nothing behind that would uninstall the
 // game once it ends; the same command after the game ended uninstalls it.

@@ -81,6 +81,8 @@ public:
     std::string startInteractiveClient(const std::vector<std::string>& launcher = {}, const std::string& readyLine = {},
                                        const std::vector<std::string>& arguments = {});
     ChildProgram* interactiveClient() { return m_client.get(); }
+    // The local services' process, while they run (a test may stop and continue it).
+    ChildProgram* services() { return m_services.get(); }
     // Hands the sample game's install to the running client from a second start.
     int handInstall(const std::filesystem::path& installFolder);
     // Waits until the log after its first `fromLine` lines holds the line of the product's job

@@ -1,6 +1,7 @@
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include "test_support/FileContents.h"
+#include "test_support/ForeignDatabaseLock.h"
 #include "test_support/local_services/SampleCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -143,6 +145,89 @@ TEST_P(StopAcceptanceTest, AStopDuringAResumedInstallsHangingRequestEndsTheClien
 
     // The job is kept: the next start, with a CDN that answers, completes it.
     expectTheNextStartCompletesTheKeptJob(root);
+}
+
+// Another program holds the job list while a second start hands an install: the client waits in the
+// job's store, and a stop then ends it within a few seconds, not after the store's minute. The
+// install was told it was not carried out, and the next start, the list free again, holds no job of
+// it and installs nothing.
+TEST_P(StopAcceptanceTest, AStopWhileAnotherProgramHoldsTheJobListEndsAtOnceAndTheUnscheduledInstallStaysUndone)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices()) << "the local services did not start";
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    auto holder = std::make_unique<JobListHold>(root.jobsDatabase());
+    ASSERT_TRUE(holder->held());
+    const std::size_t before = root.logLineCount();
+    ChildProgram sender(
+        {root.clientExecutable(), "--command=installGame", std::string("--gameId=") + services::sampleGameId,
+         std::string("--gameName=") + services::sampleGameName, "--installDir=" + root.gamesFolder().string()},
+        root.oneShotEnvironment(), root.root() / "sender.out", root.root() / "sender.err");
+    ASSERT_TRUE(root.waitForLog("The job list is locked by another program; waiting up to", before)) << root.logText();
+    const auto took = stop(root);
+    EXPECT_LT(took, std::chrono::seconds(5)) << root.logText();
+    EXPECT_EQ(sender.wait(), 1) << readFileContents(root.root() / "sender.err");
+    EXPECT_EQ(readFileContents(root.root() / "sender.out").find("accepted"), std::string::npos);
+    holder->release();
+    holder.reset();
+
+    const std::size_t from = startAfter(root);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(root.waitForLog("JobQueueImpl loaded 0 jobs", from)) << root.logText();
+    stop(root);
+    EXPECT_FALSE(fs::exists(root.gamesFolder() / services::sampleGameName));
+}
+
+// Another program holds the main database while the client starts: a stop during the start's
+// stores ends the client within a few seconds, and the next start, the file free again, runs.
+TEST_P(StopAcceptanceTest, AStopDuringAStartBesideAnotherProgramsLockOnTheMainDatabaseEndsAtOnce)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices()) << "the local services did not start";
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    // A first start makes the database that the other program then holds.
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    stop(root);
+    auto lock = std::make_unique<ForeignDatabaseLock>(root.mainDatabase().string());
+    ASSERT_TRUE(lock->holds());
+    // Up as far as taking commands: the start's stores come next, and wait for the other program.
+    ASSERT_EQ(root.startInteractiveClient({}, "Inter-process connection open"), "");
+    const auto took = stop(root);
+    EXPECT_LT(took, std::chrono::seconds(5)) << root.logText();
+    ASSERT_TRUE(lock->holds());
+    lock->release();
+    lock.reset();
+    startClient(root);
+    ASSERT_FALSE(HasFatalFailure());
+    stop(root);
+}
+
+// The local services stop answering (stopped, as a hung server is): a stop of the idle client
+// ends it within a few seconds, not after a request's time-out, and the next start, the services
+// answering again, runs.
+TEST_P(StopAcceptanceTest, AStopWhileTheServicesHangEndsAtOnce)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices()) << "the local services did not start";
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    root.services()->kill(SIGSTOP);
+    const auto took = stop(root);
+    root.services()->kill(SIGCONT);
+    EXPECT_LT(took, std::chrono::seconds(5)) << root.logText();
+    startClient(root);
+    ASSERT_FALSE(HasFatalFailure());
+    stop(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopAcceptanceTest, testing::Values(StopBy::Interrupt, StopBy::ShutdownCommand),
