@@ -433,8 +433,9 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
                                   const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply) {
             // A shutdown is taken here, whatever the main thread is busy with (a write waiting for
             // another program's lock among them): it is answered, then asked for as a termination
-            // signal asks, which also cuts the main thread's database waits.
-            if (tolvanAppAsksForShutdown(arguments)) {
+            // signal asks, which also cuts the main thread's database waits. Without the signals'
+            // pipe it goes to the main thread as any command.
+            if (tolvanAppSignalWriteEnd >= 0 && tolvanAppAsksForShutdown(arguments)) {
                 if (reply->take()) {
                     Logger::Info("Received command=shutdown from another start: the client shuts down.");
                     reply->answer(LaunchArgumentsReply{CommandDecision::taken("the running client shuts down")});
