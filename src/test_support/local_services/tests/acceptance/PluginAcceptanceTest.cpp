@@ -273,5 +273,26 @@ TEST_F(PluginAcceptanceTest, PluginLineThatIsNoJsonRpcIsAnErrorOfTheLogAndTheCon
     EXPECT_TRUE(m_root.servedRecords(pluginCrashReports).empty());
 }
 
+// A termination signal as the plug-in's handshake goes on (it has connected and answers the
+// client's first request): the client ends with 0, no sanitizer reports a call into what the core's
+// end had already destroyed, and the plug-in's process goes with the client.
+TEST_F(PluginAcceptanceTest, AStopWhileThePluginAnswersItsHandshakeEndsCleanly)
+{
+    ASSERT_EQ(::kill(pluginStarts().back(), SIGKILL), 0);
+    ASSERT_TRUE(m_root.waitForLog(pluginCrashed, 0)) << "the client did not see the plug-in fail";
+    const std::size_t from = m_root.logLineCount();
+    send("'StartPlugin', {pluginId: '" + std::string(SamplePluginStore::pluginGuid) + "', pluginPlatform: '" +
+         SamplePluginStore::platform + "'}");
+    ASSERT_TRUE(m_root.waitForLog("Received connection from 127.0.0.1:", from));
+    m_root.interactiveClient()->kill(SIGTERM);
+    EXPECT_EQ(m_root.interactiveClient()->wait(), 0);
+    std::ifstream file(m_root.root() / "client.err");
+    const std::string errors{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(errors.find("runtime error:"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    ASSERT_EQ(pluginStarts().size(), 2U);
+    EXPECT_TRUE(processGone(pluginStarts().back()));
+}
+
 }  // namespace
 }  // namespace tolvan::test_support::run_acceptance
