@@ -15,6 +15,7 @@
 #include "product_modification/ProductState.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/LogCapture.h"
+#include "sql_fundamentals/DatabaseWaits.h"
 #include "test_support/ManualClock.h"
 #include "test_support/UnusedRequestSender.h"
 
@@ -247,6 +248,28 @@ TEST_F(JobListStoreTest, ASaveUnderAnotherProgramsLockWaitsOnceInAllAndLeavesThe
     }
     EXPECT_FALSE(std::filesystem::exists(jobsFile() + ".corrupt"));
     ASSERT_TRUE(StorageDBSerializer::SerializeJobList({installJob(*installData(1, m_folder.string()))}));
+    EXPECT_EQ(idsOf(load()), std::vector<std::uint32_t>{1});
+}
+
+// The same lock while the client stops: the save does not wait for it, but fails within the stop's
+// bound (a generous bound here, far below the minute it waits otherwise), and the file is kept.
+TEST_F(JobListStoreTest, AStopCutsTheSavesWaitForAnotherProgramsLock)
+{
+    ASSERT_TRUE(StorageDBSerializer::SerializeJobList({installJob(*installData(1, m_folder.string()))}));
+    {
+        Poco::Data::Session holder("SQLite", jobsFile());
+        holder << "BEGIN EXCLUSIVE", Poco::Data::Keywords::now;
+        const tolvan::service_library::LogCapture capture;
+        tolvan::sql_fundamentals::boundDatabaseWaitsForTheStop(tolvan::sql_fundamentals::stopDatabaseWaitBound);
+        const auto begun = std::chrono::steady_clock::now();
+        const auto failure = StorageDBSerializer::TrySerializeJobList({});
+        const auto waited = std::chrono::steady_clock::now() - begun;
+        tolvan::sql_fundamentals::liftDatabaseWaitBound();
+        ASSERT_TRUE(failure.hasValue());
+        EXPECT_TRUE(capture.contains("the client stops without waiting for it"));
+        EXPECT_LT(waited, std::chrono::seconds(30));
+        holder << "ROLLBACK", Poco::Data::Keywords::now;
+    }
     EXPECT_EQ(idsOf(load()), std::vector<std::uint32_t>{1});
 }
 
