@@ -373,7 +373,8 @@ TEST(CommandLineAcceptanceTest, AClientThatCouldNotSignInEndsOnShutdown)
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
     // A generous bound for a loaded machine: without a core the command used to be ignored.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
-    EXPECT_NE(root.logText().find("Received command=shutdown before the client core was constructed"),
+    // Taken by the thread that serves the hand-over, whether or not there is a core.
+    EXPECT_NE(root.logText().find("Received command=shutdown from another start: the client shuts down."),
               std::string::npos);
 }
 
