@@ -30,6 +30,7 @@
 #include "scheduling/SleepController.h"
 #include "service_message_interchange/ClientServiceInterface.h"
 #include "service_message_interchange/CommServiceInterface.h"
+#include "ui/AuthenticationState.h"
 #include "ui/JumpListController.h"
 #include "ui/MainView.h"
 #include "ui/TrayManager.h"
@@ -102,6 +103,9 @@ public:
 
     CoreProxyHandle& clientCoreProxy() const;
     bool hasClientCoreProxy() const { return m_clientCoreProxy != nullptr; }
+    // Whether the client waits on its login form for someone to sign in (no stored sign-in, or one
+    // that was refused), as against one whose sign-in is not decided yet. Main thread.
+    bool onSignInPage() const { return m_onSignInPage; }
 
     void handleRequestShutdown();
     bool hasShutdownStarted() const { return m_shutdownStarted; }
@@ -236,6 +240,8 @@ private:
     void handleAuthenticationSuccess(const authentication::SignInResult& result);
     void handleAuthenticationFailure(bool denied);
     void handleAuthenticationFailureOffline();
+    // Tells the pages the state of the sign-in and keeps whether that is the login form.
+    void sendAuthenticationState(ui::AuthenticationState state);
     void startClientCoreProxy();
     void connectClientCoreProxy();
     void destroyClientCoreProxy();
@@ -276,6 +282,7 @@ private:
     std::unique_ptr<ExternalUrlHandler> m_externalUrlHandler;
     std::unique_ptr<ui::TrayManager> m_trayManager;
     bool m_loginFrameLoaded = false;
+    bool m_onSignInPage = false;
     bool m_mainWindowActive = false;
     bool m_shutdownStarted = false;
     bool m_shutdownPending = false;

@@ -200,7 +200,7 @@ void Application::initializeLogin()
     if (keepLoggedIn && tokenStored) {
         analytics::registerInitializationSample("authentication", {analytics::startedTag(), {"type", "refreshToken"}});
         Logger::Info("Found existing refresh token. Attempting to sign in.");
-        m_mainView.sendAuthenticationState(ui::AuthenticationState::LoginInProgress);
+        sendAuthenticationState(ui::AuthenticationState::LoginInProgress);
         m_authenticator.signInWithPersistedRefreshToken();
         return;
     }
@@ -212,7 +212,7 @@ void Application::initializeLogin()
     } else {
         Logger::Info("'Keep me logged in' setting is disabled. Showing login form.");
     }
-    m_mainView.sendAuthenticationState(ui::AuthenticationState::LoginForm);
+    sendAuthenticationState(ui::AuthenticationState::LoginForm);
     if (m_shutdownPending) {
         handleRequestShutdown();
     }
@@ -221,7 +221,7 @@ void Application::initializeLogin()
 void Application::visit(const communication::QovLoginSuccessAction& action)
 {
     analytics::registerInitializationSample("authentication", {analytics::startedTag(), {"type", "authorizationCode"}});
-    m_mainView.sendAuthenticationState(ui::AuthenticationState::LoginInProgress);
+    sendAuthenticationState(ui::AuthenticationState::LoginInProgress);
     m_authenticator.signInWithAuthorizationCode(action.code());
 }
 
@@ -274,7 +274,7 @@ void Application::handleAuthenticationSuccess(const authentication::SignInResult
         enqueueForCore<TolvanClient::CoreAuthListener>(
             [tokens](TolvanClient::CoreAuthListener* listener) { listener->onAuthSuccess(tokens); });
     } else {
-        m_mainView.sendAuthenticationState(ui::AuthenticationState::Completed);
+        sendAuthenticationState(ui::AuthenticationState::Completed);
         startClientCoreProxy();
     }
     publishAction(std::make_unique<communication::SendCampaignPayloadUpdateAction>(fundamentals::nullOpt));
@@ -294,10 +294,15 @@ void Application::handleAuthenticationFailure(bool denied)
         Logger::Warning("The stored sign-in was refused: run tolvan-client --loginUser=<token> --force with a new "
                         "refresh token, then start the client again.");
         m_mainView.bringTopLevelWindowToFront(loginWindowType(), true);
-        m_mainView.sendAuthenticationState(denied ? ui::AuthenticationState::LoginDenied
-                                                  : ui::AuthenticationState::LoginForm);
+        sendAuthenticationState(denied ? ui::AuthenticationState::LoginDenied : ui::AuthenticationState::LoginForm);
     }
     publishAction(std::make_unique<communication::QovAuthenticationFailureAction>());
+}
+
+void Application::sendAuthenticationState(ui::AuthenticationState state)
+{
+    m_onSignInPage = state == ui::AuthenticationState::LoginForm || state == ui::AuthenticationState::LoginDenied;
+    m_mainView.sendAuthenticationState(state);
 }
 
 void Application::handleAuthenticationFailureOffline()
@@ -305,7 +310,7 @@ void Application::handleAuthenticationFailureOffline()
     Logger::Warning("Authentication failed but API is offline. Assuming persisted refresh token is valid.");
     m_httpManager.setAsAuthenticatedOffline(website_data::UserDataMonitor::Instance().userId());
     if (!m_clientCoreProxy) {
-        m_mainView.sendAuthenticationState(ui::AuthenticationState::Completed);
+        sendAuthenticationState(ui::AuthenticationState::Completed);
         startClientCoreProxy();
     }
     publishAction(std::make_unique<communication::QovAuthenticationSuccessAction>());

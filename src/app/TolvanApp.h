@@ -23,19 +23,11 @@
 #include <string>
 #include <vector>
 
-namespace tolvan::commandline_tolvan {
-class CmdlineOptionsTolvan;
-}
-
 class QEventLoop;
 class QSocketNotifier;
 class QTimer;
 
 namespace tolvan::client_application {
-
-// The one DLC id of an "installeddlc" command with the game id it needs; empty, after the Error
-// line of the first thing missing, when the command lacks either.
-fundamentals::Optional<std::string> installedDlcIdOf(const commandline_tolvan::CmdlineOptionsTolvan& options);
 
 // Carries the argument lists a second start hands over from the server's thread to the native
 // application object, which takes them on the main thread, and brings its reply back. A list that

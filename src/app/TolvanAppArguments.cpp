@@ -34,12 +34,6 @@ namespace commands = commandline_tolvan::command_strings;
 
 namespace {
 
-// For a log line: the value escaped.
-std::string tolvanAppTextOrNull(const fundamentals::Optional<std::string>& value)
-{
-    return value ? fundamentals::string_algorithms::escapeControlCharacters(*value) : std::string("<NULL>");
-}
-
 // The handed-over commands that install, start or record software. The launch-argument socket
 // takes only starts of this user, so these are commands the user's own programs gave; each is
 // still written down as such.
@@ -57,15 +51,8 @@ bool tolvanAppIsUrl(const std::string& text)
     return QUrl(QString::fromStdString(text), QUrl::StrictMode).isValid();
 }
 
-std::unique_ptr<ExternalEvent> tolvanAppInstallGameEvent(const commandline_tolvan::CmdlineOptionsTolvan& options,
-                                                         std::string& refusal)
+std::unique_ptr<ExternalEvent> tolvanAppInstallGameEvent(const commandline_tolvan::CmdlineOptionsTolvan& options)
 {
-    if (!options.productId() || !options.gameName()) {
-        Logger::Error("command=installGame: Not enough parameters passed: gameName: [{}], productId[{}]",
-                      tolvanAppTextOrNull(options.gameName()), tolvanAppTextOrNull(options.productId()));
-        refusal = "installGame needs --gameId and --gameName";
-        return nullptr;
-    }
     auto& preferences = preferences::Preferences::Instance();
     const std::string folder = options.installDir() ? *options.installDir() : preferences.libraryPath();
     const std::string language = options.language() ? *options.language() : preferences.preferredGameLanguage().code();
@@ -76,34 +63,22 @@ std::unique_ptr<ExternalEvent> tolvanAppInstallGameEvent(const commandline_tolva
         options.branchPassword());
 }
 
-// The event of the command row; empty (after the row's line, with the reason for the second start)
-// when something it needs is missing.
-std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::CmdlineOptionsTolvan& options,
-                                                     std::string& refusal)
+// The event of the command row, for options usageMistake found nothing wrong with.
+std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::CmdlineOptionsTolvan& options)
 {
     const std::string& command = *options.command();
     if (command == commands::installGame) {
-        return tolvanAppInstallGameEvent(options, refusal);
+        return tolvanAppInstallGameEvent(options);
     }
     if (command == commands::installationScreen) {
         if (!options.authMethod()) {
             Logger::Warning("command=InstallationScreen: authMethod not given. Defaulting to login method.");
-        }
-        if (!options.productId()) {
-            Logger::Error("command=InstallationScreen: No productId passed.");
-            refusal = "installationScreen needs --gameId";
-            return nullptr;
         }
         return std::make_unique<InstallationScreenRequestedCommand>(
             *options.productId(),
             options.authMethod() ? *options.authMethod() : std::string(commandline_tolvan::auth_methods::login));
     }
     if (command == commands::updateGame) {
-        if (!options.productId()) {
-            Logger::Error("command=updateGame: Not enough parameters passed: productId[<NULL>]");
-            refusal = "updateGame needs --gameId";
-            return nullptr;
-        }
         return std::make_unique<ExternalEventUpdateGameCommand>(
             *options.productId(),
             options.gameName() ? fundamentals::string_algorithms::escapeControlCharacters(*options.gameName())
@@ -111,32 +86,11 @@ std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::C
             options.buildId(), options.branch(), options.branchPassword());
     }
     if (command == commands::patchedExternally) {
-        if (!options.productId()) {
-            Logger::Error("command=gamepatchedexternally: No productId passed");
-            refusal = "gamePatchedExternally needs --gameId";
-            return nullptr;
-        }
         return std::make_unique<WindowsMessageExternalEvent>(command, *options.productId(), std::string(),
                                                              fundamentals::nullOpt);
     }
     if (command == commands::installedDlc) {
-        const auto dlcId = installedDlcIdOf(options);
-        if (!dlcId) {
-            refusal = "installedDlc needs --gameId and exactly one --dlcId";
-            return nullptr;
-        }
-        return std::make_unique<ExternalEventDlcInstalled>(*options.productId(), *dlcId);
-    }
-    if (command == commands::runGame) {
-        if (!options.productId()) {
-            refusal = "runGame needs --gameId";
-            return nullptr;
-        }
-        if (!fundamentals::tryToGameReleaseKey(*options.productId())) {
-            refusal = fmt::format("gameId '{}' is not a game id",
-                                  fundamentals::string_algorithms::escapeControlCharacters(*options.productId()));
-            return nullptr;
-        }
+        return std::make_unique<ExternalEventDlcInstalled>(*options.productId(), options.dlcIds()->front());
     }
     return std::make_unique<WindowsMessageExternalEvent>(
         command, options.productId() ? *options.productId() : std::string(),
@@ -245,30 +199,22 @@ constexpr const char* tolvanAppTokenRefusal =
     "a running client does not take a sign-in token: sign in on its login page, or quit it and run "
     "tolvan-client --loginUser=<token>";
 
-}  // namespace
-
-fundamentals::Optional<std::string> installedDlcIdOf(const commandline_tolvan::CmdlineOptionsTolvan& options)
+// What only a start that finds no client running carries out: the running client has its data and
+// its channel in use, and would otherwise accept them and do nothing.
+fundamentals::Optional<std::string> tolvanAppOneShotRefusal(const commandline_tolvan::CmdlineOptionsTolvan& options)
 {
-    const auto& dlcIds = options.dlcIds();
-    if (!dlcIds) {
-        Logger::Error("command=installedDLC: missing dlcId parameter");
+    const char* what = options.migrateDataFrom()        ? "--migrateDataFrom"
+                       : options.enablePreviewUpdates() ? "--enablePreviewUpdates"
+                                                        : nullptr;
+    if (what == nullptr) {
         return fundamentals::nullOpt;
     }
-    if (dlcIds->size() != 1) {
-        std::string list;
-        for (const auto& id : *dlcIds) {
-            list += (list.empty() ? "" : ",") + id;
-        }
-        Logger::Error("command=installedDLC: dlcId parameter must have exactly 1 ID, passed {}: {}", dlcIds->size(),
-                      list);
-        return fundamentals::nullOpt;
-    }
-    if (!options.productId() || options.productId()->empty()) {
-        Logger::Error("command=installedDLC: missing or empty productId parameter");
-        return fundamentals::nullOpt;
-    }
-    return dlcIds->front();
+    return fmt::format("{} is carried out only by a start with no client running: quit the running client, then "
+                       "run it again",
+                       what);
 }
+
+}  // namespace
 
 LaunchArgumentsReply TolvanApp::handleArguments(const std::vector<std::string>& arguments)
 {
@@ -292,27 +238,28 @@ void TolvanApp::handleArguments(const std::vector<std::string>& arguments, const
     }
     const commandline_tolvan::CmdlineOptionsTolvan& options = *parsed;
     Logger::Info("Incoming inter-process message with args {}", options.createArgumentsStringForLogging());
-    if (options.refreshToken()) {
-        Logger::Warning("Refused the sign-in token of another start: {}", tolvanAppTokenRefusal);
-        decision.decide(CommandDecision::refused(tolvanAppTokenRefusal));
+    // The list is decided as a whole: what is wrong with a part of it refuses all of it, before a
+    // link is held, a view shown or a command handed to the core.
+    fundamentals::Optional<std::string> refusal = commandline_tolvan::usageMistake(options);
+    if (!refusal && options.refreshToken()) {
+        refusal = tolvanAppTokenRefusal;
+    }
+    if (!refusal) {
+        refusal = tolvanAppOneShotRefusal(options);
+    }
+    if (refusal) {
+        Logger::Warning("Refused the arguments handed over by another start: {}", *refusal);
+        decision.decide(CommandDecision::refused(*refusal));
+        return;
     }
     if (options.command()) {
         const std::string& command = *options.command();
         if (tolvanAppChangesSoftware(options)) {
             Logger::Info("The command '{}' comes from a second start of the client.", command);
         }
-        auto refusal = commandline_tolvan::refusalOfCommand(options);
-        if (!refusal && m_application != nullptr && m_application->hasClientCoreProxy() &&
+        if (m_application != nullptr && m_application->hasClientCoreProxy() &&
             m_application->clientCoreProxy().isCoreConstructed()) {
             refusal = tolvanAppStateRefusal(options);
-        }
-        std::string missing;
-        std::unique_ptr<ExternalEvent> event;
-        if (!refusal) {
-            event = tolvanAppCommandEvent(options, missing);
-            if (!event) {
-                refusal = missing;
-            }
         }
         if (refusal) {
             Logger::Warning("Refused the command '{}' of another start: {}",
@@ -320,6 +267,7 @@ void TolvanApp::handleArguments(const std::vector<std::string>& arguments, const
             decision.decide(CommandDecision::refused(*refusal));
         } else {
             // The core decides the command: at once, or once the work it asks for is stored.
+            auto event = tolvanAppCommandEvent(options);
             event->setDecision(decision);
             if (!handleExternalEvent(std::move(event))) {
                 if (command == commands::shutdown) {
@@ -329,9 +277,13 @@ void TolvanApp::handleArguments(const std::vector<std::string>& arguments, const
                                  "shuts down.");
                     QTimer::singleShot(0, this, [this] { terminate(); });
                     decision.decide(CommandDecision::taken("the running client shuts down"));
-                } else {
+                } else if (m_application != nullptr && m_application->onSignInPage()) {
                     decision.decide(CommandDecision::refused(
                         "the running client has not signed in (see its log), so it cannot run the command now"));
+                } else {
+                    // Its sign-in is not decided yet (or the client is ending): no core to ask.
+                    decision.decide(CommandDecision::refused(
+                        "the running client is still starting (its core is not ready); try again in a moment"));
                 }
             }
         }
@@ -387,7 +339,7 @@ void TolvanApp::answerArguments(const std::vector<std::string>& arguments,
     const bool coreRuns = m_application != nullptr && m_application->hasClientCoreProxy() &&
                           m_application->clientCoreProxy().isCoreConstructed();
     if (!parsed || !coreRuns || !parsed->command() || *parsed->command() != commands::installGame ||
-        !parsed->productId() || !parsed->gameName() || commandline_tolvan::refusalOfCommand(*parsed) ||
+        commandline_tolvan::usageMistake(*parsed) || parsed->refreshToken() || tolvanAppOneShotRefusal(*parsed) ||
         tolvanAppStateRefusal(*parsed)) {
         handleArguments(arguments, decision);
         return;

@@ -151,7 +151,8 @@ int toldOneShotRecord(int status, std::string_view what,
 int storeRefreshToken(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
 {
     tolvan::authentication::QovRefreshToken store;
-    if (!store.exists()) {
+    const bool replaces = store.exists();
+    if (!replaces) {
         Logger::Info("Setting Refresh Token");
     } else if (options.force()) {
         Logger::Info("Resetting Refresh Token");
@@ -164,8 +165,12 @@ int storeRefreshToken(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& op
     }
     if (!store.store(*options.refreshToken())) {
         Logger::Error("The refresh token could not be stored.");
+        std::fputs("tolvan-client: the refresh token could not be stored; the log says why\n", stderr);
         return 1;
     }
+    std::fputs(replaces ? "The stored refresh token is replaced; the next client start signs in with it.\n"
+                        : "The refresh token is stored; the next client start signs in with it.\n",
+               stdout);
     return 0;
 }
 
@@ -183,20 +188,8 @@ int installGame(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
         password ? tolvan::commandline::maskedOptionValue(tolvan::commandline_tolvan::option_names::branchPassword,
                                                           *password)
                  : std::string("<NULL>"));
-    if (password && !options.branch()) {
-        Logger::Error("A 'branchPassword' parameter was given without a 'branch' parameter being given too.");
-        return 1;
-    }
-    if (!options.productId()) {
-        Logger::Error("Not enough parameters passed.");
-        return 1;
-    }
-    if (const auto refusal = tolvan::commandline_tolvan::refusalOfCommand(options)) {
-        Logger::Error("command=installGame: {}", *refusal);
-        fmt::print(stderr, "tolvan-client: {}\n", *refusal);
-        return 1;
-    }
-    // An install stored now would wait for a sign-in nobody gave.
+    // What the command line lacks or gets wrong was answered before the start (usageMistake). An
+    // install stored now would wait for a sign-in nobody gave.
     if (const auto reason = commandWithoutSignIn(options)) {
         Logger::Info("The start ends: {}", *reason);
         fmt::print(stderr, "tolvan-client: {}\n", *reason);
@@ -208,11 +201,8 @@ int installGame(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
 
 int installedDlc(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
 {
-    const auto dlcId = tolvan::client_application::installedDlcIdOf(options);
-    if (!dlcId) {
-        return 1;
-    }
-    return tolvan::client_application::runInstalledDlcCommand(*options.productId(), *dlcId);
+    // Exactly one, as usageMistake made sure before the start.
+    return tolvan::client_application::runInstalledDlcCommand(*options.productId(), options.dlcIds()->front());
 }
 
 // Why a command for the user's games cannot run in this start: no client runs to take it, and
@@ -373,6 +363,7 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     if (options.enablePreviewUpdates()) {
         Logger::Info("Enabling the preview channel for self-update.");
         preferences.setPublicBetasEnabled(true);
+        std::fputs("The preview channel of the client's self-updates is on.\n", stdout);
         return 0;
     }
     if (commandIs(commands::patchedExternally)) {
@@ -399,7 +390,13 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     }
     if (options.migrateDataFrom()) {
         // The client's plan: its pre-1.2 step also moves the old temporary files of extras downloads.
-        return instance::migrateData(*options.migrateDataFrom(), &TolvanClient::makeClientMigrationPlan) ? 0 : 1;
+        if (!instance::migrateData(*options.migrateDataFrom(), &TolvanClient::makeClientMigrationPlan)) {
+            fmt::print(stderr, "tolvan-client: the data of version {} could not be migrated; the log says why\n",
+                       *options.migrateDataFrom());
+            return 1;
+        }
+        fmt::print("The data of version {} are migrated.\n", *options.migrateDataFrom());
+        return 0;
     }
     if (const auto reason = commandWithoutSignIn(options)) {
         // The terminal shows the line below once; the log keeps it too.

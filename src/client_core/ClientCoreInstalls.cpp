@@ -452,15 +452,7 @@ void ClientCoreProductOperations::handleExternalCommand(const tolvan::client_app
         handleProductUninstallationStartedExternally(command.productId, decision);
         break;
     case Type::UninstallationCompleted:
-        if (!scheduleRemovingGameFromDb(command.productId)) {
-            Logger::Info("Could not schedule removal of product '{}' - either is not known or is locked",
-                         command.productId.str());
-            decision.decide(CommandDecision::refused(fmt::format(
-                "product {} is not known or is busy: its removal is not scheduled", command.productId.str())));
-            break;
-        }
-        decision.decide(CommandDecision::taken(
-            fmt::format("product {} is scheduled for removal from the library", command.productId.str())));
+        handleProductRemovedExternally(command.productId, decision);
         break;
     }
 }

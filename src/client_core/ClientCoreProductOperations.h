@@ -4,6 +4,7 @@
 #include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
 #include "fundamentals/SingleGameMode.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/ProductOperationResult.h"
 #include "product_management/UpdateCheckMode.h"
 #include "scheduling/JobRecords.h"
@@ -172,6 +173,15 @@ public:
     void handleUninstallerGameFailure(const ProductId& productId,
                                       tolvan::product_management::ProductOperationResult result);
     bool scheduleRemovingGameFromDb(const ProductId& productId);
+    // The same with the game held in the record of who changes its files until its rows are gone.
+    bool scheduleRemovingGameFromDb(const ProductId& productId,
+                                    std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files);
+    // The same for a game whose files another program removed (uninstallComplete): refused while a
+    // job, a writer of its files or a lock holds the game, while it is not installed and while it
+    // runs; once taken, the game is held in the record of who changes its files until its rows
+    // are gone.
+    void handleProductRemovedExternally(const ProductId& productId,
+                                        const tolvan::client_application::CommandDecisionSink& decision);
     void handleProductUninstalled(const ProductUninstallationResult& result);
     bool forgetProduct(const ProductId& productId, const tolvan::product_management::ProductLock& lock);
     bool productRemovedExternally(const ProductId& productId, const std::string& gameName);

@@ -1,8 +1,10 @@
 #include "client_core/ClientCoreProductOperations.h"
 
+#include "client_application/CommandDecision.h"
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/ProductSyncListener.h"
+#include "client_core/jobs/JobQueue.h"
 #include "client_core/tasks/RemoveGameFromDbTask.h"
 #include "client_core/tasks/UninstallProductTask.h"
 #include "content_system/InstalledFilesStore.h"
@@ -12,11 +14,14 @@
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Optional.h"
 #include "game_tracking/GameTerminalLines.h"
+#include "process_launching/ProcessInformation.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
 #include "product_modification/ProductState.h"
 #include "product_storage/TolvanDb.h"
+#include "scheduling/JobType.h"
 #include "scheduling/OperationExecutor.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/Logger.h"
@@ -30,6 +35,7 @@
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Delegate.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <exception>
@@ -227,19 +233,92 @@ void ClientCoreProductOperations::removeUninstalledGameFromDb(const ProductId& p
 
 bool ClientCoreProductOperations::scheduleRemovingGameFromDb(const ProductId& productId)
 {
+    return scheduleRemovingGameFromDb(productId, nullptr);
+}
+
+bool ClientCoreProductOperations::scheduleRemovingGameFromDb(
+    const ProductId& productId, std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files)
+{
     Poco::AutoPtr<RemoveGameFromDbTask> task(
         new RemoveGameFromDbTask(productId, tolvan::website_data::UserDataMonitor::Instance().userId()));
+    task->holdGameFiles(std::move(files));
     task->uninstalledEvent += Poco::delegate(this, &ClientCoreProductOperations::onRemovedFromDb);
     const auto answer =
         m_services.subSystemController.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
     if (answer != tolvan::scheduling::ETaskSchedulingResult::ScheduledOK) {
         task->uninstalledEvent -= Poco::delegate(this, &ClientCoreProductOperations::onRemovedFromDb);
+        // A task the controller did not take frees the game at once.
+        task->holdGameFiles(nullptr);
         Logger::Info("The removal of product '{}' from the database was not scheduled: {}.", productId.str(),
                      static_cast<int>(answer));
         return false;
     }
     Logger::Info("The removal of product '{}' from the database was scheduled.", productId.str());
     return true;
+}
+
+void ClientCoreProductOperations::handleProductRemovedExternally(
+    const ProductId& productId, const tolvan::client_application::CommandDecisionSink& decision)
+{
+    using tolvan::client_application::CommandDecision;
+    using tolvan::product_management::GameFileWriters;
+    // What holds the game, in the order asked; the first that does decides (docs/commands.md,
+    // "uninstallComplete"). Anything that changes it refuses: its files and rows are its own.
+    const std::string product = "product " + productId.str();
+    const auto refuse = [&decision, &productId](const std::string& reason) {
+        Logger::Info("The removal of product '{}' from the library is refused: {}", productId.str(), reason);
+        decision.decide(CommandDecision::refused(reason));
+    };
+    const auto busy = [&product](const std::string& work) {
+        return fmt::format("{} is being {}: its removal from the library is not scheduled; try again once that has "
+                           "ended",
+                           product, work);
+    };
+    if (JobQueue* queue = m_services.jobQueue()) {
+        using tolvan::scheduling::JobType;
+        for (const auto& [type, work] :
+             {std::pair{JobType::ProductInstall, "installed"}, std::pair{JobType::ProductUpdate, "updated"},
+              std::pair{JobType::LegacyProductSync, "updated"}}) {
+            if (queue->findBusyJob(type, productId)) {
+                refuse(busy(work));
+                return;
+            }
+        }
+    }
+    auto& writers = GameFileWriters::Instance();
+    if (const auto writer = writers.writer(productId)) {
+        refuse(busy(tolvan::product_management::gameFileWriterWork(*writer)));
+        return;
+    }
+    if (tolvan::product_management::ProductLocker::Instance().isLocked(productId)) {
+        refuse(busy("changed"));
+        return;
+    }
+    const auto installed = tolvan::product_management::InstalledProducts::Instance().tryProduct(productId);
+    if (!installed) {
+        refuse(product + " is not installed: there is nothing to remove from the library");
+        return;
+    }
+    const std::string folder = installed->installPath();
+    auto files = writers.tryClaim(productId, tolvan::product_management::GameFileWriter::Uninstall, [&folder] {
+        return !folder.empty() && !tolvan::process_launching::processesRunningFrom(folder).empty();
+    });
+    if (!files) {
+        // No writer held it a moment ago: it runs, or its launch is under way.
+        if (const auto writer = writers.writer(productId)) {
+            refuse(busy(tolvan::product_management::gameFileWriterWork(*writer)));
+        } else {
+            refuse(product + " is running: its removal from the library is not scheduled; quit it first");
+        }
+        return;
+    }
+    if (!scheduleRemovingGameFromDb(productId, std::move(files))) {
+        decision.decide(CommandDecision::failed(product + "'s removal from the library could not be scheduled (a "
+                                                          "removal of it is scheduled already, or the client is "
+                                                          "ending)"));
+        return;
+    }
+    decision.decide(CommandDecision::taken(product + " is scheduled for removal from the library"));
 }
 
 void ClientCoreProductOperations::onRemovedFromDb(const void*, const ProductUninstallationResult& result)

@@ -2,7 +2,11 @@
 
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "fundamentals/EscapedText.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Language.h"
 #include "fundamentals/StringAlgorithms.h"
+#include "fundamentals/UnknownLanguageError.h"
+#include "fundamentals/Version.h"
 
 #include <Poco/Exception.h>
 
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <exception>
 
 namespace tolvan::commandline_tolvan {
 
@@ -29,12 +34,134 @@ std::string answersCommandList()
     return list;
 }
 
-// The store's product numbers: decimal digits only, within 64 bits.
+// The store's product numbers: decimal digits, without a leading zero, from 1 up, within 64 bits.
 bool answersIsProductId(std::string_view text)
 {
     std::uint64_t number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+    return !text.empty() && text.front() != '0' && error == std::errc() && end == text.data() + text.size();
+}
+
+std::string answersShown(std::string_view value)
+{
+    return string_algorithms::escapeControlCharacters(value);
+}
+
+// What a command's `gameId` may name.
+enum class AnswersGameId {
+    None,     // the command takes none
+    Product,  // a product of this store
+    Game,     // a product of this store, or a game of another store ("steam_1234")
+};
+
+// What each command needs (the rows of "a command line not understood" in docs/commands.md).
+struct AnswersCommandNeeds {
+    std::string_view command;
+    AnswersGameId gameId;
+    bool gameName = false;
+    bool oneDlc = false;
+    bool path = false;
+};
+
+namespace names = command_strings;
+
+constexpr AnswersCommandNeeds answersCommandTable[] = {
+    {names::installGame, AnswersGameId::Product, true},
+    {names::updateGame, AnswersGameId::Product},
+    {names::installedDlc, AnswersGameId::Product, false, true},
+    {names::patchedExternally, AnswersGameId::Product},
+    {names::installationScreen, AnswersGameId::Product},
+    {names::launch, AnswersGameId::Game},
+    {names::runGame, AnswersGameId::Game},
+    {names::installed, AnswersGameId::Game, false, false, true},
+    {names::uninstallStart, AnswersGameId::Game},
+    {names::uninstallComplete, AnswersGameId::Game},
+    {names::requestLimitedInstallation, AnswersGameId::Game},
+    {names::shutdown, AnswersGameId::None},
+};
+
+const AnswersCommandNeeds* answersNeedsOf(std::string_view command)
+{
+    for (const auto& row : answersCommandTable) {
+        if (row.command == command) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// The command as the user wrote it.
+std::string answersGivenCommand(const CmdlineOptionsTolvan& options)
+{
+    const auto& parsed = options.parsedOptions();
+    const auto given = parsed.find(std::string(option_names::command));
+    return answersShown(given != parsed.end() ? given->second : *options.command());
+}
+
+// "installGame needs --gameId and --gameName": what the command lacks, if anything.
+fundamentals::Optional<std::string> answersMissing(const CmdlineOptionsTolvan& options,
+                                                   const AnswersCommandNeeds& needs, const std::string& given)
+{
+    const bool lacksGame =
+        needs.gameId != AnswersGameId::None && (!options.productId() || options.productId()->empty());
+    const bool lacksName = needs.gameName && !options.gameName();
+    const bool lacksDlc = needs.oneDlc && (!options.dlcIds() || options.dlcIds()->size() != 1);
+    const bool lacksPath = needs.path && (!options.gamePath() || options.gamePath()->empty());
+    if (!lacksGame && !lacksName && !lacksDlc && !lacksPath) {
+        return fundamentals::nullOpt;
+    }
+    std::string needed = "--gameId";
+    if (needs.gameName) {
+        needed += " and --gameName";
+    }
+    if (needs.oneDlc) {
+        needed += " and exactly one --dlcId";
+    }
+    if (needs.path) {
+        needed += " and --path";
+    }
+    return fmt::format("{} needs {}", given, needed);
+}
+
+fundamentals::Optional<std::string> answersValueMistake(const CmdlineOptionsTolvan& options)
+{
+    if (const auto& dlcIds = options.dlcIds()) {
+        for (const auto& id : *dlcIds) {
+            if (!answersIsProductId(id)) {
+                return fmt::format("dlcId '{}' names no product of this store: a product id is a number from 1 up",
+                                   answersShown(id));
+            }
+        }
+    }
+    if (const auto& code = options.language()) {
+        try {
+            static_cast<void>(fundamentals::language::Language(*code));
+        } catch (const fundamentals::language::UnknownLanguageError&) {
+            return fmt::format("language '{}' is no language this client knows (a code such as en-US or de-DE)",
+                               answersShown(*code));
+        }
+    }
+    if (const auto& version = options.migrateDataFrom()) {
+        try {
+            static_cast<void>(fundamentals::Version(*version));
+        } catch (const std::exception&) {
+            return fmt::format("migrateDataFrom '{}' is no version of this client (such as 2.0.12)",
+                               answersShown(*version));
+        }
+    }
+    return fundamentals::nullOpt;
+}
+
+fundamentals::Optional<std::string> answersInstallDirMistake(const std::string& folder)
+{
+    if (!string_algorithms::isWellFormedUtf8(folder)) {
+        return fmt::format("installDir '{}' is not a valid path: its bytes are not UTF-8, the file system's encoding",
+                           answersShown(folder));
+    }
+    if (!folder.starts_with('/')) {
+        return fmt::format("installDir must be an absolute path, not '{}'", answersShown(folder));
+    }
+    return fundamentals::nullOpt;
 }
 
 }  // namespace
@@ -135,21 +262,13 @@ fundamentals::Optional<CommandLineAnswer> answerBeforeStart(const std::vector<st
     const std::string hint = fmt::format("Run '{} --help' for the usage.\n", answersProgramName);
     try {
         const CmdlineOptionsTolvan options(arguments);
-        if (options.command() && !isKnownCommand(*options.command())) {
-            const std::string given = options.parsedOptions().at(std::string(option_names::command));
+        if (const auto mistake = usageMistake(options)) {
+            const bool unknown = options.command() && !isKnownCommand(*options.command());
             return CommandLineAnswer{exit_statuses::usage,
                                      {},
-                                     fmt::format("{}: unknown command '{}'; the commands are:\n{}{}",
-                                                 answersProgramName, string_algorithms::escapeControlCharacters(given),
-                                                 answersCommandList(), hint)};
-        }
-        // Stored, an empty token would only make the next sign-in fail; the stored one stays.
-        if (const auto& token = options.refreshToken(); token && string_algorithms::trim(*token).empty()) {
-            return CommandLineAnswer{exit_statuses::usage,
-                                     {},
-                                     fmt::format("{}: --loginUser needs a refresh token, not an empty value; the "
-                                                 "stored token is unchanged\n{}",
-                                                 answersProgramName, hint)};
+                                     fmt::format("{}: {}{}{}{}", answersProgramName, *mistake,
+                                                 unknown ? "; the commands are:\n" : "\n",
+                                                 unknown ? answersCommandList() : std::string(), hint)};
         }
     } catch (const Poco::SyntaxException& error) {
         return CommandLineAnswer{
@@ -158,32 +277,69 @@ fundamentals::Optional<CommandLineAnswer> answerBeforeStart(const std::vector<st
     return fundamentals::nullOpt;
 }
 
-fundamentals::Optional<std::string> refusalOfCommand(const CmdlineOptionsTolvan& options)
+fundamentals::Optional<std::string> gameIdMistake(std::string_view command, const std::string& gameId)
 {
-    if (!options.command()) {
+    const auto* needs = answersNeedsOf(string_algorithms::toLower(command));
+    const bool otherStores = needs != nullptr && needs->gameId == AnswersGameId::Game;
+    if (answersIsProductId(gameId)) {
         return fundamentals::nullOpt;
     }
-    const std::string& command = *options.command();
-    const auto shown = [](const std::string& value) { return string_algorithms::escapeControlCharacters(value); };
-    if (!isKnownCommand(command)) {
-        return fmt::format("unknown command '{}'",
-                           shown(options.parsedOptions().at(std::string(option_names::command))));
+    // A key of this store's own products names a product as its number does.
+    const auto key = otherStores ? fundamentals::tryToGameReleaseKey(gameId) : fundamentals::nullOpt;
+    if (key) {
+        const auto productId = fundamentals::tryToProductId(*key);
+        if (!productId || answersIsProductId(productId->str())) {
+            return fundamentals::nullOpt;
+        }
     }
-    if (command != command_strings::installGame && command != command_strings::updateGame) {
+    return fmt::format("gameId '{}' names no game: a product id is a number from 1 up", answersShown(gameId));
+}
+
+fundamentals::Optional<std::string> usageMistake(const CmdlineOptionsTolvan& options)
+{
+    // The first word is the executable; after "--" nothing is read.
+    const auto& words = options.nonOptionArguments();
+    for (std::size_t index = 1; index < words.size() && words[index] != "--"; ++index) {
+        if (!words[index].starts_with('-')) {
+            return fmt::format("'{}' is no option (options begin with --, as --command=<name>)",
+                               answersShown(words[index]));
+        }
+    }
+    if (const auto& token = options.refreshToken()) {
+        // Stored, an empty token would only make the next sign-in fail; the stored one stays.
+        if (string_algorithms::trim(*token).empty()) {
+            return std::string("--loginUser needs a refresh token, not an empty value; the stored token is unchanged");
+        }
+        if (options.command() || !options.urlProtocol().empty() || options.migrateDataFrom() ||
+            options.enablePreviewUpdates()) {
+            return std::string("--loginUser only stores a sign-in token (with --force, over a stored one): give a "
+                               "command or a link in a start of its own; nothing is stored");
+        }
+    }
+    if (const auto mistake = answersValueMistake(options)) {
+        return mistake;
+    }
+    if (!options.command() || *options.command() == command_strings::updateGameFromRepository) {
         return fundamentals::nullOpt;
     }
-    if (const auto& gameId = options.productId(); gameId && !answersIsProductId(*gameId)) {
-        return fmt::format("gameId '{}' is not a product id", shown(*gameId));
+    const std::string given = answersGivenCommand(options);
+    const auto* needs = answersNeedsOf(*options.command());
+    if (needs == nullptr) {
+        return fmt::format("unknown command '{}'", given);
     }
-    if (const auto& folder = options.installDir(); folder && command == command_strings::installGame) {
-        if (!string_algorithms::isWellFormedUtf8(*folder)) {
-            return fmt::format("installDir '{}' is not a valid path: its bytes are not UTF-8, the file system's "
-                               "encoding",
-                               shown(*folder));
+    if (const auto missing = answersMissing(options, *needs, given)) {
+        return missing;
+    }
+    if (options.branchPassword() && !options.branch()) {
+        return fmt::format("{}: --branchPassword needs --branch", given);
+    }
+    if (needs->gameId != AnswersGameId::None) {
+        if (const auto mistake = gameIdMistake(*options.command(), *options.productId())) {
+            return mistake;
         }
-        if (!folder->starts_with('/')) {
-            return fmt::format("installDir must be an absolute path, not '{}'", shown(*folder));
-        }
+    }
+    if (const auto& folder = options.installDir(); folder && *options.command() == command_strings::installGame) {
+        return answersInstallDirMistake(*folder);
     }
     return fundamentals::nullOpt;
 }

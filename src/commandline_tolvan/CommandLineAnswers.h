@@ -40,10 +40,18 @@ std::string usageText(std::string_view logFile);
 fundamentals::Optional<CommandLineAnswer> answerBeforeStart(const std::vector<std::string>& arguments,
                                                             std::string_view logFile, std::string_view version);
 
-// Why a command cannot be run as given, found from its options alone: an unknown command, a
-// `gameId` of installGame or updateGame that is no product id, an `installDir` that is not an
-// absolute path or not valid in the file system's encoding (UTF-8). Empty when nothing is wrong.
-fundamentals::Optional<std::string> refusalOfCommand(const CmdlineOptionsTolvan& options);
+// The mistake of a command line, worded once for every start that meets it (the usage error of a
+// start, exit status 2, and the refusal of a running client that is handed the same list): a word
+// that is no option, an unknown command, a command without what it needs, a `gameId`, `dlcId`,
+// `language` or `migrateDataFrom` that names nothing, an `installDir` that is not an absolute
+// path in the file system's encoding (UTF-8), an empty sign-in token or one given with a command
+// or a link. Empty when nothing is wrong. `options` were read from arguments that begin with the
+// executable. updateGameFromRepository checks its own options (it has exit statuses of its own).
+fundamentals::Optional<std::string> usageMistake(const CmdlineOptionsTolvan& options);
+
+// The one text of a `gameId` that names no game of this store for `command` (given as the user
+// wrote it); empty for one that does. launch and runGame also take a game of another store.
+fundamentals::Optional<std::string> gameIdMistake(std::string_view command, const std::string& gameId);
 
 // The arguments the parser ignored, one line each for the standard error output ("tolvan-client:
 // Failed parsing option --bogus, ignoring"); empty when it took everything. Values are shown

@@ -253,6 +253,22 @@ AddOfflineProductResult addProductToInstall(const MiniManifestContents& contents
                                             sql_fundamentals::DatabaseSession& session)
 {
     Logger::Info("Trying to add product {} to be installed", contents.productId);
+    // Nothing is written for a product that is installed or waits for its install already: its
+    // stored state and settings stay, and the folder first asked for stays the one it goes to.
+    if (const auto known = InstalledProducts::Instance().tryProduct(contents.productId)) {
+        Logger::Info("Product {} is installed already; nothing is stored for its install.", contents.productId);
+        return fundamentals::path_algorithms::normalizePath(contents.installationPath) ==
+                       fundamentals::path_algorithms::normalizePath(known->installPath())
+                   ? AddOfflineProductResult::ProductAlreadyAdded
+                   : AddOfflineProductResult::OverwriteOldProduct;
+    }
+    ProductState stored(contents.productId);
+    session >> sql_fundamentals::noThrowMissingEntity >> stored;
+    if (sql_fundamentals::hasEntry(session, product_management::ProductModificationTarget(contents.productId)) ||
+        stored.installationState() == ProductInstallationState::RequestInstall) {
+        Logger::Info("Product {} waits for its install already; nothing is stored for it again.", contents.productId);
+        return AddOfflineProductResult::ProductAlreadyAdded;
+    }
     auto settings = product_management::ProductSettings::storedSettingsOrDefault(
         fundamentals::GameReleaseKey(contents.productId), session);
     settings.selectedBranch = branch;

@@ -97,8 +97,11 @@ TEST_F(ApplicationTest, KeepLoggedInOffShowsTheLoginFormAndLeavesTheStoredTokenU
     storeAcceptedRefreshToken();
     Preferences::Instance().setKeepLoggedIn(false);
     ApplicationRig rig;
+    // Until the sign-in is decided a handed-over command hears that the client is still starting.
+    EXPECT_FALSE(rig.application->onSignInPage());
     rig.application->start();
     ASSERT_TRUE(rig.pumpUntil([&] { return showsState(rig, ui::AuthenticationState::LoginForm); }));
+    EXPECT_TRUE(rig.application->onSignInPage());
     EXPECT_TRUE(m_log.contains("'Keep me logged in' setting is disabled. Showing login form."));
     EXPECT_FALSE(m_log.contains("Found existing refresh token."));
     EXPECT_FALSE(rig.application->mainView().lastBroughtToFront().hasValue());
@@ -195,6 +198,7 @@ TEST_F(ApplicationTest, StoredTokenSignInTimingOutKeepsTheUserSignedInOffline)
     EXPECT_TRUE(m_log.contains("Authentication failed but API is offline. Assuming persisted refresh token is valid."));
     EXPECT_FALSE(m_log.contains("Authentication failed. Showing login form again."));
     EXPECT_TRUE(showsState(rig, ui::AuthenticationState::Completed));
+    EXPECT_FALSE(rig.application->onSignInPage());
     EXPECT_TRUE(authentication::QovRefreshToken().exists());
     rig.proxy->finishInitialisation();
     ASSERT_TRUE(rig.shutDown());
@@ -210,6 +214,7 @@ TEST_F(ApplicationTest, StoredTokenRefusedWhileTheApiIsOnlineShowsTheLoginFormAg
     EXPECT_TRUE(m_log.contains("Authentication failed. Showing login form again."));
     EXPECT_FALSE(m_log.contains("Assuming persisted refresh token is valid."));
     EXPECT_FALSE(rig.application->hasClientCoreProxy());
+    EXPECT_TRUE(rig.application->onSignInPage());
     const auto front = rig.application->mainView().lastBroughtToFront();
     ASSERT_TRUE(front.hasValue());
     EXPECT_EQ(front->first, browser::WindowType::Authentication);

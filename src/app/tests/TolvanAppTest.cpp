@@ -29,6 +29,7 @@ using testing_support::LoopbackCoreProxy;
 // dropped there with this line: its count is the number of events made.
 constexpr const char* tolvanAppEventMade = "Received external event but core is not constructed.";
 constexpr const char* tolvanAppSecondStart = "comes from a second start of the client.";
+const std::string tolvanAppRefused = "Refused the arguments handed over by another start: ";
 
 struct HandedOverCase {
     std::vector<std::string> arguments;
@@ -40,33 +41,33 @@ struct HandedOverCase {
 TEST(TolvanAppTest, HandedOverArgumentsBecomeTheirEventsOrTheirMissingParameterLines)
 {
     const std::vector<HandedOverCase> cases = {
-        {{"--command=installgame", "--gameId=5"},
-         0,
-         {"command=installGame: Not enough parameters passed: gameName: [<NULL>], productId[5]"},
-         true},
+        // What the list lacks refuses it before any event is made, in the words of usageMistake.
+        {{"--command=installgame", "--gameId=5"}, 0, {tolvanAppRefused + "installgame needs --gameId and --gameName"}},
         {{"--command=installGame", "--gameName=Foo"},
          0,
-         {"command=installGame: Not enough parameters passed: gameName: [Foo], productId[<NULL>]"},
-         true},
+         {tolvanAppRefused + "installGame needs --gameId and --gameName"}},
         {{"--command=installGame", "--gameId=5", "--gameName=Foo"}, 1, {}, true},
-        {{"--command=installationscreen"},
-         0,
-         {"command=InstallationScreen: authMethod not given. Defaulting to login method.",
-          "command=InstallationScreen: No productId passed."}},
+        {{"--command=installationscreen"}, 0, {tolvanAppRefused + "installationscreen needs --gameId"}},
         {{"--command=installationscreen", "--gameId=3"},
          1,
          {"command=InstallationScreen: authMethod not given. Defaulting to login method."}},
-        {{"--command=updategame"}, 0, {"command=updateGame: Not enough parameters passed: productId[<NULL>]"}},
-        {{"--command=gamepatchedexternally"}, 0, {"command=gamepatchedexternally: No productId passed"}},
-        {{"--command=installeddlc", "--gameId=1"}, 0, {"command=installedDLC: missing dlcId parameter"}},
+        {{"--command=updategame"}, 0, {tolvanAppRefused + "updategame needs --gameId"}},
+        {{"--command=gamepatchedexternally"}, 0, {tolvanAppRefused + "gamepatchedexternally needs --gameId"}},
+        {{"--command=installeddlc", "--gameId=1"},
+         0,
+         {tolvanAppRefused + "installeddlc needs --gameId and exactly one --dlcId"}},
         {{"--command=installeddlc", "--gameId=1", "--dlcId=2,3"},
          0,
-         {"command=installedDLC: dlcId parameter must have exactly 1 ID, passed 2: 2,3"}},
-        {{"--command=installeddlc", "--dlcId=2"}, 0, {"command=installedDLC: missing or empty productId parameter"}},
+         {tolvanAppRefused + "installeddlc needs --gameId and exactly one --dlcId"}},
+        {{"--command=installeddlc", "--dlcId=2"},
+         0,
+         {tolvanAppRefused + "installeddlc needs --gameId and exactly one --dlcId"}},
+        {{"--command=installeddlc", "--gameId=1", "--dlcId=2"}, 1, {}},
         {{"--command=launch", "--gameId=1"}, 1, {}},
         {{"--command=rungame", "--gameId=1"}, 1, {}},
         {{"--command=rungame", "--gameId=1", "--gameParameters=-windowed"}, 1, {}, true},
         {{"--command=installed", "--gameId=1", "--path=/g"}, 1, {}, true},
+        {{"--command=installed", "--gameId=1"}, 0, {tolvanAppRefused + "installed needs --gameId and --path"}},
         {{"--command=uninstallcomplete", "--gameId=1"}, 1, {}, true},
         {{"--command=shutdown"}, 1, {}},
         {{"--command=installGame", "--gameId=5", "--gameName=Foo", "--payload=e30="}, 2, {}, true},
@@ -344,29 +345,66 @@ struct HandedOverReplyRow {
 // Without a core, what the second start is told of each list.
 TEST(TolvanAppTest, EveryHandedOverListGetsItsReply)
 {
+    const std::string tolvanAppNoGame = "gameId 'abc' names no game: a product id is a number from 1 up";
+    const std::string tolvanAppToken = "a running client does not take a sign-in token: sign in on its login page, or "
+                                       "quit it and run tolvan-client --loginUser=<token>";
+    const std::string tolvanAppTokenWithMore =
+        "--loginUser only stores a sign-in token (with --force, over a stored one): give a command or a link in a "
+        "start of its own; nothing is stored";
     const std::vector<HandedOverReplyRow> rows{
         {{"--sin", "x"},
          false,
          "The value 'x' of option --singleGameMode is not a list of key=value pieces separated by spaces."},
         {{"--command=frobnicate"}, false, "unknown command 'frobnicate'"},
-        {{"--command=installGame", "--gameId=abc", "--gameName=A"}, false, "gameId 'abc' is not a product id"},
+        {{"--command=installGame", "--gameId=abc", "--gameName=A"}, false, tolvanAppNoGame},
+        // One text per mistake, whichever command carries it.
+        {{"--command=runGame", "--gameId=abc"}, false, tolvanAppNoGame},
+        {{"--command=uninstallComplete", "--gameId=abc"}, false, tolvanAppNoGame},
+        {{"--command=installGame", "--gameId=0", "--gameName=A"},
+         false,
+         "gameId '0' names no game: a product id is a number from 1 up"},
         {{"--command=installGame", "--gameId=1", "--gameName=A", "--installDir=games"},
          false,
          "installDir must be an absolute path, not 'games'"},
         {{"--command=installGame", "--gameId=1"}, false, "installGame needs --gameId and --gameName"},
+        // Without an application object the client is still starting: no sign-in was decided.
         {{"--command=installGame", "--gameId=1", "--gameName=A"},
          false,
-         "the running client has not signed in (see its log), so it cannot run the command now"},
+         "the running client is still starting (its core is not ready); try again in a moment"},
         {{"--command=shutdown"}, true, "the running client shuts down"},
         {{"--showWindow=main"}, true, ""},
+        {{"help"}, false, "'help' is no option (options begin with --, as --command=<name>)"},
+        {{"--language=klingon"},
+         false,
+         "language 'klingon' is no language this client knows (a code such as en-US or de-DE)"},
+        // What only a start with no client running does is not accepted and dropped.
+        {{"--migrateDataFrom=2.0.12"},
+         false,
+         "--migrateDataFrom is carried out only by a start with no client running: quit the running client, then "
+         "run it again"},
+        {{"--migrateDataFrom=abc"}, false, "migrateDataFrom 'abc' is no version of this client (such as 2.0.12)"},
+        {{"--enablePreviewUpdates"},
+         false,
+         "--enablePreviewUpdates is carried out only by a start with no client running: quit the running client, "
+         "then run it again"},
+        {{"--loginUser=t"}, false, tolvanAppToken},
+        // A token with a command or a link refuses the whole list.
+        {{"--loginUser=t", "--command=shutdown"}, false, tolvanAppTokenWithMore},
+        {{"--loginUser=t", "--urlProtocol=qovtolvan://openGameView/1701"}, false, tolvanAppTokenWithMore},
     };
     for (const auto& row : rows) {
         TolvanApp app;
         std::vector<std::string> arguments{"tolvan-client"};
         arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const service_library::LogCapture log;
         const auto reply = app.handleArguments(arguments);
         EXPECT_EQ(reply.accepted(), row.accepted) << row.arguments.front();
         EXPECT_EQ(reply.reason(), row.reason) << row.arguments.front();
+        if (!row.accepted && row.arguments.front() != "--command=installGame") {
+            // Refused as a whole: no link held, no event made, no shut-down begun.
+            EXPECT_FALSE(app.externalUrl().hasValue()) << row.arguments.back();
+            EXPECT_EQ(log.count(tolvanAppEventMade), 0U) << row.arguments.back();
+        }
     }
 }
 

@@ -38,9 +38,9 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
          0,
          {"Received command=shutdown, but no other process is running. Terminating."},
          {"Performed verification"}},
-        {{"--enablePreviewUpdates", "--command=installgame"},
+        {{"--enablePreviewUpdates"},
          0,
-         {"Enabling the preview channel for self-update."},
+         {"Enabling the preview channel for self-update.", "The preview channel of the client's self-updates is on."},
          {"command=installGame", "InstallGame"}},
         {{"--verify"}, 0, {"Current process pid: ", "Performed verification", "Log file: "}, {"Error"}},
         // A value its option cannot take is the command line's own refusal, before the start-up.
@@ -49,16 +49,19 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
          {"tolvan-client: The value '12x' of option --buildId is not a build number.", "tolvan-client --help"},
          {"Performed verification", "[Fatal]", "Start-Up-Failed"}},
         // Long enough that a shortened form would show a part of it: only its presence is shown.
-        {{"--command=installgame", "--branchPassword=Zq7vBranchSecretValue9Kx"},
-         1,
-         {"branchPassword: [<set>]",
-          "A 'branchPassword' parameter was given without a 'branch' parameter being given too."},
-         {"Zq7v", "e9Kx", "Value"}},
-        {{"--command=installgame", "--branch=beta"}, 1, {"Not enough parameters passed."}, {}},
-        {{"--command=installeddlc", "--gameId=1", "--dlcId=2,,3"},
-         1,
-         {"command=installedDLC: dlcId parameter must have exactly 1 ID, passed 2: 2,3"},
+        // What a command line lacks is its usage error, before anything is read or written.
+        {{"--command=installgame", "--gameId=5", "--gameName=G", "--branchPassword=Zq7vBranchSecretValue9Kx"},
+         2,
+         {"tolvan-client: installgame: --branchPassword needs --branch"},
+         {"Zq7v", "e9Kx", "Value", "command=installGame"}},
+        {{"--command=installgame", "--branch=beta"},
+         2,
+         {"tolvan-client: installgame needs --gameId and --gameName"},
          {}},
+        {{"--command=installeddlc", "--gameId=1", "--dlcId=2,,3"},
+         2,
+         {"tolvan-client: installeddlc needs --gameId and exactly one --dlcId"},
+         {"could not be recorded"}},
         // A home without an earlier library: the main database is made at its schema first, and
         // the steps find nothing to do.
         {{"--migrateDataFrom=2.0.0"},
@@ -78,13 +81,13 @@ TEST(ClientStartTest, OneShotCommandsEndWithTheirStatusAndLines)
           "Data migration execution failed", "Failed-Data-Migration"}},
         {{"--migrateDataFrom=2.0.76"},
          0,
-         {"No data migration needed for version 2.0.76."},
+         {"No data migration needed for version 2.0.76.", "The data of version 2.0.76 are migrated."},
          {"Starting data migration", "Running migration", "Error"}},
+        // A version that names nothing is the command line's mistake, not a failed migration.
         {{"--migrateDataFrom=x.y"},
-         1,
-         {"Data migration failed with: ", "Scheduling problem report 'Failed-Data-Migration': ",
-          "Scheduling problem report failed_data_migration (type client_self_update_failed)."},
-         {"No data migration needed"}},
+         2,
+         {"tolvan-client: migrateDataFrom 'x.y' is no version of this client (such as 2.0.12)"},
+         {"Data migration failed with: ", "Failed-Data-Migration"}},
     };
     for (const auto& start : cases) {
         const ClientHome home;
@@ -154,6 +157,9 @@ TEST(ClientStartTest, ARefreshTokenIsStoredOnceAndNeverLogged)
     std::string output;
     ASSERT_EQ(runClient(home, {"--loginUser=TOKEN123456"}, output), 0) << output;
     EXPECT_NE(output.find("Setting Refresh Token"), std::string::npos) << output;
+    // What the start did is its one line.
+    EXPECT_NE(output.find("The refresh token is stored; the next client start signs in with it.\n"), std::string::npos)
+        << output;
     std::string second;
     // A stored token is replaced only with --force: the start says so and ends with 1.
     ASSERT_EQ(runClient(home, {"--loginUser=OTHER654321"}, second), 1) << second;
@@ -162,6 +168,16 @@ TEST(ClientStartTest, ARefreshTokenIsStoredOnceAndNeverLogged)
     std::string third;
     ASSERT_EQ(runClient(home, {"--loginUser=FORCED987654", "--force"}, third), 0) << third;
     EXPECT_NE(third.find("Resetting Refresh Token"), std::string::npos) << third;
+    EXPECT_NE(third.find("The stored refresh token is replaced; the next client start signs in with it.\n"),
+              std::string::npos)
+        << third;
+    // A token with a command is refused as a whole: nothing is stored, the command is not run.
+    std::string withCommand;
+    ASSERT_EQ(runClient(home, {"--loginUser=MIXED246810", "--force", "--command=shutdown"}, withCommand), 2)
+        << withCommand;
+    EXPECT_NE(withCommand.find("tolvan-client: --loginUser only stores a sign-in token"), std::string::npos)
+        << withCommand;
+    EXPECT_TRUE(home.filesContaining("MIXED246810").empty());
 
     for (const std::string token : {"TOKEN123456", "OTHER654321", "FORCED987654"}) {
         EXPECT_EQ((output + second + third).find(token), std::string::npos) << token;
@@ -201,9 +217,9 @@ TEST(ClientStartTest, ASecondStartHandsItsArgumentsToTheRunningInstance)
     const service_library::LogCapture log;
 
     // The secrets in spellings the parser takes besides the exact names: abbreviated, in another
-    // case, with ":" and with the value as the next argument.
-    const std::vector<std::string> arguments = {"--command=launch", "--gameId=1", "--loginU=SECRET4321Xq",
-                                                "--BRANCHPASS",     "Pw8Zk3Lm",   "--mailruauthcode:Mc4w9Jy2"};
+    // case, with ":" and with the value as the next argument (a token takes no command beside it).
+    const std::vector<std::string> arguments = {"--showWindow=main", "--loginU=SECRET4321Xq", "--BRANCHPASS",
+                                                "Pw8Zk3Lm", "--mailruauthcode:Mc4w9Jy2"};
     std::string output;
     ASSERT_EQ(runClient(home, arguments, output), 0) << output;
     EXPECT_NE(output.find("Found second instance with pid " + std::to_string(::getpid())), std::string::npos) << output;
@@ -213,7 +229,7 @@ TEST(ClientStartTest, ASecondStartHandsItsArgumentsToTheRunningInstance)
         EXPECT_EQ(output.find(secret), std::string::npos) << output;
         EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
     }
-    EXPECT_NE(logged.find("Passing arguments (--command=launch, --gameId=1, --loginU=SEC…, --BRANCHPASS, <set>, "
+    EXPECT_NE(logged.find("Passing arguments (--showWindow=main, --loginU=SEC…, --BRANCHPASS, <set>, "
                           "--mailruauthcode:"),
               std::string::npos)
         << logged;
@@ -225,7 +241,7 @@ TEST(ClientStartTest, ASecondStartHandsItsArgumentsToTheRunningInstance)
     std::vector<std::string> handed = {TOLVAN_CLIENT_EXECUTABLE};
     handed.insert(handed.end(), arguments.begin(), arguments.end());
     EXPECT_EQ(instance.received.front(), handed);
-    EXPECT_TRUE(log.contains("Received arguments (--command=launch, --gameId=1, --loginU=SEC…, --BRANCHPASS, <set>, "
+    EXPECT_TRUE(log.contains("Received arguments (--showWindow=main, --loginU=SEC…, --BRANCHPASS, <set>, "
                              "--mailruauthcode:"));
     for (const char* secret : {"SECRET4321", "Pw8Zk", "9Jy2"}) {
         EXPECT_FALSE(log.contains(secret)) << secret;

@@ -38,6 +38,11 @@ RemoveGameFromDbTask::RemoveGameFromDbTask(tolvan::fundamentals::ProductId produ
 
 RemoveGameFromDbTask::~RemoveGameFromDbTask() = default;
 
+void RemoveGameFromDbTask::holdGameFiles(std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files)
+{
+    m_files = std::move(files);
+}
+
 tolvan::fundamentals::ProductId RemoveGameFromDbTask::productId() const
 {
     return m_productId;
@@ -86,6 +91,7 @@ void RemoveGameFromDbTask::doWorkImpl()
         Logger::Error("Failed to remove the product '{}' from the database. {}", m_productId.str(),
                       tolvan::error_handling::shortErrorMessage(error));
     }
+    m_files.reset();
 }
 
 void RemoveGameFromDbTask::removeRows(const tolvan::product_management::ProductLock& lock,

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "fundamentals/ProductId.h"
+#include "product_management/GameFileWriters.h"
 #include "scheduling/ClientTask.h"
 
 #include <Poco/BasicEvent.h>
 #include <Poco/Mutex.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -39,6 +41,9 @@ public:
     Poco::BasicEvent<const ProductUninstallationResult, Poco::FastMutex> uninstalledEvent;
 
     RemoveGameFromDbTask(tolvan::fundamentals::ProductId productId, std::uint64_t userId);
+    // The game's hold in the record of who changes a game's files, kept until the rows are gone (or
+    // the task is dropped unrun): no install, update or launch of it begins in between.
+    void holdGameFiles(std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files);
 
     tolvan::fundamentals::ProductId productId() const override;
     std::string idString() const override;
@@ -59,6 +64,7 @@ private:
 
     tolvan::fundamentals::ProductId m_productId;
     std::uint64_t m_userId;
+    std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> m_files;
 };
 
 }  // namespace TolvanClient

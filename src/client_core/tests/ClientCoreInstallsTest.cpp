@@ -516,7 +516,9 @@ TEST_F(ClientCoreInstallsTest, ExternalCommandsAndTheFreeToPlayActionReachTheirO
     operations->handleExternalCommand(
         {ProductId("6"), tolvan::client_application::ExternalCommand::Type::UninstallationCompleted},
         tolvan::client_application::CommandDecisionSink());
-    EXPECT_EQ(capture.count("Could not schedule removal of product '6' - either is not known or is locked"), 1U);
+    EXPECT_EQ(capture.count("The removal of product '6' from the library is refused: product 6 is being "
+                            "uninstalled"),
+              1U);
 
     operations->visit(tolvan::communication::InstallFreeToPlayAction(GameReleaseKey(ProductId("77"))));
     EXPECT_EQ(screens, std::vector<std::string>{"77"});

@@ -1,8 +1,10 @@
 #include "client_core/tests/ClientCoreOperationsFixture.h"
 
 #include "client_application/CommandDecision.h"
+#include "client_application/ExternalEvents.h"
 #include "client_core/tasks/RemoveGameFromDbTask.h"
 #include "process_launching/tests/ChildProcesses.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductOperationResult.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -92,6 +95,83 @@ TEST_F(ClientCoreUninstallsTest, ABusyUninstallerRefusesTheUninstallAndASecondRe
     releaseUninstaller();
     ASSERT_TRUE(pumpUntil([this] { return listener.count("uninstallFinished:5:G:true") == 1; }));
     EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
+}
+
+// The decision of "uninstallComplete" (a game another program removed) in each state of the game:
+// whatever holds it refuses, and only an installed, idle game leaves the library.
+TEST_F(ClientCoreUninstallsTest, AGameRemovedByAnotherProgramLeavesTheLibraryOnlyWhenNothingHoldsIt)
+{
+    using tolvan::client_application::CommandDecision;
+    using tolvan::product_management::GameFileWriter;
+    using tolvan::product_management::GameFileWriters;
+    auto& writers = GameFileWriters::Instance();
+    const auto decide = [this](const std::string& id) {
+        CommandDecision decided;
+        operations->handleExternalCommand(
+            {ProductId(id), tolvan::client_application::ExternalCommand::Type::UninstallationCompleted},
+            tolvan::client_application::CommandDecisionSink(
+                [&decided](const CommandDecision& decision) { decided = decision; }, CommandDecision{}));
+        return decided;
+    };
+    const auto noProcess = [] { return false; };
+    const std::string notScheduled = ": its removal from the library is not scheduled; try again once that has ended";
+    struct Row {
+        std::string state;
+        std::function<std::shared_ptr<void>()> hold;
+        std::string reason;
+    };
+    const std::vector<Row> rows = {
+        {"its install changes its files",
+         [&] { return std::shared_ptr<void>(writers.tryClaim(ProductId("8"), GameFileWriter::Install, noProcess)); },
+         "product 8 is being installed" + notScheduled},
+        {"its update changes its files",
+         [&] { return std::shared_ptr<void>(writers.tryClaim(ProductId("8"), GameFileWriter::Update, noProcess)); },
+         "product 8 is being updated" + notScheduled},
+        {"another change holds its lock",
+         [] {
+             auto& locker = tolvan::product_management::ProductLocker::Instance();
+             return std::shared_ptr<void>(
+                 new tolvan::product_management::ProductLock(locker.lock(ProductId("8"), "test")),
+                 [](void* lock) { delete static_cast<tolvan::product_management::ProductLock*>(lock); });
+         },
+         "product 8 is being changed" + notScheduled},
+        {"its launch is under way",
+         [&writers] {
+             EXPECT_FALSE(writers.beginLaunch(ProductId("8")));
+             return std::shared_ptr<void>(nullptr, [&writers](void*) { writers.launchEnded(ProductId("8")); });
+         },
+         "product 8 is running: its removal from the library is not scheduled; quit it first"},
+    };
+    storeProductName("8", "G");
+    storeInstalled("8");
+    for (const Row& row : rows) {
+        const auto held = row.hold();
+        const CommandDecision decision = decide("8");
+        EXPECT_EQ(decision.kind, CommandDecision::Kind::Refused) << row.state;
+        EXPECT_EQ(decision.text, row.reason) << row.state;
+    }
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_TRUE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("8")));
+
+    // Never in the library: nothing to remove.
+    const CommandDecision unknown = decide("9");
+    EXPECT_EQ(unknown.kind, CommandDecision::Kind::Refused);
+    EXPECT_EQ(unknown.text, "product 9 is not installed: there is nothing to remove from the library");
+
+    // Installed and idle: taken, and held against installs, updates and launches until it is gone.
+    blockUninstaller();
+    const CommandDecision taken = decide("8");
+    EXPECT_EQ(taken.kind, CommandDecision::Kind::Taken);
+    EXPECT_EQ(taken.text, "product 8 is scheduled for removal from the library");
+    EXPECT_EQ(writers.writer(ProductId("8")).valueOr(GameFileWriter::Install), GameFileWriter::Uninstall);
+    EXPECT_EQ(writers.beginLaunch(ProductId("8")).valueOr(GameFileWriter::Install), GameFileWriter::Uninstall);
+    const CommandDecision again = decide("8");
+    EXPECT_EQ(again.kind, CommandDecision::Kind::Refused);
+    EXPECT_EQ(again.text, "product 8 is being uninstalled" + notScheduled);
+    releaseUninstaller();
+    ASSERT_TRUE(pumpUntil([this] { return listener.count("uninstallFinished:8:G:true") == 1; }));
+    EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("8")));
+    EXPECT_FALSE(writers.writer(ProductId("8")));
 }
 
 // Once the sub-systems are down, the uninstaller refuses the task: the answer is that nothing was

@@ -54,13 +54,99 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyAnswerRow{{"--buildId=x"}, 2, {"option --buildId"}},
         // A blank token would only make the next sign-in fail; the stored one is kept.
         EarlyAnswerRow{{"--loginUser="}, 2, {"tolvan-client: --loginUser needs a refresh token, not an empty value"}},
-        EarlyAnswerRow{{"--loginUser= \t\n", "--force"}, 2, {"the stored token is unchanged", "--help"}}));
+        EarlyAnswerRow{{"--loginUser= \t\n", "--force"}, 2, {"the stored token is unchanged", "--help"}},
+        // A word that is no option, a token with a command, a value that names nothing: the
+        // mistake's one text, and the hint.
+        EarlyAnswerRow{{"help"}, 2, {"tolvan-client: 'help' is no option (options begin with --", "--help"}},
+        EarlyAnswerRow{{"--loginUser=t", "--command=installGame", "--gameId=1701", "--gameName=H"},
+                       2,
+                       {"tolvan-client: --loginUser only stores a sign-in token", "nothing is stored"}},
+        EarlyAnswerRow{{"--loginUser=t", "--urlProtocol=qovtolvan://openGameView/1701"}, 2, {"--loginUser only"}},
+        EarlyAnswerRow{{"--command=installGame", "--gameId=0", "--gameName=H"},
+                       2,
+                       {"tolvan-client: gameId '0' names no game: a product id is a number from 1 up\n"}},
+        EarlyAnswerRow{{"--language=klingon"}, 2, {"language 'klingon' is no language this client knows"}},
+        EarlyAnswerRow{{"--migrateDataFrom=abc"}, 2, {"migrateDataFrom 'abc' is no version of this client"}},
+        EarlyAnswerRow{{"--command=updateGame"}, 2, {"tolvan-client: updateGame needs --gameId\n"}}));
+
+struct UsageMistakeRow {
+    AnswerTexts arguments;
+    // Empty: the line is understood.
+    std::string mistake;
+};
+
+// Every command against what it needs: the one text each mistake is told with, in any start.
+TEST(CommandLineAnswersTest, EachMistakeOfEachCommandHasItsOneText)
+{
+    const std::string noGame = "gameId 'abc' names no game: a product id is a number from 1 up";
+    const std::vector<UsageMistakeRow> rows = {
+        {{"--command=installGame", "--gameId=1701", "--gameName=H"}, ""},
+        {{"--command=installGame", "--gameId=1701"}, "installGame needs --gameId and --gameName"},
+        {{"--command=INSTALLGAME", "--gameName=H"}, "INSTALLGAME needs --gameId and --gameName"},
+        {{"--command=installGame", "--gameId=abc", "--gameName=H"}, noGame},
+        {{"--command=installGame", "--gameId=0017", "--gameName=H"},
+         "gameId '0017' names no game: a product id is a number from 1 up"},
+        {{"--command=installGame", "--gameId=99999999999999999999", "--gameName=H"},
+         "gameId '99999999999999999999' names no game: a product id is a number from 1 up"},
+        {{"--command=installGame", "--gameId=1", "--gameName=H", "--installDir=games"},
+         "installDir must be an absolute path, not 'games'"},
+        {{"--command=installGame", "--gameId=1", "--gameName=H", "--branchPassword=p"},
+         "installGame: --branchPassword needs --branch"},
+        {{"--command=installGame", "--gameId=1", "--gameName=H", "--language=de-DE"}, ""},
+        {{"--command=installGame", "--gameId=1", "--gameName=H", "--language=xx"},
+         "language 'xx' is no language this client knows (a code such as en-US or de-DE)"},
+        {{"--command=updateGame", "--gameId=abc"}, noGame},
+        {{"--command=updateGame", "--gameId=steam_5"},
+         "gameId 'steam_5' names no game: a product id is a number from 1 up"},
+        {{"--command=installedDlc", "--gameId=1"}, "installedDlc needs --gameId and exactly one --dlcId"},
+        {{"--command=installedDlc", "--gameId=1", "--dlcId=2,3"},
+         "installedDlc needs --gameId and exactly one --dlcId"},
+        {{"--command=installedDlc", "--gameId=1", "--dlcId=x"},
+         "dlcId 'x' names no product of this store: a product id is a number from 1 up"},
+        {{"--command=installedDlc", "--gameId=1", "--dlcId=2"}, ""},
+        {{"--command=gamePatchedExternally"}, "gamePatchedExternally needs --gameId"},
+        {{"--command=gamePatchedExternally", "--gameId=abc"}, noGame},
+        {{"--command=installationScreen", "--gameId=abc"}, noGame},
+        {{"--command=runGame", "--gameId=abc"}, noGame},
+        {{"--command=runGame", "--gameId=qov_0"}, "gameId 'qov_0' names no game: a product id is a number from 1 up"},
+        {{"--command=runGame", "--gameId=steam_5"}, ""},
+        {{"--command=launch", "--gameId=qov_1701"}, ""},
+        {{"--command=launch"}, "launch needs --gameId"},
+        {{"--command=installed", "--gameId=1"}, "installed needs --gameId and --path"},
+        {{"--command=installed", "--gameId=1", "--path=/games/h"}, ""},
+        {{"--command=uninstallStart", "--gameId=abc"}, noGame},
+        {{"--command=uninstallComplete", "--gameId=abc"}, noGame},
+        {{"--command=uninstallComplete"}, "uninstallComplete needs --gameId"},
+        {{"--command=requestLimitedInstallation", "--gameId=0"},
+         "gameId '0' names no game: a product id is a number from 1 up"},
+        {{"--command=shutdown"}, ""},
+        {{"--command=shutdown", "now"}, "'now' is no option (options begin with --, as --command=<name>)"},
+        {{"--command=frobnicate"}, "unknown command 'frobnicate'"},
+        // updateGameFromRepository answers with its own statuses.
+        {{"--command=updateGameFromRepository", "--gameId=abc"}, ""},
+        {{"--loginUser=t", "--force"}, ""},
+        {{"--loginUser=t", "--enablePreviewUpdates"},
+         "--loginUser only stores a sign-in token (with --force, over a stored one): give a command or a link in a "
+         "start of its own; nothing is stored"},
+        {{"--migrateDataFrom=2.0.12"}, ""},
+        {{"--gameId", "5", "--command=runGame"}, ""},
+        {{"--", "help"}, ""},
+        // Anything else that names nothing is refused as well, never taken.
+        {{"--showWindow=main"}, ""},
+    };
+    for (const auto& row : rows) {
+        AnswerTexts arguments{"/opt/tolvan/bin/tolvan-client"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const auto mistake = usageMistake(CmdlineOptionsTolvan(arguments));
+        EXPECT_EQ(mistake.valueOr(std::string()), row.mistake) << testing::PrintToString(row.arguments);
+    }
+}
 
 TEST(CommandLineAnswersTest, AStartThatIsUnderstoodGoesOnAndNamesWhatItIgnores)
 {
     for (const AnswerTexts& arguments :
          {AnswerTexts{"tolvan-client"}, AnswerTexts{"tolvan-client", "--command=SHUTDOWN"},
-          AnswerTexts{"tolvan-client", "--bogus", "--command=installGame", "--gameId=1701"},
+          AnswerTexts{"tolvan-client", "--bogus", "--command=installGame", "--gameId=1701", "--gameName=H"},
           AnswerTexts{"tolvan-client", "--", "--help"}, AnswerTexts{"tolvan-client", "--loginUser= token "}}) {
         EXPECT_FALSE(answerBeforeStart(arguments, answersTestLog, "1")) << arguments.back();
     }

@@ -161,6 +161,45 @@ TEST_F(ProductsInstalledExternallyTest, AProductToInstallTargetsTheLatestBuild)
     EXPECT_FALSE(installedProducts().hasProduct(ProductId("1")));
 }
 
+// A product that waits for its install, or is installed, is not stored for an install again:
+// nothing is written, its state and settings stay, and the folder first asked for stays the one.
+TEST_F(ProductsInstalledExternallyTest, AProductWaitingOrInstalledIsNotStoredForAnInstallAgain)
+{
+    const auto first = game("G.app");
+    const auto second = game("Other.app");
+    ASSERT_EQ(addProductToInstall(MiniManifestContents(first.string(), ProductId("1"), false), std::string("beta"),
+                                  fundamentals::nullOpt, session()),
+              R::OK);
+    reopenDatabase();
+    long long before = totalChanges();
+    EXPECT_EQ(addProductToInstall(MiniManifestContents(second.string(), ProductId("1"), false), std::string("alpha"),
+                                  fundamentals::nullOpt, session()),
+              R::ProductAlreadyAdded);
+    EXPECT_EQ(totalChanges(), before);
+    reopenDatabase();
+    product_management::ProductModificationTarget target(ProductId("1"));
+    session() >> target;
+    EXPECT_EQ(target.installationPath, first.string());
+    EXPECT_EQ(target.buildIdentification.branch, fundamentals::Optional<std::string>("beta"));
+
+    // Installed: its state is not turned back into a pending install.
+    execute("DELETE FROM BaseModificationTargets");
+    execute("DELETE FROM ProductStates");
+    reopenDatabase();
+    ASSERT_EQ(add(first), R::OK);
+    const auto state = rows("SELECT productId, installation, operation FROM ProductStates");
+    before = totalChanges();
+    EXPECT_EQ(addProductToInstall(MiniManifestContents(first.string(), ProductId("1"), false), fundamentals::nullOpt,
+                                  fundamentals::nullOpt, session()),
+              R::ProductAlreadyAdded);
+    EXPECT_EQ(addProductToInstall(MiniManifestContents(second.string(), ProductId("1"), false), fundamentals::nullOpt,
+                                  fundamentals::nullOpt, session()),
+              R::OverwriteOldProduct);
+    EXPECT_EQ(totalChanges(), before);
+    reopenDatabase();
+    EXPECT_EQ(rows("SELECT productId, installation, operation FROM ProductStates"), state);
+}
+
 TEST(AddOfflineProductResultTest, NamesAndNumbers)
 {
     const std::vector<std::pair<R, std::string>> names = {{R::OK, "OK"},
