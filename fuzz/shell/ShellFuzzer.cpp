@@ -9,6 +9,7 @@
 #include "client_application/SingleInstance.h"
 #include "commandline/CmdlineOptions.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
+#include "commandline_tolvan/CommandLineAnswers.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Version.h"
 #include "game_tracking/internals/KeptGameSessions.h"
@@ -82,13 +83,30 @@ void readCommandLine(std::string_view payload)
     const std::vector<std::string> arguments = shellArguments(payload);
     fundamentals::Optional<commandline::CmdlineOptions::ParsedOptions> parsed;
     std::vector<std::string> written;
+    fundamentals::Optional<std::string> mistake;
     OnlyErrors<Poco::SyntaxException>::run(reader, [&] {
         const commandline_tolvan::CmdlineOptionsTolvan options(arguments);
         parsed = options.parsedOptions();
         written = options.createArgumentsList(false);
+        mistake = commandline_tolvan::usageMistake(options);
     });
+    // The answer of a start before it reads anything refuses no list with an exception.
+    const auto answer = commandline_tolvan::answerBeforeStart(arguments, "TolvanClient.log", "1");
     if (!parsed) {
         return;
+    }
+    // The mistake is one line of the user's output, whatever the arguments held.
+    if (mistake && std::any_of(mistake->begin(), mistake->end(),
+                               [](char character) { return static_cast<unsigned char>(character) < 0x20; })) {
+        failProperty("a mistake is told in one line", shellJoined(arguments) + " is told as '" + *mistake + "'");
+    }
+    const bool asksForHelp =
+        std::any_of(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(), [](const std::string& argument) {
+            return argument == "-h" || argument == "--help" || argument == "--version";
+        });
+    if (mistake && !asksForHelp && (!answer || answer->exitStatus != commandline_tolvan::exit_statuses::usage)) {
+        failProperty("every mistake is a usage error of the start",
+                     shellJoined(arguments) + " has the mistake '" + *mistake + "' but the start goes on");
     }
     const auto reread = shellParsedOptions(reader, written);
     if (!reread || *reread != *parsed) {

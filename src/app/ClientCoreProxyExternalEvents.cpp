@@ -13,8 +13,9 @@ void CoreProxyHandle::handleExternalEvent(std::unique_ptr<ExternalEvent> event)
 {
     Logger::Warning("Received external event but core is not constructed.");
     if (event) {
-        event->decision().decide(CommandDecision::refused("the running client has not signed in, so it cannot run "
-                                                          "the command now"));
+        // A handle exists once the sign-in succeeded: its core is what is not ready yet.
+        event->decision().decide(CommandDecision::refused(
+            "the running client is still starting (its core is not ready); try again in a moment"));
     }
 }
 
