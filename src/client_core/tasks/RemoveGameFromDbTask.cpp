@@ -86,6 +86,7 @@ void RemoveGameFromDbTask::doWorkImpl()
         std::set<tolvan::fundamentals::ProductId> dlcs;
         removeRows(lock, dlcs);
         tolvan::offline_products::MiniManifestContents::removeFromCache(m_productId);
+        Logger::Info("The product '{}' was removed from the database.", m_productId.str());
         uninstalledEvent.notify(this, ProductUninstallationResult(m_productId, std::move(dlcs), title, true));
     } catch (const std::exception& error) {
         Logger::Error("Failed to remove the product '{}' from the database. {}", m_productId.str(),

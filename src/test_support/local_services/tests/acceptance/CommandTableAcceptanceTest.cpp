@@ -106,6 +106,27 @@ TEST(CommandTableAcceptanceTest, ARunningClientRefusesWhatItCannotCarryOut)
              commandTableRefused + "the link qovtolvan://focusGame/notakey is not valid: "},
             {{"--urlProtocol=qovtolvan://openGameView/qov_1701"}, 0, "accepted the command: the link "},
             {{"--showWindow=main"}, 0, "accepted the arguments."},
+            // What only a start with no client running does is refused, not accepted and dropped.
+            {{"--migrateDataFrom=2.0.12"},
+             1,
+             commandTableRefused + "--migrateDataFrom is carried out only by a start with no client running"},
+            {{"--enablePreviewUpdates"},
+             1,
+             commandTableRefused + "--enablePreviewUpdates is carried out only by a start with no client running"},
+            // A command line with a mistake is the start's usage error: nothing is handed over.
+            {{"--loginUser=another-token-of-the-user", "--urlProtocol=qovtolvan://openGameView/qov_1701"},
+             2,
+             "tolvan-client: --loginUser only stores a sign-in token"},
+            {{"help"}, 2, "tolvan-client: 'help' is no option"},
+            {{"--command=runGame", "--gameId=abc"},
+             2,
+             "tolvan-client: gameId 'abc' names no game: a product id is a number from 1 up"},
+            {{"--command=launch", "--gameId=abc"},
+             2,
+             "tolvan-client: gameId 'abc' names no game: a product id is a number from 1 up"},
+            {{"--command=installGame", commandTableGame, commandTableName, "--language=klingon"},
+             2,
+             "tolvan-client: language 'klingon' is no language this client knows"},
         });
     // The reason of a link that is not valid is one line, without the error's trace: the refusal is
     // the last of the start's error output.
@@ -126,6 +147,58 @@ TEST(CommandTableAcceptanceTest, ARunningClientRefusesWhatItCannotCarryOut)
                                  local_services::sampleGameId + " is recorded"},
                             {{"--command=launch", commandTableGame}, 0, "accepted the command: the view of game "},
                         });
+    EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+}
+
+// uninstallComplete (another program removed the game's files) in each state a running client
+// meets: refused for a game never in the library and while the game's first install runs (which
+// then ends with the game in the library), taken for the installed, idle game, which then leaves
+// the library.
+TEST(CommandTableAcceptanceTest, UninstallCompleteTakesOnlyAnInstalledIdleGameOutOfTheLibrary)
+{
+    RunRoot root;
+    // Every object request from the 20th on stalls: the install stays under way.
+    ASSERT_TRUE(root.startServices({"--fault=stall:20-"}));
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    ASSERT_TRUE(root.waitForLog("The library service holds", 0));
+    const std::string removed = "--command=uninstallComplete";
+    const std::string product = std::string("product ") + local_services::sampleGameId;
+    commandTableRunRows(
+        root, {{{removed, "--gameId=4242"},
+                1,
+                commandTableRefused + "product 4242 is not installed: there is nothing to remove from the library"}});
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    root.waitForServed(20);
+    commandTableRunRows(root, {{{removed, commandTableGame},
+                                1,
+                                commandTableRefused + product +
+                                    " is being installed: its removal from the library is not scheduled; try again "
+                                    "once that has ended"}});
+    ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+
+    // The kept install completes with a CDN that answers: the refused command took nothing from it.
+    root.stopServices();
+    ASSERT_TRUE(root.startServices());
+    const std::size_t before = root.logLineCount();
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    const std::size_t from = root.logLineCount() < before ? 0 : before;
+    ASSERT_NE(root.waitForJobEnd(from).find("state: Completed"), std::string::npos);
+    commandTableRunRows(root, {{{"--command=launch", commandTableGame}, 0, "accepted the command: the view of game "},
+                               {{removed, commandTableGame},
+                                0,
+                                "accepted the command: " + product + " is scheduled for removal from the library"}});
+    ASSERT_TRUE(root.waitForLog(
+        "The product '" + std::string(local_services::sampleGameId) + "' was removed from the database.", from));
+    commandTableRunRows(
+        root, {{{"--command=runGame", commandTableGame}, 1, commandTableRefused + product + " is not installed"},
+               {{removed, commandTableGame},
+                1,
+                commandTableRefused + product +
+                    " is not installed: there is nothing to remove from the "
+                    "library"}});
     EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
 }
@@ -167,6 +240,23 @@ TEST(CommandTableAcceptanceTest, WithNoClientEveryCommandSaysWhatBecomesOfIt)
              0,
              std::string("No client is running: the install of ") + local_services::sampleGameName + " (product " +
                  local_services::sampleGameId + ") starts with the next client start."},
+            // Stored once: not again, nor into another folder.
+            {{install, commandTableGame, commandTableName},
+             1,
+             std::string("tolvan-client: ") + local_services::sampleGameName + " (product " +
+                 local_services::sampleGameId + ") is installed or waits for its install already"},
+            {{install, commandTableGame, commandTableName, "--installDir=/elsewhere"},
+             1,
+             "is installed or waits for its install already"},
+            {{install, "--gameId=0", commandTableName},
+             2,
+             "tolvan-client: gameId '0' names no game: a product id is a number from 1 up"},
+            {{"--loginUser=other-token-of-the-user", "--force", install, commandTableGame, commandTableName},
+             2,
+             "tolvan-client: --loginUser only stores a sign-in token"},
+            {{"--loginUser=other-token-of-the-user", "--force"},
+             0,
+             "The stored refresh token is replaced; the next client start signs in with it."},
         });
 }
 
