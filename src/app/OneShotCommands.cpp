@@ -5,6 +5,7 @@
 #include "client_core/job_list/AddProductToInstallWithSerialize.h"
 #include "client_core/job_list/StorageDBSerializer.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
+#include "commandline_tolvan/CommandLineAnswers.h"
 #include "error_handling/TracedError.h"
 #include "etags_caching/ETagsDb.h"
 #include "file_system/Path.h"
@@ -18,8 +19,6 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -30,12 +29,6 @@ using fundamentals::ProductId;
 using service_library::Logger;
 
 namespace {
-
-bool oneShotIsProductId(const std::string& text)
-{
-    return !text.empty() && text.size() <= 20 &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-}
 
 // The job-list store, the client's ETag cache and the main database for one command; the store is
 // withdrawn again however the command ends.
@@ -66,8 +59,10 @@ int runGameRepositoryUpdateCommand(const commandline_tolvan::CmdlineOptionsTolva
         Logger::Error("command=updateGameFromRepository: the gameId and repositoryPath parameters are required.");
         return 1;
     }
-    if (!oneShotIsProductId(*productId)) {
-        Logger::Error("command=updateGameFromRepository: the gameId parameter '{}' is not a product ID.", *productId);
+    if (const auto mistake = commandline_tolvan::gameIdMistake(
+            commandline_tolvan::command_strings::updateGameFromRepository, *productId)) {
+        Logger::Error("command=updateGameFromRepository: {}", *mistake);
+        fmt::print(stderr, "tolvan-client: {}\n", *mistake);
         return 1;
     }
     fundamentals::Optional<fundamentals::language::Language> language;
@@ -83,7 +78,7 @@ int runGameRepositoryUpdateCommand(const commandline_tolvan::CmdlineOptionsTolva
     if (options.dlcIds()) {
         dlcs.emplace();
         for (const auto& id : *options.dlcIds()) {
-            if (!oneShotIsProductId(id)) {
+            if (!commandline_tolvan::isProductId(id)) {
                 Logger::Error("command=updateGameFromRepository: the dlcId '{}' is not a product ID.", id);
                 return 1;
             }

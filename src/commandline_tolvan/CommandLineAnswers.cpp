@@ -34,14 +34,6 @@ std::string answersCommandList()
     return list;
 }
 
-// The store's product numbers: decimal digits, without a leading zero, from 1 up, within 64 bits.
-bool answersIsProductId(std::string_view text)
-{
-    std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return !text.empty() && text.front() != '0' && error == std::errc() && end == text.data() + text.size();
-}
-
 std::string answersShown(std::string_view value)
 {
     return string_algorithms::escapeControlCharacters(value);
@@ -127,7 +119,7 @@ fundamentals::Optional<std::string> answersValueMistake(const CmdlineOptionsTolv
 {
     if (const auto& dlcIds = options.dlcIds()) {
         for (const auto& id : *dlcIds) {
-            if (!answersIsProductId(id)) {
+            if (!isProductId(id)) {
                 return fmt::format("dlcId '{}' names no product of this store: a product id is a number from 1 up",
                                    answersShown(id));
             }
@@ -280,18 +272,25 @@ fundamentals::Optional<CommandLineAnswer> answerBeforeStart(const std::vector<st
     return fundamentals::nullOpt;
 }
 
+bool isProductId(std::string_view text)
+{
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return !text.empty() && text.front() != '0' && error == std::errc() && end == text.data() + text.size();
+}
+
 fundamentals::Optional<std::string> gameIdMistake(std::string_view command, const std::string& gameId)
 {
     const auto* needs = answersNeedsOf(string_algorithms::toLower(command));
     const bool otherStores = needs != nullptr && needs->gameId == AnswersGameId::Game;
-    if (answersIsProductId(gameId)) {
+    if (isProductId(gameId)) {
         return fundamentals::nullOpt;
     }
     // A key of this store's own products names a product as its number does.
     const auto key = otherStores ? fundamentals::tryToGameReleaseKey(gameId) : fundamentals::nullOpt;
     if (key) {
         const auto productId = fundamentals::tryToProductId(*key);
-        if (!productId || answersIsProductId(productId->str())) {
+        if (!productId || isProductId(productId->str())) {
             return fundamentals::nullOpt;
         }
     }
@@ -319,10 +318,14 @@ fundamentals::Optional<std::string> usageMistake(const CmdlineOptionsTolvan& opt
                                "command or a link in a start of its own; nothing is stored");
         }
     }
+    // The repository update reads its own options: it ends with statuses of its own.
+    if (options.command() && *options.command() == command_strings::updateGameFromRepository) {
+        return fundamentals::nullOpt;
+    }
     if (const auto mistake = answersValueMistake(options)) {
         return mistake;
     }
-    if (!options.command() || *options.command() == command_strings::updateGameFromRepository) {
+    if (!options.command()) {
         return fundamentals::nullOpt;
     }
     const std::string given = answersGivenCommand(options);

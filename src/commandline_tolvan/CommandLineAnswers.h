@@ -49,6 +49,10 @@ fundamentals::Optional<CommandLineAnswer> answerBeforeStart(const std::vector<st
 // executable. updateGameFromRepository checks its own options (it has exit statuses of its own).
 fundamentals::Optional<std::string> usageMistake(const CmdlineOptionsTolvan& options);
 
+// Whether the text is a product number of this store: decimal digits, without a leading zero, from
+// 1 up, within 64 bits.
+bool isProductId(std::string_view text);
+
 // The one text of a `gameId` that names no game of this store for `command` (given as the user
 // wrote it); empty for one that does. launch and runGame also take a game of another store.
 fundamentals::Optional<std::string> gameIdMistake(std::string_view command, const std::string& gameId);

@@ -150,7 +150,7 @@ TEST_F(ClientStartHeadlessTest, ExitStatusesAreTheLowBitsOfTheReturnCode)
         {"malformed game",
          {command, "--gameId=4x2", "--repositoryPath=" + good.string()},
          1,
-         {"the gameId parameter '4x2' is not a product ID."}},
+         {"tolvan-client: gameId '4x2' names no game: a product id is a number from 1 up"}},
         {"unknown language",
          {command, "--gameId=42", "--repositoryPath=" + good.string(), "--language=xx-YY"},
          1,
@@ -249,9 +249,22 @@ TEST_F(ClientStartHeadlessTest, InstallGameStoresTheProductAsWaitingForItsInstal
     Poco::Data::RecordSet records = statement.records();
     EXPECT_EQ(test_support::joinedRecordRows(records), (std::vector<std::string>{"Foo|1207"}));
 
-    std::string second;
-    EXPECT_EQ(runClient(m_home, {"--command=installGame", "--gameId=42"}, second), 1) << second;
-    EXPECT_NE(second.find("Product 42 already installed."), std::string::npos) << second;
+    // Stored once, it waits: the same command, or one into another folder, stores nothing again.
+    for (const std::string& folder : {std::string(), "--installDir=" + (fs::path(m_home.home()) / "Other").string()}) {
+        std::vector<std::string> again{"--command=installGame", "--gameId=1207", "--gameName=Foo"};
+        if (!folder.empty()) {
+            again.push_back(folder);
+        }
+        std::string second;
+        EXPECT_EQ(runClient(m_home, again, second), 1) << second;
+        EXPECT_NE(second.find("tolvan-client: Foo (product 1207) is installed or waits for its install already"),
+                  std::string::npos)
+            << second;
+    }
+    // A product id that names nothing is the command line's mistake: nothing is stored.
+    std::string none;
+    EXPECT_EQ(runClient(m_home, {"--command=installGame", "--gameId=0", "--gameName=None"}, none), 2) << none;
+    EXPECT_NE(none.find("tolvan-client: gameId '0' names no game"), std::string::npos) << none;
 }
 
 }  // namespace
@@ -265,8 +278,8 @@ TEST_F(ClientStartHeadlessTest, ExternalChangeCommandsReachTheStores)
     const std::vector<HeadlessStatusCase> cases = {
         {"patched without game",
          {"--command=gamePatchedExternally"},
-         1,
-         {"Error in application start-up sequence. ", "missing gameId parameter"}},
+         2,
+         {"tolvan-client: gamePatchedExternally needs --gameId\n"}},
         {"patched, not installed",
          {"--command=gamePatchedExternally", "--gameId=99"},
          1,

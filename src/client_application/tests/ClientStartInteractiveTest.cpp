@@ -128,22 +128,20 @@ TEST(ClientStartInteractiveTest, ASecondStartInstallsAGameAndAThirdShutsTheClien
     std::string check;
     EXPECT_EQ(checkInstalledSampleGame(rig, folder, check), 0) << check;
 
-    // Handed-over commands that lack what they need make no request of the core: the second start
-    // tells the refusal.
+    // Commands that lack what they need are the second start's usage error: nothing is handed over,
+    // and the running client makes no request of its core.
     for (const auto& [arguments, reason] : {std::pair{std::vector<std::string>{"--command=installgame", "--gameId=5"},
-                                                      std::string("installGame needs --gameId and --gameName")},
+                                                      std::string("installgame needs --gameId and --gameName")},
                                             std::pair{std::vector<std::string>{"--command=installationscreen"},
-                                                      std::string("installationScreen needs --gameId")}}) {
+                                                      std::string("installationscreen needs --gameId")}}) {
         std::string handed;
-        EXPECT_EQ(runClient(rig.home, arguments, handed), 1) << handed;
-        EXPECT_NE(handed.find("tolvan-client: the running client refused the command: " + reason), std::string::npos)
-            << handed;
+        EXPECT_EQ(runClient(rig.home, arguments, handed), 2) << handed;
+        EXPECT_NE(handed.find("tolvan-client: " + reason + "\n"), std::string::npos) << handed;
     }
-    ASSERT_TRUE(client->waitForOutput("command=InstallationScreen: No productId passed.")) << client->output();
     const std::string output = client->output();
-    for (const char* line : {"command=installGame: Not enough parameters passed: gameName: [<NULL>], productId[5]",
-                             "command=InstallationScreen: authMethod not given. Defaulting to login method."}) {
-        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    for (const char* line :
+         {"Incoming inter-process message with args --command=installgame --gameId=5", "command=InstallationScreen"}) {
+        EXPECT_EQ(output.find(line), std::string::npos) << line << "\n" << output;
     }
     EXPECT_EQ(output.find("(5) does not already exist"), std::string::npos) << output;
 

@@ -123,7 +123,7 @@ TEST(CommandLineAnswersTest, EachMistakeOfEachCommandHasItsOneText)
         {{"--command=shutdown", "now"}, "'now' is no option (options begin with --, as --command=<name>)"},
         {{"--command=frobnicate"}, "unknown command 'frobnicate'"},
         // updateGameFromRepository answers with its own statuses.
-        {{"--command=updateGameFromRepository", "--gameId=abc"}, ""},
+        {{"--command=updateGameFromRepository", "--gameId=abc", "--language=xx"}, ""},
         {{"--loginUser=t", "--force"}, ""},
         {{"--loginUser=t", "--enablePreviewUpdates"},
          "--loginUser only stores a sign-in token (with --force, over a stored one): give a command or a link in a "

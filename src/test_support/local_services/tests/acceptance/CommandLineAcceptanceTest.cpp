@@ -134,26 +134,42 @@ TEST(CommandLineAcceptanceTest, ARunningClientAnswersEveryHandedOverCommand)
     struct Refusal {
         std::vector<std::string> arguments;
         std::string reason;
+        // 2: the command line's own mistake, told by the start before anything is handed over.
+        int status = 1;
     };
     const std::vector<Refusal> refusals{
-        {{"--command=installGame", "--gameId=abc", "--gameName=A"}, "gameId 'abc' is not a product id"},
+        {{"--command=installGame", "--gameId=abc", "--gameName=A"},
+         "gameId 'abc' names no game: a product id is a number from 1 up",
+         2},
         {{"--command=installGame", game, name, "--installDir=relative/games"},
-         "installDir must be an absolute path, not 'relative/games'"},
-        {{"--command=installGame", game, name, "--installDir="}, "installDir must be an absolute path, not ''"},
+         "installDir must be an absolute path, not 'relative/games'",
+         2},
+        {{"--command=installGame", game, name, "--installDir="}, "installDir must be an absolute path, not ''", 2},
         {{"--command=installGame", game, name, "--installDir=/tmp/\xff"},
-         "installDir '/tmp/\\xff' is not a valid path: its bytes are not UTF-8"},
+         "installDir '/tmp/\\xff' is not a valid path: its bytes are not UTF-8",
+         2},
         {{"--command=updateGame", game, name}, "Harbour Lights is not installed"},
         {{"--command=runGame", game, name}, "Harbour Lights is not installed"},
         {{"--command=runGame", game}, std::string("product ") + local_services::sampleGameId + " is not installed"},
-        {{"--command=runGame"}, "runGame needs --gameId"},
+        {{"--command=runGame"}, "runGame needs --gameId", 2},
     };
     for (const auto& refusal : refusals) {
         const auto run = root.runClientCapturing(refusal.arguments);
-        EXPECT_EQ(run.status, 1) << refusal.reason << "\n" << run.errors;
-        EXPECT_NE(run.errors.find(refused + refusal.reason), std::string::npos) << run.errors;
+        EXPECT_EQ(run.status, refusal.status) << refusal.reason << "\n" << run.errors;
+        EXPECT_NE(run.errors.find((refusal.status == 1 ? refused : std::string("tolvan-client: ")) + refusal.reason),
+                  std::string::npos)
+            << run.errors;
         // The second start's log stays in its file: the standard error holds the answer alone.
         EXPECT_EQ(run.errors.find("The running instance refused the arguments"), std::string::npos) << run.errors;
     }
+    // Handed over all the same (by a program of the user's own), the running client refuses the
+    // mistake in the same words.
+    const std::string mistaken =
+        commandLineSendRawHandOver(root, {"tolvan-client", "--command=runGame", "--gameId=abc"});
+    ASSERT_GE(mistaken.size(), 2u);
+    EXPECT_EQ(mistaken[1], '\3');
+    EXPECT_NE(mistaken.find("gameId 'abc' names no game: a product id is a number from 1 up"), std::string::npos)
+        << mistaken;
     // A list no second start would send is refused by the running client with one Warning.
     const std::size_t before = root.logLineCount();
     const std::string answer = commandLineSendRawHandOver(root, {"tolvan-client", "--sin", "\xC3\xA9"});
