@@ -332,6 +332,7 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         tolvan::client_metrics::sendFirstRunMetricsWithin(
             options.payload(), preferences.installationSource(),
             std::chrono::duration_cast<std::chrono::milliseconds>(tolvan::client_metrics::firstRunMetricsBound));
+        std::fputs("The settings are set to their first-run defaults.\n", stdout);
         return 0;
     }
 

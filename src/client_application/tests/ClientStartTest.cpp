@@ -333,6 +333,8 @@ TEST(ClientStartTest, FirstRunRefusesWhileAnotherInstanceRuns)
     std::string output;
     EXPECT_EQ(runClient(home, {"--firstRun", "--command=shutdown"}, output), 0) << output;
     EXPECT_EQ(output.find("Received command=shutdown"), std::string::npos) << output;
+    // What the start did is its one line.
+    EXPECT_NE(output.find("The settings are set to their first-run defaults.\n"), std::string::npos) << output;
 }
 
 }  // namespace
