@@ -143,7 +143,7 @@ bool tolvanAppAsksForShutdown(const std::vector<std::string>& arguments)
     try {
         const commandline_tolvan::CmdlineOptionsTolvan options(arguments);
         return options.command() && *options.command() == commands::shutdown &&
-               !commandline_tolvan::refusalOfCommand(options);
+               !commandline_tolvan::usageMistake(options);
     } catch (const std::exception&) {
         return false;
     }
