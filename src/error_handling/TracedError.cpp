@@ -4,6 +4,7 @@
 
 #include <Poco/Exception.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <typeinfo>
@@ -12,6 +13,9 @@ namespace tolvan::error_handling {
 namespace {
 
 constexpr const char* endOfStackTraceMarker = "-----";
+constexpr std::string_view messageHeader = "Error Message: ";
+constexpr std::string_view rootHeader = "\nRoot Exception: ";
+constexpr std::string_view traceHeader = "\n\t\tStack Trace\n";
 
 // Kept out of line, and recordStack() folded into the constructors, so that the two innermost frames
 // are exactly this function and the constructor: the frames that rendering leaves out.
@@ -42,13 +46,13 @@ TracedError::TracedError()
     recordStack();
 }
 
-TracedError::TracedError(std::string message) : m_message(std::move(message))
+TracedError::TracedError(std::string message) : m_message(withoutTraces(message))
 {
     recordStack();
 }
 
 TracedError::TracedError(std::string message, const std::exception& root)
-    : m_message(std::move(message)), m_rootText(rootTextOf(root))
+    : m_message(withoutTraces(message)), m_rootText(rootTextOf(root))
 {
     m_rootTypes.emplace_back(typeid(root));
     if (const auto* traced = dynamic_cast<const TracedError*>(&root)) {
@@ -127,7 +131,7 @@ const char* TracedError::what() const noexcept
     try {
         std::lock_guard lock(stackTraceMessageGuard);
         if (m_composedText.empty()) {
-            std::string text = "Error Message: " + m_message;
+            std::string text = std::string(messageHeader) + m_message;
             if (!m_rootText.empty()) {
                 text += "\nRoot Exception: " + m_rootText;
             }
@@ -165,7 +169,47 @@ std::string shortErrorMessage(const std::exception& error)
     if (const auto* traced = dynamic_cast<const TracedError*>(&error)) {
         return traced->message();
     }
-    return error.what();
+    return withoutTraces(error.what());
+}
+
+std::string withoutTraces(std::string_view text)
+{
+    std::string said(text);
+    if (said.find(messageHeader) == std::string::npos) {
+        return said;
+    }
+    // As composed, and as a log line writes it (its control characters escaped).
+    const std::string marker = std::string("\t\t") + endOfStackTraceMarker;
+    const std::string escapedMarker = std::string("\\t\\t") + endOfStackTraceMarker;
+    const struct {
+        std::string root, trace, end;
+    } forms[] = {{std::string(rootHeader), std::string(traceHeader), marker},
+                 {"\\nRoot Exception: ", "\\n\\t\\tStack Trace\\n", escapedMarker}};
+    for (const auto& form : forms) {
+        // A root's text and a trace run to the end marker of the error they belong to (a root that
+        // is a traced error has its own marker first: what is left of the outer error goes next).
+        for (;;) {
+            const auto start = std::min(said.find(form.root), said.find(form.trace));
+            if (start == std::string::npos) {
+                break;
+            }
+            auto end = said.find(form.end, start);
+            end = end == std::string::npos ? said.size() : end + form.end.size();
+            if (said.compare(end, 1, "\n") == 0) {
+                end += 1;
+            } else if (said.compare(end, 2, "\\n") == 0) {
+                end += 2;
+            }
+            said.erase(start, end - start);
+        }
+    }
+    for (auto header = said.find(messageHeader); header != std::string::npos; header = said.find(messageHeader)) {
+        said.erase(header, messageHeader.size());
+    }
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' ' || said.back() == '\t')) {
+        said.pop_back();
+    }
+    return said;
 }
 
 }  // namespace tolvan::error_handling

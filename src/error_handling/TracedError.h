@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -59,7 +60,13 @@ public:
     UndefinedBehaviorError(std::string message, const std::exception& root);
 };
 
-// The message alone (no header, root or trace) of a traced error; what() of any other exception.
+// The message alone (no header, root or trace) of a traced error; what() of any other exception,
+// without the traces of traced errors it holds.
 std::string shortErrorMessage(const std::exception& error);
+
+// The text as a person reads it: every traced error's whole text within it (what() copied into
+// another message, a log line or a job's reason) becomes its message alone, without its header,
+// its root and its stack trace, which stay for the log.
+std::string withoutTraces(std::string_view text);
 
 }  // namespace tolvan::error_handling

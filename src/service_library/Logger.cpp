@@ -1,5 +1,6 @@
 #include "service_library/Logger.h"
 
+#include "error_handling/TracedError.h"
 #include "fundamentals/EscapedText.h"
 #include "logging/ConsoleChannelStream.h"
 #include "service_library/EnvironmentSettings.h"
@@ -106,7 +107,8 @@ LoggerState& loggerState()
     return *state;
 }
 
-// Passes on the lines of Warning level and worse only.
+// Passes on the lines of Warning level and worse only, as a person reads them: an error's stack
+// trace and root stay in the log file.
 class WarningsOnlyChannel : public Poco::Channel {
 public:
     explicit WarningsOnlyChannel(Poco::Channel::Ptr next) : m_next(std::move(next)) {}
@@ -114,7 +116,9 @@ public:
     void log(const Poco::Message& message) override
     {
         if (message.getPriority() <= Poco::Message::PRIO_WARNING) {
-            m_next->log(message);
+            Poco::Message said(message);
+            said.setText(error_handling::withoutTraces(message.getText()));
+            m_next->log(said);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "ui/HeadlessProgressView.h"
 
 #include "communication/Actions.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/EnumTraits.h"
 #include "scheduling/JobActions.h"
 
@@ -185,7 +186,8 @@ std::string finalJobLine(const std::string& game, scheduling::JobType type, sche
     if (state != scheduling::JobState::Completed) {
         // One line on the terminal, whatever the reason's text holds.
         std::string said;
-        for (const char character : reason) {
+        // The reason alone: an error's trace is the log's.
+        for (const char character : error_handling::withoutTraces(reason)) {
             said += static_cast<unsigned char>(character) < 0x20 || character == 0x7f ? ' ' : character;
         }
         const std::string because = said.empty() ? std::string() : ": " + said;

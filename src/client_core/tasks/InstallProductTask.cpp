@@ -168,14 +168,16 @@ void InstallProductTask::doWorkImpl()
                      product_management::toText(outcome.target->buildIdentification), outcome.generation);
     } catch (const content_system_base::OutOfDiskSpaceError& error) {
         removeMadeFolderIfEmpty();
-        Logger::Error("Error occurred while installing game {}: {}. Drive: {}", m_productId.str(), error.message(),
+        // The log keeps the error's whole text (its root and trace); the reason is a person's line.
+        Logger::Error("Error occurred while installing game {}: {}. Drive: {}", m_productId.str(), error.what(),
                       error.deviceName());
         emit installFinishedEvent(
             ProductOperationResultWithParam(TolvanClient::translateCurrentExceptionToProductOperationResult(),
                                             {{"path", error.deviceName()}, {"reason", error.message()}}));
     } catch (const content_system_base::DiskAccessError& error) {
         removeMadeFolderIfEmpty();
-        Logger::Error("Error occurred while installing game {}: {}. Drive: {}", m_productId.str(), error.message(),
+        // The log keeps the error's whole text (its root and trace); the reason is a person's line.
+        Logger::Error("Error occurred while installing game {}: {}. Drive: {}", m_productId.str(), error.what(),
                       error.deviceName());
         emit installFinishedEvent(
             ProductOperationResultWithParam(TolvanClient::translateCurrentExceptionToProductOperationResult(),
@@ -187,8 +189,7 @@ void InstallProductTask::doWorkImpl()
             return;
         }
         removeMadeFolderIfEmpty();
-        Logger::Error("Error occurred while installing game {}: {}", m_productId.str(),
-                      error_handling::shortErrorMessage(error));
+        Logger::Error("Error occurred while installing game {}: {}", m_productId.str(), error.what());
         emit installFinishedEvent(
             ProductOperationResultWithParam(TolvanClient::translateCurrentExceptionToProductOperationResult(),
                                             {{"reason", error_handling::shortErrorMessage(error)}}));

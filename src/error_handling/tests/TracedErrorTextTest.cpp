@@ -1,4 +1,5 @@
 #include "error_handling/TracedError.h"
+#include "fundamentals/EscapedText.h"
 
 #include <Poco/Exception.h>
 
@@ -190,6 +191,36 @@ TEST(TracedErrorTextTest, ShortErrorMessage)
     EXPECT_EQ(shortErrorMessage(TracedError()), "");
     const Poco::FileNotFoundException poco("/p");
     EXPECT_EQ(shortErrorMessage(poco), std::string(poco.what()));
+}
+
+// What a person reads of any text that holds whole error texts: the messages alone, however the
+// text came to hold them (a message made of another's what(), a log line that escaped it, a root
+// that is traced itself), and any other text as it is.
+TEST(TracedErrorTextTest, WithoutTracesLeavesEachErrorsMessageAlone)
+{
+    const TracedError inner("The path 'a' cannot be joined below '/g': its step 'Contents' is a symbolic link");
+    const TracedError nested("Installing failed", inner);
+    const std::string innerText = inner.what();
+    const std::string escaped = fundamentals::string_algorithms::escapeControlCharacters(nested.what());
+    const struct {
+        std::string text;
+        std::string said;
+    } rows[] = {
+        {innerText, inner.message()},
+        {nested.what(), "Installing failed"},
+        {"Tiny Lantern failed: " + innerText, "Tiny Lantern failed: " + inner.message()},
+        {"Error in application start-up sequence. " + escaped,
+         "Error in application start-up sequence. Installing failed"},
+        {TracedError("Flushing failed: " + innerText).message(), "Flushing failed: " + inner.message()},
+        {"Error Message: cut off\n\t\tStack Trace\nframe 1\n", "cut off"},
+        {"plain text, kept as it is \n", "plain text, kept as it is \n"},
+        {"", ""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(withoutTraces(row.text), row.said) << row.text;
+    }
+    EXPECT_EQ(shortErrorMessage(std::runtime_error(innerText)), inner.message());
+    EXPECT_EQ(TracedError(innerText, inner).message(), inner.message());
 }
 
 }  // namespace

@@ -288,6 +288,37 @@ TEST_F(RunAcceptanceTest, LaterFaultsOfTheCdnFailTheJobWithAFinalLineNamingTheLo
     expectAFailedLineAndNoInstall(root);
 }
 
+// A folder of the game's that is a symbolic link to another place: nothing is written through it,
+// and the user's line says why in one line, without the error's stack trace (the log keeps it).
+TEST_F(RunAcceptanceTest, AGameFolderThatIsALinkFailsTheInstallWithTheReasonAloneOnTheUsersLine)
+{
+    RunRoot root(16);
+    startSignedIn(root);
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    const fs::path elsewhere = root.root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(runGameFolder(root));
+    fs::create_directory_symlink(elsewhere, runGameFolder(root) / "data");
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    const std::string end = root.waitForJobEnd();
+    EXPECT_NE(end.find("state: Failed"), std::string::npos) << end;
+    shutDown(root);
+    expectAFailedLineAndNoInstall(root);
+    std::ifstream stream(root.root() / "client.out");
+    const std::string output((std::istreambuf_iterator<char>(stream)), {});
+    EXPECT_TRUE(std::regex_search(output, std::regex("\nHarbour Lights failed: [^\n]*'data' is a symbolic link; "
+                                                     "nothing is written through it \\(log: ")))
+        << output;
+    for (const std::string trace : {"Stack Trace", "Error Message", "Root Exception", "-----"}) {
+        EXPECT_EQ(output.find(trace), std::string::npos) << output;
+    }
+    EXPECT_NE(root.logText().find("Stack Trace"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 // Every CDN request failing: the build cannot be chosen and the job is never made. The start that
 // handed the install over hears at once that it could not be carried out, and the user sees the
 // install end with its reason and the log, as a failed job's.
