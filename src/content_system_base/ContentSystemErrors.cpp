@@ -1,8 +1,29 @@
 #include "content_system_base/ContentSystemErrors.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 namespace tolvan::content_system_base {
+namespace {
+
+// The message with the room needed and the room free, as a person needs both to make room:
+// "Not enough disk space for downloading: needs 512.0 MiB, 100.0 MiB free."
+std::string withTheRoom(std::string message, std::uint64_t requiredSpace, std::uint64_t freeSpace)
+{
+    while (!message.empty() && (message.back() == '.' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    const auto size = [](std::uint64_t bytes) {
+        constexpr double kibibyte = 1024.0;
+        const double value = static_cast<double>(bytes);
+        return bytes < 1024 * 1024 ? fmt::format("{:.1f} KiB", value / kibibyte)
+                                   : fmt::format("{:.1f} MiB", value / (kibibyte * kibibyte));
+    };
+    return fmt::format("{}: needs {}, {} free.", message, size(requiredSpace), size(freeSpace));
+}
+
+}  // namespace
 
 ContentSystemError::ContentSystemError(const std::string& message) : TracedError(message) {}
 
@@ -38,16 +59,16 @@ DiskAccessError::DiskAccessError(const std::string& message, std::string deviceN
 
 OutOfDiskSpaceError::OutOfDiskSpaceError(const std::string& message, std::string deviceName,
                                          std::uint64_t requiredSpace, std::uint64_t freeSpace)
-    : ContentSystemError(message), m_deviceName(std::move(deviceName)), m_requiredSpace(requiredSpace),
-      m_freeSpace(freeSpace)
+    : ContentSystemError(withTheRoom(message, requiredSpace, freeSpace)), m_deviceName(std::move(deviceName)),
+      m_requiredSpace(requiredSpace), m_freeSpace(freeSpace)
 {
 }
 
 OutOfDiskSpaceError::OutOfDiskSpaceError(const std::string& message, std::string deviceName,
                                          std::uint64_t requiredSpace, std::uint64_t freeSpace,
                                          const std::exception& root)
-    : ContentSystemError(message, root), m_deviceName(std::move(deviceName)), m_requiredSpace(requiredSpace),
-      m_freeSpace(freeSpace)
+    : ContentSystemError(withTheRoom(message, requiredSpace, freeSpace), root), m_deviceName(std::move(deviceName)),
+      m_requiredSpace(requiredSpace), m_freeSpace(freeSpace)
 {
 }
 

@@ -116,7 +116,7 @@ TEST_F(DownloadDriverTest, AVolumeTooSmallFromTheStartFailsWithTheRequiredSizeBe
     const auto errors = driver.linesStartingWith("ERROR ");
     ASSERT_EQ(errors.size(), 1U) << driver.output();
     EXPECT_THAT(errors[0], HasSubstr("OutOfDiskSpaceError required=" + std::to_string(3 << 20) + " free="));
-    EXPECT_THAT(errors[0], HasSubstr("Not enough disk space for downloading."));
+    EXPECT_THAT(errors[0], HasSubstr("Not enough disk space for downloading: needs "));
     EXPECT_TRUE(m_cdn.servedCounts().empty());
     EXPECT_EQ(m_cdn.contentService().hits("/products/1207/secure_link"), 0U);
 }

@@ -185,7 +185,7 @@ TEST_F(FilesAllocatorTest, AFileThatCannotBeCreatedEndsTheAllocationWithItsSize)
         files.allocateAll(contents);
         ADD_FAILURE() << "allocated";
     } catch (const content_system_base::OutOfDiskSpaceError& error) {
-        EXPECT_EQ(error.message(), "Failed to allocate disk space");
+        EXPECT_TRUE(error.message().starts_with("Failed to allocate disk space: needs 0.3 KiB, ")) << error.message();
         EXPECT_EQ(error.requiredSpace(), 333U);
     }
     EXPECT_TRUE(std::filesystem::exists(m_folder / "first.bin.download"));
@@ -205,7 +205,10 @@ TEST_F(FilesAllocatorTest, TooSmallAVolumeFailsWithTheRequiredSizeBeforeCreating
             files.allocateAll(contents);
             report += "allocated";
         } catch (const content_system_base::OutOfDiskSpaceError& error) {
-            report += error.message() + "|" + std::to_string(error.requiredSpace()) + "|" +
+            // The room needed and the room free, for the person who makes room.
+            report += error.message().substr(0, error.message().find(", ") + 2) + "|" +
+                      (error.message().ends_with(" KiB free.") ? "KiB free" : error.message()) + "|" +
+                      std::to_string(error.requiredSpace()) + "|" +
                       (error.freeSpace() > 0 && error.freeSpace() <= 256 * 1024 ? "free" : "no free") + "|";
         }
         report += std::filesystem::exists(mountPoint / "small.bin.download") ? "created" : "nothing created";
@@ -222,7 +225,8 @@ TEST_F(FilesAllocatorTest, TooSmallAVolumeFailsWithTheRequiredSizeBeforeCreating
     if (!outcome.mounted) {
         GTEST_SKIP() << "no small volume: " << outcome.text;
     }
-    EXPECT_EQ(outcome.text, "Not enough disk space for downloading.|4195304|free|nothing created|complete passes");
+    EXPECT_EQ(outcome.text, "Not enough disk space for downloading: needs 4.0 MiB, |KiB free|4195304|free|nothing "
+                            "created|complete passes");
 }
 
 }  // namespace

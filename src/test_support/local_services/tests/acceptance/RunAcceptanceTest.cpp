@@ -461,6 +461,12 @@ TEST_F(RunAcceptanceTest, AFullVolumeEndsTheInstallOutOfSpaceAndARetryAfterSpace
     EXPECT_EQ(status, 0) << text;
     EXPECT_EQ(queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701"), 3);
     shutDown(root);
+    // The user's line of the failed install names the room it needed and the room there was.
+    std::ifstream stream(root.root() / "client.out");
+    const std::string output((std::istreambuf_iterator<char>(stream)), {});
+    EXPECT_TRUE(std::regex_search(output, std::regex("\nHarbour Lights failed: Not enough disk space for downloading: "
+                                                     "needs [0-9.]+ MiB, [0-9.]+ (KiB|MiB) free\\. \\(log: ")))
+        << output;
 }
 
 // The run command twice: an install of the older build with the game played for a minute, then
