@@ -214,7 +214,14 @@ std::string terminalStopReason(const error_handling::NonRecoverableErrorNotifica
         localization::LocalizationItem::CommServiceLostError, preferences::Preferences::Instance().language(),
         std::pair<std::string, std::string>("appName", "Tolvan"));
     if (message == commServiceLost) {
-        return "the connection to the communication service was lost";
+        // Why the last attempt to connect again failed, in the words of its error (no network at
+        // all, no service listening): the cause stays unsaid in the dialog's text.
+        const std::string cause = error_handling::withoutTraces(notification.rootText());
+        const auto last = cause.find("the last attempt: ");
+        return last == std::string::npos
+                   ? std::string("the connection to the communication service was lost")
+                   : "the connection to the communication service was lost (" +
+                         fundamentals::string_algorithms::escapeControlCharacters(cause.substr(last)) + ")";
     }
     std::string reason =
         fundamentals::string_algorithms::escapeControlCharacters(message.empty() ? std::string("an error") : message);

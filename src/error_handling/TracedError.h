@@ -30,6 +30,8 @@ public:
     const char* what() const noexcept override;
     const std::string& stackTrace() const;
     const std::string& message() const { return m_message; }
+    // The whole text of the exception that caused this one; empty without one.
+    const std::string& rootText() const { return m_rootText; }
     const std::vector<std::type_index>& rootTypes() const { return m_rootTypes; }
 
 private:

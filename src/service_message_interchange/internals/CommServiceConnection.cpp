@@ -67,7 +67,8 @@ void connectToCommService(Poco::Net::StreamSocket& socket, std::uint16_t port)
         const int descriptor = socket.impl()->sockfd();
         ::fcntl(descriptor, F_SETFD, ::fcntl(descriptor, F_GETFD) | FD_CLOEXEC);
     } catch (const Poco::Exception& error) {
-        throw error_handling::TracedError("Unable to establish socket connection!", error);
+        // Why, in the message itself: "Net Exception: Network is unreachable" is what a person needs.
+        throw error_handling::TracedError("Unable to establish socket connection: " + error.displayText(), error);
     }
     try {
         checkCommServiceOwner(socket, port);

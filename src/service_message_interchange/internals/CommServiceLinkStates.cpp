@@ -364,6 +364,7 @@ void CommServiceConnection::runReconnection(std::thread previous, std::uint64_t 
         }
         retireLink();
     }
+    std::string lastFailure;
     for (unsigned left = attempts; left >= 1; --left) {
         if ((waitFirst || left != attempts) && m_reconnectInterval.count() >= 1) {
             ConnectionLock lock(m_mutex);
@@ -385,10 +386,13 @@ void CommServiceConnection::runReconnection(std::thread previous, std::uint64_t 
         if (outcome.result != AttemptResult::Failed) {
             return;
         }
+        lastFailure = outcome.error;
     }
+    // The last attempt's reason goes with it: the one a person can act on (no network, no service).
     const error_handling::TracedError error(
-        fmt::format("Failed to reconnect to Communication Service after {} attempts with reconnect interval {}ms.",
-                    m_reconnectAttempts, m_reconnectInterval.count()));
+        fmt::format("Failed to reconnect to Communication Service after {} attempts with reconnect interval {}ms; "
+                    "the last attempt: {}",
+                    m_reconnectAttempts, m_reconnectInterval.count(), lastFailure.empty() ? "none" : lastFailure));
     {
         const std::lock_guard lock(m_mutex);
         if (m_epoch != epoch) {

@@ -133,8 +133,11 @@ TEST_F(CommServiceConnectionTest, TheLinkComesBackAfterTheServiceClosedItAndGive
 
     ASSERT_TRUE(endServiceUntilTheLinkGivesUp(standIn));
     const std::lock_guard lock(m_events.mutex);
+    // The last attempt's reason goes with the give-up: the service's port refuses.
     EXPECT_EQ(m_events.errors.front(),
-              "Failed to reconnect to Communication Service after 3 attempts with reconnect interval 10ms.");
+              "Failed to reconnect to Communication Service after 3 attempts with "
+              "reconnect interval 10ms; the last attempt: Unable to establish socket connection: "
+              "Connection refused");
 }
 
 TEST_F(CommServiceConnectionTest, AReconnectionInProgressIsNotStartedTwice)

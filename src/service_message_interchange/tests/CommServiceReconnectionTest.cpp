@@ -73,8 +73,11 @@ TEST_P(CommServiceDroppedReconnectionTest, TheLinkComesBackOrGivesUpAndEachReque
         EXPECT_FALSE(connection->isConnected());
         EXPECT_EQ(queueAbort(*connection, "refused", 0), 0U);
         const std::lock_guard lock(m_events.mutex);
+        // The last attempt's reason goes with the give-up: the service's port refuses.
         EXPECT_EQ(m_events.errors.front(),
-                  "Failed to reconnect to Communication Service after 5 attempts with reconnect interval 10ms.");
+                  "Failed to reconnect to Communication Service after 5 attempts with "
+                  "reconnect interval 10ms; the last attempt: Unable to establish socket connection: "
+                  "Connection refused");
     }
     // A stop fails whatever the link still holds: a request left behind or ended twice shows here.
     connection->stop(false);

@@ -365,8 +365,45 @@ TEST_F(RunAcceptanceTest, FaultsOfTheCommunicationServiceThatStopTheClientAreIts
     EXPECT_NE(root.interactiveClient()->wait(), 0);
     std::ifstream stream(root.root() / "client.out");
     const std::string output((std::istreambuf_iterator<char>(stream)), {});
+    EXPECT_TRUE(
+        std::regex_search(output, std::regex(R"((^|\n)Tolvan stops: the connection to the communication )"
+                                             R"(service was lost \(the last attempt: [^\n]*Connection refused\) )"
+                                             R"(\(log: /[^\n]*/TolvanClient\.log\)\n$)")))
+        << output;
+}
+
+// A client started without any network (a network namespace of its own, whose loopback is down):
+// it cannot reach its communication service, and its last line says that the network is
+// unreachable, not only that the service was lost.
+TEST_F(RunAcceptanceTest, AClientWithoutAnyNetworkSaysSoInItsLastLine)
+{
+    RunRoot root;
+    {
+        ChildProgram probe({"/usr/bin/unshare", "-n", "/bin/true"}, root.environment(), root.root() / "probe.out",
+                           root.root() / "probe.out");
+        if (probe.wait() != 0) {
+            std::ifstream words(root.root() / "probe.out");
+            GTEST_SKIP() << "no network namespace of its own can be made here: "
+                         << std::string(std::istreambuf_iterator<char>(words), {});
+        }
+    }
+    startSignedIn(root);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // It never comes to be initialized: what it says when it ends is the case.
+    const std::string early = root.startInteractiveClient({"/usr/bin/unshare", "-n"});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!root.interactiveClient()->ended() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(root.interactiveClient()->ended()) << "the client did not stop without any network: " << early;
+    EXPECT_NE(root.interactiveClient()->wait(), 0);
+    std::ifstream stream(root.root() / "client.out");
+    const std::string output((std::istreambuf_iterator<char>(stream)), {});
     EXPECT_TRUE(std::regex_search(output, std::regex(R"((^|\n)Tolvan stops: the connection to the communication )"
-                                                     R"(service was lost \(log: /[^\n]*/TolvanClient\.log\)\n$)")))
+                                                     R"(service was lost \(the last attempt: [^\n]*Network is )"
+                                                     R"(unreachable\) \(log: /[^\n]*/TolvanClient\.log\)\n$)")))
         << output;
 }
 
