@@ -181,7 +181,7 @@ bool CommServiceController::isInstalled() const
         return true;
     }
     // Expected where the platform has no communication service: the client runs without it.
-    Logger::Warning("{} is not installed, should be at path {}!", COMM_SERVICE_EXECUTABLE, path);
+    Logger::Info("{} is not installed, should be at path {}!", COMM_SERVICE_EXECUTABLE, path);
     return false;
 }
 

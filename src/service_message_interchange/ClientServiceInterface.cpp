@@ -87,7 +87,8 @@ bool ClientServiceInterface::fixPrivileges(const std::string& path)
         Logger::Warning("Could not start {} while requesting service to fix privileges", clientServiceName);
         return false;
     }
-    Logger::Warning("Skipping fixing privileges, because Client Service is not installed.");
+    // The platform has no such service: nothing to fix, and nothing wrong.
+    Logger::Info("Skipping fixing privileges, because Client Service is not installed.");
     return false;
 }
 

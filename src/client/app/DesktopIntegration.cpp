@@ -75,13 +75,15 @@ void DesktopIntegration::applicationDidFinishLaunching(const std::vector<std::st
 
 void DesktopIntegration::checkCompanionServices()
 {
-    // The privileged client service does not exist on this platform; the client runs without it.
-    Logger::Warning("The privileged client service cannot be installed or started on this platform; skipping both.");
+    // The privileged client service does not exist on this platform and the communication service
+    // is started from the client's own folder: the client runs without either as it should, so
+    // their absence is no fault to warn of.
+    Logger::Info("The privileged client service cannot be installed or started on this platform; skipping both.");
     if (!service_library::CommServiceController().isInstalled()) {
-        Logger::Warning("Communication Service is not installed!");
+        Logger::Info("Communication Service is not installed!");
     }
     if (!service_message_interchange::ClientServiceController({}, {}).isInstalled()) {
-        Logger::Warning("Client service is not installed!");
+        Logger::Info("Client service is not installed!");
     }
 }
 

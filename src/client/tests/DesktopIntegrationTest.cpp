@@ -203,16 +203,19 @@ TEST_F(DesktopIntegrationFolders, AConfigurationFolderThatCannotBeWrittenIsAWarn
     EXPECT_TRUE(std::filesystem::is_regular_file(entryPath()));
 }
 
-// The launch goes on without either companion service, and its parameters are logged with the
-// secrets masked, whatever spelling of the option carried them.
-TEST_F(DesktopIntegrationFolders, TheLaunchWarnsOfTheMissingServicesAndMasksTheSecretsOfItsParameters)
+// The launch goes on without either companion service (noted at Info: this platform has none, which
+// is no fault), and its parameters are logged with the secrets masked, whatever spelling of the
+// option carried them.
+TEST_F(DesktopIntegrationFolders, TheLaunchNotesTheMissingServicesAndMasksTheSecretsOfItsParameters)
 {
     const service_library::LogCapture log;
     DesktopIntegration integration({}, environment());
     integration.applicationDidFinishLaunching({"tolvan-client", "--branch=beta", "--branchPassword=Kq7SecretBranch",
                                                "--LOGINUSER", "Rt9SecretToken", "--mailRuAuthCode:Mc4SecretCode"});
-    for (const char* warning : {"Communication Service is not installed!", "Client service is not installed!"}) {
-        EXPECT_TRUE(test_support::loggedAt(log, service_library::Logger::PriorityWarning, warning)) << warning;
+    for (const char* note : {"The privileged client service cannot be installed",
+                             "Communication Service is not installed!", "Client service is not installed!"}) {
+        EXPECT_TRUE(test_support::loggedAt(log, service_library::Logger::PriorityInformation, note)) << note;
+        EXPECT_FALSE(test_support::loggedAt(log, service_library::Logger::PriorityWarning, note)) << note;
     }
     EXPECT_TRUE(test_support::loggedAt(log, service_library::Logger::PriorityInformation, "Launch params: '"));
     EXPECT_TRUE(log.contains("--branch=beta"));
