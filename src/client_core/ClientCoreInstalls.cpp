@@ -6,6 +6,7 @@
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/InstallCommandsUnderWay.h"
+#include "client_core/InstallRoom.h"
 #include "client_core/ProductSyncListener.h"
 #include "client_core/jobs/JobQueue.h"
 #include "client_core/jobs/JobRecentProgressTracker.h"
@@ -123,8 +124,8 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
     // its details' title once they are there. Written by the producer, read by the error handler
     // after it.
     auto named = std::make_shared<std::string>(gameName);
-    auto producer = [&sender, productId, detailsLanguage,
-                     named](const tolvan::fundamentals::AbortSignal& abort) -> Prepared {
+    auto producer = [&sender, productId, detailsLanguage, named,
+                     installationPath](const tolvan::fundamentals::AbortSignal& abort) -> Prepared {
         reportInstallStartedIfAccepted(productId);
         OptionalDetails details;
         if (tolvan::website_data_legacy::hasProductDetails(productId, detailsLanguage)) {
@@ -157,6 +158,8 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
                 dlcs.insert(candidate);
             }
         }
+        // A build that cannot fit is refused now, with both figures, before any job is made.
+        refuseInstallWithoutRoom(manifest, productId, dlcs, installationPath);
         return {std::move(dlcs), std::move(details)};
     };
     CoreNotificationQueue& notifications = m_services.notifications;

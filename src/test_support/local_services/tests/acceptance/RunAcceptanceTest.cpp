@@ -441,8 +441,9 @@ TEST_F(RunAcceptanceTest, ATerminationSignalDuringAStalledDownloadEndsTheClientA
 }
 
 // The games folder on a small volume of its own, seen by the client alone (a private mount
-// namespace): the install runs out of space, and goes through once the volume has grown.
-TEST_F(RunAcceptanceTest, AFullVolumeEndsTheInstallOutOfSpaceAndARetryAfterSpaceIsFreedCompletes)
+// namespace): the install is refused before its job with the room it needs and the room free, and
+// goes through once the volume has grown.
+TEST_F(RunAcceptanceTest, AFullVolumeRefusesTheInstallWithBothFiguresAndARetryAfterSpaceIsFreedCompletes)
 {
     RunRoot root;
     const std::string games = root.gamesFolder().string();
@@ -467,13 +468,16 @@ TEST_F(RunAcceptanceTest, AFullVolumeEndsTheInstallOutOfSpaceAndARetryAfterSpace
     }
     const std::string inClientNamespace = std::to_string(root.interactiveClient()->pid());
     const std::vector<std::string> enter{"/usr/bin/nsenter", "-t", inClientNamespace, "-m"};
-    std::size_t from = root.logLineCount();
-    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
-    const std::string failed = root.waitForJobEnd(from);
-    EXPECT_NE(failed.find("state: Failed"), std::string::npos) << failed;
-    const std::string log = root.logText();
-    // The download reserves its space first: a volume too small is found out before any chunk.
-    EXPECT_NE(log.find("Not enough disk space for downloading"), std::string::npos) << "no out-of-space result";
+    // The build's size is known before its job is made: the install is refused at once, the start
+    // that handed it over ends with 1 and both figures, and no job is made.
+    const RunRoot::ClientRun handed =
+        root.runClientCapturing({"--command=installGame", std::string("--gameId=") + local_services::sampleGameId,
+                                 std::string("--gameName=") + local_services::sampleGameName, "--installDir=" + games});
+    EXPECT_EQ(handed.status, 1) << handed.output << handed.errors;
+    EXPECT_TRUE(std::regex_search(handed.output + handed.errors,
+                                  std::regex("Harbour Lights could not be scheduled: Not enough disk space for "
+                                             "installing: needs [0-9.]+ MiB, [0-9.]+ (KiB|MiB) free\\.")))
+        << handed.output << handed.errors;
     EXPECT_NE(
         queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701").value_or(0),
         3)
@@ -490,7 +494,7 @@ TEST_F(RunAcceptanceTest, AFullVolumeEndsTheInstallOutOfSpaceAndARetryAfterSpace
         }(),
         root.environment(), root.root() / "grow.out", root.root() / "grow.out");
     ASSERT_EQ(grow.wait(), 0);
-    from = root.logLineCount();
+    const std::size_t from = root.logLineCount();
     ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
     const std::string completed = root.waitForJobEnd(from);
     EXPECT_NE(completed.find("state: Completed"), std::string::npos) << completed;
@@ -501,8 +505,9 @@ TEST_F(RunAcceptanceTest, AFullVolumeEndsTheInstallOutOfSpaceAndARetryAfterSpace
     // The user's line of the failed install names the room it needed and the room there was.
     std::ifstream stream(root.root() / "client.out");
     const std::string output((std::istreambuf_iterator<char>(stream)), {});
-    EXPECT_TRUE(std::regex_search(output, std::regex("\nHarbour Lights failed: Not enough disk space for downloading: "
-                                                     "needs [0-9.]+ MiB, [0-9.]+ (KiB|MiB) free\\. \\(log: ")))
+    EXPECT_TRUE(
+        std::regex_search(output, std::regex("(^|\n)Harbour Lights failed: Not enough disk space for installing: "
+                                             "needs [0-9.]+ MiB, [0-9.]+ (KiB|MiB) free\\. \\(log: ")))
         << output;
 }
 
