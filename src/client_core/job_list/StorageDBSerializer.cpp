@@ -10,6 +10,7 @@
 #include "fundamentals/EscapedText.h"
 #include "fundamentals/Join.h"
 #include "preferences/StoragePath.h"
+#include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/ColumnReading.h"
 #include "sql_fundamentals/DatabaseErrors.h"
@@ -106,6 +107,51 @@ std::vector<std::string> jobListNamedJobs(const std::string& path)
     return named;
 }
 
+// The installs and updates the main database says are under way (its products' operation states),
+// in words ("install of Harbour Lights (product 1701)"): what a list that cannot be read at all
+// held, as far as the client can still tell. Read straight from the file, briefly: nothing is
+// named when the main database is not there or not readable just now.
+std::vector<std::string> operationsUnderWayByTheMainDatabase()
+{
+    std::vector<std::string> named;
+    const std::string path = tolvan::product_storage::tolvan_db::tolvanDatabasePathFileName();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return named;
+    }
+    try {
+        Poco::Data::Session session("SQLite", path, 1);
+        Poco::Data::Statement select(session);
+        // The product's name where the main database has one, else the title of its details, and
+        // the folder the operation was set up for.
+        select << "SELECT s.productId, s.operation, COALESCE(p.name, (SELECT d.title FROM LimitedDetails d WHERE "
+                  "d.productId = s.productId AND d.title IS NOT NULL ORDER BY d.stored_at DESC LIMIT 1)), "
+                  "(SELECT t.installationPath FROM BaseModificationTargets t WHERE t.productId = s.productId) "
+                  "FROM ProductStates s LEFT JOIN Products p ON p.id = s.productId "
+                  "WHERE s.operation IN (1, 2, 3, 6, 7, 8) ORDER BY s.productId",
+            Poco::Data::Keywords::now;
+        Poco::Data::RecordSet records(select);
+        for (auto& row : records) {
+            const std::string id = row.get(0).convert<std::string>();
+            const int operation = row.get(1).convert<int>();
+            const char* words = operation <= 2 ? "install" : operation == 3 ? "update" : "change";
+            const auto escaped = [&row](std::size_t column) {
+                return tolvan::fundamentals::string_algorithms::escapeControlCharacters(
+                    row.get(column).convert<std::string>());
+            };
+            std::string text = row.get(2).isEmpty() ? fmt::format("{} of product {}", words, id)
+                                                    : fmt::format("{} of {} (product {})", words, escaped(2), id);
+            if (!row.get(3).isEmpty()) {
+                text += fmt::format(" into '{}'", escaped(3));
+            }
+            named.push_back(std::move(text));
+        }
+    } catch (const Poco::Exception&) {
+        named.clear();
+    }
+    return named;
+}
+
 // Moves the file aside as "jobs.db.corrupt", with the journal files SQLite keeps beside it (a journal
 // left behind would be played back into the next file of that name), replacing an earlier one: the
 // user's jobs stay on disk for whoever looks into them, and the next access starts a new list.
@@ -129,7 +175,15 @@ void setJobListFileAside(const std::string& path, const std::string& reason)
         }
     }
     if (dropped.empty()) {
-        Logger::Warning("The job list '{}' {}; it is kept as '{}' and a new list is started.", path, reason, aside);
+        // A file that names nothing readable: the main database still tells what was under way.
+        const std::vector<std::string> underWay = operationsUnderWayByTheMainDatabase();
+        if (underWay.empty()) {
+            Logger::Warning("The job list '{}' {}; it is kept as '{}' and a new list is started.", path, reason, aside);
+            return;
+        }
+        Logger::Warning("The job list '{}' {}; it is kept as '{}' and a new list is started. Its jobs cannot be "
+                        "read; by the main database they were (start them again): {}.",
+                        path, reason, aside, tolvan::fundamentals::string_algorithms::join(underWay, ", "));
         return;
     }
     Logger::Warning("The job list '{}' {}; it is kept as '{}' and a new list is started. The jobs it held are "

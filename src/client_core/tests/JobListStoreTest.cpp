@@ -206,6 +206,33 @@ TEST_F(JobListStoreTest, AFailedSaveKeepsTheListAndAnUnreadableFileIsSetAside)
     EXPECT_EQ(idsOf(load()), std::vector<std::uint32_t>{1});
 }
 
+// A list of bytes that are no database names none of its jobs: the installs and updates that the
+// main database says are under way are named instead, so that the user knows what to start again.
+TEST_F(JobListStoreTest, AnUnreadableListNamesWhatTheMainDatabaseSaysWasUnderWay)
+{
+    {
+        Poco::Data::Session main("SQLite", (m_folder / "tolvan-2.0.db").string());
+        for (const char* sql : {"CREATE TABLE Products (id INTEGER NOT NULL PRIMARY KEY, name TEXT NULL)",
+                                "CREATE TABLE ProductStates (productId INTEGER PRIMARY KEY, installation INTEGER, "
+                                "operation INTEGER)",
+                                "CREATE TABLE LimitedDetails (productId INTEGER, stored_at INT64, title TEXT)",
+                                "CREATE TABLE BaseModificationTargets (productId INTEGER, installationPath TEXT)",
+                                "INSERT INTO Products VALUES (1701, NULL), (1702, 'Tiny Lantern'), (1703, NULL)",
+                                "INSERT INTO LimitedDetails VALUES (1701, 1, 'Old Title'), (1701, 2, 'Harbour Lights')",
+                                "INSERT INTO BaseModificationTargets VALUES (1701, '/games')",
+                                "INSERT INTO ProductStates VALUES (1701, 0, 2), (1702, 3, 0), (1703, 3, 3)"}) {
+            main << sql, Poco::Data::Keywords::now;
+        }
+    }
+    std::ofstream(jobsFile(), std::ios::trunc | std::ios::binary) << randomBytes(4096);
+    const tolvan::service_library::LogCapture capture;
+    EXPECT_TRUE(load().empty());
+    EXPECT_TRUE(capture.contains("Its jobs cannot be read; by the main database they were (start them again): install "
+                                 "of Harbour Lights (product 1701) into '/games', update of product 1703."));
+    EXPECT_FALSE(capture.contains("Tiny Lantern"));
+    EXPECT_TRUE(std::filesystem::exists(jobsFile() + ".corrupt"));
+}
+
 // A list that another writer holds past the time-out says nothing of its jobs: the queue starts
 // empty for this run, and the file comes back whole at the next start.
 TEST_F(JobListStoreTest, AListHeldByAnotherWriterIsKeptForTheNextStart)

@@ -201,6 +201,44 @@ TEST_P(RunKilledTest, AKilledInstallResumesFromTheJobListWithoutFetchingAComplet
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, RunKilledTest, testing::Values(std::size_t{2}, std::size_t{9}));
 
+// A killed install whose job list is then damaged past reading: the next start sets the list aside,
+// and what the client says of it names the install that is lost, so that the user can start it
+// again.
+TEST_F(RunAcceptanceTest, ADamagedJobListOfAKilledInstallNamesTheInstallItHeld)
+{
+    RunRoot root(16);
+    startSignedIn(root);
+    startClient(root);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    std::vector<ServedRequest> before;
+    for (std::size_t count = 1; chunkRequestCount(before) < 2; ++count) {
+        before = root.waitForServed(count);
+        ASSERT_TRUE(root.interactiveClient()->running()) << "the install ended before the kill point";
+    }
+    root.interactiveClient()->kill(SIGKILL);
+    ASSERT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
+    {
+        std::ofstream damaged(root.jobsDatabase(), std::ios::trunc | std::ios::binary);
+        for (int line = 0; line < 256; ++line) {
+            damaged << "not a job list any more, ";
+        }
+    }
+    const std::uintmax_t errorsBefore = fs::file_size(root.root() / "client.err");
+    startClient(root);
+    ASSERT_FALSE(HasFatalFailure());
+    shutDown(root);
+    std::ifstream stream(root.root() / "client.err");
+    const std::string errors((std::istreambuf_iterator<char>(stream)), {});
+    const std::string said = errors.substr(std::min<std::size_t>(errorsBefore, errors.size()));
+    EXPECT_NE(said.find("is kept as '" + root.jobsDatabase().string() + ".corrupt'"), std::string::npos) << said;
+    EXPECT_NE(said.find("by the main database they were (start them again): install of Harbour Lights (product 1701)"),
+              std::string::npos)
+        << said;
+}
+
 // An install a killed client left is resumed at the next start; an update of the game handed while
 // that install is under way joins it (the game is not installed yet, its install brings it).
 TEST_F(RunAcceptanceTest, AnUpdateHandedDuringTheResumedInstallOfAKilledClientJoinsIt)
