@@ -94,6 +94,20 @@ protected:
         EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
     }
 
+    // Hands the sample game's install over and kills the client once this many chunk requests
+    // were served.
+    void killDuringInstall(RunRoot& root, std::size_t chunks)
+    {
+        ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+        std::vector<ServedRequest> before;
+        for (std::size_t count = 1; chunkRequestCount(before) < chunks; ++count) {
+            before = root.waitForServed(count);
+            ASSERT_TRUE(root.interactiveClient()->running()) << "the install ended before the kill point";
+        }
+        root.interactiveClient()->kill(SIGKILL);
+        ASSERT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
+    }
+
     void shutDown(RunRoot& root)
     {
         ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
@@ -170,14 +184,8 @@ TEST_P(RunKilledTest, AKilledInstallResumesFromTheJobListWithoutFetchingAComplet
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
-    std::vector<ServedRequest> before;
-    for (std::size_t count = 1; chunkRequestCount(before) < GetParam(); ++count) {
-        before = root.waitForServed(count);
-        ASSERT_TRUE(root.interactiveClient()->running()) << "the install ended before the kill point";
-    }
-    root.interactiveClient()->kill(SIGKILL);
-    ASSERT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
+    killDuringInstall(root, GetParam());
+    ASSERT_FALSE(HasFatalFailure());
     // What the download had recorded complete when it was killed must not be fetched again.
     const std::set<std::string> complete = root.chunksRecordedComplete(root.root());
     const std::size_t servedBeforeRestart = root.served().size();
@@ -212,14 +220,8 @@ TEST_F(RunAcceptanceTest, ADamagedJobListOfAKilledInstallNamesTheInstallItHeld)
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
-    std::vector<ServedRequest> before;
-    for (std::size_t count = 1; chunkRequestCount(before) < 2; ++count) {
-        before = root.waitForServed(count);
-        ASSERT_TRUE(root.interactiveClient()->running()) << "the install ended before the kill point";
-    }
-    root.interactiveClient()->kill(SIGKILL);
-    ASSERT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
+    killDuringInstall(root, 2);
+    ASSERT_FALSE(HasFatalFailure());
     {
         std::ofstream damaged(root.jobsDatabase(), std::ios::trunc | std::ios::binary);
         for (int line = 0; line < 256; ++line) {
