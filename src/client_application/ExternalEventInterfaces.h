@@ -34,12 +34,16 @@ namespace tolvan::client_application {
 // What the external events ask of the client core. Main thread. The commands that take a decision
 // sink decide it once they know what becomes of the command (possibly later, on another thread);
 // an exception they throw is the command's failure, which the caller decides.
+// What became of a game of a folder the command named: added (its import runs), nothing to add (it
+// is installed already, or the command named no folder), or a failure to add it.
+enum class SingleProductAdding { Added, NothingToAdd, Failed };
+
 class ExternalEventHandler {
 public:
     virtual ~ExternalEventHandler() = default;
 
-    // Whether the product was added.
-    virtual bool handleAddSingleProduct(const fundamentals::ProductId& productId, const std::string& path) = 0;
+    virtual SingleProductAdding handleAddSingleProduct(const fundamentals::ProductId& productId,
+                                                       const std::string& path) = 0;
     virtual scheduling::JobAddingResult
     addInstallProductJob(const product_management::ProductBuildIdentification& identification, bool desktopShortcut,
                          bool autoUpdateEnabled, const std::string& installationPrefix,

@@ -244,7 +244,9 @@ void ExternalEventProcessor::processCommandLaunchRunGame(const WindowsMessageExt
         }
     }
     m_signaler.bringMainWindowToFront(false);
-    if (productId.hasValue() && !m_handler.handleAddSingleProduct(*productId, event.gamePath())) {
+    // A game installed already, or a command without a folder, has nothing to add: no fault.
+    if (productId.hasValue() &&
+        m_handler.handleAddSingleProduct(*productId, event.gamePath()) == SingleProductAdding::Failed) {
         Logger::Error("Failed to add the single product, '{}'.", releaseKey.str());
     }
     if (event.command() != "rungame") {

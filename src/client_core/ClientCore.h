@@ -238,7 +238,8 @@ public:
     std::uint64_t fetchBuildIdForScanAndImport(const tolvan::fundamentals::ProductId& productId) override;
 
     // ExternalEventHandler.
-    bool handleAddSingleProduct(const tolvan::fundamentals::ProductId& productId, const std::string& path) override;
+    tolvan::client_application::SingleProductAdding
+    handleAddSingleProduct(const tolvan::fundamentals::ProductId& productId, const std::string& path) override;
     tolvan::scheduling::JobAddingResult
     addInstallProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
                          bool desktopShortcut, bool autoUpdateEnabled, const std::string& installationPrefix,

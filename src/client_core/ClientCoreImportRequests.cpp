@@ -17,7 +17,8 @@ bool ClientCore::addImportedOfflineProduct(const tolvan::product_management::Ins
     return productOperations().addImportedOfflineProduct(product, contents);
 }
 
-bool ClientCore::handleAddSingleProduct(const tolvan::fundamentals::ProductId& productId, const std::string& path)
+tolvan::client_application::SingleProductAdding
+ClientCore::handleAddSingleProduct(const tolvan::fundamentals::ProductId& productId, const std::string& path)
 {
     return productOperations().handleAddSingleProduct(productId, path);
 }

@@ -193,20 +193,22 @@ void ClientCoreProductOperations::importSingleGame(const std::string& folderPath
         });
 }
 
-bool ClientCoreProductOperations::handleAddSingleProduct(const ProductId& productId, const std::string& folderPath)
+tolvan::client_application::SingleProductAdding
+ClientCoreProductOperations::handleAddSingleProduct(const ProductId& productId, const std::string& folderPath)
 {
+    using tolvan::client_application::SingleProductAdding;
     try {
         {
             const auto lock =
                 tolvan::product_management::ProductLocker::Instance().lock(productId, "handleAddSingleProduct");
             if (tolvan::product_management::InstalledProducts::Instance().hasProduct(productId) || folderPath.empty()) {
-                return false;
+                return SingleProductAdding::NothingToAdd;
             }
         }
         // Started once the lock is free again: the import's worker takes the product's lock itself
         // and would fail on this one.
         importSingleGame(folderPath, productId, "");
-        return true;
+        return SingleProductAdding::Added;
     } catch (const tolvan::product_management::ProductLockError& error) {
         Logger::Error("handleAddSingleProduct unable to lock product {}: {}", productId.str(),
                       tolvan::error_handling::shortErrorMessage(error));
@@ -214,7 +216,7 @@ bool ClientCoreProductOperations::handleAddSingleProduct(const ProductId& produc
         Logger::Error("handleAddSingleProduct failed to with DB update of product {}; {}", productId.str(),
                       tolvan::error_handling::shortErrorMessage(error));
     }
-    return false;
+    return SingleProductAdding::Failed;
 }
 
 bool ClientCoreProductOperations::addImportedOfflineProduct(const tolvan::product_management::InstalledProduct& product,

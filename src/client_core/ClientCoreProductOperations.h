@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client_application/ExternalEventInterfaces.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
@@ -159,8 +160,10 @@ public:
     // Games already on disk. The import runs on the generic runner and ends in a notification of
     // the importing-single-offline-game listener.
     void importSingleGame(const std::string& folderPath, const ProductId& productId, const std::string& gameTitle);
-    // Imports the product from the folder unless it is installed or the path is empty; never throws.
-    bool handleAddSingleProduct(const ProductId& productId, const std::string& folderPath);
+    // Imports the product from the folder unless it is installed or the path is empty (nothing to
+    // add); never throws.
+    tolvan::client_application::SingleProductAdding handleAddSingleProduct(const ProductId& productId,
+                                                                           const std::string& folderPath);
     bool addImportedOfflineProduct(const tolvan::product_management::InstalledProduct& product,
                                    const tolvan::offline_products::MiniManifestContents& contents);
     std::uint64_t fetchBuildIdForScanAndImport(const ProductId& productId);

@@ -371,10 +371,17 @@ Optional<BuildsList> fetchProductBuildsList(http::AuthenticatedRequestSender& se
             problem_reporter::legacy::ProblemReporter::Instance().buildsListFailedParsing(productId.str());
             return fundamentals::nullOpt;
         }
+        unknownManifest = response.statusCode && *response.statusCode == http::HttpStatusCode::NotFound;
+        if (unknownManifest) {
+            // A product without builds of its own (downloadable content that comes with its game's
+            // build): the store's answer, no fault.
+            service_library::Logger::Info("Product ID {} has no builds list at URL {}. Response code {}.",
+                                          productId.str(), fmt::format("{:uo}", request), response.statusCode);
+            return fundamentals::nullOpt;
+        }
         service_library::Logger::Error(
             "Unable to get manifest URL JSON for Product ID {} from URL {}. Response code {}.", productId.str(),
             fmt::format("{:uo}", request), response.statusCode);
-        unknownManifest = response.statusCode && *response.statusCode == http::HttpStatusCode::NotFound;
         return fundamentals::nullOpt;
     } catch (const Poco::Exception& error) {
         service_library::Logger::ExceptionError(error, "Failed to fetch builds List for product {}.", productId.str());

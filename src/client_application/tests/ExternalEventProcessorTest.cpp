@@ -55,10 +55,10 @@ class RecordingExternalEventHandler : public ExternalEventHandler {
 public:
     explicit RecordingExternalEventHandler(ExternalEventCalls& record) : m_record(record) {}
 
-    bool handleAddSingleProduct(const ProductId& productId, const std::string& path) override
+    SingleProductAdding handleAddSingleProduct(const ProductId& productId, const std::string& path) override
     {
         m_record.calls.push_back("addSingleProduct(" + productId.str() + ", " + path + ")");
-        return addSingleProductSucceeds;
+        return addingSingleProduct;
     }
     scheduling::JobAddingResult
     addInstallProductJob(const product_management::ProductBuildIdentification& identification, bool desktopShortcut,
@@ -118,7 +118,7 @@ public:
         m_record.calls.push_back("removedExternally(" + productId.str() + ", " + path + ")");
     }
 
-    bool addSingleProductSucceeds = true;
+    SingleProductAdding addingSingleProduct = SingleProductAdding::Added;
     scheduling::JobAddingResult jobAddingResult{std::uint32_t{12}};
     std::vector<std::shared_ptr<ui::ProductPresentationData>> installed;
 
@@ -397,28 +397,42 @@ TEST_F(ExternalEventProcessorTest, LaunchAndRunGame)
         std::string command;
         std::string gameId;
         bool running;
-        bool added;
+        SingleProductAdding added;
         std::vector<std::string> calls;
     };
     const std::vector<Row> rows{
         {"launch",
          "qov_5",
          false,
-         true,
+         SingleProductAdding::Added,
          {"bringToFront(false)", "addSingleProduct(5, /Games/Foo)", "action ShowGameViewAction(qov_5, 0)"}},
         {"rungame",
          "qov_5",
          false,
-         true,
+         SingleProductAdding::Added,
          {"bringToFront(false)", "addSingleProduct(5, /Games/Foo)", "launch(qov_5, -, true, -fullscreen)"}},
-        {"launch", "steam_9", false, true, {"bringToFront(false)", "action ShowGameViewAction(steam_9, 0)"}},
-        {"rungame", "steam_9", false, true, {"bringToFront(false)", "launch(steam_9, -, true, -)"}},
-        {"rungame", "qov_5", true, true, {}},
-        {"launch", "steam_9", true, true, {}},
+        {"launch",
+         "steam_9",
+         false,
+         SingleProductAdding::Added,
+         {"bringToFront(false)", "action ShowGameViewAction(steam_9, 0)"}},
+        {"rungame",
+         "steam_9",
+         false,
+         SingleProductAdding::Added,
+         {"bringToFront(false)", "launch(steam_9, -, true, -)"}},
+        {"rungame", "qov_5", true, SingleProductAdding::Added, {}},
+        {"launch", "steam_9", true, SingleProductAdding::Added, {}},
         {"rungame",
          "qov_5",
          false,
+         SingleProductAdding::Failed,
+         {"bringToFront(false)", "addSingleProduct(5, /Games/Foo)", "launch(qov_5, -, true, -fullscreen)"}},
+        // Installed already: nothing to add, and nothing logged as an error.
+        {"rungame",
+         "qov_5",
          false,
+         SingleProductAdding::NothingToAdd,
          {"bringToFront(false)", "addSingleProduct(5, /Games/Foo)", "launch(qov_5, -, true, -fullscreen)"}},
     };
     for (const Row& row : rows) {
@@ -426,12 +440,13 @@ TEST_F(ExternalEventProcessorTest, LaunchAndRunGame)
         if (row.running) {
             m_tracker.running.insert(fundamentals::toGameReleaseKey(row.gameId));
         }
-        m_handler.addSingleProductSucceeds = row.added;
+        m_handler.addingSingleProduct = row.added;
         service_library::LogCapture log;
         EXPECT_EQ(message(row.command, row.gameId), row.calls) << row.command << " " << row.gameId;
         EXPECT_EQ(log.count("Won't schedule launch of '" + row.gameId + "', because it is already running."),
                   row.running ? 1U : 0U);
-        EXPECT_EQ(log.count("Failed to add the single product, 'qov_5'."), row.added ? 0U : 1U);
+        EXPECT_EQ(log.count("Failed to add the single product, 'qov_5'."),
+                  row.added == SingleProductAdding::Failed ? 1U : 0U);
     }
 }
 

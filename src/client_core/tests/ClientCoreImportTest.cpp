@@ -280,15 +280,17 @@ TEST_F(ClientCoreImportTest, AFailedImportKeepsAGameInstalledBefore)
 TEST_F(ClientCoreImportTest, AddingASingleProductImportsOnlyAGameNotInstalledFromAGivenFolder)
 {
     const auto folder = gameFolder("Tolvan Game");
-    EXPECT_FALSE(core().handleAddSingleProduct(importedGame, ""));
-    EXPECT_TRUE(core().handleAddSingleProduct(importedGame, folder.string()));
+    using tolvan::client_application::SingleProductAdding;
+    EXPECT_EQ(core().handleAddSingleProduct(importedGame, ""), SingleProductAdding::NothingToAdd);
+    EXPECT_EQ(core().handleAddSingleProduct(importedGame, folder.string()), SingleProductAdding::Added);
     ASSERT_TRUE(pump([] {
         return ProductOperationResultStorage::Instance()
             .resultForOperationType(GameReleaseKey(importedGame), ProductOperationType::Import)
             .hasValue();
     }));
     EXPECT_TRUE(installed());
-    EXPECT_FALSE(core().handleAddSingleProduct(importedGame, folder.string())) << "installed already";
+    EXPECT_EQ(core().handleAddSingleProduct(importedGame, folder.string()), SingleProductAdding::NothingToAdd)
+        << "installed already";
 }
 
 }  // namespace

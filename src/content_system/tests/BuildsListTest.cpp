@@ -11,6 +11,8 @@
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/PlainAuthenticatedSender.h"
 
@@ -209,6 +211,15 @@ TEST_F(BuildsListFetchTest, FailedAnswers)
         EXPECT_EQ(unknown, unknownExpected) << status;
         if (status == 200) {
             EXPECT_TRUE(capture.contains("Failed to de-serialize JSON response for product 1207 builds list."));
+        } else if (status == 404) {
+            // No builds of its own is an answer, not a fault.
+            EXPECT_TRUE(test_support::loggedAt(
+                capture, service_library::Logger::PriorityInformation,
+                fmt::format(
+                    "Product ID 1207 has no builds list at URL https://127.0.0.1:{}/products/1207/os/osx/builds?",
+                    cdn.contentService().port())));
+            EXPECT_FALSE(capture.contains("Unable to get manifest URL JSON"));
+            EXPECT_TRUE(capture.contains("Response code 404 - "));
         } else {
             EXPECT_TRUE(capture.contains(fmt::format("Unable to get manifest URL JSON for Product ID 1207 from URL "
                                                      "https://127.0.0.1:{}/products/1207/os/osx/builds?",

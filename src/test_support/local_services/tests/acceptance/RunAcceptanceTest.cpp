@@ -145,6 +145,18 @@ TEST_F(RunAcceptanceTest, AFreshRootInstallsEveryFileHandedOverAndShutsDown)
         }
     }
     EXPECT_EQ(errors, "");
+    // Nor is what this platform lacks by design: the companion services and the builds of a
+    // downloadable content that comes with its game are noted, not warned of.
+    std::istringstream again(root.logText());
+    for (std::string line; std::getline(again, line);) {
+        if (line.find("[Warning]") == std::string::npos) {
+            continue;
+        }
+        for (const char* expected : {"is not installed", "cannot be installed or started on this platform",
+                                     "Skipping fixing privileges", "has no builds list"}) {
+            EXPECT_EQ(line.find(expected), std::string::npos) << line;
+        }
+    }
 }
 
 // A fresh install into a folder where the user keeps a file of their own at a game file's path:
