@@ -1,4 +1,6 @@
 #include "service_library/Logger.h"
+
+#include "error_handling/TracedError.h"
 #include "logging/ConsoleChannelStream.h"
 #include "service_library/LogCapture.h"
 #include "service_library/tests/ChildProcess.h"
@@ -624,6 +626,32 @@ TEST_F(LoggerTest, ADroppedConsoleOutputGetsNoMoreLines)
     EXPECT_EQ(errors.find("after the drop"), std::string::npos) << errors;
     EXPECT_NE(readFile(logPath()).find("]: after the drop\n"), std::string::npos);
     EXPECT_NE(readFile(logPath("a")).find("][a]: channel after the drop\n"), std::string::npos);
+}
+
+// A person's terminal gets the Warnings and Errors alone, each error in them as its message: the
+// stack trace and root an error's whole text holds stay in the log file.
+TEST_F(LoggerTest, ATerminalsLinesCarryAnErrorsMessageWithoutItsTrace)
+{
+    const error_handling::TracedError error("the game's folder is a symbolic link",
+                                            error_handling::TracedError("the root of it"));
+    const auto errors = standardErrorOf([&] {
+        StartOptions options;
+        options.console = ConsoleChannelStream::WarningsToStandardLog;
+        start(options);
+        Logger::Info("an information line");
+        Logger::Error("Tiny Lantern failed: {}", error.what());
+        Logger::Fatal("Error in application start-up sequence. {}", error.what());
+    });
+    EXPECT_EQ(errors.find("an information line"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("]: Tiny Lantern failed: the game's folder is a symbolic link\n"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("]: Error in application start-up sequence. the game's folder is a symbolic link\n"),
+              std::string::npos)
+        << errors;
+    for (const char* trace : {"Stack Trace", "Error Message", "Root Exception", "the root of it"}) {
+        EXPECT_EQ(errors.find(trace), std::string::npos) << errors;
+    }
+    EXPECT_NE(readFile(logPath()).find("Stack Trace"), std::string::npos);
 }
 
 TEST_F(LoggerTest, CreatesMissingFoldersAndFilesWithoutWideOpenModes)
