@@ -2,6 +2,8 @@
 #include "content_system/internals/CdnMetrics.h"
 #include "content_system/internals/downloader/DownloadFolderBuild.h"
 #include "content_system/internals/downloader/FileDownloader.h"
+#include "content_system/internals/downloader/FileDownloaderStages.h"
+#include "content_system/internals/downloader/FileDownloaderSupport.h"
 #include "content_system/tests/CdnTestSupport.h"
 #include "content_system/tests/DownloadTestBuild.h"
 #include "content_system_base/ProductContentFile.h"
@@ -41,6 +43,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,13 +52,19 @@
 // The file downloader installing a generation-2 build of game-like data (1 MiB chunks, about a
 // third of their size once compressed) from the local CDN over loopback HTTPS, beside the three
 // things it cannot be faster than, measured in the same run: a plain HTTPS fetch of the same
-// objects over four connections, inflating and hashing the same chunks on one core (scaled by the
-// cores the process may use, which the verifiers use), and the disk writing the same bytes into
+// objects over four connections, inflating and hashing the same chunks on every core the process
+// may use at once, as the verifiers do (a busy machine leaves fewer of them than it has; the rate
+// of one core is printed beside it), and the disk writing the same bytes into
 // files with the install's flush policy (one flush per group of chunks of a file, files side by
 // side). The bound is the lowest of the three. Rates are of stored (compressed) bytes unless named "plain";
 // the peak growth of resident memory during the install is printed beside them. The build is
-// 1 GiB unless TOLVAN_BENCH_INSTALL_MIB says otherwise. Beside it, planning the resume of a
-// download of 100,000 small files against the bare status calls it needs.
+// 1 GiB unless TOLVAN_BENCH_INSTALL_MIB says otherwise. A round measures the fetch, the disk and
+// the install one after the other; of five rounds (TOLVAN_BENCH_INSTALL_ROUNDS) the median ratio
+// is printed with the lowest and highest, and the figures and stages of its round: where the main
+// loop waited, the requests in flight, how busy the verifiers were, the flushes and the download
+// state's writes ("stage_..."). Run with TMPDIR on a memory file system, the disk is no bound and
+// the fetch or the cores are. Beside it, planning the resume of a download of 100,000 small files
+// against the bare status calls it needs.
 namespace {
 
 using namespace tolvan;
@@ -185,6 +194,82 @@ double fileDownloaderDiskSeconds(const std::filesystem::path& folder, const std:
     });
 }
 
+// Inflates and hashes every stored chunk as the verifiers do, on `threads` threads at once: the
+// bound of the cores, as far as the machine's other work leaves them to this process.
+double fileDownloaderInflateSeconds(const std::vector<std::pair<std::string, std::size_t>>& chunks, unsigned threads)
+{
+    std::atomic<std::size_t> next{0};
+    return fileDownloaderSecondsOf([&] {
+        std::vector<std::thread> workers;
+        for (unsigned index = 0; index < threads; ++index) {
+            workers.emplace_back([&] {
+                for (std::size_t chunk = next++; chunk < chunks.size(); chunk = next++) {
+                    const std::string inflated =
+                        compression::decompressVerifiedElsewhere(chunks[chunk].first, chunks[chunk].second);
+                    benchmark::DoNotOptimize(hashing::md5StringHasher(inflated));
+                }
+            });
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+    });
+}
+
+// The rounds of the install benchmark (TOLVAN_BENCH_INSTALL_ROUNDS, 5 unless it says otherwise).
+std::size_t fileDownloaderBenchRounds()
+{
+    const char* value = std::getenv("TOLVAN_BENCH_INSTALL_ROUNDS");
+    return value != nullptr && std::atoi(value) > 0 ? static_cast<std::size_t>(std::atoi(value)) : 5;
+}
+
+// What the install waited on, stage by stage: shares are of the main loop's time.
+std::map<std::string, double> fileDownloaderStageCounters(const content_system::internals::FileDownloaderStages& stages,
+                                                          unsigned workers)
+{
+    using Stages = content_system::internals::FileDownloaderStages;
+    const double loop = std::max(stages.loopSeconds, 1e-9);
+    const double flushes = static_cast<double>(stages.flushes.load());
+    return {
+        {"stage_allocation_ms", stages.allocationSeconds * 1000},
+        {"stage_planning_ms", stages.planningSeconds * 1000},
+        {"stage_loop_wait_share", stages.loopWaitSeconds / loop},
+        {"stage_loop_timeouts", static_cast<double>(stages.loopTimeouts)},
+        {"stage_loop_passes", static_cast<double>(stages.loopPasses)},
+        {"stage_loop_empty_passes", static_cast<double>(stages.emptyPasses)},
+        {"stage_requests_in_flight", stages.requestSeconds / loop},
+        {"stage_window_full_share", stages.windowFullSeconds / loop},
+        {"stage_backlog_full_share", stages.backlogFullSeconds / loop},
+        {"stage_verifiers_busy_share", Stages::seconds(stages.verifierNanoseconds) / (workers * loop)},
+        {"stage_verifiers_cpu/busy",
+         Stages::seconds(stages.verifierCpuNanoseconds) / std::max(Stages::seconds(stages.verifierNanoseconds), 1e-9)},
+        {"stage_verifiers_write/busy", Stages::seconds(stages.verifierWriteNanoseconds) /
+                                           std::max(Stages::seconds(stages.verifierNanoseconds), 1e-9)},
+        {"stage_flushes", flushes},
+        {"stage_flush_mean_ms", flushes > 0 ? Stages::seconds(stages.flushNanoseconds) / flushes * 1000 : 0},
+        {"stage_flushes_at_once", Stages::seconds(stages.flushNanoseconds) / loop},
+        {"stage_mark_wait_mean_ms", stages.markedAfterFlush > 0
+                                        ? stages.markWaitSeconds / static_cast<double>(stages.markedAfterFlush) * 1000
+                                        : 0},
+        {"stage_moves_ms", Stages::seconds(stages.moveNanoseconds) * 1000},
+        {"stage_state_writes", static_cast<double>(stages.stateWrites)},
+        {"stage_state_writes_ms", stages.stateWriteSeconds * 1000},
+        {"stage_tail_ms", stages.tailSeconds * 1000},
+    };
+}
+
+// One round of the install benchmark: the three bounds and the install, measured one after the
+// other.
+struct FileDownloaderBenchRound {
+    double fetchRate = 0;
+    double diskRate = 0;
+    double coresRate = 0;
+    double installRate = 0;
+    double bound = 0;
+    double residentGrowthMib = 0;
+    std::map<std::string, double> stages;
+};
+
 void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
 {
     fileDownloaderBenchSetUp();
@@ -200,7 +285,9 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
     double zlibInflateOnlySeconds = 0;
     std::uint64_t storedBytes = 0;
     std::uint64_t plainBytes = 0;
+    std::vector<std::pair<std::string, std::size_t>> storedChunks;
     build.observeChunks([&](const std::string& stored, const std::string& plain) {
+        storedChunks.emplace_back(stored, plain.size());
         storedBytes += stored.size();
         plainBytes += plain.size();
         // What the verifiers do with a chunk of known size, and the same with zlib's own checks.
@@ -240,44 +327,47 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
                                test_support::HttpsStandIn::caCertificateFile(), Poco::Net::Context::VERIFY_STRICT);
     const auto endpoint = http::explodeUrl(cdn.baseUrl(0)).endpoint;
     std::atomic<std::uint64_t> fetched{0};
-    std::atomic<std::size_t> nextObject{0};
-    const double fetchSeconds = fileDownloaderSecondsOf([&] {
-        std::vector<std::thread> connections;
-        for (std::size_t connection = 0; connection < fileDownloaderFetchConnections; ++connection) {
-            connections.emplace_back([&] {
-                Poco::Net::HTTPSClientSession session(endpoint.host, endpoint.port.value_or(443), context);
-                session.setKeepAlive(true);
-                std::string body;
-                for (std::size_t index = nextObject++; index < objects.size(); index = nextObject++) {
-                    const auto& [path, size] = objects[index];
-                    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path,
-                                                   Poco::Net::HTTPMessage::HTTP_1_1);
-                    request.set("Range", "bytes=0-" + std::to_string(size - 1));
-                    session.sendRequest(request);
-                    Poco::Net::HTTPResponse response;
-                    std::istream& stream = session.receiveResponse(response);
-                    body.resize(size);
-                    stream.read(body.data(), static_cast<std::streamsize>(size));
-                    fetched += static_cast<std::uint64_t>(stream.gcount());
-                }
-            });
-        }
-        for (std::thread& connection : connections) {
-            connection.join();
-        }
-    });
+    const auto fetchSecondsOf = [&] {
+        fetched = 0;
+        std::atomic<std::size_t> nextObject{0};
+        return fileDownloaderSecondsOf([&] {
+            std::vector<std::thread> connections;
+            for (std::size_t connection = 0; connection < fileDownloaderFetchConnections; ++connection) {
+                connections.emplace_back([&] {
+                    Poco::Net::HTTPSClientSession session(endpoint.host, endpoint.port.value_or(443), context);
+                    session.setKeepAlive(true);
+                    std::string body;
+                    for (std::size_t index = nextObject++; index < objects.size(); index = nextObject++) {
+                        const auto& [path, size] = objects[index];
+                        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path,
+                                                       Poco::Net::HTTPMessage::HTTP_1_1);
+                        request.set("Range", "bytes=0-" + std::to_string(size - 1));
+                        session.sendRequest(request);
+                        Poco::Net::HTTPResponse response;
+                        std::istream& stream = session.receiveResponse(response);
+                        body.resize(size);
+                        stream.read(body.data(), static_cast<std::streamsize>(size));
+                        fetched += static_cast<std::uint64_t>(stream.gcount());
+                    }
+                });
+            }
+            for (std::thread& connection : connections) {
+                connection.join();
+            }
+        });
+    };
 
     // The cores the install may use (a run under `taskset` gets only those of its mask).
     const unsigned cores = threads::usableCores();
-    double diskSeconds = 0;
-    {
-        test_support::TemporaryDirectory diskFolder;
-        std::vector<const std::string*> fileBytes;
-        for (const auto& expected : build.expectedFiles()) {
-            fileBytes.push_back(&expected.second);
-        }
-        diskSeconds = fileDownloaderDiskSeconds(diskFolder.path(), fileBytes, chunkSize, cores);
+    const unsigned workers = content_system::internals::fileDownloaderWorkerCount();
+    std::vector<const std::string*> fileBytes;
+    for (const auto& expected : build.expectedFiles()) {
+        fileBytes.push_back(&expected.second);
     }
+    const auto diskSecondsOf = [&] {
+        test_support::TemporaryDirectory diskFolder;
+        return fileDownloaderDiskSeconds(diskFolder.path(), fileBytes, chunkSize, cores);
+    };
 
     // The client's own HTTP stack fetching the same objects, all requests queued at once: what the
     // install's requests can get at most from it.
@@ -304,59 +394,87 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
         });
     }
 
+    const double stored = static_cast<double>(storedBytes) / (1 << 20);
+    const double plain = static_cast<double>(plainBytes) / (1 << 20);
+    const double inflateRate = stored / inflateSeconds;
+    const std::size_t rounds = fileDownloaderBenchRounds();
     for (auto _ : state) {
-        test_support::TemporaryDirectory folder;
-        content_system::testing_support::CdnTestSender sender(cdn);
-        fundamentals::AbortSignal abort;
-        fundamentals::PauseSignal pause;
-        auto metrics = content_system::internals::CdnMetrics::install(
-            fundamentals::stdChronoClock, build.contents().productId(), content_system::internals::CdnMetrics::Build{},
-            fundamentals::nullOpt, 4);
-        double installSeconds = 0;
-        fileDownloaderResetResidentPeak();
-        const double residentBefore = fileDownloaderResidentKib("VmRSS");
-        double residentPeak = 0;
-        {
-            FileDownloader downloader(build.contents().productId(), build.contents().buildId(), folder.string(), sender,
-                                      abort, pause, std::string(), nullptr, 0.55F);
-            installSeconds = fileDownloaderSecondsOf([&] { downloader.retrieve(build.contents(), metrics); });
-            residentPeak = fileDownloaderResidentKib("VmHWM");
+        // Each round measures the fetch, the disk and the install one after the other, so that the
+        // three see the same load of the machine; its ratio is to its own bound.
+        std::vector<FileDownloaderBenchRound> results;
+        for (std::size_t round = 0; round < rounds; ++round) {
+            FileDownloaderBenchRound result;
+            result.fetchRate = stored / fetchSecondsOf();
+            result.diskRate = stored / diskSecondsOf();
+            result.coresRate = stored / fileDownloaderInflateSeconds(storedChunks, cores);
+            test_support::TemporaryDirectory folder;
+            content_system::testing_support::CdnTestSender sender(cdn);
+            fundamentals::AbortSignal abort;
+            fundamentals::PauseSignal pause;
+            auto metrics = content_system::internals::CdnMetrics::install(
+                fundamentals::stdChronoClock, build.contents().productId(),
+                content_system::internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
+            double installSeconds = 0;
+            fileDownloaderResetResidentPeak();
+            const double residentBefore = fileDownloaderResidentKib("VmRSS");
+            {
+                FileDownloader downloader(build.contents().productId(), build.contents().buildId(), folder.string(),
+                                          sender, abort, pause, std::string(), nullptr, 0.55F);
+                installSeconds = fileDownloaderSecondsOf([&] { downloader.retrieve(build.contents(), metrics); });
+                result.residentGrowthMib = (fileDownloaderResidentKib("VmHWM") - residentBefore) / 1024;
+                result.stages = fileDownloaderStageCounters(downloader.stages(), workers);
+                result.stages["flushes_per_chunk_marked"] =
+                    static_cast<double>(downloader.chunkFlushCount()) /
+                    std::max(1.0, static_cast<double>(downloader.stages().markedAfterFlush));
+            }
+            const auto first = build.contents().base().begin();
+            const auto& sample = dynamic_cast<const content_system_base::PhysicalFile&>(**first);
+            if (fetched != storedBytes ||
+                hashing::md5FileHasher(file_system::Path((folder.path() / sample.installPathFileName()).string()),
+                                       fundamentals::AbortSignal::nonAbortable_) != sample.md5()) {
+                state.SkipWithError("a download came back incomplete");
+                return;
+            }
+            result.installRate = stored / installSeconds;
+            result.bound = std::min({result.fetchRate, result.coresRate, result.diskRate});
+            results.push_back(std::move(result));
         }
-        const auto first = build.contents().base().begin();
-        const auto& sample = dynamic_cast<const content_system_base::PhysicalFile&>(**first);
-        if (fetched != storedBytes ||
-            hashing::md5FileHasher(file_system::Path((folder.path() / sample.installPathFileName()).string()),
-                                   fundamentals::AbortSignal::nonAbortable_) != sample.md5()) {
-            state.SkipWithError("a download came back incomplete");
-            return;
-        }
-        const double stored = static_cast<double>(storedBytes) / (1 << 20);
-        const double plain = static_cast<double>(plainBytes) / (1 << 20);
-        const double installRate = stored / installSeconds;
-        const double fetchRate = stored / fetchSeconds;
-        const double inflateRate = stored / inflateSeconds;
-        const double diskRate = stored / diskSeconds;
-        const double bound = std::min({fetchRate, inflateRate * cores, diskRate});
+        // The round of the median ratio gives the figures; the lowest and highest ratio its spread.
+        std::sort(results.begin(), results.end(), [](const auto& left, const auto& right) {
+            return left.installRate / left.bound < right.installRate / right.bound;
+        });
+        const FileDownloaderBenchRound& median = results[results.size() / 2];
+        const double lowest = results.front().installRate / results.front().bound;
+        const double highest = results.back().installRate / results.back().bound;
+        const double ratio = median.installRate / median.bound;
+        state.counters["rounds"] = static_cast<double>(rounds);
         state.counters["build_MiB"] = plain;
         state.counters["stored_MiB"] = stored;
-        state.counters["install_MiBps"] = installRate;
-        state.counters["install_plain_MiBps"] = plain / installSeconds;
-        state.counters["fetch_4conn_MiBps"] = fetchRate;
+        state.counters["install_MiBps"] = median.installRate;
+        state.counters["install_plain_MiBps"] = median.installRate * plain / stored;
+        state.counters["fetch_4conn_MiBps"] = median.fetchRate;
         state.counters["stack_fetch_MiBps"] = static_cast<double>(stackFetched) / (1 << 20) / stackSeconds;
         state.counters["inflate_md5_1core_MiBps"] = inflateRate;
         state.counters["zlib_inflate_md5_1core_MiBps"] = stored / zlibInflateSeconds;
         state.counters["inflate_md5/zlib_inflate_md5"] = zlibInflateSeconds / inflateSeconds;
         state.counters["inflate_only/zlib_inflate_only"] = zlibInflateOnlySeconds / inflateOnlySeconds;
-        state.counters["disk_MiBps"] = diskRate;
-        state.counters["disk_plain_MiBps"] = plain / diskSeconds;
+        state.counters["disk_MiBps"] = median.diskRate;
+        state.counters["disk_plain_MiBps"] = median.diskRate * plain / stored;
         state.counters["bound_cores"] = cores;
-        state.counters["bound_MiBps"] = bound;
-        state.counters["bound_plain_MiBps"] = bound * plain / stored;
-        state.counters["install/fetch"] = installRate / fetchRate;
-        state.counters["install/inflate_md5_x_cores"] = installRate / (inflateRate * cores);
-        state.counters["install/disk"] = installRate / diskRate;
-        state.counters["install/bound"] = installRate / bound;
-        state.counters["rss_growth_MiB"] = (residentPeak - residentBefore) / 1024;
+        state.counters["bound_MiBps"] = median.bound;
+        state.counters["bound_plain_MiBps"] = median.bound * plain / stored;
+        state.counters["install/fetch"] = median.installRate / median.fetchRate;
+        state.counters["inflate_md5_all_cores_MiBps"] = median.coresRate;
+        state.counters["install/inflate_md5_all_cores"] = median.installRate / median.coresRate;
+        state.counters["install/disk"] = median.installRate / median.diskRate;
+        state.counters["install/bound"] = ratio;
+        state.counters["install/bound_lowest"] = lowest;
+        state.counters["install/bound_highest"] = highest;
+        state.counters["install/bound_spread"] = (highest - lowest) / ratio;
+        state.counters["rss_growth_MiB"] = median.residentGrowthMib;
+        for (const auto& [name, value] : median.stages) {
+            state.counters[name] = value;
+        }
     }
 }
 

@@ -245,7 +245,11 @@ void FileDownloader::retrieve(const ProductContents& contents, CdnMetrics& metri
     }
     m_filesAllocator.setTrustsSizes(m_trustsFolderState);
     m_filesAllocator.setMovesAsideForeignFiles(!folderBuild.recorded().hasValue());
+    using StageClock = FileDownloaderStages::Clock;
+    m_runStart = StageClock::now();
     m_filesAllocator.allocateAll(contents);
+    const auto planningStart = StageClock::now();
+    m_stages->allocationSeconds = std::chrono::duration<double>(planningStart - m_runStart).count();
     Logger::Info("Allocating disk space for product {} complete; proceeding with downloads", m_productId.str());
     if (m_abort) {
         return;
@@ -261,6 +265,7 @@ void FileDownloader::retrieve(const ProductContents& contents, CdnMetrics& metri
         if (m_abort) {
             return;
         }
+        m_stages->planningSeconds = std::chrono::duration<double>(StageClock::now() - planningStart).count();
         // Every file of the folder is now this build's or planned to be downloaded again.
         folderBuild.record(m_buildId);
         m_trustsFolderState = true;
@@ -272,6 +277,14 @@ void FileDownloader::retrieve(const ProductContents& contents, CdnMetrics& metri
 
         // Chunks found complete in the state files and files with nothing left to fetch are
         // handed on before the first response, so that they count as work left.
+        const auto loopStart = StageClock::now();
+        m_lastPass = loopStart;
+        m_lastVerified = loopStart;
+        const fundamentals::ScopeExecutor loopTime("Timing the main loop", [this, loopStart] {
+            const auto end = StageClock::now();
+            m_stages->loopSeconds = std::chrono::duration<double>(end - loopStart).count();
+            m_stages->tailSeconds = std::chrono::duration<double>(end - m_lastVerified).count();
+        });
         checkChunksAwaitingCompletion(metrics);
         checkFinishedFiles(metrics);
         while (hasWorkLeft()) {
@@ -363,6 +376,7 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
         rethrowConsumerFailure();
     }
     processAuxiliaryQueue();
+    noteRequestStage();
     {
         const fundamentals::ScopeTimer callbacks("FileDownloader::processResponses processing download callback");
         // While a request can be sent, the step does not wait for an answer: the window fills at
@@ -373,7 +387,19 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
         if (!verificationBacklogFull() && m_requestFlowControl->canPromote(m_abort, m_pause)) {
             wait = std::chrono::milliseconds(0);
         }
-        if (const auto callback = dequeueDownloadCallback(*m_requestFlowControl->callbackQueue(), wait)) {
+        const auto waitStart = FileDownloaderStages::Clock::now();
+        const auto callback = dequeueDownloadCallback(*m_requestFlowControl->callbackQueue(), wait);
+        if (wait.count() > 0) {
+            const auto waited = FileDownloaderStages::Clock::now() - waitStart;
+            m_stages->loopWaitSeconds += std::chrono::duration<double>(waited).count();
+            if (!callback && waited >= wait) {
+                ++m_stages->loopTimeouts;
+            }
+        } else if (!callback) {
+            ++m_stages->emptyPasses;
+        }
+        ++m_stages->loopPasses;
+        if (callback) {
             processAuxiliaryQueue();
             // An answer whose action ends the download (the failure it reports is permanent) has
             // been answered too: left outstanding, the destruction would wait its whole time-out
@@ -404,6 +430,23 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
     }
     checkFinishedFiles(metrics);
     sendDownloadProgress();
+}
+
+void FileDownloader::noteRequestStage()
+{
+    // The time since the last pass counts with the requests as they stood at its end.
+    const auto now = FileDownloaderStages::Clock::now();
+    const double passed = std::chrono::duration<double>(now - m_lastPass).count();
+    m_lastPass = now;
+    const std::size_t outstanding = m_requestFlowControl->outstandingRequests().size();
+    m_stages->requestSeconds += passed * static_cast<double>(outstanding);
+    if (m_requestFlowControl->queuedCount() > 0) {
+        if (verificationBacklogFull()) {
+            m_stages->backlogFullSeconds += passed;
+        } else if (outstanding >= m_requestFlowControl->limit()) {
+            m_stages->windowFullSeconds += passed;
+        }
+    }
 }
 
 void FileDownloader::processAuxiliaryQueue()

@@ -8,6 +8,7 @@
 #include "content_system/internals/SubChunkCalculator.h"
 #include "content_system/internals/downloader/DiffPatchActions.h"
 #include "content_system/internals/downloader/FileDownloaderProgress.h"
+#include "content_system/internals/downloader/FileDownloaderStages.h"
 #include "content_system/internals/downloader/FilesAllocator.h"
 #include "content_system/internals/downloader/PermanentDownloadFailureType.h"
 #include "content_system/internals/downloader/RequestedFileAction.h"
@@ -143,6 +144,8 @@ public:
     // The most compressed bytes that waited for verification at once during the run.
     std::uint64_t peakVerificationBacklog() const { return m_peakVerificationBacklog; }
     const FileDownloaderProgress& progress() const { return m_progress; }
+    // Where the run's time went, stage by stage.
+    const FileDownloaderStages& stages() const { return *m_stages; }
 
 signals:
     void progressEvent(const tolvan::content_system::ProgressUpdate& update);
@@ -194,6 +197,8 @@ private:
     bool verificationBacklogFull() const { return m_verificationBacklog > m_verificationBacklogLimit; }
     void processResponses(CdnMetrics& metrics);
     void processAuxiliaryQueue();
+    // Adds the time since the last pass to the request stages.
+    void noteRequestStage();
     void checkTargetsInPlace() const;
 
     // Responses.
@@ -231,7 +236,7 @@ private:
     // DiskAccessError.
     static ChunkInflation inflateChunkIntoPlace(const std::string& root, const std::string& path,
                                                 const content_system_base::FileChunk& chunk,
-                                                const std::string& compressed);
+                                                const std::string& compressed, FileDownloaderStages& stages);
     static void rethrowRunEndingError(const std::exception& error);
     void handleDecompressionError(const SubChunks& subChunks, CdnMetrics& metrics);
     void handleCompressedHashMismatch(const SubChunks& subChunks, CdnMetrics& metrics);
@@ -290,6 +295,20 @@ private:
     // Progress.
     void sendDownloadProgress();
 
+    // Stages: the seconds since the run began, and the time of one write of the download state.
+    double secondsOfRun() const;
+    class StateWriteTimer {
+    public:
+        explicit StateWriteTimer(FileDownloader& downloader);
+        ~StateWriteTimer();
+        StateWriteTimer(const StateWriteTimer&) = delete;
+        StateWriteTimer& operator=(const StateWriteTimer&) = delete;
+
+    private:
+        FileDownloader& m_downloader;
+        const FileDownloaderStages::Clock::time_point m_start;
+    };
+
     // Consumers of the executors run their body through this: a failure of the body is kept and
     // thrown on after the executor's poll, instead of reaching the operation's error handler.
     void guardedConsumer(const std::function<void()>& body);
@@ -327,6 +346,12 @@ private:
         std::vector<FileAndChunk> waiting;
     };
     std::map<std::string, ChunkFlushes> m_chunkFlushes;
+    // Shared with the workers' producers, which add their own times.
+    const std::shared_ptr<FileDownloaderStages> m_stages = std::make_shared<FileDownloaderStages>();
+    // The run's clock for the stages: the start of the run and the last pass of the main loop.
+    FileDownloaderStages::Clock::time_point m_runStart;
+    FileDownloaderStages::Clock::time_point m_lastPass;
+    FileDownloaderStages::Clock::time_point m_lastVerified;
     std::uint64_t m_chunkFlushCount = 0;
     std::uint64_t m_verificationBacklogLimit = defaultVerificationBacklogLimit;
     std::uint64_t m_verificationBacklog = 0;

@@ -16,6 +16,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/Retry.h"
+#include "fundamentals/ScopeExecutor.h"
 #include "fundamentals/ScopeTimer.h"
 #include "fundamentals/UnsafePathError.h"
 #include "hashing/Hashing.h"
@@ -271,11 +272,15 @@ void FileDownloader::renameCompleteFile(const std::string& destinationPath, cons
     Logger::Info("Marking file '{}' as complete.", installPath);
     m_fileMover.runProducer(
         fmt::format("Rename complete file of product {} from '{}' to '{}'", productId.str(), from, to),
-        [root = destinationPath, from, to, stateFile = std::move(stateFile),
-         abort = &m_abort](const fundamentals::AbortSignal& operationAbort) -> void* {
+        [root = destinationPath, from, to, stateFile = std::move(stateFile), abort = &m_abort,
+         stages = m_stages](const fundamentals::AbortSignal& operationAbort) -> void* {
             if (operationAbort || *abort) {
                 return scheduling::OperationExecutor::NoProducerReturnValue;
             }
+            const auto start = FileDownloaderStages::Clock::now();
+            const fundamentals::ScopeExecutor busy("Timing a move", [&stages, start] {
+                stages->moveNanoseconds += FileDownloaderStages::nanosecondsSince(start);
+            });
             fundamentals::retry<void, std::exception>(
                 "Move Downloaded File", 1, std::function<void()>([&] {
                     file_system::moveBelowRoot(file_system::Path(root), file_system::Path(from), file_system::Path(to));

@@ -15,6 +15,7 @@
 #include "error_handling/TracedError.h"
 #include "file_system/Path.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/ScopeExecutor.h"
 #include "fundamentals/ScopeTimer.h"
 #include "hashing/Hashing.h"
 #include "service_library/Logger.h"
@@ -42,6 +43,25 @@ using fundamentals::ProductId;
 using service_library::Logger;
 
 }  // namespace
+
+// Stages.
+
+double FileDownloader::secondsOfRun() const
+{
+    return std::chrono::duration<double>(FileDownloaderStages::Clock::now() - m_runStart).count();
+}
+
+FileDownloader::StateWriteTimer::StateWriteTimer(FileDownloader& downloader)
+    : m_downloader(downloader), m_start(FileDownloaderStages::Clock::now())
+{
+}
+
+FileDownloader::StateWriteTimer::~StateWriteTimer()
+{
+    FileDownloaderStages& stages = *m_downloader.m_stages;
+    ++stages.stateWrites;
+    stages.stateWriteSeconds += std::chrono::duration<double>(FileDownloaderStages::Clock::now() - m_start).count();
+}
 
 // Chunks.
 
@@ -100,8 +120,11 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
         m_downloadVerifier.runProducer(
             name,
             [path, offset = first.chunk.offsetInInstallLocation(), size = first.chunk.size(), hash = first.chunk.hash(),
-             abort = &m_abort](const fundamentals::AbortSignal&) {
-                return hashing::verifyFilePart(file_system::Path(path), offset, size, hash, *abort);
+             abort = &m_abort, stages = m_stages](const fundamentals::AbortSignal&) {
+                const auto start = FileDownloaderStages::Clock::now();
+                const bool verified = hashing::verifyFilePart(file_system::Path(path), offset, size, hash, *abort);
+                stages->verifierNanoseconds += FileDownloaderStages::nanosecondsSince(start);
+                return verified;
             },
             [this, generation, verified, &metrics](bool&& result) {
                 guardedConsumer([&] { hashVerificationComplete(generation, verified, result, metrics); });
@@ -123,10 +146,19 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
     m_peakVerificationBacklog = std::max(m_peakVerificationBacklog, m_verificationBacklog);
     m_downloadVerifier.runProducer(
         name,
-        [root = m_destinationPath, path, chunk = first.chunk, compressed = std::move(compressed)](
-            const fundamentals::AbortSignal&) { return inflateChunkIntoPlace(root, path, chunk, compressed); },
+        [root = m_destinationPath, path, chunk = first.chunk, compressed = std::move(compressed),
+         stages = m_stages](const fundamentals::AbortSignal&) {
+            const auto start = FileDownloaderStages::Clock::now();
+            const std::uint64_t cpuStart = FileDownloaderStages::threadCpuNanoseconds();
+            const fundamentals::ScopeExecutor busy("Timing a verifier", [&stages, start, cpuStart] {
+                stages->verifierNanoseconds += FileDownloaderStages::nanosecondsSince(start);
+                stages->verifierCpuNanoseconds += FileDownloaderStages::threadCpuNanoseconds() - cpuStart;
+            });
+            return inflateChunkIntoPlace(root, path, chunk, compressed, *stages);
+        },
         [this, generation, verified, pieces, held, &metrics](ChunkInflation&& result) {
             m_verificationBacklog -= held;
+            m_lastVerified = FileDownloaderStages::Clock::now();
             guardedConsumer([&] {
                 if (result == ChunkInflation::CompressedHashMismatch) {
                     handleCompressedHashMismatch(*pieces, metrics);
@@ -206,7 +238,8 @@ std::string FileDownloader::collectCompressedChunk(const ProductId& productId, c
 
 FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::string& root, const std::string& path,
                                                                      const FileChunk& chunk,
-                                                                     const std::string& compressed)
+                                                                     const std::string& compressed,
+                                                                     FileDownloaderStages& stages)
 {
     // The inflated bytes' MD5 proves the chunk on its own; the MD5 of the stored bytes is computed
     // only when the chunk fails, to tell bytes damaged on their way (fetched again) from a chunk
@@ -242,7 +275,10 @@ FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::
     if (!verified && compressedHashMismatch()) {
         return ChunkInflation::CompressedHashMismatch;
     }
-    if (!fileDownloaderWritePart(root, path, inflated, chunk.offsetInInstallLocation())) {
+    const auto writeStart = FileDownloaderStages::Clock::now();
+    const bool written = fileDownloaderWritePart(root, path, inflated, chunk.offsetInInstallLocation());
+    stages.verifierWriteNanoseconds += FileDownloaderStages::nanosecondsSince(writeStart);
+    if (!written) {
         const std::string reason = std::strerror(errno);
         Logger::Error("Writing to file '{}' failed: {}.", path, reason);
         throw DiskAccessError("Writing to file " + path + " failed: " + reason + ".", deviceNameForError(path));
@@ -309,6 +345,8 @@ void FileDownloader::flushThenMarkChunk(const FileAndChunk& chunk)
     const std::string path = pathForDownloadingFile(m_destinationPath, chunk.productId, chunk.file);
     ChunkFlushes& flushes = m_chunkFlushes[path];
     flushes.waiting.push_back(chunk);
+    // Summed as the marks' times less the verifications' times: the wait of every chunk marked.
+    m_stages->markWaitSeconds -= secondsOfRun();
     if (!flushes.running) {
         startChunkFlush(path);
     }
@@ -328,12 +366,20 @@ void FileDownloader::startChunkFlush(const std::string& path)
     m_fileMover.runProducer(
         "Flush " + std::to_string(chunks->size()) + " chunks of file '" + chunks->front().file.installPathFileName() +
             "'",
-        [root = m_destinationPath, path](const fundamentals::AbortSignal&) { return fileDownloaderFlush(root, path); },
+        [root = m_destinationPath, path, stages = m_stages](const fundamentals::AbortSignal&) {
+            const auto start = FileDownloaderStages::Clock::now();
+            const bool flushed = fileDownloaderFlush(root, path);
+            stages->flushNanoseconds += FileDownloaderStages::nanosecondsSince(start);
+            ++stages->flushes;
+            return flushed;
+        },
         [this, chunks, path](bool&& flushed) {
             if (!flushed) {
                 throw DiskAccessError("Failed flushing '" + path + "' before marking a chunk complete",
                                       deviceNameForError(path));
             }
+            m_stages->markWaitSeconds += secondsOfRun() * static_cast<double>(chunks->size());
+            m_stages->markedAfterFlush += chunks->size();
             for (const FileAndChunk& chunk : *chunks) {
                 markChunkVerified(chunk, true);
             }
@@ -401,6 +447,7 @@ void FileDownloader::persistChunkIfAppropriate(const ProductId& productId, const
     if (isSinglePieceFile(file)) {
         return;
     }
+    const StateWriteTimer timer(*this);
     if (flushed) {
         m_downloadStatePersistence->persistFlushedChunk(productId, file, chunk);
     } else {
@@ -412,6 +459,7 @@ void FileDownloader::persistSubChunkIfAppropriate(const ProductId& productId, co
                                                   const FileChunk& chunk, std::uint32_t subChunkIndex)
 {
     if (!isSinglePieceFile(file)) {
+        const StateWriteTimer timer(*this);
         m_downloadStatePersistence->persistSubChunk(productId, file, chunk, subChunkIndex);
     }
 }
@@ -420,6 +468,7 @@ void FileDownloader::clearChunkIfAppropriate(const ProductId& productId, const P
                                              const FileChunk& chunk)
 {
     if (!isSinglePieceFile(file)) {
+        const StateWriteTimer timer(*this);
         m_downloadStatePersistence->clearChunk(productId, file, chunk);
     }
 }
