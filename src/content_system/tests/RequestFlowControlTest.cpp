@@ -8,7 +8,10 @@
 #include <Poco/NotificationQueue.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::content_system::internals {
@@ -98,6 +101,66 @@ TEST_F(RequestFlowControlTest, PromotesOneRequestPerPassUpToTheLimit)
     EXPECT_EQ(m_sender.sent.back().path, "/chunk/30");
     EXPECT_EQ(std::count(control.outstandingRequests().begin(), control.outstandingRequests().end(), m_sender.sent[4]),
               0);
+}
+
+// Files of several requests take turns in lanes, each file's requests in their order; a file done
+// gives its lane to the next. Rows: the files (name, requests), the lanes, the order sent.
+TEST_F(RequestFlowControlTest, InterleavedFilesTakeTurnsInLanesEachInItsOrder)
+{
+    struct Row {
+        std::vector<std::pair<std::string, std::uint64_t>> files;
+        std::size_t lanes;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Row> rows{
+        {{{"a", 3}, {"b", 2}}, 2, {"a0", "b0", "a1", "b1", "a2"}},
+        {{{"a", 2}, {"b", 1}, {"c", 2}}, 2, {"a0", "b0", "a1", "c0", "c1"}},
+        {{{"a", 2}, {"b", 2}, {"c", 1}}, 8, {"a0", "b0", "c0", "a1", "b1"}},
+        // One lane, or none, keeps the order as it was.
+        {{{"a", 2}, {"b", 2}}, 1, {"a0", "a1", "b0", "b1"}},
+        {{{"a", 2}, {"b", 1}}, 0, {"a0", "a1", "b0"}},
+        {{{"a", 3}}, 4, {"a0", "a1", "a2"}},
+    };
+    for (const Row& row : rows) {
+        FlowControlRecordingSender sender;
+        RequestFlowControl control(sender, RequestFlowControl::maximumLimit);
+        for (const auto& [name, count] : row.files) {
+            for (std::uint64_t index = 0; index < count; ++index) {
+                RequestFlowControl::RequestData data = flowControlRequest(index);
+                data.physicalDownloadId.filePath = name;
+                data.request.path = QString::fromStdString(name + std::to_string(index));
+                control.enqueue(std::move(data));
+            }
+        }
+        control.interleaveFiles(row.lanes);
+        while (control.promote(m_abort, m_pause, factory())) {
+        }
+        std::vector<std::string> sent;
+        for (const auto& request : sender.sent) {
+            sent.push_back(request.path.toStdString());
+        }
+        EXPECT_EQ(sent, row.expected) << "lanes " << row.lanes;
+    }
+}
+
+// The same file of another product is another file.
+TEST_F(RequestFlowControlTest, InterleavingTellsTheFilesOfProductsApart)
+{
+    RequestFlowControl control(m_sender, RequestFlowControl::maximumLimit);
+    for (const char* product : {"1207", "1207", "1300", "1300"}) {
+        RequestFlowControl::RequestData data = flowControlRequest(control.queuedCount());
+        data.productId = fundamentals::ProductId(product);
+        data.request.path = QString(product);
+        control.enqueue(std::move(data));
+    }
+    control.interleaveFiles(2);
+    while (control.promote(m_abort, m_pause, factory())) {
+    }
+    ASSERT_EQ(m_sender.sent.size(), 4U);
+    EXPECT_EQ(m_sender.sent[0].path, "1207");
+    EXPECT_EQ(m_sender.sent[1].path, "1300");
+    EXPECT_EQ(m_sender.sent[2].path, "1207");
+    EXPECT_EQ(m_sender.sent[3].path, "1300");
 }
 
 TEST_F(RequestFlowControlTest, NothingIsPromotedWhilePausedOrAborted)

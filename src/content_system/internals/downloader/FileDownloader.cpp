@@ -265,6 +265,8 @@ void FileDownloader::retrieve(const ProductContents& contents, CdnMetrics& metri
         if (m_abort) {
             return;
         }
+        static_assert(filesSideBySide < DownloadStatePersistence::maximumOpenStateFiles);
+        m_requestFlowControl->interleaveFiles(filesSideBySide);
         m_stages->planningSeconds = std::chrono::duration<double>(StageClock::now() - planningStart).count();
         // Every file of the folder is now this build's or planned to be downloaded again.
         folderBuild.record(m_buildId);

@@ -111,6 +111,10 @@ public:
     class AuxiliaryCallback;
 
     static constexpr std::uint32_t initialRequestWindow = 30;
+    // The files whose requests take turns (RequestFlowControl::interleaveFiles): the verifiers
+    // write into as many files at once. Fewer than the download state's mapped files, so that
+    // the records of every file in work stay mapped.
+    static constexpr std::size_t filesSideBySide = 8;
     static constexpr std::uint32_t hashMismatchLimit = 20;
 
     // `diffPatcher` is null when the run applies no diff patches. The sub-chunk calculator is the

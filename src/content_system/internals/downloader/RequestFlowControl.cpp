@@ -9,6 +9,9 @@
 #include <Poco/NotificationQueue.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <map>
+#include <utility>
 
 namespace tolvan::content_system::internals {
 
@@ -38,6 +41,44 @@ void RequestFlowControl::stop()
 void RequestFlowControl::enqueue(RequestData data)
 {
     m_requestQueue.push_back(std::move(data));
+}
+
+void RequestFlowControl::interleaveFiles(std::size_t lanes)
+{
+    if (lanes < 2 || m_requestQueue.size() < 2) {
+        return;
+    }
+    // The files in the order of their first request, each with its requests in their order.
+    std::vector<std::deque<RequestData>> files;
+    std::map<std::pair<std::string, std::string>, std::size_t> fileIndex;
+    for (RequestData& data : m_requestQueue) {
+        const auto key = std::make_pair(data.productId.str(), data.physicalDownloadId.filePath);
+        const auto [found, added] = fileIndex.try_emplace(key, files.size());
+        if (added) {
+            files.emplace_back();
+        }
+        files[found->second].push_back(std::move(data));
+    }
+    m_requestQueue.clear();
+    std::vector<std::size_t> active;
+    std::size_t nextFile = 0;
+    while (active.size() < lanes && nextFile < files.size()) {
+        active.push_back(nextFile++);
+    }
+    while (!active.empty()) {
+        for (std::size_t lane = 0; lane < active.size();) {
+            std::deque<RequestData>& file = files[active[lane]];
+            m_requestQueue.push_back(std::move(file.front()));
+            file.pop_front();
+            if (!file.empty()) {
+                ++lane;
+            } else if (nextFile < files.size()) {
+                active[lane++] = nextFile++;
+            } else {
+                active.erase(active.begin() + static_cast<std::ptrdiff_t>(lane));
+            }
+        }
+    }
 }
 
 bool RequestFlowControl::promote(const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause,

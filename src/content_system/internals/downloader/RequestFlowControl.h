@@ -6,6 +6,7 @@
 #include "http/HttpRequest.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -61,6 +62,11 @@ public:
     RequestFlowControl& operator=(const RequestFlowControl&) = delete;
 
     void enqueue(RequestData data);
+    // Reorders the waiting requests so that those of `lanes` files at a time take turns, each
+    // file's in their order, and a file whose requests are all placed gives its lane to the next
+    // file in the queue. Writes into one file wait for each other in the file system; files
+    // fetched side by side let the verifiers write at the same time.
+    void interleaveFiles(std::size_t lanes);
     // Sends the request at the front of the queue when there is one, the window has room and the
     // download is neither aborted nor paused; true when one was sent.
     bool promote(const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause,
