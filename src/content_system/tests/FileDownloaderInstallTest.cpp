@@ -68,7 +68,7 @@ TEST_F(FileDownloaderInstall, AFreshSecondGenerationInstallPlacesEveryFileWithIt
 // A verification backlog above its bound holds requests back, and the verifiers that finish wake
 // the run again: with the bound at a byte every chunk after the first waits for the backlog to
 // drain, and the run still ends with every file in place. Verified chunks are flushed per file in
-// groups before they are marked, never more often than once per chunk.
+// groups of at least eight before they are marked, but for the last group of each file.
 TEST_F(FileDownloaderInstall, AFullVerificationBacklogHoldsRequestsBackAndTheRunStillCompletes)
 {
     secureLinkToAllEndpoints();
@@ -76,11 +76,12 @@ TEST_F(FileDownloaderInstall, AFullVerificationBacklogHoldsRequestsBackAndTheRun
     build.addFile("data/first.pak", gameLikeBytes(40 * chunkSize + 100, 4), chunkSize);
     build.addFile("data/second.pak", gameLikeBytes(24 * chunkSize, 5), chunkSize);
     const ProductContents& contents = build.contents();
-    std::size_t chunks = 0;
     std::uint64_t largestChunk = 0;
+    std::size_t mostFlushes = 0;
     for (const auto& file : contents.base()) {
-        for (const auto& chunk : dynamic_cast<const content_system_base::PhysicalFile&>(*file).chunks()) {
-            ++chunks;
+        const auto& chunks = dynamic_cast<const content_system_base::PhysicalFile&>(*file).chunks();
+        mostFlushes += chunks.size() / internals::FileDownloader::chunksPerFlush + 1;
+        for (const auto& chunk : chunks) {
             largestChunk = std::max(largestChunk, chunk.compressedSize());
         }
     }
@@ -101,7 +102,7 @@ TEST_F(FileDownloaderInstall, AFullVerificationBacklogHoldsRequestsBackAndTheRun
         EXPECT_LE(downloader->peakVerificationBacklog(),
                   limit + internals::RequestFlowControl::maximumLimit * largestChunk);
         EXPECT_GE(downloader->chunkFlushCount(), 2U);
-        EXPECT_LE(downloader->chunkFlushCount(), chunks);
+        EXPECT_LE(downloader->chunkFlushCount(), mostFlushes);
     }
 }
 

@@ -282,8 +282,11 @@ void FileDownloader::retrieve(const ProductContents& contents, CdnMetrics& metri
         const auto loopStart = StageClock::now();
         m_lastPass = loopStart;
         m_lastVerified = loopStart;
-        const fundamentals::ScopeExecutor loopTime("Timing the main loop", [this, loopStart] {
+        const std::uint64_t loopCpuStart = FileDownloaderStages::threadCpuNanoseconds();
+        const fundamentals::ScopeExecutor loopTime("Timing the main loop", [this, loopStart, loopCpuStart] {
             const auto end = StageClock::now();
+            m_stages->loopCpuSeconds =
+                static_cast<double>(FileDownloaderStages::threadCpuNanoseconds() - loopCpuStart) / 1e9;
             m_stages->loopSeconds = std::chrono::duration<double>(end - loopStart).count();
             m_stages->tailSeconds = std::chrono::duration<double>(end - m_lastVerified).count();
         });

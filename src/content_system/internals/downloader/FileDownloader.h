@@ -111,6 +111,10 @@ public:
     class AuxiliaryCallback;
 
     static constexpr std::uint32_t initialRequestWindow = 30;
+    // The verified chunks of a file that one flush takes at least, unless they are the last the
+    // file waits for: a flush and the marks it lets through cost the run's thread and the disk
+    // more than the chunks' bytes, and a kill loses no more than these chunks' fetch.
+    static constexpr std::size_t chunksPerFlush = 8;
     // The files whose requests take turns (RequestFlowControl::interleaveFiles): the verifiers
     // write into as many files at once. Fewer than the download state's mapped files, so that
     // the records of every file in work stay mapped.
@@ -164,6 +168,11 @@ private:
     using SubChunks = std::vector<std::unique_ptr<SubChunk>>;
     using FileActions = std::unordered_map<std::string, RequestedFileAction>;
     using OnRenamed = std::function<void(void*)>;
+    // Per downloading file: whether a flush runs and the verified chunks that wait for the next.
+    struct ChunkFlushes {
+        bool running = false;
+        std::vector<FileAndChunk> waiting;
+    };
 
     // Planning and requests.
     void readDependenciesManifestVersion();
@@ -251,8 +260,12 @@ private:
     // already) and reported.
     void markChunkVerified(const FileAndChunk& chunk, bool flushed);
     // A verified chunk of a file of several pieces waits for a flush of its file before it is
-    // marked: one flush at a time per file, taking every chunk verified until it starts.
+    // marked: one flush at a time per file, taking every chunk verified until it starts, and
+    // started once `chunksPerFlush` chunks wait or the waiting ones are all the file has left.
     void flushThenMarkChunk(const FileAndChunk& chunk);
+    // Starts the file's flush when none runs and its waiting chunks call for one.
+    void startChunkFlushIfDue(const std::string& path);
+    bool waitingChunksCompleteTheFile(const ChunkFlushes& flushes) const;
     void startChunkFlush(const std::string& path);
     void chunkFlushFinished(const std::string& path);
     void hashVerificationComplete(const std::uint8_t& generation, const FileAndChunk& chunk, bool verified,
@@ -344,11 +357,6 @@ private:
     std::set<SubChunk> m_chunksAwaitingCompletion;
     std::map<SubChunk, std::unique_ptr<std::string>> m_subChunksInMemory;
     std::set<FileAndChunk> m_finishedDownloads;
-    // Per downloading file: whether a flush runs and the verified chunks that wait for the next.
-    struct ChunkFlushes {
-        bool running = false;
-        std::vector<FileAndChunk> waiting;
-    };
     std::map<std::string, ChunkFlushes> m_chunkFlushes;
     // Shared with the workers' producers, which add their own times.
     const std::shared_ptr<FileDownloaderStages> m_stages = std::make_shared<FileDownloaderStages>();

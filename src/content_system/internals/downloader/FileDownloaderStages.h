@@ -36,6 +36,9 @@ struct FileDownloaderStages {
     double planningSeconds = 0;
     double loopSeconds = 0;
     double loopWaitSeconds = 0;
+    // The processor time the run's thread got during the loop: less than the loop's time not
+    // spent waiting when the thread is held elsewhere (a lock, a page fault, the cores taken).
+    double loopCpuSeconds = 0;
     // Waits of the main loop that ran their whole time without an answer or a worker's end.
     std::uint64_t loopTimeouts = 0;
     // The passes of the main loop, and those that found nothing to do and did not wait.

@@ -347,9 +347,37 @@ void FileDownloader::flushThenMarkChunk(const FileAndChunk& chunk)
     flushes.waiting.push_back(chunk);
     // Summed as the marks' times less the verifications' times: the wait of every chunk marked.
     m_stages->markWaitSeconds -= secondsOfRun();
-    if (!flushes.running) {
+    startChunkFlushIfDue(path);
+}
+
+void FileDownloader::startChunkFlushIfDue(const std::string& path)
+{
+    const ChunkFlushes& flushes = m_chunkFlushes.at(path);
+    if (!flushes.running && !flushes.waiting.empty() &&
+        (flushes.waiting.size() >= chunksPerFlush || waitingChunksCompleteTheFile(flushes))) {
         startChunkFlush(path);
     }
+}
+
+bool FileDownloader::waitingChunksCompleteTheFile(const ChunkFlushes& flushes) const
+{
+    // The file's chunks marked already lie together in the finished set, from its first chunk on.
+    const FileAndChunk& any = flushes.waiting.front();
+    std::size_t marked = 0;
+    const auto& chunks = any.file.chunks();
+    if (!chunks.empty()) {
+        const auto lowest = std::min_element(chunks.begin(), chunks.end(), [](const auto& left, const auto& right) {
+            return left.offsetInInstallLocation() < right.offsetInInstallLocation();
+        });
+        const FileAndChunk first{any.file, *lowest, any.productId, any.context};
+        for (auto entry = m_finishedDownloads.lower_bound(first);
+             entry != m_finishedDownloads.end() && entry->productId == any.productId &&
+             entry->file.installPathFileName() == any.file.installPathFileName();
+             ++entry) {
+            ++marked;
+        }
+    }
+    return marked + flushes.waiting.size() >= chunks.size();
 }
 
 void FileDownloader::startChunkFlush(const std::string& path)
@@ -402,7 +430,7 @@ void FileDownloader::chunkFlushFinished(const std::string& path)
         m_chunkFlushes.erase(found);
         return;
     }
-    startChunkFlush(path);
+    startChunkFlushIfDue(path);
 }
 
 void FileDownloader::markChunkVerified(const FileAndChunk& chunk, bool flushed)
