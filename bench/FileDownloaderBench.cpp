@@ -234,6 +234,7 @@ std::map<std::string, double> fileDownloaderStageCounters(const content_system::
         {"stage_allocation_ms", stages.allocationSeconds * 1000},
         {"stage_planning_ms", stages.planningSeconds * 1000},
         {"stage_loop_wait_share", stages.loopWaitSeconds / loop},
+        {"stage_loop_cpu_share", stages.loopCpuSeconds / loop},
         {"stage_loop_timeouts", static_cast<double>(stages.loopTimeouts)},
         {"stage_loop_passes", static_cast<double>(stages.loopPasses)},
         {"stage_loop_empty_passes", static_cast<double>(stages.emptyPasses)},
@@ -264,6 +265,9 @@ struct FileDownloaderBenchRound {
     double fetchRate = 0;
     double diskRate = 0;
     double coresRate = 0;
+    // The client's HTTP stack with every request queued at once: no bound of the ratio (the
+    // install's window holds fewer), but the most its requests can get.
+    double stackRate = 0;
     double installRate = 0;
     double bound = 0;
     double residentGrowthMib = 0;
@@ -371,14 +375,12 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
 
     // The client's own HTTP stack fetching the same objects, all requests queued at once: what the
     // install's requests can get at most from it.
-    std::uint64_t stackFetched = 0;
-    double stackSeconds = 0;
-    {
+    const auto stackSecondsOf = [&](std::uint64_t& stackFetched) {
         content_system::testing_support::CdnTestSender sender(cdn);
         std::mutex mutex;
         std::condition_variable done;
         std::size_t left = objects.size();
-        stackSeconds = fileDownloaderSecondsOf([&] {
+        return fileDownloaderSecondsOf([&] {
             for (const auto& [path, size] : objects) {
                 http::HttpRequest request(http::HttpRequest::AuthenticationMethod::NoAuthentication,
                                           http::HttpRequest::Type::GameDownload, http::HttpRequest::Priority::Medium);
@@ -392,7 +394,7 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
             std::unique_lock lock(mutex);
             done.wait(lock, [&] { return left == 0; });
         });
-    }
+    };
 
     const double stored = static_cast<double>(storedBytes) / (1 << 20);
     const double plain = static_cast<double>(plainBytes) / (1 << 20);
@@ -407,6 +409,9 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
             result.fetchRate = stored / fetchSecondsOf();
             result.diskRate = stored / diskSecondsOf();
             result.coresRate = stored / fileDownloaderInflateSeconds(storedChunks, cores);
+            std::uint64_t stackFetched = 0;
+            const double stackSeconds = stackSecondsOf(stackFetched);
+            result.stackRate = static_cast<double>(stackFetched) / (1 << 20) / stackSeconds;
             test_support::TemporaryDirectory folder;
             content_system::testing_support::CdnTestSender sender(cdn);
             fundamentals::AbortSignal abort;
@@ -453,7 +458,8 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
         state.counters["install_MiBps"] = median.installRate;
         state.counters["install_plain_MiBps"] = median.installRate * plain / stored;
         state.counters["fetch_4conn_MiBps"] = median.fetchRate;
-        state.counters["stack_fetch_MiBps"] = static_cast<double>(stackFetched) / (1 << 20) / stackSeconds;
+        state.counters["stack_fetch_MiBps"] = median.stackRate;
+        state.counters["install/stack_fetch"] = median.installRate / median.stackRate;
         state.counters["inflate_md5_1core_MiBps"] = inflateRate;
         state.counters["zlib_inflate_md5_1core_MiBps"] = stored / zlibInflateSeconds;
         state.counters["inflate_md5/zlib_inflate_md5"] = zlibInflateSeconds / inflateSeconds;
