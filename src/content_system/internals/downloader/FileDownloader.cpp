@@ -320,8 +320,9 @@ bool FileDownloader::hasWorkLeft() const
 {
     const bool executorsBusy = !m_diffPatcherExecutor.empty() || !m_downloadVerifier.empty() ||
                                !m_patchVerifier.empty() || !m_fileMover.empty() || !m_sfcUnpacker.empty();
+    // Verified chunks waiting for their file's flush are started by the loop's next pass.
     const bool requestsLeft = !m_downloadsInProgress.empty() || m_requestFlowControl->queuedCount() > 0 ||
-                              !m_requestFlowControl->outstandingRequests().empty();
+                              !m_requestFlowControl->outstandingRequests().empty() || !m_chunkFlushes.empty();
     if (executorsBusy || requestsLeft) {
         return true;
     }
@@ -419,6 +420,7 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
         }
     }
     checkChunksAwaitingCompletion(metrics);
+    startDueChunkFlushes();
     {
         const fundamentals::ScopeTimer adding("FileDownloader::processResponses adding outstanding requests");
         // A full backlog holds the requests back; each verifier that finishes wakes the loop.

@@ -22,6 +22,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -112,9 +113,11 @@ public:
 
     static constexpr std::uint32_t initialRequestWindow = 30;
     // The verified chunks of a file that one flush takes at least, unless they are the last the
-    // file waits for: a flush and the marks it lets through cost the run's thread and the disk
-    // more than the chunks' bytes, and a kill loses no more than these chunks' fetch.
+    // file waits for or the first of them has waited `chunkFlushDelay`: a flush and the marks it
+    // lets through cost the run's thread and the disk more than the chunks' bytes, and every
+    // verified chunk is still marked soon, so that a kill loses little of a file.
     static constexpr std::size_t chunksPerFlush = 8;
+    static constexpr std::chrono::milliseconds chunkFlushDelay{50};
     // The files whose requests take turns (RequestFlowControl::interleaveFiles): the verifiers
     // write into as many files at once. Fewer than the download state's mapped files, so that
     // the records of every file in work stay mapped.
@@ -172,6 +175,8 @@ private:
     struct ChunkFlushes {
         bool running = false;
         std::vector<FileAndChunk> waiting;
+        // When the first of the waiting chunks was verified.
+        std::chrono::steady_clock::time_point firstWaiting;
     };
 
     // Planning and requests.
@@ -261,10 +266,13 @@ private:
     void markChunkVerified(const FileAndChunk& chunk, bool flushed);
     // A verified chunk of a file of several pieces waits for a flush of its file before it is
     // marked: one flush at a time per file, taking every chunk verified until it starts, and
-    // started once `chunksPerFlush` chunks wait or the waiting ones are all the file has left.
+    // started once `chunksPerFlush` chunks wait, the waiting ones are all the file has left or the
+    // first of them has waited `chunkFlushDelay`.
     void flushThenMarkChunk(const FileAndChunk& chunk);
-    // Starts the file's flush when none runs and its waiting chunks call for one.
+    // Starts the file's flush when none runs and its waiting chunks call for one; the second for
+    // every file, from the main loop.
     void startChunkFlushIfDue(const std::string& path);
+    void startDueChunkFlushes();
     bool waitingChunksCompleteTheFile(const ChunkFlushes& flushes) const;
     void startChunkFlush(const std::string& path);
     void chunkFlushFinished(const std::string& path);

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -344,6 +345,9 @@ void FileDownloader::flushThenMarkChunk(const FileAndChunk& chunk)
 {
     const std::string path = pathForDownloadingFile(m_destinationPath, chunk.productId, chunk.file);
     ChunkFlushes& flushes = m_chunkFlushes[path];
+    if (flushes.waiting.empty()) {
+        flushes.firstWaiting = std::chrono::steady_clock::now();
+    }
     flushes.waiting.push_back(chunk);
     // Summed as the marks' times less the verifications' times: the wait of every chunk marked.
     m_stages->markWaitSeconds -= secondsOfRun();
@@ -354,8 +358,21 @@ void FileDownloader::startChunkFlushIfDue(const std::string& path)
 {
     const ChunkFlushes& flushes = m_chunkFlushes.at(path);
     if (!flushes.running && !flushes.waiting.empty() &&
-        (flushes.waiting.size() >= chunksPerFlush || waitingChunksCompleteTheFile(flushes))) {
+        (flushes.waiting.size() >= chunksPerFlush ||
+         std::chrono::steady_clock::now() - flushes.firstWaiting >= chunkFlushDelay ||
+         waitingChunksCompleteTheFile(flushes))) {
         startChunkFlush(path);
+    }
+}
+
+void FileDownloader::startDueChunkFlushes()
+{
+    std::vector<std::string> paths;
+    for (const auto& [path, flushes] : m_chunkFlushes) {
+        paths.push_back(path);
+    }
+    for (const std::string& path : paths) {
+        startChunkFlushIfDue(path);
     }
 }
 
