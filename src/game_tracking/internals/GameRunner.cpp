@@ -5,6 +5,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/ScopeExecutor.h"
 #include "fundamentals/SupportedPlatform.h"
+#include "fundamentals/TimeoutError.h"
 #include "fundamentals/Waiting.h"
 #include "game_tracking/LaunchRequest.h"
 #include "game_tracking/internals/KeptGameSessions.h"
@@ -199,10 +200,22 @@ void GameRunner::gameRunLoop(LaunchRequest request, bool cloudSavesEnabled,
     const fundamentals::ScopeExecutor closed("GameRunner set isGameClosed", [this] { m_gameClosed = true; });
     if (!m_commService.isConnected() &&
         (cloudSavesEnabled || m_overlaySupport == fundamentals::OverlaySupport::Enabled)) {
+        // The wait counts from before its line is logged: whoever reads the line and then moves the
+        // clock on has moved it within the wait.
+        const auto waitStart = m_clock.now();
         Logger::Info("Waiting for Client to connect to Communication Service.");
         try {
-            fundamentals::waitWhile([this] { return !m_abort && !m_commService.isConnected(); }, m_clock,
-                                    commServiceWaitInterval, commServiceWaitLimit);
+            fundamentals::waitWhile(
+                [this, waitStart] {
+                    if (m_abort || m_commService.isConnected()) {
+                        return false;
+                    }
+                    if (m_clock.now() - waitStart >= commServiceWaitLimit) {
+                        throw fundamentals::TimeoutError();
+                    }
+                    return true;
+                },
+                m_clock, commServiceWaitInterval, std::chrono::seconds::zero());
         } catch (const error_handling::TracedError& error) {
             Logger::Error("Failed waiting for the Communication Service, continuing with running the game. The "
                           "features cloud saves and overlay will not be available. {}",
