@@ -1,7 +1,5 @@
 #include "client_core/ClientCoreGames.h"
 
-#include "game_tracking/GameSessionStorer.h"
-
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/GameSessionListener.h"
@@ -63,41 +61,43 @@ std::string sessionDescription(const tolvan::fundamentals::GameReleaseKey& key, 
 
 bool ClientCoreGames::shouldStoreGameSession(std::chrono::minutes duration) const
 {
-    if (!tolvan::preferences::Preferences::Instance().featureGameTimeTracking()) {
+    using Storing = tolvan::game_tracking::GameSessionStorer::SessionStoring;
+    switch (tolvan::game_tracking::GameSessionStorer::sessionStoringOf(duration)) {
+    case Storing::Stored:
+        return true;
+    case Storing::PlayTimeNotTracked:
         Logger::Info("Skipping storing game session duration due to user preference.");
         return false;
-    }
-    // A clock set back during play gives a negative duration; it is no play time either.
-    if (duration <= std::chrono::minutes(0)) {
+    case Storing::NoWholeMinute:
         Logger::Info("Skipping storing game session as it was too short (0 minutes).");
         return false;
     }
-    return true;
+    return false;
 }
 
 void ClientCoreGames::storeFinishedGameSessionLocally(const GameReleaseKey& key, std::chrono::minutes duration,
-                                                      const SessionEnd& end)
+                                                      const SessionEnd& end, const SessionStart& start)
 {
-    storeGameSessionLocally(key, duration, end, false);
+    storeGameSessionLocally(key, duration, end, start, false);
 }
 
 void ClientCoreGames::storeFinishedGameSessionLocallyNow(const GameReleaseKey& key, std::chrono::minutes duration,
-                                                         const SessionEnd& end)
+                                                         const SessionEnd& end, const SessionStart& start)
 {
-    storeGameSessionLocally(key, duration, end, true);
+    storeGameSessionLocally(key, duration, end, start, true);
 }
 
 void ClientCoreGames::storeGameSessionLocally(const GameReleaseKey& key, std::chrono::minutes duration,
-                                              const SessionEnd& end, bool now)
+                                              const SessionEnd& end, const SessionStart& start, bool now)
 {
     const auto userId = tolvan::website_data::UserDataMonitor::Instance().userId();
     if (!shouldStoreGameSession(duration)) {
-        tolvan::game_tracking::GameSessionStorer::dropRunningGameSession(userId, key);
+        tolvan::game_tracking::GameSessionStorer::dropRunningGameSession(userId, key, start);
         return;
     }
     Logger::Info("Storing game session duration of {} minute(s) for product {} for user {} in local DB.",
                  duration.count(), key.str(), userId);
-    auto* task = new StoreGameSessionLocallyTask(key, duration, end, userId);
+    auto* task = new StoreGameSessionLocallyTask(key, duration, end, userId, start);
     if (!now) {
         pushGameSessionTask(*this, m_services.subSystemController, task, sessionDescription(key, duration, end));
         return;
@@ -111,17 +111,17 @@ void ClientCoreGames::storeGameSessionLocally(const GameReleaseKey& key, std::ch
 }
 
 void ClientCoreGames::sendFinishedAndPendingGameSessions(const GameReleaseKey& key, std::chrono::minutes duration,
-                                                         const SessionEnd& end)
+                                                         const SessionEnd& end, const SessionStart& start)
 {
     if (!shouldStoreGameSession(duration)) {
-        tolvan::game_tracking::GameSessionStorer::dropRunningGameSession(m_services.requestSender.userId(), key);
+        tolvan::game_tracking::GameSessionStorer::dropRunningGameSession(m_services.requestSender.userId(), key, start);
         return;
     }
     Logger::Info("Storing game session duration of {} minute(s) for product {} in local and remote DB.",
                  duration.count(), key.str());
     pushGameSessionTask(*this, m_services.subSystemController,
                         new StoreGameSessionLocallyAndRemotelyTask(m_services.requestSender, key, duration, end,
-                                                                   m_services.requestSender.userId()),
+                                                                   m_services.requestSender.userId(), start),
                         sessionDescription(key, duration, end));
 }
 

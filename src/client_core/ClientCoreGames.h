@@ -73,6 +73,7 @@ public:
     using ProductId = tolvan::fundamentals::ProductId;
     using GameReleaseKey = tolvan::fundamentals::GameReleaseKey;
     using SessionEnd = tolvan::game_tracking::SessionEnd;
+    using SessionStart = tolvan::game_tracking::SessionStart;
     using OptionalDetails = tolvan::fundamentals::Optional<tolvan::website_data_legacy::ProductDetails>;
 
     // What the core lends; every reference outlives this object.
@@ -105,14 +106,15 @@ public:
 
     // Game sessions and play time.
     bool shouldStoreGameSession(std::chrono::minutes duration) const;
+    // `start` names the session's record of its play so far, which the finished session replaces.
     void storeFinishedGameSessionLocally(const GameReleaseKey& key, std::chrono::minutes duration,
-                                         const SessionEnd& end);
+                                         const SessionEnd& end, const SessionStart& start);
     // The same, written before it returns, on the calling thread: at shut-down the sub-systems
     // abort every task still queued, which would lose the session.
     void storeFinishedGameSessionLocallyNow(const GameReleaseKey& key, std::chrono::minutes duration,
-                                            const SessionEnd& end);
+                                            const SessionEnd& end, const SessionStart& start);
     void sendFinishedAndPendingGameSessions(const GameReleaseKey& key, std::chrono::minutes duration,
-                                            const SessionEnd& end);
+                                            const SessionEnd& end, const SessionStart& start);
     void syncGameTimes();
     void handleGameSessionCount(const GameReleaseKey& key, bool started);
     void updateGameLaunchedPauseState();
@@ -147,7 +149,7 @@ public:
 private:
     // On the sub-systems, or with `now` on the calling thread before it returns.
     void storeGameSessionLocally(const GameReleaseKey& key, std::chrono::minutes duration, const SessionEnd& end,
-                                 bool now);
+                                 const SessionStart& start, bool now);
     void runPendingGameSessionTask(PendingGameSessionTask* task);
     // Reads and refreshes the product, the `index`th of the set, on `database`, opened here when
     // empty and kept for the set; the look-ahead sends the next products' requests meanwhile.

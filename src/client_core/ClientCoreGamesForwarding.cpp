@@ -59,23 +59,26 @@ bool ClientCore::shouldStoreGameSession(std::chrono::minutes duration) const
 
 void ClientCore::storeFinishedGameSessionLocally(
     const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
-    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end)
+    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end,
+    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& start)
 {
-    m_games->storeFinishedGameSessionLocally(key, duration, end);
+    m_games->storeFinishedGameSessionLocally(key, duration, end, start);
 }
 
 void ClientCore::storeFinishedGameSessionLocallyNow(
     const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
-    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end)
+    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end,
+    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& start)
 {
-    m_games->storeFinishedGameSessionLocallyNow(key, duration, end);
+    m_games->storeFinishedGameSessionLocallyNow(key, duration, end, start);
 }
 
 void ClientCore::sendFinishedAndPendingGameSessions(
     const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
-    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end)
+    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end,
+    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& start)
 {
-    m_games->sendFinishedAndPendingGameSessions(key, duration, end);
+    m_games->sendFinishedAndPendingGameSessions(key, duration, end, start);
 }
 
 void ClientCore::syncGameTimes()

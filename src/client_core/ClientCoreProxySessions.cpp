@@ -69,9 +69,9 @@ void ClientCoreProxy::onFinishedGameSession(const tolvan::game_tracking::GameTim
     const bool isStore = platform == tolvan::fundamentals::known_platform::Qov;
     if (isStore || platform == tolvan::fundamentals::known_platform::Generic) {
         if (m_core->isSignedIn()) {
-            m_core->sendFinishedAndPendingGameSessions(key, data.duration, data.sessionEnd);
+            m_core->sendFinishedAndPendingGameSessions(key, data.duration, data.sessionEnd, data.sessionStart);
         } else {
-            m_core->storeFinishedGameSessionLocally(key, data.duration, data.sessionEnd);
+            m_core->storeFinishedGameSessionLocally(key, data.duration, data.sessionEnd, data.sessionStart);
         }
     }
     m_core->handleGameSessionCount(key, false);
@@ -127,9 +127,9 @@ void ClientCoreProxy::storePendingGameSessionsLocally() const
     if (!m_core) {
         return;
     }
-    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    for (const auto& [key, minutes] : m_gamePlay->gameTime()) {
-        m_core->storeFinishedGameSessionLocallyNow(key, minutes, now);
+    for (const auto& running : m_gamePlay->runningSessions()) {
+        m_core->storeFinishedGameSessionLocallyNow(running.releaseKey, running.duration, running.sessionEnd,
+                                                   running.sessionStart);
     }
 }
 

@@ -194,6 +194,7 @@ void GamePlay::processRunningGames()
         GameTimeEventData data;
         data.releaseKey = key;
         data.duration = runner->playDuration();
+        data.sessionStart = runner->sessionStart();
         data.sessionEnd = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
         const auto context = m_launchContexts.find(key);
         if (context != m_launchContexts.end()) {
@@ -304,6 +305,22 @@ std::map<fundamentals::GameReleaseKey, std::chrono::minutes> GamePlay::gameTime(
         times.emplace(runner->gameReleaseKey(), runner->playDuration());
     }
     return times;
+}
+
+std::vector<GameTimeEventData> GamePlay::runningSessions() const
+{
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    const std::lock_guard lock(m_lock);
+    std::vector<GameTimeEventData> sessions;
+    for (const auto& runner : m_runningRunners) {
+        GameTimeEventData data;
+        data.releaseKey = runner->gameReleaseKey();
+        data.duration = runner->playDuration();
+        data.sessionStart = runner->sessionStart();
+        data.sessionEnd = now;
+        sessions.push_back(std::move(data));
+    }
+    return sessions;
 }
 
 }  // namespace tolvan::game_tracking

@@ -114,6 +114,9 @@ public:
     std::vector<fundamentals::GameReleaseKey> syncingGames() const override;
     // The play time so far of each running game.
     std::map<fundamentals::GameReleaseKey, std::chrono::minutes> gameTime() const override;
+    // The session so far of each running game (its key, minutes, start, and now as its end), for
+    // the store of the client's stop.
+    std::vector<GameTimeEventData> runningSessions() const;
 
 signals:
     void aboutToAttachOverlay(tolvan::process_launching::Pid pid,

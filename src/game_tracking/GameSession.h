@@ -8,6 +8,9 @@
 namespace tolvan::game_tracking {
 
 using SessionEnd = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
+// When a launch's play began, in whole seconds: with the release key it names one play session
+// while it runs and until its finished session is stored.
+using SessionStart = SessionEnd;
 
 // One finished play session of a release: whole minutes played and when it ended. A plain value.
 class GameSession {

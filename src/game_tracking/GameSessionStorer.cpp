@@ -6,6 +6,7 @@
 #include "fundamentals/SupportedPlatform.h"
 #include "game_tracking/GameTime.h"
 #include "game_tracking/internals/KeptGameSessions.h"
+#include "preferences/Preferences.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -136,16 +137,19 @@ GameSessionStorer::storeRowUntilWritten(sql_fundamentals::OptimizedSessionInterf
 
 bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInterface& database,
                                          const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
-                                         const SessionEnd& sessionEnd)
+                                         const SessionEnd& sessionEnd, const std::optional<SessionStart>& sessionStart)
 {
-    const internals::KeptGameSession kept{m_userId, {key, duration, sessionEnd}};
-    // The running game's record becomes the finished session in one step: a stop after it keeps the
-    // session once, as one before it keeps the play so far once.
-    const bool replacedRunning = internals::finishRunningGameSession(m_userId, key, kept.session);
+    const internals::KeptGameSession kept{m_userId, {key, duration, sessionEnd}, std::nullopt};
+    // The running session's record becomes the finished session in one step, which also takes the
+    // session's end: a stop after it keeps the session once, as one before it keeps the play so far
+    // once, and no refresh after it writes the record again.
+    const bool replacedRunning = internals::finishRunningGameSession(m_userId, key, sessionStart, kept.session);
     bool inFile = replacedRunning;
     const auto keep = [&] {
         if (!inFile) {
-            inFile = internals::keepGameSession(kept);
+            // A record the first step could not replace is replaced now, not kept beside the session.
+            inFile = internals::finishRunningGameSession(m_userId, key, sessionStart, kept.session) ||
+                     internals::keepGameSession(kept);
         }
     };
     std::optional<RowStore> outcome;
@@ -159,7 +163,7 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
     if (outcome && *outcome != RowStore::AnotherSessionThere) {
         // A running record the first step could not replace would count the play again at the next
         // start: it goes now (a file without one is not written).
-        if (!replacedRunning && !internals::finishRunningGameSession(m_userId, key, std::nullopt)) {
+        if (!replacedRunning && !internals::finishRunningGameSession(m_userId, key, sessionStart, std::nullopt)) {
             service_library::Logger::Warning("The record of the running game {} for user id {} stays in '{}'.",
                                              key.str(), m_userId, internals::keptGameSessionsPath());
         }
@@ -185,9 +189,19 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
     return false;
 }
 
-void GameSessionStorer::dropRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key)
+void GameSessionStorer::dropRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
+                                               const std::optional<SessionStart>& sessionStart)
 {
-    (void)internals::finishRunningGameSession(userId, key, std::nullopt);  // logged
+    (void)internals::finishRunningGameSession(userId, key, sessionStart, std::nullopt);  // logged
+}
+
+GameSessionStorer::SessionStoring GameSessionStorer::sessionStoringOf(std::chrono::minutes duration)
+{
+    if (!preferences::Preferences::Instance().featureGameTimeTracking()) {
+        return SessionStoring::PlayTimeNotTracked;
+    }
+    // A clock set back during play gives a negative duration; it is no play time either.
+    return duration > std::chrono::minutes(0) ? SessionStoring::Stored : SessionStoring::NoWholeMinute;
 }
 
 std::vector<GameSession> GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database)

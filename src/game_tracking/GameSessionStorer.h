@@ -70,12 +70,20 @@ public:
     // it waits in the file for a later move (the storer was aborted first, another session's row
     // stands at its end) or, the file failing too, is lost (logged as an Error). Other failures
     // keep it in the file and throw.
+    // `sessionStart` names the running session whose record the finished one replaces (none: a
+    // session of no record, or only one of the earlier form).
     bool storeGameSession(sql_fundamentals::OptimizedSessionInterface& database,
                           const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
-                          const SessionEnd& sessionEnd);
-    // Forgets the record of a running game whose finished session is not stored (play time not
-    // tracked), so that the next start does not count it.
-    static void dropRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key);
+                          const SessionEnd& sessionEnd, const std::optional<SessionStart>& sessionStart);
+    // Forgets the record of a running session whose finished session is not stored (play time not
+    // tracked, no whole minute), and takes its end, so that neither the next start nor a later
+    // refresh counts it.
+    static void dropRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
+                                       const std::optional<SessionStart>& sessionStart);
+    // Whether a session of these minutes is stored: the one rule of a finished session and of the
+    // record of a running one's play so far.
+    enum class SessionStoring { Stored, PlayTimeNotTracked, NoWholeMinute };
+    static SessionStoring sessionStoringOf(std::chrono::minutes duration);
     // Moves the user's sessions kept in the file into the database, each until written or aborted,
     // and forgets those whose rows are there. The sessions of the user still in the file.
     std::vector<GameSession> moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database);

@@ -17,6 +17,8 @@ public:
     fundamentals::GameReleaseKey releaseKey;
     std::chrono::minutes duration{0};
     SessionEnd sessionEnd;
+    // When the play began: the session's record of its play so far is named by it.
+    SessionStart sessionStart;
     std::string playTaskName;
     std::string playTaskArguments;
     offline_products::LaunchCategory launchCategory = offline_products::LaunchCategory::Undefined;

@@ -64,11 +64,12 @@ PendingGameSessionTask::sessionTaskId(const tolvan::fundamentals::GameReleaseKey
         "PendingGameSessionTask " + std::to_string(sessionEnd.time_since_epoch().count()), key};
 }
 
-StoreGameSessionLocallyTask::StoreGameSessionLocallyTask(tolvan::fundamentals::GameReleaseKey key,
-                                                         std::chrono::minutes duration,
-                                                         tolvan::game_tracking::SessionEnd sessionEnd,
-                                                         std::uint64_t userId)
-    : PendingGameSessionTask(userId), m_releaseKey(std::move(key)), m_duration(duration), m_sessionEnd(sessionEnd)
+StoreGameSessionLocallyTask::StoreGameSessionLocallyTask(
+    tolvan::fundamentals::GameReleaseKey key, std::chrono::minutes duration,
+    tolvan::game_tracking::SessionEnd sessionEnd, std::uint64_t userId,
+    std::optional<tolvan::game_tracking::SessionStart> sessionStart)
+    : PendingGameSessionTask(userId), m_releaseKey(std::move(key)), m_duration(duration), m_sessionEnd(sessionEnd),
+      m_sessionStart(sessionStart)
 {
 }
 
@@ -86,7 +87,7 @@ void StoreGameSessionLocallyTask::doWorkImpl()
     // A failure that is not waited out fails the task, so that the session's loss is not
     // reported as its success.
     TolvanDb db("StoreGameSessionLocallyTask::doWorkImpl");
-    if (m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd)) {
+    if (m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd, m_sessionStart)) {
         (void)m_storer.moveKeptGameSessions(db);
     }
     db.release();
@@ -94,9 +95,10 @@ void StoreGameSessionLocallyTask::doWorkImpl()
 
 StoreGameSessionLocallyAndRemotelyTask::StoreGameSessionLocallyAndRemotelyTask(
     tolvan::http::AuthenticatedRequestSender& sender, tolvan::fundamentals::GameReleaseKey key,
-    std::chrono::minutes duration, tolvan::game_tracking::SessionEnd sessionEnd, std::uint64_t userId)
+    std::chrono::minutes duration, tolvan::game_tracking::SessionEnd sessionEnd, std::uint64_t userId,
+    std::optional<tolvan::game_tracking::SessionStart> sessionStart)
     : PendingGameSessionTask(userId), m_sender(sender), m_releaseKey(std::move(key)), m_duration(duration),
-      m_sessionEnd(sessionEnd)
+      m_sessionEnd(sessionEnd), m_sessionStart(sessionStart)
 {
 }
 
@@ -127,7 +129,7 @@ void StoreGameSessionLocallyAndRemotelyTask::storeGameSession()
     // task. Only then is it uploaded, with the other pending ones: a failed upload leaves the rows
     // pending for the next one.
     TolvanDb db("StoreGameSessionLocallyAndRemotelyTask::storeGameSession");
-    if (!m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd)) {
+    if (!m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd, m_sessionStart)) {
         return;
     }
     try {

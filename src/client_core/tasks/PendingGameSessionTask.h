@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tolvan::http {
@@ -51,11 +52,13 @@ protected:
     tolvan::fundamentals::AbortSignal m_abortSignal;
 };
 
-// Keeps a finished session in the main database only.
+// Keeps a finished session in the main database only. `sessionStart` names the running session
+// whose record of its play so far the finished one replaces (none: a session of no such record).
 class StoreGameSessionLocallyTask : public PendingGameSessionTask {
 public:
     StoreGameSessionLocallyTask(tolvan::fundamentals::GameReleaseKey key, std::chrono::minutes duration,
-                                tolvan::game_tracking::SessionEnd sessionEnd, std::uint64_t userId);
+                                tolvan::game_tracking::SessionEnd sessionEnd, std::uint64_t userId,
+                                std::optional<tolvan::game_tracking::SessionStart> sessionStart = std::nullopt);
     tolvan::scheduling::ScheduledTaskId scheduledTaskId() const override;
 
 protected:
@@ -66,14 +69,16 @@ private:
     const tolvan::fundamentals::GameReleaseKey m_releaseKey;
     const std::chrono::minutes m_duration;
     const tolvan::game_tracking::SessionEnd m_sessionEnd;
+    const std::optional<tolvan::game_tracking::SessionStart> m_sessionStart;
 };
 
 // Keeps a finished session, then uploads it with every other session still pending for the user.
 class StoreGameSessionLocallyAndRemotelyTask : public PendingGameSessionTask {
 public:
-    StoreGameSessionLocallyAndRemotelyTask(tolvan::http::AuthenticatedRequestSender& sender,
-                                           tolvan::fundamentals::GameReleaseKey key, std::chrono::minutes duration,
-                                           tolvan::game_tracking::SessionEnd sessionEnd, std::uint64_t userId);
+    StoreGameSessionLocallyAndRemotelyTask(
+        tolvan::http::AuthenticatedRequestSender& sender, tolvan::fundamentals::GameReleaseKey key,
+        std::chrono::minutes duration, tolvan::game_tracking::SessionEnd sessionEnd, std::uint64_t userId,
+        std::optional<tolvan::game_tracking::SessionStart> sessionStart = std::nullopt);
     tolvan::scheduling::ScheduledTaskId scheduledTaskId() const override;
 
 protected:
@@ -87,6 +92,7 @@ private:
     const tolvan::fundamentals::GameReleaseKey m_releaseKey;
     const std::chrono::minutes m_duration;
     const tolvan::game_tracking::SessionEnd m_sessionEnd;
+    const std::optional<tolvan::game_tracking::SessionStart> m_sessionStart;
 };
 
 // Uploads the sessions still pending for the user.

@@ -234,7 +234,8 @@ TEST_F(ClientCoreGamesTest, SessionsOfNoMinutesOrLessAreNotStored)
     const tolvan::service_library::LogCapture capture;
     for (const auto minutes : {0, -3}) {
         games.storeFinishedGameSessionLocally(GameReleaseKey(ProductId("1")), std::chrono::minutes(minutes),
-                                              tolvan::game_tracking::SessionEnd(std::chrono::seconds(1000)));
+                                              tolvan::game_tracking::SessionEnd(std::chrono::seconds(1000)),
+                                              tolvan::game_tracking::SessionStart(std::chrono::seconds(400)));
     }
     EXPECT_EQ(capture.count("Skipping storing game session as it was too short (0 minutes)."), 2u);
     EXPECT_FALSE(capture.contains("Storing game session duration"));

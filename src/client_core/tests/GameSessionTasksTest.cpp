@@ -3,6 +3,7 @@
 #include "client_base/GameDataChangedEvent.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/PauseSignal.h"
+#include "game_tracking/GameSessionStorer.h"
 #include "game_tracking/GameTime.h"
 #include "game_tracking/internals/KeptGameSessions.h"
 #include "scheduling/SubSystemController.h"
@@ -25,12 +26,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,10 +134,11 @@ protected:
         ASSERT_TRUE(waiter.wait());
     }
 
-    void storeLocally(const GameReleaseKey& key, std::chrono::minutes minutes, SessionEnd end)
+    void storeLocally(const GameReleaseKey& key, std::chrono::minutes minutes, SessionEnd end,
+                      std::optional<tolvan::game_tracking::SessionStart> start = std::nullopt)
     {
         run(Poco::AutoPtr<PendingGameSessionTask>(
-            new StoreGameSessionLocallyTask(key, minutes, end, sessionTestUserId)));
+            new StoreGameSessionLocallyTask(key, minutes, end, sessionTestUserId, start)));
     }
 
     std::vector<std::string> pendingRows()
@@ -631,7 +635,10 @@ TEST_F(GameSessionTasksTest, AGenericGameWithoutACachedTotalCountsEachSessionOnc
 // is stored once and uploaded once, none is lost, a line that does not read whole is set aside and
 // never uploaded, and the file is empty once the user's sessions are uploaded. Each row starts from
 // the file as the earlier client left it and then starts the client four times (after a kill, the
-// first by a program of its own).
+// first by a program of its own). A running session's record (qov_1208's, user 7) meets its final
+// store in every order: a refresh before it, after it (a runner still counting as the client stops),
+// or beside it on another thread; a second session of the game beside the first; the end of a
+// session whose play is not stored; a sudden end after each of these.
 TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverTheClientEnded)
 {
     enum class Start {
@@ -647,6 +654,12 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
         GameRunningAtASuddenEnd,
         GameRunningThenEndedNormally,
         GameRunningThenEndedNormallyOnAFailingFile,
+        RefreshThenFinalStore,
+        FinalStoreThenRefresh,
+        RefreshesBesideTheFinalStore,
+        SecondSessionOfTheGameBesideTheFirst,
+        EndOfPlayNotStoredThenRefresh,
+        RefreshThenSuddenEnd,
     };
     struct Row {
         const char* name;
@@ -666,6 +679,13 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
         {"a game's play so far, then its normal end", Start::GameRunningThenEndedNormally},
         {"a game's play so far, then its normal end on a file that fails once",
          Start::GameRunningThenEndedNormallyOnAFailingFile},
+        {"a refresh of the play so far, then the final store", Start::RefreshThenFinalStore},
+        {"the final store, then a refresh of the play so far", Start::FinalStoreThenRefresh},
+        {"refreshes on another thread beside the final store", Start::RefreshesBesideTheFinalStore},
+        {"the game launched again before the first session's store, then a sudden end",
+         Start::SecondSessionOfTheGameBesideTheFirst},
+        {"an end whose play is not stored, then a refresh", Start::EndOfPlayNotStoredThenRefresh},
+        {"a refresh of the play so far, then a sudden end", Start::RefreshThenSuddenEnd},
     };
     namespace kept_sessions = tolvan::game_tracking::internals;
     execute("INSERT OR IGNORE INTO Users (id) VALUES (7)");
@@ -693,6 +713,7 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
             uploads.clear();
         }
         std::string file = first + second;
+        std::size_t leftover = 0;
         std::string setAside;
         std::string left;
         std::vector<std::string> expected{firstUpload, secondUpload};
@@ -735,6 +756,20 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
         case Start::GameRunningAtASuddenEnd:
             // Its 3 minutes, last seen at the second session's end.
             file = first + "running\t7\t3\t1700003600\tqov_1208\n";
+            leftover = 1;
+            break;
+        case Start::RefreshThenFinalStore:
+        case Start::FinalStoreThenRefresh:
+        case Start::RefreshesBesideTheFinalStore:
+        case Start::EndOfPlayNotStoredThenRefresh:
+        case Start::RefreshThenSuddenEnd:
+            file = first;
+            break;
+        case Start::SecondSessionOfTheGameBesideTheFirst:
+            file = first;
+            // The second session's minute, which the sudden end cut off.
+            expected.push_back(sessionsPath("1208") + R"( {"session_date":1700007200,"time":1})");
+            leftover = 1;
             break;
         case Start::GameRunningThenEndedNormally:
         case Start::GameRunningThenEndedNormallyOnAFailingFile:
@@ -742,11 +777,60 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
             break;
         }
         std::ofstream(kept_sessions::keptGameSessionsPath(), std::ios::binary) << file;
-        if (row.start == Start::GameRunningAtASuddenEnd) {
-            // As the tracker's start does.
-            EXPECT_EQ(kept_sessions::keepLeftoverRunningGameSessions(), 1U);
-        } else if (row.start == Start::GameRunningThenEndedNormally ||
-                   row.start == Start::GameRunningThenEndedNormallyOnAFailingFile) {
+        // Each row's sessions start in a second of their own: an ended session stays ended in the
+        // process.
+        const tolvan::game_tracking::SessionStart started(
+            std::chrono::seconds(1690000000 + 10 * static_cast<int>(row.start)));
+        const auto refresh = [&](int minutes, std::int64_t seen, tolvan::game_tracking::SessionStart since) {
+            EXPECT_TRUE(kept_sessions::recordRunningGameSession(
+                {7, {otherSessionGame, std::chrono::minutes(minutes), SessionEnd(std::chrono::seconds(seen))}, since}));
+        };
+        switch (row.start) {
+        case Start::RefreshThenFinalStore:
+            refresh(2, 1700003500, started);
+            storeLocally(otherSessionGame, std::chrono::minutes(3), secondSessionEnd, started);
+            break;
+        case Start::FinalStoreThenRefresh:
+            refresh(2, 1700003500, started);
+            storeLocally(otherSessionGame, std::chrono::minutes(3), secondSessionEnd, started);
+            refresh(3, 1700003600, started);
+            break;
+        case Start::RefreshesBesideTheFinalStore: {
+            std::atomic<bool> stored{false};
+            refresh(2, 1700003500, started);
+            std::thread runner([&] {
+                // Refreshes until after the store, one at least after it.
+                for (bool last = false; !last;) {
+                    last = stored.load();
+                    refresh(3, 1700003600, started);
+                }
+            });
+            storeLocally(otherSessionGame, std::chrono::minutes(3), secondSessionEnd, started);
+            stored = true;
+            runner.join();
+            break;
+        }
+        case Start::SecondSessionOfTheGameBesideTheFirst:
+            refresh(2, 1700003500, started);
+            refresh(1, 1700007200, started + std::chrono::seconds(5));
+            storeLocally(otherSessionGame, std::chrono::minutes(3), secondSessionEnd, started);
+            break;
+        case Start::EndOfPlayNotStoredThenRefresh:
+            // Play-time tracking off at the end: nothing of the session is counted.
+            refresh(2, 1700003500, started);
+            tolvan::game_tracking::GameSessionStorer::dropRunningGameSession(7, otherSessionGame, started);
+            refresh(3, 1700003600, started);
+            expected = {firstUpload};
+            break;
+        case Start::RefreshThenSuddenEnd:
+            refresh(3, 1700003600, started);
+            leftover = 1;
+            break;
+        default:
+            break;
+        }
+        if (row.start == Start::GameRunningThenEndedNormally ||
+            row.start == Start::GameRunningThenEndedNormallyOnAFailingFile) {
             // The finished session replaces the play so far; when that fails, the row is written and
             // the record of the play so far goes after it.
             kept_sessions::failKeptGameSessionsWritesForTesting(
@@ -756,6 +840,8 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
                 kept_sessions::parseKeptGameSessions(fileText(kept_sessions::keptGameSessionsPath())).running.size(),
                 0U);
         }
+        // As the tracker's start does.
+        EXPECT_EQ(kept_sessions::keepLeftoverRunningGameSessions(), leftover);
         kept_sessions::failKeptGameSessionsWritesForTesting(failingForgets);
 
         for (int start = 0; start < 4; ++start) {

@@ -230,7 +230,7 @@ TEST_F(GameSessionUnderForeignLock, ADamagedLineOfTheKeptSessionsCostsNoOtherSes
         << user << "\t2\t1700000060\tnoplatform\n"
         << user << "\t0\t1700000120\tqov_1207\n"
         << user << "\t3\t1700000180\tqov_1208\n";
-    tolvan::game_tracking::internals::KeptGameSession added{sessionTestUserId, {}};
+    tolvan::game_tracking::internals::KeptGameSession added{sessionTestUserId, {}, std::nullopt};
     added.session.releaseKey = lockedGame;
     added.session.duration = 4min;
     added.session.sessionEnd = lockedSessionEnd;

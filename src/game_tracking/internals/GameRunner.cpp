@@ -7,6 +7,7 @@
 #include "fundamentals/SupportedPlatform.h"
 #include "fundamentals/TimeoutError.h"
 #include "fundamentals/Waiting.h"
+#include "game_tracking/GameSessionStorer.h"
 #include "game_tracking/LaunchRequest.h"
 #include "game_tracking/internals/KeptGameSessions.h"
 #include "preferences/ConfigurationProvider.h"
@@ -95,6 +96,8 @@ void GameSessionTimer::start()
 {
     m_start = m_clock.now();
     m_elapsedSeconds = 0;
+    m_startedAt =
+        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
 }
 
 void GameSessionTimer::storeElapsed()
@@ -362,11 +365,20 @@ void GameRunner::recordPlaySoFar(std::chrono::minutes& recorded)
         return;
     }
     const auto minutes = m_sessionTimer.playDuration();
+    // The rule of the finished session's store: play that would not be stored has no record either
+    // (play-time tracking switched off during the play withdraws the one there).
+    if (GameSessionStorer::sessionStoringOf(minutes) != GameSessionStorer::SessionStoring::Stored) {
+        if (recorded > std::chrono::minutes(0) &&
+            internals::withdrawRunningGameSession(m_userId, m_releaseKey, m_sessionTimer.startedAt())) {
+            recorded = std::chrono::minutes(0);
+        }
+        return;
+    }
     if (minutes <= recorded) {
         return;
     }
     const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    if (internals::recordRunningGameSession({m_userId, {m_releaseKey, minutes, now}})) {
+    if (internals::recordRunningGameSession({m_userId, {m_releaseKey, minutes, now}, m_sessionTimer.startedAt()})) {
         recorded = minutes;
     }
 }

@@ -9,6 +9,7 @@
 #include "fundamentals/SimpleClock.h"
 #include "fundamentals/SingleGameMode.h"
 #include "fundamentals/StdChronoClock.h"
+#include "game_tracking/GameSession.h"
 #include "offline_products/LaunchAction.h"
 #include "offline_products/MiniManifestContents.h"
 #include "process_launching/Pid.h"
@@ -59,6 +60,8 @@ public:
     explicit GameSessionTimer(const fundamentals::SimpleClock<std::chrono::steady_clock>& clock);
 
     void start();
+    // When the play began on the system clock: with the release key the id of the play session.
+    SessionStart startedAt() const { return SessionStart(std::chrono::seconds(m_startedAt.load())); }
     // Stores the whole seconds since the start and returns the whole minutes, cut toward zero.
     std::chrono::minutes playDuration();
     std::chrono::seconds elapsed() const { return std::chrono::seconds(m_elapsedSeconds.load()); }
@@ -68,6 +71,7 @@ private:
     const fundamentals::SimpleClock<std::chrono::steady_clock>& m_clock;
     std::atomic<std::chrono::steady_clock::time_point> m_start;
     std::atomic<long long> m_elapsedSeconds{0};
+    std::atomic<long long> m_startedAt{0};
 };
 
 // What the cloud sync of one launch needs.
@@ -132,6 +136,7 @@ public:
     void scheduleCloudSavesSyncAfterGameEnd();
 
     std::chrono::minutes playDuration();
+    SessionStart sessionStart() const { return m_sessionTimer.startedAt(); }
     std::vector<process_launching::ProcessInfo> currentGameProcesses() const;
     bool areCurrentGameProcessesEmpty() const;
 

@@ -16,22 +16,57 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 
 namespace tolvan::game_tracking::internals {
 namespace {
 
 using tolvan::service_library::Logger;
 
-// The mark of a running session's line.
+// The marks of a running session's line: with its start, and of the earlier form without one.
+constexpr std::string_view runningSincePrefix = "running-since\t";
 constexpr std::string_view runningPrefix = "running\t";
 
 std::mutex& keptGameSessionsMutex()
 {
     static std::mutex mutex;
     return mutex;
+}
+
+// The play sessions of this process whose end was taken (user, release key, start), read and
+// written under the file's mutex: a refresh of one of them writes nothing.
+using SessionId = std::tuple<std::uint64_t, std::string, SessionStart::rep>;
+std::set<SessionId>& endedSessions()
+{
+    static std::set<SessionId> ended;
+    return ended;
+}
+
+SessionId idOf(std::uint64_t userId, const fundamentals::GameReleaseKey& key, SessionStart start)
+{
+    return {userId, key.str(), start.time_since_epoch().count()};
+}
+
+// The running line's fields and, before them, its mark and start.
+std::string runningLine(const KeptGameSession& running)
+{
+    std::string line =
+        running.runningSince
+            ? std::string(runningSincePrefix) + std::to_string(running.runningSince->time_since_epoch().count()) + '\t'
+            : std::string(runningPrefix);
+    return line + formatKeptGameSessions({running});
+}
+
+// One of the lines of this running session: its own, or one of the earlier form of its release.
+bool isLineOfSession(const KeptGameSession& line, std::uint64_t userId, const fundamentals::GameReleaseKey& key,
+                     const std::optional<SessionStart>& start)
+{
+    return line.userId == userId && line.session.releaseKey == key &&
+           (!line.runningSince || (start && line.runningSince == start));
 }
 
 std::atomic<int>& failingWrites()
@@ -135,7 +170,7 @@ bool writeAll(const KeptGameSessionsText& all)
 
 bool operator==(const KeptGameSession& left, const KeptGameSession& right)
 {
-    return left.userId == right.userId && left.session == right.session;
+    return left.userId == right.userId && left.session == right.session && left.runningSince == right.runningSince;
 }
 
 std::string keptGameSessionsPath()
@@ -156,8 +191,24 @@ KeptGameSessionsText parseKeptGameSessions(std::string_view text)
     while (!text.empty()) {
         const auto lineEnd = text.find('\n');
         const std::string_view wholeLine = text.substr(0, lineEnd);
-        const bool running = wholeLine.substr(0, runningPrefix.size()) == runningPrefix;
-        const std::string_view line = running ? wholeLine.substr(runningPrefix.size()) : wholeLine;
+        std::string_view line = wholeLine;
+        bool running = false;
+        std::optional<SessionStart> since;
+        bool sinceRead = true;
+        if (line.substr(0, runningSincePrefix.size()) == runningSincePrefix) {
+            running = true;
+            line.remove_prefix(runningSincePrefix.size());
+            const auto tab = line.find('\t');
+            std::int64_t start = 0;
+            sinceRead = tab != std::string_view::npos && readNumber(line.substr(0, tab), start) && start > 0;
+            if (sinceRead) {
+                since = SessionStart(std::chrono::seconds(start));
+            }
+            line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+        } else if (line.substr(0, runningPrefix.size()) == runningPrefix) {
+            running = true;
+            line.remove_prefix(runningPrefix.size());
+        }
         // A last line without its end was cut while written: its last field may be a shorter number
         // or release key that still parses.
         const bool whole = lineEnd != std::string_view::npos;
@@ -180,15 +231,17 @@ KeptGameSessionsText parseKeptGameSessions(std::string_view text)
         const auto releaseKey = complete && !rest.empty() && rest.find('\t') == std::string_view::npos
                                     ? fundamentals::tryToGameReleaseKey(std::string(rest))
                                     : fundamentals::Optional<fundamentals::GameReleaseKey>();
-        const bool read = releaseKey && readNumber(fields[0], kept.userId) && readNumber(fields[1], minutes) &&
-                          readNumber(fields[2], end) && minutes > 0 && end > 0;
+        const bool read = sinceRead && releaseKey && readNumber(fields[0], kept.userId) &&
+                          readNumber(fields[1], minutes) && readNumber(fields[2], end) && minutes > 0 && end > 0;
         if (read) {
             kept.session.duration = std::chrono::minutes(minutes);
             kept.session.sessionEnd = SessionEnd(std::chrono::seconds(end));
             kept.session.releaseKey = *releaseKey;
+            kept.runningSince = since;
         }
         // Only the form the client writes: a leading zero or a key spelled otherwise is not a line of it.
-        if (!read || formatKeptGameSessions({kept}) != std::string(line) + '\n') {
+        const std::string written = running ? runningLine(kept) : formatKeptGameSessions({kept});
+        if (!read || written != std::string(wholeLine) + '\n') {
             // Escaped: the line's bytes are the file's, any control byte among them.
             Logger::Warning("A line of the kept game sessions does not read whole and is set aside: '{}'",
                             fundamentals::string_algorithms::escapeControlCharacters(wholeLine));
@@ -214,7 +267,7 @@ std::string formatKeptGameSessions(const KeptGameSessionsText& all)
 {
     std::string text = formatKeptGameSessions(all.sessions);
     for (const auto& running : all.running) {
-        text += std::string(runningPrefix) + formatKeptGameSessions({running});
+        text += runningLine(running);
     }
     return text;
 }
@@ -267,27 +320,46 @@ bool setAsideKeptGameSessions(const std::vector<KeptGameSession>& doubtful)
 bool recordRunningGameSession(const KeptGameSession& running)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
+    if (!running.runningSince ||
+        endedSessions().contains(idOf(running.userId, running.session.releaseKey, *running.runningSince))) {
+        // Its end is taken: the finished session, stored or kept, counts this play.
+        return true;
+    }
     auto all = readAll();
     std::erase_if(all.running, [&running](const KeptGameSession& other) {
-        return other.userId == running.userId && other.session.releaseKey == running.session.releaseKey;
+        return other.userId == running.userId && other.session.releaseKey == running.session.releaseKey &&
+               other.runningSince == running.runningSince;
     });
     all.running.push_back(running);
     return writeAll(all);
 }
 
-bool finishRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
-                              const std::optional<GameSession>& finished)
+bool withdrawRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key, SessionStart start)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
     auto all = readAll();
-    const auto removed = std::erase_if(all.running, [userId, &key](const KeptGameSession& other) {
-        return other.userId == userId && other.session.releaseKey == key;
+    const auto removed = std::erase_if(all.running, [userId, &key, start](const KeptGameSession& other) {
+        return other.userId == userId && other.session.releaseKey == key && other.runningSince == start;
+    });
+    return removed == 0 || writeAll(all);
+}
+
+bool finishRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
+                              const std::optional<SessionStart>& start, const std::optional<GameSession>& finished)
+{
+    const std::lock_guard lock(keptGameSessionsMutex());
+    if (start) {
+        endedSessions().insert(idOf(userId, key, *start));
+    }
+    auto all = readAll();
+    const auto removed = std::erase_if(all.running, [userId, &key, &start](const KeptGameSession& other) {
+        return isLineOfSession(other, userId, key, start);
     });
     if (removed == 0) {
         return !finished;
     }
     if (finished) {
-        const KeptGameSession kept{userId, *finished};
+        const KeptGameSession kept{userId, *finished, std::nullopt};
         if (std::find(all.sessions.begin(), all.sessions.end(), kept) == all.sessions.end()) {
             all.sessions.push_back(kept);
         }
@@ -307,8 +379,9 @@ std::size_t keepLeftoverRunningGameSessions()
         Logger::Warning("The game '{}' of user {} ran when the client ended: its {} minute(s) until {} are kept.",
                         running.session.releaseKey.str(), running.userId, running.session.duration.count(),
                         running.session.sessionEnd.time_since_epoch().count());
-        if (std::find(all.sessions.begin(), all.sessions.end(), running) == all.sessions.end()) {
-            all.sessions.push_back(running);
+        const KeptGameSession session{running.userId, running.session, std::nullopt};
+        if (std::find(all.sessions.begin(), all.sessions.end(), session) == all.sessions.end()) {
+            all.sessions.push_back(session);
             ++kept;
         }
     }

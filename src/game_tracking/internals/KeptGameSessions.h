@@ -28,16 +28,23 @@ namespace tolvan::game_tracking::internals {
 struct KeptGameSession {
     std::uint64_t userId = 0;
     GameSession session;
+    // A running line's start: with the user and the release key the id of its play session (none
+    // on a kept line, nor on a running line of the earlier form, which had no start).
+    std::optional<SessionStart> runningSince;
 };
 
 bool operator==(const KeptGameSession& left, const KeptGameSession& right);
 
-// A game that runs has a line of its own ("running\t" and a session's fields: the minutes it has
-// reached and when it was last seen so), refreshed each whole minute, so that the play a sudden end
-// of the client cuts off (a kill, a crash, the lost display) is counted at the next start. Its
-// normal end replaces it by the finished session in one rewrite; the next start of the tracker
-// turns every running line left into a kept session in one rewrite too, so that either is counted
-// once.
+// A running play session has a line of its own ("running-since\t<start in seconds>\t" and a
+// session's fields: the minutes it has reached and when it was last seen so), refreshed each whole
+// minute, so that the play a sudden end of the client cuts off (a kill, a crash, the lost display)
+// is counted at the next start. The line is the session's, not the game's: a game launched again
+// before the first session's store has two. Its normal end replaces it by the finished session in
+// one rewrite, and marks the session ended under the same lock, so that no refresh after it (a
+// runner still counting while the client stops) writes the line again. The next start of the
+// tracker turns every running line left into a kept session in one rewrite too, so that either is
+// counted once. The earlier form, "running\t" and the fields without a start, still reads (and is
+// replaced by any end of its release).
 struct KeptGameSessionsText {
     std::vector<KeptGameSession> sessions;  // in the file's order
     std::vector<KeptGameSession> running;   // in the file's order
@@ -67,15 +74,21 @@ bool forgetKeptGameSessions(const std::vector<KeptGameSession>& stored);
 // could not be written.
 bool setAsideKeptGameSessions(const std::vector<KeptGameSession>& doubtful);
 
-// Records the play so far of a running game (replacing its line of the user and release); false
-// (logged) when the file could not be written.
+// Records the play so far of a running session (`runningSince` set), replacing its line; a session
+// whose end was taken (finishRunningGameSession) writes nothing. False (logged) when the file could
+// not be written.
 bool recordRunningGameSession(const KeptGameSession& running);
-// Ends the running line of the user's release in one rewrite: replaced by the finished session as
-// a kept one, or, without one, removed. True when the file holds the finished session (or, without
-// one, no running line of the release) now; false when it had no running line to replace or could
-// not be written (logged).
+// Removes the running line of the session without ending it (its play is not tracked just now);
+// false (logged) when the file could not be written.
+bool withdrawRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key, SessionStart start);
+// Ends the running session of the user's release that began at `start` (without one: a session of
+// no running line), marked ended before the file is read, so that no later refresh writes its line:
+// its line, and one of the earlier form of the release, replaced by the finished session as a kept
+// one in one rewrite, or, without one, removed. True when the file holds the finished session (or,
+// without one, no running line of the session) now; false when it had no running line to replace or
+// could not be written (logged).
 bool finishRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
-                              const std::optional<GameSession>& finished);
+                              const std::optional<SessionStart>& start, const std::optional<GameSession>& finished);
 // Turns every running line into a kept session of the minutes it had reached, ended when it was
 // last seen (one of no whole minute is dropped), in one rewrite; the number kept. For the start of
 // the tracker, before any game of this process runs.
