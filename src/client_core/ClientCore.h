@@ -311,16 +311,16 @@ public:
     void storeFinishedGameSessionLocally(
         const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
         const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end,
-        const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& start);
+        const std::chrono::time_point<std::chrono::system_clock, std::chrono::milliseconds>& start);
     // Written before it returns (main thread): for the sessions still running at shut-down.
     void storeFinishedGameSessionLocallyNow(
         const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
         const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end,
-        const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& start);
+        const std::chrono::time_point<std::chrono::system_clock, std::chrono::milliseconds>& start);
     void sendFinishedAndPendingGameSessions(
         const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
         const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end,
-        const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& start);
+        const std::chrono::time_point<std::chrono::system_clock, std::chrono::milliseconds>& start);
     void syncGameTimes();
     void handleGameSessionCount(const tolvan::fundamentals::GameReleaseKey& key, bool started);
     void updateGameLaunchedPauseState();

@@ -60,7 +60,7 @@ bool ClientCore::shouldStoreGameSession(std::chrono::minutes duration) const
 void ClientCore::storeFinishedGameSessionLocally(
     const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
     const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end,
-    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& start)
+    const std::chrono::time_point<std::chrono::system_clock, std::chrono::milliseconds>& start)
 {
     m_games->storeFinishedGameSessionLocally(key, duration, end, start);
 }
@@ -68,7 +68,7 @@ void ClientCore::storeFinishedGameSessionLocally(
 void ClientCore::storeFinishedGameSessionLocallyNow(
     const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
     const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end,
-    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& start)
+    const std::chrono::time_point<std::chrono::system_clock, std::chrono::milliseconds>& start)
 {
     m_games->storeFinishedGameSessionLocallyNow(key, duration, end, start);
 }
@@ -76,7 +76,7 @@ void ClientCore::storeFinishedGameSessionLocallyNow(
 void ClientCore::sendFinishedAndPendingGameSessions(
     const tolvan::fundamentals::GameReleaseKey& key, std::chrono::minutes duration,
     const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& end,
-    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>& start)
+    const std::chrono::time_point<std::chrono::system_clock, std::chrono::milliseconds>& start)
 {
     m_games->sendFinishedAndPendingGameSessions(key, duration, end, start);
 }

@@ -235,7 +235,7 @@ TEST_F(ClientCoreGamesTest, SessionsOfNoMinutesOrLessAreNotStored)
     for (const auto minutes : {0, -3}) {
         games.storeFinishedGameSessionLocally(GameReleaseKey(ProductId("1")), std::chrono::minutes(minutes),
                                               tolvan::game_tracking::SessionEnd(std::chrono::seconds(1000)),
-                                              tolvan::game_tracking::SessionStart(std::chrono::seconds(400)));
+                                              tolvan::game_tracking::SessionStart(std::chrono::milliseconds(400000)));
     }
     EXPECT_EQ(capture.count("Skipping storing game session as it was too short (0 minutes)."), 2u);
     EXPECT_FALSE(capture.contains("Storing game session duration"));

@@ -780,7 +780,7 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
         // Each row's sessions start in a second of their own: an ended session stays ended in the
         // process.
         const tolvan::game_tracking::SessionStart started(
-            std::chrono::seconds(1690000000 + 10 * static_cast<int>(row.start)));
+            std::chrono::milliseconds(1690000000000 + 10000 * static_cast<int>(row.start)));
         const auto refresh = [&](int minutes, std::int64_t seen, tolvan::game_tracking::SessionStart since) {
             EXPECT_TRUE(kept_sessions::recordRunningGameSession(
                 {7, {otherSessionGame, std::chrono::minutes(minutes), SessionEnd(std::chrono::seconds(seen))}, since}));

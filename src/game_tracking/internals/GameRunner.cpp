@@ -96,8 +96,9 @@ void GameSessionTimer::start()
 {
     m_start = m_clock.now();
     m_elapsedSeconds = 0;
-    m_startedAt =
-        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
+    m_startedAt = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())
+                      .time_since_epoch()
+                      .count();
 }
 
 void GameSessionTimer::storeElapsed()

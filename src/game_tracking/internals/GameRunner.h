@@ -61,7 +61,7 @@ public:
 
     void start();
     // When the play began on the system clock: with the release key the id of the play session.
-    SessionStart startedAt() const { return SessionStart(std::chrono::seconds(m_startedAt.load())); }
+    SessionStart startedAt() const { return SessionStart(std::chrono::milliseconds(m_startedAt.load())); }
     // Stores the whole seconds since the start and returns the whole minutes, cut toward zero.
     std::chrono::minutes playDuration();
     std::chrono::seconds elapsed() const { return std::chrono::seconds(m_elapsedSeconds.load()); }

@@ -202,7 +202,7 @@ KeptGameSessionsText parseKeptGameSessions(std::string_view text)
             std::int64_t start = 0;
             sinceRead = tab != std::string_view::npos && readNumber(line.substr(0, tab), start) && start > 0;
             if (sinceRead) {
-                since = SessionStart(std::chrono::seconds(start));
+                since = SessionStart(std::chrono::milliseconds(start));
             }
             line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
         } else if (line.substr(0, runningPrefix.size()) == runningPrefix) {

@@ -35,7 +35,7 @@ struct KeptGameSession {
 
 bool operator==(const KeptGameSession& left, const KeptGameSession& right);
 
-// A running play session has a line of its own ("running-since\t<start in seconds>\t" and a
+// A running play session has a line of its own ("running-since\t<start in milliseconds>\t" and a
 // session's fields: the minutes it has reached and when it was last seen so), refreshed each whole
 // minute, so that the play a sudden end of the client cuts off (a kill, a crash, the lost display)
 // is counted at the next start. The line is the session's, not the game's: a game launched again

@@ -3,6 +3,7 @@
 #include "fundamentals/SupportedPlatform.h"
 #include "game_tracking/internals/KeptGameSessions.h"
 #include "game_tracking/tests/GameLaunchFixture.h"
+#include "preferences/Preferences.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -146,6 +148,15 @@ protected:
     std::vector<std::string> syncsFinished;
 };
 
+// The file of kept sessions as the storer reads it.
+internals::KeptGameSessionsText readKeptFile()
+{
+    std::ifstream file(internals::keptGameSessionsPath(), std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return internals::parseKeptGameSessions(text.str());
+}
+
 TEST_F(GamePlayTest, ALaunchWaitingOrRunningIsNotStartedTwice)
 {
     // The link is down, so the launch with cloud saves waits for it on the manual clock.
@@ -265,12 +276,7 @@ TEST_F(GamePlayTest, TheNextStartCountsOnceThePlayASuddenEndCutOff)
     namespace kept_sessions = internals;
     const auto game = addGame("game");
     ASSERT_NO_FATAL_FAILURE(startGameOnTheManualClock(game));
-    const auto readFile = [] {
-        std::ifstream file(kept_sessions::keptGameSessionsPath(), std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return kept_sessions::parseKeptGameSessions(text.str());
-    };
+    const auto readFile = [] { return readKeptFile(); };
     const auto before = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     clock.advance(std::chrono::minutes(3) + std::chrono::seconds(20));
     ASSERT_TRUE(pollUntil([&] { return !readFile().running.empty(); })) << "the play so far was not kept";
@@ -282,6 +288,8 @@ TEST_F(GamePlayTest, TheNextStartCountsOnceThePlayASuddenEndCutOff)
     EXPECT_EQ(running.session.releaseKey, key);
     EXPECT_EQ(running.session.duration, std::chrono::minutes(3));
     EXPECT_GE(running.session.sessionEnd, before);
+    ASSERT_TRUE(running.runningSince.has_value());
+    EXPECT_GE(*running.runningSince, before);
 
     // What a sudden end leaves is the file: the next start of a tracker, and the one after it.
     for (int start = 0; start < 2; ++start) {
@@ -290,8 +298,53 @@ TEST_F(GamePlayTest, TheNextStartCountsOnceThePlayASuddenEndCutOff)
         const auto after = readFile();
         EXPECT_TRUE(after.running.empty());
         ASSERT_EQ(after.sessions.size(), 1U);
-        EXPECT_EQ(after.sessions.front(), running);
+        EXPECT_EQ(after.sessions.front().userId, running.userId);
+        EXPECT_EQ(after.sessions.front().session, running.session);
+        EXPECT_FALSE(after.sessions.front().runningSince.has_value());
     }
+    test_support::writeFileContents(game.string() + ".quit", "");
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("closed qov_1"); }));
+}
+
+// The record of the play so far is a session's, not a game's: a game launched again before the
+// first session's store (which runs later, on another thread) has a record of each, and a sudden end
+// then counts both. Play that would not be stored (play-time tracking switched off during it) has no
+// record: the one there is withdrawn, and a sudden end counts nothing of it.
+TEST_F(GamePlayTest, EachSessionOfPlayThatWouldBeStoredHasARecordOfItsOwn)
+{
+    auto& preferences = preferences::Preferences::Instance();
+    const bool tracking = preferences.featureGameTimeTracking();
+    preferences.setFeatureGameTimeTracking(true);
+    const auto game = addGame("game");
+    ASSERT_NO_FATAL_FAILURE(startGameOnTheManualClock(game));
+    clock.advance(std::chrono::minutes(2) + std::chrono::seconds(5));
+    ASSERT_TRUE(pollUntil([] { return readKeptFile().running.size() == 1; })) << "the play so far was not kept";
+    test_support::writeFileContents(game.string() + ".quit", "");
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("closed qov_1"); }));
+    std::filesystem::remove(game.string() + ".quit");
+    std::filesystem::remove(game.string() + ".run");
+    events.clear();
+    EXPECT_FALSE(launch(key, "game", false));
+    ASSERT_TRUE(pollUntil([&] { return hasEvent("started qov_1"); }));
+    clock.advance(std::chrono::minutes(1) + std::chrono::seconds(5));
+    ASSERT_TRUE(pollUntil([] { return readKeptFile().running.size() == 2; }))
+        << testing::PrintToString(internals::formatKeptGameSessions(readKeptFile()));
+    const auto both = readKeptFile().running;
+    EXPECT_EQ(both[0].session.duration, std::chrono::minutes(2));
+    EXPECT_EQ(both[1].session.duration, std::chrono::minutes(1));
+
+    preferences.setFeatureGameTimeTracking(false);
+    clock.advance(std::chrono::minutes(1));
+    ASSERT_TRUE(pollUntil([] { return readKeptFile().running.size() == 1; })) << "the record of play not stored stayed";
+    EXPECT_EQ(readKeptFile().running.front(), both[0]);
+    // A sudden end now: the next start counts the first session only.
+    GamePlay next(std::make_unique<service_message_interchange::ClientServiceInterface>(), overlayPath,
+                  overlayArguments, true, singleGameMode, devPreferences, launchTimeout, clock);
+    const auto after = readKeptFile();
+    EXPECT_TRUE(after.running.empty());
+    ASSERT_EQ(after.sessions.size(), 1U);
+    EXPECT_EQ(after.sessions.front().session, both[0].session);
+    preferences.setFeatureGameTimeTracking(tracking);
     test_support::writeFileContents(game.string() + ".quit", "");
     ASSERT_TRUE(pollUntil([&] { return hasEvent("closed qov_1"); }));
 }
