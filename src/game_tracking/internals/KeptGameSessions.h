@@ -45,6 +45,16 @@ bool operator==(const KeptGameSession& left, const KeptGameSession& right);
 // tracker turns every running line left into a kept session in one rewrite too, so that either is
 // counted once. The earlier form, "running\t" and the fields without a start, still reads (and is
 // replaced by any end of its release).
+// The orders of a session's events, each counting its play once:
+// - a refresh, then the end: the end replaces the line by the finished session;
+// - the end, then a refresh (a runner still counting while the client stops), or both at once: the
+//   file's lock orders them, and a refresh after the end writes nothing;
+// - a second session of the game before the first one's end: two lines, each ended by its own end;
+// - play that would not be stored (play-time tracking off, GameSessionStorer::sessionStoringOf):
+//   the runner writes no line and withdraws the one there; the end drops the line and is taken;
+// - a sudden end at any point: the lines left become kept sessions at the next start;
+// - anything else (a line that does not read whole, a start that does not read): set aside, never
+//   counted.
 struct KeptGameSessionsText {
     std::vector<KeptGameSession> sessions;  // in the file's order
     std::vector<KeptGameSession> running;   // in the file's order
