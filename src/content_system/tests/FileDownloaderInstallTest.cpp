@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,7 @@ TEST_F(FileDownloaderInstall, AFullVerificationBacklogHoldsRequestsBackAndTheRun
         std::filesystem::create_directories(downloadFolder());
         auto downloader = makeDownloader();
         downloader->setVerificationBacklogLimit(limit);
+        downloader->setChunkFlushDelayForTesting(std::chrono::hours(1));
         downloader->retrieve(contents, metrics);
 
         expectFilesAsBuilt();

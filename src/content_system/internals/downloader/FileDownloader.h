@@ -152,6 +152,9 @@ public:
     // are in, their verification, so that memory stays bounded when fetching outruns verifying.
     static constexpr std::uint64_t defaultVerificationBacklogLimit = std::uint64_t{64} << 20;
     void setVerificationBacklogLimit(std::uint64_t bytes) { m_verificationBacklogLimit = bytes; }
+    // A test that counts the flushes takes the time out of their grouping: with no limit on the
+    // wait, a group is only ever full or the last of its file, however busy the machine.
+    void setChunkFlushDelayForTesting(std::chrono::milliseconds delay) { m_chunkFlushDelay = delay; }
     // The most compressed bytes that waited for verification at once during the run.
     std::uint64_t peakVerificationBacklog() const { return m_peakVerificationBacklog; }
     const FileDownloaderProgress& progress() const { return m_progress; }
@@ -374,6 +377,7 @@ private:
     FileDownloaderStages::Clock::time_point m_lastVerified;
     std::uint64_t m_chunkFlushCount = 0;
     std::uint64_t m_verificationBacklogLimit = defaultVerificationBacklogLimit;
+    std::chrono::milliseconds m_chunkFlushDelay = chunkFlushDelay;
     std::uint64_t m_verificationBacklog = 0;
     std::uint64_t m_peakVerificationBacklog = 0;
     scheduling::OperationExecutor m_diffPatcherExecutor;

@@ -359,7 +359,7 @@ void FileDownloader::startChunkFlushIfDue(const std::string& path)
     const ChunkFlushes& flushes = m_chunkFlushes.at(path);
     if (!flushes.running && !flushes.waiting.empty() &&
         (flushes.waiting.size() >= chunksPerFlush ||
-         std::chrono::steady_clock::now() - flushes.firstWaiting >= chunkFlushDelay ||
+         std::chrono::steady_clock::now() - flushes.firstWaiting >= m_chunkFlushDelay ||
          waitingChunksCompleteTheFile(flushes))) {
         startChunkFlush(path);
     }
