@@ -137,6 +137,8 @@ TEST_F(ClientCoreCampaignsTest, ALogInCampaignThatFailsIsReportedAndStoredAgain)
     releaseEvents();
     const std::string line = "Failure during sending campaign message, " + campaignText + ". ";
     ASSERT_TRUE(pump([&log, &line] { return log.contains(line); }));
+    // The line comes first; the reports and the store follow on the failure's thread.
+    ASSERT_TRUE(pump([this] { return reportDetails().size() >= 2 && stored().hasValue(); }));
     EXPECT_EQ(log.count(line), 1U);
     EXPECT_EQ(stored(), Optional<std::string>(storedPayload));
     EXPECT_EQ(reportDetails(),
