@@ -298,7 +298,11 @@ protected:
         const bool failedByTheCdn = log.find("state: Failed") != std::string::npos;
         if (failedByTheCdn) {
             EXPECT_EQ(std::string(GetParam().fault), "refused") << log;
-            EXPECT_NE(log.find("Error occurred while installing game 1701: Server problem after trying to get the URL"),
+            // The log's line holds the error's whole text, its trace after the message.
+            const std::size_t failedAt = log.find("Error occurred while installing game 1701: ");
+            ASSERT_NE(failedAt, std::string::npos) << log;
+            EXPECT_NE(log.substr(failedAt, log.find('\n', failedAt) - failedAt)
+                          .find("Server problem after trying to get the URL"),
                       std::string::npos)
                 << log;
         }
