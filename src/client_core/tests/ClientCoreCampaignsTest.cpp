@@ -33,6 +33,12 @@ class ClientCoreCampaignsTest : public proxy_test::ProxyStoreFixture {
 protected:
     ClientCoreCampaignsTest()
     {
+        // An earlier test of the process may have left reporting off (an anonymous online state),
+        // or a report of the same kind cooling down.
+        auto& legacyReporter = tolvan::problem_reporter::legacy::ProblemReporter::Instance();
+        legacyReporter.setEnabled(true);
+        legacyReporter.setCoolDownClockForTesting(&m_reportClock);
+        tolvan::problem_reports::ProblemReportSender::instance().setEnabled(true);
         tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
     }
     ~ClientCoreCampaignsTest() override
@@ -40,6 +46,7 @@ protected:
         releaseEvents();
         tolvan::preferences::Preferences::Instance().setCampaignParamsForLogIn(tolvan::fundamentals::nullOpt);
         tolvan::problem_reports::ProblemReportSender::instance().setTransportForTesting(nullptr);
+        tolvan::problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
     }
 
     void releaseEvents()
@@ -84,6 +91,8 @@ protected:
     std::shared_ptr<tolvan::problem_reports::RecordingProblemReportTransport> reports =
         std::make_shared<tolvan::problem_reports::RecordingProblemReportTransport>();
     std::promise<void> release;
+    // Each case starts its reports' cool-down anew: the first report of a kind always goes.
+    tolvan::test_support::ManualClock<std::chrono::steady_clock> m_reportClock;
 
 private:
     bool m_released = false;

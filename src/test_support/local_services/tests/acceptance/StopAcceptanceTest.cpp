@@ -87,6 +87,15 @@ protected:
         ASSERT_EQ(failure, "");
     }
 
+    // The services up with `serviceArguments`, the sample user's token stored and the client
+    // started; the caller returns when this skipped or failed.
+    void startSignedInClient(RunRoot& root, const std::vector<std::string>& serviceArguments = {})
+    {
+        ASSERT_TRUE(root.startServices(serviceArguments)) << "the local services did not start";
+        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+        startClient(root);
+    }
+
     // Starts the client; the first line of the log that this start wrote (a start may begin the
     // log anew, which then holds far fewer lines than before).
     std::size_t startAfter(RunRoot& root)
@@ -118,9 +127,7 @@ TEST_P(StopAcceptanceTest, AStopDuringAResumedInstallsHangingRequestEndsTheClien
     RunRoot root(16);
     // The dozen manifests come first: the 20th object request and all after it are chunks of the
     // first run, and the manifest requests of the second.
-    ASSERT_TRUE(root.startServices({"--fault=stall:20-"})) << "the local services did not start";
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
-    startClient(root);
+    startSignedInClient(root, {"--fault=stall:20-"});
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
@@ -154,9 +161,7 @@ TEST_P(StopAcceptanceTest, AStopDuringAResumedInstallsHangingRequestEndsTheClien
 TEST_P(StopAcceptanceTest, AStopWhileAnotherProgramHoldsTheJobListEndsAtOnceAndTheUnscheduledInstallStaysUndone)
 {
     RunRoot root;
-    ASSERT_TRUE(root.startServices()) << "the local services did not start";
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
-    startClient(root);
+    startSignedInClient(root);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
@@ -187,10 +192,8 @@ TEST_P(StopAcceptanceTest, AStopWhileAnotherProgramHoldsTheJobListEndsAtOnceAndT
 TEST_P(StopAcceptanceTest, AStopDuringAStartBesideAnotherProgramsLockOnTheMainDatabaseEndsAtOnce)
 {
     RunRoot root;
-    ASSERT_TRUE(root.startServices()) << "the local services did not start";
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
     // A first start makes the database that the other program then holds.
-    startClient(root);
+    startSignedInClient(root);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
@@ -215,9 +218,7 @@ TEST_P(StopAcceptanceTest, AStopDuringAStartBesideAnotherProgramsLockOnTheMainDa
 TEST_P(StopAcceptanceTest, AStopWhileTheServicesHangEndsAtOnce)
 {
     RunRoot root;
-    ASSERT_TRUE(root.startServices()) << "the local services did not start";
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
-    startClient(root);
+    startSignedInClient(root);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
