@@ -12,14 +12,18 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 namespace tolvan::content_system::testing_support {
 namespace {
+
+using test_support::CdnFault;
 
 using FileDownloaderInstall = FileDownloaderRunFixture;
 
@@ -106,6 +110,78 @@ TEST_F(FileDownloaderInstall, AFullVerificationBacklogHoldsRequestsBackAndTheRun
         EXPECT_GE(downloader->chunkFlushCount(), 2U);
         EXPECT_LE(downloader->chunkFlushCount(), mostFlushes);
     }
+}
+
+// The main loop waits only for what posts to it: an answer of a request outstanding or the end of
+// a busy worker, and no longer than until a waiting group of chunks falls due for its flush. With
+// the loop's poll made far longer than any of these takes, a wait for anything else runs its whole
+// time and shows as a timed-out wait or a run that does not get on.
+constexpr std::chrono::seconds longLoopPoll{30};
+
+// A run whose last flush leaves a verified file to move, and whose last move leaves nothing: both
+// are done in the pass that finds them.
+TEST_F(FileDownloaderInstall, TheLoopDoesNotWaitOutItsPollWhenNothingIsInFlight)
+{
+    secureLinkToAllEndpoints();
+    constexpr std::size_t chunkSize = 16384;
+    build.addFile("data/first.pak", gameLikeBytes(11 * chunkSize + 10, 6), chunkSize);
+    build.addFile("data/second.pak", gameLikeBytes(3 * chunkSize, 7), chunkSize);
+    build.addFile("bin/small.dat", gameLikeBytes(2000, 8), chunkSize);
+    auto downloader = makeDownloader();
+    downloader->setCallbackWaitForTesting(longLoopPoll);
+
+    downloader->retrieve(build.contents(), metrics);
+
+    expectFilesAsBuilt();
+    EXPECT_THAT(filesEndingWith(".download"), testing::IsEmpty());
+    EXPECT_EQ(downloader->stages().loopTimeouts, 0U);
+}
+
+// Three of a file's four chunks verified while the fourth one's answer is held: nothing posts, and
+// the three are flushed and marked once their delay has passed, not when the held answer comes.
+TEST_F(FileDownloaderInstall, AGroupOfChunksIsFlushedAfterItsDelayWhileNothingElseAnswers)
+{
+    ranges.answerSecureLink({{0, 1, 50, false}}, build.storeRoot());
+    constexpr std::size_t chunkSize = 16384;
+    const auto& file = build.addFile("data/level.pak", gameLikeBytes(4 * chunkSize, 9), chunkSize);
+    ASSERT_EQ(file.chunks().size(), 4U);
+    const auto& held = file.chunks().back();
+    for (const std::string& range : CdnChunkRanges::ranges(0, held.compressedSize(), subChunkSize)) {
+        cdn.scriptFault(0, build.objectPath(held), range, 1, CdnFault::Stall);
+    }
+    // The held request is not given up by the client's receive time-out within the watcher's wait:
+    // its error would post too.
+    const std::filesystem::path configuration(fundamentals::constants::globalConfigurationFilePath);
+    std::filesystem::create_directories(configuration.parent_path());
+    std::ofstream(configuration) << R"({"downloadRecieveTimeout": 120})";
+    const fundamentals::ScopeExecutor removeConfiguration("remove the receive time-out", [&configuration] {
+        std::error_code ignored;
+        std::filesystem::remove(configuration, ignored);
+    });
+    auto downloader = makeDownloader();
+    downloader->setCallbackWaitForTesting(longLoopPoll);
+    downloader->setChunkFlushDelayForTesting(std::chrono::milliseconds(20));
+
+    // The watcher lets the held answer go once the flush came, or once the loop's poll would have
+    // brought it.
+    std::atomic<bool> flushedWhileHeld{false};
+    std::thread watcher([&] {
+        const auto giveUpAt = std::chrono::steady_clock::now() + longLoopPoll - std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < giveUpAt) {
+            if (downloader->stages().flushes.load() > 0) {
+                flushedWhileHeld = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        cdn.releaseStalls();
+    });
+    const fundamentals::ScopeExecutor joinWatcher("join the watcher", [&watcher] { watcher.join(); });
+
+    downloader->retrieve(build.contents(), metrics);
+
+    EXPECT_TRUE(flushedWhileHeld);
+    expectFilesAsBuilt();
 }
 
 TEST(FileDownloaderWorkers, OnePerUsableCoreWithinTheConfiguredLimitButNeverFewerThanTwo)

@@ -318,8 +318,7 @@ void FileDownloader::retrieve(const ProductContents& contents, CdnMetrics& metri
 
 bool FileDownloader::hasWorkLeft() const
 {
-    const bool executorsBusy = !m_diffPatcherExecutor.empty() || !m_downloadVerifier.empty() ||
-                               !m_patchVerifier.empty() || !m_fileMover.empty() || !m_sfcUnpacker.empty();
+    const bool executorsBusy = !executorsIdle();
     // Verified chunks waiting for their file's flush are started by the loop's next pass.
     const bool requestsLeft = !m_downloadsInProgress.empty() || m_requestFlowControl->queuedCount() > 0 ||
                               !m_requestFlowControl->outstandingRequests().empty() || !m_chunkFlushes.empty();
@@ -335,6 +334,12 @@ bool FileDownloader::hasWorkLeft() const
         "Download of product {} stopped with work left: {} sub-chunks awaiting their chunk, {} sub-chunks in memory, "
         "{} verified chunks of unfinished files.",
         m_productId.str(), m_chunksAwaitingCompletion.size(), m_subChunksInMemory.size(), m_finishedDownloads.size()));
+}
+
+bool FileDownloader::executorsIdle() const
+{
+    return m_diffPatcherExecutor.empty() && m_downloadVerifier.empty() && m_patchVerifier.empty() &&
+           m_fileMover.empty() && m_sfcUnpacker.empty();
 }
 
 void FileDownloader::checkTargetsInPlace() const
@@ -388,11 +393,19 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
         // While a request can be sent, the step does not wait for an answer: the window fills at
         // the pace of the loop instead of one request per round trip. Otherwise it waits for an
         // answer or for a producer of the executors to finish, whichever comes first: both post to
-        // the queue, so nothing waits out a poll period.
-        std::chrono::milliseconds wait = fileDownloaderCallbackWait;
+        // the queue, so nothing waits out a poll period. Nothing posts when a waiting flush falls
+        // due, so the wait ends then, not a poll later; and with no request outstanding and no
+        // worker busy nothing posts at all: the consumers just run may have left work for this
+        // pass (a finished file to move) or none (the run's end), and a wait would only run out.
+        std::chrono::milliseconds wait = m_callbackWait;
         if (!verificationBacklogFull() && m_requestFlowControl->canPromote(m_abort, m_pause)) {
             wait = std::chrono::milliseconds(0);
         }
+        const std::chrono::milliseconds untilFlushDue = untilNextChunkFlushIsDue();
+        if (m_requestFlowControl->outstandingRequests().empty() && executorsIdle()) {
+            wait = untilFlushDue == std::chrono::milliseconds::max() ? std::chrono::milliseconds(0) : untilFlushDue;
+        }
+        wait = std::min(wait, untilFlushDue);
         const auto waitStart = FileDownloaderStages::Clock::now();
         const auto callback = dequeueDownloadCallback(*m_requestFlowControl->callbackQueue(), wait);
         if (wait.count() > 0) {

@@ -112,6 +112,8 @@ public:
     class AuxiliaryCallback;
 
     static constexpr std::uint32_t initialRequestWindow = 30;
+    // The longest the main loop waits for an answer or a worker's end before it looks again.
+    static constexpr std::chrono::milliseconds callbackWait{100};
     // The verified chunks of a file that one flush takes at least, unless they are the last the
     // file waits for or the first of them has waited `chunkFlushDelay`: a flush and the marks it
     // lets through cost the run's thread and the disk more than the chunks' bytes, and every
@@ -155,6 +157,9 @@ public:
     // A test that counts the flushes takes the time out of their grouping: with no limit on the
     // wait, a group is only ever full or the last of its file, however busy the machine.
     void setChunkFlushDelayForTesting(std::chrono::milliseconds delay) { m_chunkFlushDelay = delay; }
+    // The longest the main loop waits for an answer or a worker. A test that makes it long shows
+    // that the loop never waits for what cannot wake it: such a wait would then run its whole time.
+    void setCallbackWaitForTesting(std::chrono::milliseconds wait) { m_callbackWait = wait; }
     // The most compressed bytes that waited for verification at once during the run.
     std::uint64_t peakVerificationBacklog() const { return m_peakVerificationBacklog; }
     const FileDownloaderProgress& progress() const { return m_progress; }
@@ -215,6 +220,8 @@ private:
 
     // The main loop.
     bool hasWorkLeft() const;
+    // No producer runs or waits: none of them will post to the callback queue.
+    bool executorsIdle() const;
     bool verificationBacklogFull() const { return m_verificationBacklog > m_verificationBacklogLimit; }
     void processResponses(CdnMetrics& metrics);
     void processAuxiliaryQueue();
@@ -276,6 +283,9 @@ private:
     // every file, from the main loop.
     void startChunkFlushIfDue(const std::string& path);
     void startDueChunkFlushes();
+    // The time until the first waiting flush of a file falls due by its delay: max when none waits
+    // or every waiting file's flush runs (its end wakes the loop).
+    std::chrono::milliseconds untilNextChunkFlushIsDue() const;
     bool waitingChunksCompleteTheFile(const ChunkFlushes& flushes) const;
     void startChunkFlush(const std::string& path);
     void chunkFlushFinished(const std::string& path);
@@ -378,6 +388,7 @@ private:
     std::uint64_t m_chunkFlushCount = 0;
     std::uint64_t m_verificationBacklogLimit = defaultVerificationBacklogLimit;
     std::chrono::milliseconds m_chunkFlushDelay = chunkFlushDelay;
+    std::chrono::milliseconds m_callbackWait = callbackWait;
     std::uint64_t m_verificationBacklog = 0;
     std::uint64_t m_peakVerificationBacklog = 0;
     scheduling::OperationExecutor m_diffPatcherExecutor;

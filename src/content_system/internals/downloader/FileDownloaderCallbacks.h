@@ -20,7 +20,7 @@
 // thread. Included only by the downloader's own source files.
 namespace tolvan::content_system::internals {
 
-inline constexpr std::chrono::milliseconds fileDownloaderCallbackWait{100};
+inline constexpr std::chrono::milliseconds fileDownloaderCallbackWait = FileDownloader::callbackWait;
 
 // Posted by listeners on HTTP threads; run on the downloader's thread.
 class FileDownloader::DownloadCallback : public Poco::Notification {

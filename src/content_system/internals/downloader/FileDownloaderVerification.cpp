@@ -376,6 +376,21 @@ void FileDownloader::startDueChunkFlushes()
     }
 }
 
+std::chrono::milliseconds FileDownloader::untilNextChunkFlushIsDue() const
+{
+    std::chrono::milliseconds until = std::chrono::milliseconds::max();
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [path, flushes] : m_chunkFlushes) {
+        if (flushes.running || flushes.waiting.empty()) {
+            continue;
+        }
+        // Rounded up: a wait that ends before the flush is due would only pass again.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(flushes.firstWaiting + m_chunkFlushDelay - now);
+        until = std::min(until, std::max(left, std::chrono::milliseconds(0)));
+    }
+    return until;
+}
+
 bool FileDownloader::waitingChunksCompleteTheFile(const ChunkFlushes& flushes) const
 {
     // The file's chunks marked already lie together in the finished set, from its first chunk on.
