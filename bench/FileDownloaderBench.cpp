@@ -4,6 +4,7 @@
 #include "content_system/internals/downloader/FileDownloader.h"
 #include "content_system/internals/downloader/FileDownloaderStages.h"
 #include "content_system/internals/downloader/FileDownloaderSupport.h"
+#include "content_system/internals/downloader/RequestFlowControl.h"
 #include "content_system/tests/CdnTestSupport.h"
 #include "content_system/tests/DownloadTestBuild.h"
 #include "content_system_base/ProductContentFile.h"
@@ -17,6 +18,7 @@
 #include "http/PlatformSetup.h"
 #include "http/ResponseListener.h"
 #include "http/ServiceEndpoint.h"
+#include "preferences/ConfigurationProvider.h"
 #include "test_support/HttpsStandIn.h"
 #include "test_support/LocalCdn.h"
 #include "test_support/TemporaryDirectory.h"
@@ -33,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,13 +53,17 @@
 #include <vector>
 
 // The file downloader installing a generation-2 build of game-like data (1 MiB chunks, about a
-// third of their size once compressed) from the local CDN over loopback HTTPS, beside the three
-// things it cannot be faster than, measured in the same run: a plain HTTPS fetch of the same
-// objects over four connections, inflating and hashing the same chunks on every core the process
-// may use at once, as the verifiers do (a busy machine leaves fewer of them than it has; the rate
-// of one core is printed beside it), and the disk writing the same bytes into
-// files with the install's flush policy (one flush per group of chunks of a file, files side by
-// side). The bound is the lowest of the three. Rates are of stored (compressed) bytes unless named "plain";
+// fifth of their size once compressed) from the local CDN over loopback HTTPS, with as many
+// game-download workers as the client runs by default, beside the things it cannot be faster than,
+// measured in the same run: a plain HTTPS fetch of the same objects over as many connections as
+// the install can have requests in flight, inflating and hashing the same chunks on every core the
+// process may use at once, as the verifiers do (a busy machine leaves fewer of them than it has;
+// the rate of one core is printed beside it), the disk writing the same bytes into files with the
+// install's flush policy (one flush per group of chunks of a file, files side by side), and the
+// processor time of the three together spread over every core: on one machine they share the
+// cores, the CDN's side of the fetch included, so that each alone is faster than all three at once
+// can be. The bound is the lowest of the four. Rates are of stored (compressed) bytes unless named
+// "plain"; the processor time of each measurement per stored MiB is printed as "cpu_ms_per_MiB_...";
 // the peak growth of resident memory during the install is printed beside them. The build is
 // 1 GiB unless TOLVAN_BENCH_INSTALL_MIB says otherwise. A round measures the fetch, the disk and
 // the install one after the other; of five rounds (TOLVAN_BENCH_INSTALL_ROUNDS) the median ratio
@@ -101,6 +108,33 @@ double fileDownloaderSecondsOf(Work work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time of every thread of the process so far, user and system.
+double fileDownloaderProcessCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// How long some work took and the processor time the process spent meanwhile.
+struct FileDownloaderBenchTimes {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+template <typename Work>
+FileDownloaderBenchTimes fileDownloaderTimesOf(Work work)
+{
+    const double cpuBefore = fileDownloaderProcessCpuSeconds();
+    FileDownloaderBenchTimes times;
+    times.seconds = work();
+    times.cpuSeconds = fileDownloaderProcessCpuSeconds() - cpuBefore;
+    return times;
+}
+
 // Counts the answered requests of a batch and wakes the waiter after the last.
 class FileDownloaderBenchListener : public http::ResponseListener {
 public:
@@ -134,10 +168,23 @@ private:
     std::uint64_t& m_bytes;
 };
 
-// The connections of the plain fetch, and the chunks of one file written between two flushes by
-// the disk bound.
-constexpr std::size_t fileDownloaderFetchConnections = 4;
-constexpr std::size_t fileDownloaderChunksPerFlush = 8;
+// The game-download workers of the client's HTTP stack as the client starts them unless its
+// configuration says otherwise; each holds one connection.
+unsigned long fileDownloaderBenchWorkers()
+{
+    return preferences::ConfigurationProvider::instance().downloadParallelization();
+}
+
+// The connections of the plain fetch: as many as the install can have requests in flight at once,
+// which its workers and its request window both bound.
+std::size_t fileDownloaderFetchConnections()
+{
+    return std::min<std::size_t>(fileDownloaderBenchWorkers(),
+                                 content_system::internals::RequestFlowControl::maximumLimit);
+}
+
+// The chunks of one file written between two flushes by the disk bound.
+constexpr std::size_t fileDownloaderChunksPerFlush = FileDownloader::chunksPerFlush;
 
 // Resident memory of the process in KiB: now ("VmRSS") or at its peak since the last reset
 // ("VmHWM").
@@ -265,6 +312,8 @@ struct FileDownloaderBenchRound {
     double fetchRate = 0;
     double diskRate = 0;
     double coresRate = 0;
+    // The processor time of the fetch, the cores and the disk together, over every core.
+    double workRate = 0;
     // The client's HTTP stack with every request queued at once: no bound of the ratio (the
     // install's window holds fewer), but the most its requests can get.
     double stackRate = 0;
@@ -272,6 +321,8 @@ struct FileDownloaderBenchRound {
     double bound = 0;
     double residentGrowthMib = 0;
     std::map<std::string, double> stages;
+    // Processor time per stored MiB: the fetch, the disk, the cores, the client's stack, the install.
+    std::map<std::string, double> cpuPerMib;
 };
 
 void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
@@ -281,7 +332,13 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
     constexpr std::size_t chunkSize = std::size_t{1} << 20;
     constexpr std::size_t fileMebibytes = 64;
 
-    test_support::LocalCdn cdn;
+    const unsigned long downloadWorkers = fileDownloaderBenchWorkers();
+    const std::size_t connections = fileDownloaderFetchConnections();
+    test_support::LocalCdn::Options cdnOptions;
+    // Each kept-alive connection holds a thread of the endpoint: the plain fetch's, and those of a
+    // sender of the client, whose connections close with it.
+    cdnOptions.endpointMaxThreads = static_cast<int>(connections + downloadWorkers + 8);
+    test_support::LocalCdn cdn(cdnOptions);
     content_system::testing_support::DownloadTestBuild build(cdn);
     double inflateSeconds = 0;
     double zlibInflateSeconds = 0;
@@ -318,8 +375,8 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
     build.observeChunks(nullptr);
     build.answerSecureLink({0});
 
-    // The plain fetch: every object by its whole range, one after the other on each of four
-    // connections that share the objects.
+    // The plain fetch: every object by its whole range, one after the other on each of the
+    // connections, which share the objects.
     std::vector<std::pair<std::string, std::uint64_t>> objects;
     for (const auto& file : build.contents().base()) {
         for (const auto& chunk : dynamic_cast<const content_system_base::PhysicalFile&>(*file).chunks()) {
@@ -335,9 +392,9 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
         fetched = 0;
         std::atomic<std::size_t> nextObject{0};
         return fileDownloaderSecondsOf([&] {
-            std::vector<std::thread> connections;
-            for (std::size_t connection = 0; connection < fileDownloaderFetchConnections; ++connection) {
-                connections.emplace_back([&] {
+            std::vector<std::thread> sessions;
+            for (std::size_t connection = 0; connection < connections; ++connection) {
+                sessions.emplace_back([&] {
                     Poco::Net::HTTPSClientSession session(endpoint.host, endpoint.port.value_or(443), context);
                     session.setKeepAlive(true);
                     std::string body;
@@ -355,8 +412,8 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
                     }
                 });
             }
-            for (std::thread& connection : connections) {
-                connection.join();
+            for (std::thread& session : sessions) {
+                session.join();
             }
         });
     };
@@ -376,7 +433,7 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
     // The client's own HTTP stack fetching the same objects, all requests queued at once: what the
     // install's requests can get at most from it.
     const auto stackSecondsOf = [&](std::uint64_t& stackFetched) {
-        content_system::testing_support::CdnTestSender sender(cdn);
+        content_system::testing_support::CdnTestSender sender(cdn, downloadWorkers);
         std::mutex mutex;
         std::condition_variable done;
         std::size_t left = objects.size();
@@ -406,14 +463,25 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
         std::vector<FileDownloaderBenchRound> results;
         for (std::size_t round = 0; round < rounds; ++round) {
             FileDownloaderBenchRound result;
-            result.fetchRate = stored / fetchSecondsOf();
-            result.diskRate = stored / diskSecondsOf();
-            result.coresRate = stored / fileDownloaderInflateSeconds(storedChunks, cores);
+            const FileDownloaderBenchTimes fetch = fileDownloaderTimesOf(fetchSecondsOf);
+            const FileDownloaderBenchTimes disk = fileDownloaderTimesOf(diskSecondsOf);
+            const FileDownloaderBenchTimes inflate =
+                fileDownloaderTimesOf([&] { return fileDownloaderInflateSeconds(storedChunks, cores); });
+            result.fetchRate = stored / fetch.seconds;
+            result.diskRate = stored / disk.seconds;
+            result.coresRate = stored / inflate.seconds;
+            result.workRate = stored * cores / (fetch.cpuSeconds + disk.cpuSeconds + inflate.cpuSeconds);
             std::uint64_t stackFetched = 0;
-            const double stackSeconds = stackSecondsOf(stackFetched);
-            result.stackRate = static_cast<double>(stackFetched) / (1 << 20) / stackSeconds;
+            const FileDownloaderBenchTimes stack = fileDownloaderTimesOf([&] { return stackSecondsOf(stackFetched); });
+            result.stackRate = static_cast<double>(stackFetched) / (1 << 20) / stack.seconds;
+            result.cpuPerMib = {
+                {"cpu_ms_per_MiB_fetch", fetch.cpuSeconds * 1000 / stored},
+                {"cpu_ms_per_MiB_disk", disk.cpuSeconds * 1000 / stored},
+                {"cpu_ms_per_MiB_inflate_md5", inflate.cpuSeconds * 1000 / stored},
+                {"cpu_ms_per_MiB_stack_fetch", stack.cpuSeconds * 1000 / stored},
+            };
             test_support::TemporaryDirectory folder;
-            content_system::testing_support::CdnTestSender sender(cdn);
+            content_system::testing_support::CdnTestSender sender(cdn, downloadWorkers);
             fundamentals::AbortSignal abort;
             fundamentals::PauseSignal pause;
             auto metrics = content_system::internals::CdnMetrics::install(
@@ -425,7 +493,10 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
             {
                 FileDownloader downloader(build.contents().productId(), build.contents().buildId(), folder.string(),
                                           sender, abort, pause, std::string(), nullptr, 0.55F);
-                installSeconds = fileDownloaderSecondsOf([&] { downloader.retrieve(build.contents(), metrics); });
+                const FileDownloaderBenchTimes install = fileDownloaderTimesOf(
+                    [&] { return fileDownloaderSecondsOf([&] { downloader.retrieve(build.contents(), metrics); }); });
+                installSeconds = install.seconds;
+                result.cpuPerMib["cpu_ms_per_MiB_install"] = install.cpuSeconds * 1000 / stored;
                 result.residentGrowthMib = (fileDownloaderResidentKib("VmHWM") - residentBefore) / 1024;
                 result.stages = fileDownloaderStageCounters(downloader.stages(), workers);
                 result.stages["flushes_per_chunk_marked"] =
@@ -441,7 +512,7 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
                 return;
             }
             result.installRate = stored / installSeconds;
-            result.bound = std::min({result.fetchRate, result.coresRate, result.diskRate});
+            result.bound = std::min({result.fetchRate, result.coresRate, result.diskRate, result.workRate});
             results.push_back(std::move(result));
         }
         // The round of the median ratio gives the figures; the lowest and highest ratio its spread.
@@ -457,7 +528,9 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
         state.counters["stored_MiB"] = stored;
         state.counters["install_MiBps"] = median.installRate;
         state.counters["install_plain_MiBps"] = median.installRate * plain / stored;
-        state.counters["fetch_4conn_MiBps"] = median.fetchRate;
+        state.counters["download_workers"] = static_cast<double>(downloadWorkers);
+        state.counters["fetch_connections"] = static_cast<double>(connections);
+        state.counters["fetch_MiBps"] = median.fetchRate;
         state.counters["stack_fetch_MiBps"] = median.stackRate;
         state.counters["install/stack_fetch"] = median.installRate / median.stackRate;
         state.counters["inflate_md5_1core_MiBps"] = inflateRate;
@@ -473,12 +546,23 @@ void BM_FileDownloaderInstallFromLocalCdn(benchmark::State& state)
         state.counters["inflate_md5_all_cores_MiBps"] = median.coresRate;
         state.counters["install/inflate_md5_all_cores"] = median.installRate / median.coresRate;
         state.counters["install/disk"] = median.installRate / median.diskRate;
+        state.counters["work_all_cores_MiBps"] = median.workRate;
+        state.counters["install/work_all_cores"] = median.installRate / median.workRate;
+        // The bound without the cores' share: each of the fetch, the cores and the disk on its own.
+        state.counters["install/fetch_cores_disk"] =
+            median.installRate / std::min({median.fetchRate, median.coresRate, median.diskRate});
+        // What the client's HTTP stack costs the processors beside a bare fetch of the same bytes.
+        state.counters["stack_cpu/fetch_cpu"] =
+            median.cpuPerMib.at("cpu_ms_per_MiB_stack_fetch") / median.cpuPerMib.at("cpu_ms_per_MiB_fetch");
         state.counters["install/bound"] = ratio;
         state.counters["install/bound_lowest"] = lowest;
         state.counters["install/bound_highest"] = highest;
         state.counters["install/bound_spread"] = (highest - lowest) / ratio;
         state.counters["rss_growth_MiB"] = median.residentGrowthMib;
         for (const auto& [name, value] : median.stages) {
+            state.counters[name] = value;
+        }
+        for (const auto& [name, value] : median.cpuPerMib) {
             state.counters[name] = value;
         }
     }

@@ -34,13 +34,17 @@ using CdnTestAuthListener = test_support::SilentAuthenticationListener;
 // environment's endpoint override does in a configured installation.
 class CdnTestSender : public http::RequestSender {
 public:
-    explicit CdnTestSender(test_support::LocalCdn& cdn) : CdnTestSender(cdn.contentService().port()) {}
+    // `downloadWorkers`: the game-download processors, so the connections a download may hold.
+    explicit CdnTestSender(test_support::LocalCdn& cdn, unsigned long downloadWorkers = 4)
+        : CdnTestSender(cdn.contentService().port(), downloadWorkers)
+    {
+    }
     // For a program of its own that reaches the content service of a CDN in another process.
-    explicit CdnTestSender(std::uint16_t contentServicePort)
+    explicit CdnTestSender(std::uint16_t contentServicePort, unsigned long downloadWorkers = 4)
         : m_contentServicePort(contentServicePort),
-          m_client("cdn-test-client", "cdn-test-secret", fundamentals::stdChronoClock, std::string("TolvanTest/1.0"), 4,
-                   fundamentals::nullOpt, fundamentals::PauseSignal::nonPauseable_, fundamentals::nullOpt, 4,
-                   std::make_shared<CdnTestAuthListener>(),
+          m_client("cdn-test-client", "cdn-test-secret", fundamentals::stdChronoClock, std::string("TolvanTest/1.0"),
+                   downloadWorkers, fundamentals::nullOpt, fundamentals::PauseSignal::nonPauseable_,
+                   fundamentals::nullOpt, 4, std::make_shared<CdnTestAuthListener>(),
                    [](http::RequestSender&, const std::string&, const std::string_view&, const std::string_view&,
                       const fundamentals::Optional<std::string>&) { return http::AuthenticationTokens(); })
     {
