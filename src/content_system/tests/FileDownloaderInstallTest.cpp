@@ -19,6 +19,7 @@
 #include <fstream>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tolvan::content_system::testing_support {
 namespace {
@@ -119,22 +120,43 @@ TEST_F(FileDownloaderInstall, AFullVerificationBacklogHoldsRequestsBackAndTheRun
 constexpr std::chrono::seconds longLoopPoll{30};
 
 // A run whose last flush leaves a verified file to move, and whose last move leaves nothing: both
-// are done in the pass that finds them.
+// are done in the pass that finds them. With the verification backlog bounded at a byte every
+// answer holds the requests back until its chunk is verified, and the chunk then waits for its
+// group's flush while nothing is in flight: the held requests go out in that pass, not once the
+// group falls due (with the delay made long, a wait for it would run out too).
 TEST_F(FileDownloaderInstall, TheLoopDoesNotWaitOutItsPollWhenNothingIsInFlight)
 {
     secureLinkToAllEndpoints();
     constexpr std::size_t chunkSize = 16384;
-    build.addFile("data/first.pak", gameLikeBytes(11 * chunkSize + 10, 6), chunkSize);
+    // More chunks than the first window of requests holds.
+    build.addFile("data/first.pak", gameLikeBytes(41 * chunkSize + 10, 6), chunkSize);
     build.addFile("data/second.pak", gameLikeBytes(3 * chunkSize, 7), chunkSize);
     build.addFile("bin/small.dat", gameLikeBytes(2000, 8), chunkSize);
-    auto downloader = makeDownloader();
-    downloader->setCallbackWaitForTesting(longLoopPoll);
+    struct Case {
+        const char* name;
+        std::uint64_t backlogLimit;
+        std::chrono::milliseconds flushDelay;
+    };
+    const std::vector<Case> cases = {
+        {"as the client runs", internals::FileDownloader::defaultVerificationBacklogLimit,
+         internals::FileDownloader::chunkFlushDelay},
+        {"every answer held back by the backlog", 1, std::chrono::seconds(20)},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::filesystem::remove_all(downloadFolder());
+        std::filesystem::create_directories(downloadFolder());
+        auto downloader = makeDownloader();
+        downloader->setCallbackWaitForTesting(longLoopPoll);
+        downloader->setVerificationBacklogLimit(entry.backlogLimit);
+        downloader->setChunkFlushDelayForTesting(entry.flushDelay);
 
-    downloader->retrieve(build.contents(), metrics);
+        downloader->retrieve(build.contents(), metrics);
 
-    expectFilesAsBuilt();
-    EXPECT_THAT(filesEndingWith(".download"), testing::IsEmpty());
-    EXPECT_EQ(downloader->stages().loopTimeouts, 0U);
+        expectFilesAsBuilt();
+        EXPECT_THAT(filesEndingWith(".download"), testing::IsEmpty());
+        EXPECT_EQ(downloader->stages().loopTimeouts, 0U);
+    }
 }
 
 // Three of a file's four chunks verified while the fourth one's answer is held: nothing posts, and

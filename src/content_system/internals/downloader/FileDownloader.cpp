@@ -401,17 +401,20 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
         if (!verificationBacklogFull() && m_requestFlowControl->canPromote(m_abort, m_pause)) {
             wait = std::chrono::milliseconds(0);
         }
+        // Either only ever shortens the wait: a request that can be sent is sent now.
         const std::chrono::milliseconds untilFlushDue = untilNextChunkFlushIsDue();
-        if (m_requestFlowControl->outstandingRequests().empty() && executorsIdle()) {
-            wait = untilFlushDue == std::chrono::milliseconds::max() ? std::chrono::milliseconds(0) : untilFlushDue;
-        }
         wait = std::min(wait, untilFlushDue);
+        if (untilFlushDue == std::chrono::milliseconds::max() && m_requestFlowControl->outstandingRequests().empty() &&
+            executorsIdle()) {
+            wait = std::chrono::milliseconds(0);
+        }
         const auto waitStart = FileDownloaderStages::Clock::now();
         const auto callback = dequeueDownloadCallback(*m_requestFlowControl->callbackQueue(), wait);
         if (wait.count() > 0) {
             const auto waited = FileDownloaderStages::Clock::now() - waitStart;
             m_stages->loopWaitSeconds += std::chrono::duration<double>(waited).count();
-            if (!callback && waited >= wait) {
+            // A wait cut short for a flush's due time ends as meant; only a poll can run out.
+            if (!callback && waited >= wait && wait == m_callbackWait) {
                 ++m_stages->loopTimeouts;
             }
         } else if (!callback) {

@@ -39,7 +39,8 @@ struct FileDownloaderStages {
     // The processor time the run's thread got during the loop: less than the loop's time not
     // spent waiting when the thread is held elsewhere (a lock, a page fault, the cores taken).
     double loopCpuSeconds = 0;
-    // Waits of the main loop that ran their whole time without an answer or a worker's end.
+    // Waits of the main loop that ran their whole poll without an answer or a worker's end (a
+    // wait until a group of chunks falls due for its flush does not count).
     std::uint64_t loopTimeouts = 0;
     // The passes of the main loop, and those that found nothing to do and did not wait.
     std::uint64_t loopPasses = 0;
