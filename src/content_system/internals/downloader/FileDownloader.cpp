@@ -393,15 +393,15 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
         // While a request can be sent, the step does not wait for an answer: the window fills at
         // the pace of the loop instead of one request per round trip. Otherwise it waits for an
         // answer or for a producer of the executors to finish, whichever comes first: both post to
-        // the queue, so nothing waits out a poll period. Nothing posts when a waiting flush falls
-        // due, so the wait ends then, not a poll later; and with no request outstanding and no
-        // worker busy nothing posts at all: the consumers just run may have left work for this
-        // pass (a finished file to move) or none (the run's end), and a wait would only run out.
+        // the queue, so nothing waits out a poll period. Two things only shorten that wait.
+        // Nothing posts when a waiting flush falls due, so the wait ends then, not a poll later.
+        // With no request outstanding, no worker busy and no flush waiting nothing posts at all:
+        // the consumers just run left work for this pass (a finished file to move) or none (the
+        // run's end), and a wait would only run out.
         std::chrono::milliseconds wait = m_callbackWait;
         if (!verificationBacklogFull() && m_requestFlowControl->canPromote(m_abort, m_pause)) {
             wait = std::chrono::milliseconds(0);
         }
-        // Either only ever shortens the wait: a request that can be sent is sent now.
         const std::chrono::milliseconds untilFlushDue = untilNextChunkFlushIsDue();
         wait = std::min(wait, untilFlushDue);
         if (untilFlushDue == std::chrono::milliseconds::max() && m_requestFlowControl->outstandingRequests().empty() &&

@@ -20,8 +20,6 @@
 // thread. Included only by the downloader's own source files.
 namespace tolvan::content_system::internals {
 
-inline constexpr std::chrono::milliseconds fileDownloaderCallbackWait = FileDownloader::callbackWait;
-
 // Posted by listeners on HTTP threads; run on the downloader's thread.
 class FileDownloader::DownloadCallback : public Poco::Notification {
 public:
@@ -129,7 +127,7 @@ private:
 // The next download callback, waiting at most `wait` (100 ms unless said otherwise). A finished
 // producer ends the wait without a callback.
 inline Poco::AutoPtr<FileDownloader::DownloadCallback>
-dequeueDownloadCallback(Poco::NotificationQueue& queue, std::chrono::milliseconds wait = fileDownloaderCallbackWait)
+dequeueDownloadCallback(Poco::NotificationQueue& queue, std::chrono::milliseconds wait = FileDownloader::callbackWait)
 {
     Poco::AutoPtr<Poco::Notification> notification(wait.count() > 0
                                                        ? queue.waitDequeueNotification(static_cast<long>(wait.count()))
