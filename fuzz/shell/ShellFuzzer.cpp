@@ -292,7 +292,7 @@ void readKeptGameSessions(std::string_view payload)
     const auto all = kept_sessions::parseKeptGameSessions(payload);
     const std::size_t lines = static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\n')) +
                               (payload.empty() || payload.back() == '\n' ? 0 : 1);
-    if (all.sessions.size() + all.running.size() + all.unread.size() != lines) {
+    if (all.sessions.size() + all.running.size() + all.uploaded.size() + all.unread.size() != lines) {
         failProperty("every line is read or set aside", std::string(payload));
     }
     if (!payload.empty() && payload.back() != '\n' &&
@@ -310,7 +310,15 @@ void readKeptGameSessions(std::string_view payload)
     }
     const std::string written = kept_sessions::formatKeptGameSessions(all);
     const auto reread = kept_sessions::parseKeptGameSessions(written);
-    if (reread.sessions != all.sessions || reread.running != all.running || !reread.unread.empty()) {
+    for (const auto& uploaded : all.uploaded) {
+        if (uploaded.session.duration.count() <= 0 || uploaded.total < 0 || uploaded.session.releaseKey.str().empty()) {
+            failProperty(
+                "every uploaded session has minutes, a total and a release key",
+                kept_sessions::formatKeptGameSessions(kept_sessions::KeptGameSessionsText{{}, {}, {uploaded}, {}}));
+        }
+    }
+    if (reread.sessions != all.sessions || reread.running != all.running || reread.uploaded != all.uploaded ||
+        !reread.unread.empty()) {
         failProperty("what the client writes reads back equal",
                      written + " reads back as " + kept_sessions::formatKeptGameSessions(reread));
     }

@@ -197,6 +197,9 @@ public:
     void visit(const tolvan::communication::InternetConnectivityChangedAction& action) override;
     // Releases the user has just come to own may be DLCs of installed games.
     void visit(const tolvan::communication::OwnedGameReleaseKeysChangedAction& action) override;
+    // The signed-in user's library as this start fetched it: kept play sessions that waited for it
+    // are uploaded (or set aside when it lacks their release).
+    void visit(const tolvan::communication::UserChangedAction& action) override;
     // Adds one extras download job per goody of the action, on the generic runner.
     void visit(const tolvan::frontend_communication::DownloadGoodiesAction& action) override;
     // The store's own release keys of other platforms' keys.

@@ -3,10 +3,12 @@
 #include "client_core/ClientCoreGames.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
+#include "game_tracking/GameSessionStorer.h"
 #include "product_management/InstalledProduct.h"
 #include "sql_fundamentals/PlayTask.h"
 
 #include <utility>
+#include <vector>
 
 // The core's game operations: each passes on to ClientCoreGames, which the core owns.
 namespace TolvanClient {
@@ -84,6 +86,17 @@ void ClientCore::sendFinishedAndPendingGameSessions(
 void ClientCore::syncGameTimes()
 {
     m_games->syncGameTimes();
+}
+
+void ClientCore::visit(const tolvan::communication::UserChangedAction& action)
+{
+    std::vector<tolvan::fundamentals::GameReleaseKey> releases = action.ownedReleases();
+    releases.insert(releases.end(), action.subscriptionReleases().begin(), action.subscriptionReleases().end());
+    tolvan::game_tracking::GameSessionStorer::libraryOfUserKnown(action.currentUser(), releases);
+    if (action.currentUser() == m_requestSender.userId() &&
+        tolvan::game_tracking::GameSessionStorer::hasSessionsWaitingForLibrary(action.currentUser())) {
+        syncGameTimes();
+    }
 }
 
 void ClientCore::handleGameSessionCount(const tolvan::fundamentals::GameReleaseKey& key, bool started)

@@ -208,15 +208,27 @@ bool ReplacementFile::commit(mode_t mode, Flush flush)
     if (flush == Flush::No) {
         return true;
     }
-    const int folderDescriptor = ::open(replacementFolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_error = syncFolderOf(m_target);
+    return m_error == 0;
+}
+
+int syncFolderOf(const std::string& path)
+{
+    const int folderDescriptor = ::open(replacementFolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderDescriptor < 0) {
-        m_error = errno;
-        return false;
+        return errno;
     }
-    const bool synced = ::fsync(folderDescriptor) == 0;
-    m_error = synced ? 0 : errno;
+    const int error = ::fsync(folderDescriptor) == 0 ? 0 : errno;
     ::close(folderDescriptor);
-    return synced;
+    return error;
+}
+
+int removeFileDurably(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    return syncFolderOf(path);
 }
 
 mode_t permissionsOr(const std::string& path, mode_t fallback)

@@ -58,6 +58,14 @@ void removeStaleTemporaries(const std::string& folder);
 // The same for temporaries named "<prefix><pid>-..." by an earlier writer of one file.
 void removeStaleTemporaries(const std::string& folder, std::string_view prefix);
 
+// Flushes the folder that holds the path to disk, so that a rename or a removal in it survives a
+// crash too; 0, or the errno of the failing call.
+int syncFolderOf(const std::string& path);
+// Removes the file at the path and flushes its folder, as a replacement's commit does, so that a
+// file emptied by its removal does not come back after a power loss; 0 also when nothing was there
+// (nothing is flushed then), else the errno of the failing call.
+int removeFileDurably(const std::string& path);
+
 // The permission bits of the file at the path (links are not followed), or `fallback` when nothing
 // is there.
 mode_t permissionsOr(const std::string& path, mode_t fallback);

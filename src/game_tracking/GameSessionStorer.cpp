@@ -22,7 +22,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
+#include <unordered_set>
 
 namespace tolvan::game_tracking {
 
@@ -54,19 +59,75 @@ std::vector<PendingGameSessionRow> pendingSessionsOfUser(sql_fundamentals::Datab
     return result;
 }
 
-// A release of the user's library, or one the client knows otherwise (a product it holds, installed
-// or played: the library's own table may not be filled yet when the first upload of a start runs).
-bool isKnownReleaseOfUser(sql_fundamentals::DatabaseSession& session, std::uint64_t userId,
-                          const fundamentals::GameReleaseKey& key)
+// The releases of the user's library and those the client knows otherwise (a product it holds,
+// installed or played), read once per move: one read whatever the number of kept sessions.
+std::unordered_set<std::string> knownReleasesOfUser(sql_fundamentals::DatabaseSession& session, std::uint64_t userId)
 {
     using namespace Poco::Data::Keywords;
-    const std::string keyText = key.str();
-    Poco::Int64 count = 0;
+    std::vector<std::string> keys;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT (SELECT COUNT(*) FROM LibraryReleases WHERE userId = ? AND releaseKey = ?) + (SELECT COUNT(*) "
-                 "FROM ReleaseKeys WHERE [key] = ?);",
-        bind(static_cast<Poco::Int64>(userId)), bind(keyText), bind(keyText), into(count), now;
-    return count > 0;
+    statement >> "SELECT releaseKey FROM LibraryReleases WHERE userId = ? UNION SELECT [key] FROM ReleaseKeys;",
+        bind(static_cast<Poco::Int64>(userId)), into(keys), now;
+    return {keys.begin(), keys.end()};
+}
+
+// The libraries of users as this start's fetches found them (the library's own table may not be
+// filled yet, nor the table of known releases on a main database new at this start): before the
+// first, a kept session of an unknown release waits in the file; after it, it is set aside.
+struct KnownLibraries {
+    std::mutex mutex;
+    std::map<std::uint64_t, std::unordered_set<std::string>> releases;
+    // The users with kept sessions that wait for their library.
+    std::set<std::uint64_t> waiting;
+};
+KnownLibraries& knownLibraries()
+{
+    static KnownLibraries known;
+    return known;
+}
+
+// The kept sessions (user and fields) that wait because a row of another session with the same end
+// and minutes stands in the database, so that their move does not take that row for theirs.
+struct SessionsBesideTheirTwin {
+    std::mutex mutex;
+    std::set<std::tuple<std::uint64_t, std::string, std::int64_t, std::int64_t>> sessions;
+};
+SessionsBesideTheirTwin& sessionsBesideTheirTwin()
+{
+    static SessionsBesideTheirTwin beside;
+    return beside;
+}
+
+std::tuple<std::uint64_t, std::string, std::int64_t, std::int64_t> twinKey(std::uint64_t userId,
+                                                                           const GameSession& session)
+{
+    return {userId, session.releaseKey.str(), session.duration.count(), session.sessionEnd.time_since_epoch().count()};
+}
+
+// "'a', 'b', 'c' and 2 more".
+std::string firstFewKeys(const std::vector<std::string>& keys)
+{
+    constexpr std::size_t named = 3;
+    std::string text;
+    for (std::size_t index = 0; index < keys.size() && index < named; ++index) {
+        text += (index == 0 ? "'" : ", '") + keys[index] + "'";
+    }
+    if (keys.size() > named) {
+        text += fmt::format(" and {} more", keys.size() - named);
+    }
+    return text;
+}
+
+std::vector<std::string> distinctKeys(const std::vector<internals::KeptGameSession>& sessions)
+{
+    std::vector<std::string> keys;
+    std::unordered_set<std::string> seen;
+    for (const auto& kept : sessions) {
+        if (seen.insert(kept.session.releaseKey.str()).second) {
+            keys.push_back(kept.session.releaseKey.str());
+        }
+    }
+    return keys;
 }
 
 }  // namespace
@@ -107,11 +168,12 @@ bool GameSessionStorer::untilWritten(const std::string& what, const std::functio
     }
 }
 
-std::optional<GameSessionStorer::RowStore>
-GameSessionStorer::storeRowUntilWritten(sql_fundamentals::OptimizedSessionInterface& database,
-                                        const GameSession& session, const std::function<void()>& afterFailure)
+std::optional<GameSessionStorer::RowStore> GameSessionStorer::storeRowUntilWritten(
+    sql_fundamentals::OptimizedSessionInterface& database, const GameSession& session, bool justEnded,
+    const std::optional<SessionStart>& start, const std::function<void()>& afterFailure)
 {
     RowStore outcome = RowStore::Written;
+    bool firstTry = true;
     const bool written = untilWritten(
         fmt::format("The session of game {} for user id {} ({} minutes, ended at {})", session.releaseKey.str(),
                     m_userId, session.duration.count(), session.sessionEnd.time_since_epoch().count()),
@@ -120,12 +182,29 @@ GameSessionStorer::storeRowUntilWritten(sql_fundamentals::OptimizedSessionInterf
                 storeGameSessionLocally(database.session(), session.releaseKey, session.duration, session.sessionEnd);
             database.release();
             database.reacquire();
+            // A session that has just ended finds no row of its own on its first try: a row of the
+            // same end and minutes is another session's (a clock set back), which this one must not
+            // be taken for.
+            if (firstTry && justEnded && outcome == RowStore::AlreadyThere) {
+                outcome = RowStore::AnotherSessionThere;
+                service_library::Logger::Warning(
+                    "Another session of game {} for user id {} ended at {} with the same {} minutes: the session "
+                    "that has just ended{} is another one and is counted apart.",
+                    session.releaseKey.str(), m_userId, session.sessionEnd.time_since_epoch().count(),
+                    session.duration.count(),
+                    start ? fmt::format(" (begun at {} ms)", start->time_since_epoch().count()) : std::string());
+            }
+            firstTry = false;
         },
         afterFailure);
     if (!written) {
         return std::nullopt;
     }
     if (outcome == RowStore::AnotherSessionThere) {
+        {
+            const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
+            sessionsBesideTheirTwin().sessions.insert(twinKey(m_userId, session));
+        }
         service_library::Logger::Warning(
             "Another session of game {} for user id {} ended at {}: the session of {} minutes waits in the file of "
             "kept sessions until that one is uploaded.",
@@ -143,30 +222,37 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
     // The running session's record becomes the finished session in one step, which also takes the
     // session's end: a stop after it keeps the session once, as one before it keeps the play so far
     // once, and no refresh after it writes the record again.
-    const bool replacedRunning = internals::finishRunningGameSession(m_userId, key, sessionStart, kept.session);
-    bool inFile = replacedRunning;
+    auto finish = internals::finishRunningGameSession(m_userId, key, sessionStart, kept.session);
+    if (finish == internals::RunningFinish::Pending && internals::settleKeptGameSessions()) {
+        // Written on a second try (a passing failure).
+        finish = internals::RunningFinish::Replaced;
+    }
+    if (finish == internals::RunningFinish::Pending) {
+        // The record still stands and counts the play so far: a row written now would be counted a
+        // second time by the next start's keeping of the record. The session waits until a later
+        // write of the file replaces the record by it (the next move tries first); a stop before keeps
+        // the record's minutes.
+        service_library::Logger::Warning("The game session of '{}' ({} minutes, ended at {}) of user {} waits until "
+                                         "'{}' can be written.",
+                                         key.str(), duration.count(), sessionEnd.time_since_epoch().count(), m_userId,
+                                         internals::keptGameSessionsPath());
+        return false;
+    }
+    bool inFile = finish == internals::RunningFinish::Replaced;
     const auto keep = [&] {
         if (!inFile) {
-            // A record the first step could not replace is replaced now, not kept beside the session.
-            inFile = internals::finishRunningGameSession(m_userId, key, sessionStart, kept.session) ||
-                     internals::keepGameSession(kept);
+            inFile = internals::keepGameSession(kept);
         }
     };
     std::optional<RowStore> outcome;
     try {
         // On disk before the first pause: a stop of any kind while the store waits keeps it.
-        outcome = storeRowUntilWritten(database, kept.session, keep);
+        outcome = storeRowUntilWritten(database, kept.session, true, sessionStart, keep);
     } catch (const std::exception&) {
         keep();
         throw;
     }
     if (outcome && *outcome != RowStore::AnotherSessionThere) {
-        // A running record the first step could not replace would count the play again at the next
-        // start: it goes now (a file without one is not written).
-        if (!replacedRunning && !internals::finishRunningGameSession(m_userId, key, sessionStart, std::nullopt)) {
-            service_library::Logger::Warning("The record of the running game {} for user id {} stays in '{}'.",
-                                             key.str(), m_userId, internals::keptGameSessionsPath());
-        }
         // A forget that fails leaves the line for the next move, which finds the row there.
         if (inFile && !internals::forgetKeptGameSessions({kept})) {
             service_library::Logger::Warning("The stored session of game {} for user id {} stays in '{}' until the "
@@ -204,37 +290,123 @@ GameSessionStorer::SessionStoring GameSessionStorer::sessionStoringOf(std::chron
     return duration > std::chrono::minutes(0) ? SessionStoring::Stored : SessionStoring::NoWholeMinute;
 }
 
+void GameSessionStorer::libraryOfUserKnown(std::uint64_t userId,
+                                           const std::vector<fundamentals::GameReleaseKey>& releases)
+{
+    auto& known = knownLibraries();
+    const std::lock_guard lock(known.mutex);
+    auto& keys = known.releases[userId];
+    for (const auto& key : releases) {
+        keys.insert(key.str());
+    }
+}
+
+bool GameSessionStorer::hasSessionsWaitingForLibrary(std::uint64_t userId)
+{
+    auto& known = knownLibraries();
+    const std::lock_guard lock(known.mutex);
+    return known.waiting.contains(userId);
+}
+
+void GameSessionStorer::forgetKnownLibrariesForTesting()
+{
+    auto& known = knownLibraries();
+    const std::lock_guard lock(known.mutex);
+    known.releases.clear();
+    known.waiting.clear();
+}
+
 std::vector<GameSession> GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database)
 {
-    const auto kept = internals::keptGameSessionsOf(m_userId);
-    if (kept.empty()) {
+    if (m_abortSignal) {
+        // Stopped: the file is not even read (it may be large), and nothing is uploaded after.
         return {};
     }
-    std::vector<internals::KeptGameSession> doubtful;
-    std::vector<internals::KeptGameSession> stored;
-    for (const auto& session : kept) {
-        if (!isKnownReleaseOfUser(database.session(), m_userId, session.session.releaseKey)) {
-            doubtful.push_back(session);
+    // What an earlier write could not do is done first (a finished session in place of its running
+    // record), and lines that do not read are set aside as soon as they are found.
+    (void)internals::settleKeptGameSessions();  // logged
+    const auto kept = internals::keptGameSessionsOf(m_userId);
+    if (kept.empty() || m_abortSignal) {
+        // Aborted: nothing is moved, and the rows of every session still in the file stay back.
+        std::vector<GameSession> left;
+        for (const auto& session : kept) {
+            left.push_back(session.session);
         }
+        return left;
     }
+    const auto knownInDatabase = knownReleasesOfUser(database.session(), m_userId);
     database.release();
     database.reacquire();
+    std::optional<std::unordered_set<std::string>> library;
+    {
+        auto& known = knownLibraries();
+        const std::lock_guard lock(known.mutex);
+        if (const auto found = known.releases.find(m_userId); found != known.releases.end()) {
+            library = found->second;
+        }
+    }
+    std::vector<internals::KeptGameSession> movable;
+    std::vector<internals::KeptGameSession> doubtful;
+    std::vector<internals::KeptGameSession> waiting;
+    for (const auto& session : kept) {
+        const std::string key = session.session.releaseKey.str();
+        if (knownInDatabase.contains(key) || (library && library->contains(key))) {
+            movable.push_back(session);
+        } else {
+            // Set aside only once this start knows the user's library: before, a main database new
+            // at this start knows no release yet.
+            (library ? doubtful : waiting).push_back(session);
+        }
+    }
+    {
+        auto& known = knownLibraries();
+        const std::lock_guard lock(known.mutex);
+        if (waiting.empty()) {
+            known.waiting.erase(m_userId);
+        } else {
+            known.waiting.insert(m_userId);
+        }
+    }
+    if (!waiting.empty()) {
+        service_library::Logger::Info("{} kept game session(s) of user {} name a release the client does not know "
+                                      "yet ({}) and wait in '{}' until the user's library is known.",
+                                      waiting.size(), m_userId, firstFewKeys(distinctKeys(waiting)),
+                                      internals::keptGameSessionsPath());
+    }
     if (!doubtful.empty()) {
-        service_library::Logger::Warning("{} kept game session(s) of user {} name a release that is neither in "
-                                         "the user's library nor known to the client and are set aside in '{}'.",
-                                         doubtful.size(), m_userId, internals::setAsideGameSessionsPath());
+        service_library::Logger::Warning(
+            "{} kept game session(s) of user {} name a release that is neither in the user's library nor known to "
+            "the client ({}) and are set aside in '{}'.",
+            doubtful.size(), m_userId, firstFewKeys(distinctKeys(doubtful)), internals::setAsideGameSessionsPath());
         (void)internals::setAsideKeptGameSessions(doubtful);  // logged; a failure keeps them where they are
     }
-    for (const auto& session : kept) {
-        if (std::find(doubtful.begin(), doubtful.end(), session) != doubtful.end()) {
-            continue;
+    std::vector<internals::KeptGameSession> stored;
+    for (const auto& session : movable) {
+        if (m_abortSignal) {
+            break;
         }
-        const auto outcome = storeRowUntilWritten(database, session.session);
+        bool besideTwin = false;
+        {
+            const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
+            besideTwin = sessionsBesideTheirTwin().sessions.contains(twinKey(m_userId, session.session));
+        }
+        auto outcome = storeRowUntilWritten(database, session.session, false, std::nullopt);
         if (!outcome) {
             break;
         }
+        if (*outcome == RowStore::AlreadyThere && besideTwin) {
+            // The row there is its twin's, not its own: it waits for that one's upload.
+            outcome = RowStore::AnotherSessionThere;
+        } else if (*outcome == RowStore::AlreadyThere) {
+            service_library::Logger::Info("The kept session of game {} for user id {} ({} minutes, ended at {}) is "
+                                          "in the main database already and taken for the row there.",
+                                          session.session.releaseKey.str(), m_userId, session.session.duration.count(),
+                                          session.session.sessionEnd.time_since_epoch().count());
+        }
         if (*outcome != RowStore::AnotherSessionThere) {
             stored.push_back(session);
+            const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
+            sessionsBesideTheirTwin().sessions.erase(twinKey(m_userId, session.session));
         }
     }
     if (!stored.empty()) {
@@ -246,9 +418,13 @@ std::vector<GameSession> GameSessionStorer::moveKeptGameSessions(sql_fundamental
                                              m_userId, internals::keptGameSessionsPath());
         }
     }
+    // A line that waits beside its twin's row holds that row back no longer: the row is not its own.
     std::vector<GameSession> left;
+    const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
     for (const auto& session : internals::keptGameSessionsOf(m_userId)) {
-        left.push_back(session.session);
+        if (!sessionsBesideTheirTwin().sessions.contains(twinKey(m_userId, session.session))) {
+            left.push_back(session.session);
+        }
     }
     return left;
 }
@@ -310,16 +486,88 @@ GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_funda
     }
 }
 
+void GameSessionStorer::removeUploadedRow(sql_fundamentals::OptimizedSessionInterface& database, std::int64_t rowId,
+                                          const fundamentals::GameReleaseKey& key, std::int64_t total)
+{
+    using namespace Poco::Data::Keywords;
+    const auto id = static_cast<Poco::Int64>(rowId);
+    database.reacquire();
+    // The total and the row go together: a removed row whose total was not cached would make the
+    // next upload go down, a cached total whose row stayed would count the session twice. Under the
+    // write lock from the first read to the commit, so that no other writer of the process comes
+    // between them; the lock's release commits, and a failed commit reaches the caller.
+    sql_fundamentals::DatabaseSessionLockGuard lock("Releasing the uploaded game session's write lock",
+                                                    database.session());
+    {
+        sql_fundamentals::internals::Savepoint savepoint(database.session(), "uploaded_game_session");
+        if (key.platform() == fundamentals::known_platform::Generic) {
+            (void)GameTime(m_userId, key, static_cast<std::uint32_t>(std::max<std::int64_t>(0, total)))
+                .store(database.session());
+        }
+        {
+            sql_fundamentals::WriteStatement statement(database.session());
+            statement << "DELETE FROM PendingGameSessions WHERE id = ?;", bind(id), now;
+        }
+        savepoint.release();
+    }
+    lock.release();
+    database.release();
+}
+
 void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::OptimizedSessionInterface& database,
                                                          http::AuthenticatedRequestSender& sender)
 {
     const std::vector<GameSession> stillKept = moveKeptGameSessions(database);
+    if (m_abortSignal) {
+        return;
+    }
+    // The sessions the backend accepted whose rows may still stand (another program held the
+    // database, the stop came first): read before any upload, so that none of them is sent again.
+    const auto accepted = internals::uploadedGameSessionsOf(m_userId);
     std::vector<PendingGameSessionRow> pending = pendingSessionsOfUser(database.session(), m_userId);
     database.release();
+    const auto isAccepted = [&accepted](const GameSession& session) {
+        return std::any_of(
+            accepted.begin(), accepted.end(),
+            [&session](const internals::UploadedGameSession& uploaded) { return uploaded.session == session; });
+    };
+    std::vector<internals::UploadedGameSession> rowsGone;
+    for (const auto& uploaded : accepted) {
+        if (m_abortSignal) {
+            break;
+        }
+        const auto row = std::find_if(pending.begin(), pending.end(), [&uploaded](const PendingGameSessionRow& other) {
+            return other.session == uploaded.session;
+        });
+        if (row == pending.end()) {
+            rowsGone.push_back(uploaded);
+            continue;
+        }
+        try {
+            // One try: a row still held stays, and is still not uploaded, until the next upload.
+            removeUploadedRow(database, row->id, uploaded.session.releaseKey, uploaded.total);
+            rowsGone.push_back(uploaded);
+        } catch (const std::exception& error) {
+            if (!sql_fundamentals::isDatabaseUnavailable(error)) {
+                throw;
+            }
+            database.release();
+            service_library::Logger::Warning("The row of the uploaded session of game {} for user id {} stays until "
+                                             "the next upload: {}",
+                                             uploaded.session.releaseKey.str(), m_userId,
+                                             error_handling::shortErrorMessage(error));
+        }
+    }
+    if (!rowsGone.empty() && !internals::forgetUploadedGameSessions(rowsGone)) {
+        service_library::Logger::Warning("The uploaded sessions of user {} whose rows have gone stay in '{}' until "
+                                         "the next upload.",
+                                         m_userId, internals::keptGameSessionsPath());
+    }
     // A row whose kept line could not be forgotten yet waits: uploaded now, the next move would store
-    // it again from the line and it would be counted twice.
-    std::erase_if(pending, [&stillKept](const PendingGameSessionRow& row) {
-        return std::find(stillKept.begin(), stillKept.end(), row.session) != stillKept.end();
+    // it again from the line and it would be counted twice. A row of an accepted session is never
+    // sent again.
+    std::erase_if(pending, [&stillKept, &isAccepted](const PendingGameSessionRow& row) {
+        return std::find(stillKept.begin(), stillKept.end(), row.session) != stillKept.end() || isAccepted(row.session);
     });
     // A generic game's upload sets the whole total: the cached total plus the session. Its backend
     // keeps no total of its own, so the cache is where the next upload, of this pass, of a later
@@ -334,7 +582,6 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
         try {
             const backend_apis::GameTimeTrackingApi api(m_abortSignal, sender);
             const auto& key = row.session.releaseKey;
-            const bool generic = key.platform() == fundamentals::known_platform::Generic;
             std::chrono::minutes total(0);
             if (key.platform() == fundamentals::known_platform::Qov) {
                 api.increaseTotalPlayTime(key, row.session.duration, row.session.sessionEnd);
@@ -349,36 +596,34 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
                 std::lock_guard lock(m_mutex);
                 m_uploaded.push_back(row.session);
             }
-            using namespace Poco::Data::Keywords;
+            // The acceptance is on disk before the row's removal is tried, which another program's
+            // lock may hold past the stop: the next start reads it before any upload. Only a kill
+            // between the answer and this record sends the session again.
+            const internals::UploadedGameSession accepted{m_userId, row.session, total.count()};
+            const bool recorded = internals::recordUploadedGameSession(accepted);
+            if (!recorded) {
+                service_library::Logger::Warning(
+                    "The backend accepted the session of game {} for user id {} ({} minutes, ended at {}), which is "
+                    "known only in memory until its row is removed: a stop before uploads it again at the next start.",
+                    key.str(), m_userId, row.session.duration.count(),
+                    row.session.sessionEnd.time_since_epoch().count());
+            }
             // Kept until written: the session was accepted, and a row left behind would be sent again.
             const bool removed = untilWritten(
-                fmt::format("The removal of the uploaded session of game {} for user id {}", key.str(), m_userId), [&] {
-                    database.reacquire();
-                    // The total and the row go together: a removed row whose total was not cached
-                    // would make the next upload go down, a cached total whose row stayed would
-                    // count the session twice. Under the write lock from the first read to the
-                    // commit, so that no other writer of the process comes between them; the lock's
-                    // release commits, and a failed commit reaches the caller.
-                    sql_fundamentals::DatabaseSessionLockGuard lock("Releasing the uploaded game session's write lock",
-                                                                    database.session());
-                    {
-                        sql_fundamentals::internals::Savepoint savepoint(database.session(), "uploaded_game_session");
-                        if (generic) {
-                            (void)GameTime(api.userId(), key,
-                                           static_cast<std::uint32_t>(std::max<std::int64_t>(0, total.count())))
-                                .store(database.session());
-                        }
-                        {
-                            sql_fundamentals::WriteStatement statement(database.session());
-                            statement << "DELETE FROM PendingGameSessions WHERE id = ?;", bind(row.id), now;
-                        }
-                        savepoint.release();
-                    }
-                    lock.release();
-                    database.release();
-                });
+                fmt::format("The removal of the uploaded session of game {} for user id {}", key.str(), m_userId),
+                [&] { removeUploadedRow(database, row.id, key, total.count()); });
             if (!removed) {
+                if (recorded) {
+                    service_library::Logger::Info("The uploaded session of game {} for user id {} stands as uploaded "
+                                                  "in '{}' until its row is removed.",
+                                                  key.str(), m_userId, internals::keptGameSessionsPath());
+                }
                 break;
+            }
+            if (recorded && !internals::forgetUploadedGameSessions({accepted})) {
+                service_library::Logger::Warning("The uploaded session of game {} for user id {} stays in '{}' until "
+                                                 "the next upload.",
+                                                 key.str(), m_userId, internals::keptGameSessionsPath());
             }
         } catch (const std::exception& error) {
             throw error_handling::TracedError(

@@ -40,17 +40,22 @@ namespace tolvan::game_tracking {
 // the reason, which names the other program's lock. The storer alone moves a session between the
 // file and the table, by steps that may each run again without effect, so that a stop between any
 // two leaves it stored once:
+// - a finished session whose running record the file could not replace is not stored: the record
+//   counts the play so far, and the replacement is tried again by every later write of the file;
 // - a row is stored unless the same session (user, release key, end, minutes) is there already,
-//   which counts as stored; another session's row at the same end keeps this one in the file until
-//   that row has gone;
+//   which counts as stored; another session's row at the same end (for a session that has just
+//   ended, also one of the same minutes) keeps this one in the file until that row has gone;
 // - a line leaves the file only after its row is written; a forget that failed is tried again on the
 //   next move;
 // - a row whose session still stands in the file is not uploaded, so that an uploaded session is
 //   never stored again from the file;
 // - a kept line whose release key is neither one of the user's library nor a release the client
-//   knows (ReleaseKeys) is set aside, not uploaded.
-// The removal of an accepted session's row is also tried again until written: a row left behind
-// would be uploaded twice.
+//   knows (ReleaseKeys) is set aside, not uploaded, once this start knows the user's library
+//   (libraryOfUserKnown); until then it waits in the file.
+// An accepted session is recorded in the file as uploaded before its row's removal is tried, which is
+// tried again until written; the next upload, of this run or a later start, reads those records
+// first, removes their rows and never sends them again. Only a kill between the backend's answer and
+// the record sends a session twice.
 class GameSessionStorer {
 public:
     static constexpr std::chrono::milliseconds defaultRetryPause{2000};
@@ -94,6 +99,13 @@ public:
     void sendPendingGameSessionsToBackend(sql_fundamentals::OptimizedSessionInterface& database,
                                           http::AuthenticatedRequestSender& sender);
 
+    // The library of the user as this start's fetch found it: from then on a kept session of a release
+    // neither in it nor known to the client is set aside; until then it waits in the file. Any thread.
+    static void libraryOfUserKnown(std::uint64_t userId, const std::vector<fundamentals::GameReleaseKey>& releases);
+    // Whether the last move of the user's kept sessions left some waiting for the library.
+    static bool hasSessionsWaitingForLibrary(std::uint64_t userId);
+    static void forgetKnownLibrariesForTesting();
+
     // The sessions the backend accepted through this storer, in upload order (a copy).
     std::vector<GameSession> uploadedGameSessions() const;
     void abort(const fundamentals::AbortReason& reason);
@@ -104,10 +116,18 @@ private:
     // `afterFailure` runs after each such failure, before the pause.
     bool untilWritten(const std::string& what, const std::function<void()>& write,
                       const std::function<void()>& afterFailure = {});
-    // Stores the row as storeGameSessionLocally does until written (nullopt when aborted first).
+    // Stores the row as storeGameSessionLocally does until written (nullopt when aborted first). A
+    // session that has `justEnded` (begun at `start`, when known) is never taken for a row of the
+    // same end and minutes that its first try finds: that is another session's.
     std::optional<RowStore> storeRowUntilWritten(sql_fundamentals::OptimizedSessionInterface& database,
-                                                 const GameSession& session,
+                                                 const GameSession& session, bool justEnded,
+                                                 const std::optional<SessionStart>& start,
                                                  const std::function<void()>& afterFailure = {});
+
+    // Removes the accepted session's row, caching the total sent for a game of the generic platform
+    // with it, in one transaction under the write lock; throws as a write does.
+    void removeUploadedRow(sql_fundamentals::OptimizedSessionInterface& database, std::int64_t rowId,
+                           const fundamentals::GameReleaseKey& key, std::int64_t total);
 
     const std::uint64_t m_userId;
     const std::chrono::milliseconds m_retryPause;

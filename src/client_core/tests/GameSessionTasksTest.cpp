@@ -688,6 +688,8 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
         {"a refresh of the play so far, then a sudden end", Start::RefreshThenSuddenEnd},
     };
     namespace kept_sessions = tolvan::game_tracking::internals;
+    // This start knows the user's library: a kept session of a release it lacks is set aside.
+    tolvan::game_tracking::GameSessionStorer::libraryOfUserKnown(7, {sessionGame, otherSessionGame});
     execute("INSERT OR IGNORE INTO Users (id) VALUES (7)");
     for (const std::string key : {"qov_1207", "qov_1208"}) {
         execute("INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES ('" + key + "')");
@@ -879,6 +881,7 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
         EXPECT_EQ(fileText(kept_sessions::setAsideGameSessionsPath()), setAside);
     }
     kept_sessions::failKeptGameSessionsWritesForTesting(0);
+    tolvan::game_tracking::GameSessionStorer::forgetKnownLibrariesForTesting();
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -71,6 +72,23 @@ TEST(ReplacementFileTest, AReplacementRemovesTheFolderTemporariesOfEndedWritersO
     removeStaleTemporaries(folder.string(), "tokens.json.tmp-");
     EXPECT_FALSE(std::filesystem::exists(folder / ("tokens.json.tmp-" + std::to_string(ended) + "-1")));
     EXPECT_TRUE(std::filesystem::exists(folder / ("tokens.json.tmp-" + self + "-2")));
+}
+
+// A durable removal: the file goes and its folder is flushed; nothing there is no failure, and a
+// removal that cannot be made (a folder in the file's place, a folder that is gone) says why.
+TEST(ReplacementFileTest, ADurableRemovalRemovesTheFileAndSaysWhyItCouldNot)
+{
+    test_support::TemporaryDirectory folder;
+    const std::string file = (folder.path() / "pending.txt").string();
+    std::ofstream(file, std::ios::binary) << "a line\n";
+    EXPECT_EQ(removeFileDurably(file), 0);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(removeFileDurably(file), 0);
+    std::filesystem::create_directory(file);
+    EXPECT_EQ(removeFileDurably(file), EISDIR);
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    EXPECT_EQ(syncFolderOf(file), 0);
+    EXPECT_EQ(syncFolderOf((folder.path() / "gone" / "pending.txt").string()), ENOENT);
 }
 
 }  // namespace

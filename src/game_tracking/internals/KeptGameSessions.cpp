@@ -6,30 +6,36 @@
 #include "preferences/StoragePath.h"
 #include "service_library/Logger.h"
 
+#include <fmt/format.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <unordered_set>
 
 namespace tolvan::game_tracking::internals {
 namespace {
 
 using tolvan::service_library::Logger;
 
-// The marks of a running session's line: with its start, and of the earlier form without one.
+// The marks of a running session's line: with its start, and of the earlier form without one; and
+// of an accepted session's line.
 constexpr std::string_view runningSincePrefix = "running-since\t";
 constexpr std::string_view runningPrefix = "running\t";
+constexpr std::string_view uploadedPrefix = "uploaded\t";
+// How many lines or releases a Warning names before it only counts the rest.
+constexpr std::size_t namedInAWarning = 3;
 
 std::mutex& keptGameSessionsMutex()
 {
@@ -51,14 +57,70 @@ SessionId idOf(std::uint64_t userId, const fundamentals::GameReleaseKey& key, Se
     return {userId, key.str(), start.time_since_epoch().count()};
 }
 
-// The running line's fields and, before them, its mark and start.
-std::string runningLine(const KeptGameSession& running)
+// A running record's end that the file could not take yet (under the file's mutex): its running
+// line still counts the play; every rewrite makes the replacement first.
+struct PendingFinish {
+    std::uint64_t userId = 0;
+    fundamentals::GameReleaseKey key;
+    std::optional<SessionStart> start;
+    std::optional<GameSession> finished;
+};
+std::vector<PendingFinish>& pendingFinishes()
 {
-    std::string line =
-        running.runningSince
-            ? std::string(runningSincePrefix) + std::to_string(running.runningSince->time_since_epoch().count()) + '\t'
-            : std::string(runningPrefix);
-    return line + formatKeptGameSessions({running});
+    static std::vector<PendingFinish> pending;
+    return pending;
+}
+
+template <typename Number>
+void appendNumber(std::string& text, Number value)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, error == std::errc() ? end : digits);
+}
+
+// The session's fields of a line, with its line end, appended to the text: no text of its own per
+// line, so that a large file is written in time in proportion to its size.
+void appendSessionFields(std::string& text, std::uint64_t userId, const GameSession& session)
+{
+    appendNumber(text, userId);
+    text += '\t';
+    appendNumber(text, session.duration.count());
+    text += '\t';
+    appendNumber(text, session.sessionEnd.time_since_epoch().count());
+    text += '\t';
+    text += session.releaseKey.platform().str();
+    text += fundamentals::GameReleaseKey::separator;
+    text += session.releaseKey.platformProductId();
+    text += '\n';
+}
+
+std::string sessionFields(std::uint64_t userId, const GameSession& session)
+{
+    std::string text;
+    appendSessionFields(text, userId, session);
+    return text;
+}
+
+// The running line's fields and, before them, its mark and start.
+void appendRunningLine(std::string& text, const KeptGameSession& running)
+{
+    if (running.runningSince) {
+        text += runningSincePrefix;
+        appendNumber(text, running.runningSince->time_since_epoch().count());
+        text += '\t';
+    } else {
+        text += runningPrefix;
+    }
+    appendSessionFields(text, running.userId, running.session);
+}
+
+void appendUploadedLine(std::string& text, const UploadedGameSession& uploaded)
+{
+    text += uploadedPrefix;
+    appendNumber(text, uploaded.total);
+    text += '\t';
+    appendSessionFields(text, uploaded.userId, uploaded.session);
 }
 
 // One of the lines of this running session: its own, or one of the earlier form of its release.
@@ -69,17 +131,42 @@ bool isLineOfSession(const KeptGameSession& line, std::uint64_t userId, const fu
            (!line.runningSince || (start && line.runningSince == start));
 }
 
-std::atomic<int>& failingWrites()
+struct FailingWrites {
+    std::atomic<int> count{0};
+    std::atomic<int> error{ENOSPC};
+};
+FailingWrites& failingWrites()
 {
-    static std::atomic<int> count{0};
-    return count;
+    static FailingWrites failing;
+    return failing;
 }
 
+// Only the spelling the client writes: no sign, no leading zero.
 template <typename Number>
 bool readNumber(std::string_view text, Number& value)
 {
+    if (text.empty() || text.front() == '-' || (text.front() == '0' && text.size() > 1)) {
+        return false;
+    }
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
+}
+
+// The release key of a field, only as the client writes it (nothing trimmed off either side).
+fundamentals::Optional<fundamentals::GameReleaseKey> readReleaseKey(std::string_view text)
+{
+    if (text.empty() || text.find('\t') != std::string_view::npos) {
+        return {};
+    }
+    try {
+        auto key = fundamentals::GameReleaseKey::fromText(text);
+        if (key.platform().str().size() + 1 + key.platformProductId().size() != text.size()) {
+            return {};
+        }
+        return key;
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // A byte no line the client writes holds: every control byte but the three field separators, which
@@ -92,31 +179,67 @@ bool holdsControlByte(std::string_view line)
     });
 }
 
-std::string readText(const std::string& path)
+// The file's bytes: empty when there is no file, none when it is there but cannot be read (logged),
+// so that no rewrite replaces lines it has not read.
+std::optional<std::string> readText(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ENOENT) {
+            return std::string();
+        }
+        Logger::Error("The kept game sessions' file '{}' could not be read: {}", path, std::strerror(errno));
+        return std::nullopt;
+    }
+    std::string text;
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && status.st_size > 0) {
+        text.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    char buffer[65536];
+    while (true) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count == 0) {
+            break;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Logger::Error("The kept game sessions' file '{}' could not be read: {}", path, std::strerror(errno));
+            ::close(descriptor);
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(descriptor);
+    return text;
 }
 
-KeptGameSessionsText readAll()
+std::optional<KeptGameSessionsText> readAll()
 {
-    return parseKeptGameSessions(readText(keptGameSessionsPath()));
+    const auto text = readText(keptGameSessionsPath());
+    if (!text) {
+        return std::nullopt;
+    }
+    return parseKeptGameSessions(*text);
 }
 
 bool replaceFile(const std::string& path, const std::string& text)
 {
-    int expected = failingWrites().load();
-    while (expected > 0 && !failingWrites().compare_exchange_weak(expected, expected - 1)) {
+    int expected = failingWrites().count.load();
+    while (expected > 0 && !failingWrites().count.compare_exchange_weak(expected, expected - 1)) {
     }
     if (expected > 0) {
-        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path, std::strerror(ENOSPC));
+        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path,
+                      std::strerror(failingWrites().error.load()));
         return false;
     }
     if (text.empty()) {
-        if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-            Logger::Error("The kept game sessions' file '{}' could not be removed: {}", path, std::strerror(errno));
+        // The folder is flushed as after every rewrite: a removal lost to a power loss would bring
+        // back sessions that were stored since.
+        if (const int error = file_system::removeFileDurably(path); error != 0) {
+            Logger::Error("The kept game sessions' file '{}' could not be removed: {}", path, std::strerror(error));
             return false;
         }
         return true;
@@ -129,6 +252,21 @@ bool replaceFile(const std::string& path, const std::string& text)
     return true;
 }
 
+// "3 line(s): 'a', 'b', 'c' and 2 more": the first few of the texts, escaped, and the count of the
+// rest.
+std::string firstFew(const std::vector<std::string>& texts)
+{
+    std::string named;
+    for (std::size_t index = 0; index < texts.size() && index < namedInAWarning; ++index) {
+        named +=
+            (index == 0 ? "'" : ", '") + fundamentals::string_algorithms::escapeControlCharacters(texts[index]) + "'";
+    }
+    if (texts.size() > namedInAWarning) {
+        named += " and " + std::to_string(texts.size() - namedInAWarning) + " more";
+    }
+    return named;
+}
+
 // Adds the lines to the set-aside file, each once however often it is set aside (a rewrite that
 // failed after it sets the same lines aside again).
 bool setAside(const std::vector<std::string>& lines)
@@ -137,33 +275,66 @@ bool setAside(const std::vector<std::string>& lines)
         return true;
     }
     const std::string path = setAsideGameSessionsPath();
-    std::string text = readText(path);
+    const auto read = readText(path);
+    if (!read) {
+        return false;
+    }
+    std::string text = *read;
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
     }
+    std::unordered_set<std::string> present;
+    for (std::string_view rest(text); !rest.empty();) {
+        const auto end = rest.find('\n');
+        present.emplace(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
     bool added = false;
     for (const std::string& line : lines) {
-        if (text.find(line + '\n') == 0 || text.find('\n' + line + '\n') != std::string::npos) {
-            continue;
+        if (present.insert(line).second) {
+            text += line + '\n';
+            added = true;
         }
-        text += line + '\n';
-        added = true;
     }
     return !added || replaceFile(path, text);
 }
 
-// Replaces the file with these sessions; the lines of it that did not read are set aside first, so
-// that a failure leaves every line in one of the two files.
-bool writeAll(const KeptGameSessionsText& all)
+// Makes the replacements the file could not take before (under the file's mutex): every running line
+// of such a session goes, its finished session is kept once.
+void applyPendingFinishes(KeptGameSessionsText& all)
 {
+    for (const PendingFinish& pending : pendingFinishes()) {
+        std::erase_if(all.running, [&pending](const KeptGameSession& other) {
+            return isLineOfSession(other, pending.userId, pending.key, pending.start);
+        });
+        if (pending.finished) {
+            const KeptGameSession kept{pending.userId, *pending.finished, std::nullopt};
+            if (std::find(all.sessions.begin(), all.sessions.end(), kept) == all.sessions.end()) {
+                all.sessions.push_back(kept);
+            }
+        }
+    }
+}
+
+// Replaces the file with these sessions and with what earlier rewrites could not write; the lines of
+// it that did not read are set aside first, so that a failure leaves every line in one of the two
+// files.
+bool writeAll(KeptGameSessionsText& all)
+{
+    applyPendingFinishes(all);
     if (!setAside(all.unread)) {
         return false;
     }
     if (!all.unread.empty()) {
-        Logger::Warning("{} line(s) of the kept game sessions that did not read were set aside in '{}'.",
-                        all.unread.size(), setAsideGameSessionsPath());
+        Logger::Warning("{} line(s) of the kept game sessions did not read whole and were set aside in '{}': {}",
+                        all.unread.size(), setAsideGameSessionsPath(), firstFew(all.unread));
     }
-    return replaceFile(keptGameSessionsPath(), formatKeptGameSessions(all));
+    if (!replaceFile(keptGameSessionsPath(), formatKeptGameSessions(all))) {
+        return false;
+    }
+    all.unread.clear();
+    pendingFinishes().clear();
+    return true;
 }
 
 }  // namespace
@@ -171,6 +342,11 @@ bool writeAll(const KeptGameSessionsText& all)
 bool operator==(const KeptGameSession& left, const KeptGameSession& right)
 {
     return left.userId == right.userId && left.session == right.session && left.runningSince == right.runningSince;
+}
+
+bool operator==(const UploadedGameSession& left, const UploadedGameSession& right)
+{
+    return left.userId == right.userId && left.session == right.session && left.total == right.total;
 }
 
 std::string keptGameSessionsPath()
@@ -187,27 +363,33 @@ std::string setAsideGameSessionsPath()
 
 KeptGameSessionsText parseKeptGameSessions(std::string_view text)
 {
+    enum class Form { Kept, Running, Uploaded };
     KeptGameSessionsText all;
     while (!text.empty()) {
         const auto lineEnd = text.find('\n');
         const std::string_view wholeLine = text.substr(0, lineEnd);
         std::string_view line = wholeLine;
-        bool running = false;
-        std::optional<SessionStart> since;
-        bool sinceRead = true;
-        if (line.substr(0, runningSincePrefix.size()) == runningSincePrefix) {
-            running = true;
-            line.remove_prefix(runningSincePrefix.size());
+        Form form = Form::Kept;
+        // The number a mark carries before the session's fields: a running line's start, an accepted
+        // session's total.
+        std::int64_t marked = 0;
+        bool markRead = true;
+        const auto readMarkedNumber = [&](std::string_view prefix) {
+            line.remove_prefix(prefix.size());
             const auto tab = line.find('\t');
-            std::int64_t start = 0;
-            sinceRead = tab != std::string_view::npos && readNumber(line.substr(0, tab), start) && start > 0;
-            if (sinceRead) {
-                since = SessionStart(std::chrono::milliseconds(start));
-            }
+            markRead = tab != std::string_view::npos && readNumber(line.substr(0, tab), marked) && marked >= 0;
             line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
-        } else if (line.substr(0, runningPrefix.size()) == runningPrefix) {
-            running = true;
+        };
+        if (line.starts_with(runningSincePrefix)) {
+            form = Form::Running;
+            readMarkedNumber(runningSincePrefix);
+            markRead = markRead && marked > 0;
+        } else if (line.starts_with(runningPrefix)) {
+            form = Form::Running;
             line.remove_prefix(runningPrefix.size());
+        } else if (line.starts_with(uploadedPrefix)) {
+            form = Form::Uploaded;
+            readMarkedNumber(uploadedPrefix);
         }
         // A last line without its end was cut while written: its last field may be a shorter number
         // or release key that still parses.
@@ -228,46 +410,49 @@ KeptGameSessionsText parseKeptGameSessions(std::string_view text)
         KeptGameSession kept;
         std::int64_t minutes = 0;
         std::int64_t end = 0;
-        const auto releaseKey = complete && !rest.empty() && rest.find('\t') == std::string_view::npos
-                                    ? fundamentals::tryToGameReleaseKey(std::string(rest))
-                                    : fundamentals::Optional<fundamentals::GameReleaseKey>();
-        const bool read = sinceRead && releaseKey && readNumber(fields[0], kept.userId) &&
+        const auto releaseKey =
+            complete ? readReleaseKey(rest) : fundamentals::Optional<fundamentals::GameReleaseKey>();
+        const bool read = markRead && releaseKey && readNumber(fields[0], kept.userId) &&
                           readNumber(fields[1], minutes) && readNumber(fields[2], end) && minutes > 0 && end > 0;
         if (read) {
             kept.session.duration = std::chrono::minutes(minutes);
             kept.session.sessionEnd = SessionEnd(std::chrono::seconds(end));
-            kept.session.releaseKey = *releaseKey;
-            kept.runningSince = since;
-        }
-        // Only the form the client writes: a leading zero or a key spelled otherwise is not a line of it.
-        const std::string written = running ? runningLine(kept) : formatKeptGameSessions({kept});
-        if (!read || written != std::string(wholeLine) + '\n') {
-            // Escaped: the line's bytes are the file's, any control byte among them.
-            Logger::Warning("A line of the kept game sessions does not read whole and is set aside: '{}'",
-                            fundamentals::string_algorithms::escapeControlCharacters(wholeLine));
-            all.unread.emplace_back(wholeLine);
+            kept.session.releaseKey = std::move(*releaseKey);
+            if (form == Form::Uploaded) {
+                all.uploaded.push_back({kept.userId, std::move(kept.session), marked});
+            } else if (form == Form::Running) {
+                if (wholeLine.starts_with(runningSincePrefix)) {
+                    kept.runningSince = SessionStart(std::chrono::milliseconds(marked));
+                }
+                all.running.push_back(std::move(kept));
+            } else {
+                all.sessions.push_back(std::move(kept));
+            }
             continue;
         }
-        (running ? all.running : all.sessions).push_back(std::move(kept));
+        all.unread.emplace_back(wholeLine);
     }
     return all;
 }
 
 std::string formatKeptGameSessions(const std::vector<KeptGameSession>& all)
 {
-    std::ostringstream text;
+    std::string text;
+    text.reserve(all.size() * 32);
     for (const auto& kept : all) {
-        text << kept.userId << '\t' << kept.session.duration.count() << '\t'
-             << kept.session.sessionEnd.time_since_epoch().count() << '\t' << kept.session.releaseKey.str() << '\n';
+        appendSessionFields(text, kept.userId, kept.session);
     }
-    return text.str();
+    return text;
 }
 
 std::string formatKeptGameSessions(const KeptGameSessionsText& all)
 {
     std::string text = formatKeptGameSessions(all.sessions);
     for (const auto& running : all.running) {
-        text += runningLine(running);
+        appendRunningLine(text, running);
+    }
+    for (const auto& uploaded : all.uploaded) {
+        appendUploadedLine(text, uploaded);
     }
     return text;
 }
@@ -276,45 +461,115 @@ bool keepGameSession(const KeptGameSession& kept)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
     auto all = readAll();
-    if (std::find(all.sessions.begin(), all.sessions.end(), kept) != all.sessions.end()) {
+    if (!all) {
+        return false;
+    }
+    if (std::find(all->sessions.begin(), all->sessions.end(), kept) != all->sessions.end()) {
         return true;
     }
-    all.sessions.push_back(kept);
-    return writeAll(all);
+    all->sessions.push_back(kept);
+    return writeAll(*all);
 }
 
 std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    auto all = readAll().sessions;
-    std::erase_if(all, [userId](const KeptGameSession& kept) { return kept.userId != userId; });
-    return all;
+    auto all = readAll();
+    if (!all) {
+        return {};
+    }
+    std::erase_if(all->sessions, [userId](const KeptGameSession& kept) { return kept.userId != userId; });
+    return std::move(all->sessions);
 }
 
 bool forgetKeptGameSessions(const std::vector<KeptGameSession>& stored)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
     auto all = readAll();
-    std::erase_if(all.sessions, [&stored](const KeptGameSession& kept) {
-        return std::find(stored.begin(), stored.end(), kept) != stored.end();
+    if (!all) {
+        return false;
+    }
+    std::unordered_set<std::string> lines;
+    for (const auto& kept : stored) {
+        lines.insert(sessionFields(kept.userId, kept.session));
+    }
+    std::erase_if(all->sessions, [&lines](const KeptGameSession& kept) {
+        return lines.contains(sessionFields(kept.userId, kept.session));
     });
-    return writeAll(all);
+    return writeAll(*all);
 }
 
 bool setAsideKeptGameSessions(const std::vector<KeptGameSession>& doubtful)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
     auto all = readAll();
-    std::erase_if(all.sessions, [&doubtful, &all](const KeptGameSession& kept) {
-        if (std::find(doubtful.begin(), doubtful.end(), kept) == doubtful.end()) {
+    if (!all) {
+        return false;
+    }
+    std::unordered_set<std::string> lines;
+    for (const auto& kept : doubtful) {
+        lines.insert(sessionFields(kept.userId, kept.session));
+    }
+    std::erase_if(all->sessions, [&lines, &all](const KeptGameSession& kept) {
+        std::string line = sessionFields(kept.userId, kept.session);
+        if (!lines.contains(line)) {
             return false;
         }
-        std::string line = formatKeptGameSessions({kept});
         line.pop_back();
-        all.unread.push_back(std::move(line));
+        all->unread.push_back(std::move(line));
         return true;
     });
-    return writeAll(all);
+    return writeAll(*all);
+}
+
+bool settleKeptGameSessions()
+{
+    const std::lock_guard lock(keptGameSessionsMutex());
+    auto all = readAll();
+    if (!all) {
+        return false;
+    }
+    if (pendingFinishes().empty() && all->unread.empty()) {
+        return true;
+    }
+    return writeAll(*all);
+}
+
+bool recordUploadedGameSession(const UploadedGameSession& uploaded)
+{
+    const std::lock_guard lock(keptGameSessionsMutex());
+    auto all = readAll();
+    if (!all) {
+        return false;
+    }
+    if (std::find(all->uploaded.begin(), all->uploaded.end(), uploaded) == all->uploaded.end()) {
+        all->uploaded.push_back(uploaded);
+    }
+    return writeAll(*all);
+}
+
+std::vector<UploadedGameSession> uploadedGameSessionsOf(std::uint64_t userId)
+{
+    const std::lock_guard lock(keptGameSessionsMutex());
+    auto all = readAll();
+    if (!all) {
+        return {};
+    }
+    std::erase_if(all->uploaded, [userId](const UploadedGameSession& kept) { return kept.userId != userId; });
+    return std::move(all->uploaded);
+}
+
+bool forgetUploadedGameSessions(const std::vector<UploadedGameSession>& removed)
+{
+    const std::lock_guard lock(keptGameSessionsMutex());
+    auto all = readAll();
+    if (!all) {
+        return false;
+    }
+    const auto erased = std::erase_if(all->uploaded, [&removed](const UploadedGameSession& kept) {
+        return std::find(removed.begin(), removed.end(), kept) != removed.end();
+    });
+    return (erased == 0 && pendingFinishes().empty() && all->unread.empty()) || writeAll(*all);
 }
 
 bool recordRunningGameSession(const KeptGameSession& running)
@@ -326,72 +581,110 @@ bool recordRunningGameSession(const KeptGameSession& running)
         return true;
     }
     auto all = readAll();
-    std::erase_if(all.running, [&running](const KeptGameSession& other) {
+    if (!all) {
+        return false;
+    }
+    std::erase_if(all->running, [&running](const KeptGameSession& other) {
         return other.userId == running.userId && other.session.releaseKey == running.session.releaseKey &&
                other.runningSince == running.runningSince;
     });
-    all.running.push_back(running);
-    return writeAll(all);
+    all->running.push_back(running);
+    return writeAll(*all);
 }
 
 bool withdrawRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key, SessionStart start)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
     auto all = readAll();
-    const auto removed = std::erase_if(all.running, [userId, &key, start](const KeptGameSession& other) {
+    if (!all) {
+        return false;
+    }
+    const auto removed = std::erase_if(all->running, [userId, &key, start](const KeptGameSession& other) {
         return other.userId == userId && other.session.releaseKey == key && other.runningSince == start;
     });
-    return removed == 0 || writeAll(all);
+    return removed == 0 || writeAll(*all);
 }
 
-bool finishRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
-                              const std::optional<SessionStart>& start, const std::optional<GameSession>& finished)
+RunningFinish finishRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
+                                       const std::optional<SessionStart>& start,
+                                       const std::optional<GameSession>& finished)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
     if (start) {
         endedSessions().insert(idOf(userId, key, *start));
     }
+    const PendingFinish finish{userId, key, start, finished};
     auto all = readAll();
-    const auto removed = std::erase_if(all.running, [userId, &key, &start](const KeptGameSession& other) {
+    if (!all) {
+        // Not read: the file may hold the running line, which then counts the play until the
+        // replacement is written.
+        pendingFinishes().push_back(finish);
+        return RunningFinish::Pending;
+    }
+    const bool hasLine = std::any_of(all->running.begin(), all->running.end(), [&](const KeptGameSession& other) {
         return isLineOfSession(other, userId, key, start);
     });
-    if (removed == 0) {
-        return !finished;
+    if (!hasLine) {
+        return RunningFinish::NoRecord;
     }
-    if (finished) {
-        const KeptGameSession kept{userId, *finished, std::nullopt};
-        if (std::find(all.sessions.begin(), all.sessions.end(), kept) == all.sessions.end()) {
-            all.sessions.push_back(kept);
-        }
+    pendingFinishes().push_back(finish);
+    if (!writeAll(*all)) {
+        Logger::Warning("The record of the running game {} of user {} could not be replaced in '{}': it counts the "
+                        "play so far until the next write of the file replaces it{}.",
+                        key.str(), userId, keptGameSessionsPath(),
+                        finished
+                            ? fmt::format(" by the finished session ({} minutes, ended at {})",
+                                          finished->duration.count(), finished->sessionEnd.time_since_epoch().count())
+                            : std::string(" (its play is not counted)"));
+        return RunningFinish::Pending;
     }
-    return writeAll(all);
+    return RunningFinish::Replaced;
 }
 
 std::size_t keepLeftoverRunningGameSessions()
 {
     const std::lock_guard lock(keptGameSessionsMutex());
     auto all = readAll();
-    if (all.running.empty()) {
+    if (!all || (all->running.empty() && pendingFinishes().empty())) {
         return 0;
     }
+    // What this process could not write first: a session it ended is not kept from its record.
+    applyPendingFinishes(*all);
+    std::unordered_set<std::string> present;
+    for (const auto& kept : all->sessions) {
+        present.insert(sessionFields(kept.userId, kept.session));
+    }
     std::size_t kept = 0;
-    for (const auto& running : all.running) {
+    for (const auto& running : all->running) {
         Logger::Warning("The game '{}' of user {} ran when the client ended: its {} minute(s) until {} are kept.",
                         running.session.releaseKey.str(), running.userId, running.session.duration.count(),
                         running.session.sessionEnd.time_since_epoch().count());
-        const KeptGameSession session{running.userId, running.session, std::nullopt};
-        if (std::find(all.sessions.begin(), all.sessions.end(), session) == all.sessions.end()) {
-            all.sessions.push_back(session);
+        if (present.insert(sessionFields(running.userId, running.session)).second) {
+            all->sessions.push_back({running.userId, running.session, std::nullopt});
             ++kept;
         }
     }
-    all.running.clear();
-    return writeAll(all) ? kept : 0;
+    all->running.clear();
+    return writeAll(*all) ? kept : 0;
 }
 
-void failKeptGameSessionsWritesForTesting(int count)
+void failKeptGameSessionsWritesForTesting(int count, int error)
 {
-    failingWrites().store(count);
+    failingWrites().error.store(error);
+    failingWrites().count.store(count);
+}
+
+bool hasPendingKeptGameSessionWritesForTesting()
+{
+    const std::lock_guard lock(keptGameSessionsMutex());
+    return !pendingFinishes().empty();
+}
+
+void forgetProcessStateForTesting()
+{
+    const std::lock_guard lock(keptGameSessionsMutex());
+    pendingFinishes().clear();
+    endedSessions().clear();
 }
 
 }  // namespace tolvan::game_tracking::internals

@@ -3,6 +3,7 @@
 #include "fundamentals/GameReleaseKey.h"
 #include "game_tracking/GameSession.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,14 +17,16 @@ namespace tolvan::game_tracking::internals {
 // bound, a full disk, the stop came first): kept in a file of their own, "pending-game-sessions.txt"
 // in the storage folder, one line per session ("<user id>\t<minutes>\t<end in seconds>\t<release
 // key>\n"), until the game-session storer has their rows written and forgets them. Only the storer
-// writes it. The file is replaced whole (ReplacementFile), so a stop halfway leaves the old or the
-// new list.
+// writes it. The file is replaced whole (ReplacementFile), and its removal flushes the folder too, so
+// that a stop or a power loss halfway leaves the old or the new list.
 //
-// A line that does not read whole (no line end, a control byte, too few fields, a number out of
-// range, no whole minute, a release key that does not parse, another spelling than the client
-// writes) is never guessed at: the next rewrite moves it to "pending-game-sessions-set-aside.txt"
-// beside it, with a Warning, before it leaves this file, so that no byte of a session is lost and
-// no damaged line is uploaded.
+// A line that does not read whole (no line end, a control byte such as the CR of a CRLF line end, too
+// few fields, a number out of range, no whole minute, a release key that does not parse, another
+// spelling than the client writes) is never guessed at: the next rewrite, and at the latest the
+// storer's next move, moves it to "pending-game-sessions-set-aside.txt" beside it, with one Warning
+// naming how many and the first few, before it leaves this file, so that no byte of a session is lost
+// and no damaged line is uploaded. A file that exists but cannot be read is never rewritten.
+// Reading, setting aside and rewriting take time in proportion to the file's size.
 // Callers are the short-tasks thread and the stop, one at a time; a process mutex orders them.
 struct KeptGameSession {
     std::uint64_t userId = 0;
@@ -33,6 +36,18 @@ struct KeptGameSession {
     std::optional<SessionStart> runningSince;
 };
 
+// A session the backend accepted whose row may still stand in the main database (another program
+// held it when the row was to go, the stop came first): "uploaded\t<total>\t" and the session's
+// fields, written before the row's removal is tried and forgotten after it, so that no later upload,
+// of this run or of a later start, sends it again. `total` is the total sent for a game of the
+// generic platform, which the removal caches with it (0 for others).
+struct UploadedGameSession {
+    std::uint64_t userId = 0;
+    GameSession session;
+    std::int64_t total = 0;
+};
+
+bool operator==(const UploadedGameSession& left, const UploadedGameSession& right);
 bool operator==(const KeptGameSession& left, const KeptGameSession& right);
 
 // A running play session has a line of its own ("running-since\t<start in milliseconds>\t" and a
@@ -56,19 +71,21 @@ bool operator==(const KeptGameSession& left, const KeptGameSession& right);
 // - anything else (a line that does not read whole, a start that does not read): set aside, never
 //   counted.
 struct KeptGameSessionsText {
-    std::vector<KeptGameSession> sessions;  // in the file's order
-    std::vector<KeptGameSession> running;   // in the file's order
-    std::vector<std::string> unread;        // the lines that did not read whole, as they stand
+    std::vector<KeptGameSession> sessions;      // in the file's order
+    std::vector<KeptGameSession> running;       // in the file's order
+    std::vector<UploadedGameSession> uploaded;  // in the file's order
+    std::vector<std::string> unread;            // the lines that did not read whole, as they stand
 };
 
 std::string keptGameSessionsPath();
 std::string setAsideGameSessionsPath();
-// The sessions the file's text holds and the lines that did not read (each with a Warning), so that
-// one damaged line never costs the others.
+// The sessions the file's text holds and the lines that did not read, so that one damaged line never
+// costs the others (the rewrite that sets them aside logs them).
 KeptGameSessionsText parseKeptGameSessions(std::string_view text);
 // The file's text of these sessions, which parseKeptGameSessions reads back as they are.
 std::string formatKeptGameSessions(const std::vector<KeptGameSession>& all);
-// The file's text of the kept and the running sessions (the unread lines are not the file's).
+// The file's text of the kept, the running and the uploaded sessions (the unread lines are not the
+// file's).
 std::string formatKeptGameSessions(const KeptGameSessionsText& all);
 
 // Adds the session to the file unless it stands there already; false (logged) when the file could
@@ -80,9 +97,23 @@ std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId);
 // every other one; false (logged) when the file could not be written, which leaves it as it was.
 bool forgetKeptGameSessions(const std::vector<KeptGameSession>& stored);
 // Moves these sessions' lines to the set-aside file (a session the storer will not upload: its
-// release key is neither of the user's library nor known to the client); false (logged) when a file
-// could not be written.
+// release key is neither of the user's library, once that is known, nor known to the client); false
+// (logged) when a file could not be written.
 bool setAsideKeptGameSessions(const std::vector<KeptGameSession>& doubtful);
+// Writes what an earlier rewrite could not (a finished session that replaces its running record, a
+// record dropped) and sets the lines that do not read aside, in one rewrite when there is any of
+// either; true when nothing is left to write. The storer's every move begins with it, and every other
+// rewrite does the same first.
+bool settleKeptGameSessions();
+
+// Records the backend's acceptance of the session (unless recorded already); false (logged) when the
+// file could not be written.
+bool recordUploadedGameSession(const UploadedGameSession& uploaded);
+// The accepted sessions of the user in the file, oldest first.
+std::vector<UploadedGameSession> uploadedGameSessionsOf(std::uint64_t userId);
+// Removes these accepted sessions' lines (their rows have gone); false (logged) when the file could
+// not be written.
+bool forgetUploadedGameSessions(const std::vector<UploadedGameSession>& removed);
 
 // Records the play so far of a running session (`runningSince` set), replacing its line; a session
 // whose end was taken (finishRunningGameSession) writes nothing. False (logged) when the file could
@@ -94,17 +125,29 @@ bool withdrawRunningGameSession(std::uint64_t userId, const fundamentals::GameRe
 // Ends the running session of the user's release that began at `start` (without one: a session of
 // no running line), marked ended before the file is read, so that no later refresh writes its line:
 // its line, and one of the earlier form of the release, replaced by the finished session as a kept
-// one in one rewrite, or, without one, removed. True when the file holds the finished session (or,
-// without one, no running line of the session) now; false when it had no running line to replace or
-// could not be written (logged).
-bool finishRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
-                              const std::optional<SessionStart>& start, const std::optional<GameSession>& finished);
+// one in one rewrite, or, without one, removed.
+// - NoRecord: the file holds no running line of the session (nothing written);
+// - Replaced: the file holds the finished session (without one: no running line of the session) now;
+// - Pending: the file could not be written (logged) and still holds the running line, which counts
+//   the play so far meanwhile; the replacement stays pending in the process and every later rewrite
+//   (settleKeptGameSessions, any write) makes it first. The finished session must not be stored in
+//   the database before: the next start would count the running line too.
+enum class RunningFinish { NoRecord, Replaced, Pending };
+RunningFinish finishRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
+                                       const std::optional<SessionStart>& start,
+                                       const std::optional<GameSession>& finished);
 // Turns every running line into a kept session of the minutes it had reached, ended when it was
 // last seen (one of no whole minute is dropped), in one rewrite; the number kept. For the start of
 // the tracker, before any game of this process runs.
 std::size_t keepLeftoverRunningGameSessions();
 
-// Makes the next `count` rewrites of the file fail as a full disk would (tests of the storer).
-void failKeptGameSessionsWritesForTesting(int count);
+// Makes the next `count` rewrites of the file fail with `error` (a full disk by default), before
+// anything is written (tests of the storer).
+void failKeptGameSessionsWritesForTesting(int count, int error = ENOSPC);
+// Whether a replacement of a running record is pending in the process (tests).
+bool hasPendingKeptGameSessionWritesForTesting();
+// Forgets what only this process knows of the file (the pending replacements, the sessions whose end
+// was taken), as the process's end does: the next calls act as a later start's (tests).
+void forgetProcessStateForTesting();
 
 }  // namespace tolvan::game_tracking::internals

@@ -1,0 +1,367 @@
+// The file of kept play sessions when it cannot be written, when the main database is held by another
+// program after an upload, when it is large, damaged or names releases not known yet: every session
+// reaches the backend once, and what the log tells is done.
+#include "client_core/tasks/PendingGameSessionTask.h"
+
+#include "client_base/GameDataChangedEvent.h"
+#include "communication/MessageQueuesRegistry.h"
+#include "fundamentals/AbortReason.h"
+#include "fundamentals/PauseSignal.h"
+#include "game_tracking/GameSessionStorer.h"
+#include "game_tracking/internals/KeptGameSessions.h"
+#include "product_storage/TolvanDb.h"
+#include "scheduling/ETaskSchedulingResult.h"
+#include "scheduling/SubSystemController.h"
+#include "service_library/LogCapture.h"
+#include "test_support/ForeignDatabaseLock.h"
+#include "test_support/HttpsStandIn.h"
+#include "test_support/MainDatabaseTest.h"
+
+#include "GameSessionTestSupport.h"
+#include "TasksTestSupport.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Delegate.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace TolvanClient::session_test {
+namespace {
+
+using namespace std::chrono_literals;
+using tolvan::fundamentals::GameReleaseKey;
+using tolvan::game_tracking::GameSessionStorer;
+using tolvan::game_tracking::SessionEnd;
+using tolvan::game_tracking::SessionStart;
+using tolvan::scheduling::ETaskSchedulingResult;
+using tolvan::test_support::ForeignDatabaseLock;
+using tolvan::test_support::RecordedRequest;
+using tolvan::test_support::ScriptedResponse;
+namespace kept_sessions = tolvan::game_tracking::internals;
+
+const GameReleaseKey playedGame("qov_1207");
+const SessionEnd playEnd{std::chrono::seconds(1700000000)};
+const SessionStart playStart{std::chrono::milliseconds(1699999800000)};
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The file system's immutable flag, which no write, rename over or removal passes, not even root's.
+void setImmutable(const std::string& path, bool immutable)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0) << path << ": " << std::strerror(errno);
+    int flags = 0;
+    ASSERT_EQ(::ioctl(descriptor, FS_IOC_GETFLAGS, &flags), 0) << std::strerror(errno);
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ASSERT_EQ(::ioctl(descriptor, FS_IOC_SETFLAGS, &flags), 0)
+        << "the file system of the test's folder takes no immutable flag: " << std::strerror(errno);
+    ::close(descriptor);
+}
+
+class KeptGameSessionFaults : public tolvan::test_support::MainDatabaseTest {
+protected:
+    KeptGameSessionFaults()
+    {
+        standIn.on(sessionsPath("1207"), [this](const RecordedRequest& request) {
+            std::lock_guard lock(m_mutex);
+            uploads.push_back(request.body);
+            if (onUpload) {
+                onUpload();
+            }
+            return ScriptedResponse::json(201, "{}");
+        });
+        execute("INSERT OR IGNORE INTO Users (id) VALUES (7)");
+        execute("INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES ('qov_1207')");
+        execute("INSERT OR IGNORE INTO LibraryReleases (userId, releaseKey) VALUES (7, 'qov_1207')");
+        m_database->release();
+        tolvan::product_storage::tolvan_db::TolvanDb::setBusyTimeoutForTesting(300ms);
+        kept_sessions::forgetProcessStateForTesting();
+        GameSessionStorer::forgetKnownLibrariesForTesting();
+    }
+    ~KeptGameSessionFaults() override
+    {
+        controller.requestShutdown();
+        kept_sessions::failKeptGameSessionsWritesForTesting(0);
+        kept_sessions::forgetProcessStateForTesting();
+        GameSessionStorer::forgetKnownLibrariesForTesting();
+        std::remove(kept_sessions::keptGameSessionsPath().c_str());
+        std::remove(kept_sessions::setAsideGameSessionsPath().c_str());
+    }
+
+    void run(Poco::AutoPtr<PendingGameSessionTask> task,
+             const std::function<void(PendingGameSessionTask&)>& whileRunning = {})
+    {
+        tasks_test::TaskFinishedWaiter finished;
+        task->taskFinished += Poco::delegate(&finished, &tasks_test::TaskFinishedWaiter::onFinished);
+        ASSERT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task, true)),
+                  ETaskSchedulingResult::ScheduledOK);
+        if (whileRunning) {
+            whileRunning(*task);
+        }
+        ASSERT_TRUE(finished.wait());
+    }
+
+    void upload() { run(Poco::AutoPtr<PendingGameSessionTask>(new UploadPendingGameSessionsTask(sender, 7))); }
+
+    // A later start of the client: what only the process knew is gone, the tracker keeps the records
+    // of games that ran, and the first upload runs.
+    void nextStart()
+    {
+        kept_sessions::forgetProcessStateForTesting();
+        (void)kept_sessions::keepLeftoverRunningGameSessions();
+        upload();
+    }
+
+    std::vector<std::string> uploadsSoFar()
+    {
+        std::lock_guard lock(m_mutex);
+        return uploads;
+    }
+
+    std::vector<std::string> pendingRows()
+    {
+        reopenDatabase();
+        auto found = rows("SELECT userId, gameReleaseKey, timeInGame, sessionEnd FROM PendingGameSessions");
+        m_database->release();
+        return found;
+    }
+
+    tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
+        tolvan::communication::MessageQueueId::GameDataChanged};
+    tolvan::test_support::HttpsStandIn standIn;
+    SignedInStandInSender sender{standIn.port()};
+    tolvan::fundamentals::PauseSignal pauseSignal;
+    tolvan::scheduling::SubSystemController controller{pauseSignal};
+    std::mutex m_mutex;
+    std::vector<std::string> uploads;
+    std::function<void()> onUpload;
+};
+
+// How the file fails at the play's end: rewrites that fail a number of times (a full disk, an I/O
+// error), or the file or its folder immutable until a moment.
+enum class Failure { FullDisk, IoError, ImmutableFileDuringTheEnd, ImmutableFolderUntilTheSecondStart };
+struct EndRow {
+    Failure failure;
+    int times;
+    const char* name;
+};
+
+class KeptFileFailingAtThePlaysEnd : public KeptGameSessionFaults, public ::testing::WithParamInterface<EndRow> {};
+
+// A game's play so far stands in the file as its running record; at its end the storer replaces the
+// record by the finished session and uploads it. However often the file fails then, the session
+// reaches the backend once over the end, the next start and two more: the record of a session whose
+// row was written never counts again.
+TEST_P(KeptFileFailingAtThePlaysEnd, ThePlayIsUploadedOnce)
+{
+    const std::string folder = std::filesystem::path(kept_sessions::keptGameSessionsPath()).parent_path().string();
+    ASSERT_TRUE(kept_sessions::recordRunningGameSession({7, {playedGame, 3min, playEnd - 30s}, playStart}));
+    switch (GetParam().failure) {
+    case Failure::FullDisk:
+        kept_sessions::failKeptGameSessionsWritesForTesting(GetParam().times, ENOSPC);
+        break;
+    case Failure::IoError:
+        kept_sessions::failKeptGameSessionsWritesForTesting(GetParam().times, EIO);
+        break;
+    case Failure::ImmutableFileDuringTheEnd:
+        setImmutable(kept_sessions::keptGameSessionsPath(), true);
+        break;
+    case Failure::ImmutableFolderUntilTheSecondStart:
+        setImmutable(folder, true);
+        break;
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    run(Poco::AutoPtr<PendingGameSessionTask>(
+        new StoreGameSessionLocallyAndRemotelyTask(sender, playedGame, 3min, playEnd, 7, playStart)));
+    if (GetParam().failure == Failure::ImmutableFileDuringTheEnd) {
+        setImmutable(kept_sessions::keptGameSessionsPath(), false);
+    }
+    nextStart();
+    if (GetParam().failure == Failure::ImmutableFolderUntilTheSecondStart) {
+        setImmutable(folder, false);
+    }
+    nextStart();
+    nextStart();
+
+    const auto sent = uploadsSoFar();
+    ASSERT_EQ(sent.size(), 1U) << testing::PrintToString(sent);
+    // The finished session, or the record's play so far when the end could not replace it.
+    EXPECT_TRUE(sent.front() == R"({"session_date":1700000000,"time":3})" ||
+                sent.front() == R"({"session_date":1699999970,"time":3})")
+        << sent.front();
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_EQ(fileText(kept_sessions::keptGameSessionsPath()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TheEndOfAPlay, KeptFileFailingAtThePlaysEnd,
+    ::testing::Values(EndRow{Failure::FullDisk, 0, "NoFailure"}, EndRow{Failure::FullDisk, 1, "FullDiskOnce"},
+                      EndRow{Failure::FullDisk, 2, "FullDiskTwice"}, EndRow{Failure::FullDisk, 3, "FullDiskThrice"},
+                      EndRow{Failure::IoError, 2, "IoErrorTwice"}, EndRow{Failure::IoError, 3, "IoErrorThrice"},
+                      EndRow{Failure::ImmutableFileDuringTheEnd, 0, "ImmutableFileDuringTheEnd"},
+                      EndRow{Failure::ImmutableFolderUntilTheSecondStart, 0, "ImmutableFolderUntilTheSecondStart"}),
+    [](const ::testing::TestParamInfo<EndRow>& info) { return std::string(info.param.name); });
+
+// The backend accepts a session, then another program takes the main database before its row is
+// removed, and the client stops (the task aborted as the stop does) while the removal waits: the
+// acceptance is on disk, so that no later start sends the session again, and the row goes once the
+// database can be written.
+TEST_F(KeptGameSessionFaults, AnUploadAcceptedBeforeAnotherProgramsLockIsSentOnce)
+{
+    const tolvan::service_library::LogCapture log;
+    const std::string path = tolvan::product_storage::tolvan_db::tolvanDatabasePathFileName();
+    std::unique_ptr<ForeignDatabaseLock> other;
+    onUpload = [&] { other = std::make_unique<ForeignDatabaseLock>(path, ForeignDatabaseLock::Kind::Exclusive); };
+    run(Poco::AutoPtr<PendingGameSessionTask>(
+            new StoreGameSessionLocallyAndRemotelyTask(sender, playedGame, 2min, playEnd, 7, std::nullopt)),
+        [&](PendingGameSessionTask& task) {
+            ASSERT_TRUE(tolvan::test_support::waitForDatabaseState([&] {
+                return log.contains("The removal of the uploaded session of game qov_1207 for user id 7 is kept");
+            }));
+            task.abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+        });
+    ASSERT_TRUE(other && other->holds());
+    EXPECT_EQ(kept_sessions::uploadedGameSessionsOf(7).size(), 1U);
+    // A start while the other program still holds the database sends nothing either.
+    nextStart();
+    other->release();
+    nextStart();
+    nextStart();
+
+    EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":2})"});
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
+}
+
+// A kept session on a main database new at this start (no release known to it): it waits in the file
+// until the user's library is known, then is uploaded; never set aside for that.
+TEST_F(KeptGameSessionFaults, AKeptSessionOfAReleaseNotKnownYetWaitsForTheLibrary)
+{
+    std::ofstream(kept_sessions::keptGameSessionsPath(), std::ios::binary) << "7\t4\t1700000000\tqov_1207\n";
+    reopenDatabase();
+    execute("DELETE FROM LibraryReleases");
+    execute("DELETE FROM ReleaseKeys WHERE [key] = 'qov_1207'");
+    m_database->release();
+
+    upload();
+    EXPECT_TRUE(uploadsSoFar().empty());
+    EXPECT_EQ(fileText(kept_sessions::keptGameSessionsPath()), "7\t4\t1700000000\tqov_1207\n");
+    EXPECT_FALSE(std::filesystem::exists(kept_sessions::setAsideGameSessionsPath()));
+    EXPECT_TRUE(GameSessionStorer::hasSessionsWaitingForLibrary(7));
+
+    GameSessionStorer::libraryOfUserKnown(7, {playedGame});
+    upload();
+    upload();
+    EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":4})"});
+    EXPECT_FALSE(std::filesystem::exists(kept_sessions::setAsideGameSessionsPath()));
+    EXPECT_FALSE(GameSessionStorer::hasSessionsWaitingForLibrary(7));
+}
+
+// Once the library is known and lacks the releases, the kept sessions are set aside, and the Warning
+// names how many and the first few releases.
+TEST_F(KeptGameSessionFaults, SessionsOfReleasesTheKnownLibraryLacksAreSetAsideAndNamed)
+{
+    const tolvan::service_library::LogCapture log;
+    std::string lines;
+    for (int release = 91; release <= 95; ++release) {
+        lines += "7\t4\t17000000" + std::to_string(release) + "\tqov_" + std::to_string(release) + "\n";
+    }
+    std::ofstream(kept_sessions::keptGameSessionsPath(), std::ios::binary) << lines;
+    GameSessionStorer::libraryOfUserKnown(7, {playedGame});
+    upload();
+    EXPECT_TRUE(uploadsSoFar().empty());
+    EXPECT_EQ(fileText(kept_sessions::setAsideGameSessionsPath()), lines);
+    EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
+    EXPECT_TRUE(log.contains("5 kept game session(s) of user 7 name a release that is neither in the user's library "
+                             "nor known to the client ('qov_91', 'qov_92', 'qov_93' and 2 more)"))
+        << testing::PrintToString(log.lines());
+}
+
+// A file written with CRLF line ends: its lines do not read whole; the move that says so sets them
+// aside at once, and says it once.
+TEST_F(KeptGameSessionFaults, LinesWithCrlfEndsAreSetAsideByTheMoveThatTellsIt)
+{
+    const tolvan::service_library::LogCapture log;
+    const std::string lines = "7\t4\t1700000000\tqov_1207\r\n7\t5\t1700000060\tqov_1207\r\n";
+    std::ofstream(kept_sessions::keptGameSessionsPath(), std::ios::binary) << lines;
+    upload();
+    EXPECT_EQ(fileText(kept_sessions::setAsideGameSessionsPath()), lines);
+    EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
+    EXPECT_EQ(log.count("did not read whole and were set aside"), 1U) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("2 line(s) of the kept game sessions did not read whole and were set aside in"));
+    EXPECT_TRUE(log.contains(R"('7\t4\t1700000000\tqov_1207\r', '7\t5\t1700000060\tqov_1207\r')"))
+        << testing::PrintToString(log.lines());
+    upload();
+    EXPECT_EQ(log.count("did not read whole"), 1U);
+    EXPECT_TRUE(uploadsSoFar().empty());
+}
+
+// Two sessions of one game that ended in the same second with the same minutes (a clock set back):
+// the one that has just ended is not taken for the other's row, and both are counted.
+TEST_F(KeptGameSessionFaults, TwoSessionsOfTheSameEndAndMinutesAreBothCounted)
+{
+    const tolvan::service_library::LogCapture log;
+    run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyTask(playedGame, 5min, playEnd, 7)));
+    run(Poco::AutoPtr<PendingGameSessionTask>(
+        new StoreGameSessionLocallyAndRemotelyTask(sender, playedGame, 5min, playEnd, 7, playStart)));
+    EXPECT_TRUE(log.contains("the session that has just ended (begun at 1699999800000 ms) is another one"))
+        << testing::PrintToString(log.lines());
+    upload();
+    upload();
+    upload();
+    EXPECT_EQ(uploadsSoFar(), (std::vector<std::string>{R"({"session_date":1700000000,"time":5})",
+                                                        R"({"session_date":1700000000,"time":5})"}));
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
+}
+
+// A kept file of 10 MB of sessions of releases the client does not know, and one real session: a stop
+// during the upload that reads it ends at once, and the next uploads set the unknown ones aside in one
+// pass and upload the real one.
+TEST_F(KeptGameSessionFaults, ALargeKeptFileCostsTheStopNothingAndTheRealSessionIsUploaded)
+{
+    std::string lines = "7\t4\t1700000000\tqov_1207\n";
+    for (int release = 1; lines.size() < 10 * 1024 * 1024; ++release) {
+        lines += "7\t1\t" + std::to_string(1600000000 + release) + "\tqov_" + std::to_string(900000 + release) + "\n";
+    }
+    std::ofstream(kept_sessions::keptGameSessionsPath(), std::ios::binary) << lines;
+    lines.clear();
+    GameSessionStorer::libraryOfUserKnown(7, {playedGame});
+
+    // As the stop runs a store: aborted first, on the caller's thread.
+    Poco::AutoPtr<PendingGameSessionTask> stopped(new UploadPendingGameSessionsTask(sender, 7));
+    stopped->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(stopped->doWork());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    EXPECT_TRUE(uploadsSoFar().empty());
+
+    upload();
+    upload();
+    EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":4})"});
+    EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
+    EXPECT_GT(std::filesystem::file_size(kept_sessions::setAsideGameSessionsPath()), 10U * 1024 * 1024 - 100);
+}
+
+}  // namespace
+}  // namespace TolvanClient::session_test
