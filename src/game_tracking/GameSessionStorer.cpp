@@ -253,8 +253,9 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
         throw;
     }
     if (outcome && *outcome != RowStore::AnotherSessionThere) {
-        // A forget that fails leaves the line for the next move, which finds the row there.
-        if (inFile && !internals::forgetKeptGameSessions({kept})) {
+        // A forget that fails leaves the line for the next move, which finds the row there; so does
+        // a stop, which leaves the rewrite of a file that may be large to the next start.
+        if (inFile && !m_abortSignal && !internals::forgetKeptGameSessions({kept})) {
             service_library::Logger::Warning("The stored session of game {} for user id {} stays in '{}' until the "
                                              "next move of the kept sessions.",
                                              key.str(), m_userId, internals::keptGameSessionsPath());

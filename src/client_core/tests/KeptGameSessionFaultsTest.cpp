@@ -29,6 +29,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -335,30 +336,39 @@ TEST_F(KeptGameSessionFaults, TwoSessionsOfTheSameEndAndMinutesAreBothCounted)
     EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
 }
 
-// A kept file of 10 MB of sessions of releases the client does not know, and one real session: a stop
-// during the upload that reads it ends at once, and the next uploads set the unknown ones aside in one
-// pass and upload the real one.
-TEST_F(KeptGameSessionFaults, ALargeKeptFileCostsTheStopNothingAndTheRealSessionIsUploaded)
+// A kept file of 10 MB of sessions of releases the client does not know, one real session and the
+// record of a game that runs: the stop's store of that game's play (one try, on the caller's thread,
+// which reads and rewrites the whole file) and a stopped upload end within the stop's bound, and the
+// next uploads set the unknown ones aside in one pass and upload both real sessions.
+TEST_F(KeptGameSessionFaults, ALargeKeptFileKeepsTheStopInItsBoundAndTheRealSessionsAreUploaded)
 {
-    std::string lines = "7\t4\t1700000000\tqov_1207\n";
+    std::string lines = "7\t4\t1699990000\tqov_1207\n";
     for (int release = 1; lines.size() < 10 * 1024 * 1024; ++release) {
         lines += "7\t1\t" + std::to_string(1600000000 + release) + "\tqov_" + std::to_string(900000 + release) + "\n";
     }
     std::ofstream(kept_sessions::keptGameSessionsPath(), std::ios::binary) << lines;
     lines.clear();
+    ASSERT_TRUE(kept_sessions::recordRunningGameSession({7, {playedGame, 2min, playEnd - 30s}, playStart}));
     GameSessionStorer::libraryOfUserKnown(7, {playedGame});
 
-    // As the stop runs a store: aborted first, on the caller's thread.
+    // As the stop runs them: aborted first, on the caller's thread.
+    const auto asked = std::chrono::steady_clock::now();
+    Poco::AutoPtr<PendingGameSessionTask> store(
+        new StoreGameSessionLocallyTask(playedGame, 2min, playEnd, 7, playStart));
+    store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+    EXPECT_TRUE(store->doWork());
     Poco::AutoPtr<PendingGameSessionTask> stopped(new UploadPendingGameSessionsTask(sender, 7));
     stopped->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
-    const auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(stopped->doWork());
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
     EXPECT_TRUE(uploadsSoFar().empty());
 
-    upload();
-    upload();
-    EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":4})"});
+    nextStart();
+    nextStart();
+    auto sent = uploadsSoFar();
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{R"({"session_date":1699990000,"time":4})",
+                                              R"({"session_date":1700000000,"time":2})"}));
     EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
     EXPECT_GT(std::filesystem::file_size(kept_sessions::setAsideGameSessionsPath()), 10U * 1024 * 1024 - 100);
 }

@@ -365,6 +365,8 @@ KeptGameSessionsText parseKeptGameSessions(std::string_view text)
 {
     enum class Form { Kept, Running, Uploaded };
     KeptGameSessionsText all;
+    // Room for every line at once: a large file is read without moving what was read.
+    all.sessions.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     while (!text.empty()) {
         const auto lineEnd = text.find('\n');
         const std::string_view wholeLine = text.substr(0, lineEnd);
