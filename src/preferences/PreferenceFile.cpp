@@ -7,10 +7,15 @@
 #include "service_library/Logger.h"
 #include "json/JsonSerializer.h"
 #include "json/Object.h"
+#include "json/internals/MessageText.h"
+
+#include <Poco/JSON/Object.h>
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace tolvan::preferences {
@@ -34,6 +39,40 @@ std::string preferenceFailureText(const T& value)
         return text + "]";
     } else {
         return std::to_string(value);
+    }
+}
+
+// What a value of the type is, for the Warning about a stored value that is not one.
+template <typename T>
+std::string expectedValueText()
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return "true or false";
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return "a text";
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+        return "a list of texts";
+    } else {
+        return fmt::format("a whole number from {} to {}", std::numeric_limits<T>::min(),
+                           std::numeric_limits<T>::max());
+    }
+}
+
+// The member as the setting's type; a value that does not convert (null, another kind, a number
+// out of the type's range) is set aside with the Warning, and the setting answers its default.
+template <typename T>
+bool convertStoredValue(const json::Object& content, const std::string& key, const std::string& path, T& out)
+{
+    try {
+        T value = content.template get<T>(key, path);
+        out = std::move(value);
+        return true;
+    } catch (const std::exception&) {
+        // The JSON layer's errors, Poco's and a missing value's: any of them means the same here.
+        internals::warnUnreadableSetting(path, key,
+                                         json::internals::valueTextForMessage(content.underlying().get(key), key),
+                                         expectedValueText<T>());
+        return false;
     }
 }
 
@@ -92,6 +131,17 @@ bool PreferenceFile<T, Policy>::read(const std::string& key, T& out) const
     if (!object.hasValue() || !object->has(key)) {
         return false;
     }
+    return convertStoredValue(*object, key, path, out);
+}
+
+template <typename T, typename Policy>
+bool PreferenceFile<T, Policy>::readOrThrow(const std::string& key, T& out) const
+{
+    const std::string path = this->storage();
+    const auto object = internals::readSettingsFile(path);
+    if (!object.hasValue() || !object->has(key)) {
+        return false;
+    }
     out = object->template get<T>(key, path);
     return true;
 }
@@ -114,8 +164,7 @@ bool PreferenceFile<T, Policy>::readStaged(const json::Object& content, const st
     if (!content.has(key)) {
         return false;
     }
-    out = content.template get<T>(key, this->storage());
-    return true;
+    return convertStoredValue(content, key, this->storage(), out);
 }
 
 template <typename T, typename Policy>

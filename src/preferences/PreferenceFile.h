@@ -19,8 +19,8 @@ public:
     virtual void write(const std::string& key, const T& value) = 0;
     // Deletes the stored value; throws when it is not there or cannot be removed.
     virtual void remove(const std::string& key) = 0;
-    // True with `out` set when the value is stored; false when it is not; throws when it is stored
-    // but does not convert to T (then `out` keeps its value).
+    // True with `out` set when the value is stored; false when it is not. A file backend answers
+    // false too for a stored value that does not convert to T (logged once; `out` keeps its value).
     virtual bool read(const std::string& key, T& out) const = 0;
     // True when read would succeed; never throws.
     virtual bool has(const std::string& key) const = 0;
@@ -40,6 +40,9 @@ public:
     void remove(const std::string& key) override;
     bool read(const std::string& key, T& out) const override;
     bool has(const std::string& key) const override;
+    // As read(), but a stored value that does not convert throws the JSON layer's JsonError, for
+    // the callers that recover such a value in a way of their own.
+    bool readOrThrow(const std::string& key, T& out) const;
     // The same on content that the caller reads and writes as a whole (StagedSettingsFile).
     bool readStaged(const json::Object& content, const std::string& key, T& out) const;
     void writeStaged(json::Object& content, const std::string& key, const T& value) const;

@@ -15,6 +15,7 @@
 #include "json/JsonSerializer.h"
 
 #include <QLocale>
+#include <QString>
 #include <QTime>
 
 namespace tolvan::preferences {
@@ -87,6 +88,26 @@ std::string scheduleTimeText(int hour)
     return QLocale(QLocale::English, QLocale::LatinScript, QLocale::UnitedStates)
         .toString(QTime(hour, 0), QStringLiteral("HH:mm"))
         .toStdString();
+}
+
+// A stored language code that names a language (empty: none chosen yet).
+bool namesLanguage(const std::string& code)
+{
+    if (code.empty()) {
+        return true;
+    }
+    try {
+        (void)fundamentals::language::Language(code);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A stored time of the bandwidth schedule that reads as a time of day.
+bool namesTimeOfDay(const std::string& text)
+{
+    return QTime::fromString(QString::fromStdString(text), Qt::TextDate).isValid();
 }
 
 const std::string& defaultExtrasFolder()
@@ -183,6 +204,14 @@ PerUserSettings::PerUserSettings()
                                    WhenMinimizingMainWindow::MinimizeToTaskbar)),
       notifications(makeNotificationSettings())
 {
+    for (auto* setting : {&language, &preferredGameLanguageCode}) {
+        setting->accepts = &namesLanguage;
+        setting->accepted = "a language code";
+    }
+    for (auto* setting : {&bandwidthLimitScheduleStart, &bandwidthLimitScheduleStop}) {
+        setting->accepts = &namesTimeOfDay;
+        setting->accepted = "a time of day (HH:mm)";
+    }
 }
 
 SystemSettings::SystemSettings()

@@ -45,8 +45,8 @@ std::string scheduleText(const QTime& time)
 std::pair<int, int> windowPosition(internals::PerUserSettings& user)
 {
     try {
-        const int x = user.windowX.read();
-        const int y = user.windowY.read();
+        const int x = user.windowX.readOrThrow();
+        const int y = user.windowY.readOrThrow();
         return {x, y};
     } catch (const json::JsonError&) {
         Logger::Info("There was a problem while reading position of window from user config that wasn't fixed by "
@@ -57,8 +57,8 @@ std::pair<int, int> windowPosition(internals::PerUserSettings& user)
             // the same for the whole run, and the same as the next start reads.
             user.windowX.forgetCachedValue();
             user.windowY.forgetCachedValue();
-            const int x = user.windowX.read();
-            const int y = user.windowY.read();
+            const int x = user.windowX.readOrThrow();
+            const int y = user.windowY.readOrThrow();
             return {x, y};
         } catch (const std::exception& error) {
             // A file that cannot be rewritten still opens the window, at its default place.
@@ -89,8 +89,8 @@ std::optional<std::pair<unsigned int, unsigned int>> windowSize(internals::PerUs
     constexpr auto largest = static_cast<unsigned int>(std::numeric_limits<std::int32_t>::max());
     std::string fault;
     try {
-        const unsigned int width = user.windowWidth.read();
-        const unsigned int height = user.windowHeight.read();
+        const unsigned int width = user.windowWidth.readOrThrow();
+        const unsigned int height = user.windowHeight.readOrThrow();
         if (width <= largest && height <= largest) {
             return std::make_pair(width, height);
         }
@@ -129,7 +129,7 @@ StoredFrame storedFrame(internals::PerUserSettings& user)
 bool windowMaximized(internals::PerUserSettings& user)
 {
     try {
-        return user.windowMaximized.read();
+        return user.windowMaximized.readOrThrow();
     } catch (const json::JsonError& error) {
         Logger::Warning("The stored maximised state of the main window cannot be read ({}): the window opens "
                         "not maximised.",

@@ -5,12 +5,15 @@
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
 #include "json/Object.h"
+#include "json/internals/MessageText.h"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
 #include <mutex>
+#include <string>
+#include <typeinfo>
 
 namespace tolvan::preferences {
 namespace {
@@ -79,8 +82,16 @@ bool readSelfUpdateSetting(const std::string& component, SelfUpdateMountpointSet
     if (!object.hasValue() || !object->has(channelKey) || !object->has(versionKey)) {
         return false;
     }
-    // Strict: both must be JSON strings; another kind throws the JSON library's bad cast.
+    // Strict: both must be JSON strings. A record with another kind is set aside as any setting's
+    // value that does not read: the component counts as having none.
     const Poco::JSON::Object& file = object->underlying();
+    for (const std::string* key : {&channelKey, &versionKey}) {
+        if (file.get(*key).type() != typeid(std::string)) {
+            internals::warnUnreadableSetting(selfUpdateFilePath(), *key,
+                                             json::internals::valueTextForMessage(file.get(*key), *key), "a text");
+            return false;
+        }
+    }
     SelfUpdateMountpointSetting value{file.get(channelKey).extract<std::string>(),
                                       file.get(versionKey).extract<std::string>()};
     out = std::move(value);

@@ -40,8 +40,8 @@ std::string toSettingText(const UpdateSymlinks& value);
 const std::string& selfUpdateFilePath();
 
 // True only when `out` was filled. A mount point needs both keys, each a JSON string (another kind
-// throws the JSON layer's error); the files convert element by element to text; links with an empty
-// name or target are skipped. File-list and link values of the wrong kind log a warning and read as
+// is set aside with the settings' Warning and reads as absent); the files convert element by element to text; links
+// with an empty name or target are skipped. File-list and link values of the wrong kind log a warning and read as
 // absent.
 bool readSelfUpdateSetting(const std::string& component, SelfUpdateMountpointSetting& out);
 bool readSelfUpdateSetting(const std::string& component, UpdateFiles& out);

@@ -3,6 +3,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "logging/Obfuscation.h"
+#include "preferences/internals/SettingsFiles.h"
 #include "service_library/Logger.h"
 
 #include <fmt/format.h>
@@ -72,6 +73,15 @@ void throwMissingQovDefault(const std::string& key)
 {
     throw error_handling::TracedError(
         fmt::format("Missing default QOV installation source value for setting with key '{}'.", key));
+}
+
+void warnRefusedSetting(const std::string& storage, const std::string& key, const std::string& valueText,
+                        const char* expected)
+{
+    const bool sensitive = logging::obfuscation::isSensitiveProperty(key);
+    warnUnreadableSetting(storage, key,
+                          "'" + (sensitive ? fundamentals::string_algorithms::obfuscate(valueText) : valueText) + "'",
+                          expected);
 }
 
 }  // namespace internals

@@ -38,6 +38,10 @@ namespace internals {
 void logSettingWrite(const std::string& key, const fundamentals::Optional<std::string>& previous, bool equal,
                      const std::string& next);
 [[noreturn]] void throwMissingQovDefault(const std::string& key);
+// The Warning about a stored value that converts but names nothing the setting takes (once per
+// file, key and value); the setting answers its default.
+void warnRefusedSetting(const std::string& storage, const std::string& key, const std::string& valueText,
+                        const char* expected);
 
 struct NoCache {};
 
@@ -83,7 +87,7 @@ public:
     }
 
     // The cached value, else the stored value (then cached), else the default (never cached). A
-    // stored value that does not convert throws the backend's error and leaves the cache empty.
+    // stored value that the backend cannot convert, or that `accepts` refuses, gives the default.
     T read() const
     {
         if constexpr (cached) {
@@ -93,6 +97,29 @@ public:
         }
         T scratch{};
         if (backend.read(key, scratch)) {
+            if (accepts != nullptr && !accepts(scratch)) {
+                internals::warnRefusedSetting(backend.storage(), key, toSettingText(scratch), accepted);
+                return defaultValue;
+            }
+            if constexpr (cached) {
+                cachedValue = scratch;
+            }
+            return scratch;
+        }
+        return defaultValue;
+    }
+
+    // As read(), but a stored value that does not convert throws the backend's error (file backends
+    // only) and leaves the cache empty: for a caller that recovers such a value in a way of its own.
+    T readOrThrow() const
+    {
+        if constexpr (cached) {
+            if (cachedValue.hasValue()) {
+                return *cachedValue;
+            }
+        }
+        T scratch{};
+        if (backend.readOrThrow(key, scratch)) {
             if constexpr (cached) {
                 cachedValue = scratch;
             }
@@ -155,6 +182,11 @@ public:
     std::string key;
     T defaultValue;
     DefaultProvider<T> defaultValueProvider;
+    // For a value that must name something (a language code, a time of day): whether a stored one
+    // does, and what the setting takes, for the Warning. Without it every value that converts is
+    // taken.
+    bool (*accepts)(const T&) = nullptr;
+    const char* accepted = "";
     File backend;
 };
 

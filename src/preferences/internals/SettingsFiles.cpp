@@ -20,6 +20,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
 
 namespace tolvan::preferences::internals {
 namespace {
@@ -200,6 +204,43 @@ void StagedSettingsFile::commit()
     if (!writeSettingsFile(m_path, *m_content)) {
         throw error_handling::TracedError(fmt::format("Failed to write the preferences file '{}'.", m_path));
     }
+}
+
+namespace {
+
+struct UnreadableSettingsTold {
+    std::mutex mutex;
+    std::set<std::tuple<std::string, std::string, std::string>> told;
+};
+
+UnreadableSettingsTold& unreadableSettingsTold()
+{
+    static UnreadableSettingsTold told;
+    return told;
+}
+
+}  // namespace
+
+void forgetUnreadableSettingsTold()
+{
+    auto& told = unreadableSettingsTold();
+    const std::lock_guard lock(told.mutex);
+    told.told.clear();
+}
+
+void warnUnreadableSetting(const std::string& path, const std::string& key, const std::string& valueText,
+                           const std::string& expected)
+{
+    {
+        auto& told = unreadableSettingsTold();
+        const std::lock_guard lock(told.mutex);
+        if (!told.told.emplace(path, key, valueText).second) {
+            return;
+        }
+    }
+    service_library::Logger::Warning(
+        "The setting '{}' in '{}' holds {}, which is not {}: its default is used until a new value is stored.", key,
+        path, valueText, expected);
 }
 
 }  // namespace tolvan::preferences::internals

@@ -38,6 +38,17 @@ bool writeSettingsFile(const std::string& path, const json::Object& object);
 // Throws the file layer's errors.
 void createEmptySettingsFile(const std::string& path);
 
+// A stored value that does not read as its setting (a text where a number belongs, a number past
+// the setting's range, null, a text that names nothing): the Warning "The setting '<key>' in
+// '<path>' holds <value>, which is not <what the setting takes>: its default is used until a new
+// value is stored." The setting then answers its default and the file is kept as it is, so that
+// the next write of the setting replaces the value. Said once per process for each file, key and
+// value, since a setting that answers its default reads its file again every time. Thread-safe.
+void warnUnreadableSetting(const std::string& path, const std::string& key, const std::string& valueText,
+                           const std::string& expected);
+// Forgets which values were told, so that a test meets each Warning afresh.
+void forgetUnreadableSettingsTold();
+
 // Creates the folder and its missing parents with the mode the path's root calls for.
 void createSettingsFolder(const std::string& folder);
 

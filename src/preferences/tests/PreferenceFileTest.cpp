@@ -135,16 +135,17 @@ void expectUnreadableMember(const std::string& key, const T& replacement, servic
     T value = replacement;
     log.clear();
     EXPECT_FALSE(backend.has(key)) << key;
-    EXPECT_TRUE(log.contains("Failed to determine if key '" + key + "' exists in file '")) << key;
-    EXPECT_THROW(backend.read(key, value), json::JsonError) << key;
+    EXPECT_FALSE(backend.read(key, value)) << key;
     EXPECT_EQ(value, replacement);
+    // Said once, naming the setting and its file, whichever call met the value first.
+    EXPECT_EQ(log.count("The setting '" + key + "' in '" + backend.storage() + "' holds "), 1U) << key;
     backend.write(key, replacement);
     T stored{};
     EXPECT_TRUE(backend.read(key, stored));
     EXPECT_EQ(stored, replacement);
 }
 
-TEST_F(PreferenceFileTest, NullOrWrongKindMembersAreAbsentForHasThrowForReadAndAreReplacedByWrite)
+TEST_F(PreferenceFileTest, NullOrWrongKindMembersAreSetAsideWithAWarningAndAreReplacedByWrite)
 {
     writeText(userFile(), R"({"limitBandwidth": null, "window.x": "left", "other": 1})");
     expectUnreadableMember<bool>("limitBandwidth", true, m_log);

@@ -114,9 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   "10:00:00 07:05 07:05:00 10:00 19:00"},
         PreferencesConversionCase{
-            "schedule invalid text", R"({"bandwidthLimitScheduleStop": "25:00"})",
-            [](Preferences& p) { return p.bandwidthLimitScheduleStop().toString().toStdString(); },
-            "error: The supplied time string '25:00' is not valid."},
+            "schedule invalid text set aside", R"({"bandwidthLimitScheduleStop": "25:00"})",
+            [](Preferences& p) { return p.bandwidthLimitScheduleStop().toString().toStdString(); }, "19:00:00",
+            "The setting 'bandwidthLimitScheduleStop' in '" + fundamentals::constants::userConfigurationFilePath +
+                "' holds '25:00', which is not a time of day (HH:mm): its default is used until a new value is "
+                "stored."},
         PreferencesConversionCase{
             "store fallback", R"({"store": "steam"})",
             [](Preferences& p) { return fmt::format("{} {} {}", p.store().str(), p.store().str(), p.hasStore()); },

@@ -19,7 +19,10 @@ TEST_F(SelfUpdateSettingsTest, ReadsEachRecordFromItsOwnKeys)
     EXPECT_TRUE(readSelfUpdateSetting("x", mountpoint));
     EXPECT_EQ(mountpoint, (SelfUpdateMountpointSetting{"master", "1.2.3.4"}));
     EXPECT_FALSE(readSelfUpdateSetting("y", mountpoint));
-    EXPECT_THROW(readSelfUpdateSetting("z", mountpoint), Poco::Exception);
+    EXPECT_FALSE(readSelfUpdateSetting("z", mountpoint));
+    EXPECT_TRUE(
+        m_log.contains("The setting 'zChannel' in '" + selfUpdateFilePath() + "' holds 5, which is not a text"));
+    EXPECT_EQ(mountpoint, (SelfUpdateMountpointSetting{"master", "1.2.3.4"}));
 
     UpdateFiles files;
     EXPECT_TRUE(readSelfUpdateSetting("x", files));

@@ -2,6 +2,7 @@
 
 #include "fundamentals/Constants.h"
 #include "preferences/Preferences.h"
+#include "preferences/internals/SettingsFiles.h"
 #include "service_library/LogCapture.h"
 #include "service_library/tests/ChildProcess.h"
 #include "json/Object.h"
@@ -68,7 +69,11 @@ public:
     }
 
 protected:
-    SettingsFilesTest() { wipeRoots(); }
+    SettingsFilesTest()
+    {
+        wipeRoots();
+        internals::forgetUnreadableSettingsTold();
+    }
     ~SettingsFilesTest() override { wipeRoots(); }
 
     service_library::LogCapture m_log{8};
