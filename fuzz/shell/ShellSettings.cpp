@@ -74,8 +74,8 @@ void settingsRoundTrip(std::string_view reader, Backend& backend, const std::str
 {
     T value{};
     bool stored = false;
-    if (!OnlyErrors<json::JsonError, Poco::Exception>::run(reader, [&] { stored = backend.read(key, value); }) ||
-        !stored) {
+    // A value of another kind is set aside (the setting answers its default): nothing escapes.
+    if (!OnlyErrors<>::run(reader, [&] { stored = backend.read(key, value); }) || !stored) {
         (void)backend.has(key);
         return;
     }

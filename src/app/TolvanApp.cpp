@@ -11,6 +11,7 @@
 #include "commandline/CmdlineOptions.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "commandline_tolvan/CommandLineAnswers.h"
+#include "crashpad/TolvanErrorHandler.h"
 #include "error_handling/TracedError.h"
 #include "frontend_communication/LoginTypes.h"
 #include "fundamentals/EscapedText.h"
@@ -99,7 +100,10 @@ void tolvanAppOnExitWhileRunning()
             return;
         }
         const auto lost = lostDisplay();
-        tolvanAppEndAtOnce(lost ? *lost : std::string("a library ended the process under it"));
+        const std::string failed = crashpad::fatalErrorReason();
+        tolvanAppEndAtOnce(lost              ? *lost
+                           : !failed.empty() ? failed
+                                             : std::string("a library ended the process under it"));
     }
 }
 

@@ -443,9 +443,14 @@ void abandonProblemReports()
     tolvan::problem_reports::ProblemReportSender::instance().abandonRequests();
 }
 
+// The Fatal line, and the last line of the output: why the start stopped.
 void reportStartUpFailure(const std::string& text)
 {
     Logger::Fatal("Error in application start-up sequence. {}", text);
+    fmt::print("Tolvan stops: the start failed: {} (log: {}/{})\n",
+               tolvan::fundamentals::string_algorithms::escapeControlCharacters(text),
+               ApplicationEnvironment::GetLogsPath(), clientLogFileName);
+    std::fflush(stdout);
 }
 
 // The reports of a failed start, with the masked command line.
@@ -536,13 +541,13 @@ int main()
         tolvan::operating_system::DialogDisplayer::current().displayDialog(
             tolvan::operating_system::DialogSeverity::Error, title, message);
     } catch (const Poco::Exception& error) {
-        Logger::ExceptionFatal(error, "Error in application start-up sequence.");
+        reportStartUpFailure(error.displayText());
         sendStartUpFailureReports(options, "Poco Error:" + error.message() + " (" + error.name() + ")");
     } catch (const std::exception& error) {
         reportStartUpFailure(error.what());
         sendStartUpFailureReports(options, error.what());
     } catch (...) {
-        Logger::Fatal("Unexpected error in application start-up sequence.");
+        reportStartUpFailure("an unexpected error");
         tolvan::problem_reporter::legacy::ProblemReporter::Instance().startUpFailed(
             options.createArgumentsStringForProblemReporter(), "Unexpected error in application.");
     }

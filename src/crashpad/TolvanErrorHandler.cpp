@@ -6,6 +6,7 @@
 
 #include <Poco/Exception.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -14,8 +15,17 @@ namespace tolvan::crashpad {
 
 namespace {
 
+// Set once, by the first thread that ends the process; read by the exit handlers on that thread.
+std::atomic<const std::string*> fatalReason{nullptr};
+
 [[noreturn]] void endWithFatalError(const std::string& text)
 {
+    // Lives until the process ends: the exit handlers read it.
+    const std::string* reason = new std::string("a worker thread failed: " + text);  // NOLINT
+    const std::string* none = nullptr;
+    if (!fatalReason.compare_exchange_strong(none, reason)) {
+        delete reason;  // NOLINT(cppcoreguidelines-owning-memory)
+    }
     service_library::Logger::Fatal("The application '{}' encountered a fatal error. {}",
                                    fundamentals::string_algorithms::toString(fundamentals::constants::applicationName),
                                    text);
@@ -23,6 +33,12 @@ namespace {
 }
 
 }  // namespace
+
+std::string fatalErrorReason()
+{
+    const std::string* reason = fatalReason.load();
+    return reason != nullptr ? *reason : std::string();
+}
 
 void TolvanErrorHandler::start()
 {

@@ -3,6 +3,7 @@
 #include <Poco/ErrorHandler.h>
 
 #include <exception>
+#include <string>
 
 namespace tolvan::crashpad {
 
@@ -23,5 +24,9 @@ public:
 private:
     TolvanErrorHandler() = default;
 };
+
+// The error that made the handler end the process ("a worker thread failed: <its text>"), for the
+// last line of a client that ends under it; empty while the handler has ended nothing.
+std::string fatalErrorReason();
 
 }  // namespace tolvan::crashpad

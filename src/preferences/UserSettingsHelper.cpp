@@ -71,8 +71,16 @@ bool convertLegacyValue(const Poco::Dynamic::Var& value, std::string& out)
 bool convertLegacyValue(const Poco::Dynamic::Var& value, unsigned int& out)
 {
     long long number = 0;
-    if (isNumber(value)) {
-        number = value.isInteger() ? value.convert<Poco::Int64>() : static_cast<long long>(value.convert<double>());
+    if (isNumber(value) && value.isInteger()) {
+        number = value.convert<Poco::Int64>();
+    } else if (isNumber(value)) {
+        // A fraction is cut to its whole part; one past the 64-bit range (or no number at all) counts
+        // as not stored.
+        const double fraction = value.convert<double>();
+        if (!(fraction > -9.2e18 && fraction < 9.2e18)) {
+            return false;
+        }
+        number = static_cast<long long>(fraction);
     } else if (value.isString()) {
         number = internals::legacyLeadingInteger(value.convert<std::string>());
     } else {

@@ -24,6 +24,8 @@ void errorHandlerTestPrintCapture()
     for (const auto& line : errorHandlerTestCapture->lines()) {
         std::fprintf(stderr, "%s\n", line.c_str());
     }
+    // What the client's own exit handler takes for its last line.
+    std::fprintf(stderr, "reason: %s\n", fatalErrorReason().c_str());
 }
 
 template <typename Throw>
@@ -57,9 +59,11 @@ void errorHandlerTestRunThrowingWorker()
 
 TEST(TolvanErrorHandlerDeathTest, WorkerThreadFailureEndsTheProcessWithTheFatalLine)
 {
+    EXPECT_EQ(fatalErrorReason(), "");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(errorHandlerTestRunThrowingWorker<ThrowStandard>(), ::testing::ExitedWithCode(1),
-                "The application 'QOV Tolvan' encountered a fatal error\\. boom");
+    EXPECT_EXIT(
+        errorHandlerTestRunThrowingWorker<ThrowStandard>(), ::testing::ExitedWithCode(1),
+        "The application 'QOV Tolvan' encountered a fatal error\\. boom\n.*reason: a worker thread failed: boom");
     EXPECT_EXIT(errorHandlerTestRunThrowingWorker<ThrowPoco>(), ::testing::ExitedWithCode(1),
                 "The application 'QOV Tolvan' encountered a fatal error\\. I/O error: disk gone");
     EXPECT_EXIT(errorHandlerTestRunThrowingWorker<ThrowOther>(), ::testing::ExitedWithCode(1),
