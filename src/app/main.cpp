@@ -20,6 +20,7 @@
 #include "error_handling/TracedError.h"
 #include "etags_caching/ETagsDb.h"
 #include "fundamentals/EscapedText.h"
+#include "fundamentals/Join.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/QtMetaTypes.h"
@@ -305,7 +306,13 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         clientLoggerName, clientLogFileName, tolvan::preferences::environment_preferences::loggerConfig(true, console));
     Logger::Info("Installation source: {}", preferences.installationSource().str());
     options = tolvan::commandline_tolvan::CmdlineOptionsTolvan(tolvan::commandline::parseCommandLineArguments());
-    // Another program may add options of its own: an unknown one is named and the start goes on.
+    // An option that names nothing ended the start before it began (answerBeforeStart); what the
+    // system adds to a start of its own is set aside.
+    if (!options.systemArguments().empty()) {
+        Logger::Info("The command line has arguments the system added, set aside: {}",
+                     tolvan::fundamentals::string_algorithms::escapeControlCharacters(
+                         tolvan::fundamentals::string_algorithms::join(options.systemArguments(), " ")));
+    }
     if (!options.parseProblems().empty()) {
         Logger::Warning("The command line has arguments that are ignored: {}",
                         tolvan::fundamentals::string_algorithms::escapeControlCharacters(options.parseProblems()));

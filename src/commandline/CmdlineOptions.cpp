@@ -10,10 +10,14 @@
 #include <Poco/Util/OptionException.h>
 #include <Poco/Util/OptionProcessor.h>
 #include <Poco/Util/OptionSet.h>
+#include <fmt/format.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tolvan::commandline {
 
@@ -21,7 +25,53 @@ namespace {
 
 namespace string_algorithms = fundamentals::string_algorithms;
 
+// The name an option argument gives: what follows its dashes, up to "=".
+std::string_view givenOptionName(std::string_view argument)
+{
+    while (argument.starts_with('-')) {
+        argument.remove_prefix(1);
+    }
+    return argument.substr(0, argument.find('='));
+}
+
+// Edits (insertions, deletions, replacements, letter case ignored) from one name to the other.
+std::size_t nameDistance(std::string_view from, std::string_view to)
+{
+    std::vector<std::size_t> row(to.size() + 1);
+    for (std::size_t column = 0; column < row.size(); ++column) {
+        row[column] = column;
+    }
+    for (std::size_t line = 1; line <= from.size(); ++line) {
+        std::size_t diagonal = row[0];
+        row[0] = line;
+        for (std::size_t column = 1; column <= to.size(); ++column) {
+            const std::size_t above = row[column];
+            const bool same = string_algorithms::toLower(std::string(1, from[line - 1])) ==
+                              string_algorithms::toLower(std::string(1, to[column - 1]));
+            row[column] = std::min({above + 1, row[column - 1] + 1, diagonal + (same ? 0U : 1U)});
+            diagonal = above;
+        }
+    }
+    return row[to.size()];
+}
+
 }  // namespace
+
+bool CmdlineOptions::isSystemArgument(std::string_view argument)
+{
+    // "-psn_0_12345": two numbers after the prefix, joined by "_".
+    constexpr std::string_view prefix = "-psn_";
+    if (!argument.starts_with(prefix)) {
+        return false;
+    }
+    const std::string_view numbers = argument.substr(prefix.size());
+    const auto separator = numbers.find('_');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return separator != std::string_view::npos && digits(numbers.substr(0, separator)) &&
+           digits(numbers.substr(separator + 1));
+}
 
 // The registered options and what each one does with its value. Kept apart from the values so
 // that a moved option set goes on calling the setters of its own object.
@@ -91,9 +141,15 @@ void CmdlineOptions::processParams(const std::vector<std::string>& arguments)
     }
     Poco::Util::OptionProcessor processor(m_registry->options);
     processor.setUnixStyle(true);
+    bool optionsEnded = false;
     for (const auto& argument : arguments) {
         std::string name;
         std::string value;
+        if (!optionsEnded && isSystemArgument(argument)) {
+            m_systemArguments.push_back(argument);
+            continue;
+        }
+        optionsEnded = optionsEnded || argument == "--";
         try {
             if (!processor.process(argument, name, value) || name.empty()) {
                 // Not an option, "--", or a value option waiting for its value in the next argument.
@@ -103,14 +159,47 @@ void CmdlineOptions::processParams(const std::vector<std::string>& arguments)
         } catch (const Poco::Util::DuplicateOptionException&) {
             // The problems are logged: a refused secret is shown masked as a taken one would be.
             m_parseProblems += "Ignoring duplicate option " + maskedArgument(argument) + "; ";
+            m_refusedArguments.push_back({maskedArgument(argument), "is given more than once"});
             continue;
-        } catch (const Poco::Util::OptionException&) {
+        } catch (const Poco::Util::OptionException& error) {
             m_parseProblems += "Failed parsing option " + maskedArgument(argument) + ", ignoring; ";
+            m_refusedArguments.push_back({maskedArgument(argument), refusalReason(argument, error)});
             continue;
         }
         m_parsedOptions.emplace(name, value);
         m_registry->setters.at(name)(*this, value);
     }
+}
+
+std::string CmdlineOptions::refusalReason(std::string_view argument, const std::exception& error) const
+{
+    const std::string given = string_algorithms::toLower(std::string(givenOptionName(argument)));
+    // The options the name is the start of (itself included), and the one nearest to it.
+    std::vector<std::string> matching;
+    std::string nearest;
+    std::size_t nearestDistance = 3;
+    for (const auto& option : m_registry->options) {
+        const std::string& name = option.fullName();
+        if (!given.empty() && string_algorithms::toLower(name).starts_with(given)) {
+            matching.push_back("--" + name);
+        }
+        if (const std::size_t distance = nameDistance(given, name); distance < nearestDistance) {
+            nearestDistance = distance;
+            nearest = "--" + name;
+        }
+    }
+    if (dynamic_cast<const Poco::Util::UnexpectedArgumentException*>(&error) != nullptr) {
+        return matching.size() == 1 ? fmt::format("takes no value: write {} alone", matching.front())
+                                    : std::string("takes no value");
+    }
+    if (dynamic_cast<const Poco::Util::AmbiguousOptionException*>(&error) != nullptr && matching.size() > 1) {
+        std::sort(matching.begin(), matching.end());
+        return "is the start of more than one option: " + string_algorithms::join(matching, ", ");
+    }
+    if (!argument.starts_with("--")) {
+        return "names no option: options begin with --";
+    }
+    return nearest.empty() ? std::string("names no option") : fmt::format("names no option; {} is one", nearest);
 }
 
 void CmdlineOptions::recordOption(std::string_view name, std::string_view value)

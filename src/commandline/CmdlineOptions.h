@@ -2,6 +2,7 @@
 
 #include "fundamentals/Optional.h"
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,18 @@ public:
     const std::string& parseProblems() const { return m_parseProblems; }
     // The arguments that were not taken as options, in their order.
     const std::vector<std::string>& nonOptionArguments() const { return m_nonOptionArguments; }
+    // An argument the parser refused, as a log may show it (a secret's value masked), and why in
+    // the user's words ("names no option; --installDir is one", "is given more than once").
+    struct RefusedArgument {
+        std::string argument;
+        std::string reason;
+    };
+    const std::vector<RefusedArgument>& refusedArguments() const { return m_refusedArguments; }
+    // The arguments the system adds to a start of its own, set aside unread: the process serial
+    // number "-psn_<n>_<n>" that Launch Services gives a program the Finder starts.
+    const std::vector<std::string>& systemArguments() const { return m_systemArguments; }
+    // Whether the argument is one of those.
+    static bool isSystemArgument(std::string_view argument);
 
     // "--name", followed by "=value" when the value is not empty, and by "=" alone for an empty
     // value of a value option (which as a bare "--name" would take the next argument for its
@@ -130,12 +143,16 @@ protected:
 
 private:
     void registerBaseOptions();
+    // Why the option processor refused the argument, in the user's words.
+    std::string refusalReason(std::string_view argument, const std::exception& error) const;
 
     struct Registry;
     std::unique_ptr<Registry> m_registry;
     ParsedOptions m_parsedOptions;
     std::string m_parseProblems;
     std::vector<std::string> m_nonOptionArguments;
+    std::vector<RefusedArgument> m_refusedArguments;
+    std::vector<std::string> m_systemArguments;
 
     fundamentals::Optional<std::string> m_updateStrategy;
     bool m_updateRedistComponent = false;

@@ -221,7 +221,7 @@ std::string usageText(std::string_view logFile)
         "  -h, --help                             this text\n"
         "  --version                              the client's version\n"
         "Options may be abbreviated to a prefix that only one option has (--gameN for --gameName).\n"
-        "An unknown option is named on the standard error output and ignored.\n"
+        "An unknown option, or one given twice, is a mistake (exit status 2).\n"
         "\n"
         "Exit status:\n"
         "  0  success; a handed-over command or link: the running client took it (or joined it to the same\n"
@@ -230,9 +230,9 @@ std::string usageText(std::string_view logFile)
         "  1  a failure; a command the running client refused, could not carry out, did not decide in time\n"
         "     or did not answer (it ended, or was stopped); with no client running, a command for the\n"
         "     user's games while nobody is signed in, or one that only a running client carries out\n"
-        "  2  a command line that is not understood, in every start (a word that is no option, an unknown\n"
-        "     command, a command without what it needs, a value that names nothing, --loginUser with a\n"
-        "     command or a link)\n"
+        "  2  a command line that is not understood, in every start (an option that names nothing or is\n"
+        "     given twice, a word that is no option, an unknown command, a command without what it needs,\n"
+        "     a value that names nothing, --loginUser with a command or a link)\n"
         "  updateGameFromRepository also ends with 249, 216, 201 or 200 (see the README)\n"
         "\n"
         "Log: {1}\n",
@@ -299,6 +299,12 @@ fundamentals::Optional<std::string> gameIdMistake(std::string_view command, cons
 
 fundamentals::Optional<std::string> usageMistake(const CmdlineOptionsTolvan& options)
 {
+    // An option that names nothing, or that is given wrong, is not ignored: the start would do
+    // something else than was asked (an install into the default folder for a misspelt
+    // --installDir).
+    if (const auto& refused = options.refusedArguments(); !refused.empty()) {
+        return fmt::format("'{}' {}", answersShown(refused.front().argument), refused.front().reason);
+    }
     // The first word is the executable; after "--" nothing is read.
     const auto& words = options.nonOptionArguments();
     for (std::size_t index = 1; index < words.size() && words[index] != "--"; ++index) {

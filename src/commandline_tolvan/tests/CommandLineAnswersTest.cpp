@@ -146,7 +146,7 @@ TEST(CommandLineAnswersTest, AStartThatIsUnderstoodGoesOnAndNamesWhatItIgnores)
 {
     for (const AnswerTexts& arguments :
          {AnswerTexts{"tolvan-client"}, AnswerTexts{"tolvan-client", "--command=SHUTDOWN"},
-          AnswerTexts{"tolvan-client", "--bogus", "--command=installGame", "--gameId=1701", "--gameName=H"},
+          AnswerTexts{"tolvan-client", "--command=installGame", "--gameId=1701", "--gameName=H"},
           AnswerTexts{"tolvan-client", "--", "--help"}, AnswerTexts{"tolvan-client", "--loginUser= token "}}) {
         EXPECT_FALSE(answerBeforeStart(arguments, answersTestLog, "1")) << arguments.back();
     }
@@ -154,6 +154,84 @@ TEST(CommandLineAnswersTest, AStartThatIsUnderstoodGoesOnAndNamesWhatItIgnores)
     EXPECT_EQ(ignoredArgumentsNotice(options), "tolvan-client: Failed parsing option --bogus, ignoring\n"
                                                "tolvan-client: Failed parsing option --silent=yes, ignoring\n");
     EXPECT_EQ(ignoredArgumentsNotice(CmdlineOptionsTolvan({"--verify"})), "");
+}
+
+struct OptionMistakeRow {
+    AnswerTexts arguments;
+    // The error output's first line after "tolvan-client: ".
+    std::string mistake;
+};
+
+class OptionMistakeTest : public testing::TestWithParam<OptionMistakeRow> {};
+
+// An option that names nothing, or one given wrong, with a command and without: 2 and the
+// mistake named, before anything is read; a running client handed the same list refuses it with
+// the same text.
+TEST_P(OptionMistakeTest, IsAUsageErrorThatNamesTheMistake)
+{
+    AnswerTexts arguments{"/opt/tolvan/bin/tolvan-client"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const auto answer = answerBeforeStart(arguments, answersTestLog, "2.0.76.1");
+    ASSERT_TRUE(answer) << testing::PrintToString(GetParam().arguments);
+    EXPECT_EQ(answer->exitStatus, exit_statuses::usage);
+    EXPECT_EQ(answer->standardOutput, "");
+    const std::string first = answer->standardError.substr(0, answer->standardError.find('\n'));
+    EXPECT_EQ(first, "tolvan-client: " + GetParam().mistake);
+    EXPECT_NE(answer->standardError.find("Run 'tolvan-client --help' for the usage."), std::string::npos);
+    EXPECT_EQ(usageMistake(CmdlineOptionsTolvan(arguments)).valueOr(std::string()), GetParam().mistake);
+}
+
+const std::string optionMistakeInstall = "--command=installGame";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OptionMistakeTest,
+    testing::Values(
+        OptionMistakeRow{{"--bogus"}, "'--bogus' names no option"},
+        OptionMistakeRow{{optionMistakeInstall, "--gameId=1701", "--gameName=H", "--instalDir=/x"},
+                         "'--instalDir=/x' names no option; --installDir is one"},
+        OptionMistakeRow{{"--instalDir=/x", optionMistakeInstall, "--gameId=1701", "--gameName=H"},
+                         "'--instalDir=/x' names no option; --installDir is one"},
+        OptionMistakeRow{{optionMistakeInstall, "--gamId=1701", "--gameName=H"},
+                         "'--gamId=1701' names no option; "
+                         "--gameId is one"},
+        OptionMistakeRow{{"--comand=shutdown"}, "'--comand=shutdown' names no option; --command is one"},
+        OptionMistakeRow{{"--verify", "--verfy"}, "'--verfy' names no option; --verify is one"},
+        OptionMistakeRow{{"-verify"}, "'-verify' names no option: options begin with --"},
+        OptionMistakeRow{{"-x"}, "'-x' names no option: options begin with --"},
+        OptionMistakeRow{{"--silent=1"}, "'--silent=1' takes no value: write --silent alone"},
+        OptionMistakeRow{{"--command=runGame", "--game=1701"},
+                         "'--game=1701' is the start of more than one option: --gameId, --gameName, "
+                         "--gameParameters"},
+        OptionMistakeRow{{optionMistakeInstall, "--gameId=1701", "--gameId=1702", "--gameName=H"},
+                         "'--gameId=1702' is given more than once"},
+        // A secret is named as the log shows it.
+        OptionMistakeRow{{"--loginUser=abcdefgh", "--loginUser=ijklmnop"}, "'--loginUser=ij…' is given more than once"},
+        OptionMistakeRow{{"--urlProtocol=qovtolvan://openGameView/1701", "--urlProtcol=x"},
+                         "'--urlProtcol=x' names no option; --urlProtocol is one"},
+        OptionMistakeRow{{"--command=updateGameFromRepository", "--gameId=1", "--repositoryPath=/r", "--langauge=de"},
+                         "'--langauge=de' names no option; --language is one"},
+        // What the system adds is taken only in its own form.
+        OptionMistakeRow{{"-psn_0_x"}, "'-psn_0_x' names no option: options begin with --"}));
+
+// The arguments the desktop and the system add to a start are taken as they come.
+TEST(CommandLineAnswersTest, TheArgumentsTheDesktopAndTheSystemAddAreTaken)
+{
+    for (const AnswerTexts& arguments : {
+             AnswerTexts{"tolvan-client", "--urlProtocol", "qovtolvan://openGameView/1701"},
+             AnswerTexts{"tolvan-client", "--urlProtocol=qovtolvan://openGameView/1701"},
+             AnswerTexts{"tolvan-client", "--urlProtocol"},
+             AnswerTexts{"tolvan-client", "--launchViaAutoStart"},
+             AnswerTexts{"tolvan-client", "-psn_0_1234567"},
+             AnswerTexts{"tolvan-client", "-psn_0_1234567", "--command=shutdown"},
+         }) {
+        EXPECT_FALSE(answerBeforeStart(arguments, answersTestLog, "1")) << testing::PrintToString(arguments);
+    }
+    const CmdlineOptionsTolvan options({"tolvan-client", "-psn_0_1234567", "--launchViaAutoStart"});
+    EXPECT_EQ(options.systemArguments(), AnswerTexts{"-psn_0_1234567"});
+    EXPECT_TRUE(options.launchedViaAutoStart());
+    EXPECT_EQ(options.parseProblems(), "");
+    // After "--" nothing is read, a process serial number neither.
+    EXPECT_TRUE(CmdlineOptionsTolvan({"tolvan-client", "--", "-psn_0_1"}).systemArguments().empty());
 }
 
 TEST(CommandLineAnswersTest, EveryListedCommandIsKnownInItsLowerCase)

@@ -77,23 +77,30 @@ TEST_P(CommandLineAnswerTest, TheStartAnswersAndEndsWithoutWritingUnderHome)
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, CommandLineAnswerTest,
-    testing::Values(CommandLineRow{{"--help"}, 0, "Usage: tolvan-client"},
-                    CommandLineRow{{"-h"}, 0, "/Qovcorp/Tolvan/Shared/Logs/TolvanClient.log"},
-                    CommandLineRow{{"--version"}, 0, "tolvan-client "},
-                    CommandLineRow{{"--command=frobnicate"}, 2, "unknown command 'frobnicate'; the commands are:\n"},
-                    CommandLineRow{{"--sin", "\xC3\xA9", "--verify"},
-                                   2,
-                                   "The value '\xC3\xA9' of option --singleGameMode is not"}));
+    testing::Values(
+        CommandLineRow{{"--help"}, 0, "Usage: tolvan-client"},
+        CommandLineRow{{"-h"}, 0, "/Qovcorp/Tolvan/Shared/Logs/TolvanClient.log"},
+        CommandLineRow{{"--version"}, 0, "tolvan-client "},
+        CommandLineRow{{"--command=frobnicate"}, 2, "unknown command 'frobnicate'; the commands are:\n"},
+        CommandLineRow{{"--sin", "\xC3\xA9", "--verify"}, 2, "The value '\xC3\xA9' of option --singleGameMode is not"},
+        // An option that names nothing, with a command and without: nothing is done.
+        CommandLineRow{{"--bogus"}, 2, "tolvan-client: '--bogus' names no option\n"},
+        CommandLineRow{{"--bogus", "--verify"}, 2, "tolvan-client: '--bogus' names no option\n"},
+        CommandLineRow{{"--command=installGame", "--gameId=1701", "--gameName=Harbour Lights", "--instalDir=/x"},
+                       2,
+                       "tolvan-client: '--instalDir=/x' names no option; --installDir is one\n"},
+        CommandLineRow{
+            {"--verify", "--silent=1"}, 2, "tolvan-client: '--silent=1' takes no value: write --silent alone\n"}));
 
-TEST(CommandLineAcceptanceTest, AnUnknownOptionIsNamedAndTheStartGoesOn)
+// What the system adds to a start of its own is taken as it comes: the start goes on.
+TEST(CommandLineAcceptanceTest, TheSystemsOwnArgumentIsSetAsideAndTheStartGoesOn)
 {
     RunRoot root;
-    const auto run = root.runClientCapturing({"--bogus", "--verify"});
-    EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_NE(run.errors.find("tolvan-client: Failed parsing option --bogus, ignoring\n"), std::string::npos)
-        << run.errors;
-    EXPECT_NE(run.output.find("Log file: "), std::string::npos);
-    EXPECT_NE(root.logText().find("The command line has arguments that are ignored: Failed parsing option --bogus"),
+    const auto run = root.runClientCapturing({"-psn_0_4242", "--verify"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("Log file: "), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors.find("names no option"), std::string::npos) << run.errors;
+    EXPECT_NE(root.logText().find("The command line has arguments the system added, set aside: -psn_0_4242"),
               std::string::npos);
 }
 
