@@ -177,17 +177,18 @@ engine::ResourceLoadResult CefClientHandler::mutateHeaders(const Poco::URI& uri,
                             "URL '{}' is a redirect: it goes with the headers of the request it came from, which "
                             "the client cannot change.",
                             masked);
-    } else if (!request.clientHeadersSent) {
-        // A request the engine would send with them (a POST of a script, a worker's script, a
-        // media stream), whose redirects it would follow unseen.
-        Logger::ChannelInfo(http::securityChannel,
-                            "URL '{}' will be sent without access token: the client's headers cannot go with "
-                            "this request.",
-                            masked);
     } else if (!ownDocument) {
         Logger::ChannelInfo(http::securityChannel,
                             "URL '{}' will be sent without access token: its request is not of the client's own "
                             "pages.",
+                            masked);
+    } else if (!request.clientHeadersSent) {
+        // A request of the client's own document that the engine would send with them (a POST of a
+        // script, a worker's script, a media stream), whose redirects it would follow unseen, or one
+        // whose answer of another origin the engine gives the page opaque.
+        Logger::ChannelInfo(http::securityChannel,
+                            "URL '{}' will be sent without access token: the client's headers cannot go with "
+                            "this request.",
                             masked);
     } else {
         if (uri.getScheme() != "https") {

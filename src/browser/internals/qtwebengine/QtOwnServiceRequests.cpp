@@ -3,21 +3,23 @@
 #include "browser/internals/qtwebengine/QtProfileCookieJar.h"
 #include "browser/internals/qtwebengine/QtServiceExchange.h"
 
+#include <fmt/format.h>
+
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QRandomGenerator>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
-#include <algorithm>
+#include <chrono>
+#include <string>
 #include <tuple>
+#include <utility>
 
 namespace tolvan::browser::internals::qtwebengine {
 
 namespace {
-
-// Requests handed over whose page request has not come yet (one that never comes is dropped).
-constexpr std::size_t heldAtMost = 256;
 
 const QByteArray mirroredHttps = QByteArrayLiteral("tolvan-https");
 const QByteArray mirroredHttp = QByteArrayLiteral("tolvan-http");
@@ -39,6 +41,22 @@ QString heldOriginOf(const QUrl& url)
 QString serviceKeyOf(const QUrl& mirrored)
 {
     return mirrored.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+}
+
+// The mark a mirrored address carries in its fragment.
+std::string markOf(const QUrl& mirrored)
+{
+    return mirrored.fragment(QUrl::FullyEncoded).toStdString();
+}
+
+// 128 bits of the system's randomness, as hex: no page can guess another request's mark.
+std::string newMark()
+{
+    std::string mark;
+    for (int word = 0; word < 4; ++word) {
+        mark += fmt::format("{:08x}", QRandomGenerator::system()->generate());
+    }
+    return mark;
 }
 
 }  // namespace
@@ -112,12 +130,32 @@ bool QtOwnServiceRequests::handsOver(const QWebEngineUrlRequestInfo& info)
         return false;
     }
     switch (info.resourceType()) {
+    case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
+    case QWebEngineUrlRequestInfo::ResourceTypeXhr:
+        return true;
     case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
     case QWebEngineUrlRequestInfo::ResourceTypeScript:
     case QWebEngineUrlRequestInfo::ResourceTypeImage:
-    case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
     case QWebEngineUrlRequestInfo::ResourceTypeSubResource:
-    case QWebEngineUrlRequestInfo::ResourceTypeXhr:
+    case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
+        break;
+    default:
+        return false;
+    }
+    const QUrl initiator = info.initiator();
+    if (initiator.isLocalFile() || initiator.scheme() == QLatin1String("file")) {
+        return true;
+    }
+    return !initiator.host().isEmpty() && serviceOriginOf(initiator) == serviceOriginOf(info.requestUrl());
+}
+
+bool QtOwnServiceRequests::opaqueAcrossOrigins(QWebEngineUrlRequestInfo::ResourceType type)
+{
+    switch (type) {
+    case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
+    case QWebEngineUrlRequestInfo::ResourceTypeScript:
+    case QWebEngineUrlRequestInfo::ResourceTypeImage:
+    case QWebEngineUrlRequestInfo::ResourceTypeSubResource:
     case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
         return true;
     default:
@@ -142,12 +180,25 @@ QtOwnServiceRequests::~QtOwnServiceRequests() = default;
 QUrl QtOwnServiceRequests::handOver(const QWebEngineUrlRequestInfo& info, const QUrl& original,
                                     const engine::HeaderMap& headers)
 {
-    const QUrl mirrored = mirrorOf(original);
-    m_held.push_back(heldOf(info, serviceKeyOf(mirrored), original, headers));
-    if (m_held.size() > heldAtMost) {
-        m_held.pop_front();
-    }
+    dropExpired();
+    QUrl mirrored = mirrorOf(original.adjusted(QUrl::RemoveFragment));
+    Held held = heldOf(info, serviceKeyOf(mirrored), original, headers);
+    held.givenAt = std::chrono::steady_clock::now();
+    std::string mark = newMark();
+    mirrored.setFragment(QString::fromStdString(mark));
+    m_held.insert_or_assign(std::move(mark), std::move(held));
     return mirrored;
+}
+
+void QtOwnServiceRequests::dropExpired()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastSweep < std::chrono::seconds(1)) {
+        return;
+    }
+    m_lastSweep = now;
+    const auto lifetime = std::chrono::seconds(markLifetimeSeconds);
+    std::erase_if(m_held, [&](const auto& entry) { return now - entry.second.givenAt > lifetime; });
 }
 
 QtOwnServiceRequests::Held QtOwnServiceRequests::heldOf(const QWebEngineUrlRequestInfo& info, const QString& key,
@@ -155,42 +206,46 @@ QtOwnServiceRequests::Held QtOwnServiceRequests::heldOf(const QWebEngineUrlReque
 {
     // The engine names the top document of the page that asked (its visible address).
     const bool crossSite = m_jar->contextOf(original, info.firstPartyUrl()) == QtProfileCookieJar::Context::CrossSite;
-    return Held{
-        key,  heldOriginOf(info.initiator()), original, info.requestMethod(), info.resourceType(), headers, crossSite,
-        false};
+    return Held{key,
+                heldOriginOf(info.initiator()),
+                original,
+                info.requestMethod(),
+                info.resourceType(),
+                headers,
+                crossSite,
+                false,
+                {}};
 }
 
 bool QtOwnServiceRequests::admit(const QWebEngineUrlRequestInfo& info)
 {
-    const QString key = serviceKeyOf(info.requestUrl());
-    const QString initiator = heldOriginOf(info.initiator());
-    // The oldest not yet admitted: each hand-over lets one request at its address through.
-    const auto found = std::find_if(m_held.begin(), m_held.end(), [&](const Held& held) {
-        return !held.admitted && held.key == key && held.type == info.resourceType() &&
-               held.method == info.requestMethod() && held.initiator == initiator;
-    });
+    dropExpired();
+    // Only the request that carries its mark, and only as the check handed it over.
+    const auto found = m_held.find(markOf(info.requestUrl()));
     if (found == m_held.end()) {
         return false;
     }
-    found->admitted = true;
+    Held& held = found->second;
+    if (held.admitted || held.key != serviceKeyOf(info.requestUrl()) || held.type != info.resourceType() ||
+        held.method != info.requestMethod() || held.initiator != heldOriginOf(info.initiator())) {
+        return false;
+    }
+    held.admitted = true;
+    held.givenAt = std::chrono::steady_clock::now();
     return true;
 }
 
 void QtOwnServiceRequests::requestStarted(QWebEngineUrlRequestJob* job)
 {
-    const QString key = serviceKeyOf(job->requestUrl());
-    const QString initiator = heldOriginOf(job->initiator());
-    // The oldest of the same address, method and document: each handed-over request serves one.
-    const auto found = std::find_if(m_held.begin(), m_held.end(), [&](const Held& held) {
-        return held.admitted && held.key == key && held.method == job->requestMethod() && held.initiator == initiator;
-    });
-    if (found == m_held.end()) {
+    const auto found = m_held.find(markOf(job->requestUrl()));
+    if (found == m_held.end() || !found->second.admitted || found->second.key != serviceKeyOf(job->requestUrl()) ||
+        found->second.method != job->requestMethod() || found->second.initiator != heldOriginOf(job->initiator())) {
         // Made up or replayed: a network error for every kind of request.
         failServiceRequest(*job);
         return;
     }
-    Held held = std::move(*found);
-    // Each handed-over address serves one request.
+    Held held = std::move(found->second);
+    // Each mark serves one request.
     m_held.erase(found);
     exchangeServiceRequest(*m_network, *job, std::move(held));
 }

@@ -7,9 +7,11 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlSchemeHandler>
 
-#include <deque>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class QNetworkAccessManager;
 namespace tolvan::browser::internals::qtwebengine {
@@ -31,14 +33,18 @@ namespace tolvan::browser::internals::qtwebengine {
 // are handed over.
 //
 // A request is handed over at its own address under a scheme of the client's that mirrors its
-// scheme ("tolvan-https://host:port/path?query" for "https://host:port/path?query"). No page's
-// security policy applies to that scheme (the policy decided the original address before the
-// check handed it over), so only the check's own hand-over passes there: each one admits one
-// request of the same kind, method and document at its mirrored address, once. Any other request
-// at a mirrored address (what the page resolves against a handed-over resource: a style sheet's
-// imports, fonts and images, a module's imports; or an address a page makes up) is sent to its
-// original address, where the engine decides the page's policy and the check decides the request
-// as any other. One handler per profile, owned by it; main thread.
+// scheme ("tolvan-https://host:port/path?query#MARK" for "https://host:port/path?query"), with a mark
+// of its own in the fragment: a one-time value nobody else knows (the page never reads it: a
+// response's address and an XHR's leave the fragment out). No page's security policy applies to that
+// scheme (the policy decided the original address before the check handed it over), so only the
+// check's own hand-over passes there: its mark admits the one request the check redirected, of the
+// same kind, method and document, once, and serves it once. A mark goes when its request starts at
+// the handler, or after `markLifetime` when its request never came (the engine gave it up at the
+// redirect, as a `fetch` that refuses redirects does). Any other request at a mirrored address (what
+// the page resolves against a handed-over resource: a style sheet's imports, fonts and images, a
+// module's imports; or an address a page makes up) is sent to its original address, where the engine
+// decides the page's policy and the check decides the request as any other. One handler per
+// profile, owned by it; main thread.
 class QtOwnServiceRequests : public QWebEngineUrlSchemeHandler {
 public:
     // The mirrored schemes, registered with the engine before it starts.
@@ -50,29 +56,41 @@ public:
     static QUrl originalOf(const QUrl& mirrored);
     // The profile's handler (installed with the profile), or null.
     static QtOwnServiceRequests* of(QWebEngineProfile* profile);
-    // The request types whose GET may be handed over: the page reads them as they come, without
-    // a byte range or a redirect of their own (a worker's script, a media stream and a beacon go
-    // through the engine, without the client's headers). A favicon goes through the engine as well:
-    // the engine decides the page's policy for it again at the client's scheme, which no policy
-    // names, so a page whose policy allows its own host would be told of a refusal.
+    // Whether a GET or HEAD of the request's type may be handed over: the page reads them as they
+    // come, without a byte range or a redirect of their own (a worker's script, a media stream and a
+    // beacon go through the engine, without the client's headers). A favicon goes through the engine
+    // as well: the engine decides the page's policy for it again at the client's scheme, which no
+    // policy names, so a page whose policy allows its own host would be told of a refusal. A request
+    // that reads its answer under CORS (`fetch`, XHR, an event stream, a font) goes to any own
+    // origin, as the client applies CORS to it (QtServiceCors); one whose answer the engine would give
+    // the page opaque when it is of another origin (an image, a script, a style sheet, a prefetch, a
+    // resource of no kind) only to the asking document's own origin, as the client's scheme cannot
+    // answer opaque: to another origin the engine sends it itself, without the client's headers. The
+    // client's own pages read any origin.
     static bool handsOver(const QWebEngineUrlRequestInfo& info);
+    // The kinds whose answer of another origin the engine gives the page opaque (see handsOver).
+    static bool opaqueAcrossOrigins(QWebEngineUrlRequestInfo::ResourceType type);
+    // How long a mark waits for its request.
+    static constexpr int markLifetimeSeconds = 30;
 
     explicit QtOwnServiceRequests(QWebEngineProfile* profile);
     ~QtOwnServiceRequests() override;
 
     // Keeps the request to `original` (its method, the document that made it and the headers the
-    // client gave it) for the handler; the page's request goes to the address returned (the mirrored
-    // one, which serves this request once).
+    // client gave it) for the handler under a new mark; the page's request goes to the address
+    // returned (the mirrored one with the mark, which serves this request once).
     QUrl handOver(const QWebEngineUrlRequestInfo& info, const QUrl& original, const engine::HeaderMap& headers);
-    // Whether a request at a mirrored address is one the check handed over (the same kind of
-    // request, the same method and by the same document), and not admitted yet; it is admitted
+    // Whether a request at a mirrored address carries the mark of a request the check handed over
+    // (of the same address, kind of request, method and document) not admitted yet; it is admitted
     // now, and the handler serves it once.
     bool admit(const QWebEngineUrlRequestInfo& info);
+    // The marks waiting for their requests or their start at the handler.
+    std::size_t marksHeld() const { return m_held.size(); }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
     struct Held {
-        // The mirrored address the page asks, and the document's origin.
+        // The mirrored address the page asks (without the mark), and the document's origin.
         QString key;
         QString initiator;
         QUrl url;
@@ -84,13 +102,18 @@ public:
         bool crossSite = false;
         // The request check let the page's request at the mirrored address through.
         bool admitted = false;
+        std::chrono::steady_clock::time_point givenAt;
     };
 
 private:
     Held heldOf(const QWebEngineUrlRequestInfo& info, const QString& key, const QUrl& original,
                 const engine::HeaderMap& headers) const;
+    // Drops the marks whose requests did not come in their lifetime (at most once a second).
+    void dropExpired();
 
-    std::deque<Held> m_held;
+    // By mark.
+    std::unordered_map<std::string, Held> m_held;
+    std::chrono::steady_clock::time_point m_lastSweep;
     std::unique_ptr<QNetworkAccessManager> m_network;
     // The manager's (it owns it).
     QtProfileCookieJar* m_jar = nullptr;

@@ -5,6 +5,8 @@
 #include "browser/internals/qtwebengine/QtEngine.h"
 #include "browser/internals/qtwebengine/QtProfileCookieJar.h"
 #include "browser/internals/qtwebengine/QtServiceBody.h"
+#include "browser/internals/qtwebengine/QtServiceCors.h"
+#include "http/LogChannels.h"
 #include "http/RequestHeaders.h"
 #include "service_library/Logger.h"
 
@@ -72,6 +74,12 @@ struct ServiceExchangeState {
     QString askerOrigin;
     bool askerReadsAnyOrigin = false;
     bool readsAnswer = false;
+    // The request reads its answer under CORS and asked an address of another origin than its
+    // asker's: from then on every answer (a redirect's too) must allow the asker, as the engine's
+    // tainting of a request stays once set.
+    bool corsTainted = false;
+    // The page's headers a preflight asks about (none: no preflight).
+    QList<QByteArray> unsafeHeaderNames;
     // The most cross of the addresses asked so far, for "Sec-Fetch-Site" (0 same origin, 1 same
     // site, 2 another site).
     int fetchSite = 0;
@@ -82,6 +90,7 @@ struct ServiceExchangeState {
 };
 
 void exchangeSend(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url);
+void exchangeSendNow(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url);
 
 // A reply decided at its headers is cancelled; what it still says is not the exchange's any more.
 void exchangeDrop(QNetworkReply* reply)
@@ -187,6 +196,36 @@ void exchangePump(const std::shared_ptr<ServiceExchangeState>& exchange)
     reply->deleteLater();
 }
 
+// Whether the answer at `url` may be passed on at all: a request read under CORS that left its
+// asker's origin needs the answer's allowance at every hop, as the engine checks it.
+bool exchangeCorsAllows(const ServiceExchangeState& exchange, const QUrl& url, const QNetworkReply& reply)
+{
+    if (!exchange.corsTainted) {
+        return true;
+    }
+    std::optional<QByteArray> allowOrigin;
+    if (reply.hasRawHeader("Access-Control-Allow-Origin")) {
+        allowOrigin = reply.rawHeader("Access-Control-Allow-Origin");
+    }
+    if (corsOriginAllowed(allowOrigin, exchange.askerOrigin)) {
+        return true;
+    }
+    service_library::Logger::Warning(
+        "Request to URL '{}' failed: its service does not let the origin '{}' read the answer.",
+        maskedUrl(url.toString().toStdString()), exchange.askerOrigin.toStdString());
+    return false;
+}
+
+// A request whose answer the engine would give the page opaque once it is of another origin than
+// the asker's (an image, a script, a sheet): the client's scheme cannot answer opaque, so at a
+// redirect there the page's request goes on at the target as the engine's own, without the client's
+// headers (the request check decides it as a request of another origin).
+bool exchangeGivesBack(const ServiceExchangeState& exchange, const QUrl& target)
+{
+    return !exchange.askerReadsAnyOrigin && QtOwnServiceRequests::opaqueAcrossOrigins(exchange.held.type) &&
+           serviceOriginOf(target) != exchange.askerOrigin;
+}
+
 void exchangeRedirect(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url, QNetworkReply& reply)
 {
     const QUrl target = url.resolved(QUrl::fromEncoded(reply.rawHeader("Location")));
@@ -204,9 +243,32 @@ void exchangeRedirect(const std::shared_ptr<ServiceExchangeState>& exchange, con
         exchangeFail(*exchange);
         return;
     }
-    // From an origin not the asker's to another one: the asker is no longer named, as a browser does.
+    if (!exchangeCorsAllows(*exchange, url, reply)) {
+        exchangeFail(*exchange);
+        return;
+    }
     const QString from = serviceOriginOf(url);
-    if (!exchange->askerOrigin.isEmpty() && from != serviceOriginOf(target) && from != exchange->askerOrigin) {
+    const bool crossOrigin = from != serviceOriginOf(target);
+    // A request read under CORS goes to another origin only without credentials in its address.
+    if (exchange->readsAnswer && !exchange->askerReadsAnyOrigin && crossOrigin &&
+        (!target.userName().isEmpty() || !target.password().isEmpty()) &&
+        serviceOriginOf(target) != exchange->askerOrigin) {
+        service_library::Logger::Warning("Request to URL '{}' failed: its redirect names credentials.",
+                                         maskedUrl(target.toString().toStdString()));
+        exchangeFail(*exchange);
+        return;
+    }
+    if (exchangeGivesBack(*exchange, target)) {
+        service_library::Logger::ChannelInfo(http::securityChannel,
+                                             "Redirect to URL '{}' goes on as the engine's own request, without the "
+                                             "client's headers: its answer is of another origin than the page's.",
+                                             maskedUrl(target.toString().toStdString()));
+        exchange->job->redirect(target);
+        exchange->job = nullptr;
+        return;
+    }
+    // From an origin not the asker's to another one: the asker is no longer named, as a browser does.
+    if (!exchange->askerOrigin.isEmpty() && crossOrigin && from != exchange->askerOrigin) {
         exchange->askerOrigin = QStringLiteral("null");
     }
     exchangeSend(exchange, target);
@@ -232,6 +294,7 @@ void exchangeSucceed(const std::shared_ptr<ServiceExchangeState>& exchange, cons
     reading.askerReadsAnyOrigin = exchange->askerReadsAnyOrigin;
     reading.readsAnswer = exchange->readsAnswer;
     reading.answeredFrom = url;
+    reading.crossedOrigins = exchange->corsTainted;
     if (reply.hasRawHeader("Access-Control-Allow-Origin")) {
         reading.allowOrigin = reply.rawHeader("Access-Control-Allow-Origin");
     }
@@ -337,7 +400,9 @@ void exchangeWriteFetchMetadata(ServiceExchangeState& exchange, const QUrl& url,
     request.setRawHeader("Sec-Fetch-Dest", dest);
 }
 
-void exchangeSend(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url)
+// The request as it leaves for `url`, with the page's headers, the client's, the fetch metadata and
+// the cookies.
+QNetworkRequest exchangeRequest(ServiceExchangeState& exchange, const QUrl& url)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -346,28 +411,97 @@ void exchangeSend(const std::shared_ptr<ServiceExchangeState>& exchange, const Q
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setSslConfiguration(exchangeTls());
     request.setTransferTimeout(exchangeTransferTimeoutMilliseconds);
-    for (auto header = exchange->pageHeaders.constBegin(); header != exchange->pageHeaders.constEnd(); ++header) {
+    for (auto header = exchange.pageHeaders.constBegin(); header != exchange.pageHeaders.constEnd(); ++header) {
         // The page's cookies are the engine's; the store's come below.
         if (!exchangeHeaderIs(header.key(), "Cookie")) {
             request.setRawHeader(header.key(), header.value());
         }
     }
-    for (const auto& [name, value] : exchange->held.headers) {
+    for (const auto& [name, value] : exchange.held.headers) {
         if (!exchangeHeaderIs(QByteArray::fromStdString(name), "Cookie")) {
             request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
         }
     }
-    exchangeWriteFetchMetadata(*exchange, url, request);
-    const QByteArray cookies = exchangeCookies(*exchange, url);
+    exchangeWriteFetchMetadata(exchange, url, request);
+    const QByteArray cookies = exchangeCookies(exchange, url);
     if (!cookies.isEmpty()) {
         request.setRawHeader("Cookie", cookies);
     }
     // A request that reads an answer of another origin names its asker, so that the service can
     // answer whether it may (the engine names none for the client's scheme).
-    if (exchange->readsAnswer && !exchange->askerReadsAnyOrigin && !exchange->askerOrigin.isEmpty() &&
-        exchange->askerOrigin != serviceOriginOf(url) && !request.hasRawHeader("Origin")) {
-        request.setRawHeader("Origin", exchange->askerOrigin.toUtf8());
+    if (exchange.corsTainted && !exchange.askerOrigin.isEmpty() && !request.hasRawHeader("Origin")) {
+        request.setRawHeader("Origin", exchange.askerOrigin.toUtf8());
     }
+    return request;
+}
+
+// The preflight the engine asks before a request of another origin with headers of the page that
+// are not safelisted: without credentials (no cookies, none of the client's headers), not redirected.
+void exchangePreflight(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setSslConfiguration(exchangeTls());
+    request.setTransferTimeout(exchangeTransferTimeoutMilliseconds);
+    request.setRawHeader("Accept", "*/*");
+    request.setRawHeader("Origin", exchange->askerOrigin.toUtf8());
+    request.setRawHeader("Access-Control-Request-Method", exchange->held.method);
+    request.setRawHeader("Access-Control-Request-Headers", exchange->unsafeHeaderNames.join(','));
+    for (auto header = exchange->pageHeaders.constBegin(); header != exchange->pageHeaders.constEnd(); ++header) {
+        if (exchangeHeaderIs(header.key(), "User-Agent")) {
+            request.setRawHeader(header.key(), header.value());
+        }
+    }
+    static const std::array<QByteArray, 3> sites = {"same-origin", "same-site", "cross-site"};
+    request.setRawHeader("Sec-Fetch-Site", sites.at(static_cast<std::size_t>(
+                                               std::max(exchange->fetchSite, exchangeFetchSiteOf(*exchange, url)))));
+    request.setRawHeader("Sec-Fetch-Mode", "cors");
+    request.setRawHeader("Sec-Fetch-Dest", "empty");
+    QNetworkReply* reply = exchange->network->sendCustomRequest(request, "OPTIONS");
+    QObject::connect(exchange->job, &QObject::destroyed, reply, &QObject::deleteLater);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [exchange, reply, url] {
+        reply->deleteLater();
+        if (!exchange->job) {
+            return;
+        }
+        CorsPreflightAnswer answer;
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->hasRawHeader("Access-Control-Allow-Origin")) {
+            answer.allowOrigin = reply->rawHeader("Access-Control-Allow-Origin");
+        }
+        answer.allowHeaders = reply->rawHeader("Access-Control-Allow-Headers");
+        if (!corsPreflightAllows(answer, exchange->askerOrigin, exchange->unsafeHeaderNames)) {
+            service_library::Logger::Warning(
+                "Request to URL '{}' failed: its service's preflight does not let the origin '{}' send the "
+                "headers '{}'.",
+                maskedUrl(url.toString().toStdString()), exchange->askerOrigin.toStdString(),
+                exchange->unsafeHeaderNames.join(',').toStdString());
+            exchangeFail(*exchange);
+            return;
+        }
+        exchangeSendNow(exchange, url);
+    });
+}
+
+void exchangeSend(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url)
+{
+    // Read under CORS at another origin than the asker's: tainted from here on, and asked first
+    // whether the page's own headers may go there.
+    if (exchange->readsAnswer && !exchange->askerReadsAnyOrigin && serviceOriginOf(url) != exchange->askerOrigin) {
+        exchange->corsTainted = true;
+    }
+    if (exchange->corsTainted && !exchange->unsafeHeaderNames.isEmpty()) {
+        exchangePreflight(exchange, url);
+        return;
+    }
+    exchangeSendNow(exchange, url);
+}
+
+void exchangeSendNow(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url)
+{
+    const QNetworkRequest request = exchangeRequest(*exchange, url);
     QNetworkReply* reply =
         exchange->held.method == "HEAD" ? exchange->network->head(request) : exchange->network->get(request);
     reply->setReadBufferSize(exchangeReplyBufferedAtMost);
@@ -393,7 +527,7 @@ void exchangeSend(const std::shared_ptr<ServiceExchangeState>& exchange, const Q
             if (reply->error() == QNetworkReply::RemoteHostClosedError && !exchange->resent && exchange->job) {
                 exchange->resent = true;
                 reply->deleteLater();
-                exchangeSend(exchange, url);
+                exchangeSendNow(exchange, url);
                 return;
             }
             // No headers came: the service was not reached, or the connection failed.
@@ -494,14 +628,11 @@ bool serviceAnswerReadable(const ServiceAnswerReading& reading)
     if (!reading.readsAnswer || reading.askerReadsAnyOrigin) {
         return true;
     }
-    if (!reading.askerOrigin.isEmpty() && reading.askerOrigin == serviceOriginOf(reading.answeredFrom)) {
+    if (!reading.crossedOrigins && !reading.askerOrigin.isEmpty() &&
+        reading.askerOrigin == serviceOriginOf(reading.answeredFrom)) {
         return true;
     }
-    if (!reading.allowOrigin) {
-        return false;
-    }
-    const QByteArray allowed = reading.allowOrigin->trimmed();
-    return allowed == "*" || (!reading.askerOrigin.isEmpty() && allowed == reading.askerOrigin.toUtf8());
+    return corsOriginAllowed(reading.allowOrigin, reading.askerOrigin);
 }
 
 void exchangeServiceRequest(QNetworkAccessManager& network, QWebEngineUrlRequestJob& job,
@@ -518,6 +649,7 @@ void exchangeServiceRequest(QNetworkAccessManager& network, QWebEngineUrlRequest
     exchange->readsAnswer = exchangePageOrigin(exchange->pageHeaders).has_value() ||
                             exchange->held.type == QWebEngineUrlRequestInfo::ResourceTypeXhr ||
                             exchange->held.type == QWebEngineUrlRequestInfo::ResourceTypeFontResource;
+    exchange->unsafeHeaderNames = corsUnsafeHeaderNames(exchange->pageHeaders);
     exchangeSend(exchange, exchange->held.url);
 }
 

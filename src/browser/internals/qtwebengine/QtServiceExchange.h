@@ -29,12 +29,16 @@ struct ServiceAnswerReading {
     bool readsAnswer = false;
     // The address that answered (the last of the redirects the client followed).
     QUrl answeredFrom;
+    // The request asked another origin than the asker's on the way: even an answer of the asker's
+    // own origin must allow it then.
+    bool crossedOrigins = false;
     // The answer's Access-Control-Allow-Origin, when it has one.
     std::optional<QByteArray> allowOrigin;
 };
 
 // True when the page may have the answer: a request that does not read it, a local page, an asker
-// of the answering origin, or an answer that allows the asker's origin (exactly) or any ("*").
+// of the answering origin that it never left, or an answer that allows the asker's origin (exactly)
+// or any ("*").
 bool serviceAnswerReadable(const ServiceAnswerReading& reading);
 
 // Whether the engine would take an answer of that type for the kind of request, by its

@@ -395,14 +395,20 @@ TEST_F(ServiceExchangeEngineTest, AnOwnDocumentReadsAnotherOriginsAnswerOnlyAsIt
     for (const Row& row : rows) {
         EXPECT_EQ(results->get<std::string>(row.name, "results"), row.outcome) << row.name;
     }
-    // Every one of them reached its service, with the client's headers; those that read another
-    // origin's answer named the asking document's, as a browser does.
+    // Every one of them reached its service; those that read another origin's answer with the
+    // client's headers, naming the asking document's origin, as a browser does. The image of another
+    // origin is the engine's own request, without them: its answer is the page's only opaque.
     for (const char* path : {"/cors/none", "/cors/any", "/cors/echo", "/cors/third", "/cors/image"}) {
         SCOPED_TRACE(path);
+        const bool image = std::string(path) == "/cors/image";
         ASSERT_GE(m_other.hits(path), 1U);
         const test_support::RecordedRequest request = m_other.requestsTo(path).front();
-        EXPECT_EQ(request.header("Authorization"), "Bearer " + m_token.accessToken());
-        EXPECT_EQ(request.header("Origin").value_or(""), std::string(path) == "/cors/image" ? "" : ownOrigin);
+        if (image) {
+            EXPECT_FALSE(request.header("Authorization").has_value());
+        } else {
+            EXPECT_EQ(request.header("Authorization"), "Bearer " + m_token.accessToken());
+        }
+        EXPECT_EQ(request.header("Origin").value_or(""), image ? "" : ownOrigin);
     }
     const auto hop = m_other.requestsTo("/cors/echo");
     EXPECT_TRUE(std::any_of(hop.begin(), hop.end(), [&](const test_support::RecordedRequest& request) {
