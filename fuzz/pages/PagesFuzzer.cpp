@@ -28,8 +28,12 @@
 #include "browser/internals/qtwebengine/QtClientHeaderHops.h"
 #include "browser/internals/qtwebengine/QtOwnServiceRequests.h"
 #include "browser/internals/qtwebengine/QtProfileCookieJar.h"
+#include "browser/internals/qtwebengine/QtServiceCors.h"
 #include "browser/internals/qtwebengine/QtServiceExchange.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QNetworkCookie>
 #include <QUrl>
 #include <QWebEngineUrlRequestInfo>
@@ -374,6 +378,56 @@ void readServiceAllowOrigin(std::string_view payload)
     });
 }
 
+// A preflight's answer (its Access-Control-Allow-Origin and Access-Control-Allow-Headers) and the
+// page's headers ("Name: value" lines), as three documents: the names a preflight asks about are
+// lowercase, sorted and each once, never a header no page can write, and a preflight lets through
+// only what it names ("*" never names "authorization").
+void readServicePreflight(std::string_view payload)
+{
+    const std::vector<std::string> parts = splitDocuments(payload, 3);
+    const auto part = [&](std::size_t index) { return parts.size() > index ? parts[index] : std::string(); };
+    OnlyErrors<>::run("service-preflight", [&] {
+        using namespace browser::internals::qtwebengine;
+        QMap<QByteArray, QByteArray> headers;
+        for (const QByteArray& line : QByteArray::fromStdString(part(2)).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0) {
+                headers.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+            }
+        }
+        const QList<QByteArray> unsafe = corsUnsafeHeaderNames(headers);
+        for (qsizetype index = 0; index < unsafe.size(); ++index) {
+            if (unsafe[index] != unsafe[index].toLower() || (index > 0 && !(unsafe[index - 1] < unsafe[index]))) {
+                failProperty("the names asked about are lowercase, sorted and each once", part(2));
+            }
+            if (unsafe[index] == "user-agent" || unsafe[index] == "cookie" || unsafe[index].startsWith("sec-")) {
+                failProperty("a header no page writes is never asked about", part(2));
+            }
+        }
+        CorsPreflightAnswer answer;
+        answer.status = 204;
+        answer.allowOrigin = QByteArray::fromStdString(part(0));
+        answer.allowHeaders = QByteArray::fromStdString(part(1));
+        const QString asker = QStringLiteral("https://store.own.example");
+        const bool allows = corsPreflightAllows(answer, asker, unsafe);
+        if (allows && !corsOriginAllowed(answer.allowOrigin, asker)) {
+            failProperty("a preflight that allows allows the origin", std::string(payload));
+        }
+        QList<QByteArray> named;
+        for (const QByteArray& name : answer.allowHeaders.split(',')) {
+            named.append(name.trimmed().toLower());
+        }
+        if (allows && unsafe.contains("authorization") && !named.contains("authorization")) {
+            failProperty("authorization only when named", std::string(payload));
+        }
+        answer.status = 302;
+        if (corsPreflightAllows(answer, asker, unsafe)) {
+            failProperty("a preflight that is no success allows nothing", std::string(payload));
+        }
+        return true;
+    });
+}
+
 // A kind of request (its number), an answer's X-Content-Type-Options and Content-Type, and a
 // Content-Length, as four documents: without nosniff every type is taken, under it a script only
 // of a JavaScript type and a sheet only of "text/css"; a length is never negative.
@@ -456,6 +510,7 @@ const std::vector<FuzzReader>& pageReaders()
         {"service-allow-origin", readServiceAllowOrigin},
         {"service-set-cookie", readServiceSetCookie},
         {"service-answer-type", readServiceAnswerType},
+        {"service-preflight", readServicePreflight},
 #endif
     };
     return readers;

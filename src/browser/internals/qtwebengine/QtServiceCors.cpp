@@ -9,6 +9,7 @@ namespace tolvan::browser::internals::qtwebengine {
 namespace {
 
 constexpr qsizetype corsSafelistedValueAtMost = 128;
+// Of all safelisted values together (only a page's duplicates could reach it).
 constexpr qsizetype corsSafelistedTotalAtMost = 1024;
 
 bool corsUnsafeByte(char byte)

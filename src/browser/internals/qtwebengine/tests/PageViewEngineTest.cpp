@@ -651,6 +651,209 @@ TEST_F(PageParityEngineTest, AHandedOverAnswerTellsThePageWhatTheEnginesWould)
               "script=refused sheet=refused progress=true:100000 headers=null,null timing=0 ran=? v-img-src=?");
 }
 
+// The page of the reading case: `other` is the other origin's address of its folder.
+constexpr const char* readingScript = R"(
+var other = decodeURIComponent(location.search.substr(1));
+function text(kind, request) {
+  return request.then(function (r) { return r.text().then(function (t) { tell(kind, t); }); },
+                      function () { tell(kind, 'error'); });
+}
+function typed(kind, request) {
+  return request.then(function (r) { return r.text().then(function (t) { tell(kind, r.type + ':' + r.status + ':' + t); }); },
+                      function () { tell(kind, 'error'); });
+}
+function xhr(kind, address) {
+  return new Promise(function (done) {
+    var x = new XMLHttpRequest(); x.open('GET', address);
+    x.onload = function () { tell(kind, x.responseText); done(); };
+    x.onerror = function () { tell(kind, 'error'); done(); }; x.send();
+  });
+}
+var i = new Image();
+i.onload = function () {
+  var c = document.createElement('canvas'); c.width = c.height = 1; c.getContext('2d').drawImage(i, 0, 0);
+  try { c.toDataURL(); tell('canvas', 'read'); } catch (e) { tell('canvas', e.name); }
+};
+i.onerror = function () { tell('canvas', 'error'); };
+i.src = other + 'x-pixel.png';
+var h = new Image();
+h.onload = function () {
+  var c = document.createElement('canvas'); c.width = c.height = 1; c.getContext('2d').drawImage(h, 0, 0);
+  try { c.toDataURL(); tell('canvas-hop', 'read'); } catch (e) { tell('canvas-hop', e.name); }
+};
+h.onerror = function () { tell('canvas-hop', 'error'); };
+h.src = 'x-image-away?' + other;
+var l = document.createElement('link'); l.rel = 'stylesheet'; l.href = other + 'x-sheet.css';
+l.onload = function () { try { tell('rules', l.sheet.cssRules.length); } catch (e) { tell('rules', e.name); } };
+l.onerror = function () { tell('rules', 'error'); };
+document.head.appendChild(l);
+window.onerror = function (message) { tell('scripterror', message); };
+var s = document.createElement('script'); s.src = other + 'x-throws.js'; document.head.appendChild(s);
+text('pre-refused', fetch(other + 'x-pre-none', {headers: {'X-Custom': '1'}}));
+text('pre-allowed', fetch(other + 'x-pre-ok', {headers: {'X-Custom': '1'}}));
+text('hop-none', fetch(other + 'x-hop-none'));
+text('hop-cors', fetch(other + 'x-hop-cors'));
+text('hop-out', fetch('x-away?' + other));
+typed('nocors', fetch(other + 'x-plain', {mode: 'no-cors'}));
+text('escapes', fetch('x-esc?a=%0d&b=%7e'));
+Promise.all([typed('rerr', fetch('p-error', {redirect: 'error'})), typed('so', fetch('p-so', {mode: 'same-origin'})),
+             typed('man', fetch('p-man', {redirect: 'manual'}))]).then(function () {
+  var m = document.createElement('meta'); m.httpEquiv = 'Content-Security-Policy'; m.content = "connect-src 'none'";
+  document.head.appendChild(m);
+  xhr('after-error', mirror('p-error')); xhr('after-so', mirror('p-so')); xhr('after-man', mirror('p-man'));
+  xhr('after-plain', 'p-error');
+});
+)";
+// What an own page may read of another origin's answer, and what a hand-over the engine gave up
+// leaves behind, each page at an outside origin (the engine's own outcome) and at an own service
+// (where the client sends the requests it may, for the client's documents): the outcomes are the
+// engine's, but for the rows docs/page-requests.md names as not kept.
+TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsItRead)
+{
+    m_answer = [](const test_support::RecordedRequest& request) {
+        const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
+        const std::string origin = request.header("Origin").value_or("*");
+        auto answer = [&](const std::string& type, const std::string& body, bool cors) {
+            auto response = typedAnswer(type, body);
+            if (cors) {
+                response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+            }
+            return response;
+        };
+        auto redirect = [&](const std::string& location, bool cors) {
+            auto response = test_support::ScriptedResponse::text(302, "");
+            response.headers = {{"Location", location}};
+            if (cors) {
+                response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+            }
+            return response;
+        };
+        if (request.method == "OPTIONS") {
+            auto response = answer("text/plain", "", true);
+            if (leaf == "x-pre-ok") {
+                response.headers.emplace_back("Access-Control-Allow-Headers", "X-Custom");
+            }
+            return response;
+        }
+        if (leaf == "page.html") {
+            return answer("text/html",
+                          std::string("<html><head></head><body><script>") + parityScript + readingScript +
+                              "</script></body></html>",
+                          false);
+        }
+        if (leaf == "x-pixel.png") {
+            return answer("image/gif", parityPixel, false);
+        }
+        if (leaf == "x-sheet.css") {
+            return answer("text/css", "body { margin: 2px; }", false);
+        }
+        if (leaf == "x-throws.js") {
+            return answer("text/javascript", "throw new Error('the other origin\'s secret');", false);
+        }
+        if (leaf == "x-hop-none" || leaf == "x-hop-cors") {
+            return redirect("x-target", leaf == "x-hop-cors");
+        }
+        if (leaf == "x-image-away") {
+            return redirect(request.query + "x-pixel.png", false);
+        }
+        if (leaf == "x-away") {
+            // To the other origin the page names, which allows no CORS.
+            return redirect(request.query + "x-target-none", false);
+        }
+        return answer("text/plain", leaf, leaf != "x-target-none" && leaf != "x-plain" && leaf != "x-pre-none");
+    };
+    const std::vector<std::string> kinds = {"canvas",      "canvas-hop",  "rules",    "scripterror", "pre-refused",
+                                            "pre-allowed", "hop-none",    "hop-cors", "hop-out",     "nocors",
+                                            "rerr",        "so",          "man",      "after-error", "after-so",
+                                            "after-man",   "after-plain", "escapes"};
+    std::map<std::string, std::string> seen;
+    std::map<std::string, std::string> heard;
+    for (const bool own : {false, true}) {
+        test_support::HttpsStandIn& host = own ? m_own : m_outside;
+        test_support::HttpsStandIn& other = own ? m_ownOther : m_outsideOther;
+        const std::string name = own ? "own" : "outside";
+        SCOPED_TRACE(name);
+        seen[name] = run(host, "/q/reading/page.html?" + other.url("/q/reading/"), kinds);
+        heard[name] = "esc:" + (host.hits("/q/reading/x-esc") > 0 ? host.requestsTo("/q/reading/x-esc").front().query
+                                                                  : std::string("-"));
+        for (const char* leaf : {"p-error", "p-so", "p-man"}) {
+            heard[name] += std::string(" ") + leaf + ":" + std::to_string(host.hits(std::string("/q/reading/") + leaf));
+        }
+        // A preflight refused keeps the request from its service.
+        EXPECT_EQ(other.hits("/q/reading/x-pre-none"), 1U);
+        EXPECT_EQ(other.requestsTo("/q/reading/x-pre-none").front().method, "OPTIONS");
+        for (const test_support::RecordedRequest& request : other.requests()) {
+            SCOPED_TRACE(request.method + " " + request.target);
+            const bool opaque =
+                request.path.ends_with(".png") || request.path.ends_with(".css") || request.path.ends_with(".js");
+            // What the engine would give the page opaque it sends itself, without the client's
+            // headers; a preflight carries no credentials.
+            EXPECT_EQ(request.header("Authorization").has_value(), own && !opaque && request.method != "OPTIONS");
+            if (request.method == "OPTIONS") {
+                EXPECT_EQ(request.header("Access-Control-Request-Headers"), "x-custom");
+                EXPECT_EQ(request.header("Origin"), host.url(""));
+                EXPECT_FALSE(request.header("Cookie").has_value());
+            }
+        }
+    }
+    EXPECT_EQ(
+        seen["outside"],
+        "canvas=SecurityError canvas-hop=SecurityError rules=SecurityError scripterror=Script error. pre-refused=error "
+        "pre-allowed=x-pre-ok hop-none=error hop-cors=x-target hop-out=error nocors=opaque:0: rerr=basic:200:p-error "
+        "so=basic:200:p-so man=basic:200:p-man after-error=error after-so=error after-man=error after-plain=error "
+        "escapes=x-esc");
+    // Not kept: a `fetch` of the mode "no-cors" reads as one of "cors" (the engine tells neither
+    // apart), and one that refuses redirects fails at the hand-over's; what the refused hand-overs
+    // left lets nothing through once the page's policy refuses it.
+    EXPECT_EQ(
+        seen["own"],
+        "canvas=SecurityError canvas-hop=SecurityError rules=SecurityError scripterror=Script error. pre-refused=error "
+        "pre-allowed=x-pre-ok hop-none=error hop-cors=x-target hop-out=error nocors=error rerr=error "
+        "so=error man=basic:0: after-error=error after-so=error after-man=error after-plain=error "
+        "escapes=x-esc");
+    EXPECT_EQ(heard["outside"], "esc:a=%0d&b=%7e p-error:1 p-so:1 p-man:1");
+    // Not kept: the engine gives the client the address with its escapes rewritten.
+    EXPECT_EQ(heard["own"], "esc:a=%0D&b=~ p-error:0 p-so:0 p-man:0");
+}
+
+// Many requests at once from an own page: every one reaches its service once and loads, as the
+// engine's own would.
+TEST_F(PageParityEngineTest, FiveHundredRequestsAtOnceFromAnOwnPageEachReachTheServiceOnceAndLoad)
+{
+    constexpr int count = 500;
+    m_answer = [](const test_support::RecordedRequest& request) {
+        const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
+        if (leaf == "page.html") {
+            return typedAnswer("text/html",
+                               std::string("<html><body><script>") + parityScript +
+                                   "var loaded = 0, failed = 0, count = " + std::to_string(count) +
+                                   ";"
+                                   "function settled() { if (loaded + failed === count) {"
+                                   "  tell('loaded', loaded); tell('failed', failed); } }"
+                                   "for (var i = 0; i < count; ++i) { (function (i) {"
+                                   "  var x = new XMLHttpRequest(); x.open('GET', 'n-' + i);"
+                                   "  x.onload = function () { if (x.responseText === 'n-' + i) { ++loaded; }"
+                                   "    else { ++failed; } settled(); };"
+                                   "  x.onerror = function () { ++failed; settled(); }; x.send(); })(i); }"
+                                   "</script></body></html>");
+        }
+        return typedAnswer("text/plain", leaf);
+    };
+    for (const bool own : {false, true}) {
+        test_support::HttpsStandIn& host = own ? m_own : m_outside;
+        SCOPED_TRACE(own ? "own" : "outside");
+        EXPECT_EQ(run(host, "/q/many/page.html", {"loaded", "failed"}),
+                  "loaded=" + std::to_string(count) + " failed=0");
+        for (int index = 0; index < count; ++index) {
+            ASSERT_EQ(host.hits("/q/many/n-" + std::to_string(index)), 1U) << index;
+        }
+        if (own) {
+            EXPECT_EQ(host.requestsTo("/q/many/n-0").front().header("Authorization"),
+                      "Bearer " + m_token.accessToken());
+        }
+    }
+}
+
 // Which requests carry the store's cookies, by the credentials mode a `fetch` names: the engine
 // tells the client no request's mode, so a handed-over `omit`, and `same-origin` to another origin,
 // carry them where the engine's would not (the table says so).

@@ -1,5 +1,9 @@
 #include "browser/internals/qtwebengine/QtServiceExchange.h"
+#include "browser/internals/qtwebengine/QtServiceCors.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QUrl>
 #include <gmock/gmock.h>
 
@@ -59,6 +63,84 @@ TEST(QtServiceExchangeTest, ThePageReadsAServiceAnswerOnlyAsTheServiceAllows)
         reading.answeredFrom = QUrl(QString::fromUtf8(row.answeredFrom));
         reading.allowOrigin = row.allowOrigin;
         EXPECT_EQ(serviceAnswerReadable(reading), row.readable) << row.name;
+    }
+    // Back at the asker's origin after another one, the answer must allow the asker too.
+    ServiceAnswerReading back;
+    back.askerOrigin = QStringLiteral("null");
+    back.readsAnswer = true;
+    back.answeredFrom = QUrl(QString::fromUtf8(own));
+    back.crossedOrigins = true;
+    EXPECT_FALSE(serviceAnswerReadable(back));
+    back.askerOrigin = QStringLiteral("https://www.own.example");
+    EXPECT_FALSE(serviceAnswerReadable(back));
+    back.allowOrigin = "https://www.own.example";
+    EXPECT_TRUE(serviceAnswerReadable(back));
+}
+
+// The page's headers a preflight asks about, as the engine counts them.
+TEST(QtServiceExchangeTest, APreflightAsksAboutThePagesHeadersTheEngineWould)
+{
+    struct Row {
+        const char* name;
+        QMap<QByteArray, QByteArray> headers;
+        QList<QByteArray> unsafe;
+    };
+    const QByteArray long129(129, 'a');
+    const std::vector<Row> rows = {
+        {"the engine's own", {{"Accept", "*/*"}, {"User-Agent", "engine"}}, {}},
+        {"an image's accept", {{"Accept", "image/avif,image/webp,*/*;q=0.8"}}, {}},
+        {"a custom header", {{"X-Custom", "1"}, {"Accept", "*/*"}}, {"x-custom"}},
+        {"two, in order", {{"X-Zeta", "1"}, {"X-Alpha", "1"}}, {"x-alpha", "x-zeta"}},
+        {"a JSON body's type", {{"Content-Type", "application/json"}}, {"content-type"}},
+        {"a text type with a charset", {{"Content-Type", "text/plain; charset=utf-8"}}, {}},
+        {"a form's type", {{"Content-Type", "application/x-www-form-urlencoded"}}, {}},
+        {"a type with an unsafe byte", {{"Content-Type", "text/plain; a=\"b\""}}, {"content-type"}},
+        {"languages", {{"Accept-Language", "en-US,en;q=0.9"}, {"Content-Language", "de"}}, {}},
+        {"a language with an unsafe byte", {{"Content-Language", "de("}}, {"content-language"}},
+        {"a value too long", {{"Accept", long129}}, {"accept"}},
+        {"a simple range", {{"Range", "bytes=0-10"}}, {}},
+        {"a range from its end", {{"Range", "bytes=-10"}}, {"range"}},
+        {"two ranges", {{"Range", "bytes=0-1,3-4"}}, {"range"}},
+        {"a range backwards", {{"Range", "bytes=9-1"}}, {"range"}},
+        {"the page's own authorization", {{"Authorization", "Bearer page"}}, {"authorization"}},
+        {"what no page writes", {{"Cookie", "a=b"}, {"Origin", "x"}, {"Sec-Fetch-Mode", "cors"}}, {}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(corsUnsafeHeaderNames(row.headers), row.unsafe) << row.name;
+    }
+}
+
+TEST(QtServiceExchangeTest, APreflightLetsThroughOnlyWhatItNames)
+{
+    struct Row {
+        const char* name;
+        int status;
+        std::optional<QByteArray> allowOrigin;
+        QByteArray allowHeaders;
+        QList<QByteArray> unsafe;
+        bool allows;
+    };
+    const char* asker = "https://store.own.example";
+    const std::vector<Row> rows = {
+        {"named", 204, asker, "X-Custom", {"x-custom"}, true},
+        {"named among others, spaced", 200, "*", " x-other , X-CUSTOM ", {"x-custom"}, true},
+        {"none named", 204, asker, "", {"x-custom"}, false},
+        {"another named", 204, asker, "X-Other", {"x-custom"}, false},
+        {"one of two named", 204, asker, "X-Custom", {"x-custom", "x-zeta"}, false},
+        {"any", 204, asker, "*", {"x-custom", "x-zeta"}, true},
+        {"any leaves out authorization", 204, asker, "*", {"authorization"}, false},
+        {"authorization named", 204, asker, "*, Authorization", {"authorization"}, true},
+        {"no origin allowed", 204, std::nullopt, "X-Custom", {"x-custom"}, false},
+        {"another origin allowed", 204, "https://www.own.example", "X-Custom", {"x-custom"}, false},
+        {"a redirect", 302, asker, "X-Custom", {"x-custom"}, false},
+        {"a failure", 403, asker, "X-Custom", {"x-custom"}, false},
+    };
+    for (const Row& row : rows) {
+        CorsPreflightAnswer answer;
+        answer.status = row.status;
+        answer.allowOrigin = row.allowOrigin;
+        answer.allowHeaders = row.allowHeaders;
+        EXPECT_EQ(corsPreflightAllows(answer, QString::fromUtf8(asker), row.unsafe), row.allows) << row.name;
     }
 }
 
