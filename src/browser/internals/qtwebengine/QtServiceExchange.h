@@ -64,8 +64,11 @@ void failServiceRequest(QWebEngineUrlRequestJob& job);
 // Sends one request the page handed over and answers the page's request (the job) with it: every
 // redirect the service answers is followed only to an address that may have every header the
 // request carries (else refused with the Security line), at most 20; a success streams to the page
-// as it comes (QtServiceBody), with the service's CORS answer and `nosniff` applied and its length
-// told when the answer names it; any other answer fails the page's request at its headers. The
+// as it comes (QtServiceBody), with `nosniff` applied and its length told when the answer names it;
+// any other answer fails the page's request at its headers. A request read under CORS (QtServiceCors)
+// that left the asker's origin is preflighted where the engine would and passes on only answers that
+// allow the asker, at every hop; one whose answer of another origin the engine gives opaque goes back
+// to the engine at a redirect to another origin (the page's request is redirected there). The
 // request carries the engine's fetch metadata (`Sec-Fetch-*`), written from what the job tells.
 // The cookies are the manager's jar's (the profile's store), sent and kept by the engine's SameSite
 // rules for the asking document's top document. The exchange ends with the job: the service's
