@@ -751,7 +751,7 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
             return answer("text/javascript", "throw new Error('the other origin\'s secret');", false);
         }
         if (leaf == "x-hop-none" || leaf == "x-hop-cors") {
-            return redirect("x-target", leaf == "x-hop-cors");
+            return redirect(leaf == "x-hop-cors" ? "x-target" : "x-target-after-none", leaf == "x-hop-cors");
         }
         if (leaf == "x-image-away") {
             return redirect(request.query + "x-pixel.png", false);
