@@ -254,8 +254,26 @@ void LaunchArgumentsRelay::PendingReply::answer(LaunchArgumentsReply reply)
         if (m_state == State::Answered) {
             return;
         }
+        if (m_clientStops && reply.decision.willBeDone()) {
+            // Decided while the client stops: what it stored is resumed by its next start.
+            reply.decision.text += "; the running client stops now, and its next start goes on with it";
+        }
         m_state = State::Answered;
         m_reply = std::move(reply);
+    }
+    m_changed.notify_all();
+}
+
+void LaunchArgumentsRelay::PendingReply::clientStops()
+{
+    {
+        const std::lock_guard guard(m_mutex);
+        m_clientStops = true;
+        if (m_state != State::Waiting) {
+            return;
+        }
+        m_state = State::Answered;
+        m_reply = LaunchArgumentsReply::refused("the running client is shutting down");
     }
     m_changed.notify_all();
 }
@@ -313,22 +331,34 @@ void LaunchArgumentsRelay::setTarget(Target target)
     m_target = std::move(target);
 }
 
-void LaunchArgumentsRelay::close()
+std::vector<std::shared_ptr<LaunchArgumentsRelay::PendingReply>> LaunchArgumentsRelay::closeAndListWaiting(bool forget)
 {
     std::vector<std::shared_ptr<PendingReply>> waiting;
-    {
-        const std::lock_guard guard(m_mutex);
-        m_closed = true;
-        for (const auto& entry : m_pending) {
-            if (auto pending = entry.lock()) {
-                waiting.push_back(std::move(pending));
-            }
+    const std::lock_guard guard(m_mutex);
+    m_closed = true;
+    for (const auto& entry : m_pending) {
+        if (auto pending = entry.lock()) {
+            waiting.push_back(std::move(pending));
         }
+    }
+    if (forget) {
         m_pending.clear();
     }
-    for (const auto& pending : waiting) {
-        // A command that shuts the client down was decided when it was taken; one still undecided
-        // now (an install whose job was not stored yet) will not be done.
+    return waiting;
+}
+
+void LaunchArgumentsRelay::stopTaking()
+{
+    for (const auto& pending : closeAndListWaiting(false)) {
+        pending->clientStops();
+    }
+}
+
+void LaunchArgumentsRelay::close()
+{
+    for (const auto& pending : closeAndListWaiting(true)) {
+        // The core is gone: a command still undecided now (an install whose job was not stored)
+        // is not done, neither by this client nor by the next start.
         const bool taken = [&pending] {
             const std::lock_guard guard(pending->m_mutex);
             return pending->m_state == PendingReply::State::Taken;
@@ -356,6 +386,7 @@ TolvanApp::~TolvanApp()
 {
     if (m_relay != nullptr) {
         m_relay->setTarget({});
+        m_relay->close();
     }
     if (m_signalNotifier != nullptr) {
         ::signal(SIGTERM, SIG_DFL);
@@ -531,6 +562,8 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     delete m_serviceCallsTimer;
     m_serviceCallsTimer = nullptr;
     m_application.reset();
+    // The core has ended: every command it took is decided, or will never be.
+    closeLaunchArguments();
     Logger::Info("Application will terminate now.");
     m_desktopIntegration->completeShutdown();
     tolvanAppRunning = false;
@@ -580,15 +613,26 @@ void TolvanApp::serviceCalls()
 
 void TolvanApp::terminate()
 {
+    // No command is taken from here on; one taken already is answered with what the stopping core
+    // decides of it (its job stored, or not), and the server keeps its connection open until then.
+    if (m_relay != nullptr) {
+        m_relay->stopTaking();
+    }
+    if (m_application != nullptr) {
+        m_application->handleRequestShutdown();
+    } else {
+        closeLaunchArguments();
+    }
+}
+
+void TolvanApp::closeLaunchArguments()
+{
     // Waiting second starts are answered first: the server's thread is joined next.
     if (m_relay != nullptr) {
         m_relay->close();
     }
     if (m_server != nullptr) {
         m_server->stop();
-    }
-    if (m_application != nullptr) {
-        m_application->handleRequestShutdown();
     }
 }
 

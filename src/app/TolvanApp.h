@@ -46,9 +46,13 @@ public:
     private:
         friend class LaunchArgumentsRelay;
         enum class State { Waiting, Taken, Answered };
+        // The client stops: one not taken yet is refused, one taken waits for its decision, which
+        // then says that the next start goes on with what was stored.
+        void clientStops();
         std::mutex m_mutex;
         std::condition_variable m_changed;
         State m_state = State::Waiting;
+        bool m_clientStops = false;
         LaunchArgumentsReply m_reply;
     };
     using Target =
@@ -60,11 +64,19 @@ public:
                                  std::chrono::milliseconds timeout = launchArgumentsReplyTimeout,
                                  std::chrono::milliseconds decisionTimeout = launchArgumentsDecisionTimeout);
     void setTarget(Target target);
-    // The main thread, when the client shuts down: every waiting hand-off is answered now (one the
-    // main thread took and has not decided yet failed), later ones are refused.
+    // The main thread, when the client is asked to stop: later hand-offs and those the main thread
+    // has not taken yet are refused; one it took keeps waiting for its decision, which the stopping
+    // core still gives (a job stored before the stop, or nothing stored), so that the answer is
+    // what happens. No new command is decided from here on.
+    void stopTaking();
+    // The main thread, once the core is gone: every hand-off still waiting is answered now (one
+    // taken and never decided failed: nothing can store its work any more), later ones are refused.
     void close();
 
 private:
+    // Refuses later hand-offs; the ones still waiting (and forgotten here with `forget`).
+    std::vector<std::shared_ptr<PendingReply>> closeAndListWaiting(bool forget);
+
     std::mutex m_mutex;
     Target m_target;
     bool m_closed = false;
@@ -149,6 +161,8 @@ private:
     void pumpStartUp();
     void installTerminationSignals();
     void onTerminationSignal();
+    // Answers every hand-off still waiting and stops serving them (once nothing decides any more).
+    void closeLaunchArguments();
 
     void connectApplicationSignals();
 

@@ -11,6 +11,7 @@
 #include "offline_products/ProductImportation.h"
 #include "offline_products/ProductsInstalledExternally.h"
 #include "process_launching/ProcessInformation.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_modification/ProductState.h"
@@ -149,52 +150,91 @@ bool ClientCoreProductOperations::handleProductUninstallationStartedExternally(
     const ProductId& productId, const tolvan::client_application::CommandDecisionSink& decision)
 {
     using tolvan::client_application::CommandDecision;
-    auto& installed = tolvan::product_management::InstalledProducts::Instance();
-    if (!installed.hasProduct(productId)) {
-        Logger::Warning("Received external command 'uninstallStarted' for product '{}' but it is not known.",
-                        productId.str());
-        decision.decide(CommandDecision::refused(fmt::format("product {} is not installed", productId.str())));
+    using tolvan::product_management::GameFileWriters;
+    const std::string product = "product " + productId.str();
+    const std::string busy = product + " is busy with another operation; try again once it has ended";
+    const auto refuse = [&decision, &productId](const std::string& reason) {
+        Logger::Info("The uninstall of product '{}' is refused: {}", productId.str(), reason);
+        decision.decide(CommandDecision::refused(reason));
         return false;
+    };
+    // Decided at once, through the record of who changes the game's files (docs/commands.md,
+    // "uninstallStart"): a second command meets the first one's hold.
+    const GameHold hold = gameHold(productId);
+    if (decideGameCommand(GameCommand::UninstallStart, hold) != GameCommandOutcome::Take) {
+        if (hold == GameHold::NotInstalled) {
+            Logger::Warning("Received external command 'uninstallStarted' for product '{}' but it is not known.",
+                            productId.str());
+            return refuse(product + " is not installed");
+        }
+        if (hold != GameHold::Running) {
+            if (hold == GameHold::Changing) {
+                Logger::Info("Unable to lock product with productId '{}' assumed to have been invoked with an older "
+                             "game installer.",
+                             productId.str());
+            }
+            return refuse(busy);
+        }
     }
-    auto& locker = tolvan::product_management::ProductLocker::Instance();
-    if (locker.isLocked(productId)) {
-        Logger::Info("Unable to lock product with productId '{}' assumed to have been invoked with an older game "
-                     "installer.",
-                     productId.str());
-        decision.decide(CommandDecision::refused(
-            fmt::format("product {} is busy with another operation; try again once it has ended", productId.str())));
-        return false;
+    auto& installed = tolvan::product_management::InstalledProducts::Instance();
+    const auto game = installed.tryProduct(productId);
+    if (!game) {
+        return refuse(product + " is not installed");
     }
     try {
-        const auto lock = locker.lock(productId, "ProductUninstallationStartedExternally");
-        const auto product = installed.product(productId);
+        std::string name;
         {
             tolvan::product_storage::tolvan_db::TolvanDb database(
-                "ClientCore::handleProductUninstallationStartedExternally store state");
-            const std::string name = tolvan::sql_fundamentals::lookUpGameName(productId, database.session());
-            // A game that runs is not marked: the mark would uninstall it as soon as it ends, long
-            // after whoever asked was told it could not be done.
-            if (const auto running = tolvan::process_launching::processesRunningFrom(product.installPath());
-                !running.empty()) {
-                database.release();
-                Logger::Warning("Refused uninstalling product '{}': {} process(es) run from its folder, the first "
-                                "{} ({}).",
-                                productId.str(), running.size(), running.front().pid(), running.front().command());
-                decision.decide(CommandDecision::refused(name + " is running; quit it first, then uninstall it"));
-                return false;
+                "ClientCore::handleProductUninstallationStartedExternally look up name");
+            name = tolvan::sql_fundamentals::lookUpGameName(productId, database.session());
+            database.release();
+        }
+        const std::string folder = game->installPath();
+        if (const auto running = tolvan::process_launching::processesRunningFrom(folder); !running.empty()) {
+            Logger::Warning("Refused uninstalling product '{}': {} process(es) run from its folder, the first {} ({}).",
+                            productId.str(), running.size(), running.front().pid(), running.front().command());
+            return refuse(name + " is running; quit it first, then uninstall it");
+        }
+        // A game that runs is not held: the hold would uninstall it as soon as it ends, long after
+        // whoever asked was told it could not be done.
+        auto& writers = GameFileWriters::Instance();
+        auto files = writers.tryClaim(productId, tolvan::product_management::GameFileWriter::Uninstall, [&folder] {
+            return !folder.empty() && !tolvan::process_launching::processesRunningFrom(folder).empty();
+        });
+        if (!files) {
+            if (writers.writer(productId)) {
+                return refuse(busy);
             }
-            tolvan::product_modification::ProductState state(product.productId());
+            Logger::Warning("Refused uninstalling product '{}': it runs from '{}', or its launch is under way.",
+                            productId.str(), folder);
+            return refuse(name + " is running; quit it first, then uninstall it");
+        }
+        {
+            auto& locker = tolvan::product_management::ProductLocker::Instance();
+            if (locker.isLocked(productId)) {
+                return refuse(busy);
+            }
+            const auto lock = locker.lock(productId, "ProductUninstallationStartedExternally");
+            tolvan::product_storage::tolvan_db::TolvanDb database(
+                "ClientCore::handleProductUninstallationStartedExternally store state");
+            tolvan::product_modification::ProductState state(productId);
             database.session() >> state;
             state.setOperationState(tolvan::product_modification::ProductOperationState::Uninstalling);
             database.session() << state;
             database.release();
-            decision.decide(CommandDecision::taken(name + " is being uninstalled"));
         }
+        // Said to be under way, it is: the game's files go now (after the uninstalls of other games
+        // queued before it), not with a later product check, and its end is told as every
+        // uninstall's is. A stop before it has run leaves it marked: the next start carries it out.
+        if (!pushUninstall(productId, name, true, false, std::move(files))) {
+            unmarkUninstalling(productId);
+            decision.decide(CommandDecision::failed(name + " is not uninstalled: the running client is ending"));
+            return false;
+        }
+        Logger::Info("The product '{}' ({}) was scheduled for uninstallation.", name, productId.str());
+        decision.decide(CommandDecision::taken(name + " is being uninstalled"));
         m_services.notifications.enqueue(makeCoreNotification<ProductSyncListener>(
             [productId](ProductSyncListener* listener) { listener->onProductStateChanged(productId); }));
-        // Said to be under way, it is: the game's files go now, not with a later product check,
-        // and its end is told as every uninstall's is.
-        scheduleUninstallProduct(productId, true, false);
         return true;
     } catch (const std::exception& error) {
         Logger::Error("An unexpected error occurred while uninstalling the product, {}, externally. {}.",

@@ -272,6 +272,18 @@ void ClientCoreProductOperations::handleGameInstallCommand(
     const tolvan::fundamentals::Optional<std::string>& branch,
     const tolvan::fundamentals::Optional<std::string>& branchPassword, const CommandDecisionSink& decision)
 {
+    // The game's hold first (the commands' table): an installed game, whatever holds it, is no
+    // install's to make. An install being cancelled is refused below with its own words.
+    if (const GameHold hold = gameHold(productId);
+        decideGameCommand(GameCommand::InstallGame, hold) == GameCommandOutcome::Refuse &&
+        hold != GameHold::Cancelling) {
+        Logger::Warning("The install command of {} ({}) is refused: it is {}.", gameName, productId.str(),
+                        gameHoldName(hold));
+        decision.decide(CommandDecision::refused(hold == GameHold::Uninstalling
+                                                     ? gameName + " is being uninstalled; try again once that has ended"
+                                                     : gameName + " is already installed"));
+        return;
+    }
     // A second start of the client repeats the command of the first while the queue resumes its
     // job: that job is the installation asked for, and locking the product for the check below
     // would only get in the way of its task. The same install into another folder is not that one.
@@ -353,6 +365,18 @@ void ClientCoreProductOperations::handleGameUpdateCommand(
     // what the command asks for: it joins it. Its task holds the product's lock, which the store
     // below would otherwise fail on.
     if (joinUpdateOrInstallUnderWay(productId, gameName, decision)) {
+        return;
+    }
+    // The commands' table: an uninstall or a removal holds the game's files until it has gone, and
+    // no update of it begins.
+    // (One not installed is refused below, under the product's lock.)
+    if (const GameHold hold = gameHold(productId);
+        hold != GameHold::NotInstalled &&
+        decideGameCommand(GameCommand::UpdateGame, hold) == GameCommandOutcome::Refuse) {
+        Logger::Warning("The update command of {} ({}) is refused: it is {}.", gameName, productId.str(),
+                        gameHoldName(hold));
+        decision.decide(
+            CommandDecision::refused(gameName + " is busy with another change; try again once it has ended"));
         return;
     }
     auto& installed = tolvan::product_management::InstalledProducts::Instance();

@@ -107,9 +107,11 @@ void ClientCore::startJobQueue()
         return;
     }
     std::vector<core_rules::StoredStateCheck> checks;
+    std::vector<std::string> uninstalls;
     try {
         tolvan::product_storage::tolvan_db::TolvanDb db("ClientCore::initializeAndStartJobQueue");
         checks = core_rules::storedStateChecks(db.session());
+        uninstalls = core_rules::uninstallsLeftUnderWay(db.session());
     } catch (const std::exception& error) {
         Logger::Error("The stored product states could not be read at the job queue's start: {}", error.what());
         return;
@@ -117,6 +119,12 @@ void ClientCore::startJobQueue()
     for (const auto& check : checks) {
         runSingleCheck(check.reason, tolvan::fundamentals::ProductId(check.productId),
                        tolvan::product_management::UpdateCheckMode::ForceUpdate);
+    }
+    // An uninstall that was said to run is carried out now, not left for a launch's check; the
+    // saved games stay, as nobody asked again whether they go.
+    for (const auto& product : uninstalls) {
+        Logger::Info("Product {} was being uninstalled when the client stopped: its uninstall goes on.", product);
+        m_productOperations->scheduleUninstallProduct(tolvan::fundamentals::ProductId(product), false, false);
     }
 }
 

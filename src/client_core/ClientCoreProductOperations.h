@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client_application/ExternalEventInterfaces.h"
+#include "client_core/GameCommandTable.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
@@ -173,8 +174,14 @@ public:
     void abortUninstallProduct(const ProductId& productId, tolvan::fundamentals::AbortReason reason);
     void continueUninstallProduct();
     void handleUninstallerGameSuccess(const ProductId& productId);
+    // The same, the game held (until its rows are gone) by the hold the uninstall had.
+    void handleUninstallerGameSuccess(const ProductId& productId,
+                                      std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files);
     void handleUninstallerGameFailure(const ProductId& productId,
                                       tolvan::product_management::ProductOperationResult result);
+    void handleUninstallerGameFailure(const ProductId& productId,
+                                      tolvan::product_management::ProductOperationResult result,
+                                      std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files);
     bool scheduleRemovingGameFromDb(const ProductId& productId);
     // The same with the game held in the record of who changes its files until its rows are gone.
     bool scheduleRemovingGameFromDb(const ProductId& productId,
@@ -232,15 +239,27 @@ public:
     void retryProductSync(const ProductId& productId);
     void dispatchSyncResultNotification(const JobResult<ProductId>& result);
 
+    // What holds the game now, as the record of who changes its files shows it: its jobs, the
+    // install commands being made, the writers and launches of its files, its processes and its
+    // lock, in that order.
+    GameHold gameHold(const ProductId& productId) const;
+
 signals:
     // Resumes every uninstall task that waits for the user.
     void unpauseUninstallProduct();
 
 private:
+    // Queues the uninstall of the game, held for it already; false (the hold let go) when the
+    // uninstaller does not take it (the client stops).
+    bool pushUninstall(const ProductId& productId, const std::string& name, bool launchedExternally, bool removeSaves,
+                       std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files);
+    // Takes the mark "being uninstalled" off a game that stays installed.
+    void unmarkUninstalling(const ProductId& productId);
     // True when an update or install of the game is under way: the update command has then been
     // decided (joined, or refused while that job is being cancelled).
     // Removes the game whose uninstall task has ended from the library, the line at its end told.
-    void removeUninstalledGameFromDb(const ProductId& productId, bool uninstallFailed);
+    void removeUninstalledGameFromDb(const ProductId& productId, bool uninstallFailed,
+                                     std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files);
     bool joinUpdateOrInstallUnderWay(const ProductId& productId, const std::string& gameName,
                                      const tolvan::client_application::CommandDecisionSink& decision);
     tolvan::fundamentals::language::Language clientLanguage() const;

@@ -64,34 +64,58 @@ void enqueueUninstallFinished(CoreNotificationQueue& queue, const tolvan::fundam
     }));
 }
 
+std::string uninstallGameName(const tolvan::fundamentals::ProductId& productId)
+{
+    tolvan::product_storage::tolvan_db::TolvanDb database("Look-up game name for uninstalling product");
+    std::string name = tolvan::sql_fundamentals::lookUpGameName(productId, database.session());
+    database.release();
+    return name;
+}
+
 }  // namespace
 
 void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& productId, bool launchedExternally,
                                                            bool removeSaves)
 {
+    using tolvan::product_management::GameFileWriters;
+    // Decided at once, through the record of who changes the game's files: the game is held for
+    // its uninstall from here on (no install, update, removal or launch of it begins), or the
+    // request ends now with its reason.
+    const std::string name = uninstallGameName(productId);
+    const auto installed = tolvan::product_management::InstalledProducts::Instance().tryProduct(productId);
+    const std::string folder = installed ? installed->installPath() : std::string();
+    auto& writers = GameFileWriters::Instance();
+    auto files = writers.tryClaim(productId, tolvan::product_management::GameFileWriter::Uninstall, [&folder] {
+        return !folder.empty() && !tolvan::process_launching::processesRunningFrom(folder).empty();
+    });
+    if (!files) {
+        if (const auto writer = writers.writer(productId)) {
+            // Nothing of the game changed: the user is told, and the page shows it installed again.
+            Logger::Warning("The uninstallation of game {} ({}) was not scheduled: it is being {}.", name,
+                            productId.str(), tolvan::product_management::gameFileWriterWork(*writer));
+            tolvan::game_tracking::writeGameTerminalLine(
+                tolvan::fundamentals::string_algorithms::escapeControlCharacters(name) +
+                " was not uninstalled: it is busy with another operation; try again once that has ended");
+            enqueueUninstallFinished(m_services.notifications, productId,
+                                     installed ? installed->buildIdentification.dlcs : std::set<ProductId>{}, name,
+                                     false);
+            return;
+        }
+        Logger::Warning("The uninstallation of game {} ({}) was not scheduled: it runs.", name, productId.str());
+        handleUninstallerGameFailure(productId, ProductOperationResult::FailedRunningProcess);
+        return;
+    }
+    // The lock of the product is waited for off the caller's thread (a check of the product that
+    // asked for this uninstall holds it until it ends); the game stays held meanwhile.
     using Scheduled = std::pair<bool, std::string>;
-    auto producer = [this, productId, launchedExternally,
-                     removeSaves](const tolvan::fundamentals::AbortSignal& abort) -> Scheduled {
-        std::string name;
-        {
-            tolvan::product_storage::tolvan_db::TolvanDb database("Look-up game name for uninstalling product");
-            name = tolvan::sql_fundamentals::lookUpGameName(productId, database.session());
-            database.release();
-        }
-        auto& controller = m_services.subSystemController;
-        if (controller.isBusy(SubSystemId::uninstaller)) {
-            Logger::Info("Cannot schedule game {} ({}) uninstallation because subsystem uninstaller is busy", name,
-                         productId.str());
-            return {false, name};
-        }
+    auto held = std::make_shared<std::unique_ptr<tolvan::product_management::GameFileWriters::Claim>>(std::move(files));
+    auto producer = [this, productId, name, launchedExternally, removeSaves,
+                     held](const tolvan::fundamentals::AbortSignal& abort) -> Scheduled {
         if (abort) {
             Logger::Info("Uninstallation aborted for '{}'.", productId.str());
+            held->reset();
             return {false, name};
         }
-        Logger::Info("Scheduling game {} ({}) uninstallation; launchedExternally: {}, removeSaves: {}.", name,
-                     productId.str(), launchedExternally, removeSaves);
-        controller.abortGameTasks(SubSystemId::installer, productId,
-                                  tolvan::fundamentals::AbortReason::ProductUninstalled);
         std::unique_ptr<tolvan::product_management::ProductLock> lock;
         try {
             // The handle is neither copied nor moved: it is made in place.
@@ -100,6 +124,7 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
                     productId, "scheduleUninstallProduct", uninstallLockWait)));
         } catch (const tolvan::product_management::ProductLockError& error) {
             // Nothing of the game changed: the user is told, and the page shows it installed again.
+            held->reset();
             Logger::Warning("The uninstallation of game {} ({}) was not scheduled: {}", name, productId.str(),
                             tolvan::error_handling::shortErrorMessage(error));
             tolvan::game_tracking::writeGameTerminalLine(
@@ -113,35 +138,59 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
             enqueueUninstallFinished(m_services.notifications, productId, dlcs, name, false);
             return {false, name};
         }
-        Poco::AutoPtr<UninstallProductTask> task(new UninstallProductTask(productId, m_services.cloudSavesSynchronizer,
-                                                                          removeSaves, m_services.requestSender,
-                                                                          m_services.makeClientService()));
-        QObject::connect(task.get(), &UninstallProductTask::gameUninstallSuccess, this,
-                         &ClientCoreProductOperations::handleUninstallerGameSuccess, Qt::DirectConnection);
-        QObject::connect(task.get(), &UninstallProductTask::gameUninstallFailure, this,
-                         &ClientCoreProductOperations::handleUninstallerGameFailure, Qt::DirectConnection);
-        QObject::connect(this, &ClientCoreProductOperations::unpauseUninstallProduct, task.get(),
-                         &UninstallProductTask::unpause, Qt::DirectConnection);
-        const auto answer = controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
-        if (answer != tolvan::scheduling::ETaskSchedulingResult::ScheduledOK) {
-            // A refused task never runs: nothing of this product is uninstalled.
-            QObject::disconnect(task.get(), nullptr, this, nullptr);
-            QObject::disconnect(this, nullptr, task.get(), nullptr);
-            Logger::Info("The uninstallation task of game {} ({}) was refused: {}.", name, productId.str(),
-                         static_cast<int>(answer));
-            return {false, name};
-        }
-        return {true, name};
+        return {pushUninstall(productId, name, launchedExternally, removeSaves, std::move(*held)), name};
     };
     auto consumer = [productId](Scheduled&& scheduled) {
         Logger::Info("The product '{}' ({}) was{} scheduled for uninstallation.", scheduled.second, productId.str(),
                      scheduled.first ? "" : " not");
     };
-    auto errorHandler = [productId](const std::exception& error) {
+    auto errorHandler = [productId, held](const std::exception& error) {
+        held->reset();
         Logger::Error("Failed to schedule product '{}' for uninstallation. {}", productId.str(), error.what());
     };
     m_services.genericRunner.runProducer<Scheduled>("Schedule Uninstall Product: " + productId.str(), producer,
                                                     consumer, errorHandler);
+}
+
+bool ClientCoreProductOperations::pushUninstall(
+    const ProductId& productId, const std::string& name, bool launchedExternally, bool removeSaves,
+    std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files)
+{
+    auto& controller = m_services.subSystemController;
+    Logger::Info("Scheduling game {} ({}) uninstallation; launchedExternally: {}, removeSaves: {}.", name,
+                 productId.str(), launchedExternally, removeSaves);
+    controller.abortGameTasks(SubSystemId::installer, productId, tolvan::fundamentals::AbortReason::ProductUninstalled);
+    // Queued behind the uninstalls of other games, each ending with its own line; the task waits
+    // for the product's lock itself (a check of the product, the end of what the abort stopped).
+    Poco::AutoPtr<UninstallProductTask> task(new UninstallProductTask(productId, m_services.cloudSavesSynchronizer,
+                                                                      removeSaves, m_services.requestSender,
+                                                                      m_services.makeClientService()));
+    task->holdGameFiles(std::move(files));
+    UninstallProductTask* const raw = task.get();
+    // The hold goes on to the removal from the library, so that the game is never free between.
+    QObject::connect(
+        task.get(), &UninstallProductTask::gameUninstallSuccess, this,
+        [this, raw](const ProductId& id) { handleUninstallerGameSuccess(id, raw->releaseGameFiles()); },
+        Qt::DirectConnection);
+    QObject::connect(
+        task.get(), &UninstallProductTask::gameUninstallFailure, this,
+        [this, raw](const ProductId& id, ProductOperationResult result) {
+            handleUninstallerGameFailure(id, result, raw->releaseGameFiles());
+        },
+        Qt::DirectConnection);
+    QObject::connect(this, &ClientCoreProductOperations::unpauseUninstallProduct, task.get(),
+                     &UninstallProductTask::unpause, Qt::DirectConnection);
+    const auto answer = controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
+    if (answer != tolvan::scheduling::ETaskSchedulingResult::ScheduledOK) {
+        // A refused task never runs: nothing of this product is uninstalled, and its hold ends.
+        QObject::disconnect(task.get(), nullptr, this, nullptr);
+        QObject::disconnect(this, nullptr, task.get(), nullptr);
+        task->holdGameFiles(nullptr);
+        Logger::Info("The uninstallation task of game {} ({}) was refused: {}.", name, productId.str(),
+                     static_cast<int>(answer));
+        return false;
+    }
+    return true;
 }
 
 void ClientCoreProductOperations::abortUninstallProduct(const ProductId& productId,
@@ -157,14 +206,27 @@ void ClientCoreProductOperations::continueUninstallProduct()
 
 void ClientCoreProductOperations::handleUninstallerGameSuccess(const ProductId& productId)
 {
+    handleUninstallerGameSuccess(productId, nullptr);
+}
+
+void ClientCoreProductOperations::handleUninstallerGameSuccess(
+    const ProductId& productId, std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files)
+{
     Logger::Info("Game {} uninstall succeeded; proceeding with remove from DB.", productId.str());
     tolvan::user_library::ProductOperationResultStorage::Instance().removeResultsForGame(
         tolvan::fundamentals::GameReleaseKey(productId));
-    removeUninstalledGameFromDb(productId, false);
+    removeUninstalledGameFromDb(productId, false, std::move(files));
 }
 
 void ClientCoreProductOperations::handleUninstallerGameFailure(const ProductId& productId,
                                                                ProductOperationResult result)
+{
+    handleUninstallerGameFailure(productId, result, nullptr);
+}
+
+void ClientCoreProductOperations::handleUninstallerGameFailure(
+    const ProductId& productId, ProductOperationResult result,
+    std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files)
 {
     tolvan::user_library::ProductOperationResultStorage::Instance().addResult(
         tolvan::fundamentals::GameReleaseKey(productId), tolvan::user_library::ProductOperationType::Uninstall, result);
@@ -178,26 +240,15 @@ void ClientCoreProductOperations::handleUninstallerGameFailure(const ProductId& 
     if (result != ProductOperationResult::AbortOnUserRequest &&
         result != ProductOperationResult::FailedRunningProcess) {
         Logger::Warning("Game {} uninstall failed; proceeding with remove from DB.", productId.str());
-        removeUninstalledGameFromDb(productId, true);
+        removeUninstalledGameFromDb(productId, true, std::move(files));
         return;
     }
+    // The game stays: its hold ends before the page hears of it.
+    files.reset();
     // The game stays installed, and is no longer to be uninstalled: left marked, the next check of
     // the product (when the game that ran has ended, or at the next start) would uninstall it
     // without anyone asking again.
-    try {
-        tolvan::product_storage::tolvan_db::TolvanDb database("Unmark a product whose uninstallation failed");
-        tolvan::product_modification::ProductState state(productId);
-        database.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> state;
-        if (tolvan::product_modification::isUninstalling(state.operationState())) {
-            state.setOperationState(tolvan::product_modification::ProductOperationState::Nothing);
-            database.session() << state;
-            Logger::Info("Game {} stays installed: it is no longer marked for uninstalling.", productId.str());
-        }
-        database.release();
-    } catch (const std::exception& error) {
-        Logger::Warning("The product '{}' whose uninstallation failed stays marked for uninstalling: {}",
-                        productId.str(), error.what());
-    }
+    unmarkUninstalling(productId);
     // The game stays installed; the pages are told what is still there.
     std::set<ProductId> dlcs;
     try {
@@ -219,13 +270,33 @@ void ClientCoreProductOperations::handleUninstallerGameFailure(const ProductId& 
     enqueueUninstallFinished(m_services.notifications, productId, dlcs, name, false);
 }
 
-void ClientCoreProductOperations::removeUninstalledGameFromDb(const ProductId& productId, bool uninstallFailed)
+void ClientCoreProductOperations::unmarkUninstalling(const ProductId& productId)
+{
+    try {
+        tolvan::product_storage::tolvan_db::TolvanDb database("Unmark a product whose uninstallation failed");
+        tolvan::product_modification::ProductState state(productId);
+        database.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> state;
+        if (tolvan::product_modification::isUninstalling(state.operationState())) {
+            state.setOperationState(tolvan::product_modification::ProductOperationState::Nothing);
+            database.session() << state;
+            Logger::Info("Game {} stays installed: it is no longer marked for uninstalling.", productId.str());
+        }
+        database.release();
+    } catch (const std::exception& error) {
+        Logger::Warning("The product '{}' whose uninstallation failed stays marked for uninstalling: {}",
+                        productId.str(), error.what());
+    }
+}
+
+void ClientCoreProductOperations::removeUninstalledGameFromDb(
+    const ProductId& productId, bool uninstallFailed,
+    std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files)
 {
     {
         const std::lock_guard lock(m_uninstallEndsMutex);
         m_uninstallEnds[productId] = uninstallFailed;
     }
-    if (!scheduleRemovingGameFromDb(productId)) {
+    if (!scheduleRemovingGameFromDb(productId, std::move(files))) {
         const std::lock_guard lock(m_uninstallEndsMutex);
         m_uninstallEnds.erase(productId);
     }
@@ -262,8 +333,8 @@ void ClientCoreProductOperations::handleProductRemovedExternally(
 {
     using tolvan::client_application::CommandDecision;
     using tolvan::product_management::GameFileWriters;
-    // What holds the game, in the order asked; the first that does decides (docs/commands.md,
-    // "uninstallComplete"). Anything that changes it refuses: its files and rows are its own.
+    // What holds the game decides (docs/commands.md, "uninstallComplete"). Anything that changes it
+    // refuses: its files and rows are its own.
     const std::string product = "product " + productId.str();
     const auto refuse = [&decision, &productId](const std::string& reason) {
         Logger::Info("The removal of product '{}' from the library is refused: {}", productId.str(), reason);
@@ -274,26 +345,31 @@ void ClientCoreProductOperations::handleProductRemovedExternally(
                            "ended",
                            product, work);
     };
-    if (JobQueue* queue = m_services.jobQueue()) {
-        using tolvan::scheduling::JobType;
-        for (const auto& [type, work] :
-             {std::pair{JobType::ProductInstall, "installed"}, std::pair{JobType::ProductUpdate, "updated"},
-              std::pair{JobType::LegacyProductSync, "updated"}}) {
-            if (queue->findBusyJob(type, productId)) {
-                refuse(busy(work));
-                return;
-            }
+    // The game's hold, and the table's word on it.
+    const GameHold hold = gameHold(productId);
+    if (decideGameCommand(GameCommand::UninstallComplete, hold) != GameCommandOutcome::Take) {
+        switch (hold) {
+        case GameHold::NotInstalled:
+            refuse(product + " is not installed: there is nothing to remove from the library");
+            return;
+        case GameHold::Installing:
+            refuse(busy("installed"));
+            return;
+        case GameHold::Updating:
+            refuse(busy("updated"));
+            return;
+        case GameHold::Uninstalling:
+            refuse(busy("uninstalled"));
+            return;
+        case GameHold::Running:
+            refuse(product + " is running: its removal from the library is not scheduled; quit it first");
+            return;
+        default:
+            refuse(busy("changed"));
+            return;
         }
     }
     auto& writers = GameFileWriters::Instance();
-    if (const auto writer = writers.writer(productId)) {
-        refuse(busy(tolvan::product_management::gameFileWriterWork(*writer)));
-        return;
-    }
-    if (tolvan::product_management::ProductLocker::Instance().isLocked(productId)) {
-        refuse(busy("changed"));
-        return;
-    }
     const auto installed = tolvan::product_management::InstalledProducts::Instance().tryProduct(productId);
     if (!installed) {
         refuse(product + " is not installed: there is nothing to remove from the library");

@@ -89,6 +89,18 @@ std::vector<StoredStateCheck> storedStateChecks(tolvan::sql_fundamentals::Databa
     }
     return checks;
 }
+
+std::vector<std::string> uninstallsLeftUnderWay(tolvan::sql_fundamentals::DatabaseSession& session)
+{
+    std::vector<std::string> products;
+    for (const auto& state :
+         tolvan::sql_fundamentals::allEntries<tolvan::product_modification::ProductState>(session)) {
+        if (tolvan::product_modification::isUninstalling(state.operationState())) {
+            products.push_back(state.productId().str());
+        }
+    }
+    return products;
+}
 }  // namespace TolvanClient::core_rules
 
 namespace TolvanClient::core_rules {

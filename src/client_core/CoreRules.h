@@ -65,6 +65,9 @@ struct StoredStateCheck {
 // The forced single checks the stored product states ask for when the job queue starts, in the
 // order the states are stored. Database errors reach the caller.
 std::vector<StoredStateCheck> storedStateChecks(tolvan::sql_fundamentals::DatabaseSession& session);
+// The products stored as being uninstalled, in the order they are stored: at the job queue's start
+// no uninstall is under way, so each is one a stop cut short, which the start carries out.
+std::vector<std::string> uninstallsLeftUnderWay(tolvan::sql_fundamentals::DatabaseSession& session);
 }  // namespace TolvanClient::core_rules
 
 namespace tolvan::authentication {

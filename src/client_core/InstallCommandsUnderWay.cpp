@@ -42,6 +42,12 @@ InstallCommandsUnderWay::joinUnderWay(const tolvan::fundamentals::ProductId& pro
     return found->second.folder;
 }
 
+bool InstallCommandsUnderWay::underWay(const tolvan::fundamentals::ProductId& productId)
+{
+    const std::lock_guard lock(m_mutex);
+    return m_underWay.count(productId) != 0;
+}
+
 CommandDecisionSink InstallCommandsUnderWay::begin(const tolvan::fundamentals::ProductId& productId,
                                                    const std::string& folder, const CommandDecisionSink& decision,
                                                    const std::string& unanswered)

@@ -29,6 +29,8 @@ public:
     tolvan::fundamentals::Optional<std::string>
     joinUnderWay(const tolvan::fundamentals::ProductId& productId, const std::string& folder,
                  const tolvan::client_application::CommandDecisionSink& decision, const std::string& gameName);
+    // Whether an install of the product is being made (its command not decided yet).
+    bool underWay(const tolvan::fundamentals::ProductId& productId);
     // Records an install of the product into the folder as under way. The sink returned passes its
     // decision on to `decision` and to the commands that joined meanwhile, and ends the record; one
     // dropped undecided counts as failed with `unanswered`. Only on an object a shared pointer owns.

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -450,6 +453,65 @@ TEST(TolvanAppTest, AHandOverTheMainThreadDoesNotTakeInTimeIsRefusedAndDropped)
                                   "out, and its output tells what becomes of it");
     ASSERT_TRUE(taken);
     taken->answer(LaunchArgumentsReply::refused("too late"));
+}
+
+// A stop while a command is being decided: the answer is what the stopping core decides of it. A
+// job stored meanwhile is said to be stored, with the next start going on with it; one the core
+// never decided fails once the core is gone (nothing can store it any more); hand-overs the main
+// thread has not taken yet, and later ones, are refused.
+TEST(TolvanAppTest, AStopWhileACommandIsDecidedAnswersWhatTheStoppingCoreDecides)
+{
+    struct Row {
+        const char* name;
+        // The decision the core gives after the stop, if any, before the relay closes.
+        std::optional<CommandDecision> late;
+        CommandDecision::Kind kind;
+        std::string reason;
+    };
+    const std::vector<Row> rows{
+        {"stored", CommandDecision::taken("Tiny Lantern is stored and scheduled to install into /g"),
+         CommandDecision::Kind::Taken,
+         "Tiny Lantern is stored and scheduled to install into /g; the running client stops now, and its next start "
+         "goes on with it"},
+        {"not stored", CommandDecision::failed("Tiny Lantern was not scheduled: the running client stops"),
+         CommandDecision::Kind::Failed, "Tiny Lantern was not scheduled: the running client stops"},
+        {"never decided", std::nullopt, CommandDecision::Kind::Failed,
+         "the running client stopped before the command was carried out"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LaunchArgumentsRelay relay;
+        std::shared_ptr<LaunchArgumentsRelay::PendingReply> taken;
+        std::mutex mutex;
+        std::condition_variable arrived;
+        relay.setTarget(
+            [&](const std::vector<std::string>&, const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply) {
+                ASSERT_TRUE(reply->take());
+                const std::lock_guard lock(mutex);
+                taken = reply;
+                arrived.notify_all();
+            });
+        LaunchArgumentsReply answer;
+        std::thread sender([&relay, &answer] {
+            answer = relay.deliver({"tolvan-client", "--command=installGame"}, std::chrono::minutes(1),
+                                   std::chrono::minutes(1));
+        });
+        {
+            std::unique_lock lock(mutex);
+            arrived.wait(lock, [&taken] { return taken != nullptr; });
+        }
+        relay.stopTaking();
+        // Refused from now on: nothing new is decided by a stopping client.
+        EXPECT_EQ(relay.deliver({"tolvan-client", "--command=runGame"}).reason(),
+                  "the running client is shutting down");
+        if (row.late) {
+            taken->answer(LaunchArgumentsReply{*row.late});
+        }
+        relay.close();
+        sender.join();
+        EXPECT_EQ(answer.decision.kind, row.kind);
+        EXPECT_EQ(answer.reason(), row.reason);
+    }
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 
 #include <Poco/Delegate.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace TolvanClient {
 
@@ -112,12 +114,28 @@ JobAddingResult JobQueue::addJobAsync(const std::shared_ptr<Job>& job, JobStored
 {
     std::shared_ptr<tolvan::scheduling::JobPresentationData> listed = findJob(job->jobClassification());
     JobQueueImpl* const implementation = m_implementation.get();
+    // Seen as scheduled until the dispatcher has added it (or not): a command decided meanwhile
+    // meets it, not a game with nothing under way.
+    auto posted = job->generateJobPresentationData();
+    posted->state = JobState::Scheduled;
+    {
+        const std::lock_guard lock(m_posted->mutex);
+        m_posted->jobs.push_back(posted);
+    }
+    auto add = [implementation, job, stored = std::move(stored), postedJobs = m_posted, posted] {
+        implementation->addJob(job, stored);
+        const std::lock_guard lock(postedJobs->mutex);
+        std::erase(postedJobs->jobs, posted);
+    };
     if (!listed) {
-        implementation->scheduleExecution(
-            [implementation, job, stored = std::move(stored)] { implementation->addJob(job, stored); });
+        implementation->scheduleExecution(std::move(add));
         return JobAddingResult(job->jobId());
     }
     if (jobQueueFrontIsBusy(listed->state)) {
+        {
+            const std::lock_guard lock(m_posted->mutex);
+            std::erase(m_posted->jobs, posted);
+        }
         Logger::Info("Job {} is already queued, not queuing another job of type {}", listed->toDebugString(),
                      job->jobClassification().toDebugString());
         return JobAddingResult(JobAddingCode::ErrorDuplicateJob);
@@ -126,8 +144,7 @@ JobAddingResult JobQueue::addJobAsync(const std::shared_ptr<Job>& job, JobStored
                  job->jobClassification().toDebugString());
     const unsigned int finishedId = listed->jobId;
     implementation->scheduleExecution([implementation, finishedId] { implementation->removeJob(finishedId); });
-    implementation->scheduleExecution(
-        [implementation, job, stored = std::move(stored)] { implementation->addJob(job, stored); });
+    implementation->scheduleExecution(std::move(add));
     return JobAddingResult(job->jobId());
 }
 
@@ -155,11 +172,26 @@ void JobQueue::reorderJobsAsync(const std::vector<unsigned int>& jobIds)
     implementation->scheduleExecution([implementation, jobIds] { implementation->reorderJobs(jobIds); });
 }
 
+JobQueue::PresentationList JobQueue::knownJobs() const
+{
+    PresentationList known = m_presentationList;
+    const std::lock_guard lock(m_posted->mutex);
+    for (const auto& posted : m_posted->jobs) {
+        // Once added, the dispatcher's list holds it with its own state.
+        const bool listed = std::any_of(known.begin(), known.end(),
+                                        [&posted](const auto& entry) { return entry->jobId == posted->jobId; });
+        if (!listed) {
+            known.push_back(posted);
+        }
+    }
+    return known;
+}
+
 std::shared_ptr<tolvan::scheduling::JobPresentationData>
 JobQueue::findJob(const tolvan::scheduling::JobClassification& classification) const
 {
     const std::lock_guard lock(m_mutex);
-    for (const auto& entry : m_presentationList) {
+    for (const auto& entry : knownJobs()) {
         if (entry->classification == classification) {
             return entry;
         }
@@ -171,7 +203,7 @@ std::shared_ptr<tolvan::scheduling::JobPresentationData>
 JobQueue::findBusyJob(tolvan::scheduling::JobType jobType, const tolvan::fundamentals::ProductId& productId) const
 {
     const std::lock_guard lock(m_mutex);
-    for (const auto& entry : m_presentationList) {
+    for (const auto& entry : knownJobs()) {
         if (entry->classification.jobType() == jobType && entry->classification.productId() == productId &&
             jobQueueFrontIsBusy(entry->state)) {
             return entry;

@@ -126,7 +126,8 @@ public:
     std::shared_ptr<tolvan::scheduling::JobPresentationData>
     findJob(const tolvan::scheduling::JobClassification& classification) const;
     // A listed job of the type for the product that is queued or running, whatever else its
-    // classification holds; empty when there is none.
+    // classification holds; empty when there is none. A job asked for is listed from the moment
+    // addJobAsync returns (as scheduled), so that a decision made right after it sees it.
     std::shared_ptr<tolvan::scheduling::JobPresentationData>
     findBusyJob(tolvan::scheduling::JobType jobType, const tolvan::fundamentals::ProductId& productId) const;
     bool isBusy() const;
@@ -149,6 +150,15 @@ private:
     Poco::Timer m_cleanUpTimer{60000, 60000};
     mutable std::mutex m_mutex;
     PresentationList m_presentationList;
+    // The jobs asked for whose addition the dispatcher has not carried out yet, by id; shared with
+    // the dispatcher's requests, which take them out once done.
+    struct PostedJobs {
+        std::mutex mutex;
+        std::vector<std::shared_ptr<tolvan::scheduling::JobPresentationData>> jobs;
+    };
+    std::shared_ptr<PostedJobs> m_posted = std::make_shared<PostedJobs>();
+    // The listed jobs and those asked for; call with m_mutex held.
+    PresentationList knownJobs() const;
     std::uint32_t m_lastJobId = 0;
     tolvan::fundamentals::EventForwarder m_eventForwarder;
 };

@@ -109,6 +109,16 @@ bool UninstallProductTask::isPaused() const
     return m_pauseSignal;
 }
 
+void UninstallProductTask::holdGameFiles(std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files)
+{
+    m_files = std::move(files);
+}
+
+std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> UninstallProductTask::releaseGameFiles()
+{
+    return std::move(m_files);
+}
+
 ProductOperationResult UninstallProductTask::resultOfAbort() const
 {
     if (m_abortSignal) {
@@ -152,17 +162,19 @@ void UninstallProductTask::doWorkImpl()
 {
     std::string workingFolder;
     try {
-        if (!prepare(workingFolder)) {
-            return;
+        if (prepare(workingFolder)) {
+            if (m_abortSignal) {
+                emit gameUninstallFailure(m_productId, resultOfAbort());
+            } else {
+                uninstallLocked(workingFolder);
+            }
         }
-        if (m_abortSignal) {
-            emit gameUninstallFailure(m_productId, resultOfAbort());
-            return;
-        }
-        uninstallLocked(workingFolder);
     } catch (const tolvan::product_management::ProductNotFoundError&) {
         Logger::Warning("Product '{}' was not found, when performing UninstallGameTask.", m_productId.str());
     }
+    // A hold the removal from the library did not take ends with the task: the game stays
+    // installed, or its uninstall goes on at the next start.
+    m_files.reset();
 }
 
 bool UninstallProductTask::prepare(std::string& workingFolder)
@@ -265,12 +277,19 @@ void UninstallProductTask::uninstallLocked(const std::string& workingFolder)
     // began since the check above, or a process started meanwhile, keeps an installed game. (An
     // interrupted installation goes whatever runs from its folder: it is no game yet.)
     const bool installed = tolvan::product_management::InstalledProducts::Instance().hasProduct(m_productId);
-    const auto files = tolvan::product_management::GameFileWriters::Instance().tryClaim(
-        m_productId, tolvan::product_management::GameFileWriter::Uninstall, [&workingFolder, installed] {
-            return installed && !workingFolder.empty() &&
-                   !tolvan::process_launching::processesRunningFrom(workingFolder).empty();
-        });
-    if (!files) {
+    const auto runs = [&workingFolder, installed] {
+        return installed && !workingFolder.empty() &&
+               !tolvan::process_launching::processesRunningFrom(workingFolder).empty();
+    };
+    if (!m_files) {
+        m_files = tolvan::product_management::GameFileWriters::Instance().tryClaim(
+            m_productId, tolvan::product_management::GameFileWriter::Uninstall, runs);
+    } else if (runs()) {
+        // Held since the decision, no launch through the client began; a program started
+        // outside it keeps the game all the same.
+        m_files.reset();
+    }
+    if (!m_files) {
         Logger::Error("Cannot uninstall product '{}': the game was started meanwhile.", m_productId.str());
         emit gameUninstallFailure(m_productId, ProductOperationResult::FailedRunningProcess);
         return;

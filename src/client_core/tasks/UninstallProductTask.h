@@ -3,6 +3,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/ProductId.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/ProductOperationResult.h"
 #include "scheduling/ClientTask.h"
 
@@ -63,6 +64,14 @@ public:
     // Whether the task waits for the user's decision after a full cloud storage quota.
     bool isPaused() const;
 
+    // The game's hold in the record of who changes its files, taken when the uninstall was decided
+    // (before the push): from then on no other change and no launch of the game begins. Without
+    // one the task claims the game itself before the files go.
+    void holdGameFiles(std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files);
+    // The hold, for the removal from the library that follows the uninstall (from the handlers of
+    // the two signals, on the task's thread): the game stays held until its rows are gone.
+    std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> releaseGameFiles();
+
 signals:
     void gameUninstallSuccess(const tolvan::fundamentals::ProductId& productId);
     void gameUninstallFailure(const tolvan::fundamentals::ProductId& productId,
@@ -94,6 +103,7 @@ private:
     tolvan::cloud_storage::CloudSavesSynchronizer& m_synchronizer;
     tolvan::http::AuthenticatedRequestSender& m_requestSender;
     std::unique_ptr<tolvan::service_message_interchange::ClientServiceInterface> m_clientService;
+    std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> m_files;
 };
 
 }  // namespace TolvanClient

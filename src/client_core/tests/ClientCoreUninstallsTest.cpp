@@ -3,6 +3,7 @@
 #include "client_application/CommandDecision.h"
 #include "client_application/ExternalEvents.h"
 #include "client_core/tasks/RemoveGameFromDbTask.h"
+#include "fundamentals/Language.h"
 #include "process_launching/tests/ChildProcesses.h"
 #include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
@@ -73,16 +74,22 @@ TEST_F(ClientCoreUninstallsTest, AProductCheckWaitsForAJobThatChangesTheProduct)
     }
 }
 
-TEST_F(ClientCoreUninstallsTest, ABusyUninstallerRefusesTheUninstallAndASecondRemovalWhileTheFirstWaits)
+// A busy uninstaller (another game's uninstall) queues the uninstall behind it instead of dropping
+// it: the game is held for it at once, and a second removal is refused while the first waits.
+TEST_F(ClientCoreUninstallsTest, ABusyUninstallerQueuesTheUninstallAndRefusesASecondRemovalWhileTheFirstWaits)
 {
     storeProductName("5", "G");
     storeInstalled("5");
     blockUninstaller();
     tolvan::service_library::LogCapture capture;
     operations->scheduleUninstallProduct(ProductId("5"), false, true);
+    EXPECT_EQ(tolvan::product_management::GameFileWriters::Instance()
+                  .writer(ProductId("5"))
+                  .valueOr(tolvan::product_management::GameFileWriter::Install),
+              tolvan::product_management::GameFileWriter::Uninstall);
     ASSERT_TRUE(pumpUntilIdle());
-    EXPECT_EQ(capture.count("Cannot schedule game G (5) uninstallation because subsystem uninstaller is busy"), 1U);
-    EXPECT_EQ(capture.count("The product 'G' (5) was not scheduled for uninstallation."), 1U);
+    EXPECT_EQ(capture.count("uninstallation because subsystem uninstaller is busy"), 0U);
+    EXPECT_EQ(capture.count("The product 'G' (5) was scheduled for uninstallation."), 1U);
 
     EXPECT_TRUE(operations->scheduleRemovingGameFromDb(ProductId("5")));
     capture.clear();
@@ -400,4 +407,96 @@ TEST_F(ClientCoreUninstallsTest, ResultsOfOtherJobsAndRetriesBecomeTheirNotifica
 }
 
 }  // namespace
+// Two commands about games at once are decided through the record of who changes a game's files,
+// each at once: the second about the same game meets the first's hold and is refused with its
+// reason; one about another game is queued behind it and ends with its own line. No game is left
+// marked as being uninstalled.
+TEST_F(ClientCoreUninstallsTest, TwoCommandsAtOnceAreEachDecidedThroughTheGamesHold)
+{
+    using tolvan::client_application::CommandDecision;
+    using tolvan::client_application::CommandDecisionSink;
+    using tolvan::client_application::ExternalCommand;
+    const auto command = [this](const std::string& id, ExternalCommand::Type type) {
+        CommandDecision decided;
+        operations->handleExternalCommand(
+            {ProductId(id), type},
+            CommandDecisionSink([&decided](const CommandDecision& decision) { decided = decision; },
+                                CommandDecision{}));
+        return decided;
+    };
+    const auto update = [this](const std::string& id, const std::string& name) {
+        CommandDecision decided;
+        operations->handleGameUpdateCommand(
+            ProductId(id), name, tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
+            tolvan::fundamentals::nullOpt,
+            CommandDecisionSink([&decided](const CommandDecision& decision) { decided = decision; },
+                                CommandDecision{}));
+        return decided;
+    };
+    const auto install = [this](const std::string& id, const std::string& name) {
+        CommandDecision decided;
+        operations->handleGameInstallCommand(
+            ProductId(id), (m_folder / "Games").string(), tolvan::fundamentals::language::defaultClientLanguage, name,
+            tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
+            CommandDecisionSink([&decided](const CommandDecision& decision) { decided = decision; },
+                                CommandDecision{}));
+        return decided;
+    };
+    storeProductName("5", "G");
+    storeInstalled("5");
+    storeProductName("6", "H");
+    storeInstalled("6");
+    std::filesystem::create_directories(m_folder / "game5");
+    std::filesystem::create_directories(m_folder / "game6");
+    blockUninstaller();
+    testing::internal::CaptureStdout();
+    const std::string busy = ": its removal from the library is not scheduled; try again once that has ended";
+    struct Row {
+        std::string what;
+        std::function<CommandDecision()> give;
+        CommandDecision::Kind kind;
+        std::string text;
+    };
+    const std::vector<Row> rows = {
+        {"uninstallStart of the idle game", [&] { return command("5", ExternalCommand::Type::UninstallationStarted); },
+         CommandDecision::Kind::Taken, "G is being uninstalled"},
+        {"uninstallComplete of the same game",
+         [&] { return command("5", ExternalCommand::Type::UninstallationCompleted); }, CommandDecision::Kind::Refused,
+         "product 5 is being uninstalled" + busy},
+        {"uninstallStart of the same game again",
+         [&] { return command("5", ExternalCommand::Type::UninstallationStarted); }, CommandDecision::Kind::Refused,
+         "product 5 is busy with another operation; try again once it has ended"},
+        {"updateGame of the same game", [&] { return update("5", "G"); }, CommandDecision::Kind::Refused,
+         "G is busy with another change; try again once it has ended"},
+        {"installGame of the same game", [&] { return install("5", "G"); }, CommandDecision::Kind::Refused,
+         "G is being uninstalled; try again once that has ended"},
+        {"uninstallStart of another game", [&] { return command("6", ExternalCommand::Type::UninstallationStarted); },
+         CommandDecision::Kind::Taken, "H is being uninstalled"},
+        {"uninstallComplete of that game", [&] { return command("6", ExternalCommand::Type::UninstallationCompleted); },
+         CommandDecision::Kind::Refused, "product 6 is being uninstalled" + busy},
+    };
+    for (const Row& row : rows) {
+        const CommandDecision decision = row.give();
+        EXPECT_EQ(decision.kind, row.kind) << row.what;
+        EXPECT_EQ(decision.text, row.text) << row.what;
+    }
+    releaseUninstaller();
+    const bool ended = pumpUntil([this] {
+        return listener.count("uninstallFinished:5:G:true") == 1 && listener.count("uninstallFinished:6:H:true") == 1;
+    });
+    const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << output;
+    EXPECT_EQ(output, "G uninstalled\nH uninstalled\n");
+    for (const std::string id : {"5", "6"}) {
+        EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId(id))) << id;
+        EXPECT_FALSE(std::filesystem::exists(m_folder / ("game" + id))) << id;
+        EXPECT_FALSE(tolvan::product_management::GameFileWriters::Instance().writer(ProductId(id))) << id;
+    }
+    refreshDatabase();
+    for (const auto& state :
+         tolvan::sql_fundamentals::allEntries<tolvan::product_modification::ProductState>(session())) {
+        EXPECT_FALSE(tolvan::product_modification::isUninstalling(state.operationState())) << state.productId().str();
+    }
+}
+
 }  // namespace TolvanClient::core_operations_test

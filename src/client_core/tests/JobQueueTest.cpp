@@ -244,19 +244,24 @@ TEST_F(JobQueueTest, RemovalGoesThroughDeletingAndFinishedJobsClearWithoutSaving
     EXPECT_EQ(capture.count("Removing 1 old finished jobs from list"), 1U);
 }
 
-TEST_F(JobQueueTest, DuplicatesAreRefusedByTheFrontAndAgainByTheDispatcher)
+TEST_F(JobQueueTest, DuplicatesAreRefusedByTheFrontFromTheMomentTheFirstIsAskedFor)
 {
     const tolvan::service_library::LogCapture capture;
     JobQueue& jobs = makeQueue();
-    // Two adds before any publication both get through the front; the dispatcher keeps one.
+    // Asked for, a job is seen at once, before the dispatcher has added and published it: a second
+    // add of the same kind is refused by the front, and a decision made meanwhile finds it.
     const auto head = job(5, "1300");
     EXPECT_EQ(jobs.addJobAsync(head).code, JobAddingCode::Success);
-    EXPECT_EQ(jobs.addJobAsync(job(6, "1300")).code, JobAddingCode::Success);
+    const auto seen =
+        jobs.findBusyJob(tolvan::scheduling::JobType::ProductInstall, tolvan::fundamentals::ProductId("1300"));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->state, JobState::Scheduled);
+    EXPECT_EQ(jobs.addJobAsync(job(6, "1300")).code, JobAddingCode::ErrorDuplicateJob);
     jobs.start(false);
     ASSERT_TRUE(waitForStates({{5, JobState::Running}}));
-    EXPECT_TRUE(
-        capture.contains("Attempting to schedule job ProductInstall (1300) id: 6 state: Scheduled without "
-                         "previously removing job ProductInstall (1300) id: 5 state: Running. Not scheduling."));
+    EXPECT_EQ(
+        jobs.findBusyJob(tolvan::scheduling::JobType::ProductInstall, tolvan::fundamentals::ProductId("1300"))->state,
+        JobState::Running);
     for (const PresentationList& list : core.lists()) {
         EXPECT_FALSE(stateIn(list, 6));
     }

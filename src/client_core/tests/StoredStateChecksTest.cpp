@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace TolvanClient {
@@ -45,6 +46,18 @@ TEST_F(StoredStateChecksTest, NoStatesNoChecks)
     EXPECT_TRUE(core_rules::storedStateChecks(session()).empty());
     store("3", ProductInstallationState::Installed);
     EXPECT_TRUE(core_rules::storedStateChecks(session()).empty());
+}
+
+// At the queue's start no uninstall runs: every product stored as being uninstalled is one a stop
+// cut short, and the start carries it out.
+TEST_F(StoredStateChecksTest, EveryProductStoredAsBeingUninstalledIsLeftUnderWayInStoredOrder)
+{
+    EXPECT_TRUE(core_rules::uninstallsLeftUnderWay(session()).empty());
+    store("1", ProductInstallationState::Installed, ProductOperationState::Uninstalling);
+    store("2", ProductInstallationState::Installed, ProductOperationState::Updating);
+    store("3", ProductInstallationState::Broken, ProductOperationState::Uninstalling);
+    store("4", ProductInstallationState::Installed);
+    EXPECT_EQ(core_rules::uninstallsLeftUnderWay(session()), (std::vector<std::string>{"1", "3"}));
 }
 
 }  // namespace
