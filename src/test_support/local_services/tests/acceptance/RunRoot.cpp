@@ -471,8 +471,20 @@ bool RunRoot::waitForLog(const std::string& text, std::size_t fromLine)
 
 bool RunRoot::waitForOutput(const std::string& text)
 {
+    return waitForOutput(text, 1);
+}
+
+bool RunRoot::waitForOutput(const std::string& text, std::size_t count)
+{
     const fs::path output = root() / "client.out";
-    const auto found = [&output, &text] { return runRootRead(output).find(text) != std::string::npos; };
+    const auto found = [&output, &text, count] {
+        const std::string read = runRootRead(output);
+        std::size_t seen = 0;
+        for (std::size_t at = read.find(text); at != std::string::npos; at = read.find(text, at + text.size())) {
+            ++seen;
+        }
+        return seen >= count;
+    };
     return runRootWaitForChange(
         output, found, [this] { return m_client && !m_client->ended(); }, "the client's output \"" + text + "\"",
         logFile());

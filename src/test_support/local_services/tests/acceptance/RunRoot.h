@@ -94,6 +94,8 @@ public:
     // Waits until the interactive client's standard output holds the text; false when the client
     // ended first.
     bool waitForOutput(const std::string& text);
+    // The same, until the output holds the text `count` times (lines of the same kind that recur).
+    bool waitForOutput(const std::string& text, std::size_t count);
     std::size_t logLineCount() const;
     std::string logText() const;
 
