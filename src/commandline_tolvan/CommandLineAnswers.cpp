@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <utility>
 #include <exception>
 
 namespace tolvan::commandline_tolvan {
@@ -322,6 +323,27 @@ fundamentals::Optional<std::string> usageMistake(const CmdlineOptionsTolvan& opt
             options.enablePreviewUpdates()) {
             return std::string("--loginUser only stores a sign-in token (with --force, over a stored one): give a "
                                "command or a link in a start of its own; nothing is stored");
+        }
+        // Each of these ends the start on its own: the token would be dropped, or stored while
+        // the other is skipped.
+        for (const auto& [given, option] : {std::pair{options.firstRun(), "--firstRun"},
+                                            std::pair{options.verify(), "--verify"}}) {
+            if (given) {
+                return fmt::format("--loginUser only stores a sign-in token (with --force, over a stored one): give "
+                                   "{} in a start of its own; nothing is stored",
+                                   option);
+            }
+        }
+    }
+    // A start that only resets the settings, or only checks that the client starts, ends before a
+    // command or a link would be carried out: the command would be dropped.
+    if (options.command() || !options.urlProtocol().empty()) {
+        for (const auto& [given, what] :
+             {std::pair{options.firstRun(), "--firstRun only sets the settings to their first-run defaults"},
+              std::pair{options.verify(), "--verify only checks that the client starts"}}) {
+            if (given) {
+                return fmt::format("{}: give a command or a link in a start of its own; nothing is done", what);
+            }
         }
     }
     // The repository update reads its own options: it ends with statuses of its own.

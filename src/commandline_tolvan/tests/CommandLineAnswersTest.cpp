@@ -214,6 +214,33 @@ INSTANTIATE_TEST_SUITE_P(
         OptionMistakeRow{{"-psn_0_x"}, "'-psn_0_x' names no option: options begin with --"}));
 
 // The arguments the desktop and the system add to a start are taken as they come.
+// A start that only resets the settings, or only checks that the client starts, ends before a
+// command, a link or a token would be carried out: each is refused with 2 instead of dropped.
+INSTANTIATE_TEST_SUITE_P(
+    StartsOfTheirOwn, OptionMistakeTest,
+    testing::Values(
+        OptionMistakeRow{{"--loginUser=abcdefgh", "--firstRun"},
+                         "--loginUser only stores a sign-in token (with --force, over a stored one): give --firstRun "
+                         "in a start of its own; nothing is stored"},
+        OptionMistakeRow{{"--loginUser=abcdefgh", "--force", "--verify"},
+                         "--loginUser only stores a sign-in token (with --force, over a stored one): give --verify in "
+                         "a start of its own; nothing is stored"},
+        OptionMistakeRow{{"--command=uninstallStart", "--gameId=1701", "--verify"},
+                         "--verify only checks that the client starts: give a command or a link in a start of its "
+                         "own; nothing is done"},
+        OptionMistakeRow{{"--verify", "--command=updateGame", "--gameId=1701", "--gameName=H"},
+                         "--verify only checks that the client starts: give a command or a link in a start of its "
+                         "own; nothing is done"},
+        OptionMistakeRow{{"--command=runGame", "--gameId=1701", "--verify"},
+                         "--verify only checks that the client starts: give a command or a link in a start of its "
+                         "own; nothing is done"},
+        OptionMistakeRow{{"--urlProtocol=qovtolvan://openGameView/1701", "--verify"},
+                         "--verify only checks that the client starts: give a command or a link in a start of its "
+                         "own; nothing is done"},
+        OptionMistakeRow{{"--firstRun", "--command=installGame", "--gameId=1701", "--gameName=H"},
+                         "--firstRun only sets the settings to their first-run defaults: give a command or a link in "
+                         "a start of its own; nothing is done"}));
+
 TEST(CommandLineAnswersTest, TheArgumentsTheDesktopAndTheSystemAddAreTaken)
 {
     for (const AnswerTexts& arguments : {
