@@ -254,6 +254,20 @@ TEST(CommandTableAcceptanceTest, WithNoClientEveryCommandSaysWhatBecomesOfIt)
             {{"--loginUser=other-token-of-the-user", "--force", install, commandTableGame, commandTableName},
              2,
              "tolvan-client: --loginUser only stores a sign-in token"},
+            // A start that only checks that the client starts, or only resets the settings, takes
+            // no command and no token: refused, not dropped.
+            {{"--command=uninstallStart", commandTableGame, "--verify"},
+             2,
+             "tolvan-client: --verify only checks that the client starts: give a command or a link in a start of "
+             "its own; nothing is done"},
+            {{"--command=runGame", commandTableGame, "--verify"}, 2, "tolvan-client: --verify only checks"},
+            {{"--loginUser=third-token-of-the-user", "--force", "--firstRun"},
+             2,
+             "tolvan-client: --loginUser only stores a sign-in token (with --force, over a stored one): give "
+             "--firstRun in a start of its own; nothing is stored"},
+            {{"--loginUser=third-token-of-the-user", "--force", "--verify"},
+             2,
+             "give --verify in a start of its own; nothing is stored"},
             {{"--loginUser=other-token-of-the-user", "--force"},
              0,
              "The stored refresh token is replaced; the next client start signs in with it."},
