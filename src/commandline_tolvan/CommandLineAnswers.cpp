@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <utility>
 #include <exception>
+#include <utility>
 
 namespace tolvan::commandline_tolvan {
 
@@ -326,8 +326,8 @@ fundamentals::Optional<std::string> usageMistake(const CmdlineOptionsTolvan& opt
         }
         // Each of these ends the start on its own: the token would be dropped, or stored while
         // the other is skipped.
-        for (const auto& [given, option] : {std::pair{options.firstRun(), "--firstRun"},
-                                            std::pair{options.verify(), "--verify"}}) {
+        for (const auto& [given, option] :
+             {std::pair{options.firstRun(), "--firstRun"}, std::pair{options.verify(), "--verify"}}) {
             if (given) {
                 return fmt::format("--loginUser only stores a sign-in token (with --force, over a stored one): give "
                                    "{} in a start of its own; nothing is stored",
