@@ -695,6 +695,7 @@ text('hop-none', fetch(other + 'x-hop-none'));
 text('hop-cors', fetch(other + 'x-hop-cors'));
 text('hop-out', fetch('x-away?' + other));
 typed('nocors', fetch(other + 'x-plain', {mode: 'no-cors'}));
+typed('nocors-allowed', fetch(other + 'x-allowed', {mode: 'no-cors'}));
 text('escapes', fetch('x-esc?a=%0d&b=%7e'));
 Promise.all([typed('rerr', fetch('p-error', {redirect: 'error'})), typed('so', fetch('p-so', {mode: 'same-origin'})),
              typed('man', fetch('p-man', {redirect: 'manual'}))]).then(function () {
@@ -762,10 +763,10 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
         }
         return answer("text/plain", leaf, leaf != "x-target-none" && leaf != "x-plain" && leaf != "x-pre-none");
     };
-    const std::vector<std::string> kinds = {"canvas",      "canvas-hop",  "rules",    "scripterror", "pre-refused",
-                                            "pre-allowed", "hop-none",    "hop-cors", "hop-out",     "nocors",
-                                            "rerr",        "so",          "man",      "after-error", "after-so",
-                                            "after-man",   "after-plain", "escapes"};
+    const std::vector<std::string> kinds = {"canvas",         "canvas-hop", "rules",       "scripterror", "pre-refused",
+                                            "pre-allowed",    "hop-none",   "hop-cors",    "hop-out",     "nocors",
+                                            "nocors-allowed", "rerr",       "so",          "man",         "after-error",
+                                            "after-so",       "after-man",  "after-plain", "escapes"};
     std::map<std::string, std::string> seen;
     std::map<std::string, std::string> heard;
     for (const bool own : {false, true}) {
@@ -799,16 +800,19 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
     EXPECT_EQ(
         seen["outside"],
         "canvas=SecurityError canvas-hop=SecurityError rules=SecurityError scripterror=Script error. pre-refused=error "
-        "pre-allowed=x-pre-ok hop-none=error hop-cors=x-target hop-out=error nocors=opaque:0: rerr=basic:200:p-error "
+        "pre-allowed=x-pre-ok hop-none=error hop-cors=x-target hop-out=error nocors=opaque:0: nocors-allowed=opaque:0: "
+        "rerr=basic:200:p-error "
         "so=basic:200:p-so man=basic:200:p-man after-error=error after-so=error after-man=error after-plain=error "
         "escapes=x-esc");
     // Not kept: a `fetch` of the mode "no-cors" reads as one of "cors" (the engine tells neither
-    // apart), and one that refuses redirects fails at the hand-over's; what the refused hand-overs
-    // left lets nothing through once the page's policy refuses it.
+    // apart): its answer read when its service allows the page's origin, else a failure, where the
+    // engine's is opaque either way; one that refuses redirects fails at the hand-over's; what the
+    // refused hand-overs left lets nothing through once the page's policy refuses it.
     EXPECT_EQ(
         seen["own"],
         "canvas=SecurityError canvas-hop=SecurityError rules=SecurityError scripterror=Script error. pre-refused=error "
-        "pre-allowed=x-pre-ok hop-none=error hop-cors=x-target hop-out=error nocors=error rerr=error "
+        "pre-allowed=x-pre-ok hop-none=error hop-cors=x-target hop-out=error nocors=error "
+        "nocors-allowed=basic:200:x-allowed rerr=error "
         "so=error man=basic:0: after-error=error after-so=error after-man=error after-plain=error "
         "escapes=x-esc");
     EXPECT_EQ(heard["outside"], "esc:a=%0d&b=%7e p-error:1 p-so:1 p-man:1");
