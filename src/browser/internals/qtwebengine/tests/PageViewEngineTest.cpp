@@ -1,9 +1,11 @@
 #include "browser/internals/CefClientHandler.h"
+#include "browser/internals/MaskedUrl.h"
 #include "browser/internals/WindowInfoCreationQueue.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtProfile.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "communication/ClientMonitorRegistry.h"
+#include "service_library/LogCapture.h"
 #include "test_support/HttpsStandIn.h"
 
 #include <QIcon>
@@ -774,7 +776,23 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
         test_support::HttpsStandIn& other = own ? m_ownOther : m_outsideOther;
         const std::string name = own ? "own" : "outside";
         SCOPED_TRACE(name);
+        service_library::LogCapture log(8, {"Security"});
         seen[name] = run(host, "/q/reading/page.html?" + other.url("/q/reading/"), kinds);
+        if (own) {
+            // The lines say what went without the client's headers, and what the client refused.
+            EXPECT_TRUE(log.contains("URL '" + maskedUrl(other.url("/q/reading/x-pixel.png")) +
+                                     "' will be sent without access token: the client's headers cannot go with "
+                                     "this request."));
+            EXPECT_TRUE(log.contains("Redirect to URL '" + maskedUrl(other.url("/q/reading/x-pixel.png")) +
+                                     "' goes on as the engine's own request, without the client's headers: its "
+                                     "answer is of another origin than the page's."));
+            EXPECT_TRUE(log.contains("Request to URL '" + maskedUrl(other.url("/q/reading/x-pre-none")) +
+                                     "' failed: its service's preflight does not let the origin '" + host.url("") +
+                                     "' send the headers 'x-custom'."));
+            EXPECT_TRUE(log.contains("Request to URL '" + maskedUrl(other.url("/q/reading/x-hop-none")) +
+                                     "' failed: its service does not let the origin '" + host.url("") +
+                                     "' read the answer."));
+        }
         heard[name] = "esc:" + (host.hits("/q/reading/x-esc") > 0 ? host.requestsTo("/q/reading/x-esc").front().query
                                                                   : std::string("-"));
         for (const char* leaf : {"p-error", "p-so", "p-man"}) {
