@@ -129,17 +129,12 @@ bool QtOwnServiceRequests::handsOver(const QWebEngineUrlRequestInfo& info)
     if (info.requestMethod() != "GET" && info.requestMethod() != "HEAD") {
         return false;
     }
-    switch (info.resourceType()) {
-    case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
-    case QWebEngineUrlRequestInfo::ResourceTypeXhr:
+    const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
+    if (type == QWebEngineUrlRequestInfo::ResourceTypeFontResource ||
+        type == QWebEngineUrlRequestInfo::ResourceTypeXhr) {
         return true;
-    case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
-    case QWebEngineUrlRequestInfo::ResourceTypeScript:
-    case QWebEngineUrlRequestInfo::ResourceTypeImage:
-    case QWebEngineUrlRequestInfo::ResourceTypeSubResource:
-    case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
-        break;
-    default:
+    }
+    if (!opaqueAcrossOrigins(type)) {
         return false;
     }
     const QUrl initiator = info.initiator();
