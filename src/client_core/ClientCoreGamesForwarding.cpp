@@ -1,9 +1,10 @@
 #include "client_core/ClientCore.h"
-
 #include "client_core/ClientCoreGames.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
+#include "communication/Actions.h"
 #include "game_tracking/GameSessionStorer.h"
+#include "http/RequestSender.h"
 #include "product_management/InstalledProduct.h"
 #include "sql_fundamentals/PlayTask.h"
 
