@@ -322,6 +322,32 @@ void readKeptGameSessions(std::string_view payload)
         failProperty("what the client writes reads back equal",
                      written + " reads back as " + kept_sessions::formatKeptGameSessions(reread));
     }
+    // A rewrite of a few lines: the lines it drops and adds change, every other line stands as it was.
+    const std::string_view whole =
+        payload.substr(0, payload.rfind('\n') == std::string_view::npos ? 0 : payload.rfind('\n') + 1);
+    const auto before = kept_sessions::parseKeptGameSessions(whole);
+    std::string dropped;
+    if (!before.sessions.empty()) {
+        dropped = kept_sessions::formatKeptGameSessions({before.sessions.front()});
+        dropped.pop_back();
+    }
+    const std::string added = "1\t1\t1\tqov_1\n";
+    const auto edit = kept_sessions::editKeptGameSessionLines(
+        whole, [&dropped](std::string_view line) { return !dropped.empty() && line == dropped; }, {added});
+    auto expected = before;
+    std::erase_if(expected.sessions, [&dropped](const kept_sessions::KeptGameSession& kept) {
+        return !dropped.empty() && kept_sessions::formatKeptGameSessions({kept}) == dropped + "\n";
+    });
+    const auto addedSession = kept_sessions::parseKeptGameSessions(added).sessions.front();
+    if (std::find(expected.sessions.begin(), expected.sessions.end(), addedSession) == expected.sessions.end()) {
+        expected.sessions.push_back(addedSession);
+    }
+    const auto edited = kept_sessions::parseKeptGameSessions(edit.text);
+    if (edited.sessions != expected.sessions || edited.running != before.running ||
+        edited.uploaded != before.uploaded || edited.unread != before.unread ||
+        edit.dropped != before.sessions.size() - (expected.sessions.size() - edit.added)) {
+        failProperty("a rewrite of a few lines changes those lines only", std::string(whole) + " became " + edit.text);
+    }
 }
 
 const std::vector<FuzzReader>& shellReaders()

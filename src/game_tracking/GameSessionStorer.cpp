@@ -253,9 +253,8 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
         throw;
     }
     if (outcome && *outcome != RowStore::AnotherSessionThere) {
-        // A forget that fails leaves the line for the next move, which finds the row there; so does
-        // a stop, which leaves the rewrite of a file that may be large to the next start.
-        if (inFile && !m_abortSignal && !internals::forgetKeptGameSessions({kept})) {
+        // A forget that fails leaves the line for the next move, which finds the row there.
+        if (inFile && !internals::forgetKeptGameSessions({kept})) {
             service_library::Logger::Warning("The stored session of game {} for user id {} stays in '{}' until the "
                                              "next move of the kept sessions.",
                                              key.str(), m_userId, internals::keptGameSessionsPath());
@@ -379,7 +378,12 @@ std::vector<GameSession> GameSessionStorer::moveKeptGameSessions(sql_fundamental
             "{} kept game session(s) of user {} name a release that is neither in the user's library nor known to "
             "the client ({}) and are set aside in '{}'.",
             doubtful.size(), m_userId, firstFewKeys(distinctKeys(doubtful)), internals::setAsideGameSessionsPath());
-        (void)internals::setAsideKeptGameSessions(doubtful);  // logged; a failure keeps them where they are
+        std::unordered_set<std::string> releases;
+        for (const auto& session : doubtful) {
+            releases.insert(session.session.releaseKey.str());
+        }
+        // Logged; a failure keeps them where they are.
+        (void)internals::setAsideKeptGameSessionsOf(m_userId, releases);
     }
     std::vector<internals::KeptGameSession> stored;
     for (const auto& session : movable) {
@@ -583,6 +587,10 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
         try {
             const backend_apis::GameTimeTrackingApi api(m_abortSignal, sender);
             const auto& key = row.session.releaseKey;
+            service_library::Logger::Info("Uploading the session of game {} for user id {} ({} minutes, ended at {}): "
+                                          "a client killed before its acceptance is recorded uploads it again.",
+                                          key.str(), m_userId, row.session.duration.count(),
+                                          row.session.sessionEnd.time_since_epoch().count());
             std::chrono::minutes total(0);
             if (key.platform() == fundamentals::known_platform::Qov) {
                 api.increaseTotalPlayTime(key, row.session.duration, row.session.sessionEnd);

@@ -160,7 +160,13 @@ protected:
 
 // How the file fails at the play's end: rewrites that fail a number of times (a full disk, an I/O
 // error), or the file or its folder immutable until a moment.
-enum class Failure { FullDisk, IoError, ImmutableFileDuringTheEnd, ImmutableFolderUntilTheSecondStart };
+enum class Failure {
+    FullDisk,
+    IoError,
+    ImmutableFileDuringTheEnd,
+    ImmutableFolderUntilTheSecondStart,
+    FolderInTheFilesPlaceDuringTheEnd
+};
 struct EndRow {
     Failure failure;
     int times;
@@ -190,12 +196,19 @@ TEST_P(KeptFileFailingAtThePlaysEnd, ThePlayIsUploadedOnce)
     case Failure::ImmutableFolderUntilTheSecondStart:
         setImmutable(folder, true);
         break;
+    case Failure::FolderInTheFilesPlaceDuringTheEnd:
+        std::filesystem::remove(kept_sessions::keptGameSessionsPath());
+        std::filesystem::create_directory(kept_sessions::keptGameSessionsPath());
+        break;
     }
     ASSERT_FALSE(HasFatalFailure());
     run(Poco::AutoPtr<PendingGameSessionTask>(
         new StoreGameSessionLocallyAndRemotelyTask(sender, playedGame, 3min, playEnd, 7, playStart)));
     if (GetParam().failure == Failure::ImmutableFileDuringTheEnd) {
         setImmutable(kept_sessions::keptGameSessionsPath(), false);
+    }
+    if (GetParam().failure == Failure::FolderInTheFilesPlaceDuringTheEnd) {
+        std::filesystem::remove(kept_sessions::keptGameSessionsPath());
     }
     nextStart();
     if (GetParam().failure == Failure::ImmutableFolderUntilTheSecondStart) {
@@ -220,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EndRow{Failure::FullDisk, 2, "FullDiskTwice"}, EndRow{Failure::FullDisk, 3, "FullDiskThrice"},
                       EndRow{Failure::IoError, 2, "IoErrorTwice"}, EndRow{Failure::IoError, 3, "IoErrorThrice"},
                       EndRow{Failure::ImmutableFileDuringTheEnd, 0, "ImmutableFileDuringTheEnd"},
-                      EndRow{Failure::ImmutableFolderUntilTheSecondStart, 0, "ImmutableFolderUntilTheSecondStart"}),
+                      EndRow{Failure::ImmutableFolderUntilTheSecondStart, 0, "ImmutableFolderUntilTheSecondStart"},
+                      EndRow{Failure::FolderInTheFilesPlaceDuringTheEnd, 0, "FolderInTheFilesPlaceDuringTheEnd"}),
     [](const ::testing::TestParamInfo<EndRow>& info) { return std::string(info.param.name); });
 
 // The backend accepts a session, then another program takes the main database before its row is

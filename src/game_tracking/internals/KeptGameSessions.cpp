@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -179,11 +180,12 @@ bool holdsControlByte(std::string_view line)
     });
 }
 
-// The file's bytes: empty when there is no file, none when it is there but cannot be read (logged),
-// so that no rewrite replaces lines it has not read.
+// The file's bytes: empty when there is no file (nor a file at all: a folder in its place holds no
+// line, and no rewrite passes it), none when it is there but cannot be read (logged), so that no
+// rewrite replaces lines it has not read.
 std::optional<std::string> readText(const std::string& path)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         if (errno == ENOENT) {
             return std::string();
@@ -193,7 +195,17 @@ std::optional<std::string> readText(const std::string& path)
     }
     std::string text;
     struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && status.st_size > 0) {
+    if (::fstat(descriptor, &status) != 0) {
+        Logger::Error("The kept game sessions' file '{}' could not be read: {}", path, std::strerror(errno));
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        Logger::Error("The kept game sessions' file '{}' is not a file.", path);
+        ::close(descriptor);
+        return text;
+    }
+    if (status.st_size > 0) {
         text.reserve(static_cast<std::size_t>(status.st_size));
     }
     char buffer[65536];
@@ -283,16 +295,21 @@ bool setAside(const std::vector<std::string>& lines)
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
     }
-    std::unordered_set<std::string> present;
-    for (std::string_view rest(text); !rest.empty();) {
+    // The lines there and those added, as views of the texts that hold them (the file's, kept
+    // apart, and the callers'): no copy of a line per line.
+    const std::string before = text;
+    std::unordered_set<std::string_view> present;
+    present.reserve(lines.size() + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')));
+    for (std::string_view rest(before); !rest.empty();) {
         const auto end = rest.find('\n');
-        present.emplace(rest.substr(0, end));
+        present.insert(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
     bool added = false;
     for (const std::string& line : lines) {
         if (present.insert(line).second) {
-            text += line + '\n';
+            text += line;
+            text += '\n';
             added = true;
         }
     }
@@ -335,6 +352,106 @@ bool writeAll(KeptGameSessionsText& all)
     all.unread.clear();
     pendingFinishes().clear();
     return true;
+}
+
+// The running session a line of the file holds, when it is a running line that reads whole.
+std::optional<KeptGameSession> runningOfLine(std::string_view line)
+{
+    if (!line.starts_with(runningPrefix) && !line.starts_with(runningSincePrefix)) {
+        return std::nullopt;
+    }
+    std::string whole(line);
+    whole += '\n';
+    auto read = parseKeptGameSessions(whole);
+    if (read.running.size() != 1) {
+        return std::nullopt;
+    }
+    return std::move(read.running.front());
+}
+
+bool isLineOfPendingFinish(std::string_view line)
+{
+    if (pendingFinishes().empty()) {
+        return false;
+    }
+    const auto running = runningOfLine(line);
+    return running &&
+           std::any_of(pendingFinishes().begin(), pendingFinishes().end(), [&](const PendingFinish& pending) {
+               return isLineOfSession(*running, pending.userId, pending.key, pending.start);
+           });
+}
+
+// What a targeted rewrite of the file found.
+enum class LinesRewrite { Unread, Unchanged, Written, Failed };
+struct LinesRewriteOutcome {
+    LinesRewrite outcome = LinesRewrite::Unread;
+    std::size_t dropped = 0;
+};
+
+// Rewrites the file with the lines that `drops` names left out and `added` put at the end unless they
+// stand there, together with what earlier rewrites could not write (the pending replacements of
+// running records), in one pass over its bytes; no line but a running one is read into a session. A
+// last line cut while written is set aside first. With `onlyWhenDropping`, nothing is written when
+// `drops` names no line. Under the file's mutex.
+LinesRewriteOutcome rewriteLines(const std::function<bool(std::string_view line)>& drops,
+                                 std::vector<std::string> added, bool onlyWhenDropping = false)
+{
+    const std::string path = keptGameSessionsPath();
+    auto text = readText(path);
+    if (!text) {
+        return {};
+    }
+    std::size_t ownDropped = 0;
+    const auto dropsOwn = [&](std::string_view line) {
+        if (drops && drops(line)) {
+            ++ownDropped;
+            return true;
+        }
+        return false;
+    };
+    if (onlyWhenDropping) {
+        (void)editKeptGameSessionLines(*text, dropsOwn, {});
+        if (ownDropped == 0) {
+            return {LinesRewrite::Unchanged, 0};
+        }
+        ownDropped = 0;
+    }
+    bool torn = false;
+    if (!text->empty() && text->back() != '\n') {
+        const auto lastEnd = text->rfind('\n');
+        const std::size_t from = lastEnd == std::string::npos ? 0 : lastEnd + 1;
+        if (!setAside({text->substr(from)})) {
+            return {LinesRewrite::Failed, 0};
+        }
+        Logger::Warning("1 line(s) of the kept game sessions did not read whole and were set aside in '{}': {}",
+                        setAsideGameSessionsPath(), firstFew({text->substr(from)}));
+        text->resize(from);
+        torn = true;
+    }
+    for (const PendingFinish& pending : pendingFinishes()) {
+        if (pending.finished) {
+            added.push_back(sessionFields(pending.userId, *pending.finished));
+        }
+    }
+    const bool hadPending = !pendingFinishes().empty();
+    const auto edit = editKeptGameSessionLines(
+        *text, [&](std::string_view line) { return isLineOfPendingFinish(line) || dropsOwn(line); }, added);
+    if (edit.dropped == 0 && edit.added == 0 && !torn) {
+        pendingFinishes().clear();
+        return {LinesRewrite::Unchanged, 0};
+    }
+    if (!replaceFile(path, edit.text)) {
+        return {LinesRewrite::Failed, ownDropped};
+    }
+    if (hadPending) {
+        pendingFinishes().clear();
+    }
+    return {LinesRewrite::Written, ownDropped};
+}
+
+bool rewritten(const LinesRewriteOutcome& outcome)
+{
+    return outcome.outcome == LinesRewrite::Written || outcome.outcome == LinesRewrite::Unchanged;
 }
 
 }  // namespace
@@ -459,18 +576,48 @@ std::string formatKeptGameSessions(const KeptGameSessionsText& all)
     return text;
 }
 
+KeptGameSessionLinesEdit editKeptGameSessionLines(std::string_view text,
+                                                  const std::function<bool(std::string_view line)>& drops,
+                                                  const std::vector<std::string>& added)
+{
+    KeptGameSessionLinesEdit edit;
+    edit.text.reserve(text.size());
+    std::vector<bool> present(added.size(), false);
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        const std::string_view withEnd = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        text.remove_prefix(withEnd.size());
+        if (end != std::string_view::npos && drops && drops(line)) {
+            ++edit.dropped;
+            continue;
+        }
+        for (std::size_t index = 0; index < added.size(); ++index) {
+            if (!present[index] && withEnd == added[index]) {
+                present[index] = true;
+            }
+        }
+        edit.text += withEnd;
+    }
+    for (std::size_t index = 0; index < added.size(); ++index) {
+        // Each once, also when the caller names one twice.
+        if (!present[index] && std::find(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(index),
+                                         added[index]) == added.begin() + static_cast<std::ptrdiff_t>(index)) {
+            if (!edit.text.empty() && edit.text.back() != '\n') {
+                // Never glued to a line cut while written.
+                break;
+            }
+            edit.text += added[index];
+            ++edit.added;
+        }
+    }
+    return edit;
+}
+
 bool keepGameSession(const KeptGameSession& kept)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    auto all = readAll();
-    if (!all) {
-        return false;
-    }
-    if (std::find(all->sessions.begin(), all->sessions.end(), kept) != all->sessions.end()) {
-        return true;
-    }
-    all->sessions.push_back(kept);
-    return writeAll(*all);
+    return rewritten(rewriteLines({}, {sessionFields(kept.userId, kept.session)}));
 }
 
 std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId)
@@ -487,41 +634,35 @@ std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId)
 bool forgetKeptGameSessions(const std::vector<KeptGameSession>& stored)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    auto all = readAll();
-    if (!all) {
-        return false;
-    }
-    std::unordered_set<std::string> lines;
+    // Compared with the file's lines as they stand, without a copy of each.
+    std::set<std::string, std::less<>> lines;
     for (const auto& kept : stored) {
-        lines.insert(sessionFields(kept.userId, kept.session));
+        std::string line = sessionFields(kept.userId, kept.session);
+        line.pop_back();
+        lines.insert(std::move(line));
     }
-    std::erase_if(all->sessions, [&lines](const KeptGameSession& kept) {
-        return lines.contains(sessionFields(kept.userId, kept.session));
-    });
-    return writeAll(*all);
+    return rewritten(rewriteLines([&lines](std::string_view line) { return lines.contains(line); }, {}));
 }
 
-bool setAsideKeptGameSessions(const std::vector<KeptGameSession>& doubtful)
+bool setAsideKeptGameSessionsOf(std::uint64_t userId, const std::unordered_set<std::string>& releaseKeys)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
     auto all = readAll();
     if (!all) {
         return false;
     }
-    std::unordered_set<std::string> lines;
-    for (const auto& kept : doubtful) {
-        lines.insert(sessionFields(kept.userId, kept.session));
-    }
-    std::erase_if(all->sessions, [&lines, &all](const KeptGameSession& kept) {
-        std::string line = sessionFields(kept.userId, kept.session);
-        if (!lines.contains(line)) {
+    std::vector<std::string> lines;
+    std::erase_if(all->sessions, [userId, &releaseKeys, &lines](const KeptGameSession& kept) {
+        if (kept.userId != userId || !releaseKeys.contains(kept.session.releaseKey.str())) {
             return false;
         }
+        std::string line = sessionFields(kept.userId, kept.session);
         line.pop_back();
-        all->unread.push_back(std::move(line));
+        lines.push_back(std::move(line));
         return true;
     });
-    return writeAll(*all);
+    // Set aside before they leave the file, so that a failure leaves each in one of the two.
+    return setAside(lines) && writeAll(*all);
 }
 
 bool settleKeptGameSessions()
@@ -540,38 +681,46 @@ bool settleKeptGameSessions()
 bool recordUploadedGameSession(const UploadedGameSession& uploaded)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    auto all = readAll();
-    if (!all) {
-        return false;
-    }
-    if (std::find(all->uploaded.begin(), all->uploaded.end(), uploaded) == all->uploaded.end()) {
-        all->uploaded.push_back(uploaded);
-    }
-    return writeAll(*all);
+    std::string line;
+    appendUploadedLine(line, uploaded);
+    return rewritten(rewriteLines({}, {line}));
 }
 
 std::vector<UploadedGameSession> uploadedGameSessionsOf(std::uint64_t userId)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    auto all = readAll();
-    if (!all) {
+    const auto text = readText(keptGameSessionsPath());
+    if (!text) {
         return {};
     }
-    std::erase_if(all->uploaded, [userId](const UploadedGameSession& kept) { return kept.userId != userId; });
-    return std::move(all->uploaded);
+    // Only the accepted sessions' lines are read into sessions.
+    std::string lines;
+    for (std::string_view rest(*text); !rest.empty();) {
+        const auto end = rest.find('\n');
+        if (end == std::string_view::npos) {
+            break;
+        }
+        if (rest.starts_with(uploadedPrefix)) {
+            lines += rest.substr(0, end + 1);
+        }
+        rest.remove_prefix(end + 1);
+    }
+    auto uploaded = parseKeptGameSessions(lines).uploaded;
+    std::erase_if(uploaded, [userId](const UploadedGameSession& kept) { return kept.userId != userId; });
+    return uploaded;
 }
 
 bool forgetUploadedGameSessions(const std::vector<UploadedGameSession>& removed)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    auto all = readAll();
-    if (!all) {
-        return false;
+    std::set<std::string, std::less<>> lines;
+    for (const auto& uploaded : removed) {
+        std::string line;
+        appendUploadedLine(line, uploaded);
+        line.pop_back();
+        lines.insert(std::move(line));
     }
-    const auto erased = std::erase_if(all->uploaded, [&removed](const UploadedGameSession& kept) {
-        return std::find(removed.begin(), removed.end(), kept) != removed.end();
-    });
-    return (erased == 0 && pendingFinishes().empty() && all->unread.empty()) || writeAll(*all);
+    return rewritten(rewriteLines([&lines](std::string_view line) { return lines.contains(line); }, {}));
 }
 
 bool recordRunningGameSession(const KeptGameSession& running)
@@ -582,29 +731,26 @@ bool recordRunningGameSession(const KeptGameSession& running)
         // Its end is taken: the finished session, stored or kept, counts this play.
         return true;
     }
-    auto all = readAll();
-    if (!all) {
-        return false;
-    }
-    std::erase_if(all->running, [&running](const KeptGameSession& other) {
-        return other.userId == running.userId && other.session.releaseKey == running.session.releaseKey &&
-               other.runningSince == running.runningSince;
-    });
-    all->running.push_back(running);
-    return writeAll(*all);
+    std::string line;
+    appendRunningLine(line, running);
+    return rewritten(rewriteLines(
+        [&running](std::string_view other) {
+            const auto read = runningOfLine(other);
+            return read && read->userId == running.userId && read->session.releaseKey == running.session.releaseKey &&
+                   read->runningSince == running.runningSince;
+        },
+        {line}));
 }
 
 bool withdrawRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key, SessionStart start)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    auto all = readAll();
-    if (!all) {
-        return false;
-    }
-    const auto removed = std::erase_if(all->running, [userId, &key, start](const KeptGameSession& other) {
-        return other.userId == userId && other.session.releaseKey == key && other.runningSince == start;
-    });
-    return removed == 0 || writeAll(*all);
+    return rewritten(rewriteLines(
+        [userId, &key, start](std::string_view other) {
+            const auto read = runningOfLine(other);
+            return read && read->userId == userId && read->session.releaseKey == key && read->runningSince == start;
+        },
+        {}, true));
 }
 
 RunningFinish finishRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
@@ -616,21 +762,28 @@ RunningFinish finishRunningGameSession(std::uint64_t userId, const fundamentals:
         endedSessions().insert(idOf(userId, key, *start));
     }
     const PendingFinish finish{userId, key, start, finished};
-    auto all = readAll();
-    if (!all) {
+    const auto text = readText(keptGameSessionsPath());
+    if (!text) {
         // Not read: the file may hold the running line, which then counts the play until the
         // replacement is written.
         pendingFinishes().push_back(finish);
         return RunningFinish::Pending;
     }
-    const bool hasLine = std::any_of(all->running.begin(), all->running.end(), [&](const KeptGameSession& other) {
-        return isLineOfSession(other, userId, key, start);
-    });
+    bool hasLine = false;
+    (void)editKeptGameSessionLines(*text,
+                                   [&](std::string_view line) {
+                                       if (!hasLine) {
+                                           const auto running = runningOfLine(line);
+                                           hasLine = running && isLineOfSession(*running, userId, key, start);
+                                       }
+                                       return false;
+                                   },
+                                   {});
     if (!hasLine) {
         return RunningFinish::NoRecord;
     }
     pendingFinishes().push_back(finish);
-    if (!writeAll(*all)) {
+    if (!rewritten(rewriteLines({}, {}))) {
         Logger::Warning("The record of the running game {} of user {} could not be replaced in '{}': it counts the "
                         "play so far until the next write of the file replaces it{}.",
                         key.str(), userId, keptGameSessionsPath(),
@@ -646,6 +799,14 @@ RunningFinish finishRunningGameSession(std::uint64_t userId, const fundamentals:
 std::size_t keepLeftoverRunningGameSessions()
 {
     const std::lock_guard lock(keptGameSessionsMutex());
+    {
+        // Most starts find no record of a running game: no session of the file is read then.
+        const auto text = readText(keptGameSessionsPath());
+        if (!text || (pendingFinishes().empty() && text->find(runningPrefix) == std::string::npos &&
+                      text->find(runningSincePrefix) == std::string::npos)) {
+            return 0;
+        }
+    }
     auto all = readAll();
     if (!all || (all->running.empty() && pendingFinishes().empty())) {
         return 0;

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tolvan::game_tracking::internals {
@@ -22,11 +24,14 @@ namespace tolvan::game_tracking::internals {
 //
 // A line that does not read whole (no line end, a control byte such as the CR of a CRLF line end, too
 // few fields, a number out of range, no whole minute, a release key that does not parse, another
-// spelling than the client writes) is never guessed at: the next rewrite, and at the latest the
-// storer's next move, moves it to "pending-game-sessions-set-aside.txt" beside it, with one Warning
-// naming how many and the first few, before it leaves this file, so that no byte of a session is lost
-// and no damaged line is uploaded. A file that exists but cannot be read is never rewritten.
-// Reading, setting aside and rewriting take time in proportion to the file's size.
+// spelling than the client writes) is never guessed at: the storer's next move (settleKeptGameSessions)
+// moves it to "pending-game-sessions-set-aside.txt" beside it, with one Warning naming how many and the
+// first few, before it leaves this file, so that no byte of a session is lost and no damaged line is
+// uploaded; the rewrites between keep it where it stands, except a last line cut while written, which
+// each sets aside first. A file that exists but cannot be read is never rewritten.
+// Reading, setting aside and rewriting take time in proportion to the file's size; the rewrites of a
+// few lines (a running record, a kept or an accepted session, the stop's) read no other line into a
+// session.
 // Callers are the short-tasks thread and the stop, one at a time; a process mutex orders them.
 struct KeptGameSession {
     std::uint64_t userId = 0;
@@ -88,6 +93,19 @@ std::string formatKeptGameSessions(const std::vector<KeptGameSession>& all);
 // file's).
 std::string formatKeptGameSessions(const KeptGameSessionsText& all);
 
+// The text of whole lines with each line that `drops` names left out and each of `added` (a whole
+// line with its end) put at the end unless it stands there already; every other line as it stands,
+// read into no session, so that a rewrite of a few lines takes one pass over the file's bytes. A
+// last line without its end is kept as it stands (the file's rewrites set it aside first).
+struct KeptGameSessionLinesEdit {
+    std::string text;
+    std::size_t dropped = 0;  // the lines `drops` named
+    std::size_t added = 0;    // the lines of `added` put at the end
+};
+KeptGameSessionLinesEdit editKeptGameSessionLines(std::string_view text,
+                                                  const std::function<bool(std::string_view line)>& drops,
+                                                  const std::vector<std::string>& added);
+
 // Adds the session to the file unless it stands there already; false (logged) when the file could
 // not be written.
 bool keepGameSession(const KeptGameSession& kept);
@@ -96,10 +114,10 @@ std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId);
 // Removes every line of these sessions from the file (a repeated line is the same session), keeping
 // every other one; false (logged) when the file could not be written, which leaves it as it was.
 bool forgetKeptGameSessions(const std::vector<KeptGameSession>& stored);
-// Moves these sessions' lines to the set-aside file (a session the storer will not upload: its
-// release key is neither of the user's library, once that is known, nor known to the client); false
-// (logged) when a file could not be written.
-bool setAsideKeptGameSessions(const std::vector<KeptGameSession>& doubtful);
+// Moves the lines of the user's kept sessions of these releases to the set-aside file (sessions the
+// storer will not upload: the release is neither of the user's library, once that is known, nor known
+// to the client); false (logged) when a file could not be written.
+bool setAsideKeptGameSessionsOf(std::uint64_t userId, const std::unordered_set<std::string>& releaseKeys);
 // Writes what an earlier rewrite could not (a finished session that replaces its running record, a
 // record dropped) and sets the lines that do not read aside, in one rewrite when there is any of
 // either; true when nothing is left to write. The storer's every move begins with it, and every other
