@@ -28,6 +28,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_set>
+#include <vector>
 
 namespace tolvan::game_tracking {
 

@@ -7,6 +7,7 @@
 #include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/AbortReason.h"
 #include "fundamentals/PauseSignal.h"
+#include "game_tracking/GameSession.h"
 #include "game_tracking/GameSessionStorer.h"
 #include "game_tracking/internals/KeptGameSessions.h"
 #include "product_storage/TolvanDb.h"
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>

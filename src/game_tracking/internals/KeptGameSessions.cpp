@@ -2,6 +2,7 @@
 
 #include "file_system/ReplacementFile.h"
 #include "fundamentals/EscapedText.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "preferences/StoragePath.h"
 #include "service_library/Logger.h"
@@ -16,14 +17,18 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <tuple>
 #include <unordered_set>
+#include <vector>
 
 namespace tolvan::game_tracking::internals {
 namespace {
