@@ -1,6 +1,7 @@
 #include "client_core/ClientCore.h"
 
 #include "client_core/ClientCoreGames.h"
+#include "client_core/ClientCoreProductOperations.h"
 
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
