@@ -2,6 +2,8 @@
 
 #include "scheduling/JobRecords.h"
 
+#include <cstdint>
+
 namespace tolvan::content_system {
 
 // One report of a product download's progress: the phase (allocating, downloading and verifying,
@@ -14,6 +16,10 @@ struct ProgressUpdate {
     // Whether the download is sending a request again that failed or timed out, and has not had
     // its answer yet.
     bool retrying = false;
+    // Whether every CDN has stopped answering and the download waits for the network, and how long
+    // no CDN has answered then (whole seconds).
+    bool waitingForNetwork = false;
+    std::uint32_t secondsWithoutAnswer = 0;
 
     friend bool operator==(const ProgressUpdate&, const ProgressUpdate&) = default;
 };

@@ -141,6 +141,10 @@ struct JobProgress {
     // What the files fetched come to once unpacked: a fresh install's game size (the download is
     // compressed); 0 while not known.
     std::uint64_t uncompressedSize = 0;
+    // Whether the download waits for the network, every CDN having stopped answering, and how
+    // long no CDN has answered then (whole seconds).
+    bool waitingForNetwork = false;
+    std::uint32_t secondsWithoutAnswer = 0;
 
     friend bool operator==(const JobProgress&, const JobProgress&) = default;
 };

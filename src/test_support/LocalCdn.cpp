@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -86,6 +88,7 @@ void LocalCdn::stop()
     if (refusing.joinable()) {
         refusing.join();
     }
+    resumeAnswers();
     releaseStalls();
     // A stand-in's server takes up to a quarter of a second to notice that it is to stop; stopping
     // them side by side keeps that to one wait for the whole CDN.
@@ -231,6 +234,28 @@ HttpsStandIn& LocalCdn::contentService()
     return *m_contentService;
 }
 
+void LocalCdn::holdAnswersFrom(int firstServed, std::optional<std::size_t> onlyEndpoint)
+{
+    const std::lock_guard guard(m_mutex);
+    m_holdFrom = firstServed;
+    m_holdOnly = onlyEndpoint;
+}
+
+void LocalCdn::resumeAnswers()
+{
+    {
+        const std::lock_guard guard(m_mutex);
+        m_holdFrom.reset();
+    }
+    m_holdEnded.notify_all();
+}
+
+int LocalCdn::heldAnswers() const
+{
+    const std::lock_guard guard(m_mutex);
+    return m_held;
+}
+
 void LocalCdn::releaseStalls()
 {
     for (const auto& endpoint : m_endpoints) {
@@ -261,7 +286,7 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
     RequestObserver requestObserver;
     int servedSoFar = 0;
     {
-        const std::lock_guard guard(m_mutex);
+        std::unique_lock guard(m_mutex);
         const int attempt = ++m_served[{endpoint, request.path, range}];
         servedSoFar = ++m_servedTotal;
         observer = m_servedObserver;
@@ -275,6 +300,11 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
         }
         if (const auto found = m_objects.find(request.path); found != m_objects.end()) {
             object = found->second;
+        }
+        if (m_holdFrom && servedSoFar >= *m_holdFrom && (!m_holdOnly || *m_holdOnly == endpoint)) {
+            ++m_held;
+            m_holdEnded.wait(guard, [this, servedSoFar] { return !m_holdFrom || servedSoFar < *m_holdFrom; });
+            --m_held;
         }
     }
     if (observer) {

@@ -3,6 +3,7 @@
 #include "test_support/HttpsStandIn.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -125,6 +126,16 @@ public:
     // The content service: scripted answers to "/products/{id}/secure_link" and "/open_link".
     HttpsStandIn& contentService();
 
+    // Every object request from that number on (over every endpoint, as above) waits, unanswered,
+    // until resumeAnswers(), and is then answered as it would have been: the CDN stopped for a
+    // while (SIGSTOP and SIGCONT), its connections still accepted. A client that gave up a request
+    // meanwhile does not see its late answer.
+    // With `onlyEndpoint`, that endpoint alone holds its answers.
+    void holdAnswersFrom(int firstServed, std::optional<std::size_t> onlyEndpoint = std::nullopt);
+    void resumeAnswers();
+    // The object requests that wait in a hold now.
+    int heldAnswers() const;
+
     // Unblocks every stalled answer.
     void releaseStalls();
     // Stops every endpoint and the content service (HttpsStandIn::stop); destroying the CDN does too.
@@ -148,6 +159,10 @@ private:
     RequestObserver m_requestObserver;
     std::map<int, CdnFault> m_faultsByNumber;
     std::optional<std::pair<int, CdnFault>> m_faultsFrom;
+    std::optional<int> m_holdFrom;
+    std::optional<std::size_t> m_holdOnly;
+    int m_held = 0;
+    std::condition_variable m_holdEnded;
     // Stops the endpoints for a Refused fault: off the answering thread, whose end the stop waits for.
     std::thread m_refusing;
     // Set by the first Refused fault and by stop(): the endpoints are stopped once.

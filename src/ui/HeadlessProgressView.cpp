@@ -156,7 +156,12 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
     // Rounded down, so that 100% means done; the small allowance keeps a float's 0.42 at 42%.
     const double percent =
         std::floor(std::clamp(static_cast<double>(progress.progress.overallProgress), 0.0, 1.0) * 100.0 + 1e-3);
-    const std::string_view retrying = progress.retrying ? "  retrying" : "";
+    // A wait for the network says why nothing moves, which a retry alone does not.
+    const std::string retrying =
+        progress.waitingForNetwork
+            ? fmt::format("  waiting for the network: no CDN answered for {} s", progress.secondsWithoutAnswer)
+        : progress.retrying ? std::string("  retrying")
+                            : std::string();
     const auto measure = headlessProgressBytes(progress);
     if (!measure) {
         return fmt::format("{}  {}  {:.0f}%{}{}", game, phaseText(progress.phase), percent, retrying, paused);

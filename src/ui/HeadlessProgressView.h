@@ -32,8 +32,9 @@ enum class ProgressOutput { Terminal, Plain };
 // count their own sizes; a phase without bytes of its own (moving files, finalizing, syncing saves)
 // shows its percent alone. The rate and the time left read "--" while the rate is not known; a
 // rate of 0 (a stalled download) reads "0.0 MiB/s" with the time left "--". While the download
-// sends a failed request again, "  retrying" follows; while the downloads are paused, the pause
-// (pauseNote) follows last.
+// sends a failed request again, "  retrying" follows, and while it waits for the network (no CDN
+// answers) "  waiting for the network: no CDN answered for 30 s" instead; while the downloads are
+// paused, the pause (pauseNote) follows last.
 std::string progressLine(const std::string& game, const scheduling::JobProgress& progress,
                          fundamentals::Optional<double> bytesPerSecond, std::string_view pauseNote = {});
 

@@ -126,7 +126,8 @@ std::shared_ptr<tolvan::scheduling::JobPresentationData> InstallProductJob::gene
         installed ? installed->installPath() : m_installationPrefix.toString(),
         tolvan::scheduling::JobProgress{tracker.recentProgress(), tracker.downloadSize(), tracker.patchingSize(),
                                         tracker.verificationSize(), tracker.phase(), tracker.retrying(),
-                                        tracker.uncompressedSize()},
+                                        tracker.uncompressedSize(), tracker.waitingForNetwork(),
+                                        tracker.secondsWithoutAnswer()},
         failureReason(), m_installationPrefix.toString()});
 }
 
@@ -227,6 +228,7 @@ void InstallProductJob::handleProgressUpdate(const tolvan::content_system::Progr
         m_tracker->updateProgress(
             tolvan::scheduling::PhaseProgress{update.downloadProgress, 0, 0, update.downloadProgress}, update.phase);
         m_tracker->updateRetrying(update.retrying);
+        m_tracker->updateNetworkWait(update.waitingForNetwork, update.secondsWithoutAnswer);
     }
     JobEnvironment& environment = *this->environment();
     environment.jobListener->onJobProgressChanged(jobId());

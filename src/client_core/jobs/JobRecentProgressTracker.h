@@ -28,6 +28,15 @@ public:
     // As the latest report said, whatever its progress.
     bool retrying() const { return m_retrying; }
     void updateRetrying(bool retrying) { m_retrying = retrying; }
+    // As the latest report said: whether the download waits for the network, and how long no CDN
+    // has answered.
+    bool waitingForNetwork() const { return m_waitingForNetwork; }
+    std::uint32_t secondsWithoutAnswer() const { return m_secondsWithoutAnswer; }
+    void updateNetworkWait(bool waiting, std::uint32_t secondsWithoutAnswer)
+    {
+        m_waitingForNetwork = waiting;
+        m_secondsWithoutAnswer = waiting ? secondsWithoutAnswer : 0;
+    }
 
     // Takes the progress when its phase comes later, or in the same phase when it is not lower;
     // an earlier phase or a lower progress of the same phase is ignored.
@@ -48,6 +57,8 @@ private:
     std::uint64_t m_uncompressedSize = 0;
     tolvan::scheduling::ProductOperationPhase m_phase = tolvan::scheduling::ProductOperationPhase::None;
     bool m_retrying = false;
+    bool m_waitingForNetwork = false;
+    std::uint32_t m_secondsWithoutAnswer = 0;
 };
 
 }  // namespace TolvanClient

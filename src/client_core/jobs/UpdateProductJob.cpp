@@ -128,7 +128,8 @@ std::shared_ptr<tolvan::scheduling::JobPresentationData> UpdateProductJob::gener
         jobId(), jobClassification(), jobState(), message, installed ? installed->installPath() : std::string(),
         tolvan::scheduling::JobProgress{tracker.recentProgress(), tracker.downloadSize(), tracker.patchingSize(),
                                         tracker.verificationSize(), tracker.phase(), tracker.retrying(),
-                                        tracker.uncompressedSize()},
+                                        tracker.uncompressedSize(), tracker.waitingForNetwork(),
+                                        tracker.secondsWithoutAnswer()},
         failureReason()});
 }
 
@@ -220,6 +221,7 @@ void UpdateProductJob::handleProgressUpdate(const tolvan::content_system::Progre
                                                                     update.downloadProgress},
                                   update.phase);
         m_tracker->updateRetrying(update.retrying);
+        m_tracker->updateNetworkWait(update.waitingForNetwork, update.secondsWithoutAnswer);
     }
     JobEnvironment& environment = *this->environment();
     environment.jobListener->onJobProgressChanged(jobId());

@@ -112,15 +112,26 @@ void SecureUrlProvider::secureUrlExpired(std::uint8_t generation, const content_
     productProvider(generation, file).secureUrlExpired(productId);
 }
 
-void SecureUrlProvider::receivedError(const fundamentals::ProductId& productId,
-                                      const content_system_base::ProductContentFile& file,
-                                      const content_system_base::FileChunk& chunk, std::uint8_t generation,
-                                      const std::string& range, const SubChunkDownloadContext& context)
+multi_cdn::CdnFailureOutcome SecureUrlProvider::receivedError(const fundamentals::ProductId& productId,
+                                                              const content_system_base::ProductContentFile& file,
+                                                              const content_system_base::FileChunk& chunk,
+                                                              std::uint8_t generation, const std::string& range,
+                                                              const SubChunkDownloadContext& context,
+                                                              multi_cdn::CdnFailureKind kind)
 {
     // The failure is counted under the key its look-up used, so first-generation chunks (keyed by
     // their download path) are counted too.
     const std::string& chunkKey = generation == 1 ? chunk.downloadUrl() : chunk.compressedHash();
-    productProvider(generation, file).receivedError(productId, chunkKey, file.installPathFileName(), range, context);
+    return productProvider(generation, file)
+        .receivedError(productId, chunkKey, file.installPathFileName(), range, context, kind);
+}
+
+void SecureUrlProvider::receivedAnswer(const content_system_base::ProductContentFile& file,
+                                       const content_system_base::FileChunk& chunk, std::uint8_t generation,
+                                       const std::string& range)
+{
+    const std::string& chunkKey = generation == 1 ? chunk.downloadUrl() : chunk.compressedHash();
+    productProvider(generation, file).receivedAnswer(chunkKey, range);
 }
 
 void SecureUrlProvider::receivedChunkError(const fundamentals::ProductId& productId,

@@ -33,9 +33,14 @@ public:
                                const std::string& range, SubChunkDownloadContext& context, CdnMetrics& metrics);
     void secureUrlExpired(std::uint8_t generation, const content_system_base::ProductContentFile& file,
                           const fundamentals::ProductId& productId, const std::string& range);
-    void receivedError(const fundamentals::ProductId& productId, const content_system_base::ProductContentFile& file,
-                       const content_system_base::FileChunk& chunk, std::uint8_t generation, const std::string& range,
-                       const SubChunkDownloadContext& context);
+    multi_cdn::CdnFailureOutcome receivedError(const fundamentals::ProductId& productId,
+                                               const content_system_base::ProductContentFile& file,
+                                               const content_system_base::FileChunk& chunk, std::uint8_t generation,
+                                               const std::string& range, const SubChunkDownloadContext& context,
+                                               multi_cdn::CdnFailureKind kind = multi_cdn::CdnFailureKind::Answer);
+    // The CDN of the sub-chunk's request answered.
+    void receivedAnswer(const content_system_base::ProductContentFile& file,
+                        const content_system_base::FileChunk& chunk, std::uint8_t generation, const std::string& range);
     // A verified chunk that failed: each CDN that served its sub-chunks (`ranges`) is blamed once.
     void receivedChunkError(const fundamentals::ProductId& productId,
                             const content_system_base::ProductContentFile& file,

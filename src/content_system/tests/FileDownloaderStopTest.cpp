@@ -25,7 +25,7 @@ constexpr const char* removedFromPoolReport = "CDN-Removed-From-MultiCDN-Pool";
 
 // How the network fails under a download.
 enum class FailingNetwork {
-    // Every object request stalls until it times out; each CDN leaves the pool at its first.
+    // Every object request stalls until it times out, with CDNs that may fail once.
     StalledObjects,
     // The same, with CDNs that stay in the pool however often they fail.
     StalledObjectsOfLastingCdns,
@@ -43,8 +43,8 @@ enum class StopAt {
     FortyObjectRequests,
     // A request that timed out is asked for again.
     TimedOutRequestRetried,
-    // Every CDN left the pool.
-    EveryCdnLeftThePool,
+    // Every CDN stalls, and the download waits for the network.
+    WaitingForTheNetwork,
     // The content service was asked for the signed link.
     SignedLinkAsked,
     // No stop: the download ends by its own failure.
@@ -59,9 +59,9 @@ struct StopCase {
     bool failsByItself;
 };
 
-// Three CDNs that leave the pool at their first failure, a download of several files from them,
-// and the client's stop as it makes it: every request of its sender aborted, then the download's
-// abort signal raised. A stalled request ends at a receive time-out of one second.
+// Three CDNs that may fail once (a second counted failure takes one out of the pool), a download of several files from
+// them, and the client's stop as it makes it: every request of its sender aborted, then the download's abort signal
+// raised. A stalled request ends at a receive time-out of one second.
 class FileDownloaderStop : public FileDownloaderRunFixture, public testing::WithParamInterface<StopCase> {
 protected:
     FileDownloaderStop()
@@ -114,8 +114,8 @@ protected:
             return objectRequests() >= 40;
         case StopAt::TimedOutRequestRetried:
             return log.contains("Timeout occurred. Trying again.");
-        case StopAt::EveryCdnLeftThePool:
-            return removedFromPool() == cdn.endpointCount();
+        case StopAt::WaitingForTheNetwork:
+            return log.contains("Waiting for the network: no CDN answered for");
         case StopAt::SignedLinkAsked:
             return cdn.contentService().hits("/products/1207/secure_link") > 0;
         case StopAt::Never:
@@ -168,6 +168,9 @@ TEST_P(FileDownloaderStop, TheDownloaderIsGoneSoonAfterTheStopOrItsFailureAndThe
     Clock::time_point returnedAt;
     {
         auto downloader = makeDownloader();
+        // A wait for the network a few receive time-outs long, so that one that runs out comes soon.
+        downloader->setNetworkWaitPolicy(
+            {std::chrono::milliseconds(200), std::chrono::milliseconds(1000), std::chrono::seconds(4)});
         try {
             downloader->retrieve(build.contents(), metrics);
         } catch (const std::exception& error) {
@@ -175,7 +178,7 @@ TEST_P(FileDownloaderStop, TheDownloaderIsGoneSoonAfterTheStopOrItsFailureAndThe
         }
         returnedAt = Clock::now();
         if (GetParam().stopAt == StopAt::Never) {
-            EXPECT_NE(failure, "") << "the download ends by its failure";
+            EXPECT_THAT(failure, testing::HasSubstr("the download gave up waiting for the network"));
         }
     }
     const Clock::time_point destroyedAt = Clock::now();
@@ -196,6 +199,10 @@ TEST_P(FileDownloaderStop, TheDownloaderIsGoneSoonAfterTheStopOrItsFailureAndThe
     EXPECT_TRUE(log.contains("OutstandingRequests finished."));
     EXPECT_FALSE(log.contains("The waiting timeout was triggered.")) << failure;
     EXPECT_LT(destroyedAt - ended, std::chrono::seconds(5)) << failure;
+    if (GetParam().network == FailingNetwork::StalledObjects) {
+        // Every CDN stalled at once: the network did, and none of them left the pool for it.
+        EXPECT_EQ(removedFromPool(), 0U);
+    }
 
     // The next start, with a network that answers, completes every file.
     cdn.clearFaults();
@@ -221,11 +228,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The client stops once the stalled requests have timed out and are asked for again.
         StopCase{"StalledRequestsRetried", FailingNetwork::StalledObjectsOfLastingCdns, StopAt::TimedOutRequestRetried,
                  false},
-        // The stalled requests time out until every CDN has left the pool: the download fails by
-        // that at about the moment the client stops.
-        StopCase{"StalledUntilEveryCdnLeftThePool", FailingNetwork::StalledObjects, StopAt::EveryCdnLeftThePool, true},
-        // The same without a stop: the download's own failure, with requests still stalled.
-        StopCase{"StalledUntilEveryCdnLeftThePoolWithoutAStop", FailingNetwork::StalledObjects, StopAt::Never, true},
+        // The stalled requests time out at every CDN: the download waits for the network, and the
+        // client stops while it does.
+        StopCase{"StalledWhileWaitingForTheNetwork", FailingNetwork::StalledObjects, StopAt::WaitingForTheNetwork,
+                 false},
+        // The same without a stop: no CDN answers for the wait's limit, and the download fails by
+        // that, with requests still stalled.
+        StopCase{"StalledUntilTheWaitForTheNetworkRunsOut", FailingNetwork::StalledObjects, StopAt::Never, true},
         // The requests that failed are asked for again at once, and the client stops among them.
         StopCase{"ServerErrorsRetried", FailingNetwork::ServerErrors, StopAt::FortyObjectRequests, false},
         // The client stops while the first requests wait for their signed link.

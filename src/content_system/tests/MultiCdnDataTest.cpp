@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace tolvan::content_system::internals::multi_cdn {
 namespace {
@@ -215,6 +217,107 @@ TEST(MultiCdnList, FilterRemoveCompareAndCount)
     EXPECT_FALSE(counter.increaseAndCheck(*three));
     EXPECT_TRUE(counter.check(*three));
     EXPECT_TRUE(counter.increaseAndCheck(*three));
+}
+
+// One step of a run of requests at two CDNs: a request given to one, or one of them failing
+// without an answer or answering.
+struct StallStep {
+    enum class Kind { Give, FailWithoutAnswer, Answer } kind;
+    const char* cdn;
+    // Give: the name the request is known by below. Fail: the request that failed.
+    const char* request;
+    // Fail: whether the failure counts against the CDN; every step: whether the CDN is down after it.
+    bool counts = false;
+    bool down = false;
+};
+
+// What a failure without an answer says of its CDN: a stall counts once however many requests were
+// in flight in it, a new stall after the CDN answered again counts again, and while no CDN answers
+// nothing counts.
+TEST(MultiCdnStalls, AStallCountsOnceAndOnlyWhileTheNetworkWorks)
+{
+    using Kind = StallStep::Kind;
+    struct Row {
+        const char* name;
+        std::vector<StallStep> steps;
+    };
+    const std::vector<Row> rows{
+        {"one request of a CDN stalls while another CDN answers",
+         {{Kind::Give, "a", "a1"},
+          {Kind::Give, "b", "b1"},
+          {Kind::Answer, "b", "", false, false},
+          {Kind::FailWithoutAnswer, "a", "a1", true, true}}},
+        {"requests in flight together fail together: one stall",
+         {{Kind::Give, "a", "a1"},
+          {Kind::Give, "a", "a2"},
+          {Kind::Give, "a", "a3"},
+          {Kind::Give, "b", "b1"},
+          {Kind::Answer, "b", "", false, false},
+          {Kind::FailWithoutAnswer, "a", "a1", true, true},
+          {Kind::FailWithoutAnswer, "a", "a3", false, true},
+          {Kind::FailWithoutAnswer, "a", "a2", false, true}}},
+        {"a request given after the stall began is a new stall when the network works",
+         {{Kind::Give, "a", "a1"},
+          {Kind::Give, "b", "b1"},
+          {Kind::Answer, "b", "", false, false},
+          {Kind::FailWithoutAnswer, "a", "a1", true, true},
+          {Kind::Give, "a", "a2"},
+          {Kind::Give, "b", "b2"},
+          {Kind::Answer, "b", "", false, false},
+          {Kind::FailWithoutAnswer, "a", "a2", true, true}}},
+        {"after the CDN answered again, a new stall counts again",
+         {{Kind::Give, "a", "a1"},
+          {Kind::Answer, "a", "", false, false},
+          {Kind::Give, "a", "a2"},
+          {Kind::Give, "a", "a3"},
+          {Kind::Answer, "a", "", false, false},
+          {Kind::FailWithoutAnswer, "a", "a3", true, true},
+          {Kind::Answer, "a", "", false, false},
+          {Kind::Give, "a", "a4"},
+          {Kind::Answer, "a", "", false, false},
+          {Kind::FailWithoutAnswer, "a", "a4", true, true}}},
+        {"no CDN answered since the request was given: the network's stall, not counted",
+         {{Kind::Give, "a", "a1"},
+          {Kind::Answer, "a", "", false, false},
+          {Kind::Give, "a", "a2"},
+          {Kind::Give, "b", "b1"},
+          {Kind::FailWithoutAnswer, "a", "a2", false, true},
+          {Kind::FailWithoutAnswer, "b", "b1", false, true}}},
+        {"the probes of a wait for the network are not counted",
+         {{Kind::Give, "a", "a1"},
+          {Kind::Give, "b", "b1"},
+          {Kind::Answer, "b", "", false, false},
+          {Kind::FailWithoutAnswer, "a", "a1", true, true},
+          {Kind::Give, "b", "b2"},
+          {Kind::FailWithoutAnswer, "b", "b2", false, true},
+          {Kind::Give, "a", "a2"},
+          {Kind::FailWithoutAnswer, "a", "a2", false, true},
+          {Kind::Give, "b", "b3"},
+          {Kind::FailWithoutAnswer, "b", "b3", false, true},
+          {Kind::Answer, "a", "", false, false}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CdnStalls stalls;
+        std::map<std::string, std::uint64_t> requests;
+        for (std::size_t index = 0; index < row.steps.size(); ++index) {
+            const StallStep& step = row.steps[index];
+            SCOPED_TRACE(index);
+            switch (step.kind) {
+            case Kind::Give:
+                requests[step.request] = stalls.nextRequest();
+                continue;
+            case Kind::FailWithoutAnswer:
+                EXPECT_EQ(stalls.failedWithoutAnswer(step.cdn, requests.at(step.request)), step.counts);
+                break;
+            case Kind::Answer:
+                stalls.answered(step.cdn);
+                break;
+            }
+            EXPECT_EQ(stalls.down(step.cdn), step.down);
+        }
+    }
+    EXPECT_FALSE(CdnStalls().down("never seen"));
 }
 
 TEST(MultiCdnTokens, ReplacementEverywhereAndMalformedTemplates)

@@ -57,6 +57,10 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
     unsized.phase = ProductOperationPhase::GettingFileList;
     JobProgress retrying = downloading(0.1, 100 * progressViewMiB, 0.1);
     retrying.retrying = true;
+    // Every CDN stopped answering: the line says why nothing moves, instead of the retry.
+    JobProgress waiting = retrying;
+    waiting.waitingForNetwork = true;
+    waiting.secondsWithoutAnswer = 30;
     // A fresh install: the game's 512 MiB come in a compressed download of 102.4 MiB.
     JobProgress compressed = downloading(0.5, 1024 * progressViewMiB / 10, 0.42);
     compressed.uncompressedSize = 512 * progressViewMiB;
@@ -94,6 +98,9 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
          "Harbour Lights  downloading  10%  10.0 of 100.0 MiB  0.0 MiB/s  -- left"},
         {"stalled download sending a request again", retrying, 0.0,
          "Harbour Lights  downloading  10%  10.0 of 100.0 MiB  0.0 MiB/s  -- left  retrying"},
+        {"download waiting for the network", waiting, 0.0,
+         "Harbour Lights  downloading  10%  10.0 of 100.0 MiB  0.0 MiB/s  -- left  waiting for the network: no CDN "
+         "answered for 30 s"},
         {"hours left", downloading(0.0, 3600 * progressViewMiB, 0.0), 1.0 * progressViewMiB,
          "Harbour Lights  downloading  0%  0.0 of 3600.0 MiB  1.0 MiB/s  1:00:00 left"},
         {"patching counts the patch bytes", patching, 10.0 * progressViewMiB,

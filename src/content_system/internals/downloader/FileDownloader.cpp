@@ -290,6 +290,7 @@ void FileDownloader::retrieve(const ProductContents& contents, CdnMetrics& metri
             m_stages->loopSeconds = std::chrono::duration<double>(end - loopStart).count();
             m_stages->tailSeconds = std::chrono::duration<double>(end - m_lastVerified).count();
         });
+        m_networkWait.start(downloader::NetworkWait::Clock::now());
         checkChunksAwaitingCompletion(metrics);
         checkFinishedFiles(metrics);
         while (hasWorkLeft()) {
@@ -388,6 +389,7 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
     }
     processAuxiliaryQueue();
     noteRequestStage();
+    checkNetworkWait();
     {
         const fundamentals::ScopeTimer callbacks("FileDownloader::processResponses processing download callback");
         // While a request can be sent, the step does not wait for an answer: the window fills at
@@ -397,15 +399,20 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
         // Nothing posts when a waiting flush falls due, so the wait ends then, not a poll later.
         // With no request outstanding, no worker busy and no flush waiting nothing posts at all:
         // the consumers just run left work for this pass (a finished file to move) or none (the
-        // run's end), and a wait would only run out.
+        // run's end), and a wait would only run out. While the run waits for the network, the
+        // next request's back-off also ends the wait, and a stop is seen within a poll.
+        const auto now = downloader::NetworkWait::Clock::now();
+        const bool heldForTheNetwork = !m_networkWait.maySend(now);
         std::chrono::milliseconds wait = m_callbackWait;
-        if (!verificationBacklogFull() && m_requestFlowControl->canPromote(m_abort, m_pause)) {
+        if (!verificationBacklogFull() && !heldForTheNetwork && m_requestFlowControl->canPromote(m_abort, m_pause)) {
             wait = std::chrono::milliseconds(0);
         }
         const std::chrono::milliseconds untilFlushDue = untilNextChunkFlushIsDue();
         wait = std::min(wait, untilFlushDue);
-        if (untilFlushDue == std::chrono::milliseconds::max() && m_requestFlowControl->outstandingRequests().empty() &&
-            executorsIdle()) {
+        if (heldForTheNetwork) {
+            wait = std::min(wait, std::max(m_networkWait.untilNextSend(now), std::chrono::milliseconds(1)));
+        } else if (untilFlushDue == std::chrono::milliseconds::max() &&
+                   m_requestFlowControl->outstandingRequests().empty() && executorsIdle()) {
             wait = std::chrono::milliseconds(0);
         }
         const auto waitStart = FileDownloaderStages::Clock::now();
@@ -440,8 +447,10 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
     {
         const fundamentals::ScopeTimer adding("FileDownloader::processResponses adding outstanding requests");
         // A full backlog holds the requests back; each verifier that finishes wakes the loop.
-        if (!verificationBacklogFull()) {
-            m_requestFlowControl->promote(
+        // While the run waits for the network, one request goes out per back-off.
+        const auto now = downloader::NetworkWait::Clock::now();
+        if (!verificationBacklogFull() && m_networkWait.maySend(now)) {
+            const bool sent = m_requestFlowControl->promote(
                 m_abort, m_pause,
                 [&metrics](const RequestFlowControl::RequestData& data, const RequestFlowControl::StopFlag& stopFlag,
                            const RequestFlowControl::CallbackQueue& callbacks) {
@@ -449,6 +458,9 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
                                                                     data.downloadInProgressId, data.failureType,
                                                                     data.lastUrl, stopFlag, callbacks, metrics);
                 });
+            if (sent) {
+                m_networkWait.sent(now);
+            }
         }
     }
     checkFinishedFiles(metrics);
@@ -493,10 +505,19 @@ void FileDownloader::sendDownloadProgress()
     const fundamentals::ScopeTimer timer("FileDownloader::sendDownloadProgress");
     ProgressUpdate update = m_progress.calculate();
     update.retrying = !m_retriedUnanswered.empty();
-    // A retry that begins or ends is told at once: it may last less than the throttle's interval.
-    if (update.retrying != m_retryingSent) {
+    update.waitingForNetwork = m_networkWait.waiting();
+    if (update.waitingForNetwork) {
+        update.secondsWithoutAnswer =
+            static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                           m_networkWait.withoutAnswer(downloader::NetworkWait::Clock::now()))
+                                           .count());
+    }
+    // A retry or a wait for the network that begins or ends is told at once: it may last less
+    // than the throttle's interval.
+    if (update.retrying != m_retryingSent || update.waitingForNetwork != m_waitingSent) {
         m_progressThrottle.noteEmission();
         m_retryingSent = update.retrying;
+        m_waitingSent = update.waitingForNetwork;
         emit progressEvent(update);
     } else if (m_progressThrottle.admit()) {
         emit progressEvent(update);

@@ -10,6 +10,7 @@
 #include "content_system/internals/downloader/FileDownloaderProgress.h"
 #include "content_system/internals/downloader/FileDownloaderStages.h"
 #include "content_system/internals/downloader/FilesAllocator.h"
+#include "content_system/internals/downloader/NetworkWait.h"
 #include "content_system/internals/downloader/PermanentDownloadFailureType.h"
 #include "content_system/internals/downloader/RequestedFileAction.h"
 #include "content_system/internals/downloader/SmallFilesContainerDownloadSupporter.h"
@@ -160,6 +161,11 @@ public:
     // The longest the main loop waits for an answer or a worker. A test that makes it long shows
     // that the loop never waits for what cannot wake it: such a wait would then run its whole time.
     void setCallbackWaitForTesting(std::chrono::milliseconds wait) { m_callbackWait = wait; }
+    // How the run waits for the network when every CDN has stopped answering: its back-off and its
+    // limit. A test shortens them, with the receive time-out, to show a long wait in a short time.
+    void setNetworkWaitPolicy(downloader::NetworkWait::Policy policy) { m_networkWait.setPolicy(policy); }
+    // Whether the run waited for the network, and the longest it went without an answer then.
+    std::chrono::milliseconds longestNetworkWait() const { return m_longestNetworkWait; }
     // The most compressed bytes that waited for verification at once during the run.
     std::uint64_t peakVerificationBacklog() const { return m_peakVerificationBacklog; }
     const FileDownloaderProgress& progress() const { return m_progress; }
@@ -239,6 +245,13 @@ private:
                              CdnMetrics& metrics);
     void handleTimeoutOrError(const std::unique_ptr<SubChunk>& subChunk, const http::HttpRequest& request,
                               CdnMetrics& metrics);
+    // The CDN's host refused the connection or failed its TLS handshake: the sub-chunk is asked of
+    // another CDN when one is left for it; false when none is.
+    bool handleRefusedConnection(const SubChunk& subChunk, const http::HttpRequest& request, CdnMetrics& metrics);
+    // A CDN answered the sub-chunk's request: it is not down, and a wait for the network is over.
+    void noteCdnAnswered(const SubChunk& subChunk, const http::HttpRequest& request);
+    // Fails the run once the wait for the network has run out.
+    void checkNetworkWait() const;
     void handleResponseWithIncorrectNumberOfBytes(const SubChunk& subChunk, const http::HttpRequest& request,
                                                   CdnMetrics& metrics);
     void handleExpiredSecureUrl(const SubChunk& subChunk, const http::HttpRequest& request, CdnMetrics& metrics);
@@ -405,8 +418,11 @@ private:
     DownloadTracker m_downloadTracker;
     // The sub-chunks sent again after a failure or a time-out that have not been answered yet.
     std::set<PhysicalDownloadId> m_retriedUnanswered;
-    // Whether the last progress sent said the download was retrying.
+    // Whether the last progress sent said the download was retrying, or waiting for the network.
     bool m_retryingSent = false;
+    bool m_waitingSent = false;
+    downloader::NetworkWait m_networkWait;
+    std::chrono::milliseconds m_longestNetworkWait{0};
     std::map<PhysicalDownloadId, std::weak_ptr<http::HttpRequest::ProcessingState>> m_requestStates;
     DiffPatchTargets m_diffPatchTargets;
     FileDownloaderProgress m_progress;

@@ -5,6 +5,7 @@
 #include "content_system/ContentPaths.h"
 #include "content_system/ServerProblemError.h"
 #include "content_system/internals/CdnMetrics.h"
+#include "content_system/internals/DownloadTracker.h"
 #include "content_system/internals/SecureUrlFetcher.h"
 #include "content_system/internals/SecureUrlProvider.h"
 #include "content_system/internals/downloader/DeviceNameForError.h"
@@ -22,6 +23,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string_view>
 
@@ -59,6 +62,18 @@ std::string fileDownloaderMaskedUrl(const http::HttpRequest& request)
     return fmt::format("{:uo}", request);
 }
 
+// Whether the request's URL was filled in, so that it went to a CDN: a request whose filling
+// failed still has the placeholder host it was made with.
+bool fileDownloaderReachedCdn(const http::HttpRequest& request)
+{
+    return request.endpoint.host != DownloadTrackingInfo::hostNotSet_;
+}
+
+long long fileDownloaderSeconds(std::chrono::milliseconds duration)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+}
+
 }  // namespace
 
 // Responses.
@@ -88,6 +103,8 @@ void FileDownloader::downloadInProgressResponse(std::uint64_t requestId, const h
     const std::unique_ptr<SubChunk> subChunk = findAndMoveSubChunk(requestId);
     const PhysicalDownloadId id = physicalDownloadIdFromContext(subChunk->context);
     MultiCdnEventCollector& events = MultiCdnEventCollector::instance();
+    // Whatever it says, an answer shows that its CDN and the network between are there.
+    noteCdnAnswered(*subChunk, request);
     if (!response.isSuccess()) {
         trackerCall("download response failed", [&](DownloadTrackerInterface& tracker) {
             tracker.downloadFailed(id, static_cast<std::uint64_t>(response.content.size()), metrics,
@@ -242,12 +259,23 @@ void FileDownloader::handleResponseError(std::uint64_t downloadInProgressId, con
             fmt::format("Unauthorised failure after trying to get the URL for the file '{}'.", filePath));
     case ErrorType::ServerProblemError:
         failed("server problem", CdnFailure::FailedToConnect, fundamentals::nullOpt, bytes);
+        // A request that reached a CDN (its URL was filled) and was refused there goes to the next
+        // CDN; a failure to fill it, or a refusal by every CDN it may go to, ends the download.
+        if (fileDownloaderReachedCdn(request) && handleRefusedConnection(*subChunk, request, metrics)) {
+            return;
+        }
         events.downloadFailed(download, "Server problem error");
         subChunk->context.chunk->clearTokens();
         throw ServerProblemError(fmt::format("Server problem after trying to get the URL for the file '{}'.", filePath),
                                  fileDownloaderStatus(response));
     case ErrorType::ConnectionProblemError:
         failed("connection problem", CdnFailure::FailedToConnect, fundamentals::nullOpt, bytes);
+        // The connection to a CDN was lost on the way, as a time-out is: asked again, and waited
+        // out when every CDN is gone. A link that could not be fetched ends the download.
+        if (fileDownloaderReachedCdn(request)) {
+            handleTimeoutOrError(subChunk, request, metrics);
+            return;
+        }
         events.downloadFailed(download, "Connection problem error");
         throw content_system_base::ConnectionProblemError(
             fmt::format("Connection failure after trying to get the URL for the file '{}'.", filePath));
@@ -288,13 +316,59 @@ void FileDownloader::handleTimeoutOrError(const std::unique_ptr<SubChunk>& subCh
     Logger::Warning("Timeout occurred. Trying again. URL: {:uo} Target file path: {}, hash '{}', range: '{}'", request,
                     subChunk->file.installPathFileName(), subChunk->chunk.compressedHash(), range);
     try {
-        m_secureUrlProvider->receivedError(subChunk->productId, subChunk->file, subChunk->chunk, subChunk->generation,
-                                           range, subChunk->context);
+        const multi_cdn::CdnFailureOutcome outcome = m_secureUrlProvider->receivedError(
+            subChunk->productId, subChunk->file, subChunk->chunk, subChunk->generation, range, subChunk->context,
+            multi_cdn::CdnFailureKind::Transport);
+        const auto now = downloader::NetworkWait::Clock::now();
+        if (outcome.everyCdnDown && m_networkWait.enter(now)) {
+            Logger::Warning("Waiting for the network: no CDN answered for {} s. The download goes on when one answers "
+                            "again, and gives up after {} s without an answer.",
+                            fileDownloaderSeconds(m_networkWait.withoutAnswer(now)),
+                            fileDownloaderSeconds(m_networkWait.policy().limit));
+        }
         retrySendingRequestForSubChunk(*subChunk, fileDownloaderUrl(request), PermanentDownloadFailureType::Timeout,
                                        metrics);
     } catch (const content_system_base::ConnectionProblemError&) {
         Logger::Error("Limit exceeded for resending HTTP requests while trying to resend request after timeout");
         throw;
+    }
+}
+
+bool FileDownloader::handleRefusedConnection(const SubChunk& subChunk, const http::HttpRequest& request,
+                                             CdnMetrics& metrics)
+{
+    const multi_cdn::CdnFailureOutcome outcome = m_secureUrlProvider->receivedError(
+        subChunk.productId, subChunk.file, subChunk.chunk, subChunk.generation, downloader::requestRange(request),
+        subChunk.context, multi_cdn::CdnFailureKind::Refusal);
+    if (!outcome.otherCandidates) {
+        return false;
+    }
+    Logger::Warning("The CDN refused the connection (or its TLS handshake failed). Trying another CDN. URL: {:uo} "
+                    "Target file path: {}",
+                    request, subChunk.file.installPathFileName());
+    retrySendingRequestForSubChunk(subChunk, fileDownloaderUrl(request), PermanentDownloadFailureType::ServerError,
+                                   metrics);
+    return true;
+}
+
+void FileDownloader::noteCdnAnswered(const SubChunk& subChunk, const http::HttpRequest& request)
+{
+    m_secureUrlProvider->receivedAnswer(subChunk.file, subChunk.chunk, subChunk.generation,
+                                        downloader::requestRange(request));
+    if (const auto waited = m_networkWait.answered(downloader::NetworkWait::Clock::now())) {
+        m_longestNetworkWait = std::max(m_longestNetworkWait, *waited);
+        Logger::Info("A CDN answers again after {} s without an answer; the download goes on.",
+                     fileDownloaderSeconds(*waited));
+    }
+}
+
+void FileDownloader::checkNetworkWait() const
+{
+    const auto now = downloader::NetworkWait::Clock::now();
+    if (m_networkWait.exhausted(now)) {
+        throw content_system_base::ConnectionProblemError(
+            fmt::format("No CDN answered for {} s: the download gave up waiting for the network.",
+                        fileDownloaderSeconds(m_networkWait.withoutAnswer(now))));
     }
 }
 

@@ -320,6 +320,29 @@ bool cdnRemoveFromList(const CdnDataPtr& cdn, CdnList& cdns)
     return true;
 }
 
+bool CdnStalls::failedWithoutAnswer(const std::string& endpointName, std::uint64_t request)
+{
+    Health& health = m_health[endpointName];
+    health.down = true;
+    if (request < health.stallMark) {
+        return false;
+    }
+    health.stallMark = m_requests + 1;
+    return m_lastAnswer >= request;
+}
+
+void CdnStalls::answered(const std::string& endpointName)
+{
+    m_health[endpointName].down = false;
+    m_lastAnswer = m_requests;
+}
+
+bool CdnStalls::down(const std::string& endpointName) const
+{
+    const auto found = m_health.find(endpointName);
+    return found != m_health.end() && found->second.down;
+}
+
 bool MultiCdnRetryCounter::increaseAndCheck(const CdnData& cdn)
 {
     std::uint32_t& count = m_counts[cdn.endpointName];

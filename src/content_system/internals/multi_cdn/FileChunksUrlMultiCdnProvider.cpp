@@ -169,7 +169,7 @@ std::string FileChunksUrlMultiCdnProvider::lookUpLocked(const fundamentals::Prod
     registerInMetrics(*cdn, metrics);
     const std::string url = urlFor(cdn, productId, chunkKey, fileName, context);
     MultiCdnEventCollector::instance().subChunkCdnChosen(context, cdn->endpointName);
-    m_subChunks[chunkKey + range] = SubChunkRecord{pool->second, cdn};
+    m_subChunks[chunkKey + range] = SubChunkRecord{pool->second, cdn, m_stalls.nextRequest()};
     Logger::ChannelInfo(chunkUrlProviderChannel,
                         "Chosen MultiCDN: '{}', productId: '{}', file: '{}', hash: '{}', range: '{}'",
                         cdn->endpointName, productId.str(), fileName, chunkKey, range);
@@ -229,20 +229,24 @@ std::string FileChunksUrlMultiCdnProvider::retryLookUpUrl(const fundamentals::Pr
     registerInMetrics(*cdn, metrics);
     const std::string url = urlFor(cdn, productId, chunkKey, fileName, context);
     record->second.chosen = cdn;
+    record->second.request = m_stalls.nextRequest();
     Logger::ChannelInfo(chunkUrlProviderChannel, "Chosen MultiCDN for retry: '{}', file: '{}', hash: '{}', range: '{}'",
                         cdn->endpointName, fileName, chunkKey, range);
     return m_urlBuilder(url, chunkKey);
 }
 
-void FileChunksUrlMultiCdnProvider::receivedError(const fundamentals::ProductId& productId, const std::string& chunkKey,
-                                                  const std::string& fileName, const std::string& range,
-                                                  const SubChunkDownloadContext& context)
+CdnFailureOutcome FileChunksUrlMultiCdnProvider::receivedError(const fundamentals::ProductId& productId,
+                                                               const std::string& chunkKey, const std::string& fileName,
+                                                               const std::string& range,
+                                                               const SubChunkDownloadContext& context,
+                                                               CdnFailureKind kind)
 {
     static_cast<void>(fileName);
     const std::lock_guard guard(m_mutex);
+    CdnFailureOutcome outcome;
     const auto record = m_subChunks.find(chunkKey + range);
     if (record == m_subChunks.end()) {
-        return;
+        return outcome;
     }
     const auto pool = m_pools.find(productId);
     if (pool == m_pools.end()) {
@@ -250,14 +254,49 @@ void FileChunksUrlMultiCdnProvider::receivedError(const fundamentals::ProductId&
     }
     const CdnDataPtr chosen = record->second.chosen;
     if (!chosen) {
-        return;
+        return outcome;
     }
-    if (m_failures.increaseAndCheck(*chosen) && cdnRemoveFromList(chosen, pool->second)) {
+    outcome.counted = true;
+    if (kind == CdnFailureKind::Transport) {
+        outcome.counted = m_stalls.failedWithoutAnswer(chosen->endpointName, record->second.request);
+        outcome.everyCdnDown = !pool->second.empty() &&
+                               std::all_of(pool->second.begin(), pool->second.end(),
+                                           [this](const CdnDataPtr& cdn) { return m_stalls.down(cdn->endpointName); });
+        if (!outcome.counted) {
+            Logger::ChannelInfo(chunkUrlProviderChannel,
+                                "CDN '{}' failed a request without an answer that belongs to a stall counted "
+                                "already, or while no CDN answered; it is not counted against it.",
+                                chosen->endpointName);
+        } else if (outcome.everyCdnDown) {
+            // Every CDN stalls at once: the network does, and no CDN is blamed for it.
+            outcome.counted = false;
+            Logger::ChannelInfo(chunkUrlProviderChannel,
+                                "CDN '{}' stalls as every CDN of the pool does; it is not counted against it.",
+                                chosen->endpointName);
+        }
+    }
+    if (outcome.counted && m_failures.increaseAndCheck(*chosen) && cdnRemoveFromList(chosen, pool->second)) {
         MultiCdnEventCollector::instance().cdnRemoved(context, chosen->endpointName, "Failed too many times");
         problem_reporter::legacy::ProblemReporter::Instance().cdnRemovedFromMultiCdnPool(productId.str(),
                                                                                          chosen->endpointName);
     }
     std::erase_if(record->second.candidates, [&chosen](const CdnDataPtr& candidate) { return candidate == chosen; });
+    outcome.otherCandidates = std::any_of(
+        record->second.candidates.begin(), record->second.candidates.end(), [&pool](const CdnDataPtr& candidate) {
+            return std::any_of(pool->second.begin(), pool->second.end(), [&candidate](const CdnDataPtr& member) {
+                return member->endpointName == candidate->endpointName;
+            });
+        });
+    return outcome;
+}
+
+void FileChunksUrlMultiCdnProvider::receivedAnswer(const std::string& chunkKey, const std::string& range)
+{
+    const std::lock_guard guard(m_mutex);
+    const auto record = m_subChunks.find(chunkKey + range);
+    if (record != m_subChunks.end() && record->second.chosen) {
+        m_stalls.answered(record->second.chosen->endpointName);
+    }
 }
 
 void FileChunksUrlMultiCdnProvider::receivedChunkError(const fundamentals::ProductId& productId,

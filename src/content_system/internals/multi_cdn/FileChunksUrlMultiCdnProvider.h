@@ -41,8 +41,16 @@ public:
     std::string retryLookUpUrl(const fundamentals::ProductId& productId, std::uint8_t generation,
                                const std::string& chunkKey, const std::string& fileName, const std::string& range,
                                std::uint64_t buildId, SubChunkDownloadContext& context, CdnMetrics& metrics);
-    void receivedError(const fundamentals::ProductId& productId, const std::string& chunkKey,
-                       const std::string& fileName, const std::string& range, const SubChunkDownloadContext& context);
+    // The sub-chunk's request failed at the CDN chosen for it. An answer or a refusal counts one
+    // failure of the CDN; a failure without an answer counts one only when it begins a stall of
+    // the CDN (CdnStalls), and none while every CDN of the pool is down: then the network is. A
+    // CDN that failed more often than its maximum leaves the pool.
+    CdnFailureOutcome receivedError(const fundamentals::ProductId& productId, const std::string& chunkKey,
+                                    const std::string& fileName, const std::string& range,
+                                    const SubChunkDownloadContext& context,
+                                    CdnFailureKind kind = CdnFailureKind::Answer);
+    // The CDN chosen for the sub-chunk answered (with its bytes or an error status): it is not down.
+    void receivedAnswer(const std::string& chunkKey, const std::string& range);
     // A whole chunk failed its verification. When one CDN served all its sub-chunks (`ranges`), that
     // CDN counts one failure and the chunk is drawn again, whole, from one of the other CDNs; when
     // several served it, none is blamed and it is drawn again whole from one CDN of the pool.
@@ -57,6 +65,8 @@ private:
     struct SubChunkRecord {
         CdnList candidates;
         CdnDataPtr chosen;
+        // The request's number in CdnStalls.
+        std::uint64_t request = 0;
     };
 
     bool fetchPool(const fundamentals::ProductId& productId, std::uint8_t generation, std::uint64_t buildId);
@@ -80,6 +90,7 @@ private:
     std::map<fundamentals::ProductId, CdnList> m_pools;
     std::map<std::string, SubChunkRecord> m_subChunks;
     MultiCdnRetryCounter m_failures;
+    CdnStalls m_stalls;
     std::uint32_t m_defaultMaxFails;
     std::string m_root;
     LinkType m_linkType;

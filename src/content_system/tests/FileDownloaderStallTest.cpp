@@ -1,0 +1,289 @@
+#include "content_system/tests/FileDownloaderTestSupport.h"
+
+#include "fundamentals/Constants.h"
+#include "service_library/LogCapture.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tolvan::content_system::testing_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* waitingLine = "Waiting for the network: no CDN answered for";
+constexpr const char* removedLine = "It will be removed from the pool.";
+
+// A stall of every CDN in the middle of a download, as a network that goes away for a while.
+struct StallCase {
+    const char* name;
+    // Where the stall begins: the share of the build's sub-chunk requests answered before it.
+    double at;
+    // How long the CDNs hold every answer, from the first request they hold; the hold lasts at
+    // least until the download has said that it waits.
+    std::chrono::milliseconds stall;
+    // The receive time-out (whole seconds); none: the client's default.
+    std::optional<int> receiveTimeout;
+    // The wait's back-off; none: the client's default.
+    std::optional<internals::downloader::NetworkWait::Policy> policy;
+};
+
+// Shorter time-outs and back-offs, each a fifth of the client's, so that a long stall is shown in
+// a fifth of its time: the same rounds of time-outs and back-offs.
+const internals::downloader::NetworkWait::Policy fifth{std::chrono::milliseconds(200), std::chrono::seconds(2),
+                                                       std::chrono::minutes(6)};
+
+// Three CDNs that may fail three times each, as the CDN data of a build says, a build of `files`
+// files of `chunks` chunks of many sub-chunks fetched over sixteen connections, and a receive
+// time-out of `receiveTimeout` seconds (none: the client's default). The CDNs can hold their
+// answers (real sockets, the connections still accepted) and then answer again.
+class FileDownloaderOverHeldCdns : public FileDownloaderRunFixture {
+protected:
+    FileDownloaderOverHeldCdns(std::optional<int> receiveTimeout, std::uint32_t files, std::uint32_t chunks)
+    {
+        if (receiveTimeout) {
+            std::filesystem::create_directories(
+                std::filesystem::path(fundamentals::constants::globalConfigurationFilePath).parent_path());
+            std::ofstream(fundamentals::constants::globalConfigurationFilePath)
+                << R"({"downloadRecieveTimeout": )" << *receiveTimeout << "}";
+        }
+        ranges.answerSecureLink({{0, 1, 3, false}, {1, 1, 3, false}, {2, 1, 3, false}}, build.storeRoot());
+        for (std::uint32_t index = 0; index < files; ++index) {
+            build.addFile("data/world" + std::to_string(index) + ".pak", gameLikeBytes(chunks * 65536, 81 + index),
+                          65536);
+        }
+    }
+    ~FileDownloaderOverHeldCdns() override
+    {
+        cdn.resumeAnswers();
+        std::filesystem::remove(fundamentals::constants::globalConfigurationFilePath);
+    }
+
+    service_library::LogCapture log;
+    CdnTestSender wideSender{cdn, 16};
+};
+
+class FileDownloaderStall : public FileDownloaderOverHeldCdns, public testing::WithParamInterface<StallCase> {
+protected:
+    FileDownloaderStall() : FileDownloaderOverHeldCdns(GetParam().receiveTimeout, 6, 4) {}
+};
+
+TEST_P(FileDownloaderStall, TheDownloadWaitsForTheNetworkAndCompletesWithNoCdnDropped)
+{
+    const StallCase& entry = GetParam();
+    const auto requests = static_cast<int>(build.contents().subChunksCount(calculator()));
+    const int holdFrom = std::max(1, static_cast<int>(requests * entry.at));
+    cdn.holdAnswersFrom(holdFrom);
+
+    std::atomic<bool> runOver{false};
+    std::atomic<bool> resumed{false};
+    std::atomic<int> requestsWhileHeld{0};
+    std::thread network([&] {
+        // A bound only against a hung run.
+        const auto giveUp = Clock::now() + std::chrono::minutes(3);
+        // The stall begins with the first answer held.
+        std::optional<Clock::time_point> heldAt;
+        const auto stallOver = [&] {
+            if (!heldAt && cdn.heldAnswers() > 0) {
+                heldAt = Clock::now();
+            }
+            return heldAt && Clock::now() >= *heldAt + entry.stall;
+        };
+        while (!runOver && Clock::now() < giveUp && !(log.contains(waitingLine) && stallOver())) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        resumed = true;
+        int total = 0;
+        for (const auto& [key, count] : cdn.servedCounts()) {
+            total += count;
+        }
+        requestsWhileHeld = total - holdFrom + 1;
+        cdn.resumeAnswers();
+    });
+
+    internals::FileDownloader downloader(fundamentals::ProductId(productId), 77, downloadFolder(), wideSender, abort,
+                                         pause, std::string(), nullptr, 0.55F, calculator());
+    if (entry.policy) {
+        downloader.setNetworkWaitPolicy(*entry.policy);
+    }
+    std::vector<ProgressUpdate> updates;
+    QObject::connect(&downloader, &internals::FileDownloader::progressEvent,
+                     [&updates](const ProgressUpdate& update) { updates.push_back(update); });
+    std::string failure;
+    try {
+        downloader.retrieve(build.contents(), metrics);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    runOver = true;
+    network.join();
+
+    RecordProperty("requestsWhileHeld", requestsWhileHeld.load());
+    ASSERT_EQ(failure, "");
+    EXPECT_TRUE(resumed);
+    expectFilesAsBuilt();
+    EXPECT_THAT(filesEndingWith(".state"), testing::IsEmpty());
+    EXPECT_THAT(filesEndingWith(".download"), testing::IsEmpty());
+    EXPECT_EQ(downloader.hashMismatchCount(), 0U);
+    // It said that it waited, for as long as no CDN answered, and went on once one did.
+    EXPECT_TRUE(log.contains(waitingLine));
+    EXPECT_TRUE(log.contains("A CDN answers again after"));
+    EXPECT_GE(downloader.longestNetworkWait(), std::chrono::seconds(entry.receiveTimeout.value_or(5)) / 2);
+    // The progress said so too, with the time without an answer growing as the stall went on.
+    std::uint32_t longestSaid = 0;
+    bool saidIt = false;
+    for (const ProgressUpdate& update : updates) {
+        if (update.waitingForNetwork) {
+            saidIt = true;
+            longestSaid = std::max(longestSaid, update.secondsWithoutAnswer);
+        }
+    }
+    EXPECT_TRUE(saidIt);
+    EXPECT_GE(std::chrono::seconds(longestSaid + 2), entry.stall);
+    ASSERT_FALSE(updates.empty());
+    EXPECT_FALSE(updates.back().waitingForNetwork);
+    // The stall was the network's: no CDN left the pool for it.
+    EXPECT_FALSE(log.contains(removedLine));
+    for (const auto& report : reports->reports()) {
+        EXPECT_NE(report.type(), "CDN-Removed-From-MultiCDN-Pool");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, FileDownloaderStall,
+                         testing::Values(
+                             // The client's own time-outs and back-off: a stall of about 5 s, the receive time-out's.
+                             StallCase{"FiveSecondsEarly", 0.1, std::chrono::seconds(5), std::nullopt, std::nullopt},
+                             // A fifth of the time-outs: a stall of "5 s" early, midway and late among the requests.
+                             StallCase{"FiveSecondsEarlyInAFifth", 0.05, std::chrono::seconds(1), 1, fifth},
+                             StallCase{"FiveSecondsMidwayInAFifth", 0.5, std::chrono::seconds(1), 1, fifth},
+                             StallCase{"FiveSecondsLateInAFifth", 0.9, std::chrono::seconds(1), 1, fifth},
+                             // "30 s" and "120 s" (the long case, 24 s).
+                             StallCase{"ThirtySecondsInAFifth", 0.3, std::chrono::seconds(6), 1, fifth},
+                             StallCase{"TwoMinutesInAFifth", 0.6, std::chrono::seconds(24), 1, fifth}),
+                         [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+// How some of the CDNs fail while the others answer.
+enum class FailingCdns {
+    // The first CDN holds every answer: its requests time out, and go to the others at once.
+    FirstStalls,
+    // The first CDN's server is gone: its connections are refused, and its requests go to the
+    // others at once.
+    FirstRefuses,
+    // Every CDN's server is gone: the download fails with its reason, as soon as every CDN was
+    // asked, without waiting for the network.
+    EveryOneRefuses,
+};
+
+class FileDownloaderCdnsFail : public FileDownloaderOverHeldCdns, public testing::WithParamInterface<FailingCdns> {
+protected:
+    FileDownloaderCdnsFail() : FileDownloaderOverHeldCdns(1, 3, 2) {}
+};
+
+TEST_P(FileDownloaderCdnsFail, TheOthersServeAtOnceAndOnlyANetworkWithoutCdnsFails)
+{
+    switch (GetParam()) {
+    case FailingCdns::FirstStalls:
+        cdn.holdAnswersFrom(1, 0);
+        break;
+    case FailingCdns::FirstRefuses:
+        cdn.endpoint(0).stop();
+        break;
+    case FailingCdns::EveryOneRefuses:
+        for (std::size_t index = 0; index < cdn.endpointCount(); ++index) {
+            cdn.endpoint(index).stop();
+        }
+        break;
+    }
+    internals::FileDownloader downloader(fundamentals::ProductId(productId), 77, downloadFolder(), wideSender, abort,
+                                         pause, std::string(), nullptr, 0.55F, calculator());
+    std::string failure;
+    const auto start = Clock::now();
+    try {
+        downloader.retrieve(build.contents(), metrics);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    const auto took = Clock::now() - start;
+    cdn.resumeAnswers();
+
+    // The other CDNs answered all along: the download never waited for the network.
+    EXPECT_FALSE(log.contains(waitingLine));
+    if (GetParam() == FailingCdns::EveryOneRefuses) {
+        EXPECT_THAT(failure, testing::HasSubstr("Server problem after trying to get the URL for the file"));
+        // A refusal comes at once: three of them take no time-out.
+        EXPECT_LT(took, std::chrono::seconds(5));
+        return;
+    }
+    ASSERT_EQ(failure, "");
+    expectFilesAsBuilt();
+    EXPECT_THAT(filesEndingWith(".state"), testing::IsEmpty());
+    if (GetParam() == FailingCdns::FirstRefuses) {
+        EXPECT_TRUE(log.contains("The CDN refused the connection"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FileDownloaderCdnsFail,
+                         testing::Values(FailingCdns::FirstStalls, FailingCdns::FirstRefuses,
+                                         FailingCdns::EveryOneRefuses),
+                         [](const testing::TestParamInfo<FailingCdns>& info) {
+                             switch (info.param) {
+                             case FailingCdns::FirstStalls:
+                                 return std::string("FirstStalls");
+                             case FailingCdns::FirstRefuses:
+                                 return std::string("FirstRefuses");
+                             case FailingCdns::EveryOneRefuses:
+                                 return std::string("EveryOneRefuses");
+                             }
+                             return std::string("Unknown");
+                         });
+
+// The wait's own clock: a request at once outside a wait, during one a request per back-off, which
+// doubles up to its bound; the first answer ends it, and so does the limit without one.
+TEST(NetworkWait, OneRequestPerBackOffUpToItsBoundUntilAnAnswerOrTheLimit)
+{
+    using std::chrono::milliseconds;
+    using NetworkWait = internals::downloader::NetworkWait;
+    NetworkWait wait({milliseconds(100), milliseconds(350), milliseconds(2000)});
+    const auto start = NetworkWait::Clock::time_point() + std::chrono::hours(1);
+    wait.start(start);
+    EXPECT_FALSE(wait.waiting());
+    EXPECT_TRUE(wait.maySend(start));
+    EXPECT_EQ(wait.untilNextSend(start), milliseconds(0));
+    EXPECT_FALSE(wait.answered(start + milliseconds(10)).hasValue()) << "no wait to end";
+
+    auto now = start + milliseconds(510);
+    EXPECT_EQ(wait.withoutAnswer(now), milliseconds(500));
+    ASSERT_TRUE(wait.enter(now));
+    EXPECT_FALSE(wait.enter(now)) << "one wait at a time";
+    // The gaps between the requests: 100, 200, then the bound of 350.
+    for (const int gap : {100, 200, 350, 350}) {
+        EXPECT_FALSE(wait.maySend(now));
+        EXPECT_EQ(wait.untilNextSend(now), milliseconds(gap));
+        now += milliseconds(gap);
+        EXPECT_TRUE(wait.maySend(now));
+        wait.sent(now);
+    }
+    EXPECT_FALSE(wait.exhausted(now));
+    const auto answeredAt = now + milliseconds(20);
+    const auto waited = wait.answered(answeredAt);
+    ASSERT_TRUE(waited.hasValue());
+    EXPECT_EQ(*waited, answeredAt - (start + milliseconds(10)));
+    EXPECT_FALSE(wait.waiting());
+    EXPECT_TRUE(wait.maySend(answeredAt));
+
+    // A second wait starts its back-off anew, and runs out at the limit without an answer.
+    ASSERT_TRUE(wait.enter(answeredAt + milliseconds(1000)));
+    EXPECT_EQ(wait.untilNextSend(answeredAt + milliseconds(1000)), milliseconds(100));
+    EXPECT_FALSE(wait.exhausted(answeredAt + milliseconds(1999)));
+    EXPECT_TRUE(wait.exhausted(answeredAt + milliseconds(2000)));
+}
+
+}  // namespace
+}  // namespace tolvan::content_system::testing_support
