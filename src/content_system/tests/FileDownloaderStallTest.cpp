@@ -271,18 +271,27 @@ TEST(NetworkWait, OneRequestPerBackOffUpToItsBoundUntilAnAnswerOrTheLimit)
         wait.sent(now);
     }
     EXPECT_FALSE(wait.exhausted(now));
+    // No request went out between the answer and the wait's first: the time without an answer
+    // counts from that request, as the download asked nothing before.
+    const auto firstAsked = start + milliseconds(610);
     const auto answeredAt = now + milliseconds(20);
     const auto waited = wait.answered(answeredAt);
     ASSERT_TRUE(waited.hasValue());
-    EXPECT_EQ(*waited, answeredAt - (start + milliseconds(10)));
+    EXPECT_EQ(*waited, answeredAt - firstAsked);
     EXPECT_FALSE(wait.waiting());
     EXPECT_TRUE(wait.maySend(answeredAt));
 
-    // A second wait starts its back-off anew, and runs out at the limit without an answer.
+    // A second wait starts its back-off anew, and runs out at the limit without an answer; a pause
+    // of the download does not count.
+    wait.sent(answeredAt);
     ASSERT_TRUE(wait.enter(answeredAt + milliseconds(1000)));
     EXPECT_EQ(wait.untilNextSend(answeredAt + milliseconds(1000)), milliseconds(100));
     EXPECT_FALSE(wait.exhausted(answeredAt + milliseconds(1999)));
     EXPECT_TRUE(wait.exhausted(answeredAt + milliseconds(2000)));
+    wait.paused(milliseconds(5000));
+    EXPECT_FALSE(wait.exhausted(answeredAt + milliseconds(6999)));
+    EXPECT_EQ(wait.untilNextSend(answeredAt + milliseconds(6000)), milliseconds(100));
+    EXPECT_TRUE(wait.exhausted(answeredAt + milliseconds(7000)));
 }
 
 }  // namespace

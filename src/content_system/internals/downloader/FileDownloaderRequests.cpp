@@ -19,6 +19,7 @@
 #include <Poco/AutoPtr.h>
 #include <Poco/NotificationQueue.h>
 
+#include <chrono>
 #include <map>
 #include <string_view>
 
@@ -135,7 +136,10 @@ void FileDownloader::processPauseSignal()
         return;
     }
     pauseOutstandingRequests();
+    const auto pausedAt = downloader::NetworkWait::Clock::now();
     fundamentals::waitWhenPaused(m_pause, m_abort);
+    m_networkWait.paused(
+        std::chrono::duration_cast<std::chrono::milliseconds>(downloader::NetworkWait::Clock::now() - pausedAt));
     for (const http::HttpRequest& request : m_requestFlowControl->outstandingRequests()) {
         request.currentState()->unpause();
     }

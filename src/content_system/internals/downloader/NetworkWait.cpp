@@ -8,6 +8,7 @@ fundamentals::Optional<std::chrono::milliseconds> NetworkWait::answered(Clock::t
 {
     const std::chrono::milliseconds without = withoutAnswer(now);
     m_lastAnswer = now;
+    m_askingSince.reset();
     if (!m_waiting) {
         return fundamentals::nullOpt;
     }
@@ -28,6 +29,9 @@ bool NetworkWait::enter(Clock::time_point now)
 
 void NetworkWait::sent(Clock::time_point now)
 {
+    if (!m_askingSince) {
+        m_askingSince = now;
+    }
     if (!m_waiting) {
         return;
     }
@@ -43,9 +47,19 @@ std::chrono::milliseconds NetworkWait::untilNextSend(Clock::time_point now) cons
     return std::chrono::ceil<std::chrono::milliseconds>(m_nextSend - now);
 }
 
+void NetworkWait::paused(std::chrono::milliseconds duration)
+{
+    m_lastAnswer += duration;
+    if (m_askingSince) {
+        *m_askingSince += duration;
+    }
+    m_nextSend += duration;
+}
+
 std::chrono::milliseconds NetworkWait::withoutAnswer(Clock::time_point now) const
 {
-    return std::max(std::chrono::milliseconds(0), std::chrono::floor<std::chrono::milliseconds>(now - m_lastAnswer));
+    const Clock::time_point since = m_askingSince ? std::max(*m_askingSince, m_lastAnswer) : m_lastAnswer;
+    return std::max(std::chrono::milliseconds(0), std::chrono::floor<std::chrono::milliseconds>(now - since));
 }
 
 }  // namespace tolvan::content_system::internals::downloader

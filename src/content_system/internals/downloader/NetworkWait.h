@@ -31,7 +31,11 @@ public:
     const Policy& policy() const { return m_policy; }
 
     // The first request goes out: the time without an answer counts from here.
-    void start(Clock::time_point now) { m_lastAnswer = now; }
+    void start(Clock::time_point now)
+    {
+        m_lastAnswer = now;
+        m_askingSince.reset();
+    }
     // A CDN answered. The time without an answer when that ended a wait.
     fundamentals::Optional<std::chrono::milliseconds> answered(Clock::time_point now);
     // Every CDN of a pool is down: true when the wait begins now.
@@ -41,9 +45,14 @@ public:
     bool maySend(Clock::time_point now) const { return !m_waiting || now >= m_nextSend; }
     // A request went out: during a wait, the next waits the back-off, which then doubles.
     void sent(Clock::time_point now);
+    // The download was paused that long: the time counts as no time without an answer.
+    void paused(std::chrono::milliseconds duration);
     // How long until a request may go out; zero outside a wait.
     std::chrono::milliseconds untilNextSend(Clock::time_point now) const;
-    // How long no CDN has answered (since the run's first request when none has yet).
+    // How long no CDN has answered while the download asked: since the first request that went out
+    // after the last answer (or after the run's start), or since that answer while none has gone
+    // out after it, so that a time in which the download asked nothing (a full verification
+    // backlog) is not counted.
     std::chrono::milliseconds withoutAnswer(Clock::time_point now) const;
     // The wait ran out: no CDN answered for the limit.
     bool exhausted(Clock::time_point now) const { return m_waiting && withoutAnswer(now) >= m_policy.limit; }
@@ -52,6 +61,7 @@ private:
     Policy m_policy;
     bool m_waiting = false;
     Clock::time_point m_lastAnswer{};
+    fundamentals::Optional<Clock::time_point> m_askingSince;
     Clock::time_point m_nextSend{};
     std::chrono::milliseconds m_backOff{0};
 };
