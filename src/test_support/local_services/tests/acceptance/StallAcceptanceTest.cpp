@@ -1,0 +1,58 @@
+#include "test_support/local_services/tests/acceptance/RunRoot.h"
+
+#include "test_support/local_services/SampleCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace tolvan::test_support::run_acceptance {
+namespace {
+
+// The local services (the CDN, the content and communication services) stopped by SIGSTOP in
+// the middle of an install, as a network that goes away for a while, with the client's own
+// receive time-out of 5 s: the install waits and says so in the client's output, and completes
+// once the services answer again, with every file as the build has it and no CDN dropped.
+TEST(StallAcceptanceTest, AnInstallWhoseServicesStopForAWhileWaitsForTheNetworkAndCompletes)
+{
+    RunRoot root(64);
+    ASSERT_TRUE(root.startServices({})) << "the local services did not start";
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    const std::size_t from = root.logLineCount();
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    // Among the chunks: the manifests come first.
+    root.waitForServed(30);
+    root.services()->kill(SIGSTOP);
+    const bool waited = root.waitForLog("Waiting for the network: no CDN answered for", from);
+    // Long enough for a plain progress line (one every 5 s) to tell of the wait.
+    const bool said = waited && root.waitForOutput("waiting for the network: no CDN answered for");
+    root.services()->kill(SIGCONT);
+    ASSERT_TRUE(waited) << root.logText();
+    EXPECT_TRUE(said);
+    const std::string end = root.waitForJobEnd(from);
+    EXPECT_NE(end.find("state: Completed"), std::string::npos) << end << root.logText();
+    ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+
+    const std::string log = root.logText();
+    EXPECT_NE(log.find("A CDN answers again after"), std::string::npos);
+    EXPECT_EQ(log.find("It will be removed from the pool."), std::string::npos) << log;
+    const auto [status, text] =
+        root.checkInstall(root.gamesFolder() / local_services::sampleGameName, local_services::sampleNewerBuildId);
+    EXPECT_EQ(status, 0) << text;
+    std::ifstream stream(root.root() / "client.out");
+    const std::string output((std::istreambuf_iterator<char>(stream)), {});
+    EXPECT_NE(output.find("Harbour Lights installed in"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace tolvan::test_support::run_acceptance
