@@ -5,6 +5,7 @@
 #include "client_core/jobs/JobEventHandler.h"
 #include "client_core/jobs/JobListener.h"
 #include "client_core/jobs/internals/ProductJobSupport.h"
+#include "client_core/tasks/internals/TaskSteps.h"
 #include "cloud_storage/CloudSynchronization.h"
 #include "content_system/AvailableProductLanguages.h"
 #include "content_system/BuildSelectionStrategy.h"
@@ -206,9 +207,14 @@ InstallProductJob::SetUpProduct InstallProductJob::setUpProduct()
         settings.autoUpdateEnabled = false;
     }
     {
+        // The product's name goes with the state that says the install is under way: the main
+        // database names the install from then on, also to a start that cannot read the job list.
         TolvanDb db("InstallProductJob::setUpProduct create state");
         db.session() << ProductState(m_productId, ProductInstallationState::None, ProductOperationState::Installing)
                      << settings;
+        if (const auto name = latest.productNames.find(m_productId); name != latest.productNames.end()) {
+            tolvan::task::internals::storeMissingProductName(db.session(), m_productId, name->second);
+        }
         db.release();
     }
     return {std::move(settings), std::move(configuration), std::move(latest), std::move(installation)};
@@ -249,7 +255,11 @@ InstallProductJob::storeModificationTarget(pm::ProductSettings settings, const S
     const tolvan::fundamentals::Optional<std::string> title =
         name != latest.productNames.end() ? tolvan::fundamentals::Optional<std::string>(name->second)
                                           : tolvan::fundamentals::Optional<std::string>();
-    db.session() << tolvan::sql_fundamentals::Product(m_productId, title);
+    if (title) {
+        tolvan::task::internals::storeMissingProductName(db.session(), m_productId, *title);
+    } else {
+        db.session() << tolvan::sql_fundamentals::Product(m_productId);
+    }
     {
         const std::lock_guard lock(m_fieldsMutex);
         m_gameName = title ? *title : m_productId.str();
@@ -259,7 +269,7 @@ InstallProductJob::storeModificationTarget(pm::ProductSettings settings, const S
             continue;
         }
         if (const auto dlcName = latest.productNames.find(dlc); dlcName != latest.productNames.end()) {
-            db.session() << tolvan::sql_fundamentals::Product(dlc, dlcName->second, m_productId);
+            tolvan::task::internals::storeMissingProductName(db.session(), dlc, dlcName->second, m_productId);
         }
     }
     const auto chosen =

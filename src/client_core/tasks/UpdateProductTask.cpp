@@ -513,14 +513,14 @@ void UpdateProductTask::storeModificationTarget(const content_system::AvailableP
     const fundamentals::ProductId id = productId();
     TolvanDb db("UpdateProductTask::storeModificationTarget store target");
     auto& session = db.session();
-    const auto own = names.find(id);
-    session << sql_fundamentals::Product(id,
-                                         own == names.end() ? fundamentals::Optional<std::string>()
-                                                            : fundamentals::Optional<std::string>(own->second),
-                                         fundamentals::nullOpt);
+    if (const auto own = names.find(id); own != names.end()) {
+        internals::storeMissingProductName(session, id, own->second);
+    } else {
+        session << sql_fundamentals::Product(id);
+    }
     for (const auto& [productId, name] : names) {
         if (!(productId == id)) {
-            session << sql_fundamentals::Product(productId, name, id);
+            internals::storeMissingProductName(session, productId, name, id);
         }
     }
     session << languages;

@@ -14,10 +14,13 @@
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/Product.h"
+#include "sql_fundamentals/WriteStatement.h"
+#include "sql_fundamentals/optionals/NullableColumns.h"
 #include "test_support/FileContents.h"
 #include "test_support/HttpsStandIn.h"
 #include "ui/ProductPresentationData.h"
 
+#include <Poco/Data/Statement.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -227,6 +230,38 @@ TEST_F(InstallProductJobTest, AMissingLanguageFallsBackAndAProductWithoutNameIsN
     EXPECT_EQ(storedTarget().buildIdentification.language, english);
     EXPECT_EQ(job->language().code(), "de-DE") << "the job keeps the requested language";
     EXPECT_EQ(job->gameName(), "1207");
+}
+
+// The name the builds list gives the product is stored by the preparation, also into a row that a
+// state stored first without a name (a start that cannot read its job list names the install from
+// it); a name the main database holds already stays.
+TEST_F(InstallProductJobTest, ThePreparationStoresTheProductsNameWhereTheMainDatabaseHasNone)
+{
+    struct Row {
+        tolvan::fundamentals::Optional<std::string> stored;
+        std::string expected;
+    };
+    const std::vector<Row> rows{{tolvan::fundamentals::nullOpt, "Tolvan Game"},
+                                {std::string("Kept Name"), "Kept Name"}};
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored.valueOr("a row without a name"));
+        refreshDatabase();
+        session() << tolvan::product_modification::ProductState(ProductId("1207"));
+        tolvan::sql_fundamentals::WriteStatement(session()) << "UPDATE Products SET name = ? WHERE id = 1207;",
+            tolvan::sql_fundamentals::optionals::bindNullableValue(row.stored, "name"), Poco::Data::Keywords::now;
+        refreshDatabase();
+        auto job = makeJob();
+        job->jobCreated(&environment);
+        core.dispatch();
+        ASSERT_EQ(job->jobState(), JobState::Scheduled);
+        refreshDatabase();
+        tolvan::sql_fundamentals::Product stored(ProductId("1207"));
+        session() >> stored;
+        EXPECT_EQ(stored.name().valueOr("<none>"), row.expected);
+        EXPECT_EQ(job->gameName(), "Tolvan Game");
+    }
 }
 
 // The preparation takes the build and its folder from its first lookup when that lookup fetched

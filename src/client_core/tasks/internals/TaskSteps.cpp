@@ -43,25 +43,44 @@ fundamentals::Optional<std::uint64_t> buildIdOf(const product_management::Produc
     return build.buildId.map([](unsigned long long id) { return static_cast<std::uint64_t>(id); });
 }
 
-void storeProductTitle(sql_fundamentals::DatabaseSession& session, const fundamentals::ProductId& productId,
-                       const std::string& title)
+namespace {
+
+// The product's row with the name, under one lock, begun as the file's writer: a write after a
+// read in a deferred transaction would be refused at once while another program holds the file.
+void storeProductName(sql_fundamentals::DatabaseSession& session, const fundamentals::ProductId& productId,
+                      const std::string& name, const fundamentals::Optional<fundamentals::ProductId>& parent,
+                      bool replaceAStoredName)
 {
-    // The look-up and the write under one lock, begun as the file's writer: a write after a read
-    // in a deferred transaction would be refused at once while another program holds the file.
     auto lock =
-        sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("Releasing the product title's write lock", session);
-    const sql_fundamentals::Product product(productId, title, fundamentals::nullOpt);
+        sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked("Releasing the product name's write lock", session);
+    const sql_fundamentals::Product product(productId, name, parent);
     if (!sql_fundamentals::hasEntry(session, product)) {
         session << product;
     } else {
         using Poco::Data::Keywords::bind;
         using Poco::Data::Keywords::now;
         sql_fundamentals::WriteStatement statement(session);
-        statement << "UPDATE Products SET name = ? WHERE id = ?;", bind(title), bind(productId.asNumber()), now;
+        statement << (replaceAStoredName ? "UPDATE Products SET name = ? WHERE id = ?;"
+                                         : "UPDATE Products SET name = ? WHERE id = ? AND name IS NULL;"),
+            bind(name), bind(productId.asNumber()), now;
     }
     if (lock) {
         lock->release();
     }
+}
+
+}  // namespace
+
+void storeProductTitle(sql_fundamentals::DatabaseSession& session, const fundamentals::ProductId& productId,
+                       const std::string& title)
+{
+    storeProductName(session, productId, title, fundamentals::nullOpt, true);
+}
+
+void storeMissingProductName(sql_fundamentals::DatabaseSession& session, const fundamentals::ProductId& productId,
+                             const std::string& name, const fundamentals::Optional<fundamentals::ProductId>& parent)
+{
+    storeProductName(session, productId, name, parent, false);
 }
 
 void synchroniseCloudSaves(const CloudSyncStep& step,

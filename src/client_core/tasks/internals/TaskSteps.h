@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fundamentals/Optional.h"
+#include "fundamentals/ProductId.h"
 #include "scheduling/JobRecords.h"
 #include "service_message_interchange/CloudSyncContext.h"
 
@@ -20,9 +21,6 @@ struct ProductBuildIdentification;
 }  // namespace tolvan::product_management
 namespace tolvan::sql_fundamentals {
 class DatabaseSession;
-}
-namespace tolvan::fundamentals {
-class ProductId;
 }
 namespace tolvan::website_data {
 class ProductAuthorization;
@@ -47,6 +45,14 @@ fundamentals::Optional<std::uint64_t> buildIdOf(const product_management::Produc
 // it (and then commits).
 void storeProductTitle(sql_fundamentals::DatabaseSession& session, const fundamentals::ProductId& productId,
                        const std::string& title);
+
+// Stores the product's row (a DLC's with its base) with the name the backend gave, where the row
+// holds none yet: a row that a state or an authorisation stored first has no name, and the main
+// database names the product from the set-up of its install on (what the client says of a job
+// list that cannot be read comes from it). A stored name stays. Under the write lock, as above.
+void storeMissingProductName(sql_fundamentals::DatabaseSession& session, const fundamentals::ProductId& productId,
+                             const std::string& name,
+                             const fundamentals::Optional<fundamentals::ProductId>& parent = fundamentals::nullOpt);
 
 // What one cloud-save synchronisation after a recorded installation needs.
 struct CloudSyncStep {

@@ -223,8 +223,11 @@ INSTANTIATE_TEST_SUITE_P(KillPoints, RunKilledTest, testing::Values(std::size_t{
 
 // A killed install whose job list is then damaged past reading: the next start sets the list aside,
 // and what the client says of it names the install that is lost, so that the user can start it
-// again.
-TEST_F(RunAcceptanceTest, ADamagedJobListOfAKilledInstallNamesTheInstallItHeld)
+// again. Killed as soon as the install was accepted (its job stored, the earliest moment the list
+// holds it) or among its chunks: the main database names the product from the job's set-up on.
+class RunDamagedJobListTest : public RunAcceptanceTest, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RunDamagedJobListTest, ADamagedJobListOfAKilledInstallNamesTheInstallItHeld)
 {
     RunRoot root(16);
     startSignedIn(root);
@@ -232,7 +235,7 @@ TEST_F(RunAcceptanceTest, ADamagedJobListOfAKilledInstallNamesTheInstallItHeld)
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    killDuringInstall(root, 2);
+    killDuringInstall(root, GetParam());
     ASSERT_FALSE(HasFatalFailure());
     {
         std::ofstream damaged(root.jobsDatabase(), std::ios::trunc | std::ios::binary);
@@ -248,10 +251,18 @@ TEST_F(RunAcceptanceTest, ADamagedJobListOfAKilledInstallNamesTheInstallItHeld)
     const std::string errors((std::istreambuf_iterator<char>(stream)), {});
     const std::string said = errors.substr(std::min<std::size_t>(errorsBefore, errors.size()));
     EXPECT_NE(said.find("is kept as '" + root.jobsDatabase().string() + ".corrupt'"), std::string::npos) << said;
-    EXPECT_NE(said.find("by the main database they were (start them again): install of Harbour Lights (product 1701)"),
+    EXPECT_NE(said.find("by the main database they were (start them again): install of Harbour Lights (product 1701) "
+                        "into '" +
+                        runGameFolder(root).string() + "'"),
               std::string::npos)
         << said;
 }
+
+INSTANTIATE_TEST_SUITE_P(KillPoints, RunDamagedJobListTest, testing::Values(std::size_t{0}, std::size_t{2}),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return info.param == 0 ? std::string("AsAccepted")
+                                                    : "After" + std::to_string(info.param) + "Chunks";
+                         });
 
 // An install a killed client left is resumed at the next start; an update of the game handed while
 // that install is under way joins it (the game is not installed yet, its install brings it).
