@@ -98,6 +98,9 @@ bool runUntilAborted(const AbortSignal& signal)
     return true;
 }
 
+// Each test declares what its operations use before the executor: the executor's end joins its
+// threads, so that a producer or a notice still under way (after a failed assertion too) never
+// touches a local that is gone.
 class OperationExecutorTest : public ::testing::Test {
 protected:
     OperationExecutor::ErrorHandler recordErrors()
@@ -111,13 +114,13 @@ protected:
 TEST_F(OperationExecutorTest, LimitOfTwoStartsInArrivalOrderAndConsumesBeforeStartingPostponed)
 {
     LogCapture capture(8, {"OperationExecutor"});
-    OperationExecutor executor("Limited", 2);
     std::map<std::string, ExecutorTestGate> gates;
     std::atomic<int> running{0};
     std::atomic<int> mostRunning{0};
     std::map<std::string, Poco::UUID> ids;
     ExecutorTestGate firstTwoStarted;
     std::atomic<int> started{0};
+    OperationExecutor executor("Limited", 2);
     for (const std::string name : {"A", "B", "C", "D"}) {
         ExecutorTestGate& gate = gates[name];
         ids[name] = executor.runProducer<int>(
@@ -187,12 +190,12 @@ TEST_F(OperationExecutorTest, LimitOfTwoStartsInArrivalOrderAndConsumesBeforeSta
 // polls without a wait find their results.
 TEST_F(OperationExecutorTest, RunningProducersHaveAThreadEachThatLaterOperationsReuse)
 {
-    OperationExecutor executor("Threads", 3);
     std::mutex idsMutex;
     std::set<std::thread::id> together;
     ExecutorTestGate gate;
     std::atomic<int> waiting{0};
     std::atomic<int> consumed{0};
+    OperationExecutor executor("Threads", 3);
     for (int index = 0; index < 3; ++index) {
         executor.runProducer<int>(
             "together",
@@ -234,9 +237,9 @@ TEST_F(OperationExecutorTest, RunningProducersHaveAThreadEachThatLaterOperations
 
 TEST_F(OperationExecutorTest, ConsumersOfOneBatchRunInKeyOrder)
 {
-    OperationExecutor executor("Ordered", 5);
     std::vector<Poco::UUID> started;
     std::vector<Poco::UUID> consumed;
+    OperationExecutor executor("Ordered", 5);
     for (int index = 0; index < 5; ++index) {
         auto id = std::make_shared<Poco::UUID>();
         *id = executor.runProducer<int>(
@@ -252,9 +255,9 @@ TEST_F(OperationExecutorTest, ConsumersOfOneBatchRunInKeyOrder)
 
 TEST_F(OperationExecutorTest, ThrowingProducerReachesErrorHandlerOnPollingThreadOnce)
 {
-    OperationExecutor executor("Failing", 1);
     std::vector<std::thread::id> handlerThreads;
     int consumed = 0;
+    OperationExecutor executor("Failing", 1);
     executor.runProducer<std::string>(
         "thrower", [](const AbortSignal&) -> std::string { throw std::runtime_error("boom"); },
         [&consumed](std::string&&) { ++consumed; },
@@ -275,10 +278,13 @@ TEST_F(OperationExecutorTest, ThrowingProducerReachesErrorHandlerOnPollingThread
 // postponed operation it starts notifies in turn.
 TEST_F(OperationExecutorTest, EachFinishedProducerNotifiesAfterItsResultIsReady)
 {
-    OperationExecutor executor("Notifying", 1);
     std::mutex mutex;
     std::condition_variable notified;
     int notices = 0;
+    std::vector<int> consumed;
+    // The last notice may still be in notify_all on the worker when the test has seen its count:
+    // the executor goes first, and its end joins the worker.
+    OperationExecutor executor("Notifying", 1);
     executor.setOnProducerFinished([&] {
         {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -286,7 +292,6 @@ TEST_F(OperationExecutorTest, EachFinishedProducerNotifiesAfterItsResultIsReady)
         }
         notified.notify_all();
     });
-    std::vector<int> consumed;
     for (int value = 1; value <= 3; ++value) {
         executor.runProducer(
             "op " + std::to_string(value),
@@ -323,8 +328,8 @@ TEST_F(OperationExecutorTest, ThrowingConsumerReachesErrorHandler)
 
 TEST_F(OperationExecutorTest, ResultIsMovedIntoConsumerAndTypeIsTakenFromProducer)
 {
-    OperationExecutor executor("Move-only", 1);
     int received = 0;
+    OperationExecutor executor("Move-only", 1);
     executor.runProducer(
         "unique", [](const AbortSignal&) { return std::make_unique<int>(42); },
         [&received](std::unique_ptr<int>&& value) { received = *value; }, [](const std::exception&) {});
@@ -342,10 +347,10 @@ TEST_F(OperationExecutorTest, ResultIsMovedIntoConsumerAndTypeIsTakenFromProduce
 TEST_F(OperationExecutorTest, AbortPendingExecutingAndUnknown)
 {
     LogCapture capture(8, {"OperationExecutor"});
-    OperationExecutor executor("Aborts", 1);
     std::atomic<int> produced{0};
     int consumed = 0;
     AbortReason seenReason = AbortReason::None;
+    OperationExecutor executor("Aborts", 1);
     const Poco::UUID executing = executor.runProducer<bool>(
         "executing",
         [&](const AbortSignal& signal) {
@@ -384,9 +389,9 @@ TEST_F(OperationExecutorTest, AbortPendingExecutingAndUnknown)
 
 TEST_F(OperationExecutorTest, AbortedOperationWhoseProducerReturnedNeverConsumes)
 {
-    OperationExecutor executor("Late abort", 1);
     int consumed = 0;
     ExecutorTestGate returned;
+    OperationExecutor executor("Late abort", 1);
     const Poco::UUID id = executor.runProducer<int>(
         "op",
         [&returned](const AbortSignal&) {
@@ -403,9 +408,9 @@ TEST_F(OperationExecutorTest, AbortedOperationWhoseProducerReturnedNeverConsumes
 TEST_F(OperationExecutorTest, ShutdownAbortsExecutingDropsPendingAndRefusesNewOperations)
 {
     LogCapture capture(8, {"OperationExecutor"});
-    OperationExecutor executor("Closing", 1);
     AbortReason seenReason = AbortReason::None;
     int called = 0;
+    OperationExecutor executor("Closing", 1);
     executor.runProducer<bool>(
         "executing",
         [&seenReason](const AbortSignal& signal) {
@@ -444,11 +449,11 @@ TEST_F(OperationExecutorTest, ShutdownAbortsExecutingDropsPendingAndRefusesNewOp
 
 TEST_F(OperationExecutorTest, PollWhileAnotherThreadHoldsTheExecutorReturnsAtOnce)
 {
-    OperationExecutor executor("Busy", 2);
     ExecutorTestGate insideConsumer;
     ExecutorTestGate leaveConsumer;
     ExecutorTestGate secondMayReturn;
     std::atomic<int> secondConsumed{0};
+    OperationExecutor executor("Busy", 2);
     executor.runProducer<int>(
         "holder", [](const AbortSignal&) { return 1; },
         [&](int&&) {
@@ -478,13 +483,13 @@ TEST_F(OperationExecutorTest, PollWhileAnotherThreadHoldsTheExecutorReturnsAtOnc
 
 TEST_F(OperationExecutorTest, ConsumerMayAbortOthersItselfAndStartFollowUps)
 {
-    OperationExecutor executor("Reentrant", 3);
     Poco::UUID running;
     Poco::UUID self;
     Poco::UUID followUp;
     int runningConsumed = 0;
     bool abortedRunning = false;
     bool abortedSelf = false;
+    OperationExecutor executor("Reentrant", 3);
     running = executor.runProducer<bool>(
         "running", runUntilAborted, [&runningConsumed](bool&&) { ++runningConsumed; }, recordErrors());
     self = executor.runProducer<int>(
@@ -510,7 +515,6 @@ TEST_F(OperationExecutorTest, ConsumerMayAbortOthersItselfAndStartFollowUps)
 // the limit bounds the producers that run, and consumers still run only in polls.
 TEST_F(OperationExecutorTest, FreedPlacesLetTheNextProducerRunBeforeAnyPoll)
 {
-    OperationExecutor executor("Freed", 1, OperationExecutor::Slots::FreedWhenProducerReturns);
     std::atomic<int> running{0};
     std::atomic<int> mostRunning{0};
     std::atomic<int> returned{0};
@@ -520,6 +524,7 @@ TEST_F(OperationExecutorTest, FreedPlacesLetTheNextProducerRunBeforeAnyPoll)
     // What the producers captured is let go once they returned, not kept for the poll.
     const auto captured = std::make_shared<int>(0);
     std::vector<Poco::UUID> ids;
+    OperationExecutor executor("Freed", 1, OperationExecutor::Slots::FreedWhenProducerReturns);
     for (int index = 0; index < 3; ++index) {
         ids.push_back(executor.runProducer<int>(
             "op " + std::to_string(index),
@@ -577,10 +582,10 @@ TEST_F(OperationExecutorTest, FreedPlacesLetTheNextProducerRunBeforeAnyPoll)
 // Shutting down while producers wait for a thread: they never run, and nothing is consumed.
 TEST_F(OperationExecutorTest, ShutdownWithFreedPlacesRunsNoWaitingProducer)
 {
-    OperationExecutor executor("Freed closing", 1, OperationExecutor::Slots::FreedWhenProducerReturns);
     std::atomic<int> waitingRan{0};
     int called = 0;
     ExecutorTestGate runningStarted;
+    OperationExecutor executor("Freed closing", 1, OperationExecutor::Slots::FreedWhenProducerReturns);
     executor.runProducer<bool>(
         "running",
         [&runningStarted](const AbortSignal& signal) {
@@ -641,8 +646,8 @@ TEST_F(OperationExecutorTest, TextForms)
     EXPECT_EQ(test_support::streamed(empty), empty.text());
     EXPECT_EQ(fmt::format("{}", empty), empty.text());
 
-    OperationExecutor executor("Listed", 1);
     ExecutorTestGate gate;
+    OperationExecutor executor("Listed", 1);
     const Poco::UUID first = executor.runProducer<int>(
         "first",
         [&gate](const AbortSignal&) {
