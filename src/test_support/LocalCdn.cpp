@@ -298,6 +298,13 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
         } else if (m_faultsFrom && servedSoFar >= m_faultsFrom->first) {
             fault = m_faultsFrom->second;
         }
+        // Decided under the lock that numbered the request: no request numbered after the fault is
+        // served, whichever thread answers first.
+        if (m_gone) {
+            fault = CdnFault::ConnectionReset;
+        } else if (fault == CdnFault::Refused) {
+            m_gone = true;
+        }
         if (const auto found = m_objects.find(request.path); found != m_objects.end()) {
             object = found->second;
         }

@@ -29,8 +29,10 @@ enum class CdnFault {
     Stall,
     ConnectionReset,
     // The CDN's server stops, as one shut down: this request's connection is reset, every open
-    // connection of every endpoint is closed and every later connection to one is refused. The
-    // content service goes on answering.
+    // connection of every endpoint is closed and every later connection to one is refused. From
+    // this request on no object is served: one that still comes over a connection opened before
+    // (while the servers take their moment to stop) has its connection reset too. The content
+    // service goes on answering.
     Refused,
 };
 
@@ -167,6 +169,8 @@ private:
     std::thread m_refusing;
     // Set by the first Refused fault and by stop(): the endpoints are stopped once.
     bool m_endpointsStopping = false;
+    // Set by the first Refused fault, as its request is numbered: every later request is reset.
+    bool m_gone = false;
 };
 
 }  // namespace tolvan::test_support

@@ -8,12 +8,10 @@
 
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -80,15 +78,12 @@ class StopAcceptanceTest : public testing::TestWithParam<StopBy> {
 protected:
     void startClient(RunRoot& root)
     {
-        const std::string failure = root.startInteractiveClient();
-        if (failure.find("The interactive application is not part of this build") != std::string::npos) {
-            GTEST_SKIP() << "this build of the client cannot run interactively yet";
-        }
-        ASSERT_EQ(failure, "");
+        // The test build always has the interactive client: a client without one fails.
+        ASSERT_EQ(root.startInteractiveClient(), "");
     }
 
     // The services up with `serviceArguments`, the sample user's token stored and the client
-    // started; the caller returns when this skipped or failed.
+    // started; the caller returns when this failed.
     void startSignedInClient(RunRoot& root, const std::vector<std::string>& serviceArguments = {})
     {
         ASSERT_TRUE(root.startServices(serviceArguments)) << "the local services did not start";
@@ -128,7 +123,7 @@ TEST_P(StopAcceptanceTest, AStopDuringAResumedInstallsHangingRequestEndsTheClien
     // The dozen manifests come first: the 20th object request and all after it are chunks of the
     // first run, and the manifest requests of the second.
     startSignedInClient(root, {"--fault=stall:20-"});
-    if (IsSkipped() || HasFatalFailure()) {
+    if (HasFatalFailure()) {
         return;
     }
     ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
@@ -162,7 +157,7 @@ TEST_P(StopAcceptanceTest, AStopWhileAnotherProgramHoldsTheJobListEndsAtOnceAndT
 {
     RunRoot root;
     startSignedInClient(root);
-    if (IsSkipped() || HasFatalFailure()) {
+    if (HasFatalFailure()) {
         return;
     }
     auto holder = std::make_unique<JobListHold>(root.jobsDatabase());
@@ -194,7 +189,7 @@ TEST_P(StopAcceptanceTest, AStopDuringAStartBesideAnotherProgramsLockOnTheMainDa
     RunRoot root;
     // A first start makes the database that the other program then holds.
     startSignedInClient(root);
-    if (IsSkipped() || HasFatalFailure()) {
+    if (HasFatalFailure()) {
         return;
     }
     stop(root);
@@ -219,7 +214,7 @@ TEST_P(StopAcceptanceTest, AStopWhileTheServicesHangEndsAtOnce)
 {
     RunRoot root;
     startSignedInClient(root);
-    if (IsSkipped() || HasFatalFailure()) {
+    if (HasFatalFailure()) {
         return;
     }
     root.services()->kill(SIGSTOP);
@@ -254,82 +249,51 @@ std::string cdnLossName(const testing::TestParamInfo<CdnLoss>& info)
 // down (every later connection refused), early among the chunks or late: whatever state each
 // request is in (waiting for its link, connecting, answered in part), the client ends within
 // 5 s, and the next start, with a CDN that answers again, takes the job back and completes it.
-class CdnLossStopTest : public testing::TestWithParam<CdnLoss> {
-protected:
-    // Whether a round met the install under way with its signal.
-    enum class Round { TestedAStop, CompletedFirst };
-
-    // One round from a root of its own. On a busy machine the download may get every chunk it
-    // needed before the CDN went, and the job complete before the signal: that round tested no
-    // stop, and says so instead of passing.
-    void runRound(Round& round)
-    {
-        RunRoot root(16);
-        const std::string fault = std::string(GetParam().fault) + ":" + std::to_string(GetParam().fromRequest) +
-                                  (std::string(GetParam().fault) == "stall" ? "-" : "");
-        ASSERT_TRUE(root.startServices({"--fault=" + fault})) << "the local services did not start";
-        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
-        ASSERT_EQ(root.startInteractiveClient(), "");
-        ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
-        root.waitForServed(static_cast<std::size_t>(GetParam().fromRequest));
-        ASSERT_TRUE(root.interactiveClient()->running()) << root.logText();
-        std::this_thread::sleep_for(GetParam().signalAfter);
-
-        const std::size_t linesAtSignal = root.logLineCount();
-        const auto signalled = std::chrono::steady_clock::now();
-        root.interactiveClient()->kill(SIGTERM);
-        EXPECT_EQ(root.interactiveClient()->wait(), 0);
-        // The bound a stop keeps whatever the network does, not a wait for anything.
-        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << root.logText();
-        const std::string log = root.logText();
-        const std::string completedLine = "ProductInstall (1701) id: 1 state: Completed";
-        const std::size_t completedAt = log.find(completedLine);
-        // Done before the signal: nothing was stopped. Done after it, the stop let the job's last
-        // step finish, and the next start has nothing to resume.
-        if (completedAt != std::string::npos &&
-            static_cast<std::size_t>(std::count(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(completedAt),
-                                                '\n')) < linesAtSignal) {
-            round = Round::CompletedFirst;
-            return;
-        }
-        round = Round::TestedAStop;
-        const bool completed = completedAt != std::string::npos;
-        // The stop keeps the job. A CDN that refuses every connection fails it by itself, as the
-        // client gives up on a file whose every link is refused: that may come before the stop.
-        const bool failedByTheCdn = log.find("state: Failed") != std::string::npos;
-        if (failedByTheCdn) {
-            EXPECT_EQ(std::string(GetParam().fault), "refused") << log;
-            // The log's line holds the error's whole text, its trace after the message.
-            const std::size_t failedAt = log.find("Error occurred while installing game 1701: ");
-            ASSERT_NE(failedAt, std::string::npos) << log;
-            EXPECT_NE(log.substr(failedAt, log.find('\n', failedAt) - failedAt)
-                          .find("Server problem after trying to get the URL"),
-                      std::string::npos)
-                << log;
-        }
-        expectTheNextStartCompletesTheKeptJob(root, failedByTheCdn ? JobAtTheEnd::Failed
-                                                    : completed    ? JobAtTheEnd::Completed
-                                                                   : JobAtTheEnd::Kept);
-    }
-};
+// From the fault on the CDN serves no object, so the install cannot complete before the signal:
+// every run tests a stop.
+class CdnLossStopTest : public testing::TestWithParam<CdnLoss> {};
 
 TEST_P(CdnLossStopTest, ATerminationSignalAsTheCdnGoesEndsTheClientWithinItsBoundAndTheNextStartResumes)
 {
-    // Rounds that tested no stop are run again, up to a bound. A CDN shut down later among the
-    // chunks leaves the install done first in about half the rounds, so that a few rounds in a row
-    // may all test nothing: the run then says so as skipped, with the reason, rather than passing.
-    constexpr int rounds = 5;
-    for (int attempt = 1; attempt <= rounds; ++attempt) {
-        Round round = Round::TestedAStop;
-        runRound(round);
-        if (HasFailure() || round == Round::TestedAStop) {
-            return;
-        }
-        std::cerr << "Round " << attempt << " tested no stop: the install completed before the signal.\n";
+    RunRoot root(16);
+    const std::string fault = std::string(GetParam().fault) + ":" + std::to_string(GetParam().fromRequest) +
+                              (std::string(GetParam().fault) == "stall" ? "-" : "");
+    ASSERT_TRUE(root.startServices({"--fault=" + fault})) << "the local services did not start";
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    root.waitForServed(static_cast<std::size_t>(GetParam().fromRequest));
+    ASSERT_TRUE(root.interactiveClient()->running()) << root.logText();
+    std::this_thread::sleep_for(GetParam().signalAfter);
+
+    const std::string completedLine = "ProductInstall (1701) id: 1 state: Completed";
+    ASSERT_EQ(root.logText().find(completedLine), std::string::npos)
+        << "the install completed before the signal: the CDN's fault did not hold it\n"
+        << root.logText();
+    const auto signalled = std::chrono::steady_clock::now();
+    root.interactiveClient()->kill(SIGTERM);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    // The bound a stop keeps whatever the network does, not a wait for anything.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << root.logText();
+    const std::string log = root.logText();
+    // The stop let the job's last step finish after the signal: the next start has nothing to resume.
+    const bool completed = log.find(completedLine) != std::string::npos;
+    // The stop keeps the job. A CDN that refuses every connection fails it by itself, as the
+    // client gives up on a file whose every link is refused: that may come before the stop.
+    const bool failedByTheCdn = log.find("state: Failed") != std::string::npos;
+    if (failedByTheCdn) {
+        EXPECT_EQ(std::string(GetParam().fault), "refused") << log;
+        // The log's line holds the error's whole text, its trace after the message.
+        const std::size_t failedAt = log.find("Error occurred while installing game 1701: ");
+        ASSERT_NE(failedAt, std::string::npos) << log;
+        EXPECT_NE(log.substr(failedAt, log.find('\n', failedAt) - failedAt)
+                      .find("Server problem after trying to get the URL"),
+                  std::string::npos)
+            << log;
     }
-    GTEST_SKIP() << "None of " << rounds
-                 << " rounds tested a stop: each time the install completed before the signal (did the CDN's fault "
-                    "come into force?).";
+    expectTheNextStartCompletesTheKeptJob(root, failedByTheCdn ? JobAtTheEnd::Failed
+                                                : completed    ? JobAtTheEnd::Completed
+                                                               : JobAtTheEnd::Kept);
 }
 
 // The dozen manifests come first: the 20th object request is among the first chunks, the 30th
