@@ -15,10 +15,18 @@ script_usage() {
   awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$0"
 }
 
+# The script as a person names it from the top of the tree: "scripts/test", ".ci/run".
+script_name() {
+  local top folder
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
+  folder=$(cd "$(dirname "$0")" && pwd -P)
+  echo "${folder#"$top"/}/$(basename "$0")"
+}
+
 script_refuse() {
   local name
-  name=$(basename "$0")
-  echo "scripts/$name: $1 (see bash scripts/$name --help); nothing was done." >&2
+  name=$(script_name)
+  echo "$name: $1 (see bash $name --help); nothing was done." >&2
   exit 2
 }
 

@@ -1,6 +1,7 @@
 #include "test_support/IsolatedEnvironment.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 extern char** environ;  // NOLINT
@@ -106,11 +108,58 @@ std::optional<int> waitForIsolatedChild(pid_t child)
     return status;
 }
 
+// Notes every case that ends skipped, with its reason, as a line "Suite.Case<TAB>reason" appended
+// to the file that TOLVAN_TEST_SKIPS names (scripts/test checks them against the machine's rules).
+// One write per line on a file opened for appending: the lines of processes side by side do not mix.
+class SkipNotes : public ::testing::EmptyTestEventListener {
+public:
+    explicit SkipNotes(std::string path) : m_path(std::move(path)) {}
+
+    void OnTestEnd(const ::testing::TestInfo& info) override
+    {
+        const ::testing::TestResult& result = *info.result();
+        if (!result.Skipped()) {
+            return;
+        }
+        std::string reason;
+        for (int part = 0; part < result.total_part_count(); ++part) {
+            if (result.GetTestPartResult(part).skipped()) {
+                reason += std::string(reason.empty() ? "" : " ") + result.GetTestPartResult(part).message();
+            }
+        }
+        for (char& character : reason) {
+            if (character == '\n' || character == '\r' || character == '\t') {
+                character = ' ';
+            }
+        }
+        const std::string line = std::string(info.test_suite_name()) + "." + info.name() + "\t" +
+                                 (reason.empty() ? "(no reason given)" : reason) + "\n";
+        const int file = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (file < 0) {
+            return;
+        }
+        [[maybe_unused]] const ssize_t written = ::write(file, line.data(), line.size());
+        ::close(file);
+    }
+
+private:
+    const std::string m_path;
+};
+
+void noteSkippedCases()
+{
+    const char* path = std::getenv("TOLVAN_TEST_SKIPS");
+    if (path != nullptr && *path != '\0') {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new SkipNotes(path));
+    }
+}
+
 }  // namespace
 
 int runWithIsolatedEnvironment(char** argv, const char* marker, const std::function<int()>& tests)
 {
     if (std::getenv(marker) != nullptr) {
+        noteSkippedCases();
         return tests();
     }
     const std::filesystem::path temporary = std::filesystem::temp_directory_path();

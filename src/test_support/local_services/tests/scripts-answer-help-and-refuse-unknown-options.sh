@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every script of scripts/ a person runs answers --help and -h with its usage (exit status 0) and
-# refuses an option it does not take with 2, before it does anything: each runs in a copy of the
+# Every script of scripts/ a person runs, and CI's .ci/run, answers --help and -h with its usage
+# (exit status 0) and refuses an option it does not take with 2, before it does anything (naming
+# itself as a person names it from the top of the tree): each runs in a copy of the
 # folders it reads and writes, with the programs it would go on to (the build, the package manager,
 # git, clang-format) replaced by ones that note that they were called, and the copy must be as it
 # was afterwards. The sourced pieces (*.sh) and the suppression lists (*.txt) are no scripts.
@@ -10,7 +11,8 @@ repository=$1
 scratch=$2/scripts-answer-help-and-refuse-unknown-options
 rm -rf "$scratch"
 mkdir -p "$scratch/tree" "$scratch/home" "$scratch/stubs"
-cp -r "$repository/scripts" "$repository/cmake" "$repository/docs" "$repository/README.md" "$scratch/tree/"
+cp -r "$repository/scripts" "$repository/.ci" "$repository/cmake" "$repository/docs" "$repository/README.md" \
+  "$scratch/tree/"
 for program in cmake ctest ninja apt-get sudo dpkg-query git clang-format clang++ g++ ccache; do
   printf '#!/bin/sh\necho "%s $*" >>"%s/called"\nexit 1\n' "$program" "$scratch" >"$scratch/stubs/$program"
   chmod +x "$scratch/stubs/$program"
@@ -21,12 +23,12 @@ snapshot() {
 before=$(snapshot)
 failed=0
 scripts=0
-for script in "$scratch"/tree/scripts/*; do
-  name=$(basename "$script")
+for script in "$scratch"/tree/scripts/* "$scratch"/tree/.ci/run; do
+  name=${script#"$scratch"/tree/}
   case $name in *.sh | *.txt) continue ;; esac
   scripts=$((scripts + 1))
-  for row in "--help 0 ^Usage:" "-h 0 ^Usage:" "--no-such-option 2 ^scripts/$name: unknown" \
-    "--no-such-option=1 2 ^scripts/$name: unknown"; do
+  for row in "--help 0 ^Usage:" "-h 0 ^Usage:" "--no-such-option 2 ^$name: unknown" \
+    "--no-such-option=1 2 ^$name: unknown"; do
     read -r argument expected pattern <<<"$row"
     # Into a file, not a pipe: a script that started a program of its own in the background (a
     # load of test-under-load) would keep a pipe open after its own end.
@@ -35,13 +37,13 @@ for script in "$scratch"/tree/scripts/*; do
     status=$?
     output=$(cat "$scratch/output")
     if [ "$status" -ne "$expected" ] || ! grep -q -- "$pattern" <<<"$output"; then
-      echo "scripts/$name $argument: exit status $status instead of $expected with '$pattern':"
+      echo "$name $argument: exit status $status instead of $expected with '$pattern':"
       echo "$output" | head -20
       failed=1
     fi
   done
 done
-if [ "$scripts" -lt 12 ]; then
+if [ "$scripts" -lt 13 ]; then
   echo "only $scripts scripts found in $scratch/tree/scripts"
   failed=1
 fi
