@@ -289,11 +289,11 @@ TEST_F(ClientCoreImportTest, AddingASingleProductImportsOnlyAGameNotInstalledFro
             .hasValue();
     }));
     EXPECT_TRUE(installed());
-    // The import's worker stores its result before it lets the product's lock go: until then a
-    // second adding fails on the lock, and adds nothing either.
-    EXPECT_TRUE(pump([this, &folder] {
-        return core().handleAddSingleProduct(importedGame, folder.string()) == SingleProductAdding::NothingToAdd;
-    })) << "installed already";
+    // The import's worker stores its result before it lets the product's lock go: a second adding
+    // asked before that would fail on the lock. Asked once the lock is free, it has nothing to add.
+    ASSERT_TRUE(pump([] { return !tolvan::product_management::ProductLocker::Instance().isLocked(importedGame); }));
+    EXPECT_EQ(core().handleAddSingleProduct(importedGame, folder.string()), SingleProductAdding::NothingToAdd)
+        << "installed already";
 }
 
 }  // namespace
