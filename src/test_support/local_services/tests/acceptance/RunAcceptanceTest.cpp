@@ -94,18 +94,32 @@ protected:
         EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
     }
 
+    // The services and the client of a case that kills an install (below): the CDN holds every
+    // object request from the 35th on, past the kill points (a dozen manifests, a few more the
+    // pages ask for, then the chunks) and well before the last of the sixteen MiB's chunks, so
+    // that the install is still under way at its kill however late the test sees the kill point.
+    void startForAKilledInstall(RunRoot& root)
+    {
+        startSignedIn(root, {"--fault=stall:35-"});
+        startClient(root);
+    }
+
     // Hands the sample game's install over and kills the client once this many chunk requests
-    // were served.
+    // were served (at once for none); then starts the services again without the fault, for the
+    // next start of the client.
     void killDuringInstall(RunRoot& root, std::size_t chunks)
     {
         ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
         std::vector<ServedRequest> before;
         for (std::size_t count = 1; chunkRequestCount(before) < chunks; ++count) {
+            ASSERT_LT(count, 35U) << "the kill point lies past the requests the CDN answers";
             before = root.waitForServed(count);
             ASSERT_TRUE(root.interactiveClient()->running()) << "the install ended before the kill point";
         }
         root.interactiveClient()->kill(SIGKILL);
         ASSERT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
+        root.stopServices();
+        ASSERT_TRUE(root.startServices()) << "the local services did not start again";
     }
 
     void shutDown(RunRoot& root)
@@ -191,8 +205,7 @@ class RunKilledTest : public RunAcceptanceTest, public testing::WithParamInterfa
 TEST_P(RunKilledTest, AKilledInstallResumesFromTheJobListWithoutFetchingACompleteChunkAgain)
 {
     RunRoot root(16);
-    startSignedIn(root);
-    startClient(root);
+    startForAKilledInstall(root);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
@@ -230,8 +243,7 @@ class RunDamagedJobListTest : public RunAcceptanceTest, public testing::WithPara
 TEST_P(RunDamagedJobListTest, ADamagedJobListOfAKilledInstallNamesTheInstallItHeld)
 {
     RunRoot root(16);
-    startSignedIn(root);
-    startClient(root);
+    startForAKilledInstall(root);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
