@@ -58,8 +58,9 @@ Options:
   --fault=KIND:NUMBER     the object request of that number is answered with the fault: reset (the
                           connection), short (one byte short, then closed), stall (no answer until
                           the services end), flipped (one byte changed), 500, 404, 403 or refused
-                          (the CDN endpoints stop: that request's connection is reset and every
-                          later connection to a CDN is refused; the content service answers on);
+                          (the CDN endpoints stop: that request's connection is reset, every
+                          later connection to a CDN is refused and no later object request is
+                          served; the content service answers on);
                           repeatable.
                           --fault=KIND:NUMBER- answers every object request from that number on
                           so, --fault=KIND (no number) every object request

@@ -712,7 +712,11 @@ TEST_F(RunAcceptanceTest, AClientKilledDuringTheHandOverEndsTheRunAndTheNextRunU
         return std::string(std::istreambuf_iterator<char>(stream), {}).find(text) != std::string::npos;
     };
     ASSERT_FALSE(logHolds("Passing arguments (--command=updateGame"));
-    ChildProgram second(script, environment, root.root() / "second.txt", root.root() / "second.txt");
+    // Every object request of the second run's CDNs is held: its update is under way at the kill,
+    // however late the test sees the hand-over, and the second run cannot end by itself first.
+    std::map<std::string, std::string> held = environment;
+    held["TOLVAN_RUN_SERVICES_FAULT"] = "--fault=stall:1-";
+    ChildProgram second(script, held, root.root() / "second.txt", root.root() / "second.txt");
     // The second start says in the log that it hands the command over: then the client goes.
     while (!logHolds("Passing arguments (--command=updateGame") && !second.ended()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
