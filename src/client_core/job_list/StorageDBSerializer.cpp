@@ -53,9 +53,17 @@ std::mutex& jobListMutex()
     return mutex;
 }
 
-// The jobs the file still names, as far as it can be read, in words ("install of Harbour Lights (job
-// 3)", "job 5" for one whose kind is not readable): what is dropped with a list that is set aside.
-std::vector<std::string> jobListNamedJobs(const std::string& path)
+// A job of a list that is set aside, as far as the file still tells it: its words ("install of
+// Harbour Lights (job 3)", "job 5" for one whose kind is not readable) and its product, when known.
+struct NamedJob {
+    std::string words;
+    std::string productId;
+    bool kindKnown = false;
+};
+
+// The jobs the file still names, as far as it can be read: what is dropped with a list that is set
+// aside. A file of an older version without the product column names its jobs without it.
+std::vector<NamedJob> jobListNamedJobs(const std::string& path)
 {
     struct Kind {
         const char* table;
@@ -65,7 +73,7 @@ std::vector<std::string> jobListNamedJobs(const std::string& path)
                                      {"UpdateProductJobs", "update"},
                                      {"ExtrasDownloadJobs", "extras download"},
                                      {"CloudSavesBackupDownloadJobs", "cloud-save download"}};
-    std::vector<std::string> named;
+    std::vector<NamedJob> named;
     std::set<std::string> namedIds;
     try {
         // Asked once and briefly: what cannot be read at once is not named.
@@ -85,21 +93,27 @@ std::vector<std::string> jobListNamedJobs(const std::string& path)
                     found.push_back(std::move(values));
                 }
             } catch (const Poco::Exception&) {
-                // A table this file does not have, or bytes that are no database.
+                // A table or column this file does not have, or bytes that are no database.
+                found.clear();
             }
             return found;
         };
         for (const Kind& kind : kinds) {
-            for (const auto& row : readRows(std::string("SELECT jobId, gameName FROM ") + kind.table)) {
-                named.push_back(fmt::format("{} of {} (job {})", kind.words,
-                                            tolvan::fundamentals::string_algorithms::escapeControlCharacters(row[1]),
-                                            row[0]));
+            auto rows = readRows(std::string("SELECT jobId, gameName, productId FROM ") + kind.table);
+            if (rows.empty()) {
+                rows = readRows(std::string("SELECT jobId, gameName FROM ") + kind.table);
+            }
+            for (const auto& row : rows) {
+                named.push_back(
+                    {fmt::format("{} of {} (job {})", kind.words,
+                                 tolvan::fundamentals::string_algorithms::escapeControlCharacters(row[1]), row[0]),
+                     row.size() > 2 ? row[2] : std::string(), true});
                 namedIds.insert(row[0]);
             }
         }
         for (const auto& row : readRows("SELECT jobId FROM Jobs")) {
             if (namedIds.insert(row[0]).second) {
-                named.push_back("job " + row[0]);
+                named.push_back({"job " + row[0], std::string(), false});
             }
         }
     } catch (const Poco::Exception&) {
@@ -107,13 +121,20 @@ std::vector<std::string> jobListNamedJobs(const std::string& path)
     return named;
 }
 
-// The installs and updates the main database says are under way (its products' operation states),
-// in words ("install of Harbour Lights (product 1701)"): what a list that cannot be read at all
-// held, as far as the client can still tell. Read straight from the file, briefly: nothing is
-// named when the main database is not there or not readable just now.
-std::vector<std::string> operationsUnderWayByTheMainDatabase()
+// An install or update the main database says is under way: its product, its words ("install of
+// Harbour Lights (product 1701) into '/games/Harbour Lights'") and the folder it was set up for.
+struct OperationUnderWay {
+    std::string productId;
+    std::string words;
+    std::string folder;
+};
+
+// The installs and updates the main database says are under way (its products' operation states):
+// what a list that cannot be read held, as far as the client can still tell. Read straight from the
+// file, briefly: nothing is named when the main database is not there or not readable just now.
+std::vector<OperationUnderWay> operationsUnderWayByTheMainDatabase()
 {
-    std::vector<std::string> named;
+    std::vector<OperationUnderWay> named;
     const std::string path = tolvan::product_storage::tolvan_db::tolvanDatabasePathFileName();
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
@@ -139,17 +160,69 @@ std::vector<std::string> operationsUnderWayByTheMainDatabase()
                 return tolvan::fundamentals::string_algorithms::escapeControlCharacters(
                     row.get(column).convert<std::string>());
             };
-            std::string text = row.get(2).isEmpty() ? fmt::format("{} of product {}", words, id)
-                                                    : fmt::format("{} of {} (product {})", words, escaped(2), id);
-            if (!row.get(3).isEmpty()) {
-                text += fmt::format(" into '{}'", escaped(3));
+            OperationUnderWay underWay{id,
+                                       row.get(2).isEmpty()
+                                           ? fmt::format("{} of product {}", words, id)
+                                           : fmt::format("{} of {} (product {})", words, escaped(2), id),
+                                       row.get(3).isEmpty() ? std::string() : escaped(3)};
+            if (!underWay.folder.empty()) {
+                underWay.words += fmt::format(" into '{}'", underWay.folder);
             }
-            named.push_back(std::move(text));
+            named.push_back(std::move(underWay));
         }
     } catch (const Poco::Exception&) {
         named.clear();
     }
     return named;
+}
+
+// What the client says of the jobs of a list that is set aside, as one table of what the file and
+// the main database still tell:
+//   every job named by its kind    -> those jobs, each with the folder the main database holds for
+//                                     its product;
+//   some job named by its number   -> those jobs, then what the main database says is under way
+//   alone, or nothing named at all    for products the list names not ("Its jobs cannot be read"
+//                                     when the list named none);
+//   nothing named, nothing under way -> nothing.
+std::string droppedJobsWords(const std::vector<NamedJob>& dropped, const std::vector<OperationUnderWay>& underWay)
+{
+    using tolvan::fundamentals::string_algorithms::join;
+    std::set<std::string> namedProducts;
+    std::vector<std::string> listed;
+    bool everyKindKnown = true;
+    for (const NamedJob& job : dropped) {
+        std::string words = job.words;
+        if (!job.productId.empty()) {
+            namedProducts.insert(job.productId);
+            const auto folder = std::find_if(underWay.begin(), underWay.end(), [&job](const OperationUnderWay& known) {
+                return known.productId == job.productId && !known.folder.empty();
+            });
+            if (folder != underWay.end()) {
+                words += fmt::format(" into '{}'", folder->folder);
+            }
+        }
+        everyKindKnown = everyKindKnown && job.kindKnown;
+        listed.push_back(std::move(words));
+    }
+    std::vector<std::string> byTheMainDatabase;
+    if (!everyKindKnown || dropped.empty()) {
+        for (const OperationUnderWay& known : underWay) {
+            if (namedProducts.count(known.productId) == 0) {
+                byTheMainDatabase.push_back(known.words);
+            }
+        }
+    }
+    if (listed.empty()) {
+        return byTheMainDatabase.empty()
+                   ? std::string()
+                   : fmt::format(" Its jobs cannot be read; by the main database they were (start them again): {}.",
+                                 join(byTheMainDatabase, ", "));
+    }
+    std::string text = fmt::format(" The jobs it held are dropped (start them again): {}", join(listed, ", "));
+    if (!byTheMainDatabase.empty()) {
+        text += fmt::format("; by the main database they were (start them again): {}", join(byTheMainDatabase, ", "));
+    }
+    return text + ".";
 }
 
 // Moves the file aside as "jobs.db.corrupt", with the journal files SQLite keeps beside it (a journal
@@ -159,7 +232,7 @@ void setJobListFileAside(const std::string& path, const std::string& reason)
 {
     const std::string aside = path + setAsideSuffix;
     // Named before the file goes: the user learns which of the jobs to start again.
-    const std::vector<std::string> dropped = jobListNamedJobs(path);
+    const std::vector<NamedJob> dropped = jobListNamedJobs(path);
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
         const std::string from = path + suffix;
         const std::string to = aside + suffix;
@@ -174,21 +247,8 @@ void setJobListFileAside(const std::string& path, const std::string& reason)
             Logger::Error("Could not move {} to {}: {}", from, to, error.message());
         }
     }
-    if (dropped.empty()) {
-        // A file that names nothing readable: the main database still tells what was under way.
-        const std::vector<std::string> underWay = operationsUnderWayByTheMainDatabase();
-        if (underWay.empty()) {
-            Logger::Warning("The job list '{}' {}; it is kept as '{}' and a new list is started.", path, reason, aside);
-            return;
-        }
-        Logger::Warning("The job list '{}' {}; it is kept as '{}' and a new list is started. Its jobs cannot be "
-                        "read; by the main database they were (start them again): {}.",
-                        path, reason, aside, tolvan::fundamentals::string_algorithms::join(underWay, ", "));
-        return;
-    }
-    Logger::Warning("The job list '{}' {}; it is kept as '{}' and a new list is started. The jobs it held are "
-                    "dropped (start them again): {}.",
-                    path, reason, aside, tolvan::fundamentals::string_algorithms::join(dropped, ", "));
+    Logger::Warning("The job list '{}' {}; it is kept as '{}' and a new list is started.{}", path, reason, aside,
+                    droppedJobsWords(dropped, operationsUnderWayByTheMainDatabase()));
 }
 
 // What a non-empty file holds, as far as the store must know before it touches it: a job list of a

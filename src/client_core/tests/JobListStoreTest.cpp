@@ -233,6 +233,64 @@ TEST_F(JobListStoreTest, AnUnreadableListNamesWhatTheMainDatabaseSaysWasUnderWay
     EXPECT_TRUE(std::filesystem::exists(jobsFile() + ".corrupt"));
 }
 
+// A list set aside that still names some of its jobs (a journal the killed client left holds part of
+// the file): a job named by its kind gets the folder the main database holds for its product, and
+// one named only by its number is told by what the main database says is under way for a product
+// the list does not name.
+TEST_F(JobListStoreTest, AListThatNamesAJobOnlyByItsNumberAddsWhatTheMainDatabaseSaysWasUnderWay)
+{
+    {
+        Poco::Data::Session main("SQLite", (m_folder / "tolvan-2.0.db").string());
+        for (const char* sql : {"CREATE TABLE Products (id INTEGER NOT NULL PRIMARY KEY, name TEXT NULL)",
+                                "CREATE TABLE ProductStates (productId INTEGER PRIMARY KEY, installation INTEGER, "
+                                "operation INTEGER)",
+                                "CREATE TABLE LimitedDetails (productId INTEGER, stored_at INT64, title TEXT)",
+                                "CREATE TABLE BaseModificationTargets (productId INTEGER, installationPath TEXT)",
+                                "INSERT INTO Products VALUES (1701, 'Harbour Lights'), (1702, 'Tiny Lantern')",
+                                "INSERT INTO BaseModificationTargets VALUES (1701, '/games/Harbour Lights')",
+                                "INSERT INTO ProductStates VALUES (1701, 0, 2), (1702, 3, 3)"}) {
+            main << sql, Poco::Data::Keywords::now;
+        }
+    }
+    struct Row {
+        const char* name;
+        std::vector<std::string> jobs;
+        std::string said;
+    };
+    const std::string jobsTable = "CREATE TABLE Jobs(jobId INT64 PRIMARY KEY, jobType INT16, jobOrderIndex INT64, "
+                                  "operationPhase INTEGER NOT NULL)";
+    const std::string installs = "CREATE TABLE InstallProductJobs(jobId INT64 PRIMARY KEY, gameName VARCHAR, "
+                                 "productId INT64)";
+    const std::vector<Row> rows{
+        {"every job by its kind",
+         {jobsTable, installs, "INSERT INTO Jobs VALUES (1, 1, 0, 0)",
+          "INSERT INTO InstallProductJobs VALUES (1, 'Harbour Lights', 1701)"},
+         "The jobs it held are dropped (start them again): install of Harbour Lights (job 1) into '/games/Harbour "
+         "Lights'."},
+        {"a job by its number alone",
+         {jobsTable, installs, "INSERT INTO Jobs VALUES (1, 1, 0, 0)", "INSERT INTO Jobs VALUES (2, 2, 1, 0)",
+          "INSERT INTO InstallProductJobs VALUES (1, 'Harbour Lights', 1701)"},
+         "The jobs it held are dropped (start them again): install of Harbour Lights (job 1) into '/games/Harbour "
+         "Lights', job 2; by the main database they were (start them again): update of Tiny Lantern (product 1702)."},
+        {"no job by its kind",
+         {jobsTable, "INSERT INTO Jobs VALUES (1, 1, 0, 0)"},
+         "The jobs it held are dropped (start them again): job 1; by the main database they were (start them again): "
+         "install of Harbour Lights (product 1701) into '/games/Harbour Lights', update of Tiny Lantern (product "
+         "1702)."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(jobsFile());
+        std::ofstream(jobsFile()).close();
+        std::vector<std::string> statements{"CREATE TABLE DBInfo (version UINT16)", "INSERT INTO DBInfo VALUES (14)"};
+        statements.insert(statements.end(), row.jobs.begin(), row.jobs.end());
+        writeRaw(statements);
+        const tolvan::service_library::LogCapture capture;
+        EXPECT_TRUE(load().empty());
+        EXPECT_TRUE(capture.contains("a new list is started. " + row.said)) << row.said;
+    }
+}
+
 // A list that another writer holds past the time-out says nothing of its jobs: the queue starts
 // empty for this run, and the file comes back whole at the next start.
 TEST_F(JobListStoreTest, AListHeldByAnotherWriterIsKeptForTheNextStart)

@@ -234,10 +234,12 @@ TEST_P(RunKilledTest, AKilledInstallResumesFromTheJobListWithoutFetchingAComplet
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, RunKilledTest, testing::Values(std::size_t{2}, std::size_t{9}));
 
-// A killed install whose job list is then damaged past reading: the next start sets the list aside,
-// and what the client says of it names the install that is lost, so that the user can start it
-// again. Killed as soon as the install was accepted (its job stored, the earliest moment the list
-// holds it) or among its chunks: the main database names the product from the job's set-up on.
+// A killed install whose job list file is then overwritten with bytes that are no database (the
+// journal the kill left beside it may still tell part of the list): the next start sets the list
+// aside, and what the client says of it names the install that is lost, with its game and folder,
+// so that the user can start it again. Killed as soon as the install was accepted (its job stored,
+// the earliest moment the list holds it) or among its chunks: the main database names the product
+// and its folder from the job's set-up on.
 class RunDamagedJobListTest : public RunAcceptanceTest, public testing::WithParamInterface<std::size_t> {};
 
 TEST_P(RunDamagedJobListTest, ADamagedJobListOfAKilledInstallNamesTheInstallItHeld)
@@ -263,10 +265,14 @@ TEST_P(RunDamagedJobListTest, ADamagedJobListOfAKilledInstallNamesTheInstallItHe
     const std::string errors((std::istreambuf_iterator<char>(stream)), {});
     const std::string said = errors.substr(std::min<std::size_t>(errorsBefore, errors.size()));
     EXPECT_NE(said.find("is kept as '" + root.jobsDatabase().string() + ".corrupt'"), std::string::npos) << said;
-    EXPECT_NE(said.find("by the main database they were (start them again): install of Harbour Lights (product 1701) "
-                        "into '" +
-                        runGameFolder(root).string() + "'"),
-              std::string::npos)
+    // Named by the list's own record where the journal the kill left still tells it, else by the
+    // main database: with the game's name and its folder either way.
+    const std::string folder = " into '" + runGameFolder(root).string() + "'";
+    EXPECT_TRUE(said.find("The jobs it held are dropped (start them again): install of Harbour Lights (job 1)" +
+                          folder) != std::string::npos ||
+                said.find("by the main database they were (start them again): install of Harbour Lights (product "
+                          "1701)" +
+                          folder) != std::string::npos)
         << said;
 }
 
