@@ -42,6 +42,7 @@
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -346,12 +347,13 @@ void readMirroredAddress(std::string_view payload)
     });
 }
 
-// The asking document's origin, the address that answered and its Access-Control-Allow-Origin, as
-// three documents: a page reads an answer of another origin only when the service allowed its
-// origin exactly or any, and the origin of an address is the one a document there has.
+// The asking document's origin, the address that answered, its Access-Control-Allow-Origin and its
+// Access-Control-Allow-Credentials (none when left out), as four documents: a page reads an answer
+// of another origin only when the service allowed its origin exactly with credentials (the client's
+// requests carry them), never by "*", and the origin of an address is the one a document there has.
 void readServiceAllowOrigin(std::string_view payload)
 {
-    const std::vector<std::string> parts = splitDocuments(payload, 3);
+    const std::vector<std::string> parts = splitDocuments(payload, 4);
     const auto part = [&](std::size_t index) { return parts.size() > index ? parts[index] : std::string(); };
     OnlyErrors<>::run("service-allow-origin", [&] {
         using namespace browser::internals::qtwebengine;
@@ -359,14 +361,23 @@ void readServiceAllowOrigin(std::string_view payload)
         reading.askerOrigin = QString::fromStdString(part(0));
         reading.answeredFrom = QUrl::fromEncoded(QByteArray::fromStdString(part(1)));
         reading.allowOrigin = QByteArray::fromStdString(part(2));
+        if (parts.size() > 3) {
+            reading.allowCredentials = QByteArray::fromStdString(part(3));
+        }
         reading.readsAnswer = true;
         const QString answering = serviceOriginOf(reading.answeredFrom);
         if (!answering.isEmpty() && !answering.startsWith(reading.answeredFrom.scheme().toLower() + "://")) {
             failProperty("an origin is its address's scheme and host", part(1));
         }
         const QByteArray allowed = reading.allowOrigin->trimmed();
-        const bool expected = (!reading.askerOrigin.isEmpty() && reading.askerOrigin == answering) || allowed == "*" ||
-                              (!reading.askerOrigin.isEmpty() && allowed == reading.askerOrigin.toUtf8());
+        const bool credentials = reading.allowCredentials && reading.allowCredentials->trimmed() == "true";
+        const bool expected =
+            (!reading.askerOrigin.isEmpty() && reading.askerOrigin == answering) ||
+            (credentials && !reading.askerOrigin.isEmpty() && allowed == reading.askerOrigin.toUtf8());
+        if (allowed == "*" && !(!reading.askerOrigin.isEmpty() && reading.askerOrigin == answering) &&
+            serviceAnswerReadable(reading)) {
+            failProperty("a credentialed answer of another origin is never read by \"*\"", std::string(payload));
+        }
         if (serviceAnswerReadable(reading) != expected) {
             failProperty("read only as the service allows", std::string(payload));
         }
@@ -378,13 +389,14 @@ void readServiceAllowOrigin(std::string_view payload)
     });
 }
 
-// A preflight's answer (its Access-Control-Allow-Origin and Access-Control-Allow-Headers) and the
-// page's headers ("Name: value" lines), as three documents: the names a preflight asks about are
-// lowercase, sorted and each once, never a header no page can write, and a preflight lets through
-// only what it names ("*" never names "authorization").
+// A preflight's answer (its Access-Control-Allow-Origin and Access-Control-Allow-Headers), the
+// page's headers ("Name: value" lines) and the answer's Access-Control-Allow-Credentials ("true"
+// when left out), as four documents: the names a preflight asks about are lowercase, sorted and each
+// once, never a header no page can write, and a preflight lets through only what it names, with
+// credentials ("*" names no header).
 void readServicePreflight(std::string_view payload)
 {
-    const std::vector<std::string> parts = splitDocuments(payload, 3);
+    const std::vector<std::string> parts = splitDocuments(payload, 4);
     const auto part = [&](std::size_t index) { return parts.size() > index ? parts[index] : std::string(); };
     OnlyErrors<>::run("service-preflight", [&] {
         using namespace browser::internals::qtwebengine;
@@ -408,17 +420,19 @@ void readServicePreflight(std::string_view payload)
         answer.status = 204;
         answer.allowOrigin = QByteArray::fromStdString(part(0));
         answer.allowHeaders = QByteArray::fromStdString(part(1));
+        answer.allowCredentials = parts.size() > 3 ? QByteArray::fromStdString(part(3)) : QByteArray("true");
         const QString asker = QStringLiteral("https://store.own.example");
         const bool allows = corsPreflightAllows(answer, asker, unsafe);
-        if (allows && !corsOriginAllowed(answer.allowOrigin, asker)) {
-            failProperty("a preflight that allows allows the origin", std::string(payload));
+        if (allows && !corsOriginAllowed(answer.allowOrigin, answer.allowCredentials, asker)) {
+            failProperty("a preflight that allows allows the origin with credentials", std::string(payload));
         }
         QList<QByteArray> named;
         for (const QByteArray& name : answer.allowHeaders.split(',')) {
             named.append(name.trimmed().toLower());
         }
-        if (allows && unsafe.contains("authorization") && !named.contains("authorization")) {
-            failProperty("authorization only when named", std::string(payload));
+        if (allows && std::any_of(unsafe.begin(), unsafe.end(),
+                                  [&named](const QByteArray& name) { return !named.contains(name); })) {
+            failProperty("every header only when named", std::string(payload));
         }
         answer.status = 302;
         if (corsPreflightAllows(answer, asker, unsafe)) {

@@ -104,15 +104,22 @@ bool corsEnginesOwn(const QByteArray& name)
            std::any_of(forbidden.begin(), forbidden.end(), [&name](const char* known) { return name == known; });
 }
 
+// What the engine's `EventSource` writes beside its `Accept`: the id of a reconnection is the last
+// one its service sent, whatever its bytes.
+bool corsEventStreamsOwn(const QByteArray& name, const QByteArray& value)
+{
+    return (name == "cache-control" && value.trimmed() == "no-cache") || name == "last-event-id";
+}
+
 }  // namespace
 
-bool corsOriginAllowed(const std::optional<QByteArray>& allowOrigin, const QString& askerOrigin)
+bool corsOriginAllowed(const std::optional<QByteArray>& allowOrigin, const std::optional<QByteArray>& allowCredentials,
+                       const QString& askerOrigin)
 {
-    if (!allowOrigin) {
+    if (!allowOrigin || !allowCredentials || askerOrigin.isEmpty()) {
         return false;
     }
-    const QByteArray allowed = allowOrigin->trimmed();
-    return allowed == "*" || (!askerOrigin.isEmpty() && allowed == askerOrigin.toUtf8());
+    return allowOrigin->trimmed() == askerOrigin.toUtf8() && allowCredentials->trimmed() == "true";
 }
 
 QList<QByteArray> corsUnsafeHeaderNames(const QMap<QByteArray, QByteArray>& pageHeaders)
@@ -120,9 +127,15 @@ QList<QByteArray> corsUnsafeHeaderNames(const QMap<QByteArray, QByteArray>& page
     QList<QByteArray> unsafe;
     QList<QByteArray> safelisted;
     qsizetype safelistedTotal = 0;
+    bool eventStream = false;
+    for (auto header = pageHeaders.constBegin(); header != pageHeaders.constEnd(); ++header) {
+        if (header.key().trimmed().toLower() == "accept" && header.value().trimmed() == "text/event-stream") {
+            eventStream = true;
+        }
+    }
     for (auto header = pageHeaders.constBegin(); header != pageHeaders.constEnd(); ++header) {
         const QByteArray name = header.key().trimmed().toLower();
-        if (corsEnginesOwn(name)) {
+        if (corsEnginesOwn(name) || (eventStream && corsEventStreamsOwn(name, header.value()))) {
             continue;
         }
         if (corsSafelisted(name, header.value())) {
@@ -143,7 +156,8 @@ QList<QByteArray> corsUnsafeHeaderNames(const QMap<QByteArray, QByteArray>& page
 bool corsPreflightAllows(const CorsPreflightAnswer& answer, const QString& askerOrigin,
                          const QList<QByteArray>& unsafeNames)
 {
-    if (answer.status < 200 || answer.status > 299 || !corsOriginAllowed(answer.allowOrigin, askerOrigin)) {
+    if (answer.status < 200 || answer.status > 299 ||
+        !corsOriginAllowed(answer.allowOrigin, answer.allowCredentials, askerOrigin)) {
         return false;
     }
     QList<QByteArray> allowed;
@@ -153,10 +167,8 @@ bool corsPreflightAllows(const CorsPreflightAnswer& answer, const QString& asker
             allowed.append(trimmed);
         }
     }
-    const bool any = allowed.contains("*");
-    return std::all_of(unsafeNames.begin(), unsafeNames.end(), [&](const QByteArray& name) {
-        return allowed.contains(name) || (any && name != "authorization");
-    });
+    return std::all_of(unsafeNames.begin(), unsafeNames.end(),
+                       [&allowed](const QByteArray& name) { return allowed.contains(name); });
 }
 
 }  // namespace tolvan::browser::internals::qtwebengine

@@ -196,6 +196,15 @@ void exchangePump(const std::shared_ptr<ServiceExchangeState>& exchange)
     reply->deleteLater();
 }
 
+// An answer's header, when it has one.
+std::optional<QByteArray> exchangeAnswerHeader(const QNetworkReply& reply, const char* name)
+{
+    if (!reply.hasRawHeader(name)) {
+        return std::nullopt;
+    }
+    return reply.rawHeader(name);
+}
+
 // Whether the answer at `url` may be passed on at all: a request read under CORS that left its
 // asker's origin needs the answer's allowance at every hop, as the engine checks it.
 bool exchangeCorsAllows(const ServiceExchangeState& exchange, const QUrl& url, const QNetworkReply& reply)
@@ -203,11 +212,8 @@ bool exchangeCorsAllows(const ServiceExchangeState& exchange, const QUrl& url, c
     if (!exchange.corsTainted) {
         return true;
     }
-    std::optional<QByteArray> allowOrigin;
-    if (reply.hasRawHeader("Access-Control-Allow-Origin")) {
-        allowOrigin = reply.rawHeader("Access-Control-Allow-Origin");
-    }
-    if (corsOriginAllowed(allowOrigin, exchange.askerOrigin)) {
+    if (corsOriginAllowed(exchangeAnswerHeader(reply, "Access-Control-Allow-Origin"),
+                          exchangeAnswerHeader(reply, "Access-Control-Allow-Credentials"), exchange.askerOrigin)) {
         return true;
     }
     service_library::Logger::Warning(
@@ -295,9 +301,8 @@ void exchangeSucceed(const std::shared_ptr<ServiceExchangeState>& exchange, cons
     reading.readsAnswer = exchange->readsAnswer;
     reading.answeredFrom = url;
     reading.crossedOrigins = exchange->corsTainted;
-    if (reply.hasRawHeader("Access-Control-Allow-Origin")) {
-        reading.allowOrigin = reply.rawHeader("Access-Control-Allow-Origin");
-    }
+    reading.allowOrigin = exchangeAnswerHeader(reply, "Access-Control-Allow-Origin");
+    reading.allowCredentials = exchangeAnswerHeader(reply, "Access-Control-Allow-Credentials");
     if (!serviceAnswerReadable(reading)) {
         service_library::Logger::Warning(
             "Request to URL '{}' failed: its service does not let the origin '{}' read the answer.",
@@ -468,9 +473,8 @@ void exchangePreflight(const std::shared_ptr<ServiceExchangeState>& exchange, co
         }
         CorsPreflightAnswer answer;
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->hasRawHeader("Access-Control-Allow-Origin")) {
-            answer.allowOrigin = reply->rawHeader("Access-Control-Allow-Origin");
-        }
+        answer.allowOrigin = exchangeAnswerHeader(*reply, "Access-Control-Allow-Origin");
+        answer.allowCredentials = exchangeAnswerHeader(*reply, "Access-Control-Allow-Credentials");
         answer.allowHeaders = reply->rawHeader("Access-Control-Allow-Headers");
         if (!corsPreflightAllows(answer, exchange->askerOrigin, exchange->unsafeHeaderNames)) {
             service_library::Logger::Warning(
@@ -632,7 +636,7 @@ bool serviceAnswerReadable(const ServiceAnswerReading& reading)
         reading.askerOrigin == serviceOriginOf(reading.answeredFrom)) {
         return true;
     }
-    return corsOriginAllowed(reading.allowOrigin, reading.askerOrigin);
+    return corsOriginAllowed(reading.allowOrigin, reading.allowCredentials, reading.askerOrigin);
 }
 
 void exchangeServiceRequest(QNetworkAccessManager& network, QWebEngineUrlRequestJob& job,

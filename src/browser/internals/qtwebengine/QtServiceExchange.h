@@ -32,13 +32,15 @@ struct ServiceAnswerReading {
     // The request asked another origin than the asker's on the way: even an answer of the asker's
     // own origin must allow it then.
     bool crossedOrigins = false;
-    // The answer's Access-Control-Allow-Origin, when it has one.
+    // The answer's Access-Control-Allow-Origin and Access-Control-Allow-Credentials, when it has them.
     std::optional<QByteArray> allowOrigin;
+    std::optional<QByteArray> allowCredentials;
 };
 
 // True when the page may have the answer: a request that does not read it, a local page, an asker
-// of the answering origin that it never left, or an answer that allows the asker's origin (exactly)
-// or any ("*").
+// of the answering origin that it never left, or an answer that allows the asker's origin with
+// credentials (exactly, and "true" credentials: the request carried the client's headers and the
+// store's cookies, so a "*" does not let the page read it).
 bool serviceAnswerReadable(const ServiceAnswerReading& reading);
 
 // Whether the engine would take an answer of that type for the kind of request, by its

@@ -698,6 +698,13 @@ text('hop-cors', fetch(other + 'x-hop-cors'));
 text('hop-out', fetch('x-away?' + other));
 typed('nocors', fetch(other + 'x-plain', {mode: 'no-cors'}));
 typed('nocors-allowed', fetch(other + 'x-allowed', {mode: 'no-cors'}));
+text('any', fetch(other + 'x-any'));
+text('bare', fetch(other + 'x-bare'));
+text('cred-bare', fetch(other + 'x-cred-bare', {credentials: 'include'}));
+text('cred', fetch(other + 'x-cred', {credentials: 'include'}));
+var events = new EventSource(other + 'x-events');
+events.onmessage = function (m) { tell('events', m.data); events.close(); };
+events.onerror = function () { tell('events', 'error'); events.close(); };
 text('escapes', fetch('x-esc?a=%0d&b=%7e'));
 Promise.all([typed('rerr', fetch('p-error', {redirect: 'error'})), typed('so', fetch('p-so', {mode: 'same-origin'})),
              typed('man', fetch('p-man', {redirect: 'manual'}))]).then(function () {
@@ -716,20 +723,23 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
     m_answer = [](const test_support::RecordedRequest& request) {
         const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
         const std::string origin = request.header("Origin").value_or("*");
-        auto answer = [&](const std::string& type, const std::string& body, bool cors) {
-            auto response = typedAnswer(type, body);
-            if (cors) {
-                response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+        // A service that lets the page's origin read it allows credentials too (the client's
+        // requests carry them), unless the leaf says otherwise.
+        auto allowing = [&](test_support::ScriptedResponse response) {
+            response.headers.emplace_back("Access-Control-Allow-Origin", leaf == "x-any" ? std::string("*") : origin);
+            if (leaf != "x-any" && leaf != "x-bare" && leaf != "x-cred-bare") {
+                response.headers.emplace_back("Access-Control-Allow-Credentials", "true");
             }
             return response;
+        };
+        auto answer = [&](const std::string& type, const std::string& body, bool cors) {
+            auto response = typedAnswer(type, body);
+            return cors ? allowing(response) : response;
         };
         auto redirect = [&](const std::string& location, bool cors) {
             auto response = test_support::ScriptedResponse::text(302, "");
             response.headers = {{"Location", location}};
-            if (cors) {
-                response.headers.emplace_back("Access-Control-Allow-Origin", origin);
-            }
-            return response;
+            return cors ? allowing(response) : response;
         };
         if (request.method == "OPTIONS") {
             auto response = answer("text/plain", "", true);
@@ -750,6 +760,9 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
         if (leaf == "x-sheet.css") {
             return answer("text/css", "body { margin: 2px; }", false);
         }
+        if (leaf == "x-events") {
+            return answer("text/event-stream", "data: x-events\n\n", true);
+        }
         if (leaf == "x-throws.js") {
             return answer("text/javascript", "throw new Error('the other origin\'s secret');", false);
         }
@@ -768,7 +781,8 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
     const std::vector<std::string> kinds = {"canvas",         "canvas-hop", "rules",       "scripterror", "pre-refused",
                                             "pre-allowed",    "hop-none",   "hop-cors",    "hop-out",     "nocors",
                                             "nocors-allowed", "rerr",       "so",          "man",         "after-error",
-                                            "after-so",       "after-man",  "after-plain", "escapes"};
+                                            "after-so",       "after-man",  "after-plain", "escapes",     "any",
+                                            "bare",           "cred-bare",  "cred",        "events"};
     std::map<std::string, std::string> seen;
     std::map<std::string, std::string> heard;
     for (const bool own : {false, true}) {
@@ -821,18 +835,21 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
         "pre-allowed=x-pre-ok hop-none=error hop-cors=x-target hop-out=error nocors=opaque:0: nocors-allowed=opaque:0: "
         "rerr=basic:200:p-error "
         "so=basic:200:p-so man=basic:200:p-man after-error=error after-so=error after-man=error after-plain=error "
-        "escapes=x-esc");
+        "escapes=x-esc any=x-any bare=x-bare cred-bare=error cred=x-cred events=x-events");
     // Not kept: a `fetch` of the mode "no-cors" reads as one of "cors" (the engine tells neither
     // apart): its answer read when its service allows the page's origin, else a failure, where the
     // engine's is opaque either way; one that refuses redirects fails at the hand-over's; what the
-    // refused hand-overs left lets nothing through once the page's policy refuses it.
+    // refused hand-overs left lets nothing through once the page's policy refuses it. Also not kept:
+    // an answer that allows any origin, or the page's without credentials, is not read, as the
+    // client's request carried the token and the store's cookies whatever mode the page asked for
+    // (the engine reads it for a request without them, the `fetch` default to another origin).
     EXPECT_EQ(
         seen["own"],
         "canvas=SecurityError canvas-hop=SecurityError rules=SecurityError scripterror=Script error. pre-refused=error "
         "pre-allowed=x-pre-ok hop-none=error hop-cors=x-target hop-out=error nocors=error "
         "nocors-allowed=basic:200:x-allowed rerr=error "
         "so=error man=basic:0: after-error=error after-so=error after-man=error after-plain=error "
-        "escapes=x-esc");
+        "escapes=x-esc any=error bare=error cred-bare=error cred=x-cred events=x-events");
     EXPECT_EQ(heard["outside"], "esc:a=%0d&b=%7e p-error:1 p-so:1 p-man:1");
     // Not kept: the engine gives the client the address with its escapes rewritten.
     EXPECT_EQ(heard["own"], "esc:a=%0D&b=~ p-error:0 p-so:0 p-man:0");

@@ -15,6 +15,8 @@
 namespace tolvan::browser::internals::qtwebengine {
 namespace {
 
+// Every request the client sends for a page carries the client's headers and the store's cookies:
+// an answer of another origin is read only as one to a request with credentials.
 TEST(QtServiceExchangeTest, ThePageReadsAServiceAnswerOnlyAsTheServiceAllows)
 {
     struct Row {
@@ -24,36 +26,41 @@ TEST(QtServiceExchangeTest, ThePageReadsAServiceAnswerOnlyAsTheServiceAllows)
         bool readsAnswer;
         const char* answeredFrom;
         std::optional<QByteArray> allowOrigin;
+        std::optional<QByteArray> allowCredentials;
         bool readable;
     };
     const char* own = "https://www.own.example/api/x";
+    const char* store = "https://store.own.example";
+    const std::optional<QByteArray> none;
     const std::vector<Row> rows = {
-        {"same origin, nothing allowed", "https://www.own.example", false, true, own, std::nullopt, true},
+        {"same origin, nothing allowed", "https://www.own.example", false, true, own, none, none, true},
         {"same origin, the default port written", "https://www.own.example", false, true,
-         "https://www.own.example:443/api", std::nullopt, true},
-        {"another origin, nothing allowed", "https://store.own.example", false, true, own, std::nullopt, false},
-        {"another origin, any allowed", "https://store.own.example", false, true, own, "*", true},
-        {"another origin, it allowed", "https://store.own.example", false, true, own, "https://store.own.example",
+         "https://www.own.example:443/api", none, none, true},
+        {"another origin, nothing allowed", store, false, true, own, none, none, false},
+        {"another origin, it allowed with credentials", store, false, true, own, store, "true", true},
+        {"another origin, it allowed with spaces", store, false, true, own, " https://store.own.example ", " true ",
          true},
-        {"another origin, it allowed with spaces", "https://store.own.example", false, true, own,
-         " https://store.own.example ", true},
-        {"another origin, a third allowed", "https://store.own.example", false, true, own, "https://www.own.example",
-         false},
-        {"another origin, its host in capitals", "https://store.own.example", false, true, own,
-         "https://STORE.own.example", false},
-        {"another origin, two allowed", "https://store.own.example", false, true, own,
-         "https://store.own.example, https://www.own.example", false},
-        {"another origin, empty allowed", "https://store.own.example", false, true, own, "", false},
-        {"another port", "https://www.own.example:8443", false, true, own, std::nullopt, false},
-        {"another scheme", "http://www.own.example", false, true, own, std::nullopt, false},
-        {"an opaque asker, nothing allowed", "null", false, true, own, std::nullopt, false},
-        {"an opaque asker, null allowed", "null", false, true, own, "null", true},
-        {"an opaque asker, its former origin allowed", "null", false, true, own, "https://store.own.example", false},
-        {"no asker named, nothing allowed", "", false, true, own, std::nullopt, false},
-        {"no asker named, empty allowed", "", false, true, own, "", false},
-        {"no asker named, any allowed", "", false, true, own, "*", true},
-        {"a client page reads any origin", "file://", true, true, own, std::nullopt, true},
-        {"an image is not read", "https://store.own.example", false, false, own, std::nullopt, true},
+        {"another origin, it allowed without credentials", store, false, true, own, store, none, false},
+        {"another origin, credentials in capitals", store, false, true, own, store, "TRUE", false},
+        {"another origin, credentials twice", store, false, true, own, store, "true, true", false},
+        {"another origin, credentials refused", store, false, true, own, store, "false", false},
+        {"another origin, any allowed", store, false, true, own, "*", none, false},
+        {"another origin, any allowed with credentials", store, false, true, own, "*", "true", false},
+        {"another origin, a third allowed", store, false, true, own, "https://www.own.example", "true", false},
+        {"another origin, its host in capitals", store, false, true, own, "https://STORE.own.example", "true", false},
+        {"another origin, two allowed", store, false, true, own, "https://store.own.example, https://www.own.example",
+         "true", false},
+        {"another origin, empty allowed", store, false, true, own, "", "true", false},
+        {"another port", "https://www.own.example:8443", false, true, own, none, none, false},
+        {"another scheme", "http://www.own.example", false, true, own, none, none, false},
+        {"an opaque asker, nothing allowed", "null", false, true, own, none, none, false},
+        {"an opaque asker, null allowed", "null", false, true, own, "null", "true", true},
+        {"an opaque asker, its former origin allowed", "null", false, true, own, store, "true", false},
+        {"no asker named, nothing allowed", "", false, true, own, none, none, false},
+        {"no asker named, empty allowed", "", false, true, own, "", "true", false},
+        {"no asker named, any allowed", "", false, true, own, "*", "true", false},
+        {"a client page reads any origin", "file://", true, true, own, none, none, true},
+        {"an image is not read", store, false, false, own, none, none, true},
     };
     for (const Row& row : rows) {
         ServiceAnswerReading reading;
@@ -62,6 +69,7 @@ TEST(QtServiceExchangeTest, ThePageReadsAServiceAnswerOnlyAsTheServiceAllows)
         reading.readsAnswer = row.readsAnswer;
         reading.answeredFrom = QUrl(QString::fromUtf8(row.answeredFrom));
         reading.allowOrigin = row.allowOrigin;
+        reading.allowCredentials = row.allowCredentials;
         EXPECT_EQ(serviceAnswerReadable(reading), row.readable) << row.name;
     }
     // Back at the asker's origin after another one, the answer must allow the asker too.
@@ -74,6 +82,8 @@ TEST(QtServiceExchangeTest, ThePageReadsAServiceAnswerOnlyAsTheServiceAllows)
     back.askerOrigin = QStringLiteral("https://www.own.example");
     EXPECT_FALSE(serviceAnswerReadable(back));
     back.allowOrigin = "https://www.own.example";
+    EXPECT_FALSE(serviceAnswerReadable(back));
+    back.allowCredentials = "true";
     EXPECT_TRUE(serviceAnswerReadable(back));
 }
 
@@ -104,41 +114,68 @@ TEST(QtServiceExchangeTest, APreflightAsksAboutThePagesHeadersTheEngineWould)
         {"a range backwards", {{"Range", "bytes=9-1"}}, {"range"}},
         {"the page's own authorization", {{"Authorization", "Bearer page"}}, {"authorization"}},
         {"what no page writes", {{"Cookie", "a=b"}, {"Origin", "x"}, {"Sec-Fetch-Mode", "cors"}}, {}},
+        {"an event stream's", {{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}}, {}},
+        {"an event stream's reconnection",
+         {{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}, {"Last-Event-ID", "7:a(b)"}},
+         {}},
+        {"an event stream's with one of the page's",
+         {{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}, {"X-Custom", "1"}},
+         {"x-custom"}},
+        {"another cache control beside an event stream's accept",
+         {{"Accept", "text/event-stream"}, {"Cache-Control", "max-age=0"}},
+         {"cache-control"}},
+        {"an event stream's headers without its accept",
+         {{"Accept", "*/*"}, {"Cache-Control", "no-cache"}, {"Last-Event-ID", "7"}},
+         {"cache-control", "last-event-id"}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(corsUnsafeHeaderNames(row.headers), row.unsafe) << row.name;
     }
 }
 
+// A preflight of a request with credentials, as every request the client sends for a page is: the
+// origin exactly, credentials allowed, every header named ("*" is a name like any other there).
 TEST(QtServiceExchangeTest, APreflightLetsThroughOnlyWhatItNames)
 {
     struct Row {
         const char* name;
         int status;
         std::optional<QByteArray> allowOrigin;
+        std::optional<QByteArray> allowCredentials;
         QByteArray allowHeaders;
         QList<QByteArray> unsafe;
         bool allows;
     };
     const char* asker = "https://store.own.example";
+    const std::optional<QByteArray> none;
     const std::vector<Row> rows = {
-        {"named", 204, asker, "X-Custom", {"x-custom"}, true},
-        {"named among others, spaced", 200, "*", " x-other , X-CUSTOM ", {"x-custom"}, true},
-        {"none named", 204, asker, "", {"x-custom"}, false},
-        {"another named", 204, asker, "X-Other", {"x-custom"}, false},
-        {"one of two named", 204, asker, "X-Custom", {"x-custom", "x-zeta"}, false},
-        {"any", 204, asker, "*", {"x-custom", "x-zeta"}, true},
-        {"any leaves out authorization", 204, asker, "*", {"authorization"}, false},
-        {"authorization named", 204, asker, "*, Authorization", {"authorization"}, true},
-        {"no origin allowed", 204, std::nullopt, "X-Custom", {"x-custom"}, false},
-        {"another origin allowed", 204, "https://www.own.example", "X-Custom", {"x-custom"}, false},
-        {"a redirect", 302, asker, "X-Custom", {"x-custom"}, false},
-        {"a failure", 403, asker, "X-Custom", {"x-custom"}, false},
+        {"named", 204, asker, "true", "X-Custom", {"x-custom"}, true},
+        {"named among others, spaced", 200, asker, "true", " x-other , X-CUSTOM ", {"x-custom"}, true},
+        {"named, twice over (two fields joined)", 200, asker, "true", "x-other, x-custom", {"x-custom"}, true},
+        {"named, without credentials", 204, asker, none, "X-Custom", {"x-custom"}, false},
+        {"named, any origin", 204, "*", "true", "X-Custom", {"x-custom"}, false},
+        {"none named", 204, asker, "true", "", {"x-custom"}, false},
+        {"another named", 204, asker, "true", "X-Other", {"x-custom"}, false},
+        {"one of two named", 204, asker, "true", "X-Custom", {"x-custom", "x-zeta"}, false},
+        {"any is no wildcard with credentials", 204, asker, "true", "*", {"x-custom", "x-zeta"}, false},
+        {"authorization named", 204, asker, "true", "*, Authorization", {"authorization"}, true},
+        {"no origin allowed", 204, none, "true", "X-Custom", {"x-custom"}, false},
+        {"the origin twice (two fields joined)",
+         204,
+         "https://store.own.example, https://store.own.example",
+         "true",
+         "X-Custom",
+         {"x-custom"},
+         false},
+        {"another origin allowed", 204, "https://www.own.example", "true", "X-Custom", {"x-custom"}, false},
+        {"a redirect", 302, asker, "true", "X-Custom", {"x-custom"}, false},
+        {"a failure", 403, asker, "true", "X-Custom", {"x-custom"}, false},
     };
     for (const Row& row : rows) {
         CorsPreflightAnswer answer;
         answer.status = row.status;
         answer.allowOrigin = row.allowOrigin;
+        answer.allowCredentials = row.allowCredentials;
         answer.allowHeaders = row.allowHeaders;
         EXPECT_EQ(corsPreflightAllows(answer, QString::fromUtf8(asker), row.unsafe), row.allows) << row.name;
     }

@@ -331,6 +331,12 @@ TEST_F(ServiceExchangeEngineTest, AnOwnDocumentReadsAnotherOriginsAnswerOnlyAsIt
     });
     m_other.on("/cors/echo", [](const test_support::RecordedRequest& request) {
         return typedAnswer("text/plain", "echo",
+                           {{"Access-Control-Allow-Origin", request.header("Origin").value_or("")},
+                            {"Access-Control-Allow-Credentials", "true"}});
+    });
+    // The origin allowed, credentials not: the request carried the client's token and cookies.
+    m_other.on("/cors/bare", [](const test_support::RecordedRequest& request) {
+        return typedAnswer("text/plain", "bare",
                            {{"Access-Control-Allow-Origin", request.header("Origin").value_or("")}});
     });
     m_other.on("/cors/third", [](const test_support::RecordedRequest&) {
@@ -352,8 +358,10 @@ TEST_F(ServiceExchangeEngineTest, AnOwnDocumentReadsAnotherOriginsAnswerOnlyAsIt
     const std::vector<Row> rows = {
         {"same", "fetch", m_own.url("/cors/same"), "read same"},
         {"none", "fetch", m_other.url("/cors/none"), "failed"},
-        {"any", "fetch", m_other.url("/cors/any"), "read any"},
+        // "*" allows only a request without credentials, and the client's carry the token.
+        {"any", "fetch", m_other.url("/cors/any"), "failed"},
         {"echo", "fetch", m_other.url("/cors/echo"), "read echo"},
+        {"bare", "fetch", m_other.url("/cors/bare"), "failed"},
         {"third", "fetch", m_other.url("/cors/third"), "failed"},
         {"hop", "fetch", m_own.url("/cors/hop"), "read echo"},
         {"missing", "fetch", m_own.url("/cors/missing"), "failed"},
@@ -361,7 +369,8 @@ TEST_F(ServiceExchangeEngineTest, AnOwnDocumentReadsAnotherOriginsAnswerOnlyAsIt
         {"reset-once", "fetch", m_own.url("/cors/reset-once"), "read again"},
         {"reset", "fetch", m_own.url("/cors/reset"), "failed"},
         {"xhr-none", "xhr", m_other.url("/cors/none?xhr"), "failed"},
-        {"xhr-any", "xhr", m_other.url("/cors/any?xhr"), "read any"},
+        {"xhr-any", "xhr", m_other.url("/cors/any?xhr"), "failed"},
+        {"xhr-echo", "xhr", m_other.url("/cors/echo?xhr"), "read echo"},
         {"xhr-missing", "xhr", m_own.url("/cors/missing?xhr"), "failed"},
         {"image", "image", m_other.url("/cors/image"), "read"},
         {"image-missing", "image", m_other.url("/cors/missing.png"), "failed"},
@@ -398,7 +407,7 @@ TEST_F(ServiceExchangeEngineTest, AnOwnDocumentReadsAnotherOriginsAnswerOnlyAsIt
     // Every one of them reached its service; those that read another origin's answer with the
     // client's headers, naming the asking document's origin, as a browser does. The image of another
     // origin is the engine's own request, without them: its answer is the page's only opaque.
-    for (const char* path : {"/cors/none", "/cors/any", "/cors/echo", "/cors/third", "/cors/image"}) {
+    for (const char* path : {"/cors/none", "/cors/any", "/cors/echo", "/cors/bare", "/cors/third", "/cors/image"}) {
         SCOPED_TRACE(path);
         const bool image = std::string(path) == "/cors/image";
         ASSERT_GE(m_other.hits(path), 1U);
@@ -421,8 +430,8 @@ TEST_F(ServiceExchangeEngineTest, AnOwnDocumentReadsAnotherOriginsAnswerOnlyAsIt
     ASSERT_GE(m_own.hits("/cors/same"), 1U);
     EXPECT_EQ(m_own.requestsTo("/cors/same").front().header("Origin"), std::nullopt);
     // The refused ones say why.
-    for (const std::string& url :
-         {m_other.url("/cors/none"), m_other.url("/cors/third"), m_other.url("/cors/none?xhr")}) {
+    for (const std::string& url : {m_other.url("/cors/none"), m_other.url("/cors/third"), m_other.url("/cors/none?xhr"),
+                                   m_other.url("/cors/any"), m_other.url("/cors/bare")}) {
         EXPECT_TRUE(log.contains("Request to URL '" + maskedUrl(url) +
                                  "' failed: its service does not let the origin '" + ownOrigin + "' read the answer."))
             << url << ::testing::PrintToString(log.lines());
