@@ -48,12 +48,14 @@ TracedError::TracedError()
 
 TracedError::TracedError(std::string message) : m_message(withoutTraces(message))
 {
+    keepWholeMessage(std::move(message));
     recordStack();
 }
 
 TracedError::TracedError(std::string message, const std::exception& root)
     : m_message(withoutTraces(message)), m_rootText(rootTextOf(root))
 {
+    keepWholeMessage(std::move(message));
     m_rootTypes.emplace_back(typeid(root));
     if (const auto* traced = dynamic_cast<const TracedError*>(&root)) {
         m_rootTypes.insert(m_rootTypes.end(), traced->m_rootTypes.begin(), traced->m_rootTypes.end());
@@ -62,15 +64,17 @@ TracedError::TracedError(std::string message, const std::exception& root)
 }
 
 TracedError::TracedError(const TracedError& other)
-    : std::exception(other), m_message(other.m_message), m_rootText(other.m_rootText), m_rootTypes(other.m_rootTypes),
-      m_frames(other.m_frames), m_frameCount(other.m_frameCount), m_framesToSkip(other.m_framesToSkip)
+    : std::exception(other), m_message(other.m_message), m_wholeMessage(other.m_wholeMessage),
+      m_rootText(other.m_rootText), m_rootTypes(other.m_rootTypes), m_frames(other.m_frames),
+      m_frameCount(other.m_frameCount), m_framesToSkip(other.m_framesToSkip)
 {
 }
 
 TracedError::TracedError(TracedError&& other) noexcept
-    : std::exception(other), m_message(std::move(other.m_message)), m_rootText(std::move(other.m_rootText)),
-      m_rootTypes(std::move(other.m_rootTypes)), m_traceText(std::move(other.m_traceText)), m_frames(other.m_frames),
-      m_frameCount(other.m_frameCount), m_framesToSkip(other.m_framesToSkip)
+    : std::exception(other), m_message(std::move(other.m_message)), m_wholeMessage(std::move(other.m_wholeMessage)),
+      m_rootText(std::move(other.m_rootText)), m_rootTypes(std::move(other.m_rootTypes)),
+      m_traceText(std::move(other.m_traceText)), m_frames(other.m_frames), m_frameCount(other.m_frameCount),
+      m_framesToSkip(other.m_framesToSkip)
 {
 }
 
@@ -78,6 +82,7 @@ TracedError& TracedError::operator=(const TracedError& other)
 {
     if (this != &other) {
         m_message = other.m_message;
+        m_wholeMessage = other.m_wholeMessage;
         m_rootText = other.m_rootText;
         m_rootTypes = other.m_rootTypes;
         m_traceText.clear();
@@ -93,6 +98,7 @@ TracedError& TracedError::operator=(TracedError&& other) noexcept
 {
     if (this != &other) {
         m_message = std::move(other.m_message);
+        m_wholeMessage = std::move(other.m_wholeMessage);
         m_rootText = std::move(other.m_rootText);
         m_rootTypes = std::move(other.m_rootTypes);
         m_traceText = std::move(other.m_traceText);
@@ -105,6 +111,15 @@ TracedError& TracedError::operator=(TracedError&& other) noexcept
 }
 
 TracedError::~TracedError() = default;
+
+void TracedError::keepWholeMessage(std::string message)
+{
+    // Only a message that held another error's whole text differs from what a person reads; the
+    // log keeps that text, the other error's root and trace among it.
+    if (message != m_message) {
+        m_wholeMessage = std::move(message);
+    }
+}
 
 const std::string& TracedError::stackTrace() const
 {
@@ -131,7 +146,9 @@ const char* TracedError::what() const noexcept
     try {
         std::lock_guard lock(stackTraceMessageGuard);
         if (m_composedText.empty()) {
-            std::string text = std::string(messageHeader) + m_message;
+            const std::string& said = m_wholeMessage.empty() ? m_message : m_wholeMessage;
+            // A message that is another error's whole text already begins with the header.
+            std::string text = said.starts_with(messageHeader) ? said : std::string(messageHeader) + said;
             if (!m_rootText.empty()) {
                 text += "\nRoot Exception: " + m_rootText;
             }

@@ -29,6 +29,8 @@ public:
 
     const char* what() const noexcept override;
     const std::string& stackTrace() const;
+    // The message as a person reads it: another error's whole text copied into it (its what())
+    // stands there as that error's message alone, while what() keeps the whole of it for the log.
     const std::string& message() const { return m_message; }
     // The whole text of the exception that caused this one; empty without one.
     const std::string& rootText() const { return m_rootText; }
@@ -36,8 +38,11 @@ public:
 
 private:
     void recordStack();
+    void keepWholeMessage(std::string message);
 
     std::string m_message;
+    // The message as it was given, when it held other errors' whole texts; empty otherwise.
+    std::string m_wholeMessage;
     std::string m_rootText;
     std::vector<std::type_index> m_rootTypes;
     mutable std::string m_traceText;

@@ -223,5 +223,52 @@ TEST(TracedErrorTextTest, WithoutTracesLeavesEachErrorsMessageAlone)
     EXPECT_EQ(TracedError(innerText, inner).message(), inner.message());
 }
 
+// A message made of another error's whole text, as a failed step's handler makes one: a person
+// reads the messages alone, while the log (what()) keeps the other error's root and trace, and
+// those of an error nested in it, whatever the new error adds of its own. Copies keep the same.
+TEST(TracedErrorTextTest, AMessageMadeOfAnotherErrorsTextKeepsItsRootAndTraceForTheLog)
+{
+    const TracedError innermost("The file 'a.bin' could not be flushed", std::runtime_error("EIO"));
+    const TracedError inner("Writing the chunk failed", innermost);
+    const std::string innerText = inner.what();
+    const struct {
+        const char* name;
+        TracedError error;
+        std::string said;
+    } rows[] = {
+        {"prefixed", TracedError("Flushing a verified chunk failed: " + innerText),
+         "Flushing a verified chunk failed: Writing the chunk failed"},
+        {"the whole text alone", TracedError(innerText), "Writing the chunk failed"},
+        {"prefixed, with a root of its own", TracedError("Installing failed: " + innerText, std::logic_error("own")),
+         "Installing failed: Writing the chunk failed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string logged = row.error.what();
+        EXPECT_EQ(row.error.message(), row.said);
+        EXPECT_EQ(shortErrorMessage(row.error), row.said);
+        EXPECT_EQ(withoutTraces(logged), row.said) << logged;
+        EXPECT_NE(logged.find(
+                      "\nRoot Exception: Error Message: The file 'a.bin' could not be flushed\nRoot Exception: EIO\n"),
+                  std::string::npos)
+            << logged;
+        EXPECT_NE(logged.find(inner.stackTrace()), std::string::npos) << logged;
+        EXPECT_NE(logged.find(innermost.stackTrace()), std::string::npos) << logged;
+        EXPECT_NE(logged.find(row.error.stackTrace()), std::string::npos) << logged;
+        EXPECT_TRUE(logged.starts_with("Error Message: ")) << logged;
+        EXPECT_EQ(logged.find("Error Message: Error Message: "), std::string::npos) << logged;
+        const TracedError copy = row.error;
+        EXPECT_EQ(std::string(copy.what()), logged);
+        TracedError assigned("other");
+        assigned = row.error;
+        EXPECT_EQ(std::string(assigned.what()), logged);
+        TracedError moved = TracedError(row.error);
+        EXPECT_EQ(std::string(moved.what()), logged);
+    }
+    // A message that holds no other error's text is kept once, as it was.
+    const TracedError plain("plain");
+    EXPECT_TRUE(std::string(plain.what()).starts_with("Error Message: plain\n\t\tStack Trace\n"));
+}
+
 }  // namespace
 }  // namespace tolvan::error_handling
