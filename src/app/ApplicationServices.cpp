@@ -59,8 +59,10 @@ http::HttpClientManager makeClientHttpManager(const fundamentals::PauseSignal& p
 void compactMainDatabaseAtShutdown()
 {
     Logger::Info("VACUUMing Tolvan DB.");
-    // The compaction is worth no wait: beside another program holding the file it gives up soon.
-    sql_fundamentals::boundDatabaseWaitsForTheStop(sql_fundamentals::stopDatabaseWaitBound);
+    // The compaction is worth no wait: beside another program holding the file it gives up within a
+    // tenth of the stop's bound. It comes last, once the core (which lifts the stop's bound for a
+    // later core of the process) has gone, so its bound is one of its own.
+    sql_fundamentals::boundDatabaseWaitsForTheStop(sql_fundamentals::stopDatabaseWaitBound / 10);
     try {
         product_storage::tolvan_db::TolvanDb db("VACUUM at shutdown");
         auto& session = db.session();

@@ -549,6 +549,10 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     m_serviceCallsTimer->setInterval(serviceCallsInterval);
     connect(m_serviceCallsTimer, &QTimer::timeout, this, &TolvanApp::serviceCalls);
     m_serviceCallsTimer->start();
+    // From here on the main thread's loop takes a person's input (the window's, the tray's and the
+    // menu's quit among it): none of its waits for a database keeps that input waiting for long.
+    // The service calls' timer is the loop's heartbeat that renews the bound.
+    sql_fundamentals::boundLoopThreadDatabaseWaits(sql_fundamentals::loopThreadDatabaseWaitBound);
 
     pumpStartUp();
     if (!m_shutdownRequested) {
@@ -558,6 +562,8 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
         m_inMainLoop = false;
     }
     Logger::Info("CEF loop has been finished, destroying core proxy and browser manager.");
+    // No loop takes input any more; the stop's own bound still cuts what the end waits for.
+    sql_fundamentals::liftLoopThreadDatabaseWaitBound();
     m_serviceCallsTimer->stop();
     delete m_serviceCallsTimer;
     m_serviceCallsTimer = nullptr;
@@ -594,6 +600,8 @@ void TolvanApp::pumpStartUp()
 
 void TolvanApp::serviceCalls()
 {
+    // A turn of the main loop: the input that came meanwhile has been taken.
+    sql_fundamentals::noteLoopTurn();
     if (m_application == nullptr) {
         return;
     }

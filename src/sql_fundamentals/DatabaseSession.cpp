@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <exception>
 #include <mutex>
 
@@ -216,7 +217,7 @@ void DatabaseSession::lockWrite()
     }
     switch (openTransaction()) {
     case OpenTransaction::None:
-        m_writeLock.lock();
+        takeWriteMutex(m_writeLock);
         return;
     case OpenTransaction::Claimed:
         takeJoinedWriteLock();
@@ -233,7 +234,12 @@ void DatabaseSession::lockWrite()
 void DatabaseSession::swapUnwrittenForWriter()
 {
     commit();
-    m_writeLock.lock();
+    try {
+        takeWriteMutex(m_writeLock);
+    } catch (...) {
+        restoreUnwrittenTransaction();
+        throw;
+    }
     try {
         beginWrite();
     } catch (...) {
@@ -326,7 +332,8 @@ void DatabaseSession::runUnlockedWrite(const std::function<void()>& write)
     case OpenTransaction::None:
         break;
     }
-    const std::lock_guard writer(*m_writeLock.mutex());
+    std::unique_lock writer(*m_writeLock.mutex(), std::defer_lock);
+    takeWriteMutex(writer);
     try {
         beginImmediate();
     } catch (const DatabaseLockedError&) {
@@ -383,9 +390,28 @@ void DatabaseSession::takeJoinedWriteLock()
     if (connection != nullptr && sqlite3_txn_state(connection, "main") == SQLITE_TXN_WRITE) {
         m_writeLockedByTransaction = !m_writeLock.try_lock();
     } else {
-        m_writeLock.lock();
+        takeWriteMutex(m_writeLock);
     }
     m_writeLockJoined = true;
+}
+
+void DatabaseSession::takeWriteMutex(std::unique_lock<std::timed_mutex>& lock)
+{
+    const auto end = registry().loopThreadWaitEnd(std::chrono::steady_clock::now());
+    if (!end) {
+        lock.lock();
+        return;
+    }
+    if (lock.try_lock_until(*end)) {
+        return;
+    }
+    // Another writer of the client holds the file, perhaps itself waiting for another program.
+    Logger::Warning("The session '{}' stops waiting for the database's write lock, which another writer holds: the "
+                    "main thread takes the user's input first.",
+                    m_name);
+    throw DatabaseLockedError(fmt::format("Session '{}' could not write to the database: another writer held its "
+                                          "write lock for longer than the main thread waits.",
+                                          m_name));
 }
 
 void DatabaseSession::giveUpWriteLock()

@@ -192,6 +192,9 @@ private:
     OpenTransaction openTransaction();
     void refuseWhileSavepointOpen(const char* ending) const;
     void takeJoinedWriteLock();
+    // Takes the file's write mutex for `lock`, on the loop thread only within its bound
+    // (DatabaseWaits.h): past it, throws DatabaseLockedError.
+    void takeWriteMutex(std::unique_lock<std::timed_mutex>& lock);
     void giveUpWriteLock();
     // The savepoints open on the connection, shared with every copy of the session.
     internals::TransactionScopes& transactionScopes() { return *m_scopes; }
@@ -221,7 +224,7 @@ private:
     std::string m_name;
     DatabaseOperationResult m_errorType = DatabaseOperationResult::None;
     std::string m_errorMessage;
-    std::unique_lock<std::mutex> m_writeLock;
+    std::unique_lock<std::timed_mutex> m_writeLock;
     // Held without the mutex: the transaction it joined holds SQLite's write lock on the file.
     bool m_writeLockedByTransaction = false;
     // The lock joined an open transaction or savepoint: its release commits nothing.

@@ -19,4 +19,25 @@ bool isDatabaseWaitPastTheStopBound(std::chrono::steady_clock::time_point waitBe
     return internals::SessionRegistry::instance().isPastWaitBound(waitBegan);
 }
 
+void boundLoopThreadDatabaseWaits(std::chrono::milliseconds bound)
+{
+    internals::SessionRegistry::instance().boundLoopThreadWaits(bound);
+}
+
+void noteLoopTurn() noexcept
+{
+    internals::SessionRegistry::instance().noteLoopTurn();
+}
+
+void liftLoopThreadDatabaseWaitBound()
+{
+    internals::SessionRegistry::instance().liftLoopThreadWaitBound();
+}
+
+bool isDatabaseWaitPastTheLoopBound(std::chrono::steady_clock::time_point waitBegan)
+{
+    const auto end = internals::SessionRegistry::instance().loopThreadWaitEnd(waitBegan);
+    return end && std::chrono::steady_clock::now() >= *end;
+}
+
 }  // namespace tolvan::sql_fundamentals

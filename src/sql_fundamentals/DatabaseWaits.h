@@ -21,4 +21,22 @@ void liftDatabaseWaitBound();
 // that began at `waitBegan` has passed the stop's bound and ends now.
 bool isDatabaseWaitPastTheStopBound(std::chrono::steady_clock::time_point waitBegan);
 
+// The thread that takes a person's input (the client's main thread, with its event loop) never
+// waits long for a database that another program, or another thread of the client, holds: only
+// that loop takes a quit, a click or a page's message, and none comes through while it waits. From
+// boundLoopThreadDatabaseWaits() on, a wait of the calling thread for a busy database or for a
+// file's write mutex ends once `bound` has passed since its loop last turned (noteLoopTurn()), or a
+// tenth of it since the wait began when that came later, and its statement fails as locked. The
+// loop then takes what came meanwhile; waits of other threads are as before. Lifted by
+// liftLoopThreadDatabaseWaitBound(), which only a test needs. Thread-safe; noteLoopTurn() is cheap
+// enough for every turn of a loop.
+void boundLoopThreadDatabaseWaits(std::chrono::milliseconds bound);
+// The main thread's bound: a quit is taken within about a second whatever holds a database.
+inline constexpr std::chrono::milliseconds loopThreadDatabaseWaitBound{1000};
+void noteLoopTurn() noexcept;
+void liftLoopThreadDatabaseWaitBound();
+// For a wait on a database file of its own: whether a wait of the calling thread that began at
+// `waitBegan` has passed the loop thread's bound and ends now; false on any other thread.
+bool isDatabaseWaitPastTheLoopBound(std::chrono::steady_clock::time_point waitBegan);
+
 }  // namespace tolvan::sql_fundamentals

@@ -311,6 +311,11 @@ try {
         Logger::Warning("The job list stays locked by another program: the client stops without waiting for it.");
         return 0;
     }
+    // Nor does the main thread, whose loop takes a person's input: the access fails as locked.
+    if (tolvan::sql_fundamentals::isDatabaseWaitPastTheLoopBound(deadline - jobListLockBound)) {
+        Logger::Warning("The job list stays locked by another program: the main thread takes the user's input first.");
+        return 0;
+    }
     if (tries == 0) {
         Logger::Info("The job list is locked by another program; waiting up to {} s more for it.",
                      std::chrono::duration_cast<std::chrono::seconds>(left).count());

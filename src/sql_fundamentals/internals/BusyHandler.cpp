@@ -66,6 +66,13 @@ try {
             busy.name, runningSessionsOn(busy.key));
         return 0;
     }
+    if (const auto end = SessionRegistry::instance().loopThreadWaitEnd(busy.waitBegan);
+        end && std::chrono::steady_clock::now() >= *end) {
+        service_library::Logger::Warning("The session '{}' stops waiting for the busy database: the main thread takes "
+                                         "the user's input first. Running Sessions: {}",
+                                         busy.name, runningSessionsOn(busy.key));
+        return 0;
+    }
     const float noise = drawBusyNoise();
     if (tries % 100 == 0) {
         service_library::Logger::Debug(

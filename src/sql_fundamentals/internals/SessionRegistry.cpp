@@ -31,7 +31,7 @@ std::multimap<std::string, std::string> SessionRegistry::snapshot() const
     return m_sessions;
 }
 
-std::mutex& SessionRegistry::writeMutex(const std::string& key)
+std::timed_mutex& SessionRegistry::writeMutex(const std::string& key)
 {
     const std::lock_guard lock(m_writeMutexesMutex);
     return m_writeMutexes.try_emplace(key).first->second;
@@ -68,6 +68,37 @@ bool SessionRegistry::isPastWaitBound(std::chrono::steady_clock::time_point wait
     const auto end =
         std::max(boundBegan + std::chrono::milliseconds(bound), waitBegan + std::chrono::milliseconds(bound) / 10);
     return std::chrono::steady_clock::now() >= end;
+}
+
+void SessionRegistry::boundLoopThreadWaits(std::chrono::milliseconds bound)
+{
+    m_loopThread.store(std::this_thread::get_id());
+    noteLoopTurn();
+    m_loopBound.store(bound.count());
+}
+
+void SessionRegistry::noteLoopTurn() noexcept
+{
+    m_loopTurn.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+void SessionRegistry::liftLoopThreadWaitBound()
+{
+    m_loopBound.store(-1);
+}
+
+std::optional<std::chrono::steady_clock::time_point>
+SessionRegistry::loopThreadWaitEnd(std::chrono::steady_clock::time_point waitBegan) const
+{
+    const auto bound = m_loopBound.load();
+    if (bound < 0 || m_loopThread.load() != std::this_thread::get_id()) {
+        return std::nullopt;
+    }
+    const std::chrono::steady_clock::time_point turn{std::chrono::steady_clock::duration(m_loopTurn.load())};
+    // The loop has been held up since its turn, by every wait of that turn together; a wait that
+    // begins late in a long turn still gets a tenth, so that a brief commit of another thread does
+    // not fail it at once.
+    return std::max(turn + std::chrono::milliseconds(bound), waitBegan + std::chrono::milliseconds(bound) / 10);
 }
 
 }  // namespace tolvan::sql_fundamentals::internals

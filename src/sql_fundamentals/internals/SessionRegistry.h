@@ -4,7 +4,9 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace tolvan::sql_fundamentals::internals {
 
@@ -21,8 +23,9 @@ public:
     bool remove(const std::string& key, const std::string& name);
     std::multimap<std::string, std::string> snapshot() const;
 
-    // The write mutex of the key, created on first request.
-    std::mutex& writeMutex(const std::string& key);
+    // The write mutex of the key, created on first request. Timed: the loop thread waits for it
+    // only within its bound.
+    std::timed_mutex& writeMutex(const std::string& key);
 
     // The bound on busy waits while the process stops (sql_fundamentals/DatabaseWaits.h).
     void boundWaits(std::chrono::milliseconds bound);
@@ -30,17 +33,32 @@ public:
     // Whether a busy wait that began at `waitBegan` has passed the bound; false without one.
     bool isPastWaitBound(std::chrono::steady_clock::time_point waitBegan) const;
 
+    // The bound on the loop thread's waits (sql_fundamentals/DatabaseWaits.h): the calling thread
+    // becomes the loop thread, whose loop turns now.
+    void boundLoopThreadWaits(std::chrono::milliseconds bound);
+    void noteLoopTurn() noexcept;
+    void liftLoopThreadWaitBound();
+    // When a wait of the calling thread that began at `waitBegan` ends for the loop thread's
+    // bound; none on another thread or without the bound.
+    std::optional<std::chrono::steady_clock::time_point>
+    loopThreadWaitEnd(std::chrono::steady_clock::time_point waitBegan) const;
+
 private:
     SessionRegistry() = default;
 
     mutable std::mutex m_sessionsMutex;
     std::multimap<std::string, std::string> m_sessions;
     std::mutex m_writeMutexesMutex;
-    std::map<std::string, std::mutex> m_writeMutexes;
+    std::map<std::string, std::timed_mutex> m_writeMutexes;
     // The steady clock's count when the bound began and the bound's length; no bound while the
     // length is negative.
     std::atomic<std::chrono::steady_clock::rep> m_boundBegan{0};
     std::atomic<std::chrono::milliseconds::rep> m_bound{-1};
+    // The loop thread, the steady clock's count at its loop's last turn and its bound; no bound
+    // while the bound is negative.
+    std::atomic<std::thread::id> m_loopThread{};
+    std::atomic<std::chrono::steady_clock::rep> m_loopTurn{0};
+    std::atomic<std::chrono::milliseconds::rep> m_loopBound{-1};
 };
 
 }  // namespace tolvan::sql_fundamentals::internals

@@ -18,7 +18,11 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <initializer_list>
+#include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -231,15 +235,22 @@ struct Row {
     OtherLock lock;
 };
 
-std::vector<Row> rows()
+// Every way to begin a write with each of the other values: a table's rows.
+template <typename RowType, typename Other>
+std::vector<RowType> everyWriteBeginWith(std::initializer_list<Other> others)
 {
-    std::vector<Row> all;
+    std::vector<RowType> all;
     for (const WriteBegin& begin : writeBegins) {
-        for (const OtherLock lock : {OtherLock::None, OtherLock::ShorterThanBound, OtherLock::LongerThanBound}) {
-            all.push_back({begin, lock});
+        for (const Other other : others) {
+            all.push_back({begin, other});
         }
     }
     return all;
+}
+
+std::vector<Row> rows()
+{
+    return everyWriteBeginWith<Row>({OtherLock::None, OtherLock::ShorterThanBound, OtherLock::LongerThanBound});
 }
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info)
@@ -404,5 +415,136 @@ TEST_F(DatabaseTest, TheWritesOfAStopOneAfterAnotherEndWithinAboutItsBound)
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, ForeignWriteLockTest, ::testing::ValuesIn(rows()), rowName);
+
+// Another writer of the client on a thread of its own: it holds the file's write mutex and SQLite's
+// write lock (a transaction begun under the lock) from its start until it is released.
+class ClientWriter {
+public:
+    explicit ClientWriter(const std::string& path)
+        : m_thread([this, path] {
+              DatabaseSession other("other writer", path, 60s);
+              other.begin();
+              const DatabaseSessionLockGuard lock("Releasing the other writer's write lock", other);
+              m_held.set_value();
+              m_release.get_future().wait();
+          })
+    {
+        m_held.get_future().wait();
+    }
+    ClientWriter(const ClientWriter&) = delete;
+    ClientWriter& operator=(const ClientWriter&) = delete;
+    ~ClientWriter() { release(); }
+
+    void release()
+    {
+        if (m_thread.joinable()) {
+            m_release.set_value();
+            m_thread.join();
+        }
+    }
+
+private:
+    std::promise<void> m_held;
+    std::promise<void> m_release;
+    std::thread m_thread;
+};
+
+enum class Holder { OtherProgram, OtherWriterOfTheClient };
+
+struct LoopRow {
+    WriteBegin begin;
+    Holder holder;
+};
+
+std::vector<LoopRow> loopRows()
+{
+    return everyWriteBeginWith<LoopRow>({Holder::OtherProgram, Holder::OtherWriterOfTheClient});
+}
+
+std::string loopRowName(const ::testing::TestParamInfo<LoopRow>& info)
+{
+    return std::string(info.param.begin.name) +
+           (info.param.holder == Holder::OtherProgram ? "_OtherProgram" : "_OtherWriterOfTheClient");
+}
+
+class LoopThreadWaitTest : public DatabaseTest, public ::testing::WithParamInterface<LoopRow> {
+protected:
+    static constexpr auto bound = 300ms;
+
+    // The row's write; how long it took, and whether it failed as locked.
+    std::pair<std::chrono::steady_clock::duration, bool> timedWrite(DatabaseSession& session)
+    {
+        const auto began = std::chrono::steady_clock::now();
+        bool locked = false;
+        try {
+            GetParam().begin.write(session);
+        } catch (const std::exception& error) {
+            locked = isDatabaseUnavailable(error);
+            EXPECT_TRUE(locked) << error.what();
+        }
+        return {std::chrono::steady_clock::now() - began, locked};
+    }
+};
+
+// The thread that takes a person's input waits for a file that another program or another writer
+// of the client holds only within its bound, in every way a write begins, and each of its writes
+// fails as locked: its loop then takes what came meanwhile (a quit among it). A second wait of the
+// same turn gets a tenth of the bound, the loop's next turn the whole bound again; a thread that is
+// not the loop's waits as before, and writes once the holder has gone.
+TEST_P(LoopThreadWaitTest, TheLoopThreadsWritesGiveUpWithinItsBoundWhileOtherThreadsWaitAsBefore)
+{
+    LogCapture log;
+    std::unique_ptr<ForeignWriter> program;
+    std::unique_ptr<ClientWriter> client;
+    if (GetParam().holder == Holder::OtherProgram) {
+        program = std::make_unique<ForeignWriter>(m_path);
+    } else {
+        client = std::make_unique<ClientWriter>(m_path);
+    }
+    DatabaseSession writer("loop writer", m_path, 60s);
+    boundLoopThreadDatabaseWaits(bound);
+    struct Lift {
+        ~Lift() { liftLoopThreadDatabaseWaitBound(); }
+    } lift;
+
+    const auto [first, firstLocked] = timedWrite(writer);
+    EXPECT_TRUE(firstLocked);
+    // Sleeps are never shorter than asked: the wait lasted its bound.
+    EXPECT_GE(first, bound * 9 / 10);
+    const auto [second, secondLocked] = timedWrite(writer);
+    EXPECT_TRUE(secondLocked);
+    EXPECT_GE(second, bound / 10 * 9 / 10);
+    EXPECT_FALSE(isDatabaseWaitPastTheLoopBound(std::chrono::steady_clock::now()));
+    EXPECT_TRUE(isDatabaseWaitPastTheLoopBound(std::chrono::steady_clock::now() - bound));
+    noteLoopTurn();
+    const auto [third, thirdLocked] = timedWrite(writer);
+    EXPECT_TRUE(thirdLocked);
+    EXPECT_GE(third, bound * 9 / 10);
+    EXPECT_EQ(log.count("the main thread takes the user's input first"), 3U);
+
+    // Another thread: still waiting well past the loop's bound, it writes once the holder has gone.
+    auto elsewhere = std::async(std::launch::async, [this]() -> std::exception_ptr {
+        EXPECT_FALSE(isDatabaseWaitPastTheLoopBound(std::chrono::steady_clock::now() - 1h));
+        DatabaseSession other("other thread's writer", m_path, 60s);
+        try {
+            GetParam().begin.write(other);
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    EXPECT_EQ(elsewhere.wait_for(bound * 3), std::future_status::timeout) << "the other thread gave up";
+    if (program) {
+        program->release(0ms);
+        program->waitForCommit();
+    } else {
+        client->release();
+    }
+    EXPECT_EQ(failureText(elsewhere.get()), "");
+    EXPECT_EQ(countNotes("id = 1"), 1);
+    EXPECT_EQ(log.count("the main thread takes the user's input first"), 3U);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, LoopThreadWaitTest, ::testing::ValuesIn(loopRows()), loopRowName);
 
 }  // namespace
