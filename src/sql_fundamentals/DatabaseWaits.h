@@ -31,8 +31,9 @@ bool isDatabaseWaitPastTheStopBound(std::chrono::steady_clock::time_point waitBe
 // liftLoopThreadDatabaseWaitBound(), which only a test needs. Thread-safe; noteLoopTurn() is cheap
 // enough for every turn of a loop.
 void boundLoopThreadDatabaseWaits(std::chrono::milliseconds bound);
-// The main thread's bound: a quit is taken within about a second whatever holds a database.
-inline constexpr std::chrono::milliseconds loopThreadDatabaseWaitBound{1000};
+// The main thread's bound: a quit is taken within about half a second whatever holds a database,
+// and the stop after it has the rest of its few seconds.
+inline constexpr std::chrono::milliseconds loopThreadDatabaseWaitBound{500};
 void noteLoopTurn() noexcept;
 void liftLoopThreadDatabaseWaitBound();
 // For a wait on a database file of its own: whether a wait of the calling thread that began at
