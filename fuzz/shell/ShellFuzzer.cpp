@@ -13,6 +13,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/Version.h"
 #include "game_tracking/internals/KeptGameSessions.h"
+#include "process_launching/internals/LaunchRecords.h"
 #include "updater_metadata/StateFileManager.h"
 #include "updater_metadata/UpdateVersion.h"
 #include "updater_metadata/UpdaterEnumerations.h"
@@ -351,6 +352,32 @@ void readKeptGameSessions(std::string_view payload)
     }
 }
 
+// The client's record of the games it launched, as a damaged or foreign file may hold it: no line
+// escapes as an error, every record read stands in the file as written, and what the client writes
+// of them reads back as they are.
+void readLaunchRecords(std::string_view payload)
+{
+    namespace launches = tolvan::process_launching::internals;
+    const auto records = launches::parseLaunchRecords(payload);
+    const std::size_t lines = static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\n'));
+    if (records.size() > lines) {
+        failProperty("no more records than whole lines", std::string(payload));
+    }
+    for (const auto& record : records) {
+        const std::string line = launches::formatLaunchRecords({record});
+        if (line.empty() || record.pid.value() <= 0 || record.startTime == 0 || !record.folder.starts_with('/') ||
+            !record.folder.ends_with('/') ||
+            (payload.find(line) != 0 && payload.find("\n" + line) == std::string_view::npos)) {
+            failProperty("every record has a process, a start and an absolute folder, and stands in the file as read",
+                         line);
+        }
+    }
+    const std::string written = launches::formatLaunchRecords(records);
+    if (launches::parseLaunchRecords(written) != records) {
+        failProperty("what the client writes reads back equal", written);
+    }
+}
+
 const std::vector<FuzzReader>& shellReaders()
 {
     static const std::vector<FuzzReader> readers = {
@@ -365,6 +392,7 @@ const std::vector<FuzzReader>& shellReaders()
         {"settings-self-update", readSelfUpdateSettings},
         {"settings-products", readProductsSettings},
         {"kept-game-sessions", readKeptGameSessions},
+        {"launch-records", readLaunchRecords},
     };
     return readers;
 }

@@ -45,9 +45,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace TolvanClient {
@@ -428,12 +430,30 @@ void ClientCoreProductOperations::handleGameUpdateCommand(
         decision.decide(CommandDecision::refused(gameName + " cannot be updated in single-game mode"));
         return;
     }
-    // The update's task waits for the game's end before it changes a file.
-    const auto running = tolvan::process_launching::processesRunningFrom(product->installPath());
-    if (!running.empty() || tolvan::product_management::GameFileWriters::Instance().launching(productId)) {
-        Logger::Info("The update of {} ({}) is scheduled; it waits until the game ends.", gameName, productId.str());
+    // The update's task waits for the game's end, and for every other process that holds its folder,
+    // before it changes a file: the answer names what it waits for.
+    const auto holders = tolvan::process_launching::folderHolders(product->installPath());
+    using Reason = tolvan::process_launching::FolderHolder::Reason;
+    const auto game = std::find_if(holders.begin(), holders.end(), [](const auto& holder) {
+        return holder.reason == Reason::Launched || holder.reason == Reason::Program;
+    });
+    if (game != holders.end() || tolvan::product_management::GameFileWriters::Instance().launching(productId)) {
+        Logger::Info("The update of {} ({}) is scheduled; it waits until the game ends{}.", gameName, productId.str(),
+                     game == holders.end()
+                         ? std::string()
+                         : ": " + tolvan::process_launching::describeFolderHolder(*game, product->installPath()));
         decision.decide(
             CommandDecision::taken(gameName + " is running; its update is scheduled and starts when the game ends"));
+        return;
+    }
+    if (!holders.empty()) {
+        const std::string holder =
+            tolvan::process_launching::describeFolderHolder(holders.front(), product->installPath());
+        Logger::Info("The update of {} ({}) is scheduled; it waits until {} processes no longer hold its folder: {}.",
+                     gameName, productId.str(), holders.size(), holder);
+        decision.decide(CommandDecision::taken(
+            fmt::format("{} is scheduled to update; it starts once nothing holds its folder ({}{})", gameName, holder,
+                        holders.size() > 1 ? fmt::format(", and {} more", holders.size() - 1) : std::string())));
         return;
     }
     decision.decide(CommandDecision::taken(gameName + " is scheduled to update"));

@@ -1,10 +1,13 @@
 #include "game_tracking/GamePlay.h"
 
 #include "error_handling/TracedError.h"
+#include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "game_tracking/internals/GameRunner.h"
 #include "game_tracking/internals/KeptGameSessions.h"
 #include "offline_products/MiniManifestContents.h"
+#include "preferences/StoragePath.h"
+#include "process_launching/ProcessInformation.h"
 #include "product_management/CloudSavesConfiguration.h"
 #include "product_management/ProductConfiguration.h"
 #include "service_library/Logger.h"
@@ -32,6 +35,12 @@ GamePlay::GamePlay(std::unique_ptr<service_message_interchange::ClientServiceInt
       m_isProduction(isProduction), m_singleGameMode(singleGameMode), m_devPreferences(devPreferences), m_clock(clock),
       m_playTimeClock(playTimeClock)
 {
+    // The games this client launches hold their folders' files for as long as they run, also for a
+    // client started again meanwhile (a game started through a runner outside its folder is
+    // known by this record alone).
+    process_launching::keepLaunchRecordsIn([] {
+        return fundamentals::path_algorithms::appendPath(preferences::StoragePath::storagePath(), "launched-games.txt");
+    });
     // No game of this process runs yet: a running game's record left in the file is of a client that
     // ended suddenly, and its play so far becomes a kept session, moved with the next store or upload.
     if (const auto kept = internals::keepLeftoverRunningGameSessions(); kept > 0) {

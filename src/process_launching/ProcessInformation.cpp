@@ -21,6 +21,7 @@
 #include "process_launching/internals/ArgumentMasking.h"
 #include "process_launching/internals/ChildExitCollector.h"
 #include "process_launching/internals/FolderMembership.h"
+#include "process_launching/internals/LaunchRecords.h"
 #include "process_launching/internals/ProcessFactCache.h"
 #include "service_library/Logger.h"
 #include "service_library/internals/ProcFileSystem.h"
@@ -32,8 +33,8 @@ namespace proc = service_library::internals::proc_file_system;
 namespace strings = fundamentals::string_algorithms;
 using fundamentals::Optional;
 using internals::FolderClaim;
-using internals::FolderForms;
 using internals::ProcessFacts;
+using internals::ResolvedFolder;
 using service_library::Logger;
 
 constexpr std::int32_t failedWaitExitCode = -44;
@@ -215,12 +216,12 @@ std::vector<ProcessInfo> listingsUnder(const std::vector<std::string>& directori
         return {};
     }
     try {
-        std::vector<FolderForms> folders;
+        std::vector<ResolvedFolder> folders;
         folders.reserve(directories.size());
         for (const auto& directory : directories) {
             // An empty text names no folder; as "/" it would claim every process.
-            if (auto forms = folderForms(directory); !forms.namesNoFolder()) {
-                folders.push_back(std::move(forms));
+            if (auto folder = resolvedFolder(directory); !folder.namesNoFolder()) {
+                folders.push_back(std::move(folder));
             }
         }
         if (folders.empty()) {
@@ -228,7 +229,7 @@ std::vector<ProcessInfo> listingsUnder(const std::vector<std::string>& directori
         }
         const auto inside = [&](const ProcessFacts& facts) {
             return std::any_of(folders.begin(), folders.end(),
-                               [&](const FolderForms& folder) { return belongsToFolder(facts, folder); });
+                               [&](const ResolvedFolder& folder) { return belongsToFolder(facts, folder); });
         };
         // A game check runs every few seconds on a machine of hundreds of processes: arguments and
         // elevation are read only for the few whose executable lies in a watched folder. A process
@@ -290,22 +291,35 @@ std::vector<ProcessInfo> processListings(const std::string& directory)
     return processListings(std::vector<std::string>{directory});
 }
 
-std::vector<ProcessInfo> processesRunningFrom(const std::string& directory)
+std::vector<FolderHolder> folderHolders(const std::string& directory)
 {
-    // Resolved once per check: every process is compared with the same forms.
-    const auto folder = internals::folderForms(directory);
+    // Resolved once per check: every process is compared with the same folder.
+    const auto folder = internals::resolvedFolder(directory);
     if (folder.namesNoFolder()) {
         return {};
     }
     const auto launched = internals::launchedInto(folder);
     // Every entry of the process table once, by its links alone: a kernel thread has none and
     // another user's process hides them, so both drop out without an error to unwind.
-    std::vector<std::pair<Pid, internals::ProcessFacts>> matches;
+    std::vector<std::pair<Pid, FolderHolder::Reason>> matches;
     for (const auto pid : proc::listProcessEntries()) {
         auto facts = internals::readProcessFacts(pid, internals::FolderClaim::Files);
         facts.launchedForFolder = std::find(launched.begin(), launched.end(), pid) != launched.end();
-        if (internals::belongsToFolder(facts, folder)) {
-            matches.emplace_back(pid, std::move(facts));
+        switch (internals::holdOf(facts, folder)) {
+        case internals::FolderHold::None:
+            break;
+        case internals::FolderHold::Launched:
+            matches.emplace_back(pid, FolderHolder::Reason::Launched);
+            break;
+        case internals::FolderHold::Program:
+            matches.emplace_back(pid, FolderHolder::Reason::Program);
+            break;
+        case internals::FolderHold::WorkingFolder:
+            matches.emplace_back(pid, FolderHolder::Reason::WorkingFolder);
+            break;
+        case internals::FolderHold::Unreadable:
+            matches.emplace_back(pid, FolderHolder::Reason::Unreadable);
+            break;
         }
     }
     std::vector<Pid> pids;
@@ -313,24 +327,59 @@ std::vector<ProcessInfo> processesRunningFrom(const std::string& directory)
     for (const auto& match : matches) {
         pids.push_back(match.first);
     }
-    auto infos = internals::processInformation(pids);
-    // One the client may not describe (another user's) still holds the files: it is listed by what
-    // is known of it.
-    for (const auto& [pid, facts] : matches) {
-        const bool described =
-            std::any_of(infos.begin(), infos.end(), [pid = pid](const ProcessInfo& info) { return info.pid() == pid; });
-        if (!described && isProcessRunning(pid)) {
-            infos.emplace_back(
-                pid, facts.executable.valueOr(facts.programName.valueOr(facts.workingFolder.valueOr(""))), "", false);
+    const auto infos = internals::processInformation(pids);
+    std::vector<FolderHolder> holders;
+    for (const auto& [pid, reason] : matches) {
+        const auto described = std::find_if(infos.begin(), infos.end(),
+                                            [pid = pid](const ProcessInfo& info) { return info.pid() == pid; });
+        if (described != infos.end()) {
+            holders.push_back({*described, reason});
+        } else if (isProcessRunning(pid)) {
+            // One the client may not describe still holds the files: listed by its id.
+            holders.push_back({ProcessInfo(pid, "", "", false), reason});
         }
     }
-    std::sort(infos.begin(), infos.end());
+    std::sort(holders.begin(), holders.end(),
+              [](const FolderHolder& left, const FolderHolder& right) { return left.process < right.process; });
+    return holders;
+}
+
+std::vector<ProcessInfo> processesRunningFrom(const std::string& directory)
+{
+    std::vector<ProcessInfo> infos;
+    for (auto& holder : folderHolders(directory)) {
+        infos.push_back(std::move(holder.process));
+    }
     return infos;
+}
+
+std::string describeFolderHolder(const FolderHolder& holder, const std::string& directory)
+{
+    const std::string& command = holder.process.command();
+    const std::string program = command.empty() ? std::string() : file_system::filenameFromPath(command);
+    const std::string named = program.empty() ? fmt::format("pid {}", holder.process.pid())
+                                              : fmt::format("{}, pid {}", program, holder.process.pid());
+    switch (holder.reason) {
+    case FolderHolder::Reason::Launched:
+        return fmt::format("the game the client started runs: {}", named);
+    case FolderHolder::Reason::Program:
+        return fmt::format("a program of {} runs: {}", directory, named);
+    case FolderHolder::Reason::WorkingFolder:
+        return fmt::format("a process has its working folder in {}: {}", directory, named);
+    case FolderHolder::Reason::Unreadable:
+        break;
+    }
+    return fmt::format("a process of this user whose program cannot be read may use {}: {}", directory, named);
 }
 
 void noteLaunchedFor(const std::string& directory, const Pid& pid)
 {
     internals::recordLaunch(directory, pid);
+}
+
+void keepLaunchRecordsIn(std::function<std::string()> file)
+{
+    internals::keepLaunchRecordsIn(std::move(file));
 }
 
 std::string processPath(const Pid& pid)

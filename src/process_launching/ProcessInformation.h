@@ -30,19 +30,46 @@ std::vector<ProcessInfo> processesWithIds(const std::vector<Pid>& pids);
 // programs, for its play sessions. Throws ProcessError.
 std::vector<ProcessInfo> processListings(const std::vector<std::string>& directories);
 std::vector<ProcessInfo> processListings(const std::string& directory);
-// Every process that may hold the files of the directory, for the checks before they change
-// (internals::belongsToFolder, FolderClaim::Files): whose executable lies in it or below it, whose
-// working folder is it or lies below it, that the client launched for it (noteLaunchedFor), by whole
-// path components, the directory compared as written and as the kernel resolves it (a folder reached
-// through a link, written with "//", "/./" or ".."). Only the links of the process table are read
-// for the comparison, the rest only for the matches; no elevation is needed. A process of another
-// user whose links cannot be read is matched by the first word of its command line; one the client
-// may not describe is listed by what is known of it. An empty directory matches nothing.
+// A process that holds the files of a directory, and why (internals::holdOf).
+struct FolderHolder {
+    enum class Reason {
+        // The client launched it for the game of the directory (its record, kept on disk while the
+        // process runs, across the client's restarts): whatever program it runs and wherever.
+        Launched,
+        // Its program lies in the directory.
+        Program,
+        // Its working folder is the directory or lies below it (a shell, an editor); never a child
+        // of the client's own.
+        WorkingFolder,
+        // A process of this user whose program cannot be read for an unexpected reason: counted,
+        // so that a change waits rather than replace files it may be using.
+        Unreadable,
+    };
+    ProcessInfo process;
+    Reason reason = Reason::Program;
+};
+
+// Every process that holds the files of the directory, for the checks before they change, by pid:
+// by what the kernel says of it (its program, its working folder, by whole path components, the
+// directory as the kernel resolves it: a folder reached through a link, written with "//", "/./"
+// or "..", a ".." after a link leaving the link's target) or by the client's record of its
+// launches; never by its command line, which its owner writes. Another user's process whose links
+// the client may not read does not count. Only the links of the process table are read for the
+// comparison, the rest only for the matches; no elevation is needed. One the client may not
+// describe is listed by its id alone. An empty directory matches nothing.
+std::vector<FolderHolder> folderHolders(const std::string& directory);
+// The same processes alone.
 std::vector<ProcessInfo> processesRunningFrom(const std::string& directory);
+// What holds the directory, for the user: "a process has its working folder in <directory>: bash,
+// pid 12", "a program of <directory> runs: game, pid 7", "the game the client started runs: …".
+std::string describeFolderHolder(const FolderHolder& holder, const std::string& directory);
 // The client has launched the process for the game installed in the directory: until it ends,
 // processesRunningFrom of the directory or a parent lists it, whatever program it runs and wherever
-// (a system interpreter, a runner). Nothing for an empty directory or an ended process.
+// (a system interpreter, a runner), in this run of the client and the next ones once the record's
+// file is named. Nothing for an empty directory or an ended process.
 void noteLaunchedFor(const std::string& directory, const Pid& pid);
+// Names the file in which the launches are recorded (asked for at each use; empty: memory only).
+void keepLaunchRecordsIn(std::function<std::string()> file);
 
 // The executable path, the arguments without the program name, and whether the process runs as
 // the superuser. Throw NonExistentProcessError for a process that has ended, ProcessError otherwise.

@@ -25,6 +25,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -435,6 +441,49 @@ TEST_F(ClientCoreInstallsTest, AnUpdateCommandOfARunningGameWaitsWhateverFormIts
         EXPECT_EQ(heard.decision()->kind, tolvan::client_application::CommandDecision::Kind::Taken);
         EXPECT_EQ(heard.decision()->text, "Foo is running; its update is scheduled and starts when the game ends");
     }
+}
+
+// A shell whose working folder lies in the game's folder holds its files: the update command names
+// it. A process of the client's own whose working folder lies there (an installer it runs) holds
+// nothing.
+TEST_F(ClientCoreInstallsTest, AnUpdateCommandNamesAProcessWhoseWorkingFolderHoldsTheGamesFolder)
+{
+    namespace fs = std::filesystem;
+    namespace testing_support = tolvan::process_launching::testing_support;
+    const fs::path base = fs::canonical(m_folder.path());
+    const fs::path folder = base / "Games/game1207";
+    fs::create_directories(folder / "saves");
+    core_test::storeInstalledProduct(session(), "1207", folder.string());
+    core_test::storeInstalledProduct(session(), "1208", (base / "Games/game1208").string());
+    fs::create_directories(base / "Games/game1208/saves");
+    refreshDatabase();
+    blockInstaller();
+    startCoreQueue();
+    const testing_support::DetachedShell shell(folder / "saves", base / "shell.pid");
+    HeardDecision held;
+    operations->handleGameUpdateCommand(ProductId("1207"), "Foo", nullOpt, nullOpt, nullOpt, held.sink());
+    ASSERT_TRUE(held.decision().hasValue());
+    EXPECT_EQ(held.decision()->kind, tolvan::client_application::CommandDecision::Kind::Taken);
+    EXPECT_EQ(held.decision()->text,
+              fmt::format("Foo is scheduled to update; it starts once nothing holds its folder (a process has its "
+                          "working folder in {}: {}, pid {})",
+                          folder.string(), fs::canonical("/bin/sh").filename().string(), shell.pid()));
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addchdir_np(&actions, (base / "Games/game1208/saves").c_str());
+    std::string script = testing_support::sleepingChildScript;
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), script.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, "/bin/sh", &actions, nullptr, argv, environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    testing_support::awaitProgram(tolvan::process_launching::Pid(child), fs::canonical("/bin/sh"));
+    HeardDecision free;
+    operations->handleGameUpdateCommand(ProductId("1208"), "Bar", nullOpt, nullOpt, nullOpt, free.sink());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(free.decision().hasValue());
+    EXPECT_EQ(free.decision()->text, "Bar is scheduled to update");
 }
 
 TEST_F(ClientCoreInstallsTest, AnInstallOutOfDiskSpaceRemovesTheGameAndStillReportsAndStoresTheFailure)

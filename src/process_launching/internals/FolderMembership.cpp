@@ -1,16 +1,16 @@
 #include "process_launching/internals/FolderMembership.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <mutex>
+#include <string>
 #include <system_error>
-#include <utility>
 
 #include "file_system/PathFunctions.h"
 #include "fundamentals/PathAlgorithms.h"
+#include "process_launching/internals/LaunchRecords.h"
 #include "service_library/internals/ProcFileSystem.h"
 
 namespace tolvan::process_launching::internals {
@@ -26,24 +26,14 @@ std::string withSeparator(std::string text)
     return text;
 }
 
-// The path as the kernel reaches it: every link of its existing part followed, the rest as
-// written; the path itself when even that fails.
-std::filesystem::path resolvedPath(const std::filesystem::path& path)
+// A file below the folder (the file itself is no folder of its own).
+bool fileIn(const std::string& path, const ResolvedFolder& folder)
 {
-    std::error_code error;
-    auto resolved = std::filesystem::weakly_canonical(path, error);
-    return error || resolved.empty() ? path : resolved;
-}
-
-// A file below the folder, in either form (the file itself is no folder of its own).
-bool fileIn(const std::string& path, const FolderForms& folder)
-{
-    const std::string text = file_system::normalizeCase(path);
-    return text.starts_with(folder.lexical) || text.starts_with(folder.resolved);
+    return file_system::normalizeCase(path).starts_with(folder.path);
 }
 
 // The folder itself or one below it.
-bool folderIn(const std::string& path, const FolderForms& folder)
+bool folderIn(const std::string& path, const ResolvedFolder& folder)
 {
     return fileIn(withSeparator(path), folder);
 }
@@ -60,70 +50,59 @@ int readProcessLink(Pid pid, std::string (*read)(Pid), std::string& target)
     }
 }
 
-struct LaunchRecord {
-    Pid pid;
-    std::uint64_t startTime = 0;
-    FolderForms folder;
-};
-
-// The processes the client launched for games' folders, while they run.
-struct LaunchRecords {
-    std::mutex mutex;
-    std::vector<LaunchRecord> records;
-};
-
-LaunchRecords& launchRecords()
+// The owner of the process's entry of the process table (the superuser's for a process that may not
+// be examined, a program started with another user's rights among them); none once it has ended.
+fundamentals::Optional<uid_t> entryOwner(Pid pid)
 {
-    static LaunchRecords records;
-    return records;
-}
-
-fundamentals::Optional<std::uint64_t> liveStartTime(Pid pid)
-{
-    try {
-        const auto status = proc::readStatus(pid);
-        if (!status.isZombie()) {
-            return status.startTime;
-        }
-    } catch (const std::system_error&) {
+    struct stat status {};
+    if (::stat(("/proc/" + std::to_string(pid.value())).c_str(), &status) != 0) {
+        return fundamentals::nullOpt;
     }
-    return fundamentals::nullOpt;
+    return status.st_uid;
 }
 
 }  // namespace
 
-FolderForms folderForms(const std::string& directory)
+ResolvedFolder resolvedFolder(const std::string& directory)
 {
     if (directory.empty()) {
         return {};
     }
     std::filesystem::path path(fundamentals::path_algorithms::normalizePath(directory));
     std::error_code error;
-    if (const auto absolute = std::filesystem::absolute(path, error); !error) {
-        path = absolute;
+    if (auto absolute = std::filesystem::absolute(path, error); !error) {
+        path = std::move(absolute);
     }
-    const auto lexical = path.lexically_normal();
-    FolderForms forms;
-    forms.lexical = withSeparator(file_system::normalizeCase(lexical.generic_string()));
-    forms.resolved = withSeparator(file_system::normalizeCase(resolvedPath(lexical).generic_string()));
-    return forms;
+    // Every step resolved in its order before the next is taken, as the kernel walks a path: the
+    // ".." after a link leaves the link's target, not the link. Only the steps that do not exist
+    // are taken as written.
+    auto resolved = std::filesystem::weakly_canonical(path, error);
+    if (error || resolved.empty()) {
+        resolved = path.lexically_normal();
+    }
+    return {withSeparator(file_system::normalizeCase(resolved.generic_string()))};
 }
 
-bool belongsToFolder(const ProcessFacts& facts, const FolderForms& folder)
+FolderHold holdOf(const ProcessFacts& facts, const ResolvedFolder& folder)
 {
     if (folder.namesNoFolder()) {
-        return false;
+        return FolderHold::None;
     }
     if (facts.launchedForFolder) {
-        return true;
+        return FolderHold::Launched;
     }
     if (facts.executable && fileIn(*facts.executable, folder)) {
-        return true;
+        return FolderHold::Program;
     }
-    if (facts.workingFolder && folderIn(*facts.workingFolder, folder)) {
-        return true;
+    if (!facts.childOfClient && facts.workingFolder && folderIn(*facts.workingFolder, folder)) {
+        return FolderHold::WorkingFolder;
     }
-    return !facts.executable && facts.programName && fileIn(*facts.programName, folder);
+    return facts.unreadableError != 0 ? FolderHold::Unreadable : FolderHold::None;
+}
+
+bool belongsToFolder(const ProcessFacts& facts, const ResolvedFolder& folder)
+{
+    return holdOf(facts, folder) != FolderHold::None;
 }
 
 ProcessFacts readProcessFacts(Pid pid, FolderClaim claim)
@@ -131,47 +110,41 @@ ProcessFacts readProcessFacts(Pid pid, FolderClaim claim)
     ProcessFacts facts;
     std::string target;
     const int executableError = readProcessLink(pid, &proc::readExecutablePath, target);
-    if (executableError == ESRCH) {
-        return facts;
-    }
     if (executableError == 0) {
         facts.executable = target;
         // The working folder is readable exactly when the executable is.
         if (claim == FolderClaim::Files && pid.value() != ::getpid() &&
             readProcessLink(pid, &proc::readWorkingFolder, target) == 0) {
             facts.workingFolder = target;
+            try {
+                facts.childOfClient = proc::readStatus(pid).parent.value() == ::getpid();
+            } catch (const std::system_error&) {
+                // ended meanwhile
+            }
         }
         return facts;
     }
-    // No executable at all: a kernel thread, or a process ending; nothing else tells more.
-    if (claim == FolderClaim::Programs || executableError == ENOENT) {
+    // Ended, a kernel thread (no executable at all) or a process the client may not examine
+    // (another user's): nothing the kernel gives ties it to a folder.
+    if (claim == FolderClaim::Programs || executableError == ESRCH || executableError == ENOENT ||
+        executableError == EACCES || executableError == EPERM) {
         return facts;
     }
-    try {
-        const auto words = proc::readCommandLine(pid);
-        if (!words.empty() && words.front().starts_with('/')) {
-            facts.programName = resolvedPath(std::filesystem::path(words.front()).lexically_normal()).string();
-        }
-    } catch (const std::system_error&) {
-        // ended meanwhile
+    // Any other failure with a process of the client's own user: the checks are on the safe side.
+    if (const auto owner = entryOwner(pid); owner && *owner == ::geteuid()) {
+        facts.unreadableError = executableError;
     }
     return facts;
 }
 
-std::vector<Pid> launchedInto(const FolderForms& folder)
+std::vector<Pid> launchedInto(const ResolvedFolder& folder)
 {
-    auto& records = launchRecords();
-    const std::lock_guard lock(records.mutex);
-    std::erase_if(records.records, [](const LaunchRecord& record) {
-        const auto startTime = liveStartTime(record.pid);
-        return !startTime || *startTime != record.startTime;
-    });
     std::vector<Pid> launched;
     if (folder.namesNoFolder()) {
         return launched;
     }
-    for (const auto& record : records.records) {
-        if (folderIn(record.folder.lexical, folder) || folderIn(record.folder.resolved, folder)) {
+    for (const auto& record : liveLaunchRecords()) {
+        if (record.folder.starts_with(folder.path)) {
             launched.push_back(record.pid);
         }
     }
@@ -180,15 +153,12 @@ std::vector<Pid> launchedInto(const FolderForms& folder)
 
 void recordLaunch(const std::string& directory, Pid pid)
 {
-    auto forms = folderForms(directory);
+    auto folder = resolvedFolder(directory);
     const auto startTime = liveStartTime(pid);
-    if (forms.namesNoFolder() || !startTime) {
+    if (folder.namesNoFolder() || startTime == 0) {
         return;
     }
-    auto& records = launchRecords();
-    const std::lock_guard lock(records.mutex);
-    std::erase_if(records.records, [pid](const LaunchRecord& record) { return record.pid == pid; });
-    records.records.push_back(LaunchRecord{pid, *startTime, std::move(forms)});
+    static_cast<void>(addLaunchRecord(LaunchRecord{pid, startTime, std::move(folder.path)}));
 }
 
 }  // namespace tolvan::process_launching::internals

@@ -116,4 +116,53 @@ private:
     bool reaped_ = false;
 };
 
+// The system's shell, stopped for good, with its working folder in `folder`, started through a
+// shell that ends at once: no child of this process (as a terminal the user opened there), handed
+// to the process that adopts orphans. Its id is written to `pidFile` on the way.
+class DetachedShell {
+public:
+    DetachedShell(const std::filesystem::path& folder, const std::filesystem::path& pidFile)
+    {
+        const std::string script = "cd \"$1\" || exit 1; /bin/sh -c \"$2\" & echo $! > \"$3\"";
+        std::vector<std::string> words{
+            "sh", "-c", script, "sh", folder.string(), sleepingChildScript, pidFile.string()};
+        std::vector<char*> argv;
+        for (auto& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        pid_t starter = 0;
+        if (::posix_spawn(&starter, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("cannot start the shell in " + folder.string());
+        }
+        ::waitpid(starter, nullptr, 0);
+        pid_t pid = 0;
+        std::ifstream(pidFile) >> pid;
+        if (pid <= 0) {
+            throw std::runtime_error("the shell in " + folder.string() + " did not start");
+        }
+        pid_ = Pid(pid);
+        awaitProgram(pid_, std::filesystem::canonical("/bin/sh"));
+    }
+    ~DetachedShell()
+    {
+        // Ended once it is a zombie (its adopter reaps it, when it does) or gone.
+        namespace proc = service_library::internals::proc_file_system;
+        ::kill(pid_.value(), SIGKILL);
+        try {
+            while (!proc::readStatus(pid_).isZombie()) {
+                tolvan::test_support::pauseBeforeNextPoll();
+            }
+        } catch (const std::system_error&) {
+        }
+    }
+    DetachedShell(const DetachedShell&) = delete;
+    DetachedShell& operator=(const DetachedShell&) = delete;
+
+    Pid pid() const { return pid_; }
+
+private:
+    Pid pid_;
+};
+
 }  // namespace tolvan::process_launching::testing_support

@@ -2,19 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "process_launching/ProcessInformation.h"
+#include "process_launching/internals/LaunchRecords.h"
 #include "process_launching/tests/ChildProcesses.h"
+#include "test_support/FileContents.h"
+#include "test_support/PollPause.h"
 #include "test_support/TemporaryDirectory.h"
 
 namespace tolvan::process_launching {
@@ -22,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using internals::FolderClaim;
+using internals::FolderHold;
 using internals::ProcessFacts;
 using testing_support::SleepingChild;
 using testing_support::sleepingChildScript;
@@ -101,7 +110,8 @@ protected:
 // (processesRunningFrom) and whether the folder's play sessions do (processListings).
 TEST_F(FolderMembershipTest, EachShapeOfAFolderTextFindsThePrograms)
 {
-    ShellIn shell(disk + "/Harbour/saves");
+    testing_support::DetachedShell shell(disk + "/Harbour/saves", base + "/shell.pid");
+    ShellIn ownChild(disk + "/Harbour/saves");
     struct Row {
         const char* what;
         std::string directory;
@@ -130,6 +140,7 @@ TEST_F(FolderMembershipTest, EachShapeOfAFolderTextFindsThePrograms)
         {"a working folder inside", home + "/Harbour", shell.pid(), true, false},
         {"a working folder is the folder", base + "/HarbourLink/saves", shell.pid(), true, false},
         {"a working folder elsewhere", home + "/Harbour Lights", shell.pid(), false, false},
+        {"a working folder inside, of the client's own child", home + "/Harbour", ownChild.pid(), false, false},
         {"no folder", "", game.pid(), false, false},
     };
     for (const auto& row : rows) {
@@ -168,45 +179,271 @@ TEST_F(FolderMembershipTest, AProcessTheClientLaunchedForTheFolderCountsUntilItE
     EXPECT_TRUE(listed(processesRunningFrom(disk + "/Harbour"), game.pid()));
 }
 
-// The rows of the decision that no process of the test's own user shows: another user's process,
-// whose links cannot be read, and a kernel thread, of which nothing can.
-TEST_F(FolderMembershipTest, AProcessWhoseLinksCannotBeReadBelongsByItsCommandLineAlone)
+// The decision, row by row, from facts as the process table gives them.
+TEST_F(FolderMembershipTest, OnlyWhatTheKernelSaysOrTheClientRecordedCounts)
 {
-    const auto folder = internals::folderForms(home + "/Harbour");
-    const auto facts = [](fundamentals::Optional<std::string> executable, fundamentals::Optional<std::string> cwd,
-                          fundamentals::Optional<std::string> program) {
-        ProcessFacts result;
-        result.executable = std::move(executable);
-        result.workingFolder = std::move(cwd);
-        result.programName = std::move(program);
-        return result;
-    };
+    const auto folder = internals::resolvedFolder(home + "/Harbour");
     const std::string inside = disk + "/Harbour/bin/game";
     struct Row {
         const char* what;
-        ProcessFacts facts;
-        bool belongs;
+        fundamentals::Optional<std::string> executable;
+        fundamentals::Optional<std::string> workingFolder;
+        int unreadableError;
+        bool childOfClient;
+        bool launched;
+        FolderHold hold;
     };
+    const fundamentals::Optional<std::string> none;
     const Row rows[] = {
-        {"nothing readable", facts(fundamentals::nullOpt, fundamentals::nullOpt, fundamentals::nullOpt), false},
-        {"another user's, its program inside", facts(fundamentals::nullOpt, fundamentals::nullOpt, inside), true},
-        {"another user's, its program elsewhere", facts(fundamentals::nullOpt, fundamentals::nullOpt, "/usr/bin/sh"),
-         false},
-        {"a readable program outside wins over the command line", facts("/usr/bin/sh", fundamentals::nullOpt, inside),
-         false},
-        {"the root as working folder", facts("/usr/bin/sh", "/", fundamentals::nullOpt), false},
-        {"the program inside", facts(inside, fundamentals::nullOpt, fundamentals::nullOpt), true},
+        {"a launch the client recorded, its program elsewhere", "/usr/bin/sh", "/", 0, true, true,
+         FolderHold::Launched},
+        {"its program inside", inside, "/", 0, false, false, FolderHold::Program},
+        {"its program inside, the client's own child", inside, "/", 0, true, false, FolderHold::Program},
+        {"its working folder inside", "/usr/bin/sh", disk + "/Harbour/saves", 0, false, false,
+         FolderHold::WorkingFolder},
+        {"its working folder inside, the client's own child", "/usr/bin/sh", disk + "/Harbour", 0, true, false,
+         FolderHold::None},
+        {"another user's, nothing readable", none, none, 0, false, false, FolderHold::None},
+        {"the client's user's, its links unreadable for another reason", none, none, EIO, false, false,
+         FolderHold::Unreadable},
+        {"the root as working folder", "/usr/bin/sh", "/", 0, false, false, FolderHold::None},
+        {"a sibling sharing the prefix", disk + "/Harbour Lights/bin/game", disk + "/Harbour Lights", 0, false, false,
+         FolderHold::None},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(internals::belongsToFolder(row.facts, folder), row.belongs) << row.what;
+        ProcessFacts facts;
+        facts.executable = row.executable;
+        facts.workingFolder = row.workingFolder;
+        facts.unreadableError = row.unreadableError;
+        facts.childOfClient = row.childOfClient;
+        facts.launchedForFolder = row.launched;
+        EXPECT_EQ(internals::holdOf(facts, folder), row.hold) << row.what;
+        EXPECT_EQ(internals::holdOf(facts, internals::resolvedFolder("")), FolderHold::None) << row.what;
     }
-    EXPECT_FALSE(internals::belongsToFolder(facts(inside, inside, inside), internals::folderForms("")));
     // The client's own working folder is not read: wherever it was started, it holds no game.
     EXPECT_FALSE(internals::readProcessFacts(currentProcessId(), FolderClaim::Files).workingFolder.hasValue());
     EXPECT_TRUE(internals::readProcessFacts(game.pid(), FolderClaim::Files).workingFolder.hasValue());
+    EXPECT_TRUE(internals::readProcessFacts(game.pid(), FolderClaim::Files).childOfClient);
     EXPECT_FALSE(internals::readProcessFacts(game.pid(), FolderClaim::Programs).workingFolder.hasValue());
     EXPECT_EQ(internals::readProcessFacts(removed.pid(), FolderClaim::Programs).executable.valueOr(""),
               removed.executable().string());
+}
+
+// A ".." after a link leaves the link's target, as the kernel walks the path, not the folder the
+// link lies in:
+//   other/link -> ../disk2/deep/Games     "other/link/../Game2" is disk2/deep/Game2
+//   disk2/deep/Game2/bin/game            running: the game of the folder the client writes
+//   other/Game2/bin/game                 running: the folder the text would name as text
+TEST_F(FolderMembershipTest, ADotDotAfterALinkIsResolvedAsTheKernelResolvesIt)
+{
+    fs::create_directories(base + "/disk2/deep/Games");
+    fs::create_directories(base + "/other");
+    fs::create_symlink("../disk2/deep/Games", base + "/other/link");
+    SleepingChild kernels(base + "/disk2/deep/Game2/bin/game", {});
+    SleepingChild texts(base + "/other/Game2/bin/game", {});
+    const std::string written = base + "/other/link/../Game2";
+    ASSERT_EQ(fs::canonical(written), fs::path(base + "/disk2/deep/Game2"));
+    EXPECT_EQ(internals::resolvedFolder(written).path, base + "/disk2/deep/Game2/");
+    EXPECT_TRUE(listed(processesRunningFrom(written), kernels.pid()));
+    EXPECT_FALSE(listed(processesRunningFrom(written), texts.pid()));
+    EXPECT_TRUE(listed(processListings(written), kernels.pid()));
+    EXPECT_FALSE(listed(processListings(written), texts.pid()));
+    // A folder removed below the link: the steps that exist resolved, the rest as written.
+    EXPECT_EQ(internals::resolvedFolder(base + "/other/link/../Gone/./x/..").path, base + "/disk2/deep/Gone/");
+    // Nothing resolves (a step that cannot be searched): the text as written, made whole.
+    EXPECT_EQ(internals::resolvedFolder("relative/../games").path.back(), '/');
+}
+
+// Starts `program` with `name` as the first word of its command line (as "exec -a" does), stopped
+// for good; optionally as another user through setpriv.
+class NamedChild {
+public:
+    NamedChild(const std::string& program, const std::string& name, bool asNobody = false)
+    {
+        std::vector<std::string> words;
+        if (asNobody) {
+            words = {"setpriv",
+                     "--reuid=nobody",
+                     "--regid=nogroup",
+                     "--clear-groups",
+                     "/bin/bash",
+                     "-c",
+                     "exec -a \"$0\" \"$1\" -c \"$2\"",
+                     name,
+                     program,
+                     sleepingChildScript};
+        } else {
+            words = {name, "-c", sleepingChildScript};
+        }
+        std::vector<char*> argv;
+        for (auto& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const char* path = asNobody ? "/usr/bin/setpriv" : program.c_str();
+        if (::posix_spawn(&pid, path, nullptr, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("cannot start " + program);
+        }
+        m_pid = Pid(pid);
+        testing_support::awaitProgram(m_pid, fs::canonical(program));
+    }
+    ~NamedChild()
+    {
+        ::kill(m_pid.value(), SIGKILL);
+        ::waitpid(m_pid.value(), nullptr, 0);
+    }
+    NamedChild(const NamedChild&) = delete;
+    NamedChild& operator=(const NamedChild&) = delete;
+
+    Pid pid() const { return m_pid; }
+
+private:
+    Pid m_pid;
+};
+
+// Whether a check made by the user "nobody" (a child of this process that drops to it) lists each
+// of the processes in the folder's check.
+std::vector<bool> listedForNobody(const std::string& folder, const std::vector<Pid>& pids)
+{
+    int pipe[2] = {-1, -1};
+    if (::pipe(pipe) != 0) {
+        throw std::runtime_error("no pipe");
+    }
+    const pid_t checker = ::fork();
+    if (checker == 0) {
+        ::close(pipe[0]);
+        std::string answer;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const auto found = processesRunningFrom(folder);
+            for (const auto pid : pids) {
+                answer += listed(found, pid) ? '1' : '0';
+            }
+        }
+        static_cast<void>(::write(pipe[1], answer.data(), answer.size()));
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string answer;
+    char buffer[64];
+    for (ssize_t got = 0; (got = ::read(pipe[0], buffer, sizeof(buffer))) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe[0]);
+    ::waitpid(checker, nullptr, 0);
+    if (answer.size() != pids.size()) {
+        throw std::runtime_error("the check as nobody did not answer");
+    }
+    std::vector<bool> listings;
+    for (const char c : answer) {
+        listings.push_back(c == '1');
+    }
+    return listings;
+}
+
+// The first word of a command line is its owner's text: it makes no process the game's, whoever
+// owns it, nor does another user's process whose links the client may not read. Another user's
+// process the client may read (the client runs as the superuser) is decided by its links.
+TEST_F(FolderMembershipTest, ACommandLineMakesNoProcessTheGamesWhoeverOwnsIt)
+{
+    const std::string inside = disk + "/Harbour/bin/game";
+    const std::string folder = home + "/Harbour";
+    NamedChild faked("/bin/sh", inside);
+    EXPECT_FALSE(listed(processesRunningFrom(folder), faked.pid())) << "the client's user's, named as the game";
+    EXPECT_FALSE(listed(processListings(folder), faked.pid()));
+
+    // The rows of another user need two users on the machine and the rights to act as the other:
+    // the superuser's. A machine rule, said, not a skipped case.
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0 || ::access("/bin/bash", X_OK) != 0) {
+        std::cout << "[ MACHINE  ] the rows of another user's processes need the superuser, setpriv and bash; left "
+                     "out on this machine\n";
+        return;
+    }
+    // The user "nobody" reaches the folders.
+    fs::permissions(temporary.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    NamedChild othersGame(inside, inside, true);
+    NamedChild othersFaked("/bin/sh", inside, true);
+    EXPECT_TRUE(listed(processesRunningFrom(folder), othersGame.pid())) << "another user's, its program inside";
+    EXPECT_FALSE(listed(processesRunningFrom(folder), othersFaked.pid())) << "another user's, named as the game";
+    // Seen by "nobody": the superuser's processes hide their links, whatever their command line says.
+    const auto seen = listedForNobody(folder, {game.pid(), faked.pid(), othersGame.pid(), othersFaked.pid()});
+    EXPECT_FALSE(seen[0]) << "another user's, its links unreadable, its program inside";
+    EXPECT_FALSE(seen[1]) << "another user's, its links unreadable, named as the game";
+    EXPECT_TRUE(seen[2]) << "its own, its program inside";
+    EXPECT_FALSE(seen[3]) << "its own, named as the game";
+}
+
+// The client's record of the games it launched is kept in a file while they run, so a client
+// started again still counts them: each record names its process by id and start, so an id the
+// system hands to another process later is not taken for the game.
+TEST_F(FolderMembershipTest, ARecordedLaunchCountsAcrossARestartUntilItsProcessEnds)
+{
+    const std::string file = base + "/launched-games.txt";
+    internals::keepLaunchRecordsIn([file] { return file; });
+    const auto forget = std::unique_ptr<void, void (*)(void*)>(reinterpret_cast<void*>(1),
+                                                               [](void*) { internals::keepLaunchRecordsIn({}); });
+    auto runner = std::make_unique<SleepingChild>(fs::path(base) / "elsewhere/runner", std::vector<std::string>{});
+    SleepingChild reused(fs::path(base) / "elsewhere/other", {});
+    SleepingChild ended(fs::path(base) / "elsewhere/ended", {});
+    const Pid endedPid = ended.pid();
+    const auto startOf = [](Pid pid) { return std::to_string(internals::liveStartTime(pid)); };
+    const std::string harbour = disk + "/Harbour/";
+    const std::string endedStart = startOf(endedPid);
+    ended.killAndReap();
+    // As an earlier run of the client left it, with lines no client writes among them.
+    std::ofstream(file) << runner->pid() << '\t' << startOf(runner->pid()) << '\t' << harbour << '\n'
+                        << reused.pid() << '\t' << (std::stoull(startOf(reused.pid())) + 1) << '\t' << harbour << '\n'
+                        << endedPid << '\t' << endedStart << '\t' << harbour << '\n'
+                        << "garbage\n"
+                        << "-1\t5\t" << harbour << '\n'
+                        << reused.pid() << "\t\t" << harbour << '\n';
+    EXPECT_TRUE(listed(processesRunningFrom(home + "/Harbour"), runner->pid()));
+    EXPECT_TRUE(listed(processesRunningFrom(disk), runner->pid()));
+    EXPECT_FALSE(listed(processesRunningFrom(disk + "/Harbour Lights"), runner->pid()));
+    EXPECT_FALSE(listed(processesRunningFrom(home + "/Harbour"), reused.pid())) << "an id now of a later process";
+    EXPECT_FALSE(listed(processListings(disk + "/Harbour"), runner->pid())) << "a play session is the programs alone";
+
+    // A launch of this run: the file is written anew, with the records of the processes that run.
+    SleepingChild launched(fs::path(base) / "elsewhere/launched", {});
+    noteLaunchedFor(home + "/Harbour Lights", launched.pid());
+    auto kept = internals::parseLaunchRecords(test_support::readFileContents(file));
+    std::sort(kept.begin(), kept.end(), [](const auto& left, const auto& right) { return left.pid < right.pid; });
+    std::vector<internals::LaunchRecord> expected{
+        {runner->pid(), std::stoull(startOf(runner->pid())), harbour},
+        {launched.pid(), std::stoull(startOf(launched.pid())), disk + "/Harbour Lights/"}};
+    std::sort(expected.begin(), expected.end(),
+              [](const auto& left, const auto& right) { return left.pid < right.pid; });
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(listed(processesRunningFrom(disk + "/Harbour Lights"), launched.pid()));
+
+    runner->killAndReap();
+    EXPECT_FALSE(listed(processesRunningFrom(home + "/Harbour"), runner->pid()));
+}
+
+// The lines of the record's file: each read whole or left out, and what is written reads back.
+TEST(LaunchRecordsTest, EveryLineIsReadWholeOrLeftOut)
+{
+    const std::string text = "12\t345\t/games/Harbour/\n"
+                             "12\t345\t/games/Harbour/\n"  // the same again: read, the caller dedupes
+                             "13\t0\t/games/Zero/\n"
+                             "14\t5\tgames/Relative/\n"
+                             "15\t6\t/games/NoSeparator\n"
+                             "16\t7\t/games/Tab\there/\n"
+                             "17\t8\t/games/Control\x01/\n"
+                             "+18\t9\t/games/Plus/\n"
+                             "19\t99999999999999999999999\t/games/Large/\n"
+                             "20\t10\n"
+                             "\n"
+                             "21\t11\t/games/Cut/";
+    const auto records = internals::parseLaunchRecords(text);
+    const std::vector<internals::LaunchRecord> expected{{Pid(12), 345, "/games/Harbour/"},
+                                                        {Pid(12), 345, "/games/Harbour/"}};
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(internals::formatLaunchRecords(records), "12\t345\t/games/Harbour/\n12\t345\t/games/Harbour/\n");
+    EXPECT_EQ(internals::formatLaunchRecords({{Pid(0), 1, "/x/"}, {Pid(3), 1, "/a\nb/"}, {Pid(4), 2, "/ok/"}}),
+              "4\t2\t/ok/\n");
 }
 
 }  // namespace

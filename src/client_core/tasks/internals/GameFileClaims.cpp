@@ -5,6 +5,7 @@
 #include "process_launching/ProcessInformation.h"
 #include "service_library/Logger.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -21,15 +22,30 @@ constexpr std::chrono::milliseconds gameEndPoll{250};
 
 // `work`: "updated", "installed", "uninstalled".
 void logRunning(const fundamentals::ProductId& productId, const std::string& folder,
-                const std::vector<process_launching::ProcessInfo>& running, const std::string& work)
+                const std::vector<process_launching::FolderHolder>& holders, const std::string& work)
 {
-    if (running.empty()) {
+    if (holders.empty()) {
         Logger::Info("Product {} waits to be {} until its launch has started the game or failed.", productId.str(),
                      work);
         return;
     }
-    Logger::Info("Product {} waits to be {} until the game ends: {} process(es) run from '{}', the first {} ({}).",
-                 productId.str(), work, running.size(), folder, running.front().pid(), running.front().command());
+    using Reason = process_launching::FolderHolder::Reason;
+    const auto game = std::find_if(holders.begin(), holders.end(), [](const process_launching::FolderHolder& holder) {
+        return holder.reason == Reason::Launched || holder.reason == Reason::Program;
+    });
+    if (game != holders.end()) {
+        Logger::Info("Product {} waits to be {} until the game ends: {} process(es) run from '{}', the first {} ({}).",
+                     productId.str(), work, holders.size(), folder, game->process.pid(), game->process.command());
+        return;
+    }
+    Logger::Info("Product {} waits to be {} until nothing holds its folder: {} process(es) hold '{}', the first: {}.",
+                 productId.str(), work, holders.size(), folder,
+                 process_launching::describeFolderHolder(holders.front(), folder));
+}
+
+std::vector<process_launching::FolderHolder> holdersOf(const std::string& folder)
+{
+    return folder.empty() ? std::vector<process_launching::FolderHolder>{} : process_launching::folderHolders(folder);
 }
 
 }  // namespace
@@ -45,10 +61,7 @@ std::unique_ptr<product_management::GameFileWriters::Claim> claimGameFiles(const
     auto claim = product_management::GameFileWriters::Instance().claim(
         productId, writer, processesRun, [&abort] { return static_cast<bool>(abort); }, gameEndPoll,
         [&productId, &folder, writer] {
-            logRunning(productId, folder,
-                       folder.empty() ? std::vector<process_launching::ProcessInfo>{}
-                                      : process_launching::processesRunningFrom(folder),
-                       product_management::gameFileWriterWork(writer));
+            logRunning(productId, folder, holdersOf(folder), product_management::gameFileWriterWork(writer));
         });
     if (claim) {
         Logger::Info("Product {} is being {}: a launch of it through the client is refused until that ends.",
@@ -62,13 +75,12 @@ bool waitUntilNoProcessRunsFrom(const fundamentals::ProductId& productId, const 
 {
     bool told = false;
     while (!abort) {
-        const auto running = folder.empty() ? std::vector<process_launching::ProcessInfo>{}
-                                            : process_launching::processesRunningFrom(folder);
-        if (running.empty()) {
+        const auto holders = holdersOf(folder);
+        if (holders.empty()) {
             return true;
         }
         if (!told) {
-            logRunning(productId, folder, running, "changed");
+            logRunning(productId, folder, holders, "changed");
             told = true;
         }
         std::this_thread::sleep_for(gameEndPoll);
