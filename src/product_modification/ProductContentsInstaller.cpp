@@ -4,10 +4,12 @@
 #include "content_system/ProductContents.h"
 #include "content_system/RepositoryManifest.h"
 #include "content_system/RetrievedContents.h"
+#include "content_system/internals/downloader/DownloadStatePersistence.h"
 #include "content_system_base/ProductContentFile.h"
 #include "error_handling/TracedError.h"
 #include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
+#include "file_system/FileSystemErrors.h"
 #include "file_system/FilesBelowRoot.h"
 #include "file_system/Path.h"
 #include "fundamentals/ProductId.h"
@@ -100,6 +102,90 @@ void recreateEmptyDirectories(const internals::PlacementFolders& folders, const 
             }
         }
     }
+}
+
+// Calls `visit(productId, file)` for every file of the build that lies in the game's own folders:
+// the base game's, the DLCs' and the dependencies' that are not shared by every game.
+template <typename Visit>
+void forEachFileOfTheGame(const ProductContents& target, const Visit& visit)
+{
+    for (auto group = target.begin(); group != target.end(); ++group) {
+        for (const auto& file : *group) {
+            if (file) {
+                visit(group.productId(), *file);
+            }
+        }
+    }
+    for (const auto& dependency : target.dependencies()) {
+        if (dependency.isGlobal()) {
+            continue;
+        }
+        for (const auto& file : dependency.files()) {
+            if (file) {
+                visit(target.productId(), *file);
+            }
+        }
+    }
+}
+
+// Every program of the build can run, whichever way its bytes came to be right: fetched now, found
+// right by the check (a failed install leaves its finished files without the bits, which the
+// placement gives), or changed by hand. The bits are added through the walk below the file's root,
+// which follows no link out of it; a program that cannot be made executable fails the update.
+void giveProgramsTheirExecuteBits(const internals::PlacementFolders& folders, const ProductContents& target)
+{
+    internals::PlacementRoots roots;
+    forEachFileOfTheGame(target, [&](const ProductId& productId, const content_system_base::ProductContentFile& file) {
+        const auto* program = dynamic_cast<const content_system_base::GameFile*>(&file);
+        if (program == nullptr || !program->isAttributeSet(content_system_base::InstallFileAttributes::Executable)) {
+            return;
+        }
+        const std::string path = internals::installedDestination(folders, productId, file, false);
+        try {
+            if (!roots.at(internals::installedRoot(folders, productId, file, false))
+                     .addExecutable(file_system::Path(path))) {
+                throw file_system::AttributeError(file.installPathFileName(), "Unable to set executable flag.");
+            }
+        } catch (const fundamentals::UnsafePathError& error) {
+            internals::throwUnsafePlacement(error, file.installPathFileName(), folders.installationPath);
+        }
+    });
+}
+
+// The client's own partial files of the build's files ("<file>.download" and "<file>.state", which
+// an install or update that did not finish leaves beside the file's place) once the file is in
+// place: only names made from the build's own files, so a file of the user's is never touched. A
+// leftover that cannot be removed (a link in the way is never followed) is logged; the game runs
+// without it.
+void removeLeftPartialFiles(const internals::PlacementFolders& folders, const ProductContents& target)
+{
+    std::vector<std::string> downloadFolders{folders.installationPath};
+    if (folders.downloadRoot != folders.installationPath) {
+        downloadFolders.push_back(folders.downloadRoot);
+    }
+    internals::PlacementRoots roots;
+    forEachFileOfTheGame(target, [&](const ProductId& productId, const content_system_base::ProductContentFile& file) {
+        const auto* physical = dynamic_cast<const content_system_base::PhysicalFile*>(&file);
+        if (physical == nullptr) {
+            return;
+        }
+        for (const std::string& folder : downloadFolders) {
+            for (const std::string& partial : {content_system::pathForDownloadingFile(folder, productId, file),
+                                               content_system::downloadStateFilePath(folder, productId, *physical)}) {
+                if (!file_system::pathExists(partial)) {
+                    continue;
+                }
+                try {
+                    if (!roots.at(folder).remove(file_system::Path(partial))) {
+                        Logger::Warning("The partial file '{}' could not be removed.", partial);
+                    }
+                } catch (const std::exception& error) {
+                    Logger::Warning("The partial file '{}' is left: {}", partial,
+                                    error_handling::shortErrorMessage(error));
+                }
+            }
+        }
+    });
 }
 
 void renameGameFolder(const std::string& installationPath, const content_system::RepositoryManifest& manifest)
@@ -197,6 +283,8 @@ void ProductContentsInstaller::update(const Poco::Path& downloadRoot, const Poco
                           repair);
     Logger::Debug("Recreating empty directories that are under content system");
     recreateEmptyDirectories(folders, target);
+    giveProgramsTheirExecuteBits(folders, target);
+    removeLeftPartialFiles(folders, target);
     Logger::Debug("Unlocking files");
     locker.unlockAll();
     Logger::Debug("Running update");

@@ -182,10 +182,17 @@ void LocalCdn::scriptFaultOfRequestsFrom(int firstServed, CdnFault fault)
     m_faultsFrom = std::pair{firstServed, fault};
 }
 
+void LocalCdn::scriptFaultOfPathsEnding(std::string pathEnd, CdnFault fault)
+{
+    const std::lock_guard guard(m_mutex);
+    m_faultsByPathEnd.emplace_back(std::move(pathEnd), fault);
+}
+
 void LocalCdn::clearFaults()
 {
     const std::lock_guard guard(m_mutex);
     m_faults.clear();
+    m_faultsByPathEnd.clear();
     m_faultsByNumber.clear();
     m_faultsFrom.reset();
 }
@@ -297,6 +304,11 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
             fault = numbered->second;
         } else if (m_faultsFrom && servedSoFar >= m_faultsFrom->first) {
             fault = m_faultsFrom->second;
+        } else if (const auto byPath = std::find_if(
+                       m_faultsByPathEnd.begin(), m_faultsByPathEnd.end(),
+                       [&request](const auto& scripted) { return request.path.ends_with(scripted.first); });
+                   byPath != m_faultsByPathEnd.end()) {
+            fault = byPath->second;
         }
         // Decided under the lock that numbered the request: no request numbered after the fault is
         // served, whichever thread answers first.

@@ -111,6 +111,9 @@ public:
     void scriptFaultOfRequest(int servedSoFar, CdnFault fault);
     // Every object request from that number on fails this way, unless a fault above is scripted for it.
     void scriptFaultOfRequestsFrom(int firstServed, CdnFault fault);
+    // Every object request whose path ends so (every endpoint, range and attempt) fails this way,
+    // unless a fault above is scripted for it.
+    void scriptFaultOfPathsEnding(std::string pathEnd, CdnFault fault);
     // Forgets every fault scripted above: the requests from now on are answered as they should be.
     // Stalled answers still wait until they are released.
     void clearFaults();
@@ -165,6 +168,7 @@ private:
     std::optional<std::size_t> m_holdOnly;
     int m_held = 0;
     std::condition_variable m_holdEnded;
+    std::vector<std::pair<std::string, CdnFault>> m_faultsByPathEnd;
     // Stops the endpoints for a Refused fault: off the answering thread, whose end the stop waits for.
     std::thread m_refusing;
     // Set by the first Refused fault and by stop(): the endpoints are stopped once.

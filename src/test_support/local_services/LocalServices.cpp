@@ -223,6 +223,9 @@ struct LocalServices::Impl {
         for (const auto& [number, fault] : options.faults) {
             cdn.scriptFaultOfRequest(number, fault);
         }
+        for (const auto& [pathEnd, fault] : options.faultsOfPaths) {
+            cdn.scriptFaultOfPathsEnding(pathEnd, fault);
+        }
         if (options.faultsFrom) {
             cdn.scriptFaultOfRequestsFrom(options.faultsFrom->first, options.faultsFrom->second);
         }
@@ -752,6 +755,14 @@ std::string LocalServices::refreshToken() const
 void LocalServices::logServed(const std::string& line) const
 {
     m_impl->logServed(line);
+}
+
+void LocalServices::setCdnFault(std::optional<CdnFault> fault)
+{
+    m_impl->cdn.clearFaults();
+    if (fault) {
+        m_impl->cdn.scriptFaultOfRequestsFrom(0, *fault);
+    }
 }
 
 bool LocalServices::catalogueGenerated() const

@@ -33,6 +33,8 @@ struct LocalServicesOptions {
     std::vector<std::pair<int, CdnFault>> faults;
     // Every object request from that number on.
     std::optional<std::pair<int, CdnFault>> faultsFrom;
+    // Every object request whose path ends so.
+    std::vector<std::pair<std::string, CdnFault>> faultsOfPaths;
     // The answer of the client events service to every event and problem report: 204 takes them,
     // any other status refuses them (as a service that is down).
     int eventsStatus = 204;
@@ -90,6 +92,9 @@ public:
 
     // Appends the line to the served log (when there is one), in one write.
     void logServed(const std::string& line) const;
+    // From now on every object request of the CDNs is answered with the fault (any kind but
+    // refused), or, with none, as asked: the scripted faults end.
+    void setCdnFault(std::optional<CdnFault> fault);
 
     std::string refreshToken() const;
     bool catalogueGenerated() const;

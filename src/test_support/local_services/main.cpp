@@ -63,7 +63,10 @@ Options:
                           served; the content service answers on);
                           repeatable.
                           --fault=KIND:NUMBER- answers every object request from that number on
-                          so, --fault=KIND (no number) every object request
+                          so, --fault=KIND (no number) every object request, --fault=KIND:/END every
+                          object request whose path ends with END;
+                          SIGUSR2 answers every object request from then on with 500 ("faults
+                          begin"), SIGUSR1 ends every fault but refused ("faults end")
   --check-install=FOLDER  serves nothing: checks that every file of the sample game's build lies in
                           FOLDER with its manifest's MD5, prints the result and ends with 0 when
                           all do, 1 otherwise
@@ -253,7 +256,12 @@ ParsedOptions parseOptions(int argc, char** argv)
             if (!fault) {
                 throw std::invalid_argument("--fault takes KIND:NUMBER with a kind of --help, not '" + value + "'");
             }
-            // Without a number every object request, with "N-" every one from the N-th on.
+            // Without a number every object request, with "N-" every one from the N-th on, with
+            // "/END" every one whose path ends so.
+            if (colon != std::string::npos && value.compare(colon + 1, 1, "/") == 0) {
+                parsed.services.faultsOfPaths.emplace_back(value.substr(colon + 2), *fault);
+                continue;
+            }
             const std::string number = colon == std::string::npos ? std::string("1-") : value.substr(colon + 1);
             if (number.ends_with('-')) {
                 const auto first = parsedNumber(argument, number.substr(0, number.size() - 1), 1000000);
@@ -335,6 +343,8 @@ int main(int argc, char** argv)
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGUSR1);
+    sigaddset(&stopSignals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     try {
         std::cout << "starting; the sample catalogue is in " << options.services.dataFolder.string() << std::endl;
@@ -379,7 +389,16 @@ int main(int argc, char** argv)
         }
         std::cout << "ready" << std::endl;
         int received = 0;
-        sigwait(&stopSignals, &received);
+        for (;;) {
+            sigwait(&stopSignals, &received);
+            if (received == SIGUSR1 || received == SIGUSR2) {
+                services.setCdnFault(received == SIGUSR2 ? std::optional(tolvan::test_support::CdnFault::Status500)
+                                                         : std::nullopt);
+                std::cout << (received == SIGUSR2 ? "faults begin" : "faults end") << std::endl;
+                continue;
+            }
+            break;
+        }
         std::cout << "stopping on signal " << received << std::endl;
     } catch (const std::invalid_argument& error) {
         std::cerr << "tolvan-local-services: " << error.what() << std::endl;

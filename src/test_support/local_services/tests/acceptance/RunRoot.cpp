@@ -401,6 +401,24 @@ bool RunRoot::startServices(const std::vector<std::string>& options)
     return !m_token.empty();
 }
 
+bool RunRoot::setCdnFailing(bool failing)
+{
+    if (!m_services || !m_services->running()) {
+        return false;
+    }
+    const fs::path output = root() / "services.out";
+    const std::string said = failing ? "faults begin" : "faults end";
+    const auto count = [&output, &said] {
+        const auto lines = runRootLines(runRootRead(output));
+        return std::count(lines.begin(), lines.end(), said);
+    };
+    const auto before = count();
+    m_services->kill(failing ? SIGUSR2 : SIGUSR1);
+    return runRootWaitForChange(
+        output, [&] { return count() > before; }, [this] { return !m_services->ended(); },
+        "the services' \"" + said + "\" in " + output.string(), root() / "services.err");
+}
+
 void RunRoot::stopServices()
 {
     if (m_services && m_services->running()) {

@@ -64,6 +64,9 @@ public:
     // hold them.
     void killServices();
     const std::string& refreshToken() const { return m_token; }
+    // From now on every object request of the CDNs is answered 500 (`failing`), or as asked again;
+    // false when the services did not say so.
+    bool setCdnFailing(bool failing);
 
     // Runs a one-shot start of the client to its end; its exit status.
     int runClient(const std::vector<std::string>& arguments);

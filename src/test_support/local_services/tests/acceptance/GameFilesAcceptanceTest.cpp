@@ -1,0 +1,127 @@
+#include "test_support/local_services/tests/acceptance/RunRoot.h"
+
+#include "test_support/FileContents.h"
+#include "test_support/local_services/SampleCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tolvan::test_support::run_acceptance {
+namespace {
+
+namespace fs = std::filesystem;
+namespace services = local_services;
+
+fs::path filesGameFolder(const RunRoot& root)
+{
+    return root.gamesFolder() / services::sampleGameName;
+}
+
+fs::path filesProgram(const RunRoot& root)
+{
+    return filesGameFolder(root) / services::sampleGameExecutable;
+}
+
+bool filesExecutable(const fs::path& file)
+{
+    return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// The client's own partial files below the game's folder (while the install goes on too: what
+// vanishes during the walk is passed over).
+std::vector<std::string> filesPartialFiles(const RunRoot& root)
+{
+    std::vector<std::string> partial;
+    std::error_code error;
+    fs::recursive_directory_iterator entry(filesGameFolder(root), error);
+    for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        const std::string path = entry->path().string();
+        if (path.ends_with(".download") || path.ends_with(".state")) {
+            partial.push_back(path);
+        }
+    }
+    return partial;
+}
+
+// Hands the game's start over and waits until the game runs (the sample game says so in its data
+// folder), then ends it and waits until the client has closed its session.
+void filesStartAndEndTheGame(RunRoot& root)
+{
+    const fs::path control = root.home() / ".local/share" / services::sampleGameName / "control";
+    fs::remove(control / "running");
+    const std::size_t from = root.logLineCount();
+    const auto started =
+        root.runClientCapturing({"--command=runGame", std::string("--gameId=") + services::sampleGameId});
+    EXPECT_EQ(started.status, 0) << started.errors;
+    ASSERT_TRUE(root.waitForLog("Tracking game session for 'Harbour Lights' (qov_1701) under PID ", from));
+    ASSERT_TRUE(waitUntilExists(control / "running")) << readFileContents(root.root() / "client.out");
+    std::ofstream(control / "quit") << "";
+    EXPECT_TRUE(root.waitForLog("The game 'qov_1701' is closed.", from));
+}
+
+// What an install that failed half way leaves in the game's folder (finished files without their
+// execute bits, which the placement at the end gives; partial ".download" and ".state" files), taken
+// into the library with `installed --path`: the update that follows completes the build, gives its
+// programs their bits and removes the partial files, and the game starts. Then a program's execute
+// bit removed by hand and told with `gamePatchedExternally`: the update that follows gives it back,
+// and the game starts again.
+TEST(GameFilesAcceptanceTest, AFailedInstallsFolderAndAProgramsModeChangedByHandEndWithAGameThatStarts)
+{
+    RunRoot root(16);
+    // The services' first start makes the catalogue; the second answers every request of one large
+    // file's chunks with 500 until the install has failed: every other file is finished and lies at
+    // its name without the execute bits the placement at the end of an install gives, the program
+    // among them, and the large file is left as the client's partial files.
+    ASSERT_TRUE(root.startServices());
+    root.stopServices();
+    std::vector<std::string> faults;
+    for (const auto& chunk : chunkPathEnds(root.servicesData(), {"data/world.pak"})) {
+        faults.push_back("--fault=500:/" + chunk);
+    }
+    ASSERT_FALSE(faults.empty());
+    ASSERT_TRUE(root.startServices(faults));
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    const std::string failed = root.waitForJobEnd();
+    ASSERT_TRUE(root.setCdnFailing(false));
+    ASSERT_NE(failed.find("state: Failed"), std::string::npos) << failed;
+    ASSERT_FALSE(filesPartialFiles(root).empty()) << "the install left no partial file";
+    ASSERT_TRUE(fs::is_regular_file(filesProgram(root)));
+    ASSERT_FALSE(filesExecutable(filesProgram(root))) << "the failed install made its program executable";
+
+    std::size_t from = root.logLineCount();
+    const auto added =
+        root.runClientCapturing({"--command=installed", std::string("--gameId=") + services::sampleGameId,
+                                 "--path=" + filesGameFolder(root).string()});
+    EXPECT_EQ(added.status, 0) << added.errors;
+    const std::string completed = root.waitForJobEnd(from);
+    ASSERT_NE(completed.find("state: Completed"), std::string::npos) << completed;
+    EXPECT_TRUE(filesExecutable(filesProgram(root)));
+    EXPECT_EQ(filesPartialFiles(root), std::vector<std::string>{});
+    const auto [status, text] = root.checkInstall(filesGameFolder(root), services::sampleNewerBuildId);
+    EXPECT_EQ(status, 0) << text;
+    filesStartAndEndTheGame(root);
+
+    fs::permissions(filesProgram(root), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::remove);
+    from = root.logLineCount();
+    const auto patched =
+        root.runClientCapturing({"--command=gamePatchedExternally", std::string("--gameId=") + services::sampleGameId});
+    EXPECT_EQ(patched.status, 0) << patched.errors;
+    const std::string checked = root.waitForJobEnd(from);
+    ASSERT_NE(checked.find("state: Completed"), std::string::npos) << checked;
+    EXPECT_TRUE(filesExecutable(filesProgram(root)));
+    filesStartAndEndTheGame(root);
+
+    ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+}
+
+}  // namespace
+}  // namespace tolvan::test_support::run_acceptance
