@@ -85,8 +85,12 @@ bool QtClientHeaderHops::sameOrigin(const QUrl& left, const QUrl& right)
 
 bool QtClientHeaderHops::headersSent(const QWebEngineUrlRequestInfo& info, QWebEngineProfile* profile)
 {
-    return hopIsDocument(info.resourceType()) ||
-           (QtOwnServiceRequests::handsOver(info) && QtOwnServiceRequests::of(profile) != nullptr);
+    if (hopIsDocument(info.resourceType())) {
+        return true;
+    }
+    // A hop of a chain the client gave back to the engine goes on as the engine's own.
+    const QtOwnServiceRequests* own = QtOwnServiceRequests::of(profile);
+    return QtOwnServiceRequests::handsOver(info) && own != nullptr && !own->continuesHandOver(info.requestUrl());
 }
 
 QtClientHeaderHops::Carried QtClientHeaderHops::carriedBy(const engine::HeaderMap& headers)
@@ -302,7 +306,8 @@ QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& inf
     const Carried given = carriedBy(headers);
     if (!hopIsDocument(info.resourceType())) {
         QtOwnServiceRequests* own = page == nullptr ? nullptr : QtOwnServiceRequests::of(page->profile());
-        if (given != Carried::None && own != nullptr && QtOwnServiceRequests::handsOver(info)) {
+        if (given != Carried::None && own != nullptr && QtOwnServiceRequests::handsOver(info) &&
+            !own->continuesHandOver(url)) {
             info.redirect(own->handOver(info, url, headers));
             return Step::HandedOver;
         }

@@ -194,6 +194,17 @@ void QtOwnServiceRequests::dropExpired()
     m_lastSweep = now;
     const auto lifetime = std::chrono::seconds(markLifetimeSeconds);
     std::erase_if(m_held, [&](const auto& entry) { return now - entry.second.givenAt > lifetime; });
+    const auto spentLifetime = std::chrono::seconds(spentMarkLifetimeSeconds);
+    std::erase_if(m_spent, [&](const auto& entry) { return now - entry.second > spentLifetime; });
+}
+
+bool QtOwnServiceRequests::continuesHandOver(const QUrl& url) const
+{
+    if (!url.hasFragment() || isOwnAddress(url)) {
+        return false;
+    }
+    const std::string mark = markOf(url);
+    return m_spent.contains(mark) || m_held.contains(mark);
 }
 
 QtOwnServiceRequests::Held QtOwnServiceRequests::heldOf(const QWebEngineUrlRequestInfo& info, const QString& key,
@@ -240,7 +251,8 @@ void QtOwnServiceRequests::requestStarted(QWebEngineUrlRequestJob* job)
         return;
     }
     Held held = std::move(found->second);
-    // Each mark serves one request.
+    // Each mark serves one request; it stays known while the engine may follow a redirect of it.
+    m_spent.insert_or_assign(found->first, std::chrono::steady_clock::now());
     m_held.erase(found);
     exchangeServiceRequest(*m_network, *job, std::move(held));
 }

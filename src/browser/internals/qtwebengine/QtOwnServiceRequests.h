@@ -72,6 +72,10 @@ public:
     static bool opaqueAcrossOrigins(QWebEngineUrlRequestInfo::ResourceType type);
     // How long a mark waits for its request.
     static constexpr int markLifetimeSeconds = 30;
+    // How long a mark is known once its request started: the engine follows a redirect the client
+    // gave back (see exchangeServiceRequest) with the mark as the fragment of every hop whose
+    // address names none of its own.
+    static constexpr int spentMarkLifetimeSeconds = 10 * 60;
 
     explicit QtOwnServiceRequests(QWebEngineProfile* profile);
     ~QtOwnServiceRequests() override;
@@ -86,6 +90,11 @@ public:
     bool admit(const QWebEngineUrlRequestInfo& info);
     // The marks waiting for their requests or their start at the handler.
     std::size_t marksHeld() const { return m_held.size(); }
+    // Whether the address carries the mark of a hand-over (its fragment): a hop of a redirect chain
+    // the client gave back to the engine, which the engine follows itself. Its answer is the engine's
+    // to decide (a chain that left the page's origin is opaque to it even back at that origin), so
+    // it is never handed over again.
+    bool continuesHandOver(const QUrl& url) const;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
@@ -113,6 +122,8 @@ private:
 
     // By mark.
     std::unordered_map<std::string, Held> m_held;
+    // The marks whose requests started, and when.
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_spent;
     std::chrono::steady_clock::time_point m_lastSweep;
     std::unique_ptr<QNetworkAccessManager> m_network;
     // The manager's (it owns it).

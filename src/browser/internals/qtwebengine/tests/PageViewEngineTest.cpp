@@ -689,8 +689,24 @@ var l = document.createElement('link'); l.rel = 'stylesheet'; l.href = other + '
 l.onload = function () { try { tell('rules', l.sheet.cssRules.length); } catch (e) { tell('rules', e.name); } };
 l.onerror = function () { tell('rules', 'error'); };
 document.head.appendChild(l);
+var b = new Image();
+b.onload = function () {
+  var c = document.createElement('canvas'); c.width = c.height = 1; c.getContext('2d').drawImage(b, 0, 0);
+  try { c.toDataURL(); tell('canvas-back', 'read'); } catch (e) { tell('canvas-back', e.name); }
+};
+b.onerror = function () { tell('canvas-back', 'error'); };
+b.src = 'x-bounce-pixel.png?' + other;
+var lb = document.createElement('link'); lb.rel = 'stylesheet'; lb.href = 'x-bounce-sheet.css?' + other;
+lb.onload = function () { try { tell('rules-back', lb.sheet.cssRules.length); } catch (e) { tell('rules-back', e.name); } };
+lb.onerror = function () { tell('rules-back', 'error'); };
+document.head.appendChild(lb);
 window.onerror = function (message) { tell('scripterror', message); };
-var s = document.createElement('script'); s.src = other + 'x-throws.js'; document.head.appendChild(s);
+var s = document.createElement('script'); s.src = other + 'x-throws.js';
+s.onload = s.onerror = function () {
+  window.onerror = function (message) { tell('scripterror-back', message); };
+  var t = document.createElement('script'); t.src = 'x-bounce-throws.js?' + other; document.head.appendChild(t);
+};
+document.head.appendChild(s);
 text('pre-refused', fetch(other + 'x-pre-none', {headers: {'X-Custom': '1'}}));
 text('pre-allowed', fetch(other + 'x-pre-ok', {headers: {'X-Custom': '1'}}));
 text('hop-none', fetch(other + 'x-hop-none'));
@@ -772,17 +788,48 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
         if (leaf == "x-image-away") {
             return redirect(request.query + "x-pixel.png", false);
         }
+        // Through the other origin (the query) and back to the page's (named by its host) and there
+        // to the resource the leaf names.
+        if (leaf.starts_with("x-bounce-")) {
+            return redirect(request.query + "x-back-" + leaf.substr(9) + "?" + request.header("Host").value_or(""),
+                            false);
+        }
+        if (leaf.starts_with("x-back-")) {
+            return redirect("https://" + request.query + "/q/reading/x-" + leaf.substr(7), false);
+        }
         if (leaf == "x-away") {
             // To the other origin the page names, which allows no CORS.
             return redirect(request.query + "x-target-none", false);
         }
         return answer("text/plain", leaf, leaf != "x-target-none" && leaf != "x-plain" && leaf != "x-pre-none");
     };
-    const std::vector<std::string> kinds = {"canvas",         "canvas-hop", "rules",       "scripterror", "pre-refused",
-                                            "pre-allowed",    "hop-none",   "hop-cors",    "hop-out",     "nocors",
-                                            "nocors-allowed", "rerr",       "so",          "man",         "after-error",
-                                            "after-so",       "after-man",  "after-plain", "escapes",     "any",
-                                            "bare",           "cred-bare",  "cred",        "events"};
+    const std::vector<std::string> kinds = {"canvas",
+                                            "canvas-hop",
+                                            "rules",
+                                            "scripterror",
+                                            "pre-refused",
+                                            "pre-allowed",
+                                            "hop-none",
+                                            "hop-cors",
+                                            "hop-out",
+                                            "nocors",
+                                            "nocors-allowed",
+                                            "rerr",
+                                            "so",
+                                            "man",
+                                            "after-error",
+                                            "after-so",
+                                            "after-man",
+                                            "after-plain",
+                                            "escapes",
+                                            "any",
+                                            "bare",
+                                            "cred-bare",
+                                            "cred",
+                                            "events",
+                                            "canvas-back",
+                                            "rules-back",
+                                            "scripterror-back"};
     std::map<std::string, std::string> seen;
     std::map<std::string, std::string> heard;
     for (const bool own : {false, true}) {
@@ -812,6 +859,13 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
         for (const char* leaf : {"p-error", "p-so", "p-man"}) {
             heard[name] += std::string(" ") + leaf + ":" + std::to_string(host.hits(std::string("/q/reading/") + leaf));
         }
+        // A chain given back to the engine stays the engine's back at the page's origin.
+        for (const char* leaf : {"x-pixel.png", "x-sheet.css", "x-throws.js"}) {
+            SCOPED_TRACE(leaf);
+            const auto back = host.requestsTo(std::string("/q/reading/") + leaf);
+            ASSERT_EQ(back.size(), 1U);
+            EXPECT_FALSE(back.front().header("Authorization").has_value());
+        }
         // A preflight refused keeps the request from its service.
         EXPECT_EQ(other.hits("/q/reading/x-pre-none"), 1U);
         EXPECT_EQ(other.requestsTo("/q/reading/x-pre-none").front().method, "OPTIONS");
@@ -835,7 +889,8 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
         "pre-allowed=x-pre-ok hop-none=error hop-cors=x-target hop-out=error nocors=opaque:0: nocors-allowed=opaque:0: "
         "rerr=basic:200:p-error "
         "so=basic:200:p-so man=basic:200:p-man after-error=error after-so=error after-man=error after-plain=error "
-        "escapes=x-esc any=x-any bare=x-bare cred-bare=error cred=x-cred events=x-events");
+        "escapes=x-esc any=x-any bare=x-bare cred-bare=error cred=x-cred events=x-events canvas-back=SecurityError "
+        "rules-back=SecurityError scripterror-back=Script error.");
     // Not kept: a `fetch` of the mode "no-cors" reads as one of "cors" (the engine tells neither
     // apart): its answer read when its service allows the page's origin, else a failure, where the
     // engine's is opaque either way; one that refuses redirects fails at the hand-over's; what the
@@ -849,7 +904,8 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
         "pre-allowed=x-pre-ok hop-none=error hop-cors=x-target hop-out=error nocors=error "
         "nocors-allowed=basic:200:x-allowed rerr=error "
         "so=error man=basic:0: after-error=error after-so=error after-man=error after-plain=error "
-        "escapes=x-esc any=error bare=error cred-bare=error cred=x-cred events=x-events");
+        "escapes=x-esc any=error bare=error cred-bare=error cred=x-cred events=x-events canvas-back=SecurityError "
+        "rules-back=SecurityError scripterror-back=Script error.");
     EXPECT_EQ(heard["outside"], "esc:a=%0d&b=%7e p-error:1 p-so:1 p-man:1");
     // Not kept: the engine gives the client the address with its escapes rewritten.
     EXPECT_EQ(heard["own"], "esc:a=%0D&b=~ p-error:0 p-so:0 p-man:0");
