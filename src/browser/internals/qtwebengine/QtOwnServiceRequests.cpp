@@ -251,8 +251,11 @@ void QtOwnServiceRequests::requestStarted(QWebEngineUrlRequestJob* job)
         return;
     }
     Held held = std::move(found->second);
-    // Each mark serves one request; it stays known while the engine may follow a redirect of it.
-    m_spent.insert_or_assign(found->first, std::chrono::steady_clock::now());
+    // Each mark serves one request; one of a kind the exchange may give back to the engine stays
+    // known while the engine may follow that redirect.
+    if (opaqueAcrossOrigins(held.type)) {
+        m_spent.insert_or_assign(found->first, std::chrono::steady_clock::now());
+    }
     m_held.erase(found);
     exchangeServiceRequest(*m_network, *job, std::move(held));
 }

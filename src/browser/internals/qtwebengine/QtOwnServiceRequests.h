@@ -122,7 +122,7 @@ private:
 
     // By mark.
     std::unordered_map<std::string, Held> m_held;
-    // The marks whose requests started, and when.
+    // The marks whose requests of the kinds the exchange may give back started, and when.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_spent;
     std::chrono::steady_clock::time_point m_lastSweep;
     std::unique_ptr<QNetworkAccessManager> m_network;
