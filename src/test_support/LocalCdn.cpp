@@ -60,6 +60,7 @@ LocalCdn::LocalCdn(Options options) : m_options(std::move(options))
     for (std::size_t index = 0; index < m_options.endpoints.size(); ++index) {
         HttpsStandIn::Options standIn;
         standIn.address = m_options.endpoints[index].address;
+        standIn.foreignCertificate = m_options.endpoints[index].foreignCertificate;
         standIn.port = index < m_options.endpointPorts.size() ? m_options.endpointPorts[index] : 0;
         standIn.maxThreads = m_options.endpointMaxThreads;
         m_endpoints.push_back(std::make_unique<HttpsStandIn>(standIn));

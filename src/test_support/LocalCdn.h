@@ -55,6 +55,8 @@ public:
         std::string address;
         bool signsUrls = false;
         bool ignoresRanges = false;
+        // A certificate of an authority the client does not trust: every TLS handshake fails.
+        bool foreignCertificate = false;
     };
 
     struct Options {

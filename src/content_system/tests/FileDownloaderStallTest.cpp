@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -243,6 +244,63 @@ INSTANTIATE_TEST_SUITE_P(Failures, FileDownloaderCdnsFail,
                              }
                              return std::string("Unknown");
                          });
+
+// CDNs whose TLS handshake fails (a certificate the client does not trust) are left as CDNs that
+// refuse the connection are: the others serve at once, and with none left the download fails with
+// its reason.
+TEST(FileDownloaderTlsFailures, ACdnWhoseHandshakeFailsIsLeftForTheNextAndWithNoneLeftTheDownloadFails)
+{
+    for (const bool everyOne : {false, true}) {
+        SCOPED_TRACE(everyOne ? "every CDN" : "the first CDN");
+        test_support::LocalCdn::Options options;
+        options.endpoints.resize(2);
+        options.endpoints[0].foreignCertificate = true;
+        options.endpoints[1].foreignCertificate = everyOne;
+        test_support::TemporaryDirectory folder;
+        test_support::LocalCdn localCdn(options);
+        CdnTestSender localSender{localCdn, 8};
+        DownloadTestBuild localBuild{localCdn, fundamentals::ProductId("1207")};
+        CdnChunkRanges localRanges{localCdn, "1207"};
+        localRanges.answerSecureLink({{0, 1, 3, false}, {1, 1, 3, false}}, localBuild.storeRoot());
+        for (std::uint32_t index = 0; index < 3; ++index) {
+            localBuild.addFile("data/part" + std::to_string(index) + ".pak", gameLikeBytes(65536, 101 + index), 65536);
+        }
+        std::ofstream(folder.path() / "config.json") << R"({"subChunkSize": 4096})";
+        std::filesystem::create_directories(folder.path() / "download");
+        fundamentals::AbortSignal abort;
+        fundamentals::PauseSignal pause;
+        auto metrics = internals::CdnMetrics::install(fundamentals::stdChronoClock, fundamentals::ProductId("1207"),
+                                                      internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
+        const service_library::LogCapture log;
+        std::string failure;
+        const auto start = Clock::now();
+        {
+            internals::FileDownloader downloader(
+                fundamentals::ProductId("1207"), 77, (folder.path() / "download").string(), localSender, abort, pause,
+                std::string(), nullptr, 0.55F, internals::SubChunkCalculator((folder.path() / "config.json").string()));
+            try {
+                downloader.retrieve(localBuild.contents(), metrics);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        }
+        EXPECT_TRUE(log.contains("The CDN refused the connection (or its TLS handshake failed)"));
+        EXPECT_FALSE(log.contains(waitingLine));
+        if (everyOne) {
+            EXPECT_THAT(failure, testing::HasSubstr("Server problem after trying to get the URL for the file"));
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+            continue;
+        }
+        EXPECT_EQ(failure, "");
+        for (const auto& [path, bytes] : localBuild.expectedFiles()) {
+            std::ifstream stream(folder.path() / "download" / path, std::ios::binary);
+            EXPECT_EQ(hashing::md5StringHasher(
+                          std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>())),
+                      hashing::md5StringHasher(bytes))
+                << path;
+        }
+    }
+}
 
 // The wait's own clock: a request at once outside a wait, during one a request per back-off, which
 // doubles up to its bound; the first answer ends it, and so does the limit without one.
