@@ -91,10 +91,13 @@ void refuseInstallWithoutRoom(const tolvan::content_system::RepositoryManifest& 
     if (needed == 0 || installationPath.empty()) {
         return;
     }
-    const std::uint64_t free = tolvan::file_system::freeSpaceForPath(installationPath);
-    if (free == 0 || needed <= free) {
+    // A full volume reports 0 free, which is as real as 4 MiB; only a volume that could not be
+    // asked is left to the download's own check.
+    const auto reported = tolvan::file_system::tryFreeSpaceForPath(installationPath);
+    if (!reported || needed <= *reported) {
         return;
     }
+    const std::uint64_t free = *reported;
     Logger::Info("The install of product {} needs at least {} bytes below '{}', which has {} bytes free: refused.",
                  productId.str(), needed, installationPath, free);
     throw tolvan::content_system_base::OutOfDiskSpaceError("Not enough disk space for installing", installationPath,

@@ -24,8 +24,8 @@ std::uint64_t leastInstallRoom(const tolvan::content_system::RepositoryManifest&
 
 // Throws OutOfDiskSpaceError, naming the room needed and the room free, when the install cannot
 // fit before anything of it is written: the person learns it at once, not after the download
-// starts. The free room is what the volume reports; a volume that reports none (or that cannot be
-// asked) is left to the download's own check.
+// starts. The free room is what the volume reports, none at all on a full volume; a volume that
+// cannot be asked is left to the download's own check.
 void refuseInstallWithoutRoom(const tolvan::content_system::RepositoryManifest& manifest,
                               const tolvan::fundamentals::ProductId& productId,
                               const std::set<tolvan::fundamentals::ProductId>& dlcs,

@@ -50,6 +50,11 @@ bool isNtfs(const FilesystemType& /*type*/)
 
 unsigned long long freeSpaceForPath(const std::string& path)
 {
+    return tryFreeSpaceForPath(path).valueOr(0);
+}
+
+fundamentals::Optional<unsigned long long> tryFreeSpaceForPath(const std::string& path)
+{
     std::string existing;
     try {
         const Poco::Path start(path);
@@ -63,21 +68,21 @@ unsigned long long freeSpaceForPath(const std::string& path)
                 Logger::Error("No more parent directories for path {} (reached {}), and it still isn't valid; "
                               "aborting.",
                               path, parent.toString());
-                return 0;
+                return fundamentals::nullOpt;
             }
             candidate = parent;
         }
         existing = candidate.toString();
     } catch (const Poco::Exception& error) {
         Logger::ExceptionError(error, "GetFreeSpace failed for path {}.", path);
-        return 0;
+        return fundamentals::nullOpt;
     }
     existing = expandTilde(existing);
     struct statvfs volume {};
     if (::statvfs(existing.c_str(), &volume) != 0) {
         Logger::Error("Could not check free space on path {}, last error = {}.", existing,
                       internals::describeError(errno));
-        return 0;
+        return fundamentals::nullOpt;
     }
     return static_cast<unsigned long long>(volume.f_bavail) * static_cast<unsigned long long>(volume.f_frsize);
 }

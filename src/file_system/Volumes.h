@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_system/FilesystemType.h"
+#include "fundamentals/Optional.h"
 
 #include <string>
 
@@ -15,6 +16,8 @@ FilesystemType filesystem(const std::string& path);
 bool isNtfs(const FilesystemType& type);
 // Bytes available to the user on the volume of the path; 0 on every failure. Never throws.
 unsigned long long freeSpaceForPath(const std::string& path);
+// The same, empty when the volume could not be asked: a full volume's 0 is not an unknown.
+fundamentals::Optional<unsigned long long> tryFreeSpaceForPath(const std::string& path);
 // The name under which the volume of the path is shown (its label, else where it is mounted).
 // Throws DirectoryError when the volume cannot be asked.
 std::string determineDeviceName(const std::string& path);

@@ -2,10 +2,12 @@
 
 #include "content_system/RepositoryManifest.h"
 #include "content_system_base/ContentSystemErrors.h"
+#include "test_support/SmallVolume.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,6 +82,44 @@ TEST(InstallRoomTest, ABuildLargerThanTheFreeRoomIsRefusedWithBothFigures)
     EXPECT_NO_THROW(refuseInstallWithoutRoom(manifestWith(R"({"productId": "1701", "size": 10, "languages": ["*"]})"),
                                              ProductId("1701"), {}, games.path().string()));
     EXPECT_NO_THROW(refuseInstallWithoutRoom(manifestWith(""), ProductId("1701"), {}, games.path().string()));
+}
+
+// A volume with no byte free reports 0, which is a real figure like 4 MiB: the install is refused
+// before its job, with both figures, not taken and failed in its job. One with room goes on.
+TEST(InstallRoomTest, AFullVolumeIsRefusedBeforeTheJobAsAnyTooSmallOne)
+{
+    const tolvan::test_support::TemporaryDirectory mountPoint;
+    const std::string build = R"({"productId": "1701", "size": 536870912, "languages": ["*"]})";
+    const auto outcome = tolvan::test_support::runOnSmallVolume(mountPoint.path(), 4 * 1024 * 1024, [&] {
+        std::string report;
+        const auto refusal = [&build, &mountPoint] {
+            try {
+                refuseInstallWithoutRoom(manifestWith(build), ProductId("1701"), {}, mountPoint.path().string());
+                return std::string("taken");
+            } catch (const tolvan::content_system_base::OutOfDiskSpaceError& error) {
+                return error.message() + " (" + std::to_string(error.freeSpace()) + " free)";
+            }
+        };
+        report += refusal() + "|";
+        tolvan::test_support::fillVolume(mountPoint.path());
+        report += refusal() + "|";
+        // Room enough, also on the full volume: nothing to refuse.
+        try {
+            refuseInstallWithoutRoom(manifestWith(R"({"productId": "1701", "size": 0, "languages": ["*"]})"),
+                                     ProductId("1701"), {}, mountPoint.path().string());
+            report += "nothing needed goes on";
+        } catch (const std::exception& error) {
+            report += error.what();
+        }
+        return report;
+    });
+    ASSERT_TRUE(outcome.mounted) << outcome.text;
+    const auto parts = outcome.text;
+    EXPECT_NE(parts.find("Not enough disk space for installing: needs 512.0 MiB, "), std::string::npos) << parts;
+    EXPECT_NE(parts.find("|Not enough disk space for installing: needs 512.0 MiB, 0.0 KiB free. (0 free)|"),
+              std::string::npos)
+        << parts;
+    EXPECT_TRUE(parts.ends_with("|nothing needed goes on")) << parts;
 }
 
 }  // namespace
