@@ -42,6 +42,7 @@
 #include "website_data_legacy/ProductDetailsTraversal.h"
 
 #include <Poco/Path.h>
+#include <QTimer>
 
 #include <fmt/format.h>
 
@@ -286,6 +287,35 @@ void ClientCoreProductOperations::handleGameInstallCommand(
                                                      : gameName + " is already installed"));
         return;
     }
+    // An install whose job is still being made (its job asked for, not stored yet) of a game not
+    // installed: the command hears that one's outcome, before the queue's list is asked, which
+    // shows the job as soon as it is asked for.
+    const bool installed = tolvan::product_management::InstalledProducts::Instance().hasProduct(productId);
+    if (const auto folder = installed
+                                ? tolvan::fundamentals::Optional<std::string>()
+                                : m_installCommands->joinUnderWay(productId, installationPath, decision, gameName)) {
+        if (!InstallCommandsUnderWay::sameFolder(*folder, installationPath)) {
+            Logger::Warning("The install command of {} ({}) into '{}' is refused: it is being scheduled into '{}'.",
+                            gameName, productId.str(), installationPath, *folder);
+            decision.decide(CommandDecision::refused(
+                fmt::format("{} is already being installed into {}, not into {}; cancel that install first to "
+                            "install it elsewhere",
+                            gameName, *folder, installationPath)));
+            return;
+        }
+        Logger::Info("The product {} ({}) is already being scheduled for installation; the install command joins it.",
+                     gameName, productId.str());
+        // The earlier command is decided once the store has answered; a store that hangs holds it
+        // up to every command's own bound, a command that joined it only briefly: it is told that
+        // the install is not decided yet (the first decision that comes counts).
+        QTimer::singleShot(m_services.joinedInstallAnswerBound, this, [decision, gameName] {
+            decision.decide(CommandDecision::undecided(
+                fmt::format("{} is still being scheduled by an earlier install command (a service is slow to "
+                            "answer); the running client's output tells what becomes of it",
+                            gameName)));
+        });
+        return;
+    }
     // A second start of the client repeats the command of the first while the queue resumes its
     // job: that job is the installation asked for, and locking the product for the check below
     // would only get in the way of its task. The same install into another folder is not that one.
@@ -322,21 +352,6 @@ void ClientCoreProductOperations::handleGameInstallCommand(
         Logger::Error("The product {} ({}) already exists; will not schedule an installation for it.", gameName,
                       productId.str());
         decision.decide(CommandDecision::refused(gameName + " is already installed"));
-        return;
-    }
-    // An install whose job is still being made: the same holds for it as for a queued one.
-    if (const auto folder = m_installCommands->joinUnderWay(productId, installationPath, decision, gameName)) {
-        if (!InstallCommandsUnderWay::sameFolder(*folder, installationPath)) {
-            Logger::Warning("The install command of {} ({}) into '{}' is refused: it is being scheduled into '{}'.",
-                            gameName, productId.str(), installationPath, *folder);
-            decision.decide(CommandDecision::refused(
-                fmt::format("{} is already being installed into {}, not into {}; cancel that install first to "
-                            "install it elsewhere",
-                            gameName, *folder, installationPath)));
-            return;
-        }
-        Logger::Info("The product {} ({}) is already being scheduled for installation; the install command joins it.",
-                     gameName, productId.str());
         return;
     }
     Logger::Info("The product {} ({}) does not already exist; scheduling an installation for it.", gameName,

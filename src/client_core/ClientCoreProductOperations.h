@@ -13,6 +13,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -128,6 +129,9 @@ public:
         std::function<tolvan::connectivity::ApiStatus()> apiStatus;
         // Opens the installation screen of the product.
         std::function<void(const ProductId&, tolvan::frontend_communication::LoginTypes)> showInstallationScreen;
+        // How long an install command that joined one still being scheduled waits for that one's
+        // decision before it is told that the install is not decided yet.
+        std::chrono::milliseconds joinedInstallAnswerBound = std::chrono::seconds(5);
     };
 
     explicit ClientCoreProductOperations(Services services);

@@ -122,11 +122,19 @@ JobAddingResult JobQueue::addJobAsync(const std::shared_ptr<Job>& job, JobStored
         const std::lock_guard lock(m_posted->mutex);
         m_posted->jobs.push_back(posted);
     }
-    auto add = [implementation, job, stored = std::move(stored), postedJobs = m_posted, posted] {
-        implementation->addJob(job, stored);
-        const std::lock_guard lock(postedJobs->mutex);
-        std::erase(postedJobs->jobs, posted);
+    // Taken out of the record as the dispatcher tells what came of it, before anyone hears: by then
+    // its list shows the job stored, or no longer.
+    JobStored told = [stored = std::move(stored), postedJobs = m_posted,
+                      posted](const tolvan::fundamentals::Optional<std::string>& failure) {
+        {
+            const std::lock_guard lock(postedJobs->mutex);
+            std::erase(postedJobs->jobs, posted);
+        }
+        if (stored) {
+            stored(failure);
+        }
     };
+    auto add = [implementation, job, told = std::move(told)] { implementation->addJob(job, told); };
     if (!listed) {
         implementation->scheduleExecution(std::move(add));
         return JobAddingResult(job->jobId());

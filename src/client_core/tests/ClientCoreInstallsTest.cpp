@@ -23,6 +23,9 @@
 
 #include <Poco/Data/Session.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -31,6 +34,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -221,6 +225,32 @@ private:
     std::shared_ptr<tolvan::fundamentals::Optional<tolvan::client_application::CommandDecision>> m_heard =
         std::make_shared<tolvan::fundamentals::Optional<tolvan::client_application::CommandDecision>>();
 };
+
+// A command that joined an install still being scheduled is answered within its own short bound
+// when the store keeps the first one waiting: the install is not decided yet, which is no promise;
+// the first one's own decision still comes to it alone.
+TEST_F(ClientCoreInstallsTest, AJoinedInstallCommandIsToldWithinItsBoundThatTheInstallIsNotDecidedYet)
+{
+    using tolvan::client_application::CommandDecision;
+    joinedInstallAnswerBound = std::chrono::milliseconds(0);
+    makeOperations(false);
+    const std::string games = (m_folder / "Games").string();
+    // Nothing hands the store's answer on meanwhile (the executors' consumers do not run): the first
+    // command stays undecided.
+    HeardDecision first;
+    HeardDecision joining;
+    operations->handleGameInstallCommand(ProductId("1207"), games, english, "Foo", nullOpt, nullOpt, first.sink());
+    operations->handleGameInstallCommand(ProductId("1207"), games, english, "Foo", nullOpt, nullOpt, joining.sink());
+    for (int round = 0; round < 1000 && !joining.decision(); ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_TRUE(joining.decision());
+    EXPECT_EQ(*joining.decision(),
+              CommandDecision::undecided("Foo is still being scheduled by an earlier install command (a service is "
+                                         "slow to answer); the running client's output tells what becomes of it"));
+    EXPECT_FALSE(first.decision());
+    ASSERT_TRUE(pumpUntilIdle());
+}
 
 // Every install command hears what became of it: a second one for a product whose job is being
 // made or is queued joins that install when it names the same folder (and hears its outcome), and

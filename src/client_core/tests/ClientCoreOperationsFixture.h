@@ -295,7 +295,8 @@ protected:
             [] { return tolvan::connectivity::ApiStatus::Online; },
             [this](const ProductId& productId, tolvan::frontend_communication::LoginTypes) {
                 screens.push_back(productId.str());
-            }});
+            },
+            joinedInstallAnswerBound});
         operations = m_operationsObject.get();
     }
 
@@ -435,6 +436,8 @@ protected:
     ClientCoreProductOperations* operations = nullptr;
     ForwardingJobEvents forwarder{operations, notifications};
     int queueAsked = 0;
+    // Long: a joined install command hears the first one's decision however slow the machine is.
+    std::chrono::milliseconds joinedInstallAnswerBound = std::chrono::hours(1);
     std::vector<std::string> checks;
     std::vector<std::string> finishedJobs;
     std::vector<std::string> screens;

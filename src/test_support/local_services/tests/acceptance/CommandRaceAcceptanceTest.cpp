@@ -244,7 +244,8 @@ TEST(CommandRaceAcceptanceTest, AStopDuringAnInstallsDecisionIsAnsweredAsTheNext
             EXPECT_NE(output.find("accepted the command: Harbour Lights is stored and scheduled to install into"),
                       std::string::npos)
                 << output;
-            EXPECT_TRUE(root.waitForLog("JobQueueImpl loaded 1 jobs", from));
+            // The first start loaded none: the line is this start's, wherever the log begins.
+            EXPECT_TRUE(root.waitForLog("JobQueueImpl loaded 1 jobs", 0));
             const std::string end = root.waitForJobEnd(from);
             EXPECT_NE(end.find("state: Completed"), std::string::npos) << end;
             EXPECT_TRUE(fs::exists(root.gamesFolder() / services::sampleGameName));
@@ -258,6 +259,70 @@ TEST(CommandRaceAcceptanceTest, AStopDuringAnInstallsDecisionIsAnsweredAsTheNext
         EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
         EXPECT_EQ(root.interactiveClient()->wait(), 0);
     }
+}
+
+// A second install command for an install still being scheduled is answered within its own short
+// bound that the install is not decided yet (not at the end of every command's long one); one for
+// an install under way that a stalled service holds joins it at once; and once the client resumed
+// the install by itself at its next start, an uninstall of the game is refused as busy, not as a
+// game that is not installed.
+TEST(CommandRaceAcceptanceTest, AnInstallUnderWayIsJoinedAtOnceAndHeldAgainstAnUninstallAfterItsResumption)
+{
+    RunRoot root;
+    // Every object request from the 20th on stalls: the install stays under way.
+    ASSERT_TRUE(root.startServices({"--fault=stall:20-"}));
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    ASSERT_TRUE(root.waitForLog("The library service holds", 0));
+    const std::vector<std::string> install{root.clientExecutable(), "--command=installGame", raceHarbour,
+                                           std::string("--gameName=") + services::sampleGameName,
+                                           "--installDir=" + root.gamesFolder().string()};
+    {
+        SCOPED_TRACE("joining an install still being scheduled");
+        // Another program holds the job list: the first command's job waits to be stored.
+        JobListHold holder(root.jobsDatabase());
+        ASSERT_TRUE(holder.held());
+        const std::size_t before = root.logLineCount();
+        ChildProgram first(install, root.oneShotEnvironment(), root.root() / "first.out", root.root() / "first.err");
+        ASSERT_TRUE(root.waitForLog("The job list is locked by another program; waiting up to", before));
+        const auto joining = root.runClientCapturing(std::vector<std::string>(install.begin() + 1, install.end()));
+        holder.release();
+        EXPECT_EQ(joining.status, 1) << joining.output;
+        EXPECT_NE(joining.errors.find("tolvan-client: the running client took the command but has not decided it: "
+                                      "Harbour Lights is still being scheduled by an earlier install command"),
+                  std::string::npos)
+            << joining.errors;
+        // The first is decided once its job is stored.
+        EXPECT_EQ(first.wait(), 0) << readFileContents(root.root() / "first.err");
+    }
+    root.waitForServed(20);
+    // Every service hangs now.
+    root.services()->kill(SIGSTOP);
+    const auto joined = root.runClientCapturing({"--command=installGame", raceHarbour,
+                                                 std::string("--gameName=") + services::sampleGameName,
+                                                 "--installDir=" + root.gamesFolder().string()});
+    root.services()->kill(SIGCONT);
+    EXPECT_EQ(joined.status, 0) << joined.errors;
+    EXPECT_NE(joined.output.find("accepted the command: Harbour Lights is already being installed into"),
+              std::string::npos)
+        << joined.output << joined.errors;
+    EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+
+    // The next start resumes the install by itself; the CDN still holds it back.
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    // The first start loaded none: the line is this start's, wherever the log begins.
+    ASSERT_TRUE(root.waitForLog("JobQueueImpl loaded 1 jobs", 0));
+    const auto uninstall = root.runClientCapturing({"--command=uninstallStart", raceHarbour});
+    EXPECT_EQ(uninstall.status, 1) << uninstall.output;
+    EXPECT_NE(uninstall.errors.find("tolvan-client: the running client refused the command: product 1701 is busy "
+                                    "with another operation; try again once it has ended"),
+              std::string::npos)
+        << uninstall.errors;
+    EXPECT_EQ(queryNumber(root.mainDatabase(), "SELECT COUNT(*) FROM ProductStates WHERE operation = 4").value_or(0),
+              0);
+    EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
 }
 
 }  // namespace
