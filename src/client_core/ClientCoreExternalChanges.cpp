@@ -158,45 +158,54 @@ bool ClientCoreProductOperations::handleProductUninstallationStartedExternally(
         decision.decide(CommandDecision::refused(reason));
         return false;
     };
+    // Its name as the user knows it; its number when the database cannot tell.
+    const auto gameName = [&productId, &product] {
+        try {
+            tolvan::product_storage::tolvan_db::TolvanDb database(
+                "ClientCore::handleProductUninstallationStartedExternally look up name");
+            std::string name = tolvan::sql_fundamentals::lookUpGameName(productId, database.session());
+            database.release();
+            return name;
+        } catch (const std::exception& error) {
+            Logger::Warning("The name of product '{}' could not be read: {}", productId.str(),
+                            tolvan::error_handling::shortErrorMessage(error));
+            return product;
+        }
+    };
+    auto& installed = tolvan::product_management::InstalledProducts::Instance();
+    const auto game = installed.tryProduct(productId);
+    const std::string folder = game ? game->installPath() : std::string();
     // Decided at once, through the record of who changes the game's files (docs/commands.md,
     // "uninstallStart"): a second command meets the first one's hold.
     const GameHold hold = gameHold(productId);
-    if (decideGameCommand(GameCommand::UninstallStart, hold) != GameCommandOutcome::Take) {
-        if (hold == GameHold::NotInstalled) {
+    if (decideGameCommand(GameCommand::UninstallStart, hold) != GameCommandOutcome::Take || !game) {
+        // A first install under way (also one the client resumed by itself) is a busy game, not
+        // one that is not installed.
+        if (hold == GameHold::NotInstalled || (hold == GameHold::Idle && !game)) {
             Logger::Warning("Received external command 'uninstallStarted' for product '{}' but it is not known.",
                             productId.str());
             return refuse(product + " is not installed");
         }
-        if (hold != GameHold::Running) {
-            if (hold == GameHold::Changing) {
-                Logger::Info("Unable to lock product with productId '{}' assumed to have been invoked with an older "
-                             "game installer.",
-                             productId.str());
+        if (hold == GameHold::Running) {
+            // A game that runs is not held: the hold would uninstall it as soon as it ends, long
+            // after whoever asked was told it could not be done.
+            if (const auto running = tolvan::process_launching::processesRunningFrom(folder); !running.empty()) {
+                Logger::Warning("Refused uninstalling product '{}': {} process(es) run from its folder, the first "
+                                "{} ({}).",
+                                productId.str(), running.size(), running.front().pid(), running.front().command());
             }
-            return refuse(busy);
+            return refuse(gameName() + " is running; quit it first, then uninstall it");
         }
-    }
-    auto& installed = tolvan::product_management::InstalledProducts::Instance();
-    const auto game = installed.tryProduct(productId);
-    if (!game) {
-        return refuse(product + " is not installed");
+        if (hold == GameHold::Changing) {
+            Logger::Info("Unable to lock product with productId '{}' assumed to have been invoked with an older "
+                         "game installer.",
+                         productId.str());
+        }
+        return refuse(busy);
     }
     try {
-        std::string name;
-        {
-            tolvan::product_storage::tolvan_db::TolvanDb database(
-                "ClientCore::handleProductUninstallationStartedExternally look up name");
-            name = tolvan::sql_fundamentals::lookUpGameName(productId, database.session());
-            database.release();
-        }
-        const std::string folder = game->installPath();
-        if (const auto running = tolvan::process_launching::processesRunningFrom(folder); !running.empty()) {
-            Logger::Warning("Refused uninstalling product '{}': {} process(es) run from its folder, the first {} ({}).",
-                            productId.str(), running.size(), running.front().pid(), running.front().command());
-            return refuse(name + " is running; quit it first, then uninstall it");
-        }
-        // A game that runs is not held: the hold would uninstall it as soon as it ends, long after
-        // whoever asked was told it could not be done.
+        const std::string name = gameName();
+        // Held from here on, unless it began to run or another change took it a moment ago.
         auto& writers = GameFileWriters::Instance();
         auto files = writers.tryClaim(productId, tolvan::product_management::GameFileWriter::Uninstall, [&folder] {
             return !folder.empty() && !tolvan::process_launching::processesRunningFrom(folder).empty();
