@@ -85,12 +85,8 @@ bool QtClientHeaderHops::sameOrigin(const QUrl& left, const QUrl& right)
 
 bool QtClientHeaderHops::headersSent(const QWebEngineUrlRequestInfo& info, QWebEngineProfile* profile)
 {
-    if (hopIsDocument(info.resourceType())) {
-        return true;
-    }
-    // A hop of a chain the client gave back to the engine goes on as the engine's own.
-    const QtOwnServiceRequests* own = QtOwnServiceRequests::of(profile);
-    return QtOwnServiceRequests::handsOver(info) && own != nullptr && !own->continuesHandOver(info.requestUrl());
+    return hopIsDocument(info.resourceType()) ||
+           (QtOwnServiceRequests::handsOver(info) && QtOwnServiceRequests::of(profile) != nullptr);
 }
 
 QtClientHeaderHops::Carried QtClientHeaderHops::carriedBy(const engine::HeaderMap& headers)
@@ -306,8 +302,7 @@ QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& inf
     const Carried given = carriedBy(headers);
     if (!hopIsDocument(info.resourceType())) {
         QtOwnServiceRequests* own = page == nullptr ? nullptr : QtOwnServiceRequests::of(page->profile());
-        if (given != Carried::None && own != nullptr && QtOwnServiceRequests::handsOver(info) &&
-            !own->continuesHandOver(url)) {
+        if (given != Carried::None && own != nullptr && QtOwnServiceRequests::handsOver(info)) {
             info.redirect(own->handOver(info, url, headers));
             return Step::HandedOver;
         }

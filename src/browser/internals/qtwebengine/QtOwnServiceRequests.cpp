@@ -134,7 +134,7 @@ bool QtOwnServiceRequests::handsOver(const QWebEngineUrlRequestInfo& info)
         type == QWebEngineUrlRequestInfo::ResourceTypeXhr) {
         return true;
     }
-    if (!opaqueAcrossOrigins(type)) {
+    if (!opaqueAcrossOrigins(type) || info.requestUrl().hasFragment()) {
         return false;
     }
     const QUrl initiator = info.initiator();
@@ -194,17 +194,6 @@ void QtOwnServiceRequests::dropExpired()
     m_lastSweep = now;
     const auto lifetime = std::chrono::seconds(markLifetimeSeconds);
     std::erase_if(m_held, [&](const auto& entry) { return now - entry.second.givenAt > lifetime; });
-    const auto spentLifetime = std::chrono::seconds(spentMarkLifetimeSeconds);
-    std::erase_if(m_spent, [&](const auto& entry) { return now - entry.second > spentLifetime; });
-}
-
-bool QtOwnServiceRequests::continuesHandOver(const QUrl& url) const
-{
-    if (!url.hasFragment() || isOwnAddress(url)) {
-        return false;
-    }
-    const std::string mark = markOf(url);
-    return m_spent.contains(mark) || m_held.contains(mark);
 }
 
 QtOwnServiceRequests::Held QtOwnServiceRequests::heldOf(const QWebEngineUrlRequestInfo& info, const QString& key,
@@ -251,11 +240,7 @@ void QtOwnServiceRequests::requestStarted(QWebEngineUrlRequestJob* job)
         return;
     }
     Held held = std::move(found->second);
-    // Each mark serves one request; one of a kind the exchange may give back to the engine stays
-    // known while the engine may follow that redirect.
-    if (opaqueAcrossOrigins(held.type)) {
-        m_spent.insert_or_assign(found->first, std::chrono::steady_clock::now());
-    }
+    // Each mark serves one request.
     m_held.erase(found);
     exchangeServiceRequest(*m_network, *job, std::move(held));
 }

@@ -66,16 +66,17 @@ public:
     // the page opaque when it is of another origin (an image, a script, a style sheet, a prefetch, a
     // resource of no kind) only to the asking document's own origin, as the client's scheme cannot
     // answer opaque: to another origin the engine sends it itself, without the client's headers. The
-    // client's own pages read any origin.
+    // client's own pages read any origin. Nor is one of those kinds whose address names a fragment:
+    // the engine asks an SVG `<use>`'s outside document as an image of the element's name, in a
+    // mode that refuses the hand-over's redirect to another origin; and it follows a redirect the
+    // exchange gave back to it with the hand-over's mark as the fragment of every hop whose address
+    // names none, so a hop of that chain back at the document's origin stays the engine's own,
+    // whose answer the engine gives the page opaque as the chain left the origin.
     static bool handsOver(const QWebEngineUrlRequestInfo& info);
     // The kinds whose answer of another origin the engine gives the page opaque (see handsOver).
     static bool opaqueAcrossOrigins(QWebEngineUrlRequestInfo::ResourceType type);
     // How long a mark waits for its request.
     static constexpr int markLifetimeSeconds = 30;
-    // How long a mark is known once its request started: the engine follows a redirect the client
-    // gave back (see exchangeServiceRequest) with the mark as the fragment of every hop whose
-    // address names none of its own.
-    static constexpr int spentMarkLifetimeSeconds = 10 * 60;
 
     explicit QtOwnServiceRequests(QWebEngineProfile* profile);
     ~QtOwnServiceRequests() override;
@@ -90,11 +91,6 @@ public:
     bool admit(const QWebEngineUrlRequestInfo& info);
     // The marks waiting for their requests or their start at the handler.
     std::size_t marksHeld() const { return m_held.size(); }
-    // Whether the address carries the mark of a hand-over (its fragment): a hop of a redirect chain
-    // the client gave back to the engine, which the engine follows itself. Its answer is the engine's
-    // to decide (a chain that left the page's origin is opaque to it even back at that origin), so
-    // it is never handed over again.
-    bool continuesHandOver(const QUrl& url) const;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
@@ -122,8 +118,6 @@ private:
 
     // By mark.
     std::unordered_map<std::string, Held> m_held;
-    // The marks whose requests of the kinds the exchange may give back started, and when.
-    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_spent;
     std::chrono::steady_clock::time_point m_lastSweep;
     std::unique_ptr<QNetworkAccessManager> m_network;
     // The manager's (it owns it).

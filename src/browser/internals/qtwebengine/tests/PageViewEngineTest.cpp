@@ -602,7 +602,11 @@ TEST_F(PageParityEngineTest, AHandedOverAnswerTellsThePageWhatTheEnginesWould)
         if (leaf == "page.html") {
             return typedAnswer(
                 "text/html",
-                std::string("<html><head><link rel='icon' href='fav.png'></head><body><script>") + parityScript +
+                std::string("<html><head><link rel='icon' href='fav.png'></head><body>"
+                            "<svg width='10' height='10'><use id='use' href='sprite.svg#b'/></svg><script>") +
+                    parityScript +
+                    "var uses = setInterval(function () { var box = document.getElementById('use').getBBox();"
+                    "  if (box.width > 0) { clearInterval(uses); tell('use', box.width + 'x' + box.height); } }, 20);"
                     "script('script', 'nosniff.js'); sheet('sheet', 'nosniff.css');"
                     "var x = new XMLHttpRequest(); x.open('GET', 'long'); var computable = 'none';"
                     "x.onprogress = function (e) { computable = e.lengthComputable + ':' + e.total; };"
@@ -626,9 +630,13 @@ TEST_F(PageParityEngineTest, AHandedOverAnswerTellsThePageWhatTheEnginesWould)
         if (leaf == "fav.png") {
             return typedAnswer("image/gif", parityPixel);
         }
+        if (leaf == "sprite.svg") {
+            return typedAnswer("image/svg+xml", "<svg xmlns='http://www.w3.org/2000/svg'><rect id='a' width='3' "
+                                                "height='3'/><rect id='b' width='7' height='7'/></svg>");
+        }
         return typedAnswer("text/plain", "answer", {{"Content-Language", "de"}, {"X-Custom", "1"}});
     };
-    const std::vector<std::string> kinds = {"script", "sheet", "progress", "headers", "timing"};
+    const std::vector<std::string> kinds = {"script", "sheet", "progress", "headers", "timing", "use"};
     std::map<std::string, std::string> seen;
     for (const bool own : {false, true}) {
         test_support::HttpsStandIn& host = own ? m_own : m_outside;
@@ -637,20 +645,24 @@ TEST_F(PageParityEngineTest, AHandedOverAnswerTellsThePageWhatTheEnginesWould)
         // The favicon is asked once the page loaded; a refusal of it is told before the window has
         // its icon, or instead of it.
         const auto faviconDone = [&] {
-            told = this->told("['script', 'sheet', 'progress', 'headers', 'timing', 'ran', 'v-img-src']");
+            told = this->told("['script', 'sheet', 'progress', 'headers', 'timing', 'use', 'ran', 'v-img-src']");
             return !m_browser->page()->icon().isNull() || told.find("v-img-src=blocked") != std::string::npos;
         };
         ASSERT_TRUE(pumpUntil(faviconDone)) << told;
         faviconDone();
         EXPECT_GT(host.hits(path + "fav.png"), 0U);
+        // An SVG's outside document of a `<use>` is asked in a mode that refuses the hand-over's
+        // redirect: the engine's own request, without the client's headers.
+        ASSERT_EQ(host.hits(path + "sprite.svg"), 1U);
+        EXPECT_FALSE(host.requestsTo(path + "sprite.svg").front().header("Authorization").has_value());
         seen[own ? "own" : "outside"] = told;
     }
     EXPECT_EQ(seen["outside"],
-              "script=refused sheet=refused progress=true:100000 headers=de,1 timing=1 ran=? v-img-src=?");
+              "script=refused sheet=refused progress=true:100000 headers=de,1 timing=1 use=7x7 ran=? v-img-src=?");
     // Not kept: the answer's own headers and its timing entry (the engine's scheme interface carries
     // neither).
     EXPECT_EQ(seen["own"],
-              "script=refused sheet=refused progress=true:100000 headers=null,null timing=0 ran=? v-img-src=?");
+              "script=refused sheet=refused progress=true:100000 headers=null,null timing=0 use=7x7 ran=? v-img-src=?");
 }
 
 // The page of the reading case: `other` is the other origin's address of its folder.
