@@ -4,6 +4,7 @@
 #include "test_support/local_services/SampleCatalogue.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <signal.h>
 
@@ -74,6 +75,17 @@ void raceInstall(RunRoot& root, const char* productId, const char* name)
               0);
     const std::string end = root.waitForJobEnd(before, productId);
     ASSERT_NE(end.find("state: Completed"), std::string::npos) << end;
+}
+
+// Runs one statement on the SQLite file, as another program would while the client is not running.
+bool raceExecute(const fs::path& database, const std::string& sql)
+{
+    sqlite3* connection = nullptr;
+    const bool opened = sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    const bool done = opened && sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+                      sqlite3_changes(connection) == 1;
+    sqlite3_close(connection);
+    return done;
 }
 
 void expectNoGameLeftUninstalling(RunRoot& root)
@@ -185,6 +197,25 @@ TEST(CommandRaceAcceptanceTest, TwoCommandsAtOnceAreEachAnsweredAsTheyAreCarried
             EXPECT_EQ(raceStates(root, services::sampleGameId).value_or(-1), 0);
         }
         EXPECT_TRUE(fs::exists(harbour));
+        expectNoGameLeftUninstalling(root);
+    }
+
+    {
+        SCOPED_TRACE("a game left marked as being uninstalled, with no uninstall under way");
+        raceInstall(root, services::sampleOlderGameId, services::sampleOlderGameName);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
+        EXPECT_EQ(root.interactiveClient()->wait(), 0);
+        // As a stop before its uninstall ran leaves it.
+        ASSERT_TRUE(raceExecute(root.mainDatabase(), std::string("UPDATE ProductStates SET operation = 4 WHERE "
+                                                                 "productId = ") +
+                                                         services::sampleOlderGameId));
+        ASSERT_EQ(root.startInteractiveClient(), "");
+        // The next start carries the uninstall out, and says so once the game has left the library
+        // (the client's output goes on from the earlier starts').
+        EXPECT_TRUE(root.waitForOutput("Tiny Lantern uninstalled\n", 2));
+        EXPECT_FALSE(fs::exists(lantern));
+        EXPECT_EQ(raceStates(root, services::sampleOlderGameId).value_or(-1), 0);
         expectNoGameLeftUninstalling(root);
     }
     EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
