@@ -222,6 +222,7 @@ public:
                                   const tolvan::fundamentals::language::Language& language, bool refreshDetails,
                                   bool refreshBuildsList, bool refreshInstallationData) override;
     void handleInstallResult(const JobResult<tolvan::fundamentals::ProductId>& result) override;
+    void forgetEndedInstall(const tolvan::fundamentals::ProductId& productId) override;
     void handleUpdateResult(const JobResult<tolvan::fundamentals::ProductId>& result) override;
     void handleNotificationFromJob(CoreNotificationBase notification) override;
     void

@@ -6,8 +6,10 @@
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
 #include "client_core/InstallCommandsUnderWay.h"
+#include "client_core/InstallFailures.h"
 #include "client_core/InstallRoom.h"
 #include "client_core/ProductSyncListener.h"
+#include "client_core/jobs/JobEventHandler.h"
 #include "client_core/jobs/JobQueue.h"
 #include "client_core/jobs/JobRecentProgressTracker.h"
 #include "client_core/tasks/GetProductDetails.h"
@@ -27,13 +29,17 @@
 #include "product_management/ProductBuildIdentification.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
+#include "product_management/ProductModificationTarget.h"
+#include "product_management/ProductOperationResult.h"
 #include "product_management/ProductSettings.h"
+#include "product_modification/ProductState.h"
 #include "product_storage/TolvanDb.h"
 #include "scheduling/JobActions.h"
 #include "scheduling/JobType.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/ProductFamily.h"
 #include "ui/ProductSyncRequest.h"
 #include "user_library/ProductOperationResultStorage.h"
 #include "website_data/UserDataMonitor.h"
@@ -86,6 +92,36 @@ std::set<ProductId> dlcsAcceptingLanguage(const std::set<ProductId>& dlcs,
     return accepted;
 }
 
+// The result of the error being handled, as a job's install would end with it.
+tolvan::product_management::ProductOperationResult currentInstallFailureResult()
+{
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (...) {
+            return translateCurrentExceptionToProductOperationResult();
+        }
+    }
+    return tolvan::product_management::ProductOperationResult::FailSanityCheckDownloaded;
+}
+
+// Whether an earlier start stored the product's install: its state or its target is there.
+bool hasStoredInstallRequest(const ProductId& productId)
+{
+    try {
+        tolvan::product_storage::tolvan_db::TolvanDb db("hasStoredInstallRequest");
+        const bool stored =
+            tolvan::sql_fundamentals::hasEntry(db.session(), tolvan::product_modification::ProductState(productId)) ||
+            tolvan::sql_fundamentals::hasEntry(db.session(),
+                                               tolvan::product_management::ProductModificationTarget(productId));
+        db.release();
+        return stored;
+    } catch (const std::exception& error) {
+        Logger::Warning("The stored install of product {} could not be looked up: {}", productId.str(), error.what());
+        return false;
+    }
+}
+
 }  // namespace
 
 void ClientCoreProductOperations::fetchProductDetailsAndScheduleInstallJobAsync(
@@ -111,7 +147,17 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
                                                           const tolvan::fundamentals::language::Language& language,
                                                           const std::string& installationPath)
 {
-    scheduleInstallJobAsync(productId, language, installationPath, std::string(), CommandDecisionSink());
+    // The name the install was asked by, when an earlier start stored it.
+    std::string stored;
+    try {
+        tolvan::product_storage::tolvan_db::TolvanDb db("scheduleInstallJobAsync game name");
+        stored = tolvan::sql_fundamentals::lookUpGameName(productId, db.session());
+        db.release();
+    } catch (const std::exception& error) {
+        Logger::Debug("No stored name of product {}: {}", productId.str(), error.what());
+    }
+    scheduleInstallJobAsync(productId, language, installationPath, stored == productId.str() ? std::string() : stored,
+                            CommandDecisionSink());
 }
 
 void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& productId,
@@ -175,7 +221,7 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
             }));
     };
     // Runs after this call has returned: it holds the core's sender itself.
-    auto errorHandler = [&coreSender = m_services.requestSender, productId, named,
+    auto errorHandler = [this, &coreSender = m_services.requestSender, productId, named,
                          decision](const std::exception& error) {
         const std::string name = named->empty() ? "product " + productId.str() : *named;
         // The client stops and has aborted the requests: the install did not fail, it was not
@@ -187,12 +233,20 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
                 CommandDecision::failed(fmt::format("{} was not scheduled: the running client stops", name)));
             return;
         }
-        Logger::Error("Error occurred while scheduling install job. {}", error.what());
-        decision.decide(CommandDecision::failed(
-            fmt::format("{} could not be scheduled: {}", name, tolvan::error_handling::shortErrorMessage(error))));
+        Logger::Error("Error occurred while scheduling install job of product {}. {}", productId.str(), error.what());
+        std::string reason = tolvan::error_handling::shortErrorMessage(error);
+        // An install a start took up from what an earlier one stored: what becomes of it is decided
+        // as for a failed job (InstallFailures.h). One the user asks for now stores nothing yet.
+        if (hasStoredInstallRequest(productId)) {
+            const InstallFailureVerdict verdict = judgeInstallFailure(productId, currentInstallFailureResult());
+            reason = reasonWithVerdict(reason, verdict);
+            if (verdict.outcome == InstallFailureOutcome::EndsTheInstall) {
+                forgetEndedInstall(productId);
+            }
+        }
+        decision.decide(CommandDecision::failed(fmt::format("{} could not be scheduled: {}", name, reason)));
         tolvan::communication::ActionPublisher().publishAction(
-            std::make_unique<tolvan::scheduling::JobSchedulingFailedAction>(
-                name, tolvan::error_handling::shortErrorMessage(error)));
+            std::make_unique<tolvan::scheduling::JobSchedulingFailedAction>(name, reason));
     };
     m_services.productDetailsFetcher.runProducer<Prepared>("Schedule install job of product ID " + productId.str() +
                                                                " in language " + language.englishName() + " async",

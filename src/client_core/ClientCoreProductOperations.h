@@ -234,6 +234,8 @@ public:
 
     // Job results.
     void handleInstallResult(const JobResult<ProductId>& result);
+    // The stored request of an install that ended for good, when its product is not installed.
+    void forgetEndedInstall(const ProductId& productId);
     void handleUpdateResult(const JobResult<ProductId>& result);
     void handleExtrasDownloadResult(const std::string& gameName, const std::string& extraName,
                                     tolvan::product_management::ProductOperationResult result);

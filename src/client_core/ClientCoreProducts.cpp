@@ -59,6 +59,11 @@ void ClientCore::handleInstallResult(const JobResult<ProductId>& result)
     m_productOperations->handleInstallResult(result);
 }
 
+void ClientCore::forgetEndedInstall(const ProductId& productId)
+{
+    m_productOperations->forgetEndedInstall(productId);
+}
+
 void ClientCore::handleUpdateResult(const JobResult<ProductId>& result)
 {
     m_productOperations->handleUpdateResult(result);

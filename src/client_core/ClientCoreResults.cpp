@@ -8,13 +8,19 @@
 #include "client_core/ProductSyncListener.h"
 #include "client_core/jobs/JobResult.h"
 #include "content_system/BuildsList.h"
+#include "fundamentals/EnumTraits.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "product_management/ProductConfiguration.h"
 #include "product_management/ProductOperationResultWithParam.h"
+#include "product_modification/ProductInstallationState.h"
+#include "product_modification/ProductState.h"
+#include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
 #include "user_library/ProductOperationResultStorage.h"
 #include "website_data_legacy/ProductDetails.h"
 
+#include <exception>
 #include <set>
 
 namespace TolvanClient {
@@ -49,6 +55,30 @@ void ClientCoreProductOperations::handleInstallResult(const JobResult<ProductId>
     if (m_services.installJobFinished) {
         m_services.installJobFinished(key);
     }
+}
+
+void ClientCoreProductOperations::forgetEndedInstall(const ProductId& productId)
+{
+    using tolvan::product_modification::ProductInstallationState;
+    tolvan::product_modification::ProductState state(productId);
+    try {
+        tolvan::product_storage::tolvan_db::TolvanDb db("ClientCoreProductOperations::forgetEndedInstall");
+        db.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> state;
+        db.release();
+    } catch (const std::exception& error) {
+        Logger::Warning("The stored request of the install of product {} could not be read: {}", productId.str(),
+                        error.what());
+        return;
+    }
+    // A product with something installed keeps its rows: only what the install itself stored goes.
+    const auto installation = state.installationState();
+    if (installation != ProductInstallationState::None && installation != ProductInstallationState::RequestInstall) {
+        Logger::Info("The install of product {} ended; the product stays as it is installed ({}).", productId.str(),
+                     installation);
+        return;
+    }
+    Logger::Info("The install of product {} ended for good: its stored request is forgotten.", productId.str());
+    scheduleRemovingGameFromDb(productId);
 }
 
 void ClientCoreProductOperations::handleUpdateResult(const JobResult<ProductId>& result)

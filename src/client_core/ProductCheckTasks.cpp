@@ -102,6 +102,7 @@ void PeriodicProductCheckTask::doWorkImpl()
             emit failedToCheckProduct(productId);
         }
     }
+    Logger::Info("The periodic product check looked at {} stored products.", states.size());
 }
 
 SingleProductCheckTask::SingleProductCheckTask(tolvan::fundamentals::ProductId productId,

@@ -268,6 +268,12 @@ public:
     fundamentals::Optional<std::string> userPresence(const unsigned long long& userId);
     void setUserPresence(const unsigned long long& userId, const std::string& value);
 
+    // How many installs of the product in a row failed by the network, for the bound of their
+    // tries ("installNetworkFailures_<product id>" in the per-user file); 0 when none is stored.
+    unsigned int installNetworkFailures(const std::string& productId);
+    // Stores the count; 0 removes it.
+    void setInstallNetworkFailures(const std::string& productId, unsigned int count);
+
     // Per-platform closing of other platforms' clients after their games quit.
     std::string closeExternalClientAfterGameIsQuit() const;
     bool shouldCloseExternalClientAfterGameIsQuit(const fundamentals::SupportedPlatform& platform) const;

@@ -60,6 +60,21 @@ accountSetting(std::map<unsigned long long, internals::UserSetting<std::string>>
     return found->second;
 }
 
+// The product's count of installs failed by the network, created with 0 on first use.
+internals::UserSetting<unsigned int>&
+installNetworkFailuresSetting(std::map<std::string, internals::UserSetting<unsigned int>>& map,
+                              const std::string& productId)
+{
+    auto found = map.find(productId);
+    if (found == map.end()) {
+        found =
+            map.emplace(productId,
+                        internals::UserSetting<unsigned int>(fmt::format("installNetworkFailures_{}", productId), 0U))
+                .first;
+    }
+    return found->second;
+}
+
 fundamentals::Optional<std::string> nonEmpty(std::string text)
 {
     if (text.empty()) {
@@ -221,6 +236,23 @@ std::string Preferences::closeExternalClientAfterGameIsQuit() const
 {
     const std::lock_guard lock(m_state->userMutex);
     return m_state->user.closeExternalClientAfterGameIsQuit.read();
+}
+
+unsigned int Preferences::installNetworkFailures(const std::string& productId)
+{
+    const std::lock_guard lock(m_state->userMutex);
+    return installNetworkFailuresSetting(m_state->user.installNetworkFailures, productId).read();
+}
+
+void Preferences::setInstallNetworkFailures(const std::string& productId, unsigned int count)
+{
+    const std::lock_guard lock(m_state->userMutex);
+    auto& setting = installNetworkFailuresSetting(m_state->user.installNetworkFailures, productId);
+    if (count != 0) {
+        setting.write(count);
+    } else {
+        internals::removeIfStored(setting);
+    }
 }
 
 bool Preferences::shouldCloseExternalClientAfterGameIsQuit(const fundamentals::SupportedPlatform& platform) const

@@ -1,5 +1,7 @@
 #include "client_core/jobs/InstallProductJob.h"
 
+#include "client_core/InstallFailures.h"
+
 #include "client_core/jobs/InstallProductJobData.h"
 #include "client_core/jobs/JobEnvironment.h"
 #include "client_core/jobs/JobListener.h"
@@ -280,10 +282,19 @@ void InstallProductJob::handleInstallResult(const tolvan::product_management::Pr
             db.release();
         }
     }
-    const JobResult<ProductId> jobResult(m_productId, dlcs(), result, ProductOperationState::Nothing, 0);
+    // What becomes of a failed install is decided once, here: its one line says it, and an install
+    // that another try cannot mend leaves no request for a later start.
+    const InstallFailureVerdict verdict = judgeInstallFailure(m_productId, result.result);
+    const tolvan::product_management::ProductOperationResultWithParam judged = withVerdict(result, verdict);
+    const JobResult<ProductId> jobResult(m_productId, dlcs(), judged, ProductOperationState::Nothing, 0);
     product_jobs::reportToCore(environment,
                                [jobResult](JobEventHandler* handler) { handler->handleInstallResult(jobResult); });
-    jobWillStopWith(result);
+    if (verdict.outcome == InstallFailureOutcome::EndsTheInstall) {
+        const ProductId productId = m_productId;
+        product_jobs::reportToCore(environment,
+                                   [productId](JobEventHandler* handler) { handler->forgetEndedInstall(productId); });
+    }
+    jobWillStopWith(judged);
 }
 
 void InstallProductJob::handleInstallTaskFinished(Poco::EventArgs&)

@@ -1,6 +1,7 @@
 #include "client_core/jobs/InstallProductJob.h"
 
 #include "client_application/DlcSelection.h"
+#include "client_core/InstallFailures.h"
 #include "client_core/jobs/JobEnvironment.h"
 #include "client_core/jobs/JobEventHandler.h"
 #include "client_core/jobs/JobListener.h"
@@ -24,6 +25,7 @@
 #include "product_management/ProductConfiguration.h"
 #include "product_management/ProductModificationTarget.h"
 #include "product_management/ProductOperationResult.h"
+#include "product_management/ProductOperationResultWithParam.h"
 #include "product_management/ProductSettings.h"
 #include "product_modification/ProductState.h"
 #include "product_storage/TolvanDb.h"
@@ -116,7 +118,14 @@ void InstallProductJob::jobCreatedImpl()
         product_jobs::notifyProductSync(*environment(), [productId, details, name, result](ProductSyncListener* l) {
             l->onPrepareProductInstallationFailed(productId, details, name, result);
         });
-        jobWillStop(JobStoppingReason::Failure);
+        // Its one line says why and what becomes of it (InstallFailures.h).
+        const InstallFailureVerdict verdict = judgeInstallFailure(m_productId, result);
+        if (verdict.outcome == InstallFailureOutcome::EndsTheInstall) {
+            product_jobs::reportToCore(
+                *environment(), [productId](JobEventHandler* handler) { handler->forgetEndedInstall(productId); });
+        }
+        jobWillStopWith(tolvan::product_management::ProductOperationResultWithParam(
+            result, {{"reason", reasonWithVerdict(tolvan::error_handling::shortErrorMessage(error), verdict)}}));
         cleanupAndStopJob();
         return;
     }

@@ -41,6 +41,9 @@ public:
                                           bool second, bool third) = 0;
     virtual void handleInstallResult(const JobResult<tolvan::fundamentals::ProductId>& result) = 0;
     virtual void handleUpdateResult(const JobResult<tolvan::fundamentals::ProductId>& result) = 0;
+    // An install that another try cannot mend ended (InstallFailures.h): the stored request of a
+    // product that is not installed is forgotten, so that no later start tries it again.
+    virtual void forgetEndedInstall(const tolvan::fundamentals::ProductId& productId) { (void)productId; }
     // Takes the notification over.
     virtual void handleNotificationFromJob(CoreNotificationBase notification) = 0;
     virtual void

@@ -429,12 +429,17 @@ TEST_F(InstallProductJobTest, AFailedResultLeavesItsReasonInThePresentation)
 {
     namespace pm = tolvan::product_management;
     using Params = std::map<std::string, Poco::Dynamic::Var>;
+    // The reason, then what becomes of the install (InstallFailures.h); a success keeps what the
+    // job had (here the failure of its set-up, which finds no manifest without the services).
+    const std::string setUpFailure =
+        "Unknown manifest for product 1207; it is not tried again: install it again to retry";
     const std::vector<std::tuple<ProductOperationResult, Params, std::string>> rows = {
         {ProductOperationResult::FailDiskAccessProblem,
          Params{{"path", std::string("/ro")}, {"reason", std::string("Read-only file system")}},
-         "Read-only file system"},
-        {ProductOperationResult::FailConnectionProblem, Params{}, "FailConnectionProblem"},
-        {ProductOperationResult::Success, Params{{"reason", std::string("ignored")}}, ""},
+         "Read-only file system; it is not tried again: install it again to retry"},
+        {ProductOperationResult::FailConnectionProblem, Params{},
+         "FailConnectionProblem; it is tried again at the next start (try 1 of 3)"},
+        {ProductOperationResult::Success, Params{{"reason", std::string("ignored")}}, setUpFailure},
     };
     std::uint32_t id = 10;
     for (const auto& [result, params, reason] : rows) {
@@ -442,7 +447,7 @@ TEST_F(InstallProductJobTest, AFailedResultLeavesItsReasonInThePresentation)
             ++id, ProductId("1207"), "Foo", std::set<ProductId>{}, english, false, true, tolvan::fundamentals::nullOpt,
             prefix(), installJobDetails("Foo"), JobRecentProgressTracker(), ProductOperationPhase::DownloadingFiles);
         job->jobCreated(&environment);
-        EXPECT_EQ(job->generateJobPresentationData()->failureReason, "");
+        EXPECT_EQ(job->generateJobPresentationData()->failureReason, setUpFailure);
         job->handleInstallResult(pm::ProductOperationResultWithParam(result, params));
         EXPECT_EQ(job->failureReason(), reason) << reason;
         EXPECT_EQ(job->generateJobPresentationData()->failureReason, reason) << reason;

@@ -102,6 +102,8 @@ struct PerUserSettings {
 
     std::map<unsigned long long, UserSetting<std::string>> subscriptionVisibility;
     std::map<unsigned long long, UserSetting<std::string>> userPresence;
+    // By product id.
+    std::map<std::string, UserSetting<unsigned int>> installNetworkFailures;
 };
 
 struct SystemSettings {

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "fundamentals/ProductId.h"
+#include "product_management/ProductOperationResult.h"
+#include "product_management/ProductOperationResultWithParam.h"
+
+#include <string>
+
+// What becomes of an install that failed, decided in one place for the install job's end and for
+// an install whose job could not be made.
+namespace TolvanClient {
+
+enum class InstallFailureOutcome {
+    // Not a failure: it succeeded, or a stop or the user ended it (a stop leaves it for the next
+    // start, as it is).
+    NotAFailure,
+    // Time may mend it (the network, a content service that does not answer): its stored request
+    // stays, and the next start tries it again, at most installNetworkTries starts in a row.
+    TriedAgain,
+    // Another try cannot mend it: it is told once with its reason, its stored request is forgotten
+    // and the user may start it again.
+    EndsTheInstall,
+};
+
+// The one table, by the failure's result:
+//
+// | result                                                   | outcome        |
+// | Success, ClientShutdown, AbortOnUserRequest              | NotAFailure    |
+// | FailConnectionProblem (no answer from the network, a CDN) | TriedAgain     |
+// | anything else (not owned, no manifest, a refused folder, |                |
+// |   no room, a damaged download, a running game...)        | EndsTheInstall |
+InstallFailureOutcome installFailureOutcome(tolvan::product_management::ProductOperationResult result);
+
+// How many starts in a row may try an install that fails by the network.
+inline constexpr unsigned int installNetworkTries = 3;
+
+struct InstallFailureVerdict {
+    InstallFailureOutcome outcome;
+    // What the failure line says becomes of it ("it is not tried again: install it again to
+    // retry"); empty when it is no failure.
+    std::string told;
+};
+
+// Counts the result against the product's bound (kept in the per-user settings across starts) and
+// answers what becomes of the install: a network failure past its bound ends it too. A success or
+// a failure of another kind starts the count afresh; a stop leaves it.
+InstallFailureVerdict judgeInstallFailure(const tolvan::fundamentals::ProductId& productId,
+                                          tolvan::product_management::ProductOperationResult result);
+
+// The result's reason (its "reason" parameter, else the result's name) followed by what the verdict
+// told, for the failure's one line.
+tolvan::product_management::ProductOperationResultWithParam
+withVerdict(tolvan::product_management::ProductOperationResultWithParam result, const InstallFailureVerdict& verdict);
+std::string reasonWithVerdict(const std::string& reason, const InstallFailureVerdict& verdict);
+
+}  // namespace TolvanClient

@@ -1,0 +1,99 @@
+#include "client_core/InstallFailures.h"
+
+#include "fundamentals/ProductId.h"
+#include "preferences/Preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace TolvanClient {
+namespace {
+
+using tolvan::product_management::ProductOperationResult;
+
+struct InstallFailureRow {
+    ProductOperationResult result;
+    InstallFailureOutcome outcome;
+};
+
+// The one table: a network failure is tried again, a stop is none, anything else ends the install.
+TEST(InstallFailuresTest, EveryResultHasItsOutcome)
+{
+    const std::vector<InstallFailureRow> rows = {
+        {ProductOperationResult::Success, InstallFailureOutcome::NotAFailure},
+        {ProductOperationResult::ClientShutdown, InstallFailureOutcome::NotAFailure},
+        {ProductOperationResult::AbortOnUserRequest, InstallFailureOutcome::NotAFailure},
+        {ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain},
+        {ProductOperationResult::FailNotAuthorized, InstallFailureOutcome::EndsTheInstall},
+        {ProductOperationResult::FailProductNotFound, InstallFailureOutcome::EndsTheInstall},
+        {ProductOperationResult::ServerProblem, InstallFailureOutcome::EndsTheInstall},
+        {ProductOperationResult::FailDiskAccessProblem, InstallFailureOutcome::EndsTheInstall},
+        {ProductOperationResult::FailOutOfDiskSpace, InstallFailureOutcome::EndsTheInstall},
+        {ProductOperationResult::FailInvalidMiniManifest, InstallFailureOutcome::EndsTheInstall},
+        {ProductOperationResult::FailSanityCheckDownloaded, InstallFailureOutcome::EndsTheInstall},
+        {ProductOperationResult::FailGameInSession, InstallFailureOutcome::EndsTheInstall},
+        {ProductOperationResult::FailedRunningProcess, InstallFailureOutcome::EndsTheInstall},
+        {ProductOperationResult::FailNotSupported, InstallFailureOutcome::EndsTheInstall},
+        {static_cast<ProductOperationResult>(99), InstallFailureOutcome::EndsTheInstall},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(installFailureOutcome(row.result), row.outcome) << static_cast<int>(row.result);
+    }
+}
+
+struct VerdictStep {
+    ProductOperationResult result;
+    InstallFailureOutcome outcome;
+    std::string told;
+};
+
+// Starts in a row, each ending the product's install with a result: a network failure is tried
+// again at most installNetworkTries starts in a row, then ends the install; a success or another
+// failure starts the count afresh, a stop leaves it.
+TEST(InstallFailuresTest, ANetworkFailureIsTriedAgainWithinItsBound)
+{
+    const tolvan::fundamentals::ProductId product("77001");
+    tolvan::preferences::Preferences::Instance().setInstallNetworkFailures(product.str(), 0);
+    const std::string again1 = "it is tried again at the next start (try 1 of 3)";
+    const std::string again2 = "it is tried again at the next start (try 2 of 3)";
+    const std::string ended = "it failed so at 3 starts in a row and is not tried again: install it again to retry";
+    const std::vector<VerdictStep> steps = {
+        {ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again1},
+        {ProductOperationResult::ClientShutdown, InstallFailureOutcome::NotAFailure, ""},
+        {ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again2},
+        {ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::EndsTheInstall, ended},
+        // Asked for again by the user: counted afresh.
+        {ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again1},
+        {ProductOperationResult::Success, InstallFailureOutcome::NotAFailure, ""},
+        {ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again1},
+        {ProductOperationResult::FailDiskAccessProblem, InstallFailureOutcome::EndsTheInstall,
+         "it is not tried again: install it again to retry"},
+        {ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again1},
+    };
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const InstallFailureVerdict verdict = judgeInstallFailure(product, steps[index].result);
+        EXPECT_EQ(verdict.outcome, steps[index].outcome) << "step " << index;
+        EXPECT_EQ(verdict.told, steps[index].told) << "step " << index;
+    }
+    // The count is the product's own, and survives the process in the per-user file.
+    EXPECT_EQ(tolvan::preferences::Preferences::Instance().installNetworkFailures(product.str()), 1U);
+    EXPECT_EQ(tolvan::preferences::Preferences::Instance().installNetworkFailures("77002"), 0U);
+}
+
+TEST(InstallFailuresTest, TheLineSaysTheReasonAndWhatBecomesOfIt)
+{
+    const InstallFailureVerdict ended{InstallFailureOutcome::EndsTheInstall, "it is not tried again"};
+    EXPECT_EQ(reasonWithVerdict("Unknown manifest for product 4242", ended),
+              "Unknown manifest for product 4242; it is not tried again");
+    EXPECT_EQ(reasonWithVerdict("", ended), "it is not tried again");
+    EXPECT_EQ(reasonWithVerdict("kept", {InstallFailureOutcome::NotAFailure, ""}), "kept");
+    const auto withReason = withVerdict({ProductOperationResult::FailDiskAccessProblem, {{"reason", "a link"}}}, ended);
+    EXPECT_EQ(withReason.params.at("reason").convert<std::string>(), "a link; it is not tried again");
+    const auto withoutReason = withVerdict({ProductOperationResult::FailDiskAccessProblem}, ended);
+    EXPECT_EQ(withoutReason.params.at("reason").convert<std::string>(), "FailDiskAccessProblem; it is not tried again");
+}
+
+}  // namespace
+}  // namespace TolvanClient
