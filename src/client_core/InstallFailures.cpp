@@ -53,7 +53,7 @@ InstallFailureVerdict judgeInstallFailure(const tolvan::fundamentals::ProductId&
         return {outcome, {}};
     case InstallFailureOutcome::TriedAgain:
         if (failures + 1 < installNetworkTries) {
-            return {outcome, fmt::format("it is tried again at the next start (try {} of {})", failures + 1,
+            return {outcome, fmt::format("it is tried again at the next start, try {} of {}", failures + 1,
                                          installNetworkTries)};
         }
         try {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,6 +185,23 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
                        download, rate, left, retrying, paused);
 }
 
+std::string cutToColumns(const std::string& line, std::size_t columns)
+{
+    // One column per character: the lines are names and figures, without wide or combining
+    // characters a terminal would draw otherwise.
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if ((static_cast<unsigned char>(line[at]) & 0xC0U) == 0x80U) {
+            continue;
+        }
+        if (characters == columns) {
+            return line.substr(0, at);
+        }
+        ++characters;
+    }
+    return line;
+}
+
 std::string finalJobLine(const std::string& game, scheduling::JobType type, scheduling::JobState state,
                          std::chrono::duration<double> took, const scheduling::JobProgress& sizes,
                          const std::string& logFile, const std::string& reason)
@@ -233,9 +251,9 @@ std::string finalJobLine(const std::string& game, scheduling::JobType type, sche
 }
 
 HeadlessProgressView::HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock,
-                                           std::string logFile, GameNamer gameNamer)
+                                           std::string logFile, GameNamer gameNamer, TerminalWidth width)
     : m_output(output), m_writer(std::move(writer)), m_clock(clock), m_logFile(std::move(logFile)),
-      m_gameNamer(std::move(gameNamer))
+      m_gameNamer(std::move(gameNamer)), m_width(std::move(width))
 {
 }
 
@@ -251,7 +269,11 @@ std::unique_ptr<HeadlessProgressView> HeadlessProgressView::onStandardOutput(con
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);
         },
-        clock, std::move(logFile), std::move(gameNamer));
+        clock, std::move(logFile), std::move(gameNamer),
+        []() -> std::size_t {
+            winsize size{};
+            return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+        });
 }
 
 void HeadlessProgressView::handleAction(const communication::Action& action)
@@ -507,8 +529,9 @@ void HeadlessProgressView::rewriteTerminal(const std::vector<std::string>& ended
     for (const auto& line : ended) {
         text += "\x1b[2K" + line + "\n";
     }
+    const std::size_t width = m_width ? m_width() : 0;
     for (const auto& line : lines) {
-        text += "\x1b[2K" + line + "\n";
+        text += "\x1b[2K" + (width > 1 ? cutToColumns(line, width - 1) : line) + "\n";
     }
     text += "\x1b[J";
     m_linesOnTerminal = lines.size();

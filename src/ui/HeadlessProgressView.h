@@ -44,6 +44,9 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
 // empty when nothing pauses them.
 std::string pauseNote(const fundamentals::PauseState& pause, const std::vector<std::string>& gamesRunning);
 
+// The line cut to its first `columns` characters (a terminal's width).
+std::string cutToColumns(const std::string& line, std::size_t columns);
+
 // The line that stays when a job has ended, from the sizes its progress last had: "Harbour Lights
 // installed in 1.2 s (512.0 MiB)" (the game's size), "Harbour Lights updated in 0.5 s (fetched 1.2
 // MiB, patched 3.4 MiB)", "Harbour Lights is up to date" (an update that had nothing to fetch or
@@ -68,6 +71,10 @@ public:
     using Writer = std::function<void(std::string_view)>;
     // The name of a running game that no job of the list names; empty when it has none.
     using GameNamer = std::function<std::string(const fundamentals::GameReleaseKey&)>;
+    // The terminal's width in columns, asked at every rewrite (the user may resize it); 0 when it
+    // is not known. A running job's line is cut to one column less, so that it never wraps and
+    // the rewrite goes back over exactly the lines it wrote.
+    using TerminalWidth = std::function<std::size_t()>;
 
     static constexpr std::chrono::seconds plainInterval{5};
     // How far back the rate looks: long enough to smooth the bursts of a download, short enough
@@ -79,7 +86,7 @@ public:
 
     // `logFile` is named in the line of a job that failed.
     HeadlessProgressView(ProgressOutput output, Writer writer, const SteadyClock& clock, std::string logFile = {},
-                         GameNamer gameNamer = {});
+                         GameNamer gameNamer = {}, TerminalWidth width = {});
     ~HeadlessProgressView() override;
 
     // A view on this process's standard output: Terminal when it is one, else Plain.
@@ -141,6 +148,7 @@ private:
     const SteadyClock& m_clock;
     std::string m_logFile;
     GameNamer m_gameNamer;
+    TerminalWidth m_width;
     fundamentals::PauseState m_pause;
     std::set<fundamentals::GameReleaseKey> m_gamesRunning;
     // The running jobs by job id, in the order of the job list.

@@ -56,8 +56,8 @@ TEST(InstallFailuresTest, ANetworkFailureIsTriedAgainWithinItsBound)
 {
     const tolvan::fundamentals::ProductId product("77001");
     tolvan::preferences::Preferences::Instance().setInstallNetworkFailures(product.str(), 0);
-    const std::string again1 = "it is tried again at the next start (try 1 of 3)";
-    const std::string again2 = "it is tried again at the next start (try 2 of 3)";
+    const std::string again1 = "it is tried again at the next start, try 1 of 3";
+    const std::string again2 = "it is tried again at the next start, try 2 of 3";
     const std::string ended = "it failed so at 3 starts in a row and is not tried again: install it again to retry";
     const std::vector<VerdictStep> steps = {
         {ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again1},

@@ -438,7 +438,7 @@ TEST_F(InstallProductJobTest, AFailedResultLeavesItsReasonInThePresentation)
          Params{{"path", std::string("/ro")}, {"reason", std::string("Read-only file system")}},
          "Read-only file system; it is not tried again: install it again to retry"},
         {ProductOperationResult::FailConnectionProblem, Params{},
-         "FailConnectionProblem; it is tried again at the next start (try 1 of 3)"},
+         "FailConnectionProblem; it is tried again at the next start, try 1 of 3"},
         {ProductOperationResult::Success, Params{{"reason", std::string("ignored")}}, setUpFailure},
     };
     std::uint32_t id = 10;

@@ -178,6 +178,37 @@ TEST_F(HeadlessProgressViewTest, TerminalRewritesOneLinePerRunningJobInPlace)
     EXPECT_EQ(writes[2], "\x1b[1F\x1b[2KHarbour Lights installed in 2.0 s (512.0 MiB)\n\x1b[J");
 }
 
+// A 40-column terminal: each running job's line is cut to 39 columns, so that none wraps and the
+// next rewrite goes back over exactly the rows it wrote; a final line stays whole.
+TEST_F(HeadlessProgressViewTest, ATerminalsRunningLinesAreCutToItsWidth)
+{
+    std::size_t columns = 40;
+    HeadlessProgressView view(
+        ProgressOutput::Terminal, [this](std::string_view text) { writes.emplace_back(text); }, clock, "/logs/x.log",
+        {}, [&columns] { return columns; });
+    const auto size = 512 * progressViewMiB;
+    view.showJobs({progressViewJob(1, JobState::Running, "/games/Harbour L\xC3\xADghts", downloading(0.0, size, 0.0)),
+                   progressViewJob(3, JobState::Running, "", downloading(0.0, size, 0.0))});
+    ASSERT_EQ(writes.size(), 1U);
+    EXPECT_EQ(writes[0], "\x1b[2KHarbour L\xC3\xADghts  downloading  0%  0.0 of\n"
+                         "\x1b[2Kproduct 1703  downloading  0%  0.0 of 5\n"
+                         "\x1b[J");
+    // Resized to 20 columns, then one job failed: its final line is whole, the other's is cut.
+    columns = 20;
+    view.showJobs({progressViewJob(1, JobState::Failed, "/games/Harbour L\xC3\xADghts", downloading(0.0, size, 0.0)),
+                   progressViewJob(3, JobState::Running, "", downloading(0.0, size, 0.0))});
+    ASSERT_EQ(writes.size(), 2U);
+    EXPECT_EQ(writes[1], "\x1b[2F\x1b[2KHarbour L\xC3\xADghts failed (log: /logs/x.log)\n"
+                         "\x1b[2Kproduct 1703  downl\n"
+                         "\x1b[J");
+    // Not known: nothing is cut.
+    EXPECT_EQ(cutToColumns("abc", 3), "abc");
+    EXPECT_EQ(cutToColumns("a\xC3\xAD"
+                           "bc",
+                           2),
+              "a\xC3\xAD");
+}
+
 TEST_F(HeadlessProgressViewTest, AStalledJobsRateFallsToZeroWithoutANewList)
 {
     auto view = makeView(ProgressOutput::Terminal);

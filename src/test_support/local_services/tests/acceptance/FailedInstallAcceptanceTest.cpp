@@ -99,8 +99,8 @@ TEST(FailedInstallAcceptanceTest, AnInstallTheNetworkFailsIsTriedAgainWithinItsB
     const std::string scheduling =
         std::string("Error occurred while scheduling install job of product ") + local_services::sampleGameId;
     const std::vector<std::string> told = {
-        "it is tried again at the next start (try 1 of 3)",
-        "it is tried again at the next start (try 2 of 3)",
+        "it is tried again at the next start, try 1 of 3",
+        "it is tried again at the next start, try 2 of 3",
         "it failed so at 3 starts in a row and is not tried again: install it again to retry",
     };
     for (std::size_t start = 0; start < told.size(); ++start) {

@@ -391,7 +391,8 @@ TEST_F(RunAcceptanceTest, AGameFolderThatIsALinkFailsTheInstallWithTheReasonAlon
     std::ifstream stream(root.root() / "client.out");
     const std::string output((std::istreambuf_iterator<char>(stream)), {});
     EXPECT_TRUE(std::regex_search(output, std::regex("\nHarbour Lights failed: [^\n]*'data' is a symbolic link; "
-                                                     "nothing is written through it \\(log: ")))
+                                                     "nothing is written through it; it is not tried again: install "
+                                                     "it again to retry \\(log: ")))
         << output;
     for (const std::string trace : {"Stack Trace", "Error Message", "Root Exception", "-----"}) {
         EXPECT_EQ(output.find(trace), std::string::npos) << output;
