@@ -24,6 +24,7 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/ProductFamily.h"
 #include "website_data/ProductAuthorization.h"
 #include "website_data_content/ProductConfigurationRetrieval.h"
@@ -310,7 +311,7 @@ void ClientCoreGames::onCloudSyncQuotaExceeded(
             tolvan::product_storage::tolvan_db::TolvanDb database(
                 "Look-up last cloud synchronisation success ClientCore::onCloudSyncQuotaExceeded");
             tolvan::cloud_storage::CloudSynchronization record(productId);
-            database.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> record;
+            (void)tolvan::sql_fundamentals::retrieveIfStored(database.session(), record);
             if (record.lastSuccess()) {
                 lastSuccess = std::chrono::time_point_cast<std::chrono::seconds>(*record.lastSuccess());
             }

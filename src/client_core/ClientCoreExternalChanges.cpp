@@ -1,5 +1,6 @@
 #include "client_application/CommandDecision.h"
 #include "client_core/ClientCoreProductOperations.h"
+#include "sql_fundamentals/EntryOperations.h"
 
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
@@ -117,7 +118,7 @@ void ClientCoreProductOperations::scheduleInitialTasksForExternallyChangedGame(c
     {
         tolvan::product_storage::tolvan_db::TolvanDb database(
             "ClientCore::scheduleInitialTasksForExternallyChangedGame retrieve state");
-        database.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> state;
+        (void)tolvan::sql_fundamentals::retrieveIfStored(database.session(), state);
         database.release();
     }
     if (state.installationState() == tolvan::product_modification::ProductInstallationState::OfflineUnplayable) {

@@ -22,6 +22,7 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "website_data/UserDataMonitor.h"
 #include "website_data_content/InstallationData.h"
 #include "website_data_legacy/ProductDetails.h"
@@ -71,7 +72,7 @@ void ClientCoreProxy::onProductDetailsFetchedForInstallation(
         {
             tolvan::product_storage::tolvan_db::TolvanDb database(
                 "ClientCoreProxy::onProductDetailsFetchedForInstallation retrieve state");
-            database.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> state;
+            (void)tolvan::sql_fundamentals::retrieveIfStored(database.session(), state);
             database.release();
         }
         if (state.installationState() != tolvan::product_modification::ProductInstallationState::None) {

@@ -17,6 +17,7 @@
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "user_library/ProductOperationResultStorage.h"
 #include "website_data_legacy/ProductDetails.h"
 
@@ -63,7 +64,7 @@ void ClientCoreProductOperations::forgetEndedInstall(const ProductId& productId)
     tolvan::product_modification::ProductState state(productId);
     try {
         tolvan::product_storage::tolvan_db::TolvanDb db("ClientCoreProductOperations::forgetEndedInstall");
-        db.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> state;
+        (void)tolvan::sql_fundamentals::retrieveIfStored(db.session(), state);
         db.release();
     } catch (const std::exception& error) {
         Logger::Warning("The stored request of the install of product {} could not be read: {}", productId.str(),

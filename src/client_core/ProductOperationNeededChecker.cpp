@@ -27,6 +27,7 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "website_data/ProductAuthorization.h"
 #include "website_data_content/ProductConfigurationRetrieval.h"
 
@@ -182,7 +183,7 @@ ProductCheckResult ProductOperationNeededChecker::checkIfUpdatePossible(
 
     try {
         tolvan::content_system::RepositoryManifest manifest(productId, "", "");
-        session >> tolvan::sql_fundamentals::noThrowMissingEntity >> manifest;
+        (void)tolvan::sql_fundamentals::retrieveIfStored(session, manifest);
         const tolvan::content_system::LatestProductInfo information =
             tolvan::content_system::ProductRetrieval::latestProductInfo(
                 productId, tolvan::content_system::BuildSelectionStrategy::Update, settings.selectedBranch,

@@ -263,7 +263,7 @@ AddOfflineProductResult addProductToInstall(const MiniManifestContents& contents
                    : AddOfflineProductResult::OverwriteOldProduct;
     }
     ProductState stored(contents.productId);
-    session >> sql_fundamentals::noThrowMissingEntity >> stored;
+    (void)sql_fundamentals::retrieveIfStored(session, stored);
     if (sql_fundamentals::hasEntry(session, product_management::ProductModificationTarget(contents.productId)) ||
         stored.installationState() == ProductInstallationState::RequestInstall) {
         Logger::Info("Product {} waits for its install already; nothing is stored for it again.", contents.productId);

@@ -1,5 +1,7 @@
 #include "sql_fundamentals/EntryOperations.h"
 
+#include "sql_fundamentals/DatabaseStream.h"
+
 #include "fundamentals/Optional.h"
 #include "fundamentals/Retry.h"
 #include "fundamentals/ScopeTimer.h"
@@ -51,6 +53,24 @@ void deleteAllEntryRows(DatabaseSession& session, const std::string& type, const
 }
 
 }  // namespace internals
+
+bool retrieveIfStored(DatabaseSession& session, Entity& entity)
+{
+    if (!session) {
+        if (!hasEntry(session, entity)) {
+            return false;
+        }
+        session >> entity;
+        return true;
+    }
+    session >> noThrowMissingEntity >> entity;
+    if (session) {
+        return true;
+    }
+    // The stream records nothing but the missing entity it was told to accept.
+    session.reset();
+    return false;
+}
 
 bool hasEntry(DatabaseSession& session, const Entity& entity)
 {

@@ -46,6 +46,12 @@ void deleteAllEntries(DatabaseSession& session)
 // logged and answers false.
 bool hasEntry(DatabaseSession& session, const Entity& entity);
 
+// Retrieves the entity when it is stored and answers whether it was. A missing entity is no
+// failure left on the session for its end to name: this is the one way to read a row that may be
+// absent without testing and consuming the session after it. Any other failure throws as a
+// retrieve does; a failure the session holds from before stays for its caller.
+bool retrieveIfStored(DatabaseSession& session, Entity& entity);
+
 // Removes the entity under the session's write lock, then announces the change
 // (DatabaseSession::announceChange).
 void deleteEntry(DatabaseSession& session, const Entity& entity);

@@ -174,7 +174,7 @@ bool InstallProductJob::awakeImpl()
     if (!installed) {
         TolvanDb db("InstallProductJob::awakeImpl -- switching to update");
         pm::ProductConfiguration configuration(m_productId);
-        db.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> configuration;
+        (void)tolvan::sql_fundamentals::retrieveIfStored(db.session(), configuration);
         db.session().reset();
         const tolvan::fundamentals::GameReleaseKey key(m_productId);
         pm::InstalledProduct product(target.buildIdentification, 2, target.installationPath,
@@ -258,7 +258,7 @@ void InstallProductJob::handleInstallResult(const tolvan::product_management::Pr
     ProductState state(m_productId);
     {
         TolvanDb db("InstallProductJob::handleInstallResult retrieve state");
-        db.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> state;
+        (void)tolvan::sql_fundamentals::retrieveIfStored(db.session(), state);
         db.release();
     }
     JobEnvironment& environment = *this->environment();
@@ -352,7 +352,7 @@ void InstallProductJob::gameInstallationAbortedAndShouldBeRolledBack()
     pm::ProductModificationTarget target(m_productId);
     {
         TolvanDb db("InstallProductJob::gameInstallationAbortedAndShouldBeRolledBack");
-        db.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> target;
+        (void)tolvan::sql_fundamentals::retrieveIfStored(db.session(), target);
         db.release();
     }
     Poco::AutoPtr<RollbackGameSyncTask> task(new RollbackGameSyncTask(m_productId, target.installationPath));

@@ -32,6 +32,7 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/Product.h"
 #include "sql_fundamentals/ProductFamily.h"
 #include "ui/ProductPresentationData.h"
@@ -64,7 +65,7 @@ tolvan::content_system::RepositoryManifest storedRepositoryManifest(const Produc
     tolvan::content_system::RepositoryManifest manifest(productId, "", "");
     try {
         TolvanDb db(sessionName);
-        db.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> manifest;
+        (void)tolvan::sql_fundamentals::retrieveIfStored(db.session(), manifest);
         db.release();
     } catch (const std::exception& error) {
         Logger::Warning("InstallProductJob failed to retrieve repository manifest for '{}': {}", productId,
@@ -152,7 +153,7 @@ void InstallProductJob::reportPreparedProduct(const pm::ProductModificationTarge
                 db.session().errorMessage());
         }
         db.session().reset();
-        db.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> cloudSynchronization;
+        (void)tolvan::sql_fundamentals::retrieveIfStored(db.session(), cloudSynchronization);
         db.session().reset();
         db.release();
     }

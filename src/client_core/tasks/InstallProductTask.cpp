@@ -363,7 +363,7 @@ InstallProductTask::download(const product_management::ProductModificationTarget
     product_management::ProductSettings settings{fundamentals::GameReleaseKey(m_productId)};
     {
         TolvanDb db("InstallProductTask::download");
-        db.session() >> sql_fundamentals::noThrowMissingEntity >> manifest;
+        (void)sql_fundamentals::retrieveIfStored(db.session(), manifest);
         db.session() >> settings;
         db.release();
     }
@@ -393,7 +393,7 @@ content_system::RepositoryManifest InstallProductTask::repositoryManifest()
 {
     content_system::RepositoryManifest manifest(m_productId, "", "");
     TolvanDb db("InstallProductTask::repositoryManifest");
-    db.session() >> sql_fundamentals::noThrowMissingEntity >> manifest;
+    (void)sql_fundamentals::retrieveIfStored(db.session(), manifest);
     db.release();
     return manifest;
 }

@@ -87,7 +87,7 @@ InstallationData produceInstallationData(tolvan::http::AuthenticatedRequestSende
     tolvan::content_system::RepositoryManifest manifest(productId, "", "");
     {
         TolvanDb db("InstallationDataProvider::fetch retrieve repository manifest");
-        db.session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> manifest;
+        (void)tolvan::sql_fundamentals::retrieveIfStored(db.session(), manifest);
         db.release();
     }
     auto& installed = tolvan::product_management::InstalledProducts::Instance();

@@ -17,6 +17,7 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/EntryOperations.h"
 
 #include <optional>
 
@@ -171,7 +172,7 @@ bool LoadProductsTask::shouldAttemptInitialProductImport() const
     }
     product_modification::ProductState state(m_productId);
     TolvanDb db("LoadProductsTask::shouldAttemptInitialProductImport");
-    db.session() >> sql_fundamentals::noThrowMissingEntity >> state;
+    (void)sql_fundamentals::retrieveIfStored(db.session(), state);
     db.release();
     return state.operationState() == product_modification::ProductOperationState::Nothing;
 }

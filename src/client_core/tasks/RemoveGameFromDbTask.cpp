@@ -128,7 +128,7 @@ void RemoveGameFromDbTask::removeRows(const tolvan::product_management::ProductL
             session << settings;
         }
         sql::UserPlayTasks playTasks(key, m_userId);
-        session >> sql::noThrowMissingEntity >> playTasks;
+        (void)sql::retrieveIfStored(session, playTasks);
         for (const auto& task : playTasks.playTasks()) {
             sql::deleteEntry(session, task);
         }

@@ -41,6 +41,7 @@
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/PlayTask.h"
 #include "sql_fundamentals/Product.h"
 #include "sql_fundamentals/UserPlayTasks.h"
@@ -359,7 +360,7 @@ bool UpdateProductTask::updateLocked(ProductOperationState kind, product_modific
         }
         TolvanDb db("UpdateProductTask::doWorkImpl fetch current play tasks");
         sql_fundamentals::UserPlayTasks stored(releaseKey, m_userId);
-        db.session() >> sql_fundamentals::noThrowMissingEntity >> stored;
+        (void)sql_fundamentals::retrieveIfStored(db.session(), stored);
         for (const sql_fundamentals::PlayTask& playTask : stored.playTasks()) {
             if (playTask.type() == sql_fundamentals::PlayTaskType::Custom) {
                 playTasks.append(playTask);
@@ -473,7 +474,7 @@ content_system::RepositoryManifest UpdateProductTask::repositoryManifest()
 {
     content_system::RepositoryManifest manifest(productId(), "", "");
     TolvanDb db("UpdateProductTask::repositoryManifest");
-    db.session() >> sql_fundamentals::noThrowMissingEntity >> manifest;
+    (void)sql_fundamentals::retrieveIfStored(db.session(), manifest);
     db.release();
     return manifest;
 }
@@ -538,7 +539,7 @@ content_system::RetrievedContents UpdateProductTask::downloadUpdate(const Produc
     content_system::RepositoryManifest manifest(productId(), "", "");
     {
         TolvanDb db("UpdateProductTask::downloadUpdate pre-initialize");
-        db.session() >> sql_fundamentals::noThrowMissingEntity >> manifest;
+        (void)sql_fundamentals::retrieveIfStored(db.session(), manifest);
         db.release();
     }
     const auto& target = m_target.buildIdentification;

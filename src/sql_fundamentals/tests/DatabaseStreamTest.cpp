@@ -359,6 +359,40 @@ TEST_F(StreamTest, EntryOperationsOnTheirTable)
     EXPECT_TRUE(m_reports->reports().empty());
 }
 
+// A row that may be absent: read when stored, and either way nothing is left on the session for
+// its end to name as an unconsumed failure; a failure the session holds from before stays.
+TEST_F(StreamTest, ARowThatMayBeAbsentIsReadWithoutLeavingAFailure)
+{
+    const LogCapture capture;
+    {
+        DatabaseSession session("maybe", m_path, 0ms);
+        session << Note(1, "one");
+        Note stored(1);
+        EXPECT_TRUE(retrieveIfStored(session, stored));
+        EXPECT_EQ(stored.text(), "one");
+        Note missing(7, "kept");
+        EXPECT_FALSE(retrieveIfStored(session, missing));
+        EXPECT_EQ(missing.text(), "kept");
+        EXPECT_TRUE(session);
+
+        Note earlier(8);
+        session >> noThrowMissingEntity >> earlier;
+        ASSERT_FALSE(session);
+        Note again(1);
+        EXPECT_TRUE(retrieveIfStored(session, again));
+        EXPECT_EQ(again.text(), "one");
+        EXPECT_FALSE(retrieveIfStored(session, missing));
+        EXPECT_EQ(session.errorMessage(), "Note 8 is not stored.");
+        session.reset();
+        // Another failure throws as a retrieve does.
+        Note forced(1);
+        forced.forceResult(DatabaseOperationResult::InvalidData);
+        EXPECT_THROW(retrieveIfStored(session, forced), GeneralDatabaseError);
+        session.reset();
+    }
+    EXPECT_FALSE(capture.contains("without consuming the error"));
+}
+
 TEST_F(StreamTest, DatabaseFailuresNameTheOperationAndTheType)
 {
     exec(m_session, "DROP TABLE notes");

@@ -56,6 +56,8 @@ TEST(FailedInstallAcceptanceTest, AnInstallThatCannotSucceedIsToldOnceAndNotTrie
         root.runClientCapturing({"--command=installGame", "--gameId=4242", "--gameName=Nowhere Isle",
                                  "--installDir=" + root.gamesFolder().string()});
     ASSERT_EQ(stored.status, 0) << stored.output << stored.errors;
+    // Its look for an earlier request of the product leaves no failure behind.
+    EXPECT_EQ(stored.errors.find("without consuming the error"), std::string::npos) << stored.errors;
     std::vector<std::string> outputs;
     for (int start = 0; start < 3; ++start) {
         // The first start tries it and forgets it; the last one waits for the periodic check of
