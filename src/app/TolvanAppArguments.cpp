@@ -8,6 +8,7 @@
 #include "fundamentals/Tribool.h"
 #include "games_db_data/IsGameDlc.h"
 #include "preferences/Preferences.h"
+#include "product_management/GoneGameFolders.h"
 #include "product_management/InstalledProducts.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
@@ -169,7 +170,7 @@ fundamentals::Optional<std::string> tolvanAppStateRefusal(const commandline_tolv
         if ((options.gamePath() && !options.gamePath()->empty()) || installed) {
             return fundamentals::nullOpt;
         }
-        return name + " is not installed";
+        return product_management::gone_game_folders::notInstalledText(*productId, name);
     }
     if (command == commands::installGame) {
         if (installed) {

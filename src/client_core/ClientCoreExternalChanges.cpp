@@ -13,6 +13,7 @@
 #include "offline_products/ProductsInstalledExternally.h"
 #include "process_launching/ProcessInformation.h"
 #include "product_management/GameFileWriters.h"
+#include "product_management/GoneGameFolders.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_modification/ProductState.h"
@@ -185,7 +186,7 @@ bool ClientCoreProductOperations::handleProductUninstallationStartedExternally(
         if (hold == GameHold::NotInstalled || (hold == GameHold::Idle && !game)) {
             Logger::Warning("Received external command 'uninstallStarted' for product '{}' but it is not known.",
                             productId.str());
-            return refuse(product + " is not installed");
+            return refuse(tolvan::product_management::gone_game_folders::notInstalledText(productId, product));
         }
         if (hold == GameHold::Running) {
             // A game that runs is not held: the hold would uninstall it as soon as it ends, long

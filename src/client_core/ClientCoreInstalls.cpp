@@ -25,6 +25,7 @@
 #include "http/RequestSender.h"
 #include "process_launching/ProcessInformation.h"
 #include "product_management/GameFileWriters.h"
+#include "product_management/GoneGameFolders.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductBuildIdentification.h"
 #include "product_management/ProductLocker.h"
@@ -461,7 +462,8 @@ void ClientCoreProductOperations::handleGameUpdateCommand(
         if (!product) {
             Logger::Error("The product {} ({}) does not exist; will not schedule an update of it.", gameName,
                           productId.str());
-            decision.decide(CommandDecision::refused(gameName + " is not installed"));
+            decision.decide(CommandDecision::refused(
+                tolvan::product_management::gone_game_folders::notInstalledText(productId, gameName)));
             return;
         }
         Logger::Info("The product {} ({}) exists; scheduling an update for it.", gameName, productId.str());

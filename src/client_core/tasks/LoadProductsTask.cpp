@@ -2,6 +2,7 @@
 
 #include "analytics/InitializationSampleRegistrar.h"
 #include "client_core/tasks/internals/MiniManifestReadAhead.h"
+#include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
 #include "fundamentals/ScopeTimer.h"
@@ -10,6 +11,7 @@
 #include "offline_products/MiniManifestLoader.h"
 #include "offline_products/ProductImportation.h"
 #include "preferences/Preferences.h"
+#include "product_management/GoneGameFolders.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_modification/ProductState.h"
@@ -18,6 +20,7 @@
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/EntryOperations.h"
+#include "sql_fundamentals/ProductFamily.h"
 
 #include <optional>
 
@@ -152,6 +155,10 @@ void LoadProductsTask::loadAllGames()
                                     id.str(), product.installPath(), error_handling::shortErrorMessage(error));
                     state.setInstallationState(product_modification::ProductInstallationState::MissingMinimanifest);
                     db.session() << state;
+                    if (!file_system::directoryExists(file_system::Path(product.installPath()))) {
+                        product_management::gone_game_folders::record(
+                            id, sql_fundamentals::lookUpGameName(id, db.session()), product.installPath());
+                    }
                 }
             }
             registrar.step("loadedMiniManifest", {{"product", id.str()}});

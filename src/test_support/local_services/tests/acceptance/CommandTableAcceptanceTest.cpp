@@ -361,3 +361,45 @@ TEST(CommandTableAcceptanceTest, AClientThatEndsWhileItDecidesFailsTheCommand)
 
 }  // namespace
 }  // namespace tolvan::test_support::run_acceptance
+
+namespace tolvan::test_support::run_acceptance {
+namespace {
+
+// The game's folder moved away by the user, with the client stopped: the next client names the
+// game and says that its folder is gone, for every command that needs the game's files.
+TEST(CommandTableAcceptanceTest, AGameWhoseFolderIsGoneIsNamedWithItsFolder)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    ASSERT_TRUE(root.waitForLog("'onContentPageLoaded' called, application initialized.", 0));
+    const std::size_t before = root.logLineCount();
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    ASSERT_NE(root.waitForJobEnd(before).find("state: Completed"), std::string::npos);
+    ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    const fs::path moved = root.root() / "moved-away";
+    fs::rename(root.gamesFolder(), moved);
+    fs::create_directories(root.gamesFolder());
+
+    const std::size_t from = root.logLineCount();
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    ASSERT_TRUE(root.waitForLog("'onContentPageLoaded' called, application initialized.", from));
+    // The start forgets the game; each command then names it and its folder.
+    ASSERT_TRUE(root.waitForLog(
+        std::string("LoadProductsTask failed to load mini-manifest for game ") + local_services::sampleGameId, from));
+    const std::string gone = commandTableRefused + std::string(local_services::sampleGameName) +
+                             " is not installed: its folder '" +
+                             (root.gamesFolder() / local_services::sampleGameName).string() +
+                             "' is gone (moved or removed); put it back and restart the client, or install the game "
+                             "again\n";
+    commandTableRunRows(root, {{{"--command=runGame", commandTableGame}, 1, gone},
+                               {{"--command=updateGame", commandTableGame, commandTableName}, 1, gone},
+                               {{"--command=uninstallStart", commandTableGame}, 1, gone}});
+    EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+}
+
+}  // namespace
+}  // namespace tolvan::test_support::run_acceptance
