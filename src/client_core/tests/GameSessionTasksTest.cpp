@@ -12,6 +12,7 @@
 #include "test_support/HttpsStandIn.h"
 #include "test_support/MainDatabaseTest.h"
 
+#include "GameSessionDriverChild.h"
 #include "GameSessionTestSupport.h"
 #include "TasksTestSupport.h"
 
@@ -422,48 +423,6 @@ TEST_F(GameSessionTasksTest, EverySessionTaskIsRefusedWhileNobodyIsSignedIn)
 }
 
 #ifdef TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE
-// Waits for the child's end on a thread of its own, so that the test can wait for either the child
-// or a request of it.
-class SessionDriverChild {
-public:
-    SessionDriverChild(const std::vector<std::string>& arguments, std::function<void()> onExit)
-    {
-        std::vector<char*> argv;
-        for (const auto& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        m_reaper = std::thread([this, onExit = std::move(onExit)] {
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-            m_status = status;
-            onExit();
-        });
-    }
-    ~SessionDriverChild()
-    {
-        if (m_reaper.joinable()) {
-            ::kill(m_pid, SIGKILL);
-            m_reaper.join();
-        }
-    }
-    void kill() { ::kill(m_pid, SIGKILL); }
-    int wait()
-    {
-        m_reaper.join();
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_status = 0;
-    std::thread m_reaper;
-};
 
 // Shared with the stand-in's handler threads, which may still be leaving a handler when the test
 // body has ended.

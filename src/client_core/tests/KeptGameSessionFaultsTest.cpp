@@ -18,6 +18,7 @@
 #include "test_support/HttpsStandIn.h"
 #include "test_support/MainDatabaseTest.h"
 
+#include "GameSessionDriverChild.h"
 #include "GameSessionTestSupport.h"
 #include "TasksTestSupport.h"
 
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +143,29 @@ protected:
         return uploads;
     }
 
+    // Another program (the sqlite3 shell) takes the main database as the backend accepts an upload,
+    // before the client can remove its row.
+    void takeTheDatabaseOnUpload(std::unique_ptr<ForeignDatabaseLock>& other)
+    {
+        const std::string path = tolvan::product_storage::tolvan_db::tolvanDatabasePathFileName();
+        onUpload = [&other, path] {
+            other = std::make_unique<ForeignDatabaseLock>(path, ForeignDatabaseLock::Kind::Exclusive);
+        };
+    }
+
+    // The other program lets go, two more starts follow: the session was sent once, nothing of it is
+    // left.
+    void expectSentOnceOnceTheOtherProgramLetsGo(ForeignDatabaseLock* other, const std::string& upload)
+    {
+        ASSERT_TRUE(other != nullptr && other->holds());
+        other->release();
+        nextStart();
+        nextStart();
+        EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{upload});
+        EXPECT_TRUE(pendingRows().empty());
+        EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
+    }
+
     std::vector<std::string> pendingRows()
     {
         reopenDatabase();
@@ -206,6 +231,14 @@ TEST_P(KeptFileFailingAtThePlaysEnd, ThePlayIsUploadedOnce)
     ASSERT_FALSE(HasFatalFailure());
     run(Poco::AutoPtr<PendingGameSessionTask>(
         new StoreGameSessionLocallyAndRemotelyTask(sender, playedGame, 3min, playEnd, 7, playStart)));
+    // A file that failed twice in a row at the end (a first try and one more) keeps the record, and its
+    // replacement by the finished session is still to be written.
+    const bool failedAtTheEnd =
+        GetParam().failure == Failure::ImmutableFileDuringTheEnd ||
+        GetParam().failure == Failure::ImmutableFolderUntilTheSecondStart ||
+        ((GetParam().failure == Failure::FullDisk || GetParam().failure == Failure::IoError) && GetParam().times >= 2);
+    EXPECT_EQ(kept_sessions::hasPendingKeptGameSessionWritesForTesting(), failedAtTheEnd);
+    EXPECT_EQ(uploadsSoFar().empty(), failedAtTheEnd);
     if (GetParam().failure == Failure::ImmutableFileDuringTheEnd) {
         setImmutable(kept_sessions::keptGameSessionsPath(), false);
     }
@@ -246,9 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KeptGameSessionFaults, AnUploadAcceptedBeforeAnotherProgramsLockIsSentOnce)
 {
     const tolvan::service_library::LogCapture log;
-    const std::string path = tolvan::product_storage::tolvan_db::tolvanDatabasePathFileName();
     std::unique_ptr<ForeignDatabaseLock> other;
-    onUpload = [&] { other = std::make_unique<ForeignDatabaseLock>(path, ForeignDatabaseLock::Kind::Exclusive); };
+    takeTheDatabaseOnUpload(other);
     run(Poco::AutoPtr<PendingGameSessionTask>(
             new StoreGameSessionLocallyAndRemotelyTask(sender, playedGame, 2min, playEnd, 7, std::nullopt)),
         [&](PendingGameSessionTask& task) {
@@ -257,18 +289,35 @@ TEST_F(KeptGameSessionFaults, AnUploadAcceptedBeforeAnotherProgramsLockIsSentOnc
             }));
             task.abort(tolvan::fundamentals::AbortReason::ClientShutdown);
         });
-    ASSERT_TRUE(other && other->holds());
     EXPECT_EQ(kept_sessions::uploadedGameSessionsOf(7).size(), 1U);
     // A start while the other program still holds the database sends nothing either.
     nextStart();
-    other->release();
-    nextStart();
-    nextStart();
-
-    EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":2})"});
-    EXPECT_TRUE(pendingRows().empty());
-    EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
+    expectSentOnceOnceTheOtherProgramLetsGo(other.get(), R"({"session_date":1700000000,"time":2})");
 }
+
+#ifdef TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE
+// The same in a program of its own, killed (SIGKILL) once the acceptance is on disk while the removal
+// of the row waits for the other program: the next starts send the session no second time.
+TEST_F(KeptGameSessionFaults, AnUploadAcceptedBeforeAnotherProgramsLockAndKilledIsSentOnce)
+{
+    run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyTask(playedGame, 2min, playEnd, 7)));
+    std::unique_ptr<ForeignDatabaseLock> other;
+    takeTheDatabaseOnUpload(other);
+    {
+        SessionDriverChild child({TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE, "--storage", m_folder.string(), "--port",
+                                  std::to_string(standIn.port()), "--ca",
+                                  tolvan::test_support::HttpsStandIn::caCertificateFile()},
+                                 [] {});
+        ASSERT_TRUE(tolvan::test_support::waitForDatabaseState([] {
+            return fileText(kept_sessions::keptGameSessionsPath()).starts_with("uploaded\t0\t7\t2\t1700000000\t");
+        })) << "the acceptance was not recorded";
+        child.kill();
+        const int status = child.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    }
+    expectSentOnceOnceTheOtherProgramLetsGo(other.get(), R"({"session_date":1700000000,"time":2})");
+}
+#endif
 
 // A kept session on a main database new at this start (no release known to it): it waits in the file
 // until the user's library is known, then is uploaded; never set aside for that.
