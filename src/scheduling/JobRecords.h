@@ -145,6 +145,9 @@ struct JobProgress {
     // long no CDN has answered then (whole seconds).
     bool waitingForNetwork = false;
     std::uint32_t secondsWithoutAnswer = 0;
+    // What holds the game's folder while the job waits for it (a process, in the user's words);
+    // empty when nothing does.
+    std::string heldBy = {};
 
     friend bool operator==(const JobProgress&, const JobProgress&) = default;
 };

@@ -163,9 +163,11 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
             ? fmt::format("  waiting for the network: no CDN answered for {} s", progress.secondsWithoutAnswer)
         : progress.retrying ? std::string("  retrying")
                             : std::string();
+    // What the job waits for before it changes the game's files.
+    const std::string held = progress.heldBy.empty() ? std::string() : "  waits: " + progress.heldBy;
     const auto measure = headlessProgressBytes(progress);
     if (!measure) {
-        return fmt::format("{}  {}  {:.0f}%{}{}", game, phaseText(progress.phase), percent, retrying, paused);
+        return fmt::format("{}  {}  {:.0f}%{}{}{}", game, phaseText(progress.phase), percent, retrying, held, paused);
     }
     std::string rate = "-- MiB/s";
     std::string left = "--";
@@ -180,9 +182,9 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
         measure->download == 0
             ? std::string()
             : fmt::format(" (download {:.1f} MiB)", static_cast<double>(measure->download) / headlessProgressMebibyte);
-    return fmt::format("{}  {}  {:.0f}%  {:.1f} of {:.1f} MiB{}  {}  {} left{}{}", game, phaseText(progress.phase),
+    return fmt::format("{}  {}  {:.0f}%  {:.1f} of {:.1f} MiB{}  {}  {} left{}{}{}", game, phaseText(progress.phase),
                        percent, measure->done / headlessProgressMebibyte, measure->total / headlessProgressMebibyte,
-                       download, rate, left, retrying, paused);
+                       download, rate, left, retrying, held, paused);
 }
 
 std::string cutToColumns(const std::string& line, std::size_t columns)

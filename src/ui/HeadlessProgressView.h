@@ -33,8 +33,9 @@ enum class ProgressOutput { Terminal, Plain };
 // shows its percent alone. The rate and the time left read "--" while the rate is not known; a
 // rate of 0 (a stalled download) reads "0.0 MiB/s" with the time left "--". While the download
 // sends a failed request again, "  retrying" follows, and while it waits for the network (no CDN
-// answers) "  waiting for the network: no CDN answered for 30 s" instead; while the downloads are
-// paused, the pause (pauseNote) follows last.
+// answers) "  waiting for the network: no CDN answered for 30 s" instead; while the job waits for
+// what holds the game's folder, "  waits: a process has its working folder in …: bash, pid 12"
+// follows; while the downloads are paused, the pause (pauseNote) follows last.
 std::string progressLine(const std::string& game, const scheduling::JobProgress& progress,
                          fundamentals::Optional<double> bytesPerSecond, std::string_view pauseNote = {});
 

@@ -4,6 +4,8 @@
 #include "scheduling/JobRecords.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace TolvanClient {
 
@@ -37,6 +39,10 @@ public:
         m_waitingForNetwork = waiting;
         m_secondsWithoutAnswer = waiting ? secondsWithoutAnswer : 0;
     }
+    // What holds the game's folder while the job waits for it; empty when nothing does. Not kept in
+    // the job list: a resumed job looks again.
+    const std::string& heldBy() const { return m_heldBy; }
+    void updateHeldBy(std::string holder) { m_heldBy = std::move(holder); }
 
     // Takes the progress when its phase comes later, or in the same phase when it is not lower;
     // an earlier phase or a lower progress of the same phase is ignored.
@@ -59,6 +65,7 @@ private:
     bool m_retrying = false;
     bool m_waitingForNetwork = false;
     std::uint32_t m_secondsWithoutAnswer = 0;
+    std::string m_heldBy;
 };
 
 }  // namespace TolvanClient

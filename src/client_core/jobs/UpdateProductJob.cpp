@@ -129,7 +129,7 @@ std::shared_ptr<tolvan::scheduling::JobPresentationData> UpdateProductJob::gener
         tolvan::scheduling::JobProgress{tracker.recentProgress(), tracker.downloadSize(), tracker.patchingSize(),
                                         tracker.verificationSize(), tracker.phase(), tracker.retrying(),
                                         tracker.uncompressedSize(), tracker.waitingForNetwork(),
-                                        tracker.secondsWithoutAnswer()},
+                                        tracker.secondsWithoutAnswer(), tracker.heldBy()},
         failureReason()});
 }
 
@@ -193,6 +193,8 @@ bool UpdateProductJob::awakeImpl()
         tolvan::preferences::ConfigurationProvider::instance().userActionCloudSynchronisation()));
     connect(task.get(), &tolvan::task::UpdateProductTask::progressEvent, this, &UpdateProductJob::handleProgressUpdate,
             Qt::DirectConnection);
+    connect(task.get(), &tolvan::task::UpdateProductTask::holderEvent, this, &UpdateProductJob::handleHolder,
+            Qt::DirectConnection);
     connect(task.get(), &tolvan::task::UpdateProductTask::updateFinishedEvent, this,
             &UpdateProductJob::handleUpdateProductResult, Qt::DirectConnection);
     connect(task.get(), &tolvan::task::UpdateProductTask::downloadSizesCalculationEvent, this,
@@ -208,6 +210,15 @@ bool UpdateProductJob::awakeImpl()
     m_taskInFlight = false;
     task->taskFinished -= Poco::delegate(this, &UpdateProductJob::handleUpdateProductTaskFinished);
     return false;
+}
+
+void UpdateProductJob::handleHolder(const std::string& holder)
+{
+    {
+        const std::lock_guard lock(m_fieldsMutex);
+        m_tracker->updateHeldBy(holder);
+    }
+    environment()->jobListener->onJobProgressChanged(jobId());
 }
 
 void UpdateProductJob::handleProgressUpdate(const tolvan::content_system::ProgressUpdate& update)

@@ -67,6 +67,7 @@ public:
 
 public slots:
     void handleProgressUpdate(const tolvan::content_system::ProgressUpdate& update);
+    void handleHolder(const std::string& holder);
     void handleUpdateProductResult(const tolvan::product_modification::ProductOperationState& operationState,
                                    const tolvan::product_management::ProductOperationResultWithParam& result,
                                    const unsigned long long& number);

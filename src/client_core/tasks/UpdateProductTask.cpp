@@ -196,8 +196,9 @@ void UpdateProductTask::doWorkImpl()
         {
             // The game's files stay as they are while a process of the game runs: the update waits
             // for its end, and launches through the client are refused until the update ends.
-            const auto files = internals::claimGameFiles(id, m_installed.installPath(),
-                                                         product_management::GameFileWriter::Update, m_abortSignal);
+            const auto files = internals::claimGameFiles(
+                id, m_installed.installPath(), product_management::GameFileWriter::Update, m_abortSignal,
+                [this](const std::string& holder) { emit holderEvent(holder); });
             if (files) {
                 const auto lock = product_management::ProductLocker::Instance().lock(
                     id, "Updating Product", static_cast<unsigned char>(10), std::chrono::milliseconds(1000));

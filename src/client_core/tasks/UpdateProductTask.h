@@ -82,6 +82,9 @@ signals:
                              const tolvan::product_management::ProductOperationResultWithParam& result,
                              const unsigned long long& fileCount);
     void progressEvent(const tolvan::content_system::ProgressUpdate& update);
+    // What holds the game's folder while the update waits for it ("a process has its working folder
+    // in …: bash, pid 12"); an empty text once the update has the files.
+    void holderEvent(const std::string& holder);
     void downloadSizesCalculationEvent(const std::uint64_t& uncompressedSize, const std::uint64_t& downloadSize,
                                        const std::uint64_t& patchSize);
     void selectedDlcs(const std::set<tolvan::fundamentals::ProductId>& dlcs);

@@ -15,8 +15,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tolvan::task::internals {
 namespace {
@@ -110,6 +112,49 @@ TEST(GameFileClaimsTest, TheLastLookBeforeTheFilesChangeWaitsForAGameReachedThro
     running.killAndReap();
     waiting.join();
     EXPECT_TRUE(waited.load());
+}
+
+// A shell whose working folder lies in the game's folder holds it: the writer waits, says what it
+// waits for in the log and to its job (which shows it on the progress line), and once the shell has
+// gone says that nothing holds the folder any more.
+TEST(GameFileClaimsTest, AWriterWaitingForAProcessInTheFolderNamesIt)
+{
+    test_support::TemporaryDirectory temporary;
+    const fs::path base = fs::canonical(temporary.path());
+    const fs::path game = base / "Games/Harbour Lights";
+    fs::create_directories(game / "saves");
+    const fundamentals::ProductId productId("1701");
+    auto shell = std::make_unique<process_launching::testing_support::DetachedShell>(game / "saves", base / "pid");
+    const std::string expected = fmt::format("a process has its working folder in {}: {}, pid {}", game.string(),
+                                             fs::canonical("/bin/sh").filename().string(), shell->pid());
+    const service_library::LogCapture capture;
+    fundamentals::AbortSignal abort;
+    std::mutex mutex;
+    std::vector<std::string> told;
+    std::atomic<bool> claimed{false};
+    std::thread claiming([&] {
+        auto claim =
+            claimGameFiles(productId, game.string(), GameFileWriter::Update, abort, [&](const std::string& holder) {
+                const std::lock_guard lock(mutex);
+                told.push_back(holder);
+            });
+        claimed = claim != nullptr;
+    });
+    const bool toldItWaits = logsWithin(
+        capture, fmt::format("Product 1701 waits to be updated until nothing holds its folder: 1 process(es) hold "
+                             "'{}', the first: {}.",
+                             game.string(), expected));
+    EXPECT_TRUE(toldItWaits);
+    EXPECT_FALSE(claimed.load());
+    shell.reset();
+    if (!logsWithin(capture, "Product 1701 is being updated: a launch of it through the client")) {
+        ADD_FAILURE() << "the writer did not take the files";
+        abort.signal(fundamentals::AbortReason::ClientShutdown);
+    }
+    claiming.join();
+    EXPECT_TRUE(claimed.load());
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(told, (std::vector<std::string>{expected, ""}));
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
     verifying.progress.verificationProgress = 0.5F;
     verifying.progress.overallProgress = 0.95F;
     JobProgress patchingUnsized = afterTheDownload(ProductOperationPhase::ApplyingDiffPatches, 0.9F);
+    JobProgress held;
+    held.heldBy = "a process has its working folder in /games/Harbour Lights: bash, pid 12";
 
     struct Row {
         const char* name;
@@ -129,6 +131,10 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
          {},
          "Harbour Lights  verifying  95%  10.0 of 20.0 MiB  -- MiB/s  -- left"},
         {"patching without a patch size shows no bytes", patchingUnsized, {}, "Harbour Lights  patching  90%"},
+        {"waiting for what holds the game's folder",
+         held,
+         {},
+         "Harbour Lights  waiting  0%  waits: a process has its working folder in /games/Harbour Lights: bash, pid 12"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(progressLine("Harbour Lights", row.progress, row.rate), row.expected) << row.name;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,22 +51,32 @@ std::vector<process_launching::FolderHolder> holdersOf(const std::string& folder
 
 }  // namespace
 
-std::unique_ptr<product_management::GameFileWriters::Claim> claimGameFiles(const fundamentals::ProductId& productId,
-                                                                           const std::string& folder,
-                                                                           product_management::GameFileWriter writer,
-                                                                           const fundamentals::AbortSignal& abort)
+std::unique_ptr<product_management::GameFileWriters::Claim>
+claimGameFiles(const fundamentals::ProductId& productId, const std::string& folder,
+               product_management::GameFileWriter writer, const fundamentals::AbortSignal& abort,
+               const std::function<void(const std::string&)>& holder)
 {
     const auto processesRun = [&folder] {
         return !folder.empty() && !process_launching::processesRunningFrom(folder).empty();
     };
+    bool told = false;
     auto claim = product_management::GameFileWriters::Instance().claim(
         productId, writer, processesRun, [&abort] { return static_cast<bool>(abort); }, gameEndPoll,
-        [&productId, &folder, writer] {
-            logRunning(productId, folder, holdersOf(folder), product_management::gameFileWriterWork(writer));
+        [&productId, &folder, writer, &holder, &told] {
+            const auto holders = holdersOf(folder);
+            logRunning(productId, folder, holders, product_management::gameFileWriterWork(writer));
+            if (holder) {
+                holder(holders.empty() ? std::string("its launch")
+                                       : process_launching::describeFolderHolder(holders.front(), folder));
+                told = true;
+            }
         });
     if (claim) {
         Logger::Info("Product {} is being {}: a launch of it through the client is refused until that ends.",
                      productId.str(), product_management::gameFileWriterWork(writer));
+    }
+    if (told) {
+        holder(std::string());
     }
     return claim;
 }
