@@ -26,6 +26,10 @@
 #include "sql_fundamentals/ProductFamily.h"
 #include "ui/ProductSyncRequest.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 namespace tolvan::client::core {
 
 using product_management::ProductLock;
@@ -72,6 +76,29 @@ bool hasEnglishName(const fundamentals::language::Language& language)
 }
 
 // The stored state of the product over the defaults; a missing row throws.
+// Whether the folder holds a download of the client's that did not finish: a file's
+// "<name>.download" beside its "<name>.state", which only the client writes. Such a folder (a
+// failed install taken into the library) holds no complete build. Links are not followed; what
+// cannot be read is passed over.
+bool holdsUnfinishedDownload(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        const fs::path& path = entry->path();
+        if (path.extension() != ".state" || !entry->is_regular_file(error)) {
+            continue;
+        }
+        fs::path partial = path;
+        partial.replace_extension(".download");
+        if (fs::is_regular_file(fs::symlink_status(partial, error))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 product_modification::ProductState productState(const fundamentals::ProductId& productId)
 {
     product_modification::ProductState state(productId, ProductInstallationState::None, ProductOperationState::Nothing);
@@ -171,6 +198,14 @@ void ProductOperationInvoker::onProductCheckCodeNeedsInitialSyncForOfflineGame(c
                                                                                const ProductLock&)
 {
     const auto product = product_management::InstalledProducts::Instance().product(result.productId());
+    // A folder with an unfinished download of the client's holds no complete build: it is
+    // completed, whatever the automatic updates say, rather than left as a game that cannot run.
+    if (holdsUnfinishedDownload(product.installPath())) {
+        Logger::Info("Scheduling the update of game {}: its folder '{}' holds a download that did not finish.",
+                     product.buildIdentification, product.installPath());
+        scheduleUpdateJobToLatestBuild(product, fundamentals::nullOpt);
+        return;
+    }
     if (autoUpdateAllowed(product)) {
         Logger::Info("Automatically scheduling update to game {} because it is offline.", product.buildIdentification);
         scheduleUpdateJobToLatestBuild(product, fundamentals::nullOpt);

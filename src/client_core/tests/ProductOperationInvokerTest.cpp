@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <string>
 
 namespace TolvanClient::product_checks_test {
 namespace {
@@ -90,6 +93,19 @@ public:
         commitDatabase();
     }
     void autoUpdateOff() { tolvan::preferences::Preferences::Instance().setFeatureAutoUpdateGames(false); }
+    // A file of the installed game's folder (its folders made).
+    void file(const std::string& name)
+    {
+        const auto path = m_folder / "Games" / gameId.str() / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "bytes";
+    }
+    // What a download of the client's that did not finish leaves of the file.
+    void unfinishedDownload(const std::string& name)
+    {
+        file(name + ".download");
+        file(name + ".state");
+    }
 
     using ProductChecksTest::operations;
     using ProductChecksTest::storeProduct;
@@ -161,6 +177,25 @@ const InvokerReactionRow invokerReactionRows[] = {
      {},
      "Automatic update for the game 1207 skipped, because the game has auto-updates disabled by user preference "
      "(global setting: false, per-game setting: true)."},
+    {"OfflineGameWithAnUnfinishedDownloadAndAutomaticUpdatesOff",
+     [](InvokerReactionTest& t) {
+         t.installed(ProductInstallationState::Offline);
+         t.autoUpdateOff();
+         t.unfinishedDownload("data/world.pak");
+     },
+     ProductCheckCode::NeedsInitialSyncForOfflineGame,
+     {"update:1207:false"},
+     "holds a download that did not finish."},
+    {"OfflineGameWithAUsersOwnDownloadFileAndAutomaticUpdatesOff",
+     [](InvokerReactionTest& t) {
+         t.installed(ProductInstallationState::Offline);
+         t.autoUpdateOff();
+         t.file("notes.download");
+         t.file("world.state");
+     },
+     ProductCheckCode::NeedsInitialSyncForOfflineGame,
+     {},
+     "Automatic update for the game 1207 skipped"},
     {"SyncReenabled",
      [](InvokerReactionTest& t) { t.installed(ProductInstallationState::InstalledUpdatedOutsideClient); },
      ProductCheckCode::NeedToReenableSync,
