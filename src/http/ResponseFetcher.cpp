@@ -41,7 +41,10 @@ void throwUnlessSuccess(const HttpRequest& request, const HttpResponse& response
 }  // namespace
 
 ResponseFetcherError::ResponseFetcherError(const QString& path, const fundamentals::Optional<HttpStatusCode>& status)
-    : TracedError(fetcherErrorText(path, fmt::format("{:``{:c}}", status)))
+    : TracedError(fetcherErrorText(
+          path, status ? fmt::format("{:c}", *status)
+                       : std::string("no answer came (the service could not be reached; the log names the "
+                                     "connection's error)")))
 {
 }
 

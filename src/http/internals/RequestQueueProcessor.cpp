@@ -232,14 +232,17 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
                         // resolves: both are expected, every other failure is an error.
                         const bool expected = code == QNetworkReply::ContentNotFoundError ||
                                               networkReply->url().host().endsWith(".invalid", Qt::CaseInsensitive);
+                        // The reply's own words name the reason, its address masked as the URL is.
+                        const std::string reason =
+                            maskedReplyErrorText(networkReply->errorString(), networkReply->url(), context.logUrl);
                         if (expected) {
                             Logger::Warning("Request URL '{}', reply ID {} had an error, Qt error code {} in the "
-                                            "'{}' processor.",
-                                            context.logUrl, context.requestId, static_cast<int>(code), m_name);
+                                            "'{}' processor: {}",
+                                            context.logUrl, context.requestId, static_cast<int>(code), m_name, reason);
                         } else {
                             Logger::Error("Request URL '{}', reply ID {} had an error, Qt error code {} in the '{}' "
-                                          "processor.",
-                                          context.logUrl, context.requestId, static_cast<int>(code), m_name);
+                                          "processor: {}",
+                                          context.logUrl, context.requestId, static_cast<int>(code), m_name, reason);
                         }
                         Logger::ChannelInfo(
                             httpTrafficChannel, "Additional details about error code from reply with ID {}: {}",

@@ -505,7 +505,9 @@ TEST_F(SynchronousRequestFixture, AFailedRequestThrowsAFetcherErrorWithoutStatus
         fetcher.fetchResponse(refused, RetryPolicy::FewAttempts);
         ADD_FAILURE() << "a refused connection must throw";
     } catch (const ResponseFetcherError& error) {
-        EXPECT_EQ(error.message(), "Failed performing request 'x'. Error: .");
+        // Without an answer the reason says so, never an empty one.
+        EXPECT_EQ(error.message(), "Failed performing request 'x'. Error: no answer came (the service could not be "
+                                   "reached; the log names the connection's error).");
     }
 }
 

@@ -608,6 +608,34 @@ TEST(CommandLineAcceptanceTest, AFirstRunSendsItsEventAndEnds)
     EXPECT_EQ(root.logText().find("Failed to send first run client metrics"), std::string::npos);
 }
 
+// The services down: the first run ends all the same, and every Error of its optional upload names
+// its reason.
+TEST(CommandLineAcceptanceTest, AFirstRunWithTheServicesDownNamesWhyItsUploadFailed)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    root.stopServices();
+    const auto run = root.runClientCapturing({"--firstRun", "--installationSource=qov"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("The settings are set to their first-run defaults."), std::string::npos) << run.output;
+    const std::string log = root.logText();
+    std::size_t errors = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("[Error]") == std::string::npos) {
+            continue;
+        }
+        ++errors;
+        // Never an empty reason: "Error: ." or a line ending at its processor.
+        EXPECT_EQ(line.find("Error: ."), std::string::npos) << line;
+        EXPECT_FALSE(line.ends_with("processor.")) << line;
+        EXPECT_TRUE(line.find("Connection refused") != std::string::npos ||
+                    line.find("no answer came (the service could not be reached") != std::string::npos)
+            << line;
+    }
+    EXPECT_GE(errors, 1U) << log;
+}
+
 // The interactive client on a terminal (a pseudo-terminal of its own, as a person's): the terminal
 // shows no line of the log below Warning, while the log file keeps them all.
 TEST(CommandLineAcceptanceTest, OnATerminalTheClientShowsItsWarningsAndErrorsAloneAndItsLogFileTheRest)
