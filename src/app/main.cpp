@@ -165,8 +165,10 @@ int storeRefreshToken(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& op
         return 1;
     }
     if (!store.store(*options.refreshToken())) {
-        Logger::Error("The refresh token could not be stored.");
-        std::fputs("tolvan-client: the refresh token could not be stored; the log says why\n", stderr);
+        Logger::Error("The refresh token could not be stored: {}", store.storeFailure());
+        // The reason on the last line: the log may not be written either (a full disk).
+        fmt::print(stderr, "tolvan-client: the refresh token could not be stored: {}\n",
+                   store.storeFailure().empty() ? std::string("the log says why") : store.storeFailure());
         return 1;
     }
     std::fputs(replaces ? "The stored refresh token is replaced; the next client start signs in with it.\n"

@@ -8,6 +8,7 @@
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
+#include <fmt/format.h>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace tolvan::authentication {
 namespace {
@@ -98,14 +100,20 @@ void removeStaleTokenTemporaries(const std::string& path)
 }
 
 // Writes the whole file through the one replacement of settings and state files.
-bool replaceTokenFile(const std::string& path, const std::string& content, mode_t mode)
+// Empty when written, else why not in a person's words: a full disk is named as such.
+std::string replaceTokenFile(const std::string& path, const std::string& content, mode_t mode)
 {
     file_system::ReplacementFile file(path);
     if (!file.write(content) || !file.commit(mode)) {
-        Logger::Error("Failed to write the token file {}. Error {}.", path, std::strerror(file.error()));
-        return false;
+        const int error = file.error();
+        Logger::Error("Failed to write the token file {}. Error {}.", path, std::strerror(error));
+        if (error == ENOSPC || error == EDQUOT) {
+            return fmt::format("the disk that holds '{}' is full ({})",
+                               std::filesystem::path(path).parent_path().string(), std::strerror(error));
+        }
+        return fmt::format("'{}' could not be written ({})", path, std::strerror(error != 0 ? error : EIO));
     }
-    return true;
+    return {};
 }
 
 std::string compactJson(const Poco::JSON::Object& object)
@@ -157,7 +165,7 @@ bool removeFromFile(const std::string& path, const std::string& key, bool userFi
     object->remove(key);
     struct stat status {};
     const mode_t mode = userFile || ::stat(path.c_str(), &status) != 0 ? 0600 : (status.st_mode & 0777);
-    return replaceTokenFile(path, compactJson(*object), mode);
+    return replaceTokenFile(path, compactJson(*object), mode).empty();
 }
 
 }  // namespace
@@ -198,7 +206,9 @@ bool QovRefreshToken::store(const std::string& token)
     removeStaleTokenTemporaries(path);
     Poco::JSON::Object::Ptr object;
     const TokenFileRead read = readTokenFile(path, object);
+    m_storeFailure.clear();
     if (read == TokenFileRead::Unreadable) {
+        m_storeFailure = fmt::format("'{}' holds no token list that can be read", path);
         return false;
     }
     if (read == TokenFileRead::Missing) {
@@ -210,13 +220,15 @@ bool QovRefreshToken::store(const std::string& token)
         content = compactJson(*object);
     } catch (const Poco::Exception& error) {
         Logger::Error("Failed to serialize user refreshToken. Error {}.", error.displayText());
+        m_storeFailure = "the token list could not be written out";
         return false;
     }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     ::chmod(folder.c_str(), 0700);
-    const bool written = replaceTokenFile(path, content, 0600);
+    m_storeFailure = replaceTokenFile(path, content, 0600);
+    const bool written = m_storeFailure.empty();
     const std::string shared = sharedTokenFile();
     if (std::filesystem::exists(shared) && sharedTokenFileTrusted(shared)) {
         removeFromFile(shared, key, false);

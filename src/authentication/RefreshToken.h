@@ -26,6 +26,13 @@ public:
     fundamentals::Optional<std::string> tryLoad() override;
     bool store(const std::string& token) override;
     bool remove() override;
+
+    // Why the last store() failed, for a person to read where the log may not be written either
+    // ("the disk that holds '<folder>' is full"); empty after a store that succeeded.
+    const std::string& storeFailure() const { return m_storeFailure; }
+
+private:
+    std::string m_storeFailure;
 };
 
 // The key of the current operating-system user in the token files.

@@ -4,6 +4,7 @@
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/LogCapture.h"
 #include "test_support/KilledWriter.h"
+#include "test_support/SmallVolume.h"
 
 #include <gmock/gmock.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace tolvan::authentication {
 namespace {
@@ -58,6 +60,25 @@ protected:
     QovRefreshToken store;
     const std::string key = tokenStoreKey();
 };
+
+// The per-user folder on a disk that is full: the store fails and says so in words a person reads
+// where the log cannot be written either.
+TEST_F(RefreshTokenFixture, AFullDiskIsNamedAsTheReasonTheTokenIsNotStored)
+{
+    const std::filesystem::path folder = std::filesystem::path(refreshUserFile()).parent_path();
+    std::filesystem::create_directories(folder);
+    const auto outcome = test_support::runOnSmallVolume(folder, 64 * 1024, [&] {
+        test_support::fillVolume(folder);
+        QovRefreshToken full;
+        const bool stored = full.store(std::string(8192, 't'));
+        return std::string(stored ? "stored" : "refused") + "|" + full.storeFailure();
+    });
+    ASSERT_TRUE(outcome.mounted) << outcome.text;
+    EXPECT_EQ(outcome.text, "refused|the disk that holds '" + folder.string() + "' is full (No space left on device)");
+    // Stored, nothing is left to tell.
+    ASSERT_TRUE(store.store("mine"));
+    EXPECT_EQ(store.storeFailure(), "");
+}
 
 TEST_F(RefreshTokenFixture, StoringKeepsOtherUsersAndWritesAPrivateFile)
 {
