@@ -289,6 +289,12 @@ std::string DatabaseSession::lockedText()
 {
     sqlite3* connection = handle();
     const char* file = connection != nullptr ? sqlite3_db_filename(connection, "main") : nullptr;
+    // The main thread gives up long before the session's time-out.
+    if (registry().loopThreadWaitEnd(std::chrono::steady_clock::now())) {
+        return fmt::format("Session '{}' could not write to the database '{}': another program held its write lock "
+                           "for longer than the main thread waits.",
+                           m_name, file != nullptr ? file : "");
+    }
     return fmt::format("Session '{}' could not write to the database '{}': another program held its write lock for "
                        "longer than {} ms.",
                        m_name, file != nullptr ? file : "", m_busyRetryTimeout.count());

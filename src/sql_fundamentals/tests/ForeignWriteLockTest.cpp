@@ -481,6 +481,8 @@ protected:
         } catch (const std::exception& error) {
             locked = isDatabaseUnavailable(error);
             EXPECT_TRUE(locked) << error.what();
+            // It names the main thread's bound, not the session's minute.
+            EXPECT_NE(std::string(error.what()).find("than the main thread waits"), std::string::npos) << error.what();
         }
         return {std::chrono::steady_clock::now() - began, locked};
     }

@@ -1,3 +1,4 @@
+#include "test_support/ForeignDatabaseLock.h"
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,28 @@ TEST_P(PagesTrayTest, PagesTheTrayIconsShowBringsTheWindowBackAndQuitEndsTheClie
     ASSERT_TRUE(m_client.choose(2)) << "the menu did not open again";
     noteCaseWait("the client to end from the tray's Quit", m_root.logFile());
     ASSERT_TRUE(desktopWaitFor([this] { return m_root.interactiveClient()->ended(); })) << "Quit did not end it";
+}
+
+// The tray's Quit while another program (the sqlite3 shell, in an exclusive transaction) holds the
+// main database: the menu opens and the quit is taken at once, the client ends within 5 s as every
+// stop does, and the next start, the file free again, shows its window.
+TEST_P(PagesTrayTest, PagesTheTraysQuitBesideAnotherProgramsLockEndsTheClientWithinItsBound)
+{
+    ASSERT_TRUE(closeByTitleBar()) << "the main window was not put away";
+    auto lock =
+        std::make_unique<ForeignDatabaseLock>(m_root.mainDatabase().string(), ForeignDatabaseLock::Kind::Exclusive);
+    ASSERT_TRUE(lock->holds());
+    ASSERT_TRUE(m_client.choose(2)) << "the menu did not open";
+    const auto asked = std::chrono::steady_clock::now();
+    noteCaseWait("the client to end from the tray's Quit beside the lock", m_root.logFile());
+    ASSERT_TRUE(desktopWaitFor([this] { return m_root.interactiveClient()->ended(); })) << "Quit did not end it";
+    // The bound a stop keeps whatever another program holds, not a wait for anything.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5)) << m_root.logText();
+    EXPECT_TRUE(lock->holds());
+    lock->release();
+    lock.reset();
+    const std::string failure = m_client.start();
+    ASSERT_TRUE(failure.empty()) << failure;
 }
 
 INSTANTIATE_TEST_SUITE_P(PagesTray, PagesTrayTest, testing::Values(DesktopCase{"WithATray", true, {}}),
