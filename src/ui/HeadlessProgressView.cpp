@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 namespace tolvan::ui {
 
@@ -187,19 +188,65 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
                        download, rate, left, retrying, held, paused);
 }
 
+namespace {
+
+// The columns a terminal draws the character in: two for the wide ones (East Asian scripts,
+// full-width forms, emoji), none for combining marks and joiners, one for the rest.
+std::size_t columnsOf(char32_t character)
+{
+    struct Range {
+        char32_t first;
+        char32_t last;
+    };
+    static constexpr Range none[] = {
+        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0E31, 0x0E31},
+        {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x20D0, 0x20FF},
+        {0x302A, 0x302D}, {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
+    };
+    static constexpr Range wide[] = {
+        {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x25FD, 0x25FE},
+        {0x2614, 0x2615},   {0x2648, 0x2653},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x2E80, 0x303E},
+        {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},
+        {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
+        {0xFFE0, 0xFFE6},   {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A},
+        {0x1F200, 0x1F2FF}, {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF},
+        {0x1FA70, 0x1FAFF}, {0x20000, 0x3FFFD},
+    };
+    const auto within = [character](const Range& range) { return character >= range.first && character <= range.last; };
+    if (std::any_of(std::begin(none), std::end(none), within)) {
+        return 0;
+    }
+    return std::any_of(std::begin(wide), std::end(wide), within) ? 2 : 1;
+}
+
+}  // namespace
+
 std::string cutToColumns(const std::string& line, std::size_t columns)
 {
-    // One column per character: the lines are names and figures, without wide or combining
-    // characters a terminal would draw otherwise.
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < line.size(); ++at) {
-        if ((static_cast<unsigned char>(line[at]) & 0xC0U) == 0x80U) {
-            continue;
+    // By whole characters (a cut inside one would leave the terminal a broken sequence), each
+    // counted by the columns it is drawn in; a byte that starts no character counts as one.
+    std::size_t used = 0;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const auto lead = static_cast<unsigned char>(line[at]);
+        const std::size_t length = lead < 0x80U              ? 1
+                                   : (lead & 0xE0U) == 0xC0U ? 2
+                                   : (lead & 0xF0U) == 0xE0U ? 3
+                                   : (lead & 0xF8U) == 0xF0U ? 4
+                                                             : 1;
+        char32_t character = length == 1 ? lead : lead & (0x7FU >> length);
+        std::size_t size = 1;
+        while (size < length && at + size < line.size() &&
+               (static_cast<unsigned char>(line[at + size]) & 0xC0U) == 0x80U) {
+            character = (character << 6) | (static_cast<unsigned char>(line[at + size]) & 0x3FU);
+            ++size;
         }
-        if (characters == columns) {
+        const std::size_t width = size == length ? columnsOf(character) : 1;
+        if (used + width > columns) {
             return line.substr(0, at);
         }
-        ++characters;
+        used += width;
+        at += size;
     }
     return line;
 }

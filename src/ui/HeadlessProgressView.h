@@ -45,7 +45,8 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
 // empty when nothing pauses them.
 std::string pauseNote(const fundamentals::PauseState& pause, const std::vector<std::string>& gamesRunning);
 
-// The line cut to its first `columns` characters (a terminal's width).
+// The line cut to the whole characters a terminal draws in its first `columns` columns (a wide
+// character takes two, a combining mark none).
 std::string cutToColumns(const std::string& line, std::size_t columns);
 
 // The line that stays when a job has ended, from the sizes its progress last had: "Harbour Lights

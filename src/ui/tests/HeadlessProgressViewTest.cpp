@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -213,6 +214,36 @@ TEST_F(HeadlessProgressViewTest, ATerminalsRunningLinesAreCutToItsWidth)
                            "bc",
                            2),
               "a\xC3\xAD");
+}
+
+// A game's name may be written in wide characters (two columns each) or carry combining marks
+// (none): the line is cut by the columns a terminal draws, never inside a character, so that a
+// name in Japanese does not wrap the line it was cut for.
+TEST(CutToColumnsTest, CutsByTheColumnsATerminalDraws)
+{
+    struct Row {
+        const char* line;
+        std::size_t columns;
+        const char* cut;
+    };
+    const std::vector<Row> rows = {
+        {"abcdef", 4, "abcd"},
+        {"abc", 0, ""},
+        // U+6E2F U+306E U+706F: two columns each.
+        {"\xE6\xB8\xAF\xE3\x81\xAE\xE7\x81\xAF  10%", 4, "\xE6\xB8\xAF\xE3\x81\xAE"},
+        {"\xE6\xB8\xAF\xE3\x81\xAE\xE7\x81\xAF  10%", 5, "\xE6\xB8\xAF\xE3\x81\xAE"},
+        {"\xE6\xB8\xAF\xE3\x81\xAE\xE7\x81\xAF  10%", 7, "\xE6\xB8\xAF\xE3\x81\xAE\xE7\x81\xAF "},
+        // A Hangul syllable and a full-width letter.
+        {"\xEA\xB0\x80\xEF\xBC\xA1x", 3, "\xEA\xB0\x80"},
+        // "e" and a combining acute accent: one column, kept whole.
+        {"e\xCC\x81tude", 2, "e\xCC\x81t"},
+        // An emoji: two columns.
+        {"\xF0\x9F\x8E\xAE go", 2, "\xF0\x9F\x8E\xAE"},
+        {"\xF0\x9F\x8E\xAE go", 1, ""},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(cutToColumns(row.line, row.columns), row.cut) << row.line << " in " << row.columns;
+    }
 }
 
 TEST_F(HeadlessProgressViewTest, AStalledJobsRateFallsToZeroWithoutANewList)
