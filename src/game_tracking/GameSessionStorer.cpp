@@ -325,8 +325,9 @@ std::vector<GameSession> GameSessionStorer::moveKeptGameSessions(sql_fundamental
     }
     // What an earlier write could not do is done first (a finished session in place of its running
     // record), and lines that do not read are set aside as soon as they are found.
-    (void)internals::settleKeptGameSessions();  // logged
-    const auto kept = internals::keptGameSessionsOf(m_userId);
+    const auto stopped = [this] { return static_cast<bool>(m_abortSignal); };
+    (void)internals::settleKeptGameSessions(stopped);  // logged
+    const auto kept = internals::keptGameSessionsOf(m_userId, stopped);
     if (kept.empty() || m_abortSignal) {
         // Aborted: nothing is moved, and the rows of every session still in the file stay back.
         std::vector<GameSession> left;
@@ -384,7 +385,7 @@ std::vector<GameSession> GameSessionStorer::moveKeptGameSessions(sql_fundamental
             releases.insert(session.session.releaseKey.str());
         }
         // Logged; a failure keeps them where they are.
-        (void)internals::setAsideKeptGameSessionsOf(m_userId, releases);
+        (void)internals::setAsideKeptGameSessionsOf(m_userId, releases, stopped);
     }
     std::vector<internals::KeptGameSession> stored;
     for (const auto& session : movable) {

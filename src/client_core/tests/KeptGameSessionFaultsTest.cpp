@@ -438,5 +438,48 @@ TEST_F(KeptGameSessionFaults, ALargeKeptFileKeepsTheStopInItsBoundAndTheRealSess
     EXPECT_GT(std::filesystem::file_size(kept_sessions::setAsideGameSessionsPath()), 10U * 1024 * 1024 - 100);
 }
 
+// A stop that comes while a large file is read: each reader looks at it as it goes, ends with
+// nothing read and leaves both files as they were, wherever in the file the stop falls; an upload
+// stopped from another thread while it runs ends soon after, however slow the machine, and the next
+// starts move every line once, the real session uploaded once and every other set aside.
+TEST_F(KeptGameSessionFaults, AStopWhileALargeFileIsReadLeavesItAsItIsAndTheNextStartsMoveIt)
+{
+    std::string lines = "7\t4\t1699990000\tqov_1207\n";
+    std::size_t unknown = 0;
+    for (int release = 1; lines.size() < 10 * 1024 * 1024; ++release, ++unknown) {
+        lines += "7\t1\t" + std::to_string(1600000000 + release) + "\tqov_" + std::to_string(900000 + release) + "\n";
+    }
+    std::ofstream(kept_sessions::keptGameSessionsPath(), std::ios::binary) << lines;
+    GameSessionStorer::libraryOfUserKnown(7, {playedGame});
+
+    for (const int looks : {1, 2, 50}) {
+        SCOPED_TRACE(looks);
+        int asked = 0;
+        const auto stopped = [&asked, looks] { return ++asked >= looks; };
+        EXPECT_TRUE(kept_sessions::keptGameSessionsOf(7, stopped).empty());
+        asked = 0;
+        EXPECT_FALSE(kept_sessions::setAsideKeptGameSessionsOf(7, {"qov_900001", "qov_900002"}, stopped));
+        asked = 0;
+        EXPECT_FALSE(kept_sessions::settleKeptGameSessions(stopped));
+        EXPECT_EQ(fileText(kept_sessions::keptGameSessionsPath()), lines);
+        EXPECT_FALSE(std::filesystem::exists(kept_sessions::setAsideGameSessionsPath()));
+    }
+
+    std::chrono::steady_clock::time_point stopAsked;
+    run(Poco::AutoPtr<PendingGameSessionTask>(new UploadPendingGameSessionsTask(sender, 7)),
+        [&stopAsked](PendingGameSessionTask& task) {
+            stopAsked = std::chrono::steady_clock::now();
+            task.abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+        });
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 5s);
+
+    nextStart();
+    nextStart();
+    EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1699990000,"time":4})"});
+    EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
+    const std::string aside = fileText(kept_sessions::setAsideGameSessionsPath());
+    EXPECT_EQ(static_cast<std::size_t>(std::count(aside.begin(), aside.end(), '\n')), unknown);
+}
+
 }  // namespace
 }  // namespace TolvanClient::session_test

@@ -233,13 +233,19 @@ std::optional<std::string> readText(const std::string& path)
     return text;
 }
 
-std::optional<KeptGameSessionsText> readAll()
+// None when the file cannot be read, or when the client stopped while it was read (logged).
+std::optional<KeptGameSessionsText> readAll(const KeptGameSessionsStop& stopped = {})
 {
     const auto text = readText(keptGameSessionsPath());
     if (!text) {
         return std::nullopt;
     }
-    return parseKeptGameSessions(*text);
+    auto all = parseKeptGameSessions(*text, stopped);
+    if (!all) {
+        Logger::Info("The client stops: the kept game sessions' file '{}' is left as it is for the next start.",
+                     keptGameSessionsPath());
+    }
+    return all;
 }
 
 bool replaceFile(const std::string& path, const std::string& text)
@@ -485,11 +491,22 @@ std::string setAsideGameSessionsPath()
 
 KeptGameSessionsText parseKeptGameSessions(std::string_view text)
 {
+    return *parseKeptGameSessions(text, {});
+}
+
+std::optional<KeptGameSessionsText> parseKeptGameSessions(std::string_view text, const KeptGameSessionsStop& stopped)
+{
     enum class Form { Kept, Running, Uploaded };
+    // How many lines are read between two looks at the stop: a few milliseconds of a slow machine.
+    constexpr std::size_t linesBetweenLooks = 4096;
+    std::size_t lines = 0;
     KeptGameSessionsText all;
     // Room for every line at once: a large file is read without moving what was read.
     all.sessions.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     while (!text.empty()) {
+        if (stopped && ++lines % linesBetweenLooks == 0 && stopped()) {
+            return std::nullopt;
+        }
         const auto lineEnd = text.find('\n');
         const std::string_view wholeLine = text.substr(0, lineEnd);
         std::string_view line = wholeLine;
@@ -625,10 +642,10 @@ bool keepGameSession(const KeptGameSession& kept)
     return rewritten(rewriteLines({}, {sessionFields(kept.userId, kept.session)}));
 }
 
-std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId)
+std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId, const KeptGameSessionsStop& stopped)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    auto all = readAll();
+    auto all = readAll(stopped);
     if (!all) {
         return {};
     }
@@ -649,11 +666,12 @@ bool forgetKeptGameSessions(const std::vector<KeptGameSession>& stored)
     return rewritten(rewriteLines([&lines](std::string_view line) { return lines.contains(line); }, {}));
 }
 
-bool setAsideKeptGameSessionsOf(std::uint64_t userId, const std::unordered_set<std::string>& releaseKeys)
+bool setAsideKeptGameSessionsOf(std::uint64_t userId, const std::unordered_set<std::string>& releaseKeys,
+                                const KeptGameSessionsStop& stopped)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    auto all = readAll();
-    if (!all) {
+    auto all = readAll(stopped);
+    if (!all || (stopped && stopped())) {
         return false;
     }
     std::vector<std::string> lines;
@@ -670,11 +688,11 @@ bool setAsideKeptGameSessionsOf(std::uint64_t userId, const std::unordered_set<s
     return setAside(lines) && writeAll(*all);
 }
 
-bool settleKeptGameSessions()
+bool settleKeptGameSessions(const KeptGameSessionsStop& stopped)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    auto all = readAll();
-    if (!all) {
+    auto all = readAll(stopped);
+    if (!all || (stopped && stopped())) {
         return false;
     }
     if (pendingFinishes().empty() && all->unread.empty()) {

@@ -84,8 +84,13 @@ struct KeptGameSessionsText {
 
 std::string keptGameSessionsPath();
 std::string setAsideGameSessionsPath();
+// Asked now and then while a large file is read: true once the client stops, which ends the read
+// with nothing read, so that a stop never waits for the rest of the file.
+using KeptGameSessionsStop = std::function<bool()>;
+
 // The sessions the file's text holds and the lines that did not read, so that one damaged line never
-// costs the others (the rewrite that sets them aside logs them).
+// costs the others (the rewrite that sets them aside logs them); none when `stopped` said so first.
+std::optional<KeptGameSessionsText> parseKeptGameSessions(std::string_view text, const KeptGameSessionsStop& stopped);
 KeptGameSessionsText parseKeptGameSessions(std::string_view text);
 // The file's text of these sessions, which parseKeptGameSessions reads back as they are.
 std::string formatKeptGameSessions(const std::vector<KeptGameSession>& all);
@@ -110,19 +115,22 @@ KeptGameSessionLinesEdit editKeptGameSessionLines(std::string_view text,
 // not be written.
 bool keepGameSession(const KeptGameSession& kept);
 // The sessions of the user in the file, oldest first.
-std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId);
+// A stop while it reads leaves none: nothing is moved.
+std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId, const KeptGameSessionsStop& stopped = {});
 // Removes every line of these sessions from the file (a repeated line is the same session), keeping
 // every other one; false (logged) when the file could not be written, which leaves it as it was.
 bool forgetKeptGameSessions(const std::vector<KeptGameSession>& stored);
 // Moves the lines of the user's kept sessions of these releases to the set-aside file (sessions the
 // storer will not upload: the release is neither of the user's library, once that is known, nor known
 // to the client); false (logged) when a file could not be written.
-bool setAsideKeptGameSessionsOf(std::uint64_t userId, const std::unordered_set<std::string>& releaseKeys);
+// A stop before the files are written leaves both as they were (false, logged).
+bool setAsideKeptGameSessionsOf(std::uint64_t userId, const std::unordered_set<std::string>& releaseKeys,
+                                const KeptGameSessionsStop& stopped = {});
 // Writes what an earlier rewrite could not (a finished session that replaces its running record, a
 // record dropped) and sets the lines that do not read aside, in one rewrite when there is any of
 // either; true when nothing is left to write. The storer's every move begins with it, and every other
-// rewrite does the same first.
-bool settleKeptGameSessions();
+// rewrite does the same first. A stop before the rewrite leaves the file as it was (false).
+bool settleKeptGameSessions(const KeptGameSessionsStop& stopped = {});
 
 // Records the backend's acceptance of the session (unless recorded already); false (logged) when the
 // file could not be written.
