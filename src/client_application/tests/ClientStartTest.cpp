@@ -326,13 +326,15 @@ TEST(ClientStartTest, FirstRunRefusesWhileAnotherInstanceRuns)
         InstanceLock lock(home.runtimeFolder());
         ASSERT_TRUE(lock.tryAcquire());
         std::string output;
-        EXPECT_EQ(runClient(home, {"--firstRun", "--command=shutdown"}, output), 1) << output;
+        EXPECT_EQ(runClient(home, {"--firstRun"}, output), 1) << output;
         EXPECT_NE(output.find("Another instance of the client is running"), std::string::npos) << output;
-        EXPECT_EQ(output.find("Received command=shutdown"), std::string::npos) << output;
+        EXPECT_EQ(output.find("The settings are set to their first-run defaults."), std::string::npos) << output;
     }
     std::string output;
-    EXPECT_EQ(runClient(home, {"--firstRun", "--command=shutdown"}, output), 0) << output;
+    // A command beside it is a mistake, whether a client runs or not: nothing is handed over.
+    EXPECT_EQ(runClient(home, {"--firstRun", "--command=shutdown"}, output), 2) << output;
     EXPECT_EQ(output.find("Received command=shutdown"), std::string::npos) << output;
+    EXPECT_EQ(runClient(home, {"--firstRun"}, output), 0) << output;
     // What the start did is its one line.
     EXPECT_NE(output.find("The settings are set to their first-run defaults.\n"), std::string::npos) << output;
 }
