@@ -12,6 +12,7 @@
 #include "commandline_tolvan/CommandLineAnswers.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/Version.h"
+#include "game_tracking/GameSession.h"
 #include "game_tracking/internals/KeptGameSessions.h"
 #include "process_launching/internals/LaunchRecords.h"
 #include "updater_metadata/StateFileManager.h"
@@ -284,10 +285,17 @@ void readVersionUpdate(std::string_view payload, const char* fileName)
     std::filesystem::remove_all(folder);
 }
 
+// No end past the year 9999 and no more minutes than from 1970 to the end: numbers no play gives.
+bool isPlausiblePlay(const tolvan::game_tracking::GameSession& session)
+{
+    const auto end = session.sessionEnd.time_since_epoch().count();
+    return end <= 253402300799 && session.duration.count() <= end / 60;
+}
+
 // The play sessions the client kept in a file of their own while the database could not take them:
 // no line escapes as an error, every line is read whole or set aside as it stands (none lost, none
-// guessed at), every session read has whole minutes and a release key, holds no control byte, and
-// what the client writes of them reads back as they are.
+// guessed at), every session read has whole minutes, a release key and numbers some play gives, holds
+// no control byte, and what the client writes of them reads back as they are.
 void readKeptGameSessions(std::string_view payload)
 {
     namespace kept_sessions = tolvan::game_tracking::internals;
@@ -306,14 +314,15 @@ void readKeptGameSessions(std::string_view payload)
     for (const auto& kept : read) {
         const std::string line = kept_sessions::formatKeptGameSessions({kept});
         if (kept.session.duration.count() <= 0 || kept.session.releaseKey.str().empty() ||
-            payload.find(line) == std::string_view::npos) {
+            !isPlausiblePlay(kept.session) || payload.find(line) == std::string_view::npos) {
             failProperty("every kept session has minutes and a release key and stands in the file as read", line);
         }
     }
     const std::string written = kept_sessions::formatKeptGameSessions(all);
     const auto reread = kept_sessions::parseKeptGameSessions(written);
     for (const auto& uploaded : all.uploaded) {
-        if (uploaded.session.duration.count() <= 0 || uploaded.total < 0 || uploaded.session.releaseKey.str().empty()) {
+        if (uploaded.session.duration.count() <= 0 || uploaded.total < 0 || uploaded.session.releaseKey.str().empty() ||
+            !isPlausiblePlay(uploaded.session)) {
             failProperty(
                 "every uploaded session has minutes, a total and a release key",
                 kept_sessions::formatKeptGameSessions(kept_sessions::KeptGameSessionsText{{}, {}, {uploaded}, {}}));
@@ -333,7 +342,7 @@ void readKeptGameSessions(std::string_view payload)
         dropped = kept_sessions::formatKeptGameSessions({before.sessions.front()});
         dropped.pop_back();
     }
-    const std::string added = "1\t1\t1\tqov_1\n";
+    const std::string added = "1\t1\t60\tqov_1\n";
     const auto edit = kept_sessions::editKeptGameSessionLines(
         whole, [&dropped](std::string_view line) { return !dropped.empty() && line == dropped; }, {added});
     auto expected = before;

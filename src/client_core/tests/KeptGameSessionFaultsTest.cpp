@@ -382,6 +382,37 @@ TEST_F(KeptGameSessionFaults, LinesWithCrlfEndsAreSetAsideByTheMoveThatTellsIt)
     EXPECT_TRUE(uploadsSoFar().empty());
 }
 
+// Lines of a hand-edited or damaged file whose numbers read but no play gives: more minutes than
+// the time from 1970 to the session's end, an end past the year 9999, the largest numbers. Each is
+// set aside, none is uploaded, and the real session beside them is uploaded once.
+TEST_F(KeptGameSessionFaults, LinesOfNumbersNoPlayGivesAreSetAsideAndNeverUploaded)
+{
+    const std::vector<std::string> implausible{
+        "7\t9223372036854775807\t1700000000\tqov_1207\n",
+        "7\t28333334\t1700000000\tqov_1207\n",
+        "7\t5\t9223372036854775807\tqov_1207\n",
+        "7\t5\t253402300800\tqov_1207\n",
+        "running-since\t1699999800000\t7\t9223372036854775807\t1700000100\tqov_1207\n",
+        "running-since\t1699999800000\t7\t3\t9223372036854775807\tqov_1207\n",
+        "uploaded\t0\t7\t9223372036854775807\t1700000200\tqov_1207\n",
+    };
+    std::string lines = "7\t4\t1700000000\tqov_1207\n";
+    for (const auto& line : implausible) {
+        lines += line;
+    }
+    std::ofstream(kept_sessions::keptGameSessionsPath(), std::ios::binary) << lines;
+    nextStart();
+    nextStart();
+    EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":4})"});
+    EXPECT_TRUE(pendingRows().empty());
+    std::string setAside;
+    for (const auto& line : implausible) {
+        setAside += line;
+    }
+    EXPECT_EQ(fileText(kept_sessions::setAsideGameSessionsPath()), setAside);
+    EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
+}
+
 // Two sessions of one game that ended in the same second with the same minutes (a clock set back):
 // the one that has just ended is not taken for the other's row, and both are counted.
 TEST_F(KeptGameSessionFaults, TwoSessionsOfTheSameEndAndMinutesAreBothCounted)

@@ -42,6 +42,8 @@ constexpr std::string_view runningPrefix = "running\t";
 constexpr std::string_view uploadedPrefix = "uploaded\t";
 // How many lines or releases a Warning names before it only counts the rest.
 constexpr std::size_t namedInAWarning = 3;
+// The last second of the year 9999: no clock the client reads gives a later end or start.
+constexpr std::int64_t lastPlausibleSecond = 253402300799;
 
 std::mutex& keptGameSessionsMutex()
 {
@@ -553,8 +555,13 @@ std::optional<KeptGameSessionsText> parseKeptGameSessions(std::string_view text,
         std::int64_t end = 0;
         const auto releaseKey =
             complete ? readReleaseKey(rest) : fundamentals::Optional<fundamentals::GameReleaseKey>();
+        // Numbers no play gives (a hand-edited or damaged line) read not either: an end past the year
+        // 9999, a start after it, or more minutes than from 1970 to the end; uploaded, the backend
+        // would take them, and a total made of them would overflow.
         const bool read = markRead && releaseKey && readNumber(fields[0], kept.userId) &&
-                          readNumber(fields[1], minutes) && readNumber(fields[2], end) && minutes > 0 && end > 0;
+                          readNumber(fields[1], minutes) && readNumber(fields[2], end) && minutes > 0 && end > 0 &&
+                          end <= lastPlausibleSecond && minutes <= end / 60 &&
+                          (form != Form::Running || marked / 1000 <= lastPlausibleSecond);
         if (read) {
             kept.session.duration = std::chrono::minutes(minutes);
             kept.session.sessionEnd = SessionEnd(std::chrono::seconds(end));

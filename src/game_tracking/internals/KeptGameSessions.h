@@ -23,7 +23,8 @@ namespace tolvan::game_tracking::internals {
 // that a stop or a power loss halfway leaves the old or the new list.
 //
 // A line that does not read whole (no line end, a control byte such as the CR of a CRLF line end, too
-// few fields, a number out of range, no whole minute, a release key that does not parse, another
+// few fields, a number out of range or that no play gives (an end or a start past the year 9999, more
+// minutes than from 1970 to the end), no whole minute, a release key that does not parse, another
 // spelling than the client writes) is never guessed at: the storer's next move (settleKeptGameSessions)
 // moves it to "pending-game-sessions-set-aside.txt" beside it, with one Warning naming how many and the
 // first few, before it leaves this file, so that no byte of a session is lost and no damaged line is
