@@ -25,7 +25,10 @@
 #include <Poco/Exception.h>
 #include <Poco/Path.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace tolvan::product_modification {
@@ -128,6 +131,15 @@ void forEachFileOfTheGame(const ProductContents& target, const Visit& visit)
     }
 }
 
+// Whether the path leads (through its links) to a regular file that user, group and others may run.
+bool runsAsItIs(const std::string& path)
+{
+    constexpr mode_t everyoneRuns = S_IXUSR | S_IXGRP | S_IXOTH;
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           (status.st_mode & everyoneRuns) == everyoneRuns;
+}
+
 // Every program of the build can run, whichever way its bytes came to be right: fetched now, found
 // right by the check (a failed install leaves its finished files without the bits, which the
 // placement gives), or changed by hand. The bits are added through the walk below the file's root,
@@ -147,7 +159,14 @@ void giveProgramsTheirExecuteBits(const internals::PlacementFolders& folders, co
                 throw file_system::AttributeError(file.installPathFileName(), "Unable to set executable flag.");
             }
         } catch (const fundamentals::UnsafePathError& error) {
-            internals::throwUnsafePlacement(error, file.installPathFileName(), folders.installationPath);
+            // A link on the way (the user's: a mod's program, a folder moved to another disk) that
+            // the check took for the program: nothing is changed through it, and a target that can
+            // already run needs nothing. One that cannot fails the update, naming the link.
+            if (!runsAsItIs(path)) {
+                internals::throwUnsafePlacement(error, file.installPathFileName(), folders.installationPath);
+            }
+            Logger::Info("The program '{}' is reached through a link and can run as it is: its mode is left alone.",
+                         path);
         }
     });
 }

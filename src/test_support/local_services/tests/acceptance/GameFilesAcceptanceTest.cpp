@@ -123,5 +123,47 @@ TEST(GameFilesAcceptanceTest, AFailedInstallsFolderAndAProgramsModeChangedByHand
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
 }
 
+// A program of the build that the user replaced by a link to a copy outside the game's folder (a
+// mod's program, say), with the build's bytes: the check takes the link for the program. The
+// client never changes a mode through the link: a target that can run is left as it is, the
+// update ends well and the game starts through the link; a target that cannot run fails the
+// update, and the target outside keeps its mode.
+TEST(GameFilesAcceptanceTest, AProgramLinkedOutsideTheFolderIsNeverChangedThroughTheLink)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    const std::string installed = root.waitForJobEnd();
+    ASSERT_NE(installed.find("state: Completed"), std::string::npos) << installed;
+    const fs::path outside = root.root() / "mods" / "harbour-lights-game";
+    fs::create_directories(outside.parent_path());
+    fs::copy_file(filesProgram(root), outside);
+    fs::remove(filesProgram(root));
+    fs::create_symlink(outside, filesProgram(root));
+    const auto checkAgain = [&root](fs::perms mode) {
+        fs::permissions(root.root() / "mods" / "harbour-lights-game", mode);
+        const std::size_t from = root.logLineCount();
+        const auto patched = root.runClientCapturing(
+            {"--command=gamePatchedExternally", std::string("--gameId=") + services::sampleGameId});
+        EXPECT_EQ(patched.status, 0) << patched.errors;
+        return root.waitForJobEnd(from);
+    };
+
+    const std::string kept = checkAgain(fs::perms(0755));
+    EXPECT_NE(kept.find("state: Completed"), std::string::npos) << kept;
+    EXPECT_TRUE(fs::is_symlink(filesProgram(root)));
+    filesStartAndEndTheGame(root);
+
+    const std::string refused = checkAgain(fs::perms(0644));
+    EXPECT_NE(refused.find("state: Failed"), std::string::npos) << refused;
+    EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms(0644)) << "changed through the link";
+    EXPECT_TRUE(fs::is_symlink(filesProgram(root)));
+
+    ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+}
+
 }  // namespace
 }  // namespace tolvan::test_support::run_acceptance
