@@ -403,20 +403,35 @@ void DatabaseSession::takeJoinedWriteLock()
 
 void DatabaseSession::takeWriteMutex(std::unique_lock<std::timed_mutex>& lock)
 {
-    const auto end = registry().loopThreadWaitEnd(std::chrono::steady_clock::now());
-    if (!end) {
+    const auto began = std::chrono::steady_clock::now();
+    if (!registry().loopThreadWaitEnd(began)) {
         lock.lock();
         return;
     }
-    if (lock.try_lock_until(*end)) {
-        return;
+    // The mutex's holder is another writer of the client. While it works (a library sync's rows, a
+    // placement's files), the main thread waits for it as every thread does: failing here would
+    // lose the main thread's write for no other program's sake. Only once the holder itself waits
+    // for another program's lock does the main thread's bound apply, and it gives up.
+    constexpr std::chrono::milliseconds look{10};
+    for (;;) {
+        if (lock.try_lock_for(look)) {
+            return;
+        }
+        const auto end = registry().loopThreadWaitEnd(began);
+        if (!end) {
+            lock.lock();
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= *end && registry().isBusyWaitedOn(m_key)) {
+            break;
+        }
     }
-    // Another writer of the client holds the file, perhaps itself waiting for another program.
-    Logger::Warning("The session '{}' stops waiting for the database's write lock, which another writer holds: the "
-                    "main thread takes the user's input first.",
+    Logger::Warning("The session '{}' stops waiting for the database's write lock, whose holder waits for another "
+                    "program: the main thread takes the user's input first.",
                     m_name);
-    throw DatabaseLockedError(fmt::format("Session '{}' could not write to the database: another writer held its "
-                                          "write lock for longer than the main thread waits.",
+    throw DatabaseLockedError(fmt::format("Session '{}' could not write to the database: the writer that held its "
+                                          "write lock waited for another program for longer than the main thread "
+                                          "waits.",
                                           m_name));
 }
 

@@ -192,7 +192,8 @@ private:
     OpenTransaction openTransaction();
     void refuseWhileSavepointOpen(const char* ending) const;
     void takeJoinedWriteLock();
-    // Takes the file's write mutex for `lock`, on the loop thread only within its bound
+    // Takes the file's write mutex for `lock`. The loop thread waits for a holder that works as
+    // long as it takes, and for one that waits for another program's lock only within its bound
     // (DatabaseWaits.h): past it, throws DatabaseLockedError.
     void takeWriteMutex(std::unique_lock<std::timed_mutex>& lock);
     void giveUpWriteLock();

@@ -24,10 +24,12 @@ bool isDatabaseWaitPastTheStopBound(std::chrono::steady_clock::time_point waitBe
 // The thread that takes a person's input (the client's main thread, with its event loop) never
 // waits long for a database that another program, or another thread of the client, holds: only
 // that loop takes a quit, a click or a page's message, and none comes through while it waits. From
-// boundLoopThreadDatabaseWaits() on, a wait of the calling thread for a busy database or for a
-// file's write mutex ends once `bound` has passed since its loop last turned (noteLoopTurn()), or a
-// tenth of it since the wait began when that came later, and its statement fails as locked. The
-// loop then takes what came meanwhile; waits of other threads are as before. Lifted by
+// boundLoopThreadDatabaseWaits() on, a wait of the calling thread for a busy database, or for a
+// file's write mutex whose holder waits for another program's lock, ends once `bound` has passed
+// since its loop last turned (noteLoopTurn()), or a tenth of it since the wait began when that came
+// later, and its statement fails as locked. The loop then takes what came meanwhile. A holder of
+// the mutex that works (another thread's long write) is waited for as on any thread: the main
+// thread's write is not lost to the client's own work. Waits of other threads are as before. Lifted by
 // liftLoopThreadDatabaseWaitBound(), which only a test needs. Thread-safe; noteLoopTurn() is cheap
 // enough for every turn of a loop.
 void boundLoopThreadDatabaseWaits(std::chrono::milliseconds bound);

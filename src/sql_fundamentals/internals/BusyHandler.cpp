@@ -60,6 +60,7 @@ try {
     if (tries == 0) {
         busy.waitBegan = std::chrono::steady_clock::now();
     }
+    SessionRegistry::instance().noteBusyWait(busy.key);
     if (SessionRegistry::instance().isPastWaitBound(busy.waitBegan)) {
         service_library::Logger::Warning(
             "The session '{}' stops waiting for the busy database: the client is stopping. Running Sessions: {}",

@@ -101,4 +101,25 @@ SessionRegistry::loopThreadWaitEnd(std::chrono::steady_clock::time_point waitBeg
     return std::max(turn + std::chrono::milliseconds(bound), waitBegan + std::chrono::milliseconds(bound) / 10);
 }
 
+void SessionRegistry::noteBusyWait(const std::string& key)
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::lock_guard lock(m_busyWaitsMutex);
+    m_busyWaits.insert_or_assign(key, now);
+}
+
+bool SessionRegistry::isBusyWaitedOn(const std::string& key) const
+{
+    // A busy handler pauses about 10 ms between its calls (more on a loaded machine): a call within
+    // this span belongs to a wait that still goes on.
+    constexpr std::chrono::milliseconds stillWaiting{100};
+    const std::lock_guard lock(m_busyWaitsMutex);
+    const auto found = m_busyWaits.find(key);
+    if (found == m_busyWaits.end()) {
+        return false;
+    }
+    const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(found->second)};
+    return std::chrono::steady_clock::now() - last < stillWaiting;
+}
+
 }  // namespace tolvan::sql_fundamentals::internals

@@ -43,6 +43,14 @@ public:
     std::optional<std::chrono::steady_clock::time_point>
     loopThreadWaitEnd(std::chrono::steady_clock::time_point waitBegan) const;
 
+    // A session on the key waits for a busy database (another program's lock) now; called at each
+    // of its busy handler's calls.
+    void noteBusyWait(const std::string& key);
+    // Whether a session on the key has waited for a busy database within the last few of its
+    // busy handler's pauses: a writer of the client that holds the key's write mutex then waits for
+    // another program, not for its own work.
+    bool isBusyWaitedOn(const std::string& key) const;
+
 private:
     SessionRegistry() = default;
 
@@ -50,6 +58,9 @@ private:
     std::multimap<std::string, std::string> m_sessions;
     std::mutex m_writeMutexesMutex;
     std::map<std::string, std::timed_mutex> m_writeMutexes;
+    // The steady clock's count at the last busy call of a session on each key.
+    mutable std::mutex m_busyWaitsMutex;
+    std::map<std::string, std::chrono::steady_clock::rep> m_busyWaits;
     // The steady clock's count when the bound began and the bound's length; no bound while the
     // length is negative.
     std::atomic<std::chrono::steady_clock::rep> m_boundBegan{0};

@@ -7,6 +7,7 @@
 #include "sql_fundamentals/DatabaseWaits.h"
 #include "sql_fundamentals/internals/DatabaseUpgradeStep.h"
 #include "sql_fundamentals/internals/Savepoint.h"
+#include "sql_fundamentals/internals/SessionRegistry.h"
 
 #include <poll.h>
 #include <sqlite3.h>
@@ -417,10 +418,13 @@ TEST_F(DatabaseTest, TheWritesOfAStopOneAfterAnotherEndWithinAboutItsBound)
 INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, ForeignWriteLockTest, ::testing::ValuesIn(rows()), rowName);
 
 // Another writer of the client on a thread of its own: it holds the file's write mutex and SQLite's
-// write lock (a transaction begun under the lock) from its start until it is released.
+// write lock (a transaction begun under the lock) from its start until it is released. Beside
+// another program's lock it holds the mutex while it waits for that lock in its busy handler.
 class ClientWriter {
 public:
-    explicit ClientWriter(const std::string& path)
+    enum class Start { Held, WaitingForAnotherProgram };
+
+    ClientWriter(const std::string& path, Start start)
         : m_thread([this, path] {
               DatabaseSession other("other writer", path, 60s);
               other.begin();
@@ -429,7 +433,14 @@ public:
               m_release.get_future().wait();
           })
     {
-        m_held.get_future().wait();
+        if (start == Start::Held) {
+            m_held.get_future().wait();
+            return;
+        }
+        DatabaseSession probe("probe", path, 60s);
+        while (!tolvan::sql_fundamentals::internals::SessionRegistry::instance().isBusyWaitedOn(probe.uri())) {
+            std::this_thread::sleep_for(1ms);
+        }
     }
     ClientWriter(const ClientWriter&) = delete;
     ClientWriter& operator=(const ClientWriter&) = delete;
@@ -449,7 +460,7 @@ private:
     std::thread m_thread;
 };
 
-enum class Holder { OtherProgram, OtherWriterOfTheClient };
+enum class Holder { OtherProgram, OtherWriterOfTheClientWaitingForAnotherProgram, OtherWriterOfTheClientThatWorks };
 
 struct LoopRow {
     WriteBegin begin;
@@ -458,13 +469,20 @@ struct LoopRow {
 
 std::vector<LoopRow> loopRows()
 {
-    return everyWriteBeginWith<LoopRow>({Holder::OtherProgram, Holder::OtherWriterOfTheClient});
+    return everyWriteBeginWith<LoopRow>({Holder::OtherProgram, Holder::OtherWriterOfTheClientWaitingForAnotherProgram});
 }
 
 std::string loopRowName(const ::testing::TestParamInfo<LoopRow>& info)
 {
-    return std::string(info.param.begin.name) +
-           (info.param.holder == Holder::OtherProgram ? "_OtherProgram" : "_OtherWriterOfTheClient");
+    switch (info.param.holder) {
+    case Holder::OtherProgram:
+        return std::string(info.param.begin.name) + "_OtherProgram";
+    case Holder::OtherWriterOfTheClientWaitingForAnotherProgram:
+        return std::string(info.param.begin.name) + "_OtherWriterOfTheClientWaitingForAnotherProgram";
+    case Holder::OtherWriterOfTheClientThatWorks:
+        return std::string(info.param.begin.name) + "_OtherWriterOfTheClientThatWorks";
+    }
+    return info.param.begin.name;
 }
 
 class LoopThreadWaitTest : public DatabaseTest, public ::testing::WithParamInterface<LoopRow> {
@@ -488,20 +506,18 @@ protected:
     }
 };
 
-// The thread that takes a person's input waits for a file that another program or another writer
-// of the client holds only within its bound, in every way a write begins, and each of its writes
-// fails as locked: its loop then takes what came meanwhile (a quit among it). A second wait of the
-// same turn gets a tenth of the bound, the loop's next turn the whole bound again; a thread that is
-// not the loop's waits as before, and writes once the holder has gone.
+// The thread that takes a person's input waits for a file that another program holds, directly or
+// through another writer of the client that waits for it, only within its bound, in every way a write begins, and each
+// of its writes fails as locked: its loop then takes what came meanwhile (a quit among it). A second wait of the same
+// turn gets a tenth of the bound, the loop's next turn the whole bound again; a thread that is not the loop's waits as
+// before, and writes once the holder has gone.
 TEST_P(LoopThreadWaitTest, TheLoopThreadsWritesGiveUpWithinItsBoundWhileOtherThreadsWaitAsBefore)
 {
     LogCapture log;
-    std::unique_ptr<ForeignWriter> program;
+    auto program = std::make_unique<ForeignWriter>(m_path);
     std::unique_ptr<ClientWriter> client;
-    if (GetParam().holder == Holder::OtherProgram) {
-        program = std::make_unique<ForeignWriter>(m_path);
-    } else {
-        client = std::make_unique<ClientWriter>(m_path);
+    if (GetParam().holder == Holder::OtherWriterOfTheClientWaitingForAnotherProgram) {
+        client = std::make_unique<ClientWriter>(m_path, ClientWriter::Start::WaitingForAnotherProgram);
     }
     DatabaseSession writer("loop writer", m_path, 60s);
     boundLoopThreadDatabaseWaits(bound);
@@ -536,10 +552,9 @@ TEST_P(LoopThreadWaitTest, TheLoopThreadsWritesGiveUpWithinItsBoundWhileOtherThr
         }
     });
     EXPECT_EQ(elsewhere.wait_for(bound * 3), std::future_status::timeout) << "the other thread gave up";
-    if (program) {
-        program->release(0ms);
-        program->waitForCommit();
-    } else {
+    program->release(0ms);
+    program->waitForCommit();
+    if (client) {
         client->release();
     }
     EXPECT_EQ(failureText(elsewhere.get()), "");
@@ -548,5 +563,36 @@ TEST_P(LoopThreadWaitTest, TheLoopThreadsWritesGiveUpWithinItsBoundWhileOtherThr
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, LoopThreadWaitTest, ::testing::ValuesIn(loopRows()), loopRowName);
+
+// Another writer of the client that works (a library sync's rows, a placement's files) holds the
+// file for longer than the loop's bound: the loop thread waits for it, in every way a write begins,
+// and its write is done, not failed and lost for no other program's sake.
+class LoopThreadWorkingWriterTest : public LoopThreadWaitTest {};
+
+TEST_P(LoopThreadWorkingWriterTest, TheLoopThreadWaitsForAnotherWriterOfTheClientThatWorksAndWrites)
+{
+    LogCapture log;
+    ClientWriter client(m_path, ClientWriter::Start::Held);
+    DatabaseSession writer("loop writer", m_path, 60s);
+    boundLoopThreadDatabaseWaits(bound);
+    struct Lift {
+        ~Lift() { liftLoopThreadDatabaseWaitBound(); }
+    } lift;
+    auto releaser = std::async(std::launch::async, [&client] {
+        std::this_thread::sleep_for(bound * 3);
+        client.release();
+    });
+
+    const auto [took, locked] = timedWrite(writer);
+    releaser.get();
+    EXPECT_FALSE(locked);
+    EXPECT_GE(took, bound * 3 * 9 / 10);
+    EXPECT_EQ(countNotes("id = 1"), 1);
+    EXPECT_EQ(log.count("the main thread takes the user's input first"), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, LoopThreadWorkingWriterTest,
+                         ::testing::ValuesIn(everyWriteBeginWith<LoopRow>({Holder::OtherWriterOfTheClientThatWorks})),
+                         loopRowName);
 
 }  // namespace
