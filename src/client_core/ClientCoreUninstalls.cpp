@@ -77,45 +77,55 @@ std::string uninstallGameName(const tolvan::fundamentals::ProductId& productId)
 void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& productId, bool launchedExternally,
                                                            bool removeSaves)
 {
+    using tolvan::product_management::GameFileWriter;
     using tolvan::product_management::GameFileWriters;
     // Decided at once, through the record of who changes the game's files: the game is held for
     // its uninstall from here on (no install, update, removal or launch of it begins), or the
-    // request ends now with its reason.
+    // request ends now with its reason. An install or update of it that holds its files is the
+    // one thing an uninstall stops (below): the game is held for it once that has let go.
     const std::string name = uninstallGameName(productId);
     const auto installed = tolvan::product_management::InstalledProducts::Instance().tryProduct(productId);
     const std::string folder = installed ? installed->installPath() : std::string();
+    const bool wasInstalled = installed.hasValue();
+    const auto runs = [folder, wasInstalled] {
+        return wasInstalled && !folder.empty() && !tolvan::process_launching::processesRunningFrom(folder).empty();
+    };
+    const std::set<ProductId> dlcs = installed ? installed->buildIdentification.dlcs : std::set<ProductId>{};
     auto& writers = GameFileWriters::Instance();
-    auto files = writers.tryClaim(productId, tolvan::product_management::GameFileWriter::Uninstall, [&folder] {
-        return !folder.empty() && !tolvan::process_launching::processesRunningFrom(folder).empty();
-    });
+    auto files = writers.tryClaim(productId, GameFileWriter::Uninstall, runs);
+    const auto busy = [this, productId, name, dlcs](const std::string& why) {
+        // Nothing of the game changed: the user is told, and the page shows it installed again.
+        Logger::Warning("The uninstallation of game {} ({}) was not scheduled: {}", name, productId.str(), why);
+        tolvan::game_tracking::writeGameTerminalLine(
+            tolvan::fundamentals::string_algorithms::escapeControlCharacters(name) +
+            " was not uninstalled: it is busy with another operation; try again once that has ended");
+        enqueueUninstallFinished(m_services.notifications, productId, dlcs, name, false);
+    };
     if (!files) {
-        if (const auto writer = writers.writer(productId)) {
-            // Nothing of the game changed: the user is told, and the page shows it installed again.
-            Logger::Warning("The uninstallation of game {} ({}) was not scheduled: it is being {}.", name,
-                            productId.str(), tolvan::product_management::gameFileWriterWork(*writer));
-            tolvan::game_tracking::writeGameTerminalLine(
-                tolvan::fundamentals::string_algorithms::escapeControlCharacters(name) +
-                " was not uninstalled: it is busy with another operation; try again once that has ended");
-            enqueueUninstallFinished(m_services.notifications, productId,
-                                     installed ? installed->buildIdentification.dlcs : std::set<ProductId>{}, name,
-                                     false);
+        const auto writer = writers.writer(productId);
+        if (!writer) {
+            Logger::Warning("The uninstallation of game {} ({}) was not scheduled: it runs.", name, productId.str());
+            handleUninstallerGameFailure(productId, ProductOperationResult::FailedRunningProcess);
             return;
         }
-        Logger::Warning("The uninstallation of game {} ({}) was not scheduled: it runs.", name, productId.str());
-        handleUninstallerGameFailure(productId, ProductOperationResult::FailedRunningProcess);
-        return;
+        if (*writer == GameFileWriter::Uninstall) {
+            busy("it is being uninstalled already.");
+            return;
+        }
     }
     // The lock of the product is waited for off the caller's thread (a check of the product that
-    // asked for this uninstall holds it until it ends); the game stays held meanwhile.
+    // asked for this uninstall holds it until it ends, an install the abort stops until it has).
     using Scheduled = std::pair<bool, std::string>;
-    auto held = std::make_shared<std::unique_ptr<tolvan::product_management::GameFileWriters::Claim>>(std::move(files));
-    auto producer = [this, productId, name, launchedExternally, removeSaves,
-                     held](const tolvan::fundamentals::AbortSignal& abort) -> Scheduled {
+    auto held = std::make_shared<std::unique_ptr<GameFileWriters::Claim>>(std::move(files));
+    auto producer = [this, productId, name, launchedExternally, removeSaves, held, busy,
+                     runs](const tolvan::fundamentals::AbortSignal& abort) -> Scheduled {
         if (abort) {
             Logger::Info("Uninstallation aborted for '{}'.", productId.str());
             held->reset();
             return {false, name};
         }
+        m_services.subSystemController.abortGameTasks(SubSystemId::installer, productId,
+                                                      tolvan::fundamentals::AbortReason::ProductUninstalled);
         std::unique_ptr<tolvan::product_management::ProductLock> lock;
         try {
             // The handle is neither copied nor moved: it is made in place.
@@ -123,20 +133,17 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
                 new tolvan::product_management::ProductLock(tolvan::product_management::ProductLocker::Instance().lock(
                     productId, "scheduleUninstallProduct", uninstallLockWait)));
         } catch (const tolvan::product_management::ProductLockError& error) {
-            // Nothing of the game changed: the user is told, and the page shows it installed again.
             held->reset();
-            Logger::Warning("The uninstallation of game {} ({}) was not scheduled: {}", name, productId.str(),
-                            tolvan::error_handling::shortErrorMessage(error));
-            tolvan::game_tracking::writeGameTerminalLine(
-                tolvan::fundamentals::string_algorithms::escapeControlCharacters(name) +
-                " was not uninstalled: it is busy with another operation; try again once that has ended");
-            std::set<ProductId> dlcs;
-            if (const auto installed =
-                    tolvan::product_management::InstalledProducts::Instance().tryProduct(productId)) {
-                dlcs = installed->buildIdentification.dlcs;
-            }
-            enqueueUninstallFinished(m_services.notifications, productId, dlcs, name, false);
+            busy(tolvan::error_handling::shortErrorMessage(error));
             return {false, name};
+        }
+        if (!*held) {
+            // The stopped install or update has let the game's files go with its lock.
+            *held = GameFileWriters::Instance().tryClaim(productId, GameFileWriter::Uninstall, runs);
+            if (!*held) {
+                busy("another change or a launch of it holds its files.");
+                return {false, name};
+            }
         }
         return {pushUninstall(productId, name, launchedExternally, removeSaves, std::move(*held)), name};
     };

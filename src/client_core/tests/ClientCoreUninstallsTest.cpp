@@ -407,6 +407,34 @@ TEST_F(ClientCoreUninstallsTest, ResultsOfOtherJobsAndRetriesBecomeTheirNotifica
 }
 
 }  // namespace
+// An uninstall asked for from the page while the game's install or update holds its files stops
+// that work and goes on once it has let the files and the product go, instead of being refused.
+TEST_F(ClientCoreUninstallsTest, AnUninstallFromThePageStopsTheChangeThatHoldsTheFilesAndThenGoes)
+{
+    using tolvan::product_management::GameFileWriter;
+    using tolvan::product_management::GameFileWriters;
+    storeProductName("5", "G");
+    storeInstalled("5");
+    std::filesystem::create_directories(m_folder / "game5");
+    // As an update task holds the game: its lock, then its files.
+    // The handle is neither copied nor moved: it is made in place.
+    std::unique_ptr<tolvan::product_management::ProductLock> lock(new tolvan::product_management::ProductLock(
+        tolvan::product_management::ProductLocker::Instance().lock(ProductId("5"), "updating")));
+    auto files = GameFileWriters::Instance().tryClaim(ProductId("5"), GameFileWriter::Update, [] { return false; });
+    ASSERT_TRUE(files);
+    testing::internal::CaptureStdout();
+    operations->scheduleUninstallProduct(ProductId("5"), false, false);
+    // The stopped task lets go, files first.
+    files.reset();
+    lock.reset();
+    const bool ended = pumpUntil([this] { return listener.count("uninstallFinished:5:G:true") == 1; });
+    const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << output;
+    EXPECT_EQ(output, "G uninstalled\n");
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "game5"));
+    EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
+}
+
 // Two commands about games at once are decided through the record of who changes a game's files,
 // each at once: the second about the same game meets the first's hold and is refused with its
 // reason; one about another game is queued behind it and ends with its own line. No game is left
