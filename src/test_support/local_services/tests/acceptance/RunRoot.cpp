@@ -720,6 +720,8 @@ std::optional<std::int64_t> queryNumber(const fs::path& database, const std::str
         sqlite3_close(connection);
         return std::nullopt;
     }
+    // The client may be writing the file right then: the read waits for its write to end.
+    sqlite3_busy_timeout(connection, 10000);
     std::optional<std::int64_t> value;
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
