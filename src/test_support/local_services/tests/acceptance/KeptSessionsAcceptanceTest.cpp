@@ -49,11 +49,7 @@ TEST(KeptSessionsAcceptanceTest, ALargeKeptFileOnANewMainDatabaseKeepsTheStopInI
         std::ofstream(kept, std::ios::binary) << lines;
     }
 
-    const std::string failure = root.startInteractiveClient();
-    if (failure.find("The interactive application is not part of this build") != std::string::npos) {
-        GTEST_SKIP() << "this build of the client cannot run interactively yet";
-    }
-    ASSERT_EQ(failure, "");
+    ASSERT_EQ(root.startInteractiveClient(), "");
     const auto asked = std::chrono::steady_clock::now();
     root.interactiveClient()->kill(SIGTERM);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
