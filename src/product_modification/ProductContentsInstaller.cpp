@@ -28,6 +28,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,16 @@ void removeLeftPartialFiles(const internals::PlacementFolders& folders, const Pr
     if (folders.downloadRoot != folders.installationPath) {
         downloadFolders.push_back(folders.downloadRoot);
     }
+    // A build may hold a file of such a name itself ("x" beside "x.state"): that one is the game's.
+    std::set<std::string> buildsOwn;
+    forEachFileOfTheGame(target, [&](const ProductId& productId, const content_system_base::ProductContentFile& file) {
+        buildsOwn.insert(
+            std::filesystem::path(internals::installedDestination(folders, productId, file, false)).lexically_normal());
+        for (const std::string& folder : downloadFolders) {
+            buildsOwn.insert(std::filesystem::path(content_system::pathForDownloadedFile(folder, productId, file))
+                                 .lexically_normal());
+        }
+    });
     internals::PlacementRoots roots;
     forEachFileOfTheGame(target, [&](const ProductId& productId, const content_system_base::ProductContentFile& file) {
         const auto* physical = dynamic_cast<const content_system_base::PhysicalFile*>(&file);
@@ -191,7 +203,8 @@ void removeLeftPartialFiles(const internals::PlacementFolders& folders, const Pr
         for (const std::string& folder : downloadFolders) {
             for (const std::string& partial : {content_system::pathForDownloadingFile(folder, productId, file),
                                                content_system::downloadStateFilePath(folder, productId, *physical)}) {
-                if (!file_system::pathExists(partial)) {
+                if (buildsOwn.contains(std::filesystem::path(partial).lexically_normal()) ||
+                    !file_system::pathExists(partial)) {
                     continue;
                 }
                 try {
