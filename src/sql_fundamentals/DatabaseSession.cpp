@@ -425,6 +425,15 @@ void DatabaseSession::takeWriteMutex(std::unique_lock<std::timed_mutex>& lock)
         if (std::chrono::steady_clock::now() >= *end && registry().isBusyWaitedOn(m_key)) {
             break;
         }
+        // A stop cuts this wait as it cuts every other: the loop then takes its way to the end.
+        if (registry().isPastWaitBound(began)) {
+            Logger::Warning("The session '{}' stops waiting for the database's write lock, which another writer "
+                            "holds: the client is stopping.",
+                            m_name);
+            throw DatabaseLockedError(fmt::format("Session '{}' could not write to the database: another writer "
+                                                  "held its write lock past the stop's bound.",
+                                                  m_name));
+        }
     }
     Logger::Warning("The session '{}' stops waiting for the database's write lock, whose holder waits for another "
                     "program: the main thread takes the user's input first.",

@@ -591,6 +591,39 @@ TEST_P(LoopThreadWorkingWriterTest, TheLoopThreadWaitsForAnotherWriterOfTheClien
     EXPECT_EQ(log.count("the main thread takes the user's input first"), 0U);
 }
 
+// A stop cuts the loop thread's wait for a writer of the client that works to the stop's bound, as
+// it cuts every wait: the write fails as locked, and the holder's work goes on.
+TEST_P(LoopThreadWorkingWriterTest, AStopCutsTheLoopThreadsWaitForAWriterOfTheClientToItsBound)
+{
+    LogCapture log;
+    ClientWriter client(m_path, ClientWriter::Start::Held);
+    DatabaseSession writer("loop writer", m_path, 60s);
+    boundLoopThreadDatabaseWaits(bound);
+    boundDatabaseWaitsForTheStop(bound);
+    struct Lift {
+        ~Lift()
+        {
+            liftLoopThreadDatabaseWaitBound();
+            liftDatabaseWaitBound();
+        }
+    } lift;
+
+    const auto began = std::chrono::steady_clock::now();
+    bool locked = false;
+    try {
+        GetParam().begin.write(writer);
+    } catch (const std::exception& error) {
+        locked = isDatabaseUnavailable(error);
+        EXPECT_TRUE(locked) << error.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_TRUE(locked);
+    EXPECT_GE(took, bound * 9 / 10);
+    EXPECT_EQ(log.count("the client is stopping"), 1U);
+    client.release();
+    EXPECT_EQ(countNotes("id = 1"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, LoopThreadWorkingWriterTest,
                          ::testing::ValuesIn(everyWriteBeginWith<LoopRow>({Holder::OtherWriterOfTheClientThatWorks})),
                          loopRowName);
