@@ -302,6 +302,76 @@ TEST(FileDownloaderTlsFailures, ACdnWhoseHandshakeFailsIsLeftForTheNextAndWithNo
     }
 }
 
+// Every CDN closes each connection as soon as it is opened, as a network (or a middlebox) that
+// resets them: the download waits for the network, asking once per back-off instead of again at
+// once for ever; it goes on when the CDNs answer again, or fails with its reason at the wait's
+// limit, and no CDN leaves the pool for it.
+class FileDownloaderOverResettingCdns : public FileDownloaderOverHeldCdns, public testing::WithParamInterface<bool> {
+protected:
+    FileDownloaderOverResettingCdns() : FileDownloaderOverHeldCdns(1, 3, 2) {}
+};
+
+TEST_P(FileDownloaderOverResettingCdns, TheDownloadWaitsForTheNetworkInsteadOfAskingAgainAtOnce)
+{
+    const bool resetsEnd = GetParam();
+    cdn.scriptFaultOfRequestsFrom(3, CdnFault::ConnectionReset);
+    // Logged once for each request that failed so.
+    constexpr const char* failedLine = "Timeout occurred. Trying again.";
+    std::atomic<bool> runOver{false};
+    std::atomic<int> failedInTwoSeconds{-1};
+    std::thread network([&] {
+        // A bound only against a run that never waits: it is let complete, and fails below.
+        const auto giveUp = Clock::now() + std::chrono::seconds(20);
+        while (!runOver && Clock::now() < giveUp && !log.contains(waitingLine)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!log.contains(waitingLine)) {
+            cdn.clearFaults();
+            return;
+        }
+        // The requests under way when the wait began fail first; then two seconds of the wait.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const std::size_t before = log.count(failedLine);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        failedInTwoSeconds = static_cast<int>(log.count(failedLine) - before);
+        if (resetsEnd) {
+            cdn.clearFaults();
+        }
+    });
+    internals::FileDownloader downloader(fundamentals::ProductId(productId), 77, downloadFolder(), wideSender, abort,
+                                         pause, std::string(), nullptr, 0.55F, calculator());
+    // A back-off of 200 ms doubling to 1 s, and a limit that the resets that last reach soon.
+    downloader.setNetworkWaitPolicy({std::chrono::milliseconds(200), std::chrono::seconds(1),
+                                     resetsEnd ? std::chrono::minutes(6) : std::chrono::seconds(6)});
+    std::string failure;
+    try {
+        downloader.retrieve(build.contents(), metrics);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    runOver = true;
+    network.join();
+
+    ASSERT_TRUE(log.contains(waitingLine)) << failure;
+    // While it waits, one request per back-off (two or three in two seconds), not dozens a second.
+    EXPECT_GE(failedInTwoSeconds, 0);
+    EXPECT_LE(failedInTwoSeconds, 8);
+    EXPECT_FALSE(log.contains(removedLine));
+    if (!resetsEnd) {
+        EXPECT_THAT(failure, testing::HasSubstr("the download gave up waiting for the network"));
+        return;
+    }
+    ASSERT_EQ(failure, "");
+    expectFilesAsBuilt();
+    EXPECT_THAT(filesEndingWith(".state"), testing::IsEmpty());
+    EXPECT_TRUE(log.contains("A CDN answers again after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resets, FileDownloaderOverResettingCdns, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "UntilTheyAnswerAgain" : "UntilTheWaitRunsOut");
+                         });
+
 // The wait's own clock: a request at once outside a wait, during one a request per back-off, which
 // doubles up to its bound; the first answer ends it, and so does the limit without one.
 TEST(NetworkWait, OneRequestPerBackOffUpToItsBoundUntilAnAnswerOrTheLimit)

@@ -194,6 +194,7 @@ FileDownloader::~FileDownloader()
 
 void FileDownloader::pause(const PhysicalDownloadId& id)
 {
+    ++m_pauses;
     if (const auto state = m_requestStates.at(id).lock()) {
         state->pause();
     }

@@ -103,6 +103,9 @@ public:
         std::uint32_t subChunkIndex;
         fundamentals::ProductId productId;
         SubChunkDownloadContext context;
+        // The run's pauses when its request was queued (m_pauses): a request broken after a pause
+        // began was broken by it, not by its CDN.
+        std::uint64_t pausesWhenQueued = 0;
 
         // As FileAndChunk, then by sub-chunk index: the sub-chunks of a chunk are adjacent.
         bool operator<(const SubChunk& other) const;
@@ -245,6 +248,10 @@ private:
                              CdnMetrics& metrics);
     void handleTimeoutOrError(const std::unique_ptr<SubChunk>& subChunk, const http::HttpRequest& request,
                               CdnMetrics& metrics);
+    // Whether a request reported as broken by a pause or an abort lost its connection before any
+    // answer, without this run's pause or abort (or the client's stop) having broken it.
+    bool lostWithoutAnswer(const SubChunk& subChunk, const http::HttpRequest& request,
+                           const http::HttpResponse& response) const;
     // The CDN's host refused the connection or failed its TLS handshake: the sub-chunk is asked of
     // another CDN when one is left for it; false when none is.
     bool handleRefusedConnection(const SubChunk& subChunk, const http::HttpRequest& request, CdnMetrics& metrics);
@@ -418,6 +425,9 @@ private:
     DownloadTracker m_downloadTracker;
     // The sub-chunks sent again after a failure or a time-out that have not been answered yet.
     std::set<PhysicalDownloadId> m_retriedUnanswered;
+    // How often the run (or one request) was paused: a request broken since it was queued may
+    // have been broken by a pause.
+    std::uint64_t m_pauses = 0;
     // Whether the last progress sent said the download was retrying, or waiting for the network.
     bool m_retryingSent = false;
     bool m_waitingSent = false;

@@ -115,6 +115,7 @@ void FileDownloader::sendRequestForSubChunk(std::uint8_t generation, const Produ
     const std::uint64_t requestId = nextDownloadInProgressId();
     m_downloadsInProgress[requestId] =
         std::make_unique<SubChunk>(generation, productId, file, chunk, subChunkIndex, context);
+    m_downloadsInProgress[requestId]->pausesWhenQueued = m_pauses;
     const PhysicalDownloadId id = physicalDownloadIdFromContext(context);
     http::HttpRequest request =
         subChunkRequest(generation, productId, file, chunk, subChunkIndex, context, metrics, failureType);
@@ -135,6 +136,7 @@ void FileDownloader::processPauseSignal()
     if (!m_pause) {
         return;
     }
+    ++m_pauses;
     pauseOutstandingRequests();
     const auto pausedAt = downloader::NetworkWait::Clock::now();
     fundamentals::waitWhenPaused(m_pause, m_abort);

@@ -300,6 +300,16 @@ void FileDownloader::handleResponseError(std::uint64_t downloadInProgressId, con
             "Retry count reached due to {} error, after trying to get the URL for the file '{}'.", kind, filePath));
     }
     case ErrorType::BrokenDueToPauseOrAbort:
+        // The same report comes of a connection that the CDN's side closed before any answer
+        // while the run neither paused nor aborted: that is a connection lost on the way, which
+        // counts once per stall of its CDN and is waited out when every CDN does so, instead of
+        // being asked again at once, for ever, of a host that closes every connection. A transfer
+        // broken off in the middle of an answer is asked again at once, as one broken by a pause.
+        if (lostWithoutAnswer(*subChunk, request, response)) {
+            failed("connection closed by the CDN", CdnFailure::FailedToConnect, fundamentals::nullOpt, bytes);
+            handleTimeoutOrError(subChunk, request, metrics);
+            return;
+        }
         failed("pause or abort error", CdnFailure::Aborted, fundamentals::nullOpt, 0);
         retrySendingRequestForSubChunk(*subChunk, fileDownloaderUrl(request), PermanentDownloadFailureType::Timeout,
                                        metrics);
@@ -332,6 +342,17 @@ void FileDownloader::handleTimeoutOrError(const std::unique_ptr<SubChunk>& subCh
         Logger::Error("Limit exceeded for resending HTTP requests while trying to resend request after timeout");
         throw;
     }
+}
+
+bool FileDownloader::lostWithoutAnswer(const SubChunk& subChunk, const http::HttpRequest& request,
+                                       const http::HttpResponse& response) const
+{
+    // An answer begun (a status came), or anything that may have been this run's own doing (the
+    // stop or an abort, a pause now or since the request was queued, a request that never got a
+    // CDN's address), keeps the request's retry at once.
+    const bool ownBreak = m_abort || m_pause || subChunk.pausesWhenQueued != m_pauses ||
+                          !fileDownloaderReachedCdn(request) || request.currentState()->isAbortedOrPaused();
+    return !ownBreak && !response.statusCode.hasValue();
 }
 
 bool FileDownloader::handleRefusedConnection(const SubChunk& subChunk, const http::HttpRequest& request,
