@@ -19,6 +19,7 @@
 #include "content_system/BuildSelectionStrategy.h"
 #include "content_system/ProductRetrieval.h"
 #include "content_system/RepositoryManifest.h"
+#include "content_system_base/ContentSystemErrors.h"
 #include "error_handling/TracedError.h"
 #include "frontend_communication/LoginTypes.h"
 #include "fundamentals/GameReleaseKey.h"
@@ -188,8 +189,11 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
             return {};
         }
         if (!details) {
-            throw tolvan::error_handling::TracedError(
-                "Could not retrieve product details while scheduling install job!");
+            // Most often the network or the service (the log said which): another start may fetch
+            // them, so the install is tried again, within the bound of the network's failures,
+            // never forgotten as one that cannot succeed.
+            throw tolvan::content_system_base::ConnectionProblemError(
+                "the game's details could not be fetched (the network or the service did not answer)");
         }
         if (named->empty() && details->title) {
             *named = *details->title;

@@ -3,10 +3,14 @@
 
 #include "test_support/local_services/SampleCatalogue.h"
 
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +123,43 @@ TEST(FailedInstallAcceptanceTest, AnInstallTheNetworkFailsIsTriedAgainWithinItsB
         }
     }
     EXPECT_EQ(failedInstallCount(root.logText(), scheduling), told.size());
+}
+
+// The services out of reach at the start that takes up a stored install: the game's details cannot
+// be fetched, which the network may mend, so the install is tried again at the next start and its
+// request is kept, never forgotten as one that cannot succeed.
+TEST(FailedInstallAcceptanceTest, AnInstallWhoseDetailsTheNetworkKeptIsTriedAgain)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    const std::string game = std::string(local_services::sampleGameName);
+    const RunRoot::ClientRun stored =
+        root.runClientCapturing({"--command=installGame", std::string("--gameId=") + local_services::sampleGameId,
+                                 "--gameName=" + game, "--installDir=" + root.gamesFolder().string()});
+    ASSERT_EQ(stored.status, 0) << stored.output << stored.errors;
+    // The service of the games' details refuses every connection from now on; the others answer.
+    const fs::path environmentFile = root.clientRoot() / "environment.json";
+    Poco::JSON::Object::Ptr environment =
+        Poco::JSON::Parser().parse(readFileContents(environmentFile)).extract<Poco::JSON::Object::Ptr>();
+    environment->getObject("endpoints")->set("qov-api", "127.0.0.1:1");
+    std::ostringstream text;
+    environment->stringify(text);
+    std::ofstream(environmentFile, std::ios::trunc) << text.str();
+    const std::size_t from = root.logLineCount();
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    const std::string scheduling =
+        std::string("Error occurred while scheduling install job of product ") + local_services::sampleGameId;
+    EXPECT_TRUE(root.waitForLog(scheduling, from));
+    EXPECT_EQ(root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    const std::string output = readFileContents(root.root() / "client.out");
+    EXPECT_NE(output.find("it is tried again at the next start, try 1 of 3"), std::string::npos) << output;
+    EXPECT_EQ(output.find("is not tried again"), std::string::npos) << output;
+    EXPECT_EQ(root.logText().find(std::string("The product '") + local_services::sampleGameId +
+                                  "' was removed from the database."),
+              std::string::npos)
+        << root.logText();
 }
 
 }  // namespace
