@@ -22,6 +22,9 @@ InstallFailureOutcome installFailureOutcome(ProductOperationResult result)
     case ProductOperationResult::AbortOnUserRequest:
         return InstallFailureOutcome::NotAFailure;
     case ProductOperationResult::FailConnectionProblem:
+    // A file of the game that another program holds (the game running from the folder): its end
+    // mends it.
+    case ProductOperationResult::FailGameInSession:
         return InstallFailureOutcome::TriedAgain;
     default:
         return InstallFailureOutcome::EndsTheInstall;

@@ -14,8 +14,9 @@ enum class InstallFailureOutcome {
     // Not a failure: it succeeded, or a stop or the user ended it (a stop leaves it for the next
     // start, as it is).
     NotAFailure,
-    // Time may mend it (the network, a content service that does not answer): its stored request
-    // stays, and the next start tries it again, at most installNetworkTries starts in a row.
+    // Time may mend it (the network, a content service that does not answer, a game's file held
+    // while the game runs): its stored request stays, and the next start tries it again, at most
+    // installNetworkTries starts in a row.
     TriedAgain,
     // Another try cannot mend it: it is told once with its reason, its stored request is forgotten
     // and the user may start it again.
@@ -27,8 +28,9 @@ enum class InstallFailureOutcome {
 // | result                                                   | outcome        |
 // | Success, ClientShutdown, AbortOnUserRequest              | NotAFailure    |
 // | FailConnectionProblem (no answer from the network, a CDN) | TriedAgain     |
+// | FailGameInSession (a game's file another program holds)  | TriedAgain     |
 // | anything else (not owned, no manifest, a refused folder, |                |
-// |   no room, a damaged download, a running game...)        | EndsTheInstall |
+// |   no room, a damaged download...)                        | EndsTheInstall |
 InstallFailureOutcome installFailureOutcome(tolvan::product_management::ProductOperationResult result);
 
 // How many starts in a row may try an install that fails by the network.

@@ -33,7 +33,7 @@ TEST(InstallFailuresTest, EveryResultHasItsOutcome)
         {ProductOperationResult::FailOutOfDiskSpace, InstallFailureOutcome::EndsTheInstall},
         {ProductOperationResult::FailInvalidMiniManifest, InstallFailureOutcome::EndsTheInstall},
         {ProductOperationResult::FailSanityCheckDownloaded, InstallFailureOutcome::EndsTheInstall},
-        {ProductOperationResult::FailGameInSession, InstallFailureOutcome::EndsTheInstall},
+        {ProductOperationResult::FailGameInSession, InstallFailureOutcome::TriedAgain},
         {ProductOperationResult::FailedRunningProcess, InstallFailureOutcome::EndsTheInstall},
         {ProductOperationResult::FailNotSupported, InstallFailureOutcome::EndsTheInstall},
         {static_cast<ProductOperationResult>(99), InstallFailureOutcome::EndsTheInstall},
