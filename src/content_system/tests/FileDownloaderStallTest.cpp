@@ -2,6 +2,7 @@
 
 #include "fundamentals/Constants.h"
 #include "service_library/LogCapture.h"
+#include "test_support/LocalCdn.h"
 
 #include <gmock/gmock.h>
 
@@ -18,6 +19,7 @@ namespace tolvan::content_system::testing_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tolvan::test_support::CdnFault;
 
 constexpr const char* waitingLine = "Waiting for the network: no CDN answered for";
 constexpr const char* removedLine = "It will be removed from the pool.";

@@ -17,6 +17,7 @@
 #include "content_system_base/FileChunk.h"
 #include "content_system_base/ProductContentFile.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/PauseSignal.h"
 #include "fundamentals/ScopeTimer.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
