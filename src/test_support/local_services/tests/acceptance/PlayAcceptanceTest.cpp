@@ -296,11 +296,15 @@ TEST_P(PlayBesideLockTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTh
         ASSERT_TRUE(root.waitForLog("Saving last success timestamp", from)) << root.logText();
     }
 
-    const auto asked = std::chrono::steady_clock::now();
+    // From the moment the client had the request: the second start's own start-up is not its.
+    auto asked = std::chrono::steady_clock::now();
     if (GetParam().stop == PlayStopBy::Signal) {
         root.interactiveClient()->kill(SIGTERM);
     } else {
-        EXPECT_EQ(root.runClient({"--command=shutdown"}), 0) << root.logText();
+        const RunRoot::ShutdownAsked shutdown = root.shutdownByCommand();
+        EXPECT_EQ(shutdown.status, 0) << root.logText();
+        EXPECT_TRUE(shutdown.taken.has_value()) << root.logText();
+        asked = shutdown.taken.value_or(asked);
     }
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
     // The bound a stop keeps whatever another program holds, not a wait for anything.

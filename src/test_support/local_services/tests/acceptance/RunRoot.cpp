@@ -446,6 +446,21 @@ int RunRoot::runClient(const std::vector<std::string>& arguments)
     return client.wait();
 }
 
+RunRoot::ShutdownAsked RunRoot::shutdownByCommand()
+{
+    const std::size_t before = logLineCount();
+    ++m_clientRuns;
+    ChildProgram sender({clientExecutable(), "--command=shutdown"}, oneShotEnvironment(), root() / "client.out",
+                        root() / "client.err");
+    ShutdownAsked asked;
+    // Both the running core's and a start's line before its core begin so.
+    if (waitForLog("Received command=shutdown", before)) {
+        asked.taken = std::chrono::steady_clock::now();
+    }
+    asked.status = sender.wait();
+    return asked;
+}
+
 RunRoot::ClientRun RunRoot::runClientCapturing(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> command{clientExecutable()};

@@ -64,12 +64,22 @@ public:
     // hold them.
     void killServices();
     const std::string& refreshToken() const { return m_token; }
-    // From now on every object request of the CDNs is answered 500 (`failing`), or as asked again;
-    // false when the services did not say so.
+    // From now on every object request of the CDNs is answered 500 (`failing`; or as the services'
+    // --fault-on-signal options say), or as asked again; false when the services did not say so.
     bool setCdnFailing(bool failing);
 
     // Runs a one-shot start of the client to its end; its exit status.
     int runClient(const std::vector<std::string>& arguments);
+    // Asks the running client to shut down from a second start with the command, as a person does.
+    // `taken` is the moment the client's log said it took the command: a bound on the stop counts
+    // from there, since the second start's own start-up (seconds in the sanitizer build on a busy
+    // machine) is not the running client's. `status` is the second start's exit status; `taken`
+    // is empty when the client never said so.
+    struct ShutdownAsked {
+        int status = -1;
+        std::optional<std::chrono::steady_clock::time_point> taken;
+    };
+    ShutdownAsked shutdownByCommand();
     // What one start of the client printed and how it ended.
     struct ClientRun {
         int status = -1;

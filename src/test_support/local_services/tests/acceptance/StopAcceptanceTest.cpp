@@ -100,14 +100,18 @@ protected:
         return root.logLineCount() < before ? 0 : before;
     }
 
-    // Stops the running client as the parameter says; how long from the request to its end.
+    // Stops the running client as the parameter says; how long from the moment it had the request
+    // (the signal sent, the command taken) to its end.
     std::chrono::steady_clock::duration stop(RunRoot& root)
     {
-        const auto asked = std::chrono::steady_clock::now();
+        auto asked = std::chrono::steady_clock::now();
         if (GetParam() == StopBy::Interrupt) {
             root.interactiveClient()->kill(SIGINT);
         } else {
-            EXPECT_EQ(root.runClient({"--command=shutdown"}), 0);
+            const RunRoot::ShutdownAsked shutdown = root.shutdownByCommand();
+            EXPECT_EQ(shutdown.status, 0);
+            EXPECT_TRUE(shutdown.taken.has_value()) << "the client did not say it took the command";
+            asked = shutdown.taken.value_or(asked);
         }
         EXPECT_EQ(root.interactiveClient()->wait(), 0);
         return std::chrono::steady_clock::now() - asked;
