@@ -184,7 +184,8 @@ std::optional<std::string> refusedAddressReason(const std::string& address)
 
 struct LocalServices::Impl {
     explicit Impl(const LocalServicesOptions& options)
-        : dataFolder(options.dataFolder), auth(standInOptions(options.address, options.firstPort, 0)),
+        : faultsOfPathsOnSignal(options.faultsOfPathsOnSignal), dataFolder(options.dataFolder),
+          auth(standInOptions(options.address, options.firstPort, 0)),
           backend(standInOptions(options.address, options.firstPort, 1)), cdn(cdnOptions(options)), signIn(auth),
           routes(backend), remoteConfig(backend),
           catalogue(cdn, options.dataFolder, options.gameSize, options.sampleGameProgram, options.newestBuild),
@@ -647,6 +648,8 @@ struct LocalServices::Impl {
         });
     }
 
+    // What a signal begins (beginFaults()); set at the start, read only after.
+    std::vector<std::pair<std::string, CdnFault>> faultsOfPathsOnSignal;
     std::filesystem::path dataFolder;
     HttpsStandIn auth;
     HttpsStandIn backend;
@@ -763,6 +766,20 @@ void LocalServices::setCdnFault(std::optional<CdnFault> fault)
     if (fault) {
         m_impl->cdn.scriptFaultOfRequestsFrom(0, *fault);
     }
+    m_impl->cdn.releaseStalls();
+}
+
+void LocalServices::beginFaults()
+{
+    if (m_impl->faultsOfPathsOnSignal.empty()) {
+        setCdnFault(CdnFault::Status500);
+        return;
+    }
+    m_impl->cdn.clearFaults();
+    for (const auto& [pathEnd, fault] : m_impl->faultsOfPathsOnSignal) {
+        m_impl->cdn.scriptFaultOfPathsEnding(pathEnd, fault);
+    }
+    m_impl->cdn.releaseStalls();
 }
 
 bool LocalServices::catalogueGenerated() const

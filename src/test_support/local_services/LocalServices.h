@@ -35,6 +35,9 @@ struct LocalServicesOptions {
     std::optional<std::pair<int, CdnFault>> faultsFrom;
     // Every object request whose path ends so.
     std::vector<std::pair<std::string, CdnFault>> faultsOfPaths;
+    // The faults that beginFaults() scripts instead of 500 for every object request: every object
+    // request whose path ends so, from then on.
+    std::vector<std::pair<std::string, CdnFault>> faultsOfPathsOnSignal;
     // The answer of the client events service to every event and problem report: 204 takes them,
     // any other status refuses them (as a service that is down).
     int eventsStatus = 204;
@@ -93,8 +96,12 @@ public:
     // Appends the line to the served log (when there is one), in one write.
     void logServed(const std::string& line) const;
     // From now on every object request of the CDNs is answered with the fault (any kind but
-    // refused), or, with none, as asked: the scripted faults end.
+    // refused), or, with none, as asked: the scripted faults end. The requests stalled so far have
+    // their connections closed, so that the client asks them again under the new rule.
     void setCdnFault(std::optional<CdnFault> fault);
+    // The faults the options keep for a signal begin (`faultsOfPathsOnSignal`), or without any 500
+    // for every object request; the requests stalled so far have their connections closed.
+    void beginFaults();
 
     std::string refreshToken() const;
     bool catalogueGenerated() const;

@@ -66,7 +66,12 @@ Options:
                           so, --fault=KIND (no number) every object request, --fault=KIND:/END every
                           object request whose path ends with END;
                           SIGUSR2 answers every object request from then on with 500 ("faults
-                          begin"), SIGUSR1 ends every fault but refused ("faults end")
+                          begin"), SIGUSR1 ends every fault but refused ("faults end"); both
+                          close the connections of the requests stalled so far
+  --fault-on-signal=KIND:/END
+                          SIGUSR2 ends the faults so far and answers every object request whose
+                          path ends with END with the fault instead of 500 for every one;
+                          repeatable
   --check-install=FOLDER  serves nothing: checks that every file of the sample game's build lies in
                           FOLDER with its manifest's MD5, prints the result and ends with 0 when
                           all do, 1 otherwise
@@ -250,17 +255,25 @@ ParsedOptions parseOptions(int argc, char** argv)
             parsed.services.samplePluginProgram = value;
         } else if (argument == "--served-log") {
             parsed.services.servedLog = value;
-        } else if (argument == "--fault") {
+        } else if (argument == "--fault" || argument == "--fault-on-signal") {
+            const bool onSignal = argument == "--fault-on-signal";
             const std::size_t colon = value.find(':');
             const auto fault = tolvan::test_support::local_services::cdnFaultNamed(value.substr(0, colon));
-            if (!fault) {
-                throw std::invalid_argument("--fault takes KIND:NUMBER with a kind of --help, not '" + value + "'");
+            if (!fault || (onSignal && *fault == tolvan::test_support::CdnFault::Refused)) {
+                throw std::invalid_argument(argument + " takes KIND:NUMBER with a kind of --help, not '" + value + "'");
+            }
+            if (onSignal && colon != std::string::npos && value.compare(colon + 1, 1, "/") == 0) {
+                parsed.services.faultsOfPathsOnSignal.emplace_back(value.substr(colon + 2), *fault);
+                continue;
             }
             // Without a number every object request, with "N-" every one from the N-th on, with
             // "/END" every one whose path ends so.
             if (colon != std::string::npos && value.compare(colon + 1, 1, "/") == 0) {
                 parsed.services.faultsOfPaths.emplace_back(value.substr(colon + 2), *fault);
                 continue;
+            }
+            if (onSignal) {
+                throw std::invalid_argument("--fault-on-signal takes KIND:/END, not '" + value + "'");
             }
             const std::string number = colon == std::string::npos ? std::string("1-") : value.substr(colon + 1);
             if (number.ends_with('-')) {
@@ -392,8 +405,11 @@ int main(int argc, char** argv)
         for (;;) {
             sigwait(&stopSignals, &received);
             if (received == SIGUSR1 || received == SIGUSR2) {
-                services.setCdnFault(received == SIGUSR2 ? std::optional(tolvan::test_support::CdnFault::Status500)
-                                                         : std::nullopt);
+                if (received == SIGUSR2) {
+                    services.beginFaults();
+                } else {
+                    services.setCdnFault(std::nullopt);
+                }
                 std::cout << (received == SIGUSR2 ? "faults begin" : "faults end") << std::endl;
                 continue;
             }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -73,21 +74,26 @@ void filesStartAndEndTheGame(RunRoot& root)
 TEST(GameFilesAcceptanceTest, AFailedInstallsFolderAndAProgramsModeChangedByHandEndWithAGameThatStarts)
 {
     RunRoot root(16);
-    // The services' first start makes the catalogue; the second answers every request of one large
-    // file's chunks with 500 until the install has failed: every other file is finished and lies at
-    // its name without the execute bits the placement at the end of an install gives, the program
-    // among them, and the large file is left as the client's partial files.
+    // The services' first start makes the catalogue; the second holds the request of one of a large
+    // file's chunks unanswered until the program is finished (whatever order the client asks the
+    // files in), then answers every request of that file's chunks with 500 until the install
+    // has failed: the program lies at its name without the execute bits the placement at the end
+    // of an install gives, and the large file is left as the client's partial files. No other
+    // request fails, so the client holds back none of its own for the update that follows.
     ASSERT_TRUE(root.startServices());
     root.stopServices();
-    std::vector<std::string> faults;
-    for (const auto& chunk : chunkPathEnds(root.servicesData(), {"data/world.pak"})) {
-        faults.push_back("--fault=500:/" + chunk);
+    const std::set<std::string> chunks = chunkPathEnds(root.servicesData(), {"data/world.pak"});
+    ASSERT_FALSE(chunks.empty());
+    std::vector<std::string> faults{"--fault=stall:/" + *chunks.begin()};
+    for (const std::string& chunk : chunks) {
+        faults.push_back("--fault-on-signal=500:/" + chunk);
     }
-    ASSERT_FALSE(faults.empty());
     ASSERT_TRUE(root.startServices(faults));
     ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    ASSERT_TRUE(waitUntilExists(filesProgram(root))) << root.logText();
+    ASSERT_TRUE(root.setCdnFailing(true));
     const std::string failed = root.waitForJobEnd();
     ASSERT_TRUE(root.setCdnFailing(false));
     ASSERT_NE(failed.find("state: Failed"), std::string::npos) << failed;
