@@ -5,6 +5,7 @@
 #include "service_library/Logger.h"
 
 #include <Poco/Exception.h>
+#include <Poco/UUIDGenerator.h>
 #include <fmt/format.h>
 
 #include <exception>
@@ -20,6 +21,8 @@ InstallFailureOutcome installFailureOutcome(ProductOperationResult result)
     case ProductOperationResult::Success:
     case ProductOperationResult::ClientShutdown:
     case ProductOperationResult::AbortOnUserRequest:
+    // The user's uninstall of the game stopped it: what becomes of the game is the uninstall's.
+    case ProductOperationResult::FailProductUninstalling:
         return InstallFailureOutcome::NotAFailure;
     case ProductOperationResult::FailConnectionProblem:
     // A file of the game that another program holds (the game running from the folder): its end
@@ -31,8 +34,21 @@ InstallFailureOutcome installFailureOutcome(ProductOperationResult result)
     }
 }
 
+const std::string& thisStartOfTheClient()
+{
+    // Made once, at the first failure this start counts, and never changed.
+    static const std::string start = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
+    return start;
+}
+
 InstallFailureVerdict judgeInstallFailure(const tolvan::fundamentals::ProductId& productId,
                                           ProductOperationResult result)
+{
+    return judgeInstallFailure(productId, result, thisStartOfTheClient());
+}
+
+InstallFailureVerdict judgeInstallFailure(const tolvan::fundamentals::ProductId& productId,
+                                          ProductOperationResult result, const std::string& start)
 {
     const InstallFailureOutcome outcome = installFailureOutcome(result);
     auto& preferences = tolvan::preferences::Preferences::Instance();
@@ -41,9 +57,19 @@ InstallFailureVerdict judgeInstallFailure(const tolvan::fundamentals::ProductId&
     try {
         failures = preferences.installNetworkFailures(id);
         if (outcome == InstallFailureOutcome::TriedAgain) {
+            // The bound is of starts: a start that tries the install again (its periodic check of
+            // the stored products, the user asking again) and fails so again has counted already.
+            if (failures != 0 && preferences.installNetworkFailureStart(id) == start) {
+                return {outcome, fmt::format("it is tried again at the next start, try {} of {}", failures,
+                                             installNetworkTries)};
+            }
             preferences.setInstallNetworkFailures(id, failures + 1);
-        } else if (outcome == InstallFailureOutcome::EndsTheInstall || result == ProductOperationResult::Success) {
+            preferences.setInstallNetworkFailureStart(id, start);
+        } else if (result != ProductOperationResult::ClientShutdown) {
+            // A success, a failure of another kind, or the user's own end of the install (its
+            // cancel, its game's uninstall) ends the failures in a row; a stop leaves them.
             preferences.setInstallNetworkFailures(id, 0);
+            preferences.setInstallNetworkFailureStart(id, {});
         }
     } catch (const std::exception& error) {
         // A count that cannot be kept bounds nothing: the failure ends the install.
@@ -61,6 +87,7 @@ InstallFailureVerdict judgeInstallFailure(const tolvan::fundamentals::ProductId&
         }
         try {
             preferences.setInstallNetworkFailures(id, 0);
+            preferences.setInstallNetworkFailureStart(id, {});
         } catch (const std::exception&) {
             // Told above; the install ends all the same.
         }

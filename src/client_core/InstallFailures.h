@@ -26,7 +26,8 @@ enum class InstallFailureOutcome {
 // The one table, by the failure's result:
 //
 // | result                                                   | outcome        |
-// | Success, ClientShutdown, AbortOnUserRequest              | NotAFailure    |
+// | Success, ClientShutdown, AbortOnUserRequest,             | NotAFailure    |
+// |   FailProductUninstalling (its game's uninstall ended it) |                |
 // | FailConnectionProblem (no answer from the network, a CDN) | TriedAgain     |
 // | FailGameInSession (a game's file another program holds)  | TriedAgain     |
 // | anything else (not owned, no manifest, a refused folder, |                |
@@ -44,10 +45,18 @@ struct InstallFailureVerdict {
 };
 
 // Counts the result against the product's bound (kept in the per-user settings across starts) and
-// answers what becomes of the install: a network failure past its bound ends it too. A success or
-// a failure of another kind starts the count afresh; a stop leaves it.
+// answers what becomes of the install: a network failure past its bound ends it too. Each start
+// counts once, however often it tries the install again. A success, a failure of another kind or
+// the user's own end of the install (its cancel, its game's uninstall) starts the count afresh; a
+// stop leaves it.
 InstallFailureVerdict judgeInstallFailure(const tolvan::fundamentals::ProductId& productId,
                                           tolvan::product_management::ProductOperationResult result);
+// This start of the client: the same text for the process's life, another at every start.
+const std::string& thisStartOfTheClient();
+// As above, for the start named `start` (thisStartOfTheClient()).
+InstallFailureVerdict judgeInstallFailure(const tolvan::fundamentals::ProductId& productId,
+                                          tolvan::product_management::ProductOperationResult result,
+                                          const std::string& start);
 
 // The result's reason (its "reason" parameter, else the result's name) followed by what the verdict
 // told, for the failure's one line.

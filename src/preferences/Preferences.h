@@ -273,6 +273,11 @@ public:
     unsigned int installNetworkFailures(const std::string& productId);
     // Stores the count; 0 removes it.
     void setInstallNetworkFailures(const std::string& productId, unsigned int count);
+    // The start of the client that counted the last of them ("installNetworkFailureStart_<product
+    // id>"), so that a start counts once however often it tries; empty when none is stored.
+    std::string installNetworkFailureStart(const std::string& productId);
+    // Stores it; empty removes it.
+    void setInstallNetworkFailureStart(const std::string& productId, const std::string& start);
 
     // Per-platform closing of other platforms' clients after their games quit.
     std::string closeExternalClientAfterGameIsQuit() const;

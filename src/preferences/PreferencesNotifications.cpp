@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <string>
+#include <utility>
 
 // The notification switches, positions and volume, the values kept per account, the closing of
 // other platforms' clients and the window behaviours of the preferences object.
@@ -60,17 +63,17 @@ accountSetting(std::map<unsigned long long, internals::UserSetting<std::string>>
     return found->second;
 }
 
-// The product's count of installs failed by the network, created with 0 on first use.
-internals::UserSetting<unsigned int>&
-installNetworkFailuresSetting(std::map<std::string, internals::UserSetting<unsigned int>>& map,
-                              const std::string& productId)
+// The product's entry of a per-product map of the install's tries (its count of installs failed by
+// the network, the start that counted the last one), created with its default on first use.
+template <typename T>
+internals::UserSetting<T>& installTriesSetting(std::map<std::string, internals::UserSetting<T>>& map,
+                                               const char* baseKey, const std::string& productId, T defaultValue)
 {
     auto found = map.find(productId);
     if (found == map.end()) {
-        found =
-            map.emplace(productId,
-                        internals::UserSetting<unsigned int>(fmt::format("installNetworkFailures_{}", productId), 0U))
-                .first;
+        found = map.emplace(productId, internals::UserSetting<T>(fmt::format("{}_{}", baseKey, productId),
+                                                                 std::move(defaultValue)))
+                    .first;
     }
     return found->second;
 }
@@ -241,15 +244,35 @@ std::string Preferences::closeExternalClientAfterGameIsQuit() const
 unsigned int Preferences::installNetworkFailures(const std::string& productId)
 {
     const std::lock_guard lock(m_state->userMutex);
-    return installNetworkFailuresSetting(m_state->user.installNetworkFailures, productId).read();
+    return installTriesSetting(m_state->user.installNetworkFailures, "installNetworkFailures", productId, 0U).read();
 }
 
 void Preferences::setInstallNetworkFailures(const std::string& productId, unsigned int count)
 {
     const std::lock_guard lock(m_state->userMutex);
-    auto& setting = installNetworkFailuresSetting(m_state->user.installNetworkFailures, productId);
+    auto& setting = installTriesSetting(m_state->user.installNetworkFailures, "installNetworkFailures", productId, 0U);
     if (count != 0) {
         setting.write(count);
+    } else {
+        internals::removeIfStored(setting);
+    }
+}
+
+std::string Preferences::installNetworkFailureStart(const std::string& productId)
+{
+    const std::lock_guard lock(m_state->userMutex);
+    return installTriesSetting(m_state->user.installNetworkFailureStarts, "installNetworkFailureStart", productId,
+                               std::string())
+        .read();
+}
+
+void Preferences::setInstallNetworkFailureStart(const std::string& productId, const std::string& start)
+{
+    const std::lock_guard lock(m_state->userMutex);
+    auto& setting = installTriesSetting(m_state->user.installNetworkFailureStarts, "installNetworkFailureStart",
+                                        productId, std::string());
+    if (!start.empty()) {
+        setting.write(start);
     } else {
         internals::removeIfStored(setting);
     }

@@ -25,6 +25,7 @@ TEST(InstallFailuresTest, EveryResultHasItsOutcome)
         {ProductOperationResult::Success, InstallFailureOutcome::NotAFailure},
         {ProductOperationResult::ClientShutdown, InstallFailureOutcome::NotAFailure},
         {ProductOperationResult::AbortOnUserRequest, InstallFailureOutcome::NotAFailure},
+        {ProductOperationResult::FailProductUninstalling, InstallFailureOutcome::NotAFailure},
         {ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain},
         {ProductOperationResult::FailNotAuthorized, InstallFailureOutcome::EndsTheInstall},
         {ProductOperationResult::FailProductNotFound, InstallFailureOutcome::EndsTheInstall},
@@ -73,13 +74,68 @@ TEST(InstallFailuresTest, ANetworkFailureIsTriedAgainWithinItsBound)
         {ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again1},
     };
     for (std::size_t index = 0; index < steps.size(); ++index) {
-        const InstallFailureVerdict verdict = judgeInstallFailure(product, steps[index].result);
+        // Each step is a start of its own.
+        const InstallFailureVerdict verdict =
+            judgeInstallFailure(product, steps[index].result, "start " + std::to_string(index));
         EXPECT_EQ(verdict.outcome, steps[index].outcome) << "step " << index;
         EXPECT_EQ(verdict.told, steps[index].told) << "step " << index;
     }
     // The count is the product's own, and survives the process in the per-user file.
     EXPECT_EQ(tolvan::preferences::Preferences::Instance().installNetworkFailures(product.str()), 1U);
     EXPECT_EQ(tolvan::preferences::Preferences::Instance().installNetworkFailures("77002"), 0U);
+}
+
+struct StartStep {
+    std::string start;
+    ProductOperationResult result;
+    InstallFailureOutcome outcome;
+    std::string told;
+};
+
+// The bound is of starts: a start that tries the install again and fails so again (its periodic
+// check of the stored products, the user asking again) counts once; the user's own end of the
+// install (its cancel, its game's uninstall) ends the failures in a row, so that an install asked
+// for later is counted afresh.
+TEST(InstallFailuresTest, AStartCountsOnceAndTheUsersEndStartsTheCountAfresh)
+{
+    const tolvan::fundamentals::ProductId product("77003");
+    auto& preferences = tolvan::preferences::Preferences::Instance();
+    preferences.setInstallNetworkFailures(product.str(), 0);
+    preferences.setInstallNetworkFailureStart(product.str(), {});
+    const std::string again1 = "it is tried again at the next start, try 1 of 3";
+    const std::string again2 = "it is tried again at the next start, try 2 of 3";
+    const std::string ended = "it failed so at 3 starts in a row and is not tried again: install it again to retry";
+    const std::vector<StartStep> steps = {
+        {"a", ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again1},
+        {"a", ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again1},
+        {"a", ProductOperationResult::FailGameInSession, InstallFailureOutcome::TriedAgain, again1},
+        {"a", ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again1},
+        {"b", ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again2},
+        {"b", ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again2},
+        // The user cancels it; an install asked for later starts afresh.
+        {"b", ProductOperationResult::AbortOnUserRequest, InstallFailureOutcome::NotAFailure, ""},
+        {"c", ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again1},
+        {"d", ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again2},
+        // The game's uninstall ends it, told as no failure of its own.
+        {"d", ProductOperationResult::FailProductUninstalling, InstallFailureOutcome::NotAFailure, ""},
+        {"e", ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again1},
+        {"f", ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again2},
+        // A stop leaves the count.
+        {"f", ProductOperationResult::ClientShutdown, InstallFailureOutcome::NotAFailure, ""},
+        {"g", ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::EndsTheInstall, ended},
+        {"g", ProductOperationResult::FailConnectionProblem, InstallFailureOutcome::TriedAgain, again1},
+    };
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const StartStep& step = steps[index];
+        const InstallFailureVerdict verdict = judgeInstallFailure(product, step.result, step.start);
+        EXPECT_EQ(verdict.outcome, step.outcome) << "step " << index;
+        EXPECT_EQ(verdict.told, step.told) << "step " << index;
+    }
+    EXPECT_EQ(preferences.installNetworkFailures(product.str()), 1U);
+    EXPECT_EQ(preferences.installNetworkFailureStart(product.str()), "g");
+    // This start is one text for the process's life.
+    EXPECT_FALSE(thisStartOfTheClient().empty());
+    EXPECT_EQ(&thisStartOfTheClient(), &thisStartOfTheClient());
 }
 
 TEST(InstallFailuresTest, TheLineSaysTheReasonAndWhatBecomesOfIt)

@@ -439,6 +439,8 @@ TEST_F(InstallProductJobTest, AFailedResultLeavesItsReasonInThePresentation)
          "Read-only file system; it is not tried again: install it again to retry"},
         {ProductOperationResult::FailConnectionProblem, Params{},
          "FailConnectionProblem; it is tried again at the next start, try 1 of 3"},
+        // The game's uninstall ended it: nothing else becomes of it.
+        {ProductOperationResult::FailProductUninstalling, Params{}, "FailProductUninstalling"},
         {ProductOperationResult::Success, Params{{"reason", std::string("ignored")}}, setUpFailure},
     };
     std::uint32_t id = 10;

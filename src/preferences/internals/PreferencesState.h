@@ -104,6 +104,7 @@ struct PerUserSettings {
     std::map<unsigned long long, UserSetting<std::string>> userPresence;
     // By product id.
     std::map<std::string, UserSetting<unsigned int>> installNetworkFailures;
+    std::map<std::string, UserSetting<std::string>> installNetworkFailureStarts;
 };
 
 struct SystemSettings {

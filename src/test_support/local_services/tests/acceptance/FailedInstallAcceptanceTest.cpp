@@ -49,6 +49,22 @@ std::string failedInstallOneStart(RunRoot& root, const std::vector<std::string>&
     return readFileContents(root.root() / "client.out").substr(before.size());
 }
 
+// Starts the services with the options, signs the sample user in and stores the sample game's
+// install with no client running; "" once done, else what failed.
+std::string failedInstallStoreSampleInstall(RunRoot& root, const std::vector<std::string>& options)
+{
+    if (!root.startServices(options)) {
+        return "the services did not start";
+    }
+    if (root.runClient({"--loginUser=" + root.refreshToken(), "--force"}) != 0) {
+        return "the sign-in failed";
+    }
+    const RunRoot::ClientRun stored = root.runClientCapturing(
+        {"--command=installGame", std::string("--gameId=") + local_services::sampleGameId,
+         "--gameName=" + std::string(local_services::sampleGameName), "--installDir=" + root.gamesFolder().string()});
+    return stored.status == 0 ? "" : "the install was not stored: " + stored.output + stored.errors;
+}
+
 // A product this store does not sell (no manifest): the install stored with no client running
 // fails at the next start, told once with its reason; the two starts after it try nothing.
 TEST(FailedInstallAcceptanceTest, AnInstallThatCannotSucceedIsToldOnceAndNotTriedAgain)
@@ -95,13 +111,8 @@ TEST(FailedInstallAcceptanceTest, AnInstallThatCannotSucceedIsToldOnceAndNotTrie
 TEST(FailedInstallAcceptanceTest, AnInstallTheNetworkFailsIsTriedAgainWithinItsBound)
 {
     RunRoot root;
-    ASSERT_TRUE(root.startServices({"--fault=500"}));
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(failedInstallStoreSampleInstall(root, {"--fault=500"}), "");
     const std::string game = std::string(local_services::sampleGameName);
-    const RunRoot::ClientRun stored =
-        root.runClientCapturing({"--command=installGame", std::string("--gameId=") + local_services::sampleGameId,
-                                 "--gameName=" + game, "--installDir=" + root.gamesFolder().string()});
-    ASSERT_EQ(stored.status, 0) << stored.output << stored.errors;
     const std::string scheduling =
         std::string("Error occurred while scheduling install job of product ") + local_services::sampleGameId;
     const std::vector<std::string> told = {
@@ -131,13 +142,7 @@ TEST(FailedInstallAcceptanceTest, AnInstallTheNetworkFailsIsTriedAgainWithinItsB
 TEST(FailedInstallAcceptanceTest, AnInstallWhoseDetailsTheNetworkKeptIsTriedAgain)
 {
     RunRoot root;
-    ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
-    const std::string game = std::string(local_services::sampleGameName);
-    const RunRoot::ClientRun stored =
-        root.runClientCapturing({"--command=installGame", std::string("--gameId=") + local_services::sampleGameId,
-                                 "--gameName=" + game, "--installDir=" + root.gamesFolder().string()});
-    ASSERT_EQ(stored.status, 0) << stored.output << stored.errors;
+    ASSERT_EQ(failedInstallStoreSampleInstall(root, {}), "");
     // The service of the games' details refuses every connection from now on; the others answer.
     const fs::path environmentFile = root.clientRoot() / "environment.json";
     Poco::JSON::Object::Ptr environment =
@@ -160,6 +165,32 @@ TEST(FailedInstallAcceptanceTest, AnInstallWhoseDetailsTheNetworkKeptIsTriedAgai
                                   "' was removed from the database."),
               std::string::npos)
         << root.logText();
+}
+
+// Every CDN request failing, and a start that stays: its periodic check of the stored products
+// tries the install again and it fails so again, which counts once for that start, so that the next
+// start is its second try of three, not the end of it.
+TEST(FailedInstallAcceptanceTest, AStartThatTriesTheInstallTwiceCountsOnce)
+{
+    RunRoot root;
+    ASSERT_EQ(failedInstallStoreSampleInstall(root, {"--fault=500"}), "");
+    const std::string scheduling =
+        std::string("Error occurred while scheduling install job of product ") + local_services::sampleGameId;
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    EXPECT_TRUE(root.waitForLog(scheduling, 0));
+    // The periodic check after the start's own takes the stored install up again.
+    const std::size_t afterFirst = root.logLineCount();
+    EXPECT_TRUE(root.waitForLog("The periodic product check looked at 1 stored products.", 0));
+    EXPECT_TRUE(root.waitForLog(scheduling, afterFirst));
+    EXPECT_EQ(root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    const std::string first = readFileContents(root.root() / "client.out");
+    EXPECT_NE(first.find("it is tried again at the next start, try 1 of 3"), std::string::npos) << first;
+    EXPECT_EQ(failedInstallCount(root.logText(), scheduling), 2U);
+    ASSERT_FALSE(HasFailure());
+    const std::string second = failedInstallOneStart(root, {scheduling});
+    EXPECT_NE(second.find("it is tried again at the next start, try 2 of 3"), std::string::npos) << second;
+    EXPECT_EQ(second.find("is not tried again"), std::string::npos) << second;
 }
 
 }  // namespace
