@@ -6,9 +6,12 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -187,6 +190,74 @@ TEST_F(FileDownloaderFaultRun, AChunkWhoseManifestHashIsWrongEndsTheRunAfterTwen
     EXPECT_FALSE(std::filesystem::exists(finalPath("data/wrong.bin")));
 }
 
+// CDNs that break off every answer in its middle (the body announced whole, cut short): a range
+// broken off once is asked for again at once, but broken off again it is the CDN's wrong answer,
+// which counts and goes to another CDN. The others complete the file; when every CDN does so, the
+// CDNs leave the pool and the download fails with its reason instead of asking again for ever.
+TEST_F(FileDownloaderFaultRun, CdnsThatCutEveryAnswerShortAreLeftAndWithNoneLeftTheDownloadFails)
+{
+    for (const bool everyOne : {false, true}) {
+        SCOPED_TRACE(everyOne ? "every CDN" : "the first CDN");
+        test_support::TemporaryDirectory runFolder;
+        test_support::LocalCdn localCdn;
+        CdnTestSender localSender{localCdn};
+        DownloadTestBuild localBuild{localCdn, fundamentals::ProductId(productId)};
+        CdnChunkRanges localRanges{localCdn, productId};
+        localRanges.answerSecureLink({{0, 1, 3, false}, {1, 1, 3, false}, {2, 1, 3, false}}, localBuild.storeRoot());
+        const auto& chunk = localBuild.addFile("data/cut.pak", randomBytes(65536, 71), 65536).chunks().front();
+        if (everyOne) {
+            localCdn.scriptFaultOfRequestsFrom(1, CdnFault::OneByteShort);
+        } else {
+            for (const std::string& range : CdnChunkRanges::ranges(0, chunk.compressedSize(), subChunkSize)) {
+                for (int attempt = 1; attempt <= 100; ++attempt) {
+                    localCdn.scriptFault(0, localBuild.objectPath(chunk), range, attempt, CdnFault::OneByteShort);
+                }
+            }
+        }
+        const service_library::LogCapture log;
+        fundamentals::AbortSignal runAbort;
+        std::atomic<bool> runOver{false};
+        std::atomic<bool> hung{false};
+        std::thread watch([&] {
+            // A bound only against a run that asks again for ever: it is stopped, and fails below.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!runOver && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!runOver) {
+                hung = true;
+                runAbort.signal(fundamentals::AbortReason::UserRequestedSuspend);
+            }
+        });
+        std::string failure;
+        {
+            internals::FileDownloader downloader(fundamentals::ProductId(productId), 77, runFolder.string(),
+                                                 localSender, runAbort, pause, std::string(), nullptr, 0.55F,
+                                                 calculator());
+            auto localMetrics =
+                internals::CdnMetrics::install(fundamentals::stdChronoClock, fundamentals::ProductId(productId),
+                                               internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
+            try {
+                downloader.retrieve(localBuild.contents(), localMetrics);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        }
+        runOver = true;
+        watch.join();
+
+        EXPECT_FALSE(hung) << localCdn.servedAnywhere(localBuild.objectPath(chunk)) << " requests";
+        EXPECT_FALSE(log.contains("Waiting for the network"));
+        if (everyOne) {
+            EXPECT_THAT(failure, testing::HasSubstr("Retry count reached"));
+            EXPECT_EQ(log.count("It will be removed from the pool."), 3U);
+            continue;
+        }
+        EXPECT_EQ(failure, "");
+        expectFilesOfBuildIn(localBuild, runFolder.path());
+    }
+}
+
 // One run of `files` files, each one chunk of several sub-chunks, from the endpoints (index,
 // priority, maximum failures, fallback only); endpoint 0 flips a byte in every range for its first
 // `flippedAttempts` answers. Every file that was written must be right.
@@ -232,13 +303,7 @@ FlippingPrimaryOutcome FileDownloaderFaultRun::flippingPrimaryRun(
             outcome.removedCdns.push_back(all[index].properties().at("cdn"));
         }
     }
-    for (const auto& [path, bytes] : localBuild.expectedFiles()) {
-        std::ifstream stream(runFolder.path() / path, std::ios::binary);
-        EXPECT_EQ(hashing::md5StringHasher(
-                      std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>())),
-                  hashing::md5StringHasher(bytes))
-            << path;
-    }
+    expectFilesOfBuildIn(localBuild, runFolder.path());
     return outcome;
 }
 

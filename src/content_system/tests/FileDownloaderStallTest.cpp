@@ -294,13 +294,7 @@ TEST(FileDownloaderTlsFailures, ACdnWhoseHandshakeFailsIsLeftForTheNextAndWithNo
             continue;
         }
         EXPECT_EQ(failure, "");
-        for (const auto& [path, bytes] : localBuild.expectedFiles()) {
-            std::ifstream stream(folder.path() / "download" / path, std::ios::binary);
-            EXPECT_EQ(hashing::md5StringHasher(
-                          std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>())),
-                      hashing::md5StringHasher(bytes))
-                << path;
-        }
+        expectFilesOfBuildIn(localBuild, folder.path() / "download");
     }
 }
 

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <algorithm>
 #include <cstdint>
@@ -111,6 +112,18 @@ private:
     test_support::LocalCdn& m_cdn;
     std::string m_productId;
 };
+
+// Every file the build expects in the folder, with the bytes it expects.
+inline void expectFilesOfBuildIn(const DownloadTestBuild& build, const std::filesystem::path& folder)
+{
+    for (const auto& [path, bytes] : build.expectedFiles()) {
+        std::ifstream stream(folder / path, std::ios::binary);
+        EXPECT_EQ(hashing::md5StringHasher(
+                      std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>())),
+                  hashing::md5StringHasher(bytes))
+            << path;
+    }
+}
 
 // A download folder, the local CDN with the product's secure link to all three endpoints, and a
 // downloader run over hand-built contents with every signal it emits recorded.

@@ -248,10 +248,11 @@ private:
                              CdnMetrics& metrics);
     void handleTimeoutOrError(const std::unique_ptr<SubChunk>& subChunk, const http::HttpRequest& request,
                               CdnMetrics& metrics);
-    // Whether a request reported as broken by a pause or an abort lost its connection before any
-    // answer, without this run's pause or abort (or the client's stop) having broken it.
-    bool lostWithoutAnswer(const SubChunk& subChunk, const http::HttpRequest& request,
-                           const http::HttpResponse& response) const;
+    // What broke a request reported as broken by a pause or an abort: this run's pause or abort (or
+    // the client's stop), or, without them, its CDN's side before any answer or in the middle of one.
+    enum class TransferBreak { Own, BeforeAnswer, MidAnswer };
+    TransferBreak transferBreak(const SubChunk& subChunk, const http::HttpRequest& request,
+                                const http::HttpResponse& response) const;
     // The CDN's host refused the connection or failed its TLS handshake: the sub-chunk is asked of
     // another CDN when one is left for it; false when none is.
     bool handleRefusedConnection(const SubChunk& subChunk, const http::HttpRequest& request, CdnMetrics& metrics);
@@ -425,6 +426,9 @@ private:
     DownloadTracker m_downloadTracker;
     // The sub-chunks sent again after a failure or a time-out that have not been answered yet.
     std::set<PhysicalDownloadId> m_retriedUnanswered;
+    // The sub-chunks whose answer their CDN broke off in the middle, and that have not come whole
+    // since: a second such break is the CDN's wrong answer.
+    std::set<PhysicalDownloadId> m_cutMidAnswer;
     // How often the run (or one request) was paused: a request broken since it was queued may
     // have been broken by a pause.
     std::uint64_t m_pauses = 0;

@@ -157,6 +157,7 @@ void FileDownloader::downloadInProgressResponse(std::uint64_t requestId, const h
         tracker.downloadFinished(id, subChunk->context.sizeInBytes, metrics);
     });
     m_retriedUnanswered.erase(id);
+    m_cutMidAnswer.erase(id);
     events.subChunkDownloadFinished(subChunk->context);
     addSubChunkToChunksAwaitingCompletion(*subChunk);
 }
@@ -305,11 +306,25 @@ void FileDownloader::handleResponseError(std::uint64_t downloadInProgressId, con
         // while the run neither paused nor aborted: that is a connection lost on the way, which
         // counts once per stall of its CDN and is waited out when every CDN does so, instead of
         // being asked again at once, for ever, of a host that closes every connection. A transfer
-        // broken off in the middle of an answer is asked again at once, as one broken by a pause.
-        if (lostWithoutAnswer(*subChunk, request, response)) {
+        // broken off in the middle of an answer is asked again at once, as one broken by a pause;
+        // broken off so again before it came whole, it is the CDN's wrong answer, as a body of the
+        // wrong size is: it counts, and goes to another CDN, instead of being asked again at once
+        // for ever of CDNs that cut every answer short.
+        switch (transferBreak(*subChunk, request, response)) {
+        case TransferBreak::BeforeAnswer:
             failed("connection closed by the CDN", CdnFailure::FailedToConnect, fundamentals::nullOpt, bytes);
             handleTimeoutOrError(subChunk, request, metrics);
             return;
+        case TransferBreak::MidAnswer:
+            if (!m_cutMidAnswer.insert(id).second) {
+                failed("answer broken off by the CDN again", CdnFailure::ErrorResponse, response.statusCode, bytes);
+                events.subChunkDownloadFailed(subChunk->context, bytes, "Answer broken off again");
+                handleResponseWithIncorrectNumberOfBytes(*subChunk, request, metrics);
+                return;
+            }
+            break;
+        case TransferBreak::Own:
+            break;
         }
         failed("pause or abort error", CdnFailure::Aborted, fundamentals::nullOpt, 0);
         retrySendingRequestForSubChunk(*subChunk, fileDownloaderUrl(request), PermanentDownloadFailureType::Timeout,
@@ -345,15 +360,18 @@ void FileDownloader::handleTimeoutOrError(const std::unique_ptr<SubChunk>& subCh
     }
 }
 
-bool FileDownloader::lostWithoutAnswer(const SubChunk& subChunk, const http::HttpRequest& request,
-                                       const http::HttpResponse& response) const
+FileDownloader::TransferBreak FileDownloader::transferBreak(const SubChunk& subChunk, const http::HttpRequest& request,
+                                                            const http::HttpResponse& response) const
 {
-    // An answer begun (a status came), or anything that may have been this run's own doing (the
-    // stop or an abort, a pause now or since the request was queued, a request that never got a
-    // CDN's address), keeps the request's retry at once.
+    // Anything that may have been this run's own doing (the stop or an abort, a pause now or since
+    // the request was queued, a request that never got a CDN's address) keeps the request's retry
+    // at once; otherwise a status tells whether the answer had begun.
     const bool ownBreak = m_abort || m_pause || subChunk.pausesWhenQueued != m_pauses ||
                           !fileDownloaderReachedCdn(request) || request.currentState()->isAbortedOrPaused();
-    return !ownBreak && !response.statusCode.hasValue();
+    if (ownBreak) {
+        return TransferBreak::Own;
+    }
+    return response.statusCode.hasValue() ? TransferBreak::MidAnswer : TransferBreak::BeforeAnswer;
 }
 
 bool FileDownloader::handleRefusedConnection(const SubChunk& subChunk, const http::HttpRequest& request,
