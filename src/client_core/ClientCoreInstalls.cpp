@@ -41,6 +41,7 @@
 #include "scheduling/OperationExecutor.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/ProductFamily.h"
 #include "ui/ProductSyncRequest.h"
 #include "user_library/ProductOperationResultStorage.h"
