@@ -213,7 +213,7 @@ TEST(CommandRaceAcceptanceTest, TwoCommandsAtOnceAreEachAnsweredAsTheyAreCarried
         ASSERT_EQ(root.startInteractiveClient(), "");
         // The next start carries the uninstall out, and says so once the game has left the library
         // (the client's output goes on from the earlier starts').
-        EXPECT_TRUE(root.waitForOutput("Tiny Lantern uninstalled\n", 2));
+        EXPECT_TRUE(root.waitForOutput("Tiny Lantern uninstalled\n", 2)) << root.logText();
         EXPECT_FALSE(fs::exists(lantern));
         EXPECT_EQ(raceStates(root, services::sampleOlderGameId).value_or(-1), 0);
         expectNoGameLeftUninstalling(root);
