@@ -14,6 +14,7 @@
 #include "scheduling/ETaskSchedulingResult.h"
 #include "scheduling/SubSystemController.h"
 #include "service_library/LogCapture.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/ForeignDatabaseLock.h"
 #include "test_support/HttpsStandIn.h"
 #include "test_support/MainDatabaseTest.h"
