@@ -29,6 +29,7 @@
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Delegate.h>
+#include <QMetaObject>
 
 #include <exception>
 #include <string>
@@ -56,6 +57,13 @@ void ClientCore::handleProductsLoadedFromIndex(const Poco::EventArgs& /*args*/)
     if (tolvan::preferences::Preferences::Instance().fixDirectoryPrivilegesAtStartup()) {
         Poco::AutoPtr<FixDirectoryPrivilegesTask> task(new FixDirectoryPrivilegesTask());
         m_subSystemController.pushUniqueTask(task);
+    }
+    // The client's page came first (a busy machine loads the products slowly): the queue starts
+    // now, on the main thread as a page load starts it, and only once whichever comes first.
+    if (m_jobQueue.pageLoadSeen()) {
+        Logger::Info("The client's page loaded before the job queue was made: the queue starts now.");
+        QMetaObject::invokeMethod(
+            this, [this] { startJobQueue(); }, Qt::QueuedConnection);
     }
 }
 

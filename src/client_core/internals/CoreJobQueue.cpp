@@ -35,22 +35,33 @@ JobQueue& CoreJobQueue::create(tolvan::scheduling::SubSystemController& controll
 
 bool CoreJobQueue::startOnFirstPageLoad(bool shuttingDown, bool clearStoredJobs)
 {
-    m_pageLoadSeen = true;
+    JobQueue* queue = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pageLoadSeen = true;
+        queue = get();
+    }
     if (m_startDecided || shuttingDown) {
         m_startDecided = true;
         return false;
     }
-    JobQueue* queue = get();
     if (queue == nullptr) {
-        // Only a page shown before the core's initialisation ended gets here; the next report starts
-        // the queue instead of leaving the downloads stopped for the whole run.
-        tolvan::service_library::Logger::Warning(
-            "handleContentPageLoaded: the job queue does not exist yet, so it is not started.");
+        // Only a page shown before the core's initialisation made the queue gets here: the making
+        // sees this report and has the queue started, so the downloads and the work left by the
+        // last run do not wait for a page load that may never come again.
+        tolvan::service_library::Logger::Info(
+            "handleContentPageLoaded: the job queue does not exist yet; it starts once it is made.");
         return false;
     }
     m_startDecided = true;
     queue->start(clearStoredJobs);
     return true;
+}
+
+bool CoreJobQueue::pageLoadSeen() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_pageLoadSeen;
 }
 
 core_rules::PeriodicCheckOutcome

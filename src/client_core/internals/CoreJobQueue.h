@@ -42,12 +42,14 @@ public:
     JobQueue* get() const { return m_current.load(std::memory_order_acquire); }
     bool exists() const { return get() != nullptr; }
 
-    // Main thread, on every page-loaded report: the first report starts the queue, unless the core
-    // is already shutting down, in which case the queue is never started. A report that comes
-    // before the queue exists logs a Warning and leaves the start to the next one. True when this
-    // call started it.
+    // Main thread, on every page-loaded report, and once more when the queue is made after the first
+    // report: the first call that finds the queue starts it, unless the core is already shutting
+    // down, in which case the queue is never started. A report that comes before the queue exists
+    // leaves the start to the queue's making (pageLoadSeen()). True when this call started it.
     bool startOnFirstPageLoad(bool shuttingDown, bool clearStoredJobs);
-    bool pageLoadSeen() const { return m_pageLoadSeen; }
+    // Any thread: whether a page-loaded report came. Asked after create(): a report that found no
+    // queue before it was made is seen here, so that the maker has the queue started.
+    bool pageLoadSeen() const;
 
     // Main thread: which of the periodic product check rules applies now; logs the Info line of a
     // skipped check.
@@ -59,10 +61,12 @@ public:
 
 private:
     std::atomic<JobQueue*> m_current{nullptr};
-    std::mutex m_mutex;
+    // The queue's publication and the page-loaded report are ordered by it: either the report finds
+    // the queue, or the maker finds the report.
+    mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<JobQueue>> m_made;
-    // Main thread only.
     bool m_pageLoadSeen = false;
+    // Main thread only.
     bool m_startDecided = false;
 };
 

@@ -81,14 +81,35 @@ TEST_F(CoreJobQueueTest, APageLoadDuringShutDownNeverStartsTheQueue)
     EXPECT_EQ(capture.count(clearedStoredJobsLine), 0u);
 }
 
-TEST_F(CoreJobQueueTest, APageLoadBeforeTheQueueExistsWarnsAndLeavesTheStartToTheNext)
+TEST_F(CoreJobQueueTest, APageLoadBeforeTheQueueExistsIsSeenByItsMakingWhichHasItStarted)
 {
     const tolvan::service_library::LogCapture capture;
+    EXPECT_FALSE(slot.pageLoadSeen());
     EXPECT_FALSE(slot.startOnFirstPageLoad(false, false));
-    EXPECT_EQ(capture.count("handleContentPageLoaded: the job queue does not exist yet, so it is not started."), 1u);
+    EXPECT_EQ(capture.count("handleContentPageLoaded: the job queue does not exist yet; it starts once it is made."),
+              1u);
     create();
+    EXPECT_TRUE(slot.pageLoadSeen());
     EXPECT_TRUE(slot.startOnFirstPageLoad(false, false));
     EXPECT_FALSE(slot.startOnFirstPageLoad(false, false));
+}
+
+// The report on the main thread and the making on another, in either order: either the report
+// finds the queue, or the making finds the report; never neither.
+TEST_F(CoreJobQueueTest, AReportAndTheMakingOnTwoThreadsNeverMissEachOther)
+{
+    for (int round = 0; round < 200; ++round) {
+        CoreJobQueue racing;
+        bool makerSawReport = false;
+        std::thread maker([&] {
+            racing.create(subSystems.controller, factory, sender, synchronizer);
+            makerSawReport = racing.pageLoadSeen();
+        });
+        const bool reportStarted = racing.startOnFirstPageLoad(false, false);
+        maker.join();
+        ASSERT_TRUE(reportStarted || makerSawReport) << "round " << round;
+        racing.stop();
+    }
 }
 
 TEST_F(CoreJobQueueTest, AReplacedQueueIsStoppedAndStaysReadable)
