@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -246,6 +248,119 @@ INSTANTIATE_TEST_SUITE_P(Failures, FileDownloaderCdnsFail,
                              }
                              return std::string("Unknown");
                          });
+
+// A move to another network (a Wi-Fi roam, a VPN that reconnects) five times in one download: the
+// sixteen requests then in flight get no answer while the requests sent after them are answered.
+// Each old request is asked again, and, as each CDN answered since it went out, counts against no
+// CDN and marks none down: no CDN leaves the pool, the download never waits for the network, and
+// every file comes whole.
+TEST(FileDownloaderNetworkChanges, OldConnectionsLostWhileNewerAnswerDropNoCdnAndNeverWait)
+{
+    constexpr int rounds = 5;
+    constexpr int lostPerRound = 16;
+    // Logged once for each request that failed without an answer.
+    constexpr const char* failedLine = "Timeout occurred. Trying again.";
+    test_support::TemporaryDirectory folder;
+    test_support::LocalCdn::Options options;
+    // Thirty-two connections of the client, and the threads of the lost ones until they are let go.
+    options.endpointMaxThreads = 64;
+    test_support::LocalCdn localCdn(options);
+    // Twice the connections that a round loses: the requests sent after the lost ones go out and
+    // are answered while those wait for their time-out.
+    CdnTestSender localSender{localCdn, 2 * lostPerRound};
+    DownloadTestBuild localBuild{localCdn, fundamentals::ProductId("1207")};
+    CdnChunkRanges localRanges{localCdn, "1207"};
+    localRanges.answerSecureLink({{0, 1, 3, false}, {1, 1, 3, false}, {2, 1, 3, false}}, localBuild.storeRoot());
+    for (std::uint32_t index = 0; index < 24; ++index) {
+        localBuild.addFile("data/world" + std::to_string(index) + ".pak", gameLikeBytes(12 * 65536, 81 + index), 65536);
+    }
+    std::ofstream(folder.path() / "config.json") << R"({"subChunkSize": 4096})";
+    std::filesystem::create_directories(folder.path() / "download");
+    std::filesystem::create_directories(
+        std::filesystem::path(fundamentals::constants::globalConfigurationFilePath).parent_path());
+    std::ofstream(fundamentals::constants::globalConfigurationFilePath) << R"({"downloadRecieveTimeout": 1})";
+    const auto reports = std::make_shared<problem_reports::RecordingProblemReportTransport>();
+    problem_reports::ProblemReportSender::instance().setTransportForTesting(reports);
+    problem_reporter::legacy::ProblemReporter::Instance().setCoolDownClockForTesting(nullptr);
+    // With the pool's own lines, which tell why a failure was not counted.
+    const service_library::LogCapture log(8, {"InstallProductDebug"});
+
+    // A round loses the sixteen requests numbered from some way past the one that begins it (they
+    // are not numbered yet, as no more than thirty-two are in flight), and ends once each of them
+    // failed; the next begins only after that, with the download flowing again.
+    std::mutex roundsMutex;
+    int begun = 0;
+    bool roundOpen = false;
+    int lostFrom = 0;
+    int nextRoundAt = 20;
+    int lostServed = 0;
+    localCdn.observeRequests([&](int servedSoFar, std::size_t, const test_support::RecordedRequest&) {
+        std::unique_lock guard(roundsMutex);
+        const bool lost = roundOpen && servedSoFar >= lostFrom && servedSoFar < lostFrom + lostPerRound;
+        if (lost) {
+            ++lostServed;
+        }
+        if (roundOpen && servedSoFar >= lostFrom + lostPerRound &&
+            log.count(failedLine) >= static_cast<std::size_t>(lostServed)) {
+            roundOpen = false;
+            nextRoundAt = servedSoFar + 40;
+            // Every lost request was given up by the client: its server thread is let go.
+            localCdn.releaseStalls();
+        }
+        if (!roundOpen && begun < rounds && servedSoFar >= nextRoundAt) {
+            lostFrom = servedSoFar + 2 * lostPerRound + 1;
+            for (int lost = lostFrom; lost < lostFrom + lostPerRound; ++lost) {
+                localCdn.scriptFaultOfRequest(lost, CdnFault::Stall);
+            }
+            roundOpen = true;
+            ++begun;
+        }
+        // While a round waits for its time-outs the other answers take a while, as over a network
+        // rather than the loopback: the build's requests last for every round however fast the
+        // machine.
+        const bool slowed = roundOpen && !lost;
+        guard.unlock();
+        if (slowed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+
+    auto metrics = internals::CdnMetrics::install(fundamentals::stdChronoClock, fundamentals::ProductId("1207"),
+                                                  internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
+    fundamentals::AbortSignal abort;
+    fundamentals::PauseSignal pause;
+    std::string failure;
+    std::uint32_t mismatches = 0;
+    {
+        internals::FileDownloader downloader(fundamentals::ProductId("1207"), 77, (folder.path() / "download").string(),
+                                             localSender, abort, pause, std::string(), nullptr, 0.55F,
+                                             internals::SubChunkCalculator((folder.path() / "config.json").string()));
+        try {
+            downloader.retrieve(localBuild.contents(), metrics);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        mismatches = downloader.hashMismatchCount();
+    }
+    localCdn.observeRequests(nullptr);
+    std::filesystem::remove(fundamentals::constants::globalConfigurationFilePath);
+
+    ASSERT_EQ(failure, "");
+    expectFilesOfBuildIn(localBuild, folder.path() / "download");
+    EXPECT_EQ(mismatches, 0U);
+    // Five moves, each losing sixteen requests, every one of them asked again.
+    EXPECT_EQ(begun, rounds);
+    EXPECT_EQ(lostServed, rounds * lostPerRound);
+    EXPECT_GE(log.count(failedLine), static_cast<std::size_t>(rounds * lostPerRound));
+    EXPECT_TRUE(log.contains("that was sent before its latest answer"));
+    // The CDNs answered all along: none was counted out, and the network was never waited for.
+    EXPECT_EQ(log.count(removedLine), 0U);
+    EXPECT_EQ(log.count("no CDN answered for 0 s"), 0U);
+    EXPECT_EQ(log.count(waitingLine), 0U);
+    for (const auto& report : reports->reports()) {
+        EXPECT_NE(report.type(), "CDN-Removed-From-MultiCDN-Pool");
+    }
+}
 
 // CDNs whose TLS handshake fails (a certificate the client does not trust) are left as CDNs that
 // refuse the connection are: the others serve at once, and with none left the download fails with

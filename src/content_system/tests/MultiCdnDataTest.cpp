@@ -229,11 +229,14 @@ struct StallStep {
     // Fail: whether the failure counts against the CDN; every step: whether the CDN is down after it.
     bool counts = false;
     bool down = false;
+    // Fail: whether every CDN of the pool is down by it, which begins the wait for the network.
+    bool everyDown = false;
 };
 
-// What a failure without an answer says of its CDN: a stall counts once however many requests were
-// in flight in it, a new stall after the CDN answered again counts again, and while no CDN answers
-// nothing counts.
+// What a failure without an answer says of its CDN, each row a line of the decision's table: a
+// request sent before its CDN's latest answer says nothing (nor marks it down), a stall counts once
+// however many requests were in flight in it, a new stall after the CDN answered again counts
+// again, and while no CDN answers, or every CDN is down, nothing counts.
 TEST(MultiCdnStalls, AStallCountsOnceAndOnlyWhileTheNetworkWorks)
 {
     using Kind = StallStep::Kind;
@@ -265,37 +268,69 @@ TEST(MultiCdnStalls, AStallCountsOnceAndOnlyWhileTheNetworkWorks)
           {Kind::Give, "b", "b2"},
           {Kind::Answer, "b", "", false, false},
           {Kind::FailWithoutAnswer, "a", "a2", true, true}}},
-        {"after the CDN answered again, a new stall counts again",
+        {"a request sent before its CDN's latest answer says nothing of it, whoever answered",
          {{Kind::Give, "a", "a1"},
-          {Kind::Answer, "a", "", false, false},
+          {Kind::Give, "b", "b1"},
           {Kind::Give, "a", "a2"},
+          {Kind::Give, "b", "b2"},
+          {Kind::Answer, "a", "", false, false},
+          {Kind::Answer, "b", "", false, false},
+          {Kind::FailWithoutAnswer, "a", "a1", false, false},
+          {Kind::FailWithoutAnswer, "b", "b1", false, false},
+          {Kind::FailWithoutAnswer, "a", "a2", false, false},
+          {Kind::FailWithoutAnswer, "b", "b2", false, false}}},
+        {"old connections lost while newer ones answer: nothing counts and the pool is never all down",
+         {{Kind::Give, "a", "a1"},
+          {Kind::Give, "b", "b1"},
+          {Kind::Give, "a", "a2"},
+          {Kind::Answer, "a", "", false, false},
+          {Kind::Give, "b", "b2"},
+          {Kind::Answer, "b", "", false, false},
+          {Kind::FailWithoutAnswer, "a", "a1", false, false},
+          {Kind::FailWithoutAnswer, "b", "b1", false, false},
           {Kind::Give, "a", "a3"},
           {Kind::Answer, "a", "", false, false},
-          {Kind::FailWithoutAnswer, "a", "a3", true, true},
+          {Kind::FailWithoutAnswer, "a", "a2", false, false}}},
+        {"after the CDN answered again, a new stall counts again",
+         {{Kind::Give, "a", "a1"},
+          {Kind::Give, "b", "b1"},
+          {Kind::Answer, "b", "", false, false},
+          {Kind::FailWithoutAnswer, "a", "a1", true, true},
+          {Kind::Give, "a", "a2"},
           {Kind::Answer, "a", "", false, false},
-          {Kind::Give, "a", "a4"},
-          {Kind::Answer, "a", "", false, false},
-          {Kind::FailWithoutAnswer, "a", "a4", true, true}}},
+          {Kind::Give, "a", "a3"},
+          {Kind::Give, "b", "b2"},
+          {Kind::Answer, "b", "", false, false},
+          {Kind::FailWithoutAnswer, "a", "a3", true, true}}},
         {"no CDN answered since the request was given: the network's stall, not counted",
          {{Kind::Give, "a", "a1"},
           {Kind::Answer, "a", "", false, false},
           {Kind::Give, "a", "a2"},
           {Kind::Give, "b", "b1"},
           {Kind::FailWithoutAnswer, "a", "a2", false, true},
-          {Kind::FailWithoutAnswer, "b", "b1", false, true}}},
+          {Kind::FailWithoutAnswer, "b", "b1", false, true, true}}},
+        {"a CDN that answered since, before the network went, is down only by a later request",
+         {{Kind::Give, "a", "a1"},
+          {Kind::Give, "b", "b1"},
+          {Kind::Answer, "b", "", false, false},
+          {Kind::Give, "b", "b2"},
+          {Kind::FailWithoutAnswer, "a", "a1", true, true},
+          {Kind::FailWithoutAnswer, "b", "b1", false, false},
+          {Kind::FailWithoutAnswer, "b", "b2", false, true, true}}},
         {"the probes of a wait for the network are not counted",
          {{Kind::Give, "a", "a1"},
           {Kind::Give, "b", "b1"},
           {Kind::Answer, "b", "", false, false},
           {Kind::FailWithoutAnswer, "a", "a1", true, true},
           {Kind::Give, "b", "b2"},
-          {Kind::FailWithoutAnswer, "b", "b2", false, true},
+          {Kind::FailWithoutAnswer, "b", "b2", false, true, true},
           {Kind::Give, "a", "a2"},
-          {Kind::FailWithoutAnswer, "a", "a2", false, true},
+          {Kind::FailWithoutAnswer, "a", "a2", false, true, true},
           {Kind::Give, "b", "b3"},
-          {Kind::FailWithoutAnswer, "b", "b3", false, true},
+          {Kind::FailWithoutAnswer, "b", "b3", false, true, true},
           {Kind::Answer, "a", "", false, false}}},
     };
+    const CdnList pool{multiCdnMake("a", 1), multiCdnMake("b", 1)};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CdnStalls stalls;
@@ -307,9 +342,12 @@ TEST(MultiCdnStalls, AStallCountsOnceAndOnlyWhileTheNetworkWorks)
             case Kind::Give:
                 requests[step.request] = stalls.nextRequest();
                 continue;
-            case Kind::FailWithoutAnswer:
-                EXPECT_EQ(stalls.failedWithoutAnswer(step.cdn, requests.at(step.request)), step.counts);
+            case Kind::FailWithoutAnswer: {
+                const CdnStallVerdict verdict = stalls.failedWithoutAnswer(step.cdn, requests.at(step.request), pool);
+                EXPECT_EQ(verdict.counted, step.counts);
+                EXPECT_EQ(verdict.everyCdnDown, step.everyDown);
                 break;
+            }
             case Kind::Answer:
                 stalls.answered(step.cdn);
                 break;

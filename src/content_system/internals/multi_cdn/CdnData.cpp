@@ -320,27 +320,37 @@ bool cdnRemoveFromList(const CdnDataPtr& cdn, CdnList& cdns)
     return true;
 }
 
-bool CdnStalls::failedWithoutAnswer(const std::string& endpointName, std::uint64_t request)
+CdnStallVerdict CdnStalls::failedWithoutAnswer(const std::string& endpointName, std::uint64_t request,
+                                               const CdnList& pool)
 {
     Health& health = m_health[endpointName];
-    health.down = true;
+    CdnStallVerdict verdict;
+    if (request <= health.answeredAt) {
+        // The CDN answered since the request went out: its connection was lost, not the CDN.
+        return verdict;
+    }
+    health.failedSilently = std::max(health.failedSilently, request);
+    verdict.everyCdnDown = !pool.empty() && std::all_of(pool.begin(), pool.end(), [this](const CdnDataPtr& cdn) {
+        return down(cdn->endpointName);
+    });
     if (request < health.stallMark) {
-        return false;
+        return verdict;
     }
     health.stallMark = m_requests + 1;
-    return m_lastAnswer >= request;
+    verdict.counted = m_lastAnswer >= request && !verdict.everyCdnDown;
+    return verdict;
 }
 
 void CdnStalls::answered(const std::string& endpointName)
 {
-    m_health[endpointName].down = false;
+    m_health[endpointName].answeredAt = m_requests;
     m_lastAnswer = m_requests;
 }
 
 bool CdnStalls::down(const std::string& endpointName) const
 {
     const auto found = m_health.find(endpointName);
-    return found != m_health.end() && found->second.down;
+    return found != m_health.end() && found->second.failedSilently > found->second.answeredAt;
 }
 
 bool MultiCdnRetryCounter::increaseAndCheck(const CdnData& cdn)

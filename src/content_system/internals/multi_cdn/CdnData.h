@@ -77,34 +77,61 @@ enum class CdnFailureKind {
 struct CdnFailureOutcome {
     // The failure counted against the CDN's maximum.
     bool counted = false;
-    // Every CDN of the product's pool has failed by a time-out or a lost connection since it last
-    // answered.
+    // Every CDN of the product's pool has failed by a time-out or a lost connection of a request
+    // sent after its latest answer, this failure being one of them.
     bool everyCdnDown = false;
     // A CDN of the pool that has not failed the sub-chunk yet is left for it.
     bool otherCandidates = false;
 };
 
+// What one failure without an answer made of its CDN and of the pool.
+struct CdnStallVerdict {
+    // The failure counts against the CDN's maximum.
+    bool counted = false;
+    // Every CDN of the pool is down now: the network is, and the download waits for it.
+    bool everyCdnDown = false;
+};
+
 // Which CDNs stall, from the requests given to them, each numbered in the order the CDNs were
-// chosen. A failure without an answer (a time-out, a lost connection) marks its CDN down until the
-// CDN answers again, and speaks of the CDN only when the network worked meanwhile and it begins a
-// new stall of the CDN: some CDN answered after the failed request was given, and the request was
-// given after the failure that began the CDN's last stall (a request that was in flight then
-// belongs to that stall). Not locked: its owner guards it.
+// chosen, and the answers they gave. A failure without an answer (a time-out, a lost connection)
+// is read against the time of its CDN's latest answer, and so is "down": a request sent before
+// that answer says nothing of the CDN now, as the CDN answered since (the connection it went over
+// was lost, as by a move to another network, while newer ones were answered). One decision:
+//
+// | request sent              | other CDNs answered since it was sent | every CDN down | CDN       | counts |
+// | ------------------------- | ------------------------------------- | -------------- | --------- | ------ |
+// | before its CDN's latest   | any                                   | not by it      | not down  | no     |
+// |   answer                  |                                       |                |           |        |
+// | after it, in flight when  | any                                   | no             | down      | no     |
+// |   the CDN's stall began   |                                       |                |           |        |
+// | after it, a new stall     | yes                                   | no             | down      | once   |
+// | after it, a new stall     | no: the network's stall               | no             | down      | no     |
+// | after it                  | any                                   | yes: the wait  | down      | no     |
+//
+// A CDN is down while a request sent after its latest answer has failed so; it is up again with
+// its next answer. The sub-chunk of every row is asked again (of another CDN when one is left for
+// it); only the last row begins the download's wait for the network. Not locked: its owner guards
+// it.
 class CdnStalls {
 public:
     // The number of the request that is given to a CDN now.
     std::uint64_t nextRequest() { return ++m_requests; }
-    // The request of that number failed without an answer: marks the CDN down, and true when the
-    // failure counts against the CDN.
-    bool failedWithoutAnswer(const std::string& endpointName, std::uint64_t request);
+    // The request of that number, given to the CDN of that name, failed without an answer; `pool`
+    // is the CDN's pool, every member of which down makes the network's stall.
+    CdnStallVerdict failedWithoutAnswer(const std::string& endpointName, std::uint64_t request, const CdnList& pool);
     void answered(const std::string& endpointName);
     bool down(const std::string& endpointName) const;
 
 private:
     struct Health {
+        // The number of the latest request given when the CDN last answered: requests numbered up
+        // to it were sent before that answer.
+        std::uint64_t answeredAt = 0;
+        // The latest request that failed without an answer, sent after the CDN's latest answer
+        // when it is above answeredAt.
+        std::uint64_t failedSilently = 0;
         // Requests numbered below it were in flight when the CDN's last stall began.
         std::uint64_t stallMark = 0;
-        bool down = false;
     };
     std::map<std::string, Health> m_health;
     std::uint64_t m_requests = 0;

@@ -258,20 +258,16 @@ CdnFailureOutcome FileChunksUrlMultiCdnProvider::receivedError(const fundamental
     }
     outcome.counted = true;
     if (kind == CdnFailureKind::Transport) {
-        outcome.counted = m_stalls.failedWithoutAnswer(chosen->endpointName, record->second.request);
-        outcome.everyCdnDown = !pool->second.empty() &&
-                               std::all_of(pool->second.begin(), pool->second.end(),
-                                           [this](const CdnDataPtr& cdn) { return m_stalls.down(cdn->endpointName); });
+        // Counted, down and the wait for the network come of one decision (CdnStalls).
+        const CdnStallVerdict verdict =
+            m_stalls.failedWithoutAnswer(chosen->endpointName, record->second.request, pool->second);
+        outcome.counted = verdict.counted;
+        outcome.everyCdnDown = verdict.everyCdnDown;
         if (!outcome.counted) {
             Logger::ChannelInfo(chunkUrlProviderChannel,
-                                "CDN '{}' failed a request without an answer that belongs to a stall counted "
-                                "already, or while no CDN answered; it is not counted against it.",
-                                chosen->endpointName);
-        } else if (outcome.everyCdnDown) {
-            // Every CDN stalls at once: the network does, and no CDN is blamed for it.
-            outcome.counted = false;
-            Logger::ChannelInfo(chunkUrlProviderChannel,
-                                "CDN '{}' stalls as every CDN of the pool does; it is not counted against it.",
+                                "CDN '{}' failed a request without an answer that was sent before its latest answer, "
+                                "belongs to a stall counted already, or came while every CDN or none answered; it is "
+                                "not counted against it.",
                                 chosen->endpointName);
         }
     }

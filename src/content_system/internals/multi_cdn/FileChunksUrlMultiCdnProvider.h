@@ -42,9 +42,10 @@ public:
                                const std::string& chunkKey, const std::string& fileName, const std::string& range,
                                std::uint64_t buildId, SubChunkDownloadContext& context, CdnMetrics& metrics);
     // The sub-chunk's request failed at the CDN chosen for it. An answer or a refusal counts one
-    // failure of the CDN; a failure without an answer counts one only when it begins a stall of
-    // the CDN (CdnStalls), and none while every CDN of the pool is down: then the network is. A
-    // CDN that failed more often than its maximum leaves the pool.
+    // failure of the CDN; a failure without an answer counts one only when the request was sent
+    // after the CDN's latest answer and begins a stall of it while another CDN answered since
+    // (CdnStalls), and none while every CDN of the pool is down: then the network is. A CDN that
+    // failed more often than its maximum leaves the pool.
     CdnFailureOutcome receivedError(const fundamentals::ProductId& productId, const std::string& chunkKey,
                                     const std::string& fileName, const std::string& range,
                                     const SubChunkDownloadContext& context,
