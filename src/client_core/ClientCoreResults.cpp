@@ -100,6 +100,9 @@ void ClientCoreProductOperations::dispatchSyncResultNotification(const JobResult
     CoreNotificationQueue& notifications = m_services.notifications;
     switch (result.result()) {
     case ProductOperationResult::AbortOnUserRequest:
+    // The user's uninstall of the game stopped the install or update: no failure to announce, the
+    // uninstall tells what becomes of the game.
+    case ProductOperationResult::FailProductUninstalling:
         notifications.enqueue(
             makeCoreNotification<ProductSyncListener>([productId, state](ProductSyncListener* listener) {
                 listener->onProductInstallAborted(productId, state);

@@ -138,6 +138,11 @@ void Job::jobWillStopWith(const tolvan::product_management::ProductOperationResu
                 text.clear();
             }
         }
+        if (text.empty() &&
+            result.result == tolvan::product_management::ProductOperationResult::FailProductUninstalling) {
+            // The job's one line says why it ended in a person's words.
+            text = "stopped, as the game is being uninstalled";
+        }
         if (text.empty()) {
             text = fmt::format("{}", result.result);
         }

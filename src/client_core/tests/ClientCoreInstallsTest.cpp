@@ -547,6 +547,8 @@ TEST_F(ClientCoreInstallsTest, EachResultCodeLeadsToItsNotification)
         {ProductOperationResult::FailedRunningProcess, false, "installFailed:1207", false},
         {ProductOperationResult::Success, true, "installSuccess:1207", false},
         {ProductOperationResult::AbortOnUserRequest, true, "installAborted:1207", false},
+        {ProductOperationResult::FailProductUninstalling, false, "installAborted:1207", false},
+        {ProductOperationResult::FailProductUninstalling, true, "installAborted:1207", false},
     };
     storeInstalled("1207");
     storeCachedDetails("1207", "Foo");

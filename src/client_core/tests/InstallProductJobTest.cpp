@@ -440,7 +440,7 @@ TEST_F(InstallProductJobTest, AFailedResultLeavesItsReasonInThePresentation)
         {ProductOperationResult::FailConnectionProblem, Params{},
          "FailConnectionProblem; it is tried again at the next start, try 1 of 3"},
         // The game's uninstall ended it: nothing else becomes of it.
-        {ProductOperationResult::FailProductUninstalling, Params{}, "FailProductUninstalling"},
+        {ProductOperationResult::FailProductUninstalling, Params{}, "stopped, as the game is being uninstalled"},
         {ProductOperationResult::Success, Params{{"reason", std::string("ignored")}}, setUpFailure},
     };
     std::uint32_t id = 10;
