@@ -60,6 +60,22 @@ protected:
         return bytes;
     }
 
+    // The main database beside the list, with the tables the line of a set-aside list reads and
+    // the rows given.
+    void writeMainDatabase(const std::vector<std::string>& rows)
+    {
+        Poco::Data::Session main("SQLite", (m_folder / "tolvan-2.0.db").string());
+        std::vector<std::string> statements{
+            "CREATE TABLE Products (id INTEGER NOT NULL PRIMARY KEY, name TEXT NULL)",
+            "CREATE TABLE ProductStates (productId INTEGER PRIMARY KEY, installation INTEGER, operation INTEGER)",
+            "CREATE TABLE LimitedDetails (productId INTEGER, stored_at INT64, title TEXT)",
+            "CREATE TABLE BaseModificationTargets (productId INTEGER, installationPath TEXT)"};
+        statements.insert(statements.end(), rows.begin(), rows.end());
+        for (std::string& sql : statements) {
+            main << sql, Poco::Data::Keywords::now;
+        }
+    }
+
     // A file the test writes itself before the store opens it.
     void writeRaw(const std::vector<std::string>& statements)
     {
@@ -210,20 +226,10 @@ TEST_F(JobListStoreTest, AFailedSaveKeepsTheListAndAnUnreadableFileIsSetAside)
 // main database says are under way are named instead, so that the user knows what to start again.
 TEST_F(JobListStoreTest, AnUnreadableListNamesWhatTheMainDatabaseSaysWasUnderWay)
 {
-    {
-        Poco::Data::Session main("SQLite", (m_folder / "tolvan-2.0.db").string());
-        for (const char* sql : {"CREATE TABLE Products (id INTEGER NOT NULL PRIMARY KEY, name TEXT NULL)",
-                                "CREATE TABLE ProductStates (productId INTEGER PRIMARY KEY, installation INTEGER, "
-                                "operation INTEGER)",
-                                "CREATE TABLE LimitedDetails (productId INTEGER, stored_at INT64, title TEXT)",
-                                "CREATE TABLE BaseModificationTargets (productId INTEGER, installationPath TEXT)",
-                                "INSERT INTO Products VALUES (1701, NULL), (1702, 'Tiny Lantern'), (1703, NULL)",
-                                "INSERT INTO LimitedDetails VALUES (1701, 1, 'Old Title'), (1701, 2, 'Harbour Lights')",
-                                "INSERT INTO BaseModificationTargets VALUES (1701, '/games')",
-                                "INSERT INTO ProductStates VALUES (1701, 0, 2), (1702, 3, 0), (1703, 3, 3)"}) {
-            main << sql, Poco::Data::Keywords::now;
-        }
-    }
+    writeMainDatabase({"INSERT INTO Products VALUES (1701, NULL), (1702, 'Tiny Lantern'), (1703, NULL)",
+                       "INSERT INTO LimitedDetails VALUES (1701, 1, 'Old Title'), (1701, 2, 'Harbour Lights')",
+                       "INSERT INTO BaseModificationTargets VALUES (1701, '/games')",
+                       "INSERT INTO ProductStates VALUES (1701, 0, 2), (1702, 3, 0), (1703, 3, 3)"});
     std::ofstream(jobsFile(), std::ios::trunc | std::ios::binary) << randomBytes(4096);
     const tolvan::service_library::LogCapture capture;
     EXPECT_TRUE(load().empty());
@@ -239,19 +245,9 @@ TEST_F(JobListStoreTest, AnUnreadableListNamesWhatTheMainDatabaseSaysWasUnderWay
 // the list does not name.
 TEST_F(JobListStoreTest, AListThatNamesAJobOnlyByItsNumberAddsWhatTheMainDatabaseSaysWasUnderWay)
 {
-    {
-        Poco::Data::Session main("SQLite", (m_folder / "tolvan-2.0.db").string());
-        for (const char* sql : {"CREATE TABLE Products (id INTEGER NOT NULL PRIMARY KEY, name TEXT NULL)",
-                                "CREATE TABLE ProductStates (productId INTEGER PRIMARY KEY, installation INTEGER, "
-                                "operation INTEGER)",
-                                "CREATE TABLE LimitedDetails (productId INTEGER, stored_at INT64, title TEXT)",
-                                "CREATE TABLE BaseModificationTargets (productId INTEGER, installationPath TEXT)",
-                                "INSERT INTO Products VALUES (1701, 'Harbour Lights'), (1702, 'Tiny Lantern')",
-                                "INSERT INTO BaseModificationTargets VALUES (1701, '/games/Harbour Lights')",
-                                "INSERT INTO ProductStates VALUES (1701, 0, 2), (1702, 3, 3)"}) {
-            main << sql, Poco::Data::Keywords::now;
-        }
-    }
+    writeMainDatabase({"INSERT INTO Products VALUES (1701, 'Harbour Lights'), (1702, 'Tiny Lantern')",
+                       "INSERT INTO BaseModificationTargets VALUES (1701, '/games/Harbour Lights')",
+                       "INSERT INTO ProductStates VALUES (1701, 0, 2), (1702, 3, 3)"});
     struct Row {
         const char* name;
         std::vector<std::string> jobs;
