@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::fuzzing {
@@ -415,6 +416,21 @@ void readServicePreflight(std::string_view payload)
             if (unsafe[index] == "user-agent" || unsafe[index] == "cookie" || unsafe[index].startsWith("sec-")) {
                 failProperty("a header no page writes is never asked about", part(2));
             }
+        }
+        // A client hint the engine safelists, of its form, adds no name to ask about (while the
+        // safelisted values stay within their bound together).
+        qsizetype values = 0;
+        for (const QByteArray& value : headers) {
+            values += value.size();
+        }
+        QMap<QByteArray, QByteArray> hinted = headers;
+        for (const auto& [name, value] :
+             {std::pair{"DPR", "2"}, std::pair{"Width", "320"}, std::pair{"Save-Data", "on"}}) {
+            hinted.insert(name, value);
+        }
+        const bool hintsAdded = hinted.size() == headers.size() + 3;
+        if (hintsAdded && values < 512 && corsUnsafeHeaderNames(hinted) != unsafe) {
+            failProperty("a safelisted client hint is never asked about", part(2));
         }
         CorsPreflightAnswer answer;
         answer.status = 204;

@@ -29,6 +29,9 @@ constexpr std::size_t askedAtMost = 64;
 constexpr std::size_t startersAtMost = 64;
 // Refused main-frame hops loaded anew in a row: a redirect loop of the page's own ends there.
 constexpr int loadsAnewAtMost = 20;
+// The fragment that begins a chain the engine sends for a document that may have the client's
+// headers. It is no secret: any fragment keeps a request from the client's headers.
+constexpr const char* chainMark = "tolvan-chain";
 
 bool hopNameIs(const std::string& name, const char* wanted)
 {
@@ -81,6 +84,24 @@ bool QtClientHeaderHops::sameOrigin(const QUrl& left, const QUrl& right)
     }
     return left.isLocalFile() ||
            (left.host().compare(right.host(), Qt::CaseInsensitive) == 0 && left.port(-1) == right.port(-1));
+}
+
+bool QtClientHeaderHops::marksChain(const QWebEngineUrlRequestInfo& info)
+{
+    const QUrl url = info.requestUrl();
+    const QString scheme = url.scheme();
+    if (url.hasFragment() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        return false;
+    }
+    // Only a hop of a kind the client hands over may be given the client's headers (a hop keeps its
+    // request's kind), and only for a document that may have them.
+    const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
+    if (type != QWebEngineUrlRequestInfo::ResourceTypeXhr &&
+        type != QWebEngineUrlRequestInfo::ResourceTypeFontResource &&
+        !QtOwnServiceRequests::opaqueAcrossOrigins(type)) {
+        return false;
+    }
+    return info.initiator().isValid() && isTrustedDocument(info.initiator().toString().toStdString());
 }
 
 bool QtClientHeaderHops::headersSent(const QWebEngineUrlRequestInfo& info, QWebEngineProfile* profile)
@@ -305,6 +326,13 @@ QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& inf
         if (given != Carried::None && own != nullptr && QtOwnServiceRequests::handsOver(info)) {
             info.redirect(own->handOver(info, url, headers));
             return Step::HandedOver;
+        }
+        if (marksChain(info)) {
+            // Asked again at the marked address, and decided there as a request that may be a hop.
+            QUrl marked = info.requestUrl();
+            marked.setFragment(QString::fromLatin1(chainMark));
+            info.redirect(marked);
+            return Step::Marked;
         }
         // Without the client's headers the check gave none; else it was told that they cannot go:
         // none of the client's own are written.

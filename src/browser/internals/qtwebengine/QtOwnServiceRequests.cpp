@@ -129,12 +129,17 @@ bool QtOwnServiceRequests::handsOver(const QWebEngineUrlRequestInfo& info)
     if (info.requestMethod() != "GET" && info.requestMethod() != "HEAD") {
         return false;
     }
+    // Whatever its kind, an address with a fragment cannot be told from a hop of a chain the engine
+    // sends (QtClientHeaderHops::marksChain).
+    if (info.requestUrl().hasFragment()) {
+        return false;
+    }
     const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
     if (type == QWebEngineUrlRequestInfo::ResourceTypeFontResource ||
         type == QWebEngineUrlRequestInfo::ResourceTypeXhr) {
         return true;
     }
-    if (!opaqueAcrossOrigins(type) || info.requestUrl().hasFragment()) {
+    if (!opaqueAcrossOrigins(type)) {
         return false;
     }
     const QUrl initiator = info.initiator();
