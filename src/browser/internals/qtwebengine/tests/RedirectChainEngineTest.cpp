@@ -61,6 +61,12 @@ function drawn(kind, image) {
   form.target = f.name; var field = document.createElement('input'); field.name = 'field'; field.value = via;
   form.appendChild(field); document.body.appendChild(form); form.submit();
 });
+// A redirect that names a fragment of its own, and a request of the page's own with one: neither is
+// told from a hop.
+fetch(hop('x', 'fragment')).then(function (r) { return r.text(); })
+  .then(function (t) { tell('fragment-x', t); }, function () { tell('fragment-x', 'error'); });
+fetch('t-own#part').then(function (r) { return r.text(); })
+  .then(function (t) { tell('own-fragment', t); }, function () { tell('own-fragment', 'error'); });
 // One script at a time, so that each error is its own.
 function scripts(list) {
   if (!list.length) { return; }
@@ -122,7 +128,8 @@ protected:
             // Back to the page's origin (its host is the query), to the target of the kind and host.
             auto response = test_support::ScriptedResponse::text(leaf.starts_with("r-form-") ? 303 : 302, "");
             response.headers = allow;
-            response.headers.emplace_back("Location", "https://" + request.query + "/q/chain/t-" + leaf.substr(2));
+            response.headers.emplace_back("Location", "https://" + request.query + "/q/chain/t-" + leaf.substr(2) +
+                                                          (leaf.starts_with("r-fragment-") ? "#chosen" : ""));
             return response;
         }
         if (leaf.starts_with("t-img-")) {
@@ -158,7 +165,7 @@ protected:
         for (const std::string& hint : chainHints) {
             list += "'hint-" + hint + "',";
         }
-        list += "'plain-x','plain-b','error-x','manual-x',";
+        list += "'plain-x','plain-b','error-x','manual-x','fragment-x','own-fragment',";
         list += "]";
         std::string result;
         pumpUntil([&] {
@@ -219,6 +226,12 @@ TEST_F(RedirectChainEngineTest, AHopGoesWithWhatItsChainsFirstRequestCarriedAndI
                 EXPECT_EQ(token, tokenExpected);
             }
         }
+        // The safe row: an address with a fragment gets no token, whoever chose it.
+        for (const char* target : {"/q/chain/t-fragment-x", "/q/chain/t-own"}) {
+            SCOPED_TRACE(target);
+            ASSERT_EQ(host.hits(target), 1U);
+            EXPECT_FALSE(host.requestsTo(target).front().header("Authorization").has_value());
+        }
     }
     const std::string chains = "fetch-x=origin null fetch-b=origin null xhr-x=origin null xhr-b=origin null "
                                "img-x=SecurityError img-b=SecurityError sheet-x=SecurityError sheet-b=SecurityError "
@@ -227,12 +240,13 @@ TEST_F(RedirectChainEngineTest, AHopGoesWithWhatItsChainsFirstRequestCarriedAndI
                                "hint-downlink=error hint-save-data=read hint-dpr-word=error hint-width-point=error "
                                "hint-save-data-off=error hint-rtt=error hint-ect=error ";
     EXPECT_EQ(seen["outside"], chains + "plain-x=cors:200:false plain-b=cors:200:false error-x=cors:200:false "
-                                        "manual-x=cors:200:false");
+                                        "manual-x=cors:200:false fragment-x=origin null own-fragment=origin none");
     // Not kept: a `fetch` the engine sends for an own document begins its chain with a redirect of
     // the request check's (to its address with the chain's mark), so it reads as redirected and one
     // that refuses redirects fails or reads as a redirect; one the client sends (b) is the
     // hand-over's redirect to the client's scheme, whose answer reads as the page's own origin's.
-    EXPECT_EQ(seen["own"], chains + "plain-x=cors:200:true plain-b=basic:200:true error-x=error manual-x=cors:0:false");
+    EXPECT_EQ(seen["own"], chains + "plain-x=cors:200:true plain-b=basic:200:true error-x=error manual-x=cors:0:false "
+                                    "fragment-x=origin null own-fragment=origin none");
     EXPECT_EQ(heard["outside"], "downlink dpr-word ect rtt save-data-off width-point ");
     EXPECT_EQ(heard["own"], heard["outside"]);
 }
