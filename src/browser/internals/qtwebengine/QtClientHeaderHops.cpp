@@ -95,10 +95,7 @@ bool QtClientHeaderHops::marksChain(const QWebEngineUrlRequestInfo& info)
     }
     // Only a hop of a kind the client hands over may be given the client's headers (a hop keeps its
     // request's kind), and only for a document that may have them.
-    const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
-    if (type != QWebEngineUrlRequestInfo::ResourceTypeXhr &&
-        type != QWebEngineUrlRequestInfo::ResourceTypeFontResource &&
-        !QtOwnServiceRequests::opaqueAcrossOrigins(type)) {
+    if (!QtOwnServiceRequests::handOverKind(info.resourceType())) {
         return false;
     }
     return info.initiator().isValid() && isTrustedDocument(info.initiator().toString().toStdString());

@@ -135,18 +135,24 @@ bool QtOwnServiceRequests::handsOver(const QWebEngineUrlRequestInfo& info)
         return false;
     }
     const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
-    if (type == QWebEngineUrlRequestInfo::ResourceTypeFontResource ||
-        type == QWebEngineUrlRequestInfo::ResourceTypeXhr) {
-        return true;
+    if (!handOverKind(type)) {
+        return false;
     }
     if (!opaqueAcrossOrigins(type)) {
-        return false;
+        // Read under CORS: to any own origin.
+        return true;
     }
     const QUrl initiator = info.initiator();
     if (initiator.isLocalFile() || initiator.scheme() == QLatin1String("file")) {
         return true;
     }
     return !initiator.host().isEmpty() && serviceOriginOf(initiator) == serviceOriginOf(info.requestUrl());
+}
+
+bool QtOwnServiceRequests::handOverKind(QWebEngineUrlRequestInfo::ResourceType type)
+{
+    return type == QWebEngineUrlRequestInfo::ResourceTypeFontResource ||
+           type == QWebEngineUrlRequestInfo::ResourceTypeXhr || opaqueAcrossOrigins(type);
 }
 
 bool QtOwnServiceRequests::opaqueAcrossOrigins(QWebEngineUrlRequestInfo::ResourceType type)

@@ -75,6 +75,9 @@ public:
     // chain's tainted origin. (The engine also asks an SVG `<use>`'s outside document as an image
     // of the element's name, in a mode that refuses the hand-over's redirect to another origin.)
     static bool handsOver(const QWebEngineUrlRequestInfo& info);
+    // The kinds of request that may be handed over (see handsOver): those read under CORS (`fetch`,
+    // XHR, an event stream, a font) and those of opaqueAcrossOrigins.
+    static bool handOverKind(QWebEngineUrlRequestInfo::ResourceType type);
     // The kinds whose answer of another origin the engine gives the page opaque (see handsOver).
     static bool opaqueAcrossOrigins(QWebEngineUrlRequestInfo::ResourceType type);
     // How long a mark waits for its request.
