@@ -240,8 +240,8 @@ fetch(')" + m_own.url("/held") +
     }
 }
 
-// Pages that go at spread moments of a long own answer (at its headers, then every 2 MiB of its
-// 48 MiB, the page's reading paused by a full buffer or not): each leaves no connection behind, its
+// Pages that go at spread moments of a long own answer (at its headers, then every 1.5 MiB of the
+// first half of its 48 MiB, the page's reading paused by a full buffer or not): each leaves no connection behind, its
 // service's writer stops within a second of the page's going. A page that pauses its reading for
 // two seconds and goes on reads the whole answer.
 TEST_F(ServiceExchangeEngineTest, APageThatGoesAtAnyMomentOfALongOwnAnswerEndsItsConnection)
@@ -273,8 +273,9 @@ TEST_F(ServiceExchangeEngineTest, APageThatGoesAtAnyMomentOfALongOwnAnswerEndsIt
                "}).catch(function (error) { document.title = 'failed ' + error; });</script>";
     };
     for (std::uint64_t moment = 0; moment < 16; ++moment) {
-        // Far enough from the end that the service still writes when the page goes.
-        const std::uint64_t stopAt = moment * 2 * 1024 * 1024;
+        // Far enough from the end that the service still writes when the page goes, whatever the
+        // buffers on the way hold.
+        const std::uint64_t stopAt = moment * 3 * 512 * 1024;
         SCOPED_TRACE(stopAt);
         m_title.clear();
         load("long-" + std::to_string(moment) + ".html", page(stopAt, 0));
