@@ -85,6 +85,11 @@ function typed(kind, request) {
 typed('plain-x', fetch(vias.x + 'p-plain')); typed('plain-b', fetch(vias.b + 'p-plain'));
 typed('error-x', fetch(vias.x + 'p-error', {redirect: 'error'}));
 typed('manual-x', fetch(vias.x + 'p-manual', {redirect: 'manual'}));
+// A synchronous XHR of a chain the engine began.
+try {
+  var sync = new XMLHttpRequest(); sync.open('GET', hop('x', 'sync'), false); sync.send();
+  tell('sync-x', sync.responseText);
+} catch (e) { tell('sync-x', e.name); }
 // A chain of a `fetch` of the mode "no-cors" the engine began: opaque.
 fetch(hop('x', 'nocors'), {mode: 'no-cors'}).then(function (r) { tell('nocors-x', r.type + ':' + r.status); },
                                                    function () { tell('nocors-x', 'error'); });
@@ -168,7 +173,7 @@ protected:
         for (const std::string& hint : chainHints) {
             list += "'hint-" + hint + "',";
         }
-        list += "'plain-x','plain-b','error-x','manual-x','fragment-x','own-fragment','nocors-x',";
+        list += "'plain-x','plain-b','error-x','manual-x','fragment-x','own-fragment','nocors-x','sync-x',";
         list += "]";
         std::string result;
         pumpUntil([&] {
@@ -230,7 +235,8 @@ TEST_F(RedirectChainEngineTest, AHopGoesWithWhatItsChainsFirstRequestCarriedAndI
             }
         }
         // The safe row: an address with a fragment gets no token, whoever chose it.
-        for (const char* target : {"/q/chain/t-fragment-x", "/q/chain/t-own", "/q/chain/t-nocors-x"}) {
+        for (const char* target :
+             {"/q/chain/t-fragment-x", "/q/chain/t-own", "/q/chain/t-nocors-x", "/q/chain/t-sync-x"}) {
             SCOPED_TRACE(target);
             ASSERT_EQ(host.hits(target), 1U);
             EXPECT_FALSE(host.requestsTo(target).front().header("Authorization").has_value());
@@ -244,13 +250,14 @@ TEST_F(RedirectChainEngineTest, AHopGoesWithWhatItsChainsFirstRequestCarriedAndI
                                "hint-save-data-off=error hint-rtt=error hint-ect=error ";
     EXPECT_EQ(seen["outside"], chains + "plain-x=cors:200:false plain-b=cors:200:false error-x=cors:200:false "
                                         "manual-x=cors:200:false fragment-x=origin null own-fragment=origin none "
-                                        "nocors-x=opaque:0");
+                                        "nocors-x=opaque:0 sync-x=origin null");
     // Not kept: a `fetch` the engine sends for an own document begins its chain with a redirect of
     // the request check's (to its address with the chain's mark), so it reads as redirected and one
     // that refuses redirects fails or reads as a redirect; one the client sends (b) is the
     // hand-over's redirect to the client's scheme, whose answer reads as the page's own origin's.
-    EXPECT_EQ(seen["own"], chains + "plain-x=cors:200:true plain-b=basic:200:true error-x=error manual-x=cors:0:false "
-                                    "fragment-x=origin null own-fragment=origin none nocors-x=opaque:0");
+    EXPECT_EQ(seen["own"], chains +
+                               "plain-x=cors:200:true plain-b=basic:200:true error-x=error manual-x=cors:0:false "
+                               "fragment-x=origin null own-fragment=origin none nocors-x=opaque:0 sync-x=origin null");
     EXPECT_EQ(heard["outside"], "downlink dpr-word ect rtt save-data-off width-point ");
     EXPECT_EQ(heard["own"], heard["outside"]);
 }
