@@ -78,7 +78,7 @@ protected:
     {
         const std::string failure = m_root.startInteractiveClient({}, {}, arguments);
         ASSERT_TRUE(failure.empty()) << failure;
-        m_page = PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", pagesCaseTimeout);
+        m_page = PageDriver::connect(m_root.pageDrivingSocket(), "/main.html", pagesCaseTimeout);
         ASSERT_NE(m_page, nullptr) << "the main page did not open";
     }
 

@@ -299,7 +299,7 @@ TEST_P(PagesCloudConflictTest, PagesAConflictBeforeTheGameStartsWaitsForTheDialo
     const std::string side = GetParam();
     // No periodic sync meets the conflict before the launch does.
     std::ofstream(m_root.clientRoot() / "config.json", std::ios::trunc)
-        << R"({"cefDebug": true, "periodicCloudSyncDelaySeconds": 86400})";
+        << R"({"periodicCloudSyncDelaySeconds": 86400})";
     startClient();
     ASSERT_EQ(m_root.handInstall(m_root.gamesFolder()), 0);
     ASSERT_THAT(m_root.waitForJobEnd(), testing::HasSubstr("Completed"));
