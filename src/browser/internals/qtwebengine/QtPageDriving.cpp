@@ -216,22 +216,46 @@ void QtPageDriving::carryOut(const std::shared_ptr<Connection>& connection, cons
     switch (request->action) {
     case engine::PageDrivingRequest::Action::Evaluate: {
         connection->busy = true;
+        // The engine drops the evaluation of a document that goes away before it answers (its
+        // renderer ended, another document replaced it): the request is answered then, once.
+        struct Pending {
+            bool answered = false;
+            std::vector<QMetaObject::Connection> watches;
+        };
+        const auto pending = std::make_shared<Pending>();
         const QPointer<QtPageDriving> self = this;
         const std::weak_ptr<Connection> weak = connection;
-        driven->page->runJavaScript(QString::fromStdString(engine::pageDrivingEvaluation(request->script)),
-                                    QWebEngineScript::MainWorld, [self, weak](const QVariant& result) {
-                                        const auto alive = weak.lock();
-                                        if (self.isNull() || !alive) {
-                                            return;
-                                        }
-                                        std::optional<std::string> text;
-                                        if (result.typeId() == QMetaType::QString) {
-                                            text = result.toString().toStdString();
-                                        }
-                                        self->answer(alive, engine::pageDrivingEvaluated(text));
-                                        alive->busy = false;
-                                        self->serve(alive);
-                                    });
+        const auto finish = [self, weak, pending](const std::optional<std::string>& text) {
+            if (pending->answered) {
+                return;
+            }
+            pending->answered = true;
+            for (const QMetaObject::Connection& watch : pending->watches) {
+                QObject::disconnect(watch);
+            }
+            const auto alive = weak.lock();
+            if (self.isNull() || !alive) {
+                return;
+            }
+            self->answer(alive, engine::pageDrivingEvaluated(text));
+            alive->busy = false;
+            self->serve(alive);
+        };
+        QWebEnginePage* page = driven->page.data();
+        pending->watches.push_back(
+            QObject::connect(page, &QWebEnginePage::renderProcessTerminated, this, [finish] { finish(std::nullopt); }));
+        pending->watches.push_back(
+            QObject::connect(page, &QWebEnginePage::loadFinished, this, [finish] { finish(std::nullopt); }));
+        pending->watches.push_back(
+            QObject::connect(page, &QObject::destroyed, this, [finish] { finish(std::nullopt); }));
+        page->runJavaScript(QString::fromStdString(engine::pageDrivingEvaluation(request->script)),
+                            QWebEngineScript::MainWorld, [finish](const QVariant& result) {
+                                std::optional<std::string> text;
+                                if (result.typeId() == QMetaType::QString) {
+                                    text = result.toString().toStdString();
+                                }
+                                finish(text);
+                            });
         return;
     }
     case engine::PageDrivingRequest::Action::Screenshot: {

@@ -59,8 +59,8 @@ inline void keepLogOfFailingCase(const RunRoot& root)
 }
 
 // The client with its windows drawn offscreen in a root of its own (the sample game of the size
-// given), signed in against the local services; its main page is driven through the engine's
-// debugger. A failing case keeps the client's log.
+// given), signed in against the local services; its main page is driven through the client's
+// page-driving channel. A failing case keeps the client's log.
 class PagesCase : public testing::Test {
 protected:
     explicit PagesCase(std::uint64_t gameSizeMiB) : m_root(gameSizeMiB) {}
