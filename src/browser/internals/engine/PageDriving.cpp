@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <typeinfo>
 #include <utility>
 
 namespace tolvan::browser::internals::engine {

@@ -225,6 +225,9 @@ void ClientReachWatch::expectOthersKeptOut()
     EXPECT_THAT(m_debuggers, testing::IsEmpty()) << "ports that answered as the engine's debugger";
     EXPECT_GT(m_drivenSamples, 0U) << "no client of the run was seen with its page-driving channel";
     if (m_otherUserDrive) {
+        // Not a condition of its own, but what the second user was told.
+        std::cout << "the second user's drive of the run's page ended " << m_otherUserDrive->status << ": "
+                  << m_otherUserDrive->output << std::flush;
         EXPECT_NE(m_otherUserDrive->status, 0) << m_otherUserDrive->output;
         EXPECT_THAT(m_otherUserDrive->output, testing::HasSubstr("Permission denied"));
     } else {

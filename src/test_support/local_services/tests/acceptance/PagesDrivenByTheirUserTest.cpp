@@ -20,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How often a text is in another.
-std::size_t pagesCount(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
-
 std::string pagesFileText(const fs::path& file)
 {
     std::ifstream stream(file);
@@ -60,7 +50,7 @@ TEST_F(PagesDrivenByTheirUserTest, PagesAreDrivenThroughTheUsersChannelAloneAndN
     const std::vector<pid_t> processes = processTreeOf(client);
     EXPECT_GT(processes.size(), 1U) << "the engine's processes run below the client";
     EXPECT_THAT(engineDebuggersOf(processes), testing::IsEmpty());
-    EXPECT_EQ(pagesCount(m_root.logText(), "Remote debugging"), 0U);
+    EXPECT_EQ(occurrencesIn(m_root.logText(), "Remote debugging"), 0U);
     struct stat socket {};
     ASSERT_EQ(::lstat(m_root.pageDrivingSocket().c_str(), &socket), 0);
     EXPECT_TRUE(S_ISSOCK(socket.st_mode));
@@ -120,8 +110,8 @@ TEST_F(PagesDrivenByTheirUserTest, PagesDebuggingTurnedOnByHandIsSaidOnceAndItsP
     const std::string warning = "Remote debugging of the pages is on (\"cefDebug\" in config.json), at " +
                                 m_root.debugHost() + ":" + std::to_string(RunRoot::debugPort) +
                                 ": any local user can read and drive the pages";
-    EXPECT_EQ(pagesCount(m_root.logText(), warning), 1U) << m_root.logText();
-    EXPECT_EQ(pagesCount(pagesFileText(m_root.root() / "client.err"), warning), 1U);
+    EXPECT_EQ(occurrencesIn(m_root.logText(), warning), 1U) << m_root.logText();
+    EXPECT_EQ(occurrencesIn(pagesFileText(m_root.root() / "client.err"), warning), 1U);
     const std::set<std::string> debuggers = engineDebuggersOf(processTreeOf(m_root.interactiveClient()->pid()));
     char port[8];
     std::snprintf(port, sizeof(port), ":%04X", RunRoot::debugPort);

@@ -608,6 +608,15 @@ std::vector<ServedRequest> servedRequests(const fs::path& servedLog)
     return requests;
 }
 
+std::size_t occurrencesIn(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
 bool waitUntilExists(const fs::path& file)
 {
     return runRootWaitForChange(

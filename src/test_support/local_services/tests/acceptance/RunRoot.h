@@ -180,6 +180,9 @@ private:
 // Waits until the file exists (woken by changes in its folder); false after five minutes.
 bool waitUntilExists(const std::filesystem::path& file);
 
+// How often the part is in the text (occurrences that do not overlap).
+std::size_t occurrencesIn(const std::string& text, const std::string& part);
+
 // The object requests a served log of the services holds.
 std::vector<ServedRequest> servedRequests(const std::filesystem::path& servedLog);
 
