@@ -36,6 +36,8 @@ struct QtPageDriving::Connection {
     QByteArray buffer;
     // A request is being carried out: the lines after it wait, so that answers keep their order.
     bool busy = false;
+    // Refused: nothing more of it is read or answered.
+    bool ended = false;
     pid_t peer = 0;
 };
 
@@ -170,18 +172,24 @@ void QtPageDriving::accept()
 
 void QtPageDriving::serve(const std::shared_ptr<Connection>& connection)
 {
-    if (!connection->socket) {
+    if (!connection->socket || connection->ended) {
         return;
     }
     connection->buffer += connection->socket->readAll();
-    while (!connection->busy && connection->socket) {
+    // Lines that wait behind a request being carried out are bounded too.
+    if (static_cast<std::size_t>(connection->buffer.size()) > 4 * engine::pageDrivingLineLimit) {
+        Logger::Warning("Ended the page-driving connection of process {}: it sent more than {} bytes ahead.",
+                        connection->peer, 4 * engine::pageDrivingLineLimit);
+        refuse(connection, "too much was sent ahead of the answers");
+        return;
+    }
+    while (!connection->busy && !connection->ended && connection->socket) {
         const qsizetype end = connection->buffer.indexOf('\n');
         if (end < 0) {
             if (static_cast<std::size_t>(connection->buffer.size()) > engine::pageDrivingLineLimit) {
                 Logger::Warning("Ended the page-driving connection of process {}: its request is longer than {} bytes.",
                                 connection->peer, engine::pageDrivingLineLimit);
-                answer(connection, engine::pageDrivingRefusal("the request is too long"));
-                connection->socket->disconnectFromServer();
+                refuse(connection, "the request is too long");
             }
             return;
         }
@@ -197,9 +205,7 @@ void QtPageDriving::carryOut(const std::shared_ptr<Connection>& connection, cons
     const std::optional<engine::PageDrivingRequest> request = engine::pageDrivingRequestFromLine(line, why);
     if (!request) {
         Logger::Warning("Ended the page-driving connection of process {}: {}.", connection->peer, why);
-        answer(connection, engine::pageDrivingRefusal(why));
-        connection->buffer.clear();
-        connection->socket->disconnectFromServer();
+        refuse(connection, why);
         return;
     }
     std::optional<DrivenPage> driven;
@@ -283,9 +289,19 @@ void QtPageDriving::carryOut(const std::shared_ptr<Connection>& connection, cons
     }
 }
 
+void QtPageDriving::refuse(const std::shared_ptr<Connection>& connection, const std::string& why)
+{
+    answer(connection, engine::pageDrivingRefusal(why));
+    connection->ended = true;
+    connection->buffer.clear();
+    if (connection->socket) {
+        connection->socket->disconnectFromServer();
+    }
+}
+
 void QtPageDriving::answer(const std::shared_ptr<Connection>& connection, const std::string& line)
 {
-    if (connection->socket) {
+    if (connection->socket && !connection->ended) {
         connection->socket->write(QByteArray::fromStdString(line + "\n"));
     }
 }

@@ -43,6 +43,8 @@ private:
     void serve(const std::shared_ptr<Connection>& connection);
     void carryOut(const std::shared_ptr<Connection>& connection, const std::string& line);
     void answer(const std::shared_ptr<Connection>& connection, const std::string& line);
+    // Answers why and ends the connection.
+    void refuse(const std::shared_ptr<Connection>& connection, const std::string& why);
 
     std::string m_path;
     Pages m_pages;

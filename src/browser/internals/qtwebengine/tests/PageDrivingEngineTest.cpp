@@ -1,3 +1,4 @@
+#include "browser/internals/engine/PageDriving.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtPageDriving.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
@@ -12,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan::browser::internals::qtwebengine {
@@ -238,6 +241,43 @@ TEST_F(PageDrivingEngineTest, RequestsAreAnsweredInOrderAndALineThatIsNoRequestE
     DrivingPeer again(m_socket);
     again.send(evaluate + "\n");
     EXPECT_EQ(again.answer(), std::optional<std::string>(R"({"found":true,"value":"42"})"));
+}
+
+// A line longer than any request: refused and the connection ended, without waiting for its end.
+TEST_F(PageDrivingEngineTest, ALineLongerThanAnyRequestEndsItsConnection)
+{
+    const std::unique_ptr<QtPageDriving> driving = channel(m_socket.string());
+    ASSERT_TRUE(driving->listening());
+    std::atomic<bool> done{false};
+    std::string answer;
+    // Written from a thread of its own: the channel reads on this one, as the Qt loop turns.
+    std::thread writer([&] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_socket.c_str(), sizeof(address.sun_path) - 1);
+        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            const std::string line(engine::pageDrivingLineLimit + 1, 'x');
+            for (std::size_t sent = 0; sent < line.size();) {
+                const ssize_t written = ::send(descriptor, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+                if (written <= 0) {
+                    break;
+                }
+                sent += static_cast<std::size_t>(written);
+            }
+            char buffer[4096];
+            for (ssize_t got = 0; (got = ::recv(descriptor, buffer, sizeof(buffer), 0)) > 0;) {
+                answer.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        ::close(descriptor);
+        done = true;
+    });
+    const bool ended = pumpUntil([&] { return done.load(); });
+    writer.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(answer, R"js({"refused":"the request is too long"})js"
+                      "\n");
 }
 
 TEST_F(PageDrivingEngineTest, TheChannelGoesWithItsObject)
