@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,18 +27,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A file of /proc, read whole; empty when its process ended meanwhile (reading it then fails, which
+// the standard streams would throw for).
+std::string localReachRead(const fs::path& file)
+{
+    std::string text;
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return text;
+    }
+    char buffer[65536];
+    for (ssize_t got = 0; (got = ::read(descriptor, buffer, sizeof(buffer))) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(descriptor);
+    return text;
+}
+
 // The parent of each process of the machine.
 std::map<pid_t, pid_t> localReachParents()
 {
     std::map<pid_t, pid_t> parents;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
+    // Stepped with an error code: a process that ends meanwhile ends the listing, never the test.
+    for (fs::directory_iterator entry("/proc", error); !error && entry != fs::directory_iterator();
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream stat(entry.path() / "stat");
-        const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+        const std::string text = localReachRead(entry->path() / "stat");
         // "pid (name) state ppid …": the name may hold spaces and parentheses, the last ")" ends it.
         const std::size_t end = text.rfind(')');
         if (end == std::string::npos) {
@@ -94,15 +113,16 @@ std::map<std::string, std::string> listeningTcpSocketsOf(const std::vector<pid_t
         const fs::path process = "/proc/" + std::to_string(pid);
         std::set<std::string> inodes;
         std::error_code error;
-        for (const auto& descriptor : fs::directory_iterator(process / "fd", error)) {
+        for (fs::directory_iterator descriptor(process / "fd", error); !error && descriptor != fs::directory_iterator();
+             descriptor.increment(error)) {
             std::error_code linkError;
-            const std::string target = fs::read_symlink(descriptor.path(), linkError).string();
+            const std::string target = fs::read_symlink(descriptor->path(), linkError).string();
             if (!linkError && target.starts_with("socket:[") && target.ends_with("]")) {
                 inodes.insert(target.substr(8, target.size() - 9));
             }
         }
         for (const char* table : {"net/tcp", "net/tcp6"}) {
-            std::ifstream rows(process / table);
+            std::istringstream rows(localReachRead(process / table));
             std::string line;
             std::getline(rows, line);
             while (std::getline(rows, line)) {
@@ -222,6 +242,7 @@ void ClientReachWatch::expectOthersKeptOut()
 {
     stop();
     std::lock_guard lock(m_mutex);
+    EXPECT_EQ(m_failure, "") << "the watch broke off";
     EXPECT_THAT(m_debuggers, testing::IsEmpty()) << "ports that answered as the engine's debugger";
     EXPECT_GT(m_drivenSamples, 0U) << "no client of the run was seen with its page-driving channel";
     if (m_otherUserDrive) {
@@ -236,6 +257,16 @@ void ClientReachWatch::expectOthersKeptOut()
 }
 
 void ClientReachWatch::watch()
+{
+    try {
+        watchUntilStopped();
+    } catch (const std::exception& error) {
+        std::lock_guard lock(m_mutex);
+        m_failure = error.what();
+    }
+}
+
+void ClientReachWatch::watchUntilStopped()
 {
     const bool otherUser = otherUserAvailable();
     while (!m_stopping) {

@@ -64,6 +64,7 @@ public:
 
 private:
     void watch();
+    void watchUntilStopped();
     void stop();
 
     std::filesystem::path m_clientExecutable;
@@ -75,6 +76,8 @@ private:
     std::set<std::string> m_asked;
     std::size_t m_drivenSamples = 0;
     std::optional<OtherUserDrive> m_otherUserDrive;
+    // Why the watch broke off, when it did.
+    std::string m_failure;
     std::atomic<bool> m_stopping{false};
     std::thread m_thread;
 };
