@@ -390,16 +390,13 @@ TEST_F(OperationExecutorTest, AbortPendingExecutingAndUnknown)
 TEST_F(OperationExecutorTest, AbortedOperationWhoseProducerReturnedNeverConsumes)
 {
     int consumed = 0;
-    ExecutorTestGate returned;
+    // The producer's result is ready once its notice comes, not when its last line runs.
+    ExecutorTestGate ready;
     OperationExecutor executor("Late abort", 1);
+    executor.setOnProducerFinished([&ready] { ready.open(); });
     const Poco::UUID id = executor.runProducer<int>(
-        "op",
-        [&returned](const AbortSignal&) {
-            returned.open();
-            return 1;
-        },
-        [&consumed](int&&) { ++consumed; }, recordErrors());
-    returned.wait();
+        "op", [](const AbortSignal&) { return 1; }, [&consumed](int&&) { ++consumed; }, recordErrors());
+    ASSERT_TRUE(ready.wait());
     EXPECT_TRUE(executor.abort(id, AbortReason::UserRequestedSuspend));
     executor.runConsumers(0ms);
     EXPECT_EQ(consumed, 0);
