@@ -1,5 +1,8 @@
 #include "scheduling/internals/ProducerThreads.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <utility>
 
