@@ -397,7 +397,7 @@ void waitUntilOtherInstanceCloses(const std::function<bool()>& otherInstanceRunn
 
 std::string maskedArgumentsText(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> shown = commandline::maskedArguments(arguments);
+    std::vector<std::string> shown = commandline::maskedClientArguments(arguments);
     for (auto& argument : shown) {
         argument = fundamentals::string_algorithms::escapeControlCharacters(argument);
     }

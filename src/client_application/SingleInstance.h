@@ -91,8 +91,9 @@ void waitUntilOtherInstanceCloses(const std::function<bool()>& otherInstanceRunn
                                   const fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
                                   const std::function<void(std::chrono::milliseconds)>& pause);
 
-// The arguments joined by ", ", each value of a sensitive option in its masked form (also a value
-// given as the argument after its option), control characters escaped.
+// The client's arguments joined by ", ", each value of a sensitive option in its masked form (also a
+// value given as the argument after its option) and nothing of the value of an argument the parser
+// refuses (`commandline::maskedClientArguments`), control characters escaped.
 std::string maskedArgumentsText(const std::vector<std::string>& arguments);
 
 // The running instance's answer to a hand-off: what it decided about the command, in a text for
