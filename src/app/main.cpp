@@ -89,10 +89,16 @@ int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLoc
     const auto arguments = tolvan::commandline::parseCommandLineArguments();
     const std::vector<std::string> shown(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     Logger::Info("Passing arguments ({}) to a running instance.", instance::maskedArgumentsText(shown));
-    const auto result = instance::handArgumentsOver(
-        lock.handOverFolder(), arguments,
-        std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsRequestTimeout),
-        std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsDecisionWait));
+    // A holder that names no private folder of this user for its socket is handed nothing.
+    const std::string folder = lock.handOverFolder();
+    const auto result =
+        folder.empty()
+            ? instance::HandOffResult{instance::HandOffResult::Outcome::Failed,
+                                      "the running client names no private runtime folder of this user"}
+            : instance::handArgumentsOver(
+                  folder, arguments,
+                  std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsRequestTimeout),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsDecisionWait));
     using Outcome = instance::HandOffResult::Outcome;
     // One line of what the running client decided; 0 only for a command it will carry out.
     const std::string pid = lock.holderProcessId() ? std::to_string(*lock.holderProcessId()) : std::string("unknown");
