@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
@@ -121,10 +122,16 @@ int lockInstanceFile(const std::string& file)
     return descriptor;
 }
 
-std::string runtimeFolderBase()
+std::string runtimeFolderBase(std::string_view socketName)
 {
     const char* temporary = std::getenv("TMPDIR");
-    return temporary != nullptr && temporary[0] == '/' ? std::string(temporary) : std::string("/tmp");
+    if (temporary == nullptr || temporary[0] != '/') {
+        return "/tmp";
+    }
+    const std::string base(temporary);
+    // "<base>/<prefix>-XXXXXX/<socket>" and its terminating zero.
+    const std::size_t socketPathSize = base.size() + 1 + runtimeFolderPrefix().size() + 7 + 1 + socketName.size() + 1;
+    return socketPathSize <= sizeof(sockaddr_un::sun_path) ? base : std::string("/tmp");
 }
 
 MadeRuntimeFolder makeRuntimeFolder(const std::string& base, std::string_view lockFileName)

@@ -24,8 +24,9 @@ fundamentals::Optional<std::string> privateFolderProblem(const std::string& fold
 int lockInstanceFile(const std::string& file);
 
 // The temporary folder in which runtime folders of their own are made: TMPDIR when it is an
-// absolute path, else /tmp.
-std::string runtimeFolderBase();
+// absolute path short enough for the path of the socket `socketName` in such a folder to fit a
+// local socket address, else /tmp.
+std::string runtimeFolderBase(std::string_view socketName);
 
 // A new runtime folder of its own (mode 0700) in the base, its name taken by no one before, with the
 // lock file `lockFileName` in it created and locked: the folder and the lock's descriptor. A folder

@@ -304,7 +304,7 @@ bool InstanceLock::tryAcquire()
         // Only the holder of the data lock makes a folder of its own, and first removes those that
         // clients which are gone left behind.
         try {
-            const std::string base = runtimeFolderBase();
+            const std::string base = runtimeFolderBase(launchArgumentsSocketName);
             removeLeftoverRuntimeFolders(base, instanceLockFileName, launchArgumentsSocketName);
             const MadeRuntimeFolder made = makeRuntimeFolder(base, instanceLockFileName);
             m_runtimeFolder = made.folder;

@@ -11,10 +11,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::client_application {
@@ -93,6 +95,33 @@ TEST(RuntimeFolderTest, AFolderThatIsNotPrivateIsToldWithItsOwner)
     EXPECT_EQ(privateFolderProblem(link).valueOr("").rfind("is a link to " + link + ".target, made by user ", 0), 0u)
         << *privateFolderProblem(link);
     EXPECT_THROW(ensurePrivateRuntimeFolder(link), error_handling::TracedError);
+}
+
+// TMPDIR when it is absolute and short enough for the socket's path to fit an address, else /tmp.
+TEST(RuntimeFolderTest, TheBaseIsTheTemporaryFolderWhereTheSocketFits)
+{
+    const char* earlier = std::getenv("TMPDIR");
+    const std::string kept = earlier != nullptr ? earlier : "";
+    const std::string socket(launchArgumentsSocketName);
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {nullptr, "/tmp"},
+        {"relative/tmp", "/tmp"},
+        {"/var/tmp/user", "/var/tmp/user"},
+        {"/home/someone/a/rather/long/temporary/folder/name/that/goes/on", "/tmp"},
+    };
+    for (const auto& [value, base] : rows) {
+        if (value == nullptr) {
+            ::unsetenv("TMPDIR");
+        } else {
+            ::setenv("TMPDIR", value, 1);
+        }
+        EXPECT_EQ(runtimeFolderBase(socket), base) << (value == nullptr ? "unset" : value);
+    }
+    if (earlier != nullptr) {
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
 }
 
 // Folders of ours that no live client holds are removed with what a client leaves in them; a held
