@@ -168,26 +168,11 @@ Optional<std::string> linkGameRefusalReason(std::string_view command, LinkedGame
     return std::string("names no game");
 }
 
-// The installed products and the signed-in user's library.
-LinkedGame linkedGameOfTheClient(const fundamentals::GameReleaseKey& key)
-{
-    if (const auto productId = fundamentals::tryToProductId(key);
-        productId.hasValue() && product_management::InstalledProducts::Instance().hasProduct(*productId)) {
-        return LinkedGame::Installed;
-    }
-    const unsigned long long userId = website_data::UserDataMonitor::Instance().userId();
-    const auto& held = user_library::internals::HeldReleases::Instance();
-    if (userId == 0 || held.releasesOf(userId).empty()) {
-        return LinkedGame::LibraryNotKnown;
-    }
-    return held.find(userId, key).hasValue() ? LinkedGame::InLibrary : LinkedGame::Unknown;
-}
-
 }  // namespace
 
 ExternalUrlHandler::ExternalUrlHandler(std::string initialUrl, GameQuery games)
     : m_initialUrl(std::move(initialUrl)), m_unsafeCommandsEnabled(readUnsafeProtocolCommandsSwitch()),
-      m_games(games ? std::move(games) : GameQuery(&linkedGameOfTheClient)),
+      m_games(games ? std::move(games) : GameQuery(&ExternalUrlHandler::gameOfTheClient)),
       m_commands{
           {"focusGame", {&ExternalUrlHandler::handleFocusGameCommand, false}},
           {"installDlc", {&ExternalUrlHandler::handleInstallDlcCommand, true}},
@@ -202,6 +187,20 @@ ExternalUrlHandler::ExternalUrlHandler(std::string initialUrl, GameQuery games)
 }
 
 ExternalUrlHandler::~ExternalUrlHandler() = default;
+
+ExternalUrlHandler::LinkedGame ExternalUrlHandler::gameOfTheClient(const fundamentals::GameReleaseKey& key)
+{
+    if (const auto productId = fundamentals::tryToProductId(key);
+        productId.hasValue() && product_management::InstalledProducts::Instance().hasProduct(*productId)) {
+        return LinkedGame::Installed;
+    }
+    const unsigned long long userId = website_data::UserDataMonitor::Instance().userId();
+    const auto& held = user_library::internals::HeldReleases::Instance();
+    if (userId == 0 || held.releasesOf(userId).empty()) {
+        return LinkedGame::LibraryNotKnown;
+    }
+    return held.find(userId, key).hasValue() ? LinkedGame::InLibrary : LinkedGame::Unknown;
+}
 
 Optional<std::string> ExternalUrlHandler::gameRefusalReason(const std::string& url, std::string_view command,
                                                             const fundamentals::GameReleaseKey& key) const

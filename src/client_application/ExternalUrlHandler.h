@@ -42,8 +42,12 @@ public:
     using GameQuery = std::function<LinkedGame(const fundamentals::GameReleaseKey&)>;
 
     // Reads the switch once; the initial URL may be empty. Games are looked up with the query, by
-    // default in the installed products and the signed-in user's library.
+    // default `gameOfTheClient`.
     explicit ExternalUrlHandler(std::string initialUrl, GameQuery games = {});
+
+    // What the client knows of the game: from the installed products and the signed-in user's
+    // library, as the library last announced it. Any thread.
+    static LinkedGame gameOfTheClient(const fundamentals::GameReleaseKey& key);
     ~ExternalUrlHandler() override;
 
     // Handles the initial URL again, when there is one.
