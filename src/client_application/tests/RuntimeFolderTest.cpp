@@ -1,6 +1,7 @@
 #include "client_application/RuntimeFolder.h"
 #include "client_application/SingleInstance.h"
 #include "client_application/tests/ClientProcess.h"
+#include "error_handling/TracedError.h"
 #include "test_support/FileContents.h"
 #include "test_support/TemporaryDirectory.h"
 
