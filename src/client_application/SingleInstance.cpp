@@ -219,15 +219,22 @@ void singleInstanceCreateFolders(const std::string& folder)
     }
 }
 
-}  // namespace
-
-void ensurePrivateRuntimeFolder(const std::string& folder)
+// Creates the runtime folder (mode 0700) when it is missing; why it is not a private folder of the
+// current user, when it is not. Throws TracedError when it cannot be created.
+fundamentals::Optional<std::string> singleInstancePreparedFolderProblem(const std::string& folder)
 {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throw error_handling::TracedError(
             fmt::format("Cannot create the runtime folder {}: {}", folder, singleInstanceErrorText(errno)));
     }
-    if (const auto problem = privateFolderProblem(folder)) {
+    return privateFolderProblem(folder);
+}
+
+}  // namespace
+
+void ensurePrivateRuntimeFolder(const std::string& folder)
+{
+    if (const auto problem = singleInstancePreparedFolderProblem(folder)) {
         throw error_handling::TracedError(
             fmt::format("The runtime folder {} is not a private folder of the current user: it {}.", folder, *problem));
     }
@@ -264,11 +271,7 @@ bool InstanceLock::tryAcquire()
     // link made there first), the start goes on with a folder of its own, as without the name.
     std::string fixed = m_folder;
     if (!fixed.empty()) {
-        if (::mkdir(fixed.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw error_handling::TracedError(
-                fmt::format("Cannot create the runtime folder {}: {}", fixed, singleInstanceErrorText(errno)));
-        }
-        if (const auto problem = privateFolderProblem(fixed)) {
+        if (const auto problem = singleInstancePreparedFolderProblem(fixed)) {
             if (!m_fixedFolderRefused) {
                 Logger::Warning("The runtime folder {} is not a private folder of the current user: it {}. The client "
                                 "uses a private folder of its own instead.",
