@@ -264,7 +264,8 @@ private:
                        std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files);
     // The game held for its removal from the library, unless a process of it runs from its folder,
     // its launch is under way or another writer holds it.
-    std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> claimForRemoval(const ProductId& productId) const;
+    std::unique_ptr<tolvan::product_management::GameFileWriters::Claim>
+    claimForRemoval(const ProductId& productId) const;
     // Removes the game's install and update jobs that wait in the queue: they go with its
     // uninstall, as its own doing, instead of starting on a game that is no longer there.
     void dropQueuedJobs(const ProductId& productId);

@@ -24,16 +24,26 @@ using O = GameCommandOutcome;
 // when nothing holds it; while its uninstall is under way the uninstall's own removal is that
 // event's cause, and it joins that uninstall.
 constexpr GameCommandRow rows[] = {
-    {C::UninstallStart, H::Idle, O::Take},        {C::UninstallComplete, H::Idle, O::Take},
-    {C::InstallGame, H::NotInstalled, O::Take},   {C::InstallGame, H::Installing, O::Join},
-    {C::UpdateGame, H::Idle, O::Take},            {C::UpdateGame, H::Running, O::Take},
-    {C::UpdateGame, H::Changing, O::Take},        {C::UpdateGame, H::Installing, O::Join},
-    {C::UpdateGame, H::Updating, O::Join},        {C::PageUninstall, H::Idle, O::Take},
-    {C::PageUninstall, H::NotInstalled, O::Take}, {C::PageUninstall, H::Installing, O::Take},
-    {C::PageUninstall, H::Updating, O::Take},     {C::PageUninstall, H::Cancelling, O::Take},
-    {C::PageUninstall, H::Changing, O::Take},     {C::Installed, H::NotInstalled, O::Take},
-    {C::PatchedExternally, H::Idle, O::Take},     {C::PatchedExternally, H::Running, O::Take},
-    {C::FolderRemoved, H::Idle, O::Take},         {C::FolderRemoved, H::Uninstalling, O::Join},
+    {C::UninstallStart, H::Idle, O::Take},
+    {C::UninstallComplete, H::Idle, O::Take},
+    {C::InstallGame, H::NotInstalled, O::Take},
+    {C::InstallGame, H::Installing, O::Join},
+    {C::UpdateGame, H::Idle, O::Take},
+    {C::UpdateGame, H::Running, O::Take},
+    {C::UpdateGame, H::Changing, O::Take},
+    {C::UpdateGame, H::Installing, O::Join},
+    {C::UpdateGame, H::Updating, O::Join},
+    {C::PageUninstall, H::Idle, O::Take},
+    {C::PageUninstall, H::NotInstalled, O::Take},
+    {C::PageUninstall, H::Installing, O::Take},
+    {C::PageUninstall, H::Updating, O::Take},
+    {C::PageUninstall, H::Cancelling, O::Take},
+    {C::PageUninstall, H::Changing, O::Take},
+    {C::Installed, H::NotInstalled, O::Take},
+    {C::PatchedExternally, H::Idle, O::Take},
+    {C::PatchedExternally, H::Running, O::Take},
+    {C::FolderRemoved, H::Idle, O::Take},
+    {C::FolderRemoved, H::Uninstalling, O::Join},
 };
 
 }  // namespace
