@@ -64,16 +64,6 @@ void enqueueUninstallFinished(CoreNotificationQueue& queue, const tolvan::fundam
     }));
 }
 
-// Whether the product has a state stored (installed, or an install of it cut short).
-bool hasStoredState(const tolvan::fundamentals::ProductId& productId)
-{
-    tolvan::product_storage::tolvan_db::TolvanDb database("Look-up state of product to uninstall");
-    const bool stored =
-        tolvan::sql_fundamentals::hasEntry(database.session(), tolvan::product_modification::ProductState(productId));
-    database.release();
-    return stored;
-}
-
 std::string uninstallGameName(const tolvan::fundamentals::ProductId& productId)
 {
     tolvan::product_storage::tolvan_db::TolvanDb database("Look-up game name for uninstalling product");
@@ -111,17 +101,6 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
         enqueueUninstallFinished(m_services.notifications, productId, dlcs, name, false);
     };
     const GameHold hold = gameHold(productId);
-    if (hold == GameHold::NotInstalled && !hasStoredState(productId)) {
-        // Not even an install cut short is there to remove: nothing of it changes, and the page
-        // hears that it stays as it is.
-        Logger::Warning("The uninstallation of game {} ({}) was not scheduled: it is not installed.", name,
-                        productId.str());
-        tolvan::game_tracking::writeGameTerminalLine(
-            tolvan::fundamentals::string_algorithms::escapeControlCharacters(name) +
-            " was not uninstalled: it is not installed");
-        enqueueUninstallFinished(m_services.notifications, productId, dlcs, name, false);
-        return;
-    }
     if (decideGameCommand(GameCommand::PageUninstall, hold) != GameCommandOutcome::Take) {
         if (hold == GameHold::Running) {
             Logger::Warning("The uninstallation of game {} ({}) was not scheduled: it runs.", name, productId.str());

@@ -16,8 +16,8 @@ using O = GameCommandOutcome;
 //
 // The page's uninstall stops the install or update that holds the game (its files go once that
 // has let them go), waits for a check's lock, and takes the game's queued jobs with it; one not
-// installed is taken for what an install cut short left (its handler refuses a game of which
-// nothing is stored). Only a game that runs or is being uninstalled refuses it. A game another program
+// installed is taken for what an install cut short left (its task refuses a game of which nothing
+// is stored, and tells the page). Only a game that runs or is being uninstalled refuses it. A game another program
 // installed is added only when nothing of it is known or under way: one installed already keeps its record and its
 // folder. The files another program changed are read again into the record of an installed game
 // that nothing else changes (a running game too: its files are not touched, the update the check

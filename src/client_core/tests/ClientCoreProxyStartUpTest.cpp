@@ -266,10 +266,8 @@ TEST_F(ClientCoreProxyStartUpTest, TheActionReceiversRequestsReachThePagesAndThe
 
     receiver.handleAction(tolvan::communication::QovUninstallGameAction(key, true));
     ASSERT_TRUE(pump([&log] {
-        // (Nothing of the game is stored: the core refuses it at once.)
         return log.contains("(1207) uninstallation; launchedExternally: false, removeSaves: true.") ||
-               log.contains("(1207) uninstallation because subsystem uninstaller is busy") ||
-               log.contains("(1207) was not scheduled: it is not installed.");
+               log.contains("(1207) uninstallation because subsystem uninstaller is busy");
     }));
 }
 

@@ -12,6 +12,7 @@
 #include "product_management/ProductLocker.h"
 #include "product_modification/ProductState.h"
 #include "scheduling/JobType.h"
+#include "service_library/LogCapture.h"
 #include "sql_fundamentals/EntryOperations.h"
 #include "test_support/FileContents.h"
 #include "website_data_legacy/ProductDetails.h"
@@ -238,11 +239,11 @@ const std::vector<Writer>& GameHoldWritersTest::writers()
          }},
         {GameCommand::PageUninstall,
          [](GameHoldWritersTest& test) {
+             const tolvan::service_library::LogCapture capture;
              test.operations->scheduleUninstallProduct(test.game, false, false);
-             // The work it stops lets go; a refusal is told at once, a taken one ends once it has run.
+             // The work it stops lets go; a refusal is told at once (or, for a game of which nothing
+             // is stored, by its task to the page), a taken one ends once it has run.
              test.letGo();
-             // (The end of the leftovers of an install cut short, a game not installed, names the
-             // game as the store knows it, or by its number.)
              bool ended = false;
              EXPECT_TRUE(test.pumpUntil([&] {
                  for (const std::string& call : test.listener.calls) {
@@ -251,7 +252,8 @@ const std::vector<Writer>& GameHoldWritersTest::writers()
                          return true;
                      }
                  }
-                 return false;
+                 return capture.count("Refused uninstalling product '1207': it is not installed.") == 1 &&
+                        !GameFileWriters::Instance().writer(test.game);
              }));
              return ended ? O::Take : O::Refuse;
          }},
@@ -301,7 +303,7 @@ TEST_P(GameHoldWritersTest, EachAnswerIsTheTablesAndTheLibraryAndTheDiskAreAsItS
     testing::internal::CaptureStdout();
     const O answered = writer.give(*this);
     // A game not installed is taken by the page's uninstall for what an install cut short left; with
-    // nothing of it stored (as here) its handler refuses it.
+    // nothing of it stored (as here) its task refuses it and tells the page.
     const O expected = writer.command == GameCommand::PageUninstall && held == Held::NotInstalled
                            ? O::Refuse
                            : decideGameCommand(writer.command, before);
