@@ -348,6 +348,32 @@ TEST_P(GameHoldWritersTest, EachAnswerIsTheTablesAndTheLibraryAndTheDiskAreAsItS
     }
 }
 
+class GameFoundInAFolderTest : public GameHoldWritersTest {};
+
+// A start that names a game's folder (`runGame --path`) adds the game found there only as
+// `installed` does: while the game's first install holds it, nothing is added beside that install,
+// and an installed game keeps its record.
+TEST_F(GameFoundInAFolderTest, IsNotAddedBesideTheInstallThatHoldsItNorOverAnInstalledGame)
+{
+    using tolvan::client_application::SingleProductAdding;
+    storeProductName("1207", "G");
+    writeGame(folder());
+    {
+        const auto install = GameFileWriters::Instance().tryClaim(game, GameFileWriter::Install, [] { return false; });
+        ASSERT_TRUE(install);
+        const tolvan::service_library::LogCapture capture;
+        EXPECT_EQ(operations->handleAddSingleProduct(game, folder().string()), SingleProductAdding::NothingToAdd);
+        EXPECT_EQ(capture.count("is not added: it is installing."), 1U);
+        ASSERT_TRUE(pumpUntilIdle());
+        EXPECT_FALSE(InstalledProducts::Instance().hasProduct(game));
+    }
+    storeInstalled("1207");
+    writeGame(copy());
+    EXPECT_EQ(operations->handleAddSingleProduct(game, copy().string()), SingleProductAdding::NothingToAdd);
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(recordedFolder(), folder().string());
+}
+
 std::string rowName(const ::testing::TestParamInfo<std::tuple<std::size_t, Held>>& info)
 {
     std::string name(gameCommandName(GameHoldWritersTest::writers().at(std::get<0>(info.param)).command));
