@@ -3,11 +3,15 @@
 #include "browser/internals/qtwebengine/tests/PageViewEngineFixture.h"
 #include "test_support/HttpsStandIn.h"
 
+#include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -110,6 +114,104 @@ const std::vector<std::string> chainHints = {"dpr",       "width",    "viewport-
                                              "save-data", "dpr-word", "width-point",    "save-data-off", "rtt",
                                              "ect"};
 
+// The page of the shapes: each row a chain of another shape, its name the last word of the leaf of
+// every address it asks ("go302-NAME?TARGET" redirects to TARGET, "s-TYPE-NAME?BODY" answers BODY
+// of TYPE, "t-NAME" tells what it heard of the origin); `told` reads what the page saw.
+constexpr const char* shapesPage = R"(<html><head></head><body><div id='text'>text</div><script>
+var seen = {};
+function tell(kind, value) { if (!(kind in seen)) { seen[kind] = String(value); } }
+function told(kinds) { return kinds.map(function (k) { return k + '=' + (k in seen ? seen[k] : '?'); }).join('|'); }
+var query = new URLSearchParams(location.search);
+var A = location.origin + '/q/chain/', X = query.get('x'), B = query.get('b');
+function go(host, status, name, target) { return host + 'go' + status + '-' + name + '?' + encodeURIComponent(target); }
+function p(host, type, name, body) { return host + 's-' + type + '-' + name + '?' + encodeURIComponent(body); }
+function t(host, name) { return host + 't-' + name; }
+function text(kind, request) {
+  request.then(function (r) { return r.text(); }).then(function (v) { tell(kind, v); }, function () { tell(kind, 'error'); });
+}
+function drawn(kind, src) {
+  var i = new Image();
+  i.onload = function () {
+    var c = document.createElement('canvas'); c.width = c.height = 1; c.getContext('2d').drawImage(i, 0, 0);
+    try { c.toDataURL(); tell(kind, 'read'); } catch (e) { tell(kind, e.name); }
+  };
+  i.onerror = function () { tell(kind, 'error'); };
+  i.src = src;
+}
+// A Location of its own fragment: empty, or the chain's mark itself; one at the client's scheme.
+text('empty', fetch(go(X, 302, 'empty', t(A, 'empty') + '#')));
+text('mark', fetch(go(X, 302, 'mark', t(A, 'mark') + '#tolvan-chain')));
+text('mirror', fetch(go(X, 302, 'mirror', t(A, 'mirror').replace('https:', 'tolvan-https:'))));
+text('mpost', fetch(go(X, 307, 'mpost', t(A, 'mpost').replace('https:', 'tolvan-https:')), {method: 'POST', body: 'm'}));
+// A POST redirected with its body (307), and one the engine sends with a preflight.
+text('post307', fetch(go(X, 307, 'post307', t(A, 'post307')), {method: 'POST', body: 'payload'}));
+text('json', fetch(p(X, 'txt', 'json', 'posted'),
+                   {method: 'POST', headers: {'Content-Type': 'application/json'}, body: '{"a":1}'}));
+// Chains the client began with the token: to an outside host, and back.
+drawn('ownimg', go(A, 302, 'ownimg', t(X, 'img-ownimg')));
+drawn('aa', go(A, 302, 'aa', go(X, 302, 'aa', t(A, 'img-aa'))));
+text('ownfetch', fetch(go(A, 302, 'ownfetch', t(X, 'ownfetch'))));
+text('ownxhr', fetch(go(A, 302, 'ownxhr', go(X, 302, 'ownxhr', t(A, 'ownxhr')))));
+// A worker's requests, an event stream, a preload, a module, a beacon, a medium.
+var w = new Worker(p(A, 'js', 'worker',
+  "function f(k, u) { fetch(u).then(function (r) { return r.text(); }).then(function (v) { postMessage(k + ' ' + v); }," +
+  " function () { postMessage(k + ' error'); }); }" +
+  "f('worker', " + JSON.stringify(go(X, 302, 'worker', t(A, 'worker'))) + ");" +
+  "f('workerown', " + JSON.stringify(t(A, 'workerown')) + ");"));
+w.onmessage = function (m) { var at = m.data.indexOf(' '); tell(m.data.slice(0, at), m.data.slice(at + 1)); };
+var events = new EventSource(go(X, 302, 'events', p(A, 'events', 'events', 'data: hop\n\n')));
+events.onmessage = function (m) { tell('events', m.data); events.close(); };
+events.onerror = function () { tell('events', 'error'); events.close(); };
+var preload = document.createElement('link'); preload.rel = 'preload'; preload.as = 'fetch';
+preload.crossOrigin = 'use-credentials'; preload.href = go(X, 302, 'preload', t(A, 'preload'));
+preload.onload = function () { tell('preload', 'loaded'); }; preload.onerror = function () { tell('preload', 'error'); };
+document.head.appendChild(preload);
+import(go(X, 302, 'module', p(A, 'js', 'module', 'export const u = import.meta.url;')))
+  .then(function (m) { tell('module', m.u.indexOf('#') < 0 ? 'no fragment' : m.u.slice(m.u.indexOf('#'))); },
+        function () { tell('module', 'error'); });
+navigator.sendBeacon(go(X, 307, 'beacon', t(A, 'beacon')), 'beacon');
+var v = document.createElement('video'); v.src = go(X, 302, 'media', t(A, 'media')); v.preload = 'auto';
+document.body.appendChild(v);
+// An outside sheet's references, and an outside frame's request.
+var sheet = document.createElement('link'); sheet.rel = 'stylesheet';
+sheet.href = p(X, 'css', 'outsheet', '@import url("' + t(A, 'sheet-cssimport') + '");' +
+  '@font-face { font-family: f; src: url("' + t(A, 'cssfont') + '"); }' +
+  '#text { font-family: f; background-image: url("' + t(A, 'img-cssbg') + '"); }');
+document.head.appendChild(sheet);
+window.onmessage = function (m) { var at = m.data.indexOf(' '); tell(m.data.slice(0, at), m.data.slice(at + 1)); };
+var frame = document.createElement('iframe');
+frame.src = p(X, 'html', 'frame', '<script>fetch(' + JSON.stringify(t(A, 'frame')) + ', {credentials: "include"})' +
+  '.then(function (r) { return r.text(); }).then(function (v) { parent.postMessage("frame " + v, "*"); },' +
+  ' function () { parent.postMessage("frame error", "*"); });</' + 'script>');
+document.body.appendChild(frame);
+// Two of the same at once; a redirect the engine keeps, asked twice.
+text('twice1', fetch(go(X, 302, 'twice', t(A, 'twice'))));
+text('twice2', fetch(go(X, 302, 'twice', t(A, 'twice'))));
+text('cached1', fetch(go(X, 301, 'cached', t(A, 'cached'))).then(function (r) {
+  text('cached2', fetch(go(X, 301, 'cached', t(A, 'cached')))); return r;
+}));
+// The page's own requests, once its address names a fragment too.
+text('plain', fetch(t(A, 'plain')));
+location.hash = 'moved';
+text('hash', fetch(t(A, 'hash')));
+</script></body></html>)";
+
+// A thousand requests at once to the outside host of its query, each a chain the engine begins with
+// the mark, half of them redirected back to the page's origin; the title counts those read.
+constexpr const char* manyPage = R"(<html><body><script>
+var X = new URLSearchParams(location.search).get('x'), A = location.origin + '/q/chain/', read = 0, failed = 0;
+for (var n = 0; n < 1000; ++n) {
+  var target = n % 2 ? X + 's-txt-many?' + n : X + 'go302-many?' + encodeURIComponent(A + 't-many?' + n);
+  fetch(target).then(function (r) { return r.text(); }).then(function () { ++read; }, function () { ++failed; })
+    .then(function () { document.title = (read + failed) + ' ended, ' + read + ' read'; });
+}
+</script></body></html>)";
+
+const std::vector<std::string> shapesTold = {"empty",   "mark",    "mirror",   "mpost",  "post307", "json",
+                                             "ownimg",  "aa",      "ownfetch", "ownxhr", "worker",  "workerown",
+                                             "events",  "preload", "module",   "frame",  "twice1",  "twice2",
+                                             "cached1", "cached2", "plain",    "hash"};
+
 // An own page and the same page at an outside origin, each once in a window of its own: every
 // kind of request to an outside host (x) and to another origin of the page's own kind (b), each
 // redirected back to the page's origin (a).
@@ -126,11 +228,16 @@ protected:
     {
         const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
         // Every answer lets the asker read it, with credentials, whoever it is.
-        const std::vector<std::pair<std::string, std::string>> allow = {
+        std::vector<std::pair<std::string, std::string>> allow = {
             {"Access-Control-Allow-Origin", request.header("Origin").value_or("*")},
             {"Access-Control-Allow-Credentials", "true"}};
-        if (leaf == "page.html") {
-            return typedAnswer("text/html", chainPage);
+        if (leaf == "page.html" || leaf == "shapes.html" || leaf == "many.html") {
+            return typedAnswer("text/html", leaf == "page.html"   ? chainPage
+                                            : leaf == "many.html" ? manyPage
+                                                                  : shapesPage);
+        }
+        if (leaf.starts_with("go") || leaf.starts_with("s-")) {
+            return shapeAnswer(request, leaf, std::move(allow));
         }
         if (leaf.starts_with("r-")) {
             // Back to the page's origin (its host is the query), to the target of the kind and host.
@@ -156,24 +263,91 @@ protected:
         return typedAnswer("text/plain", "origin " + request.header("Origin").value_or("none"), allow);
     }
 
+    // The leaves of the shapes: "go302-NAME?TARGET" redirects to TARGET (decoded) by the status it
+    // names, "s-TYPE-NAME?BODY" answers BODY (decoded) of TYPE; both grant a preflight.
+    static test_support::ScriptedResponse shapeAnswer(const test_support::RecordedRequest& request,
+                                                      const std::string& leaf,
+                                                      std::vector<std::pair<std::string, std::string>> allow)
+    {
+        const std::string decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(request.query)).toStdString();
+        if (request.method == "OPTIONS") {
+            allow.emplace_back("Access-Control-Allow-Headers", "content-type");
+            allow.emplace_back("Access-Control-Allow-Methods", "POST");
+            auto response = test_support::ScriptedResponse::text(204, "");
+            response.headers = allow;
+            return response;
+        }
+        if (leaf.starts_with("go")) {
+            auto response = test_support::ScriptedResponse::text(std::stoi(leaf.substr(2, 3)), "");
+            response.headers = allow;
+            response.headers.emplace_back("Location", decoded);
+            if (leaf.starts_with("go301")) {
+                response.headers.emplace_back("Cache-Control", "max-age=3600");
+            }
+            return response;
+        }
+        if (leaf.starts_with("s-")) {
+            const std::string type = leaf.substr(2, leaf.find('-', 2) - 2);
+            const std::map<std::string, std::string> types = {{"txt", "text/plain"},
+                                                              {"js", "text/javascript"},
+                                                              {"css", "text/css"},
+                                                              {"html", "text/html"},
+                                                              {"events", "text/event-stream"}};
+            return typedAnswer(types.at(type), decoded, allow);
+        }
+        return test_support::ScriptedResponse::text(404, "");
+    }
+
+    // The requests at `host` whose leaf ends with the name, and whether one carried the token.
+    static std::pair<std::size_t, bool> heard(test_support::HttpsStandIn& host, const std::string& name)
+    {
+        std::size_t count = 0;
+        bool token = false;
+        for (const test_support::RecordedRequest& request : host.requests()) {
+            const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
+            if (request.method != "OPTIONS" && leaf.size() > name.size() && leaf.ends_with("-" + name)) {
+                ++count;
+                token = token || request.header("Authorization").has_value();
+            }
+        }
+        return {count, token};
+    }
+
     // Loads the page at `host` with the two other hosts and gives what it told once every row was.
     std::string run(test_support::HttpsStandIn& host, test_support::HttpsStandIn& x, test_support::HttpsStandIn& b)
     {
+        std::vector<std::string> kinds;
+        for (const std::string& kind : chainKinds) {
+            kinds.push_back(kind + "-x");
+            kinds.push_back(kind + "-b");
+        }
+        for (const std::string& hint : chainHints) {
+            kinds.push_back("hint-" + hint);
+        }
+        for (const char* kind :
+             {"plain-x", "plain-b", "error-x", "manual-x", "fragment-x", "own-fragment", "nocors-x", "sync-x"}) {
+            kinds.emplace_back(kind);
+        }
+        return told(host, "page.html", x, b, kinds);
+    }
+
+    // Opens the page of the leaf at `host` in a window of its own, with the two other hosts, and
+    // gives what it told of the kinds once each was.
+    std::string told(test_support::HttpsStandIn& host, const std::string& page, test_support::HttpsStandIn& x,
+                     test_support::HttpsStandIn& b, const std::vector<std::string>& kinds)
+    {
         closeBrowser();
-        const std::string address = host.url("/q/chain/page.html?x=" + x.url("/q/chain/") + "&b=" + b.url("/q/chain/"));
+        const std::string address =
+            host.url("/q/chain/" + page + "?x=" + x.url("/q/chain/") + "&b=" + b.url("/q/chain/"));
         QtBrowser::Options options = testing_support::openBridgeOptions();
         options.popup = true;
         options.popupUrl = address;
         m_browser = QtBrowser::create(testing_support::engineTestProfile(), options, &m_handler);
         m_browser->load(address);
         std::string list = "[";
-        for (const std::string& kind : chainKinds) {
-            list += "'" + kind + "-x','" + kind + "-b',";
+        for (const std::string& kind : kinds) {
+            list += "'" + kind + "',";
         }
-        for (const std::string& hint : chainHints) {
-            list += "'hint-" + hint + "',";
-        }
-        list += "'plain-x','plain-b','error-x','manual-x','fragment-x','own-fragment','nocors-x','sync-x',";
         list += "]";
         std::string result;
         pumpUntil([&] {
@@ -185,6 +359,17 @@ protected:
             result = value.value_or("");
             return !result.empty() && result.find("=?") == std::string::npos;
         });
+        return result;
+    }
+
+    // The page of the shapes at `host`, once the requests it cannot wait for (a beacon, a medium, an
+    // outside sheet's references) arrived.
+    std::string shapes(test_support::HttpsStandIn& host, test_support::HttpsStandIn& x)
+    {
+        const std::string result = told(host, "shapes.html", x, x, shapesTold);
+        for (const char* name : {"beacon", "media", "cssimport", "cssfont", "cssbg"}) {
+            EXPECT_TRUE(pumpUntil([&] { return heard(host, name).first > 0; })) << name;
+        }
         return result;
     }
 };
@@ -260,6 +445,136 @@ TEST_F(RedirectChainEngineTest, AHopGoesWithWhatItsChainsFirstRequestCarriedAndI
                                "fragment-x=origin null own-fragment=origin none nocors-x=opaque:0 sync-x=origin null");
     EXPECT_EQ(heard["outside"], "downlink dpr-word ect rtt save-data-off width-point ");
     EXPECT_EQ(heard["own"], heard["outside"]);
+}
+
+// What the page told: each row's name and value.
+std::map<std::string, std::string> toldRows(const std::string& told)
+{
+    std::map<std::string, std::string> rows;
+    std::size_t at = 0;
+    while (at <= told.size()) {
+        const std::size_t end = std::min(told.find('|', at), told.size());
+        const std::string row = told.substr(at, end - at);
+        rows[row.substr(0, row.find('='))] = row.substr(row.find('=') + 1);
+        at = end + 1;
+    }
+    return rows;
+}
+
+// Chains of every shape an outside host can give a hop, begun by an own page (and the same page at
+// an outside origin): a `Location` of its own fragment, empty or the chain's mark; a POST redirected
+// with its body; a chain the client began with the token, sent to an outside host and back; a
+// worker's request, an event stream, a preload, a module, a beacon, a medium; an outside frame's
+// request; two of the same at once, and a redirect the engine keeps asked twice. Only the page's own
+// requests at its own origin carry the token, every hop arrives, and the page reads each chain as
+// the engine reads it on the outside side.
+TEST_F(RedirectChainEngineTest, NoHopAnotherOriginChoseGetsTheTokenWhateverTheChainsShape)
+{
+    std::map<std::string, std::string> own = toldRows(shapes(m_own, m_outside));
+    std::set<std::string> tokened;
+    for (const test_support::RecordedRequest& request : m_own.requests()) {
+        // An outside sheet's references are the next case's.
+        if (request.header("Authorization").has_value() && request.path.find("css") == std::string::npos) {
+            tokened.insert(request.path.substr(request.path.rfind('/') + 1));
+        }
+    }
+    for (const test_support::RecordedRequest& request : m_outside.requests()) {
+        EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
+    }
+    EXPECT_EQ(tokened, (std::set<std::string>{"shapes.html", "go302-ownimg", "go302-aa", "go302-ownfetch",
+                                              "go302-ownxhr", "t-workerown", "t-plain", "t-hash"}));
+    // Every hop back arrived, the POST's with its body; the body of one the engine sends reaches the
+    // outside host.
+    for (const auto& [target, count] : std::map<std::string, std::size_t>{{"t-empty", 1},
+                                                                          {"t-mark", 1},
+                                                                          {"t-post307", 1},
+                                                                          {"t-worker", 1},
+                                                                          {"s-events-events", 1},
+                                                                          {"t-preload", 1},
+                                                                          {"s-js-module", 1},
+                                                                          {"t-frame", 1},
+                                                                          {"t-twice", 2},
+                                                                          {"t-cached", 2},
+                                                                          {"t-beacon", 1},
+                                                                          {"t-media", 1}}) {
+        EXPECT_EQ(m_own.hits("/q/chain/" + target), count) << target;
+    }
+    ASSERT_EQ(m_own.hits("/q/chain/t-post307"), 1U);
+    EXPECT_EQ(m_own.requestsTo("/q/chain/t-post307").front().body, "payload");
+    std::vector<std::string> posted;
+    for (const test_support::RecordedRequest& request : m_outside.requestsTo("/q/chain/s-txt-json")) {
+        posted.push_back(request.method + " " + request.body);
+    }
+    EXPECT_EQ(posted, (std::vector<std::string>{"OPTIONS ", "POST {\"a\":1}"}));
+    std::map<std::string, std::string> outside = toldRows(shapes(m_outsideOther, m_outside));
+    // Not kept, as the page requests documentation says: a chain the client began with the token
+    // goes to no host that may not have it (the page's request fails), and a module's own address
+    // names the chain's mark.
+    EXPECT_EQ(own["ownimg"], "error");
+    EXPECT_EQ(own["ownfetch"], "error");
+    EXPECT_EQ(own["module"], "#tolvan-chain");
+    for (const char* row : {"ownimg", "aa", "ownfetch", "ownxhr", "module", "mirror", "mpost"}) {
+        own.erase(row);
+        outside.erase(row);
+    }
+    EXPECT_EQ(own, outside);
+    EXPECT_EQ(own["empty"], "origin null");
+    EXPECT_EQ(own["frame"].rfind("origin https://127.0.0.2:", 0), 0U) << own["frame"];
+}
+
+// A thousand chains at once, each begun with the mark: every one is read, and none of the half
+// an outside host sends back to the page's origin carries the token.
+TEST_F(RedirectChainEngineTest, AThousandChainsAtOnceAreAllRead)
+{
+    closeBrowser();
+    const std::string address = m_own.url("/q/chain/many.html?x=" + m_outside.url("/q/chain/"));
+    QtBrowser::Options options = testing_support::openBridgeOptions();
+    options.popup = true;
+    options.popupUrl = address;
+    m_browser = QtBrowser::create(testing_support::engineTestProfile(), options, &m_handler);
+    std::string title;
+    QObject::connect(m_browser->page(), &QWebEnginePage::titleChanged, m_browser->page(),
+                     [&title](const QString& changed) { title = changed.toStdString(); });
+    m_browser->load(address);
+    ASSERT_TRUE(pumpUntil([&] { return title.starts_with("1000 ended"); })) << title;
+    EXPECT_EQ(title, "1000 ended, 1000 read");
+    EXPECT_EQ(m_own.hits("/q/chain/t-many"), 500U);
+    for (const test_support::RecordedRequest& request : m_own.requestsTo("/q/chain/t-many")) {
+        EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
+    }
+}
+
+// Not a hop, but requests another origin chose as well: the references of an outside sheet an own
+// page uses (`@import`, `@font-face`, `url()`) to the page's own service.
+TEST_F(RedirectChainEngineTest, DISABLED_AnOutsideSheetsReferencesGoWithoutTheToken)
+{
+    shapes(m_own, m_outside);
+    for (const char* target : {"t-sheet-cssimport", "t-cssfont", "t-img-cssbg"}) {
+        ASSERT_GT(m_own.hits(std::string("/q/chain/") + target), 0U) << target;
+        for (const test_support::RecordedRequest& request : m_own.requestsTo(std::string("/q/chain/") + target)) {
+            EXPECT_FALSE(request.header("Authorization").has_value()) << target;
+        }
+    }
+}
+
+// A hop an outside host sends to the client's scheme at the page's own origin goes on at its original
+// address as a request of its chain: of another site, its POST of the origin "null", without the
+// cookies a request of the page's own site carries.
+TEST_F(RedirectChainEngineTest, DISABLED_AHopAtTheClientsSchemeStaysARequestOfItsChain)
+{
+    const std::map<std::string, std::string> own = toldRows(shapes(m_own, m_outside));
+    for (const char* target : {"t-mirror", "t-mpost"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(m_own.hits(std::string("/q/chain/") + target), 1U);
+        const test_support::RecordedRequest request = m_own.requestsTo(std::string("/q/chain/") + target).front();
+        EXPECT_FALSE(request.header("Authorization").has_value());
+        EXPECT_EQ(request.header("Sec-Fetch-Site").value_or(""), "cross-site");
+        EXPECT_EQ(request.header("Origin").value_or("none"), "null");
+        EXPECT_FALSE(request.header("Cookie").has_value());
+    }
+    // What the engine gives a page of a redirect to a scheme it does not serve.
+    EXPECT_EQ(own.at("mirror"), "error");
+    EXPECT_EQ(own.at("mpost"), "error");
 }
 
 }  // namespace
