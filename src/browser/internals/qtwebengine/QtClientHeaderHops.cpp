@@ -183,10 +183,17 @@ QtClientHeaderHops::Asked QtClientHeaderHops::ask(QWebEngineUrlRequestInfo& info
     Asked asked;
     asked.url = info.requestUrl();
     // A request at a mirrored address is the client's to send only when the check handed it over
-    // (each hand-over admits one). Any other (a reference resolved against a handed-over resource,
-    // or one a page made up) goes to its original address, without the client's headers, so that
-    // the engine decides the page's security policy there (the client's scheme is one no policy
-    // applies to) and the check decides that request as any other. Documents are never handed over.
+    // (each hand-over admits one). A GET or HEAD without a fragment that it did not (a reference
+    // resolved against a handed-over resource, or one a page made up) goes to its original address,
+    // without the client's headers, so that the engine decides the page's security policy there (the
+    // client's scheme is one no policy applies to) and the check decides that request as any other.
+    // Any other is refused: the engine takes the request at the original address for a new one of
+    // the page, so a hop that another origin's redirect sent to the client's scheme would go on
+    // there as the page's own request to its own origin, its chain forgotten (its site, its `Origin`
+    // and the cookies of the page's own site). Such a hop names a fragment (every chain that may end
+    // at an own service begins with one, which the engine carries on) or is a POST or beacon of a
+    // chain; no reference keeps a fragment of its base or has another method. Documents are never
+    // handed over.
     if (QtOwnServiceRequests::isOwnAddress(asked.url)) {
         QtOwnServiceRequests* own = QtOwnServiceRequests::of(profile);
         if (own != nullptr && own->admit(info)) {
@@ -194,10 +201,17 @@ QtClientHeaderHops::Asked QtClientHeaderHops::ask(QWebEngineUrlRequestInfo& info
             return asked;
         }
         const QUrl original = QtOwnServiceRequests::originalOf(asked.url);
-        if (own == nullptr || hopIsDocument(info.resourceType()) || !original.isValid()) {
-            info.block(true);
-        } else {
+        const bool reference = !asked.url.hasFragment() &&
+                               (info.requestMethod() == "GET" || info.requestMethod() == "HEAD") &&
+                               !hopIsDocument(info.resourceType());
+        if (own != nullptr && original.isValid() && reference) {
             info.redirect(original);
+        } else {
+            service_library::Logger::ChannelInfo(http::securityChannel,
+                                                 "Request to URL '{}' refused: the client did not hand it over, and "
+                                                 "it may be a redirect another origin chose.",
+                                                 maskedUrl(asked.url.toString().toStdString()));
+            info.block(true);
         }
         asked.settled = true;
         return asked;

@@ -1,6 +1,7 @@
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "browser/internals/qtwebengine/tests/PageViewEngineFixture.h"
+#include "service_library/LogCapture.h"
 #include "test_support/HttpsStandIn.h"
 
 #include <QByteArray>
@@ -141,8 +142,12 @@ function drawn(kind, src) {
 // A Location of its own fragment: empty, or the chain's mark itself; one at the client's scheme.
 text('empty', fetch(go(X, 302, 'empty', t(A, 'empty') + '#')));
 text('mark', fetch(go(X, 302, 'mark', t(A, 'mark') + '#tolvan-chain')));
-text('mirror', fetch(go(X, 302, 'mirror', t(A, 'mirror').replace('https:', 'tolvan-https:'))));
-text('mpost', fetch(go(X, 307, 'mpost', t(A, 'mpost').replace('https:', 'tolvan-https:')), {method: 'POST', body: 'm'}));
+function mirror(name) { return t(A, name).replace('https:', 'tolvan-https:'); }
+text('mirror', fetch(go(X, 302, 'mirror', mirror('mirror'))));
+text('mpost', fetch(go(X, 307, 'mpost', mirror('mpost')), {method: 'POST', body: 'm'}));
+text('mfrag', fetch(go(X, 302, 'mfrag', mirror('mfrag') + '#chosen')));
+drawn('mimg', go(X, 302, 'mimg', mirror('img-mimg')));
+navigator.sendBeacon(go(X, 307, 'mbeacon', mirror('mbeacon')), 'beacon');
 // A POST redirected with its body (307), and one the engine sends with a preflight.
 text('post307', fetch(go(X, 307, 'post307', t(A, 'post307')), {method: 'POST', body: 'payload'}));
 text('json', fetch(p(X, 'txt', 'json', 'posted'),
@@ -207,10 +212,10 @@ for (var n = 0; n < 1000; ++n) {
 }
 </script></body></html>)";
 
-const std::vector<std::string> shapesTold = {"empty",   "mark",    "mirror",   "mpost",  "post307", "json",
-                                             "ownimg",  "aa",      "ownfetch", "ownxhr", "worker",  "workerown",
-                                             "events",  "preload", "module",   "frame",  "twice1",  "twice2",
-                                             "cached1", "cached2", "plain",    "hash"};
+const std::vector<std::string> shapesTold = {"empty",   "mark",      "mirror",  "mpost",   "mfrag",    "mimg",
+                                             "post307", "json",      "ownimg",  "aa",      "ownfetch", "ownxhr",
+                                             "worker",  "workerown", "events",  "preload", "module",   "frame",
+                                             "twice1",  "twice2",    "cached1", "cached2", "plain",    "hash"};
 
 // An own page and the same page at an outside origin, each once in a window of its own: every
 // kind of request to an outside host (x) and to another origin of the page's own kind (b), each
@@ -509,11 +514,11 @@ TEST_F(RedirectChainEngineTest, NoHopAnotherOriginChoseGetsTheTokenWhateverTheCh
     std::map<std::string, std::string> outside = toldRows(shapes(m_outsideOther, m_outside));
     // Not kept, as the page requests documentation says: a chain the client began with the token
     // goes to no host that may not have it (the page's request fails), and a module's own address
-    // names the chain's mark.
+    // names the chain's mark. A hop at the client's scheme is the last case's.
     EXPECT_EQ(own["ownimg"], "error");
     EXPECT_EQ(own["ownfetch"], "error");
     EXPECT_EQ(own["module"], "#tolvan-chain");
-    for (const char* row : {"ownimg", "aa", "ownfetch", "ownxhr", "module", "mirror", "mpost"}) {
+    for (const char* row : {"ownimg", "aa", "ownfetch", "ownxhr", "module", "mirror", "mpost", "mfrag", "mimg"}) {
         own.erase(row);
         outside.erase(row);
     }
@@ -557,24 +562,32 @@ TEST_F(RedirectChainEngineTest, DISABLED_AnOutsideSheetsReferencesGoWithoutTheTo
     }
 }
 
-// A hop an outside host sends to the client's scheme at the page's own origin goes on at its original
-// address as a request of its chain: of another site, its POST of the origin "null", without the
-// cookies a request of the page's own site carries.
-TEST_F(RedirectChainEngineTest, DISABLED_AHopAtTheClientsSchemeStaysARequestOfItsChain)
+// A hop an outside host's redirect sends to the client's scheme, at the page's own origin: the
+// engine would take it at the original address for a new request of the page (of its own site, its
+// `Origin` the page's, with the cookies of the page's site), so it goes nowhere, as the engine's
+// redirect to a scheme it does not serve: a hop that names the chain's mark, a `Location`'s own
+// fragment, an image's, a POST's and a beacon's (whose chain names no mark). A made-up address
+// and a handed-over sheet's references still go to their original addresses (the cases of
+// PageRequestsEngineTest and PageParityEngineTest).
+TEST_F(RedirectChainEngineTest, AHopAtTheClientsSchemeGoesNowhere)
 {
+    service_library::LogCapture log(8, {"Security"});
     const std::map<std::string, std::string> own = toldRows(shapes(m_own, m_outside));
-    for (const char* target : {"t-mirror", "t-mpost"}) {
+    const auto refused = [&log](const std::string& target) {
+        const std::vector<std::string> lines = log.lines();
+        return std::any_of(lines.begin(), lines.end(), [&target](const std::string& line) {
+            return line.find("/q/chain/" + target) != std::string::npos &&
+                   line.find("refused: the client did not hand it over") != std::string::npos;
+        });
+    };
+    for (const char* target : {"t-mirror", "t-mpost", "t-mfrag", "t-img-mimg", "t-mbeacon"}) {
         SCOPED_TRACE(target);
-        ASSERT_EQ(m_own.hits(std::string("/q/chain/") + target), 1U);
-        const test_support::RecordedRequest request = m_own.requestsTo(std::string("/q/chain/") + target).front();
-        EXPECT_FALSE(request.header("Authorization").has_value());
-        EXPECT_EQ(request.header("Sec-Fetch-Site").value_or(""), "cross-site");
-        EXPECT_EQ(request.header("Origin").value_or("none"), "null");
-        EXPECT_FALSE(request.header("Cookie").has_value());
+        EXPECT_TRUE(pumpUntil([&] { return refused(target); }));
+        EXPECT_EQ(m_own.hits(std::string("/q/chain/") + target), 0U);
     }
-    // What the engine gives a page of a redirect to a scheme it does not serve.
-    EXPECT_EQ(own.at("mirror"), "error");
-    EXPECT_EQ(own.at("mpost"), "error");
+    for (const char* row : {"mirror", "mpost", "mfrag", "mimg"}) {
+        EXPECT_EQ(own.at(row), "error") << row;
+    }
 }
 
 }  // namespace
