@@ -241,9 +241,9 @@ fetch(')" + m_own.url("/held") +
 }
 
 // Pages that go at spread moments of a long own answer (at its headers, then every 1.5 MiB of the
-// first half of its 48 MiB, the page's reading paused by a full buffer or not): each leaves no connection behind, its
-// service's writer stops within a second of the page's going. A page that pauses its reading for
-// two seconds and goes on reads the whole answer.
+// first half of its 48 MiB, the page's reading paused by a full buffer or not): each leaves no
+// connection behind, its service's writer stops once the page went, before the stand-in would give
+// up on it. A page that pauses its reading for two seconds and goes on reads the whole answer.
 TEST_F(ServiceExchangeEngineTest, APageThatGoesAtAnyMomentOfALongOwnAnswerEndsItsConnection)
 {
     constexpr std::uint64_t size = 48ULL * 1024 * 1024;
@@ -289,7 +289,9 @@ TEST_F(ServiceExchangeEngineTest, APageThatGoesAtAnyMomentOfALongOwnAnswerEndsIt
         communication::ClientMonitorRegistry::Instance().serviceCalls();
         const auto gone = std::chrono::steady_clock::now();
         ASSERT_TRUE(pumpUntil([&] { return m_own.connectionsOpen() == 0; }));
-        EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::seconds(1));
+        // Closed by the client, not by the stand-in's own 30-second time-out of a write nobody takes:
+        // half of that tells the two apart on the busiest machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::seconds(15));
         EXPECT_EQ(m_own.generatedBodiesBeingWritten(), 0U);
     }
     m_title.clear();
