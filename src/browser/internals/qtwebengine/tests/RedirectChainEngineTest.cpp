@@ -549,6 +549,38 @@ TEST_F(RedirectChainEngineTest, AThousandChainsAtOnceAreAllRead)
     }
 }
 
+// A client page's chains begin with the mark as an own page's do: a `fetch` and an image to an
+// outside host that redirects to an own service reach it without the token, where the page's own
+// request there carries it.
+TEST_F(RedirectChainEngineTest, AClientPagesChainGivesItsHopNoToken)
+{
+    const std::string x = m_outside.url("/q/chain/");
+    const std::string a = m_own.url("/q/chain/");
+    const auto go = [&x](const std::string& name, const std::string& target) {
+        return x + "go302-" + name + "?" + QUrl::toPercentEncoding(QString::fromStdString(target)).toStdString();
+    };
+    m_browser = testing_support::openClientPage(
+        m_handler, "chain.html",
+        "<html><body><script>var n = 0; function ended() { document.title = 'ended ' + (++n); }"
+        "fetch('" +
+            go("cfetch", a + "t-cfetch") +
+            "').then(ended, ended);"
+            "var i = new Image(); i.onload = i.onerror = ended; i.src = '" +
+            go("cimg", a + "t-img-cimg") +
+            "';"
+            "fetch('" +
+            a + "t-cown').then(ended, ended);</script></body></html>");
+    std::string title;
+    QObject::connect(m_browser->page(), &QWebEnginePage::titleChanged, m_browser->page(),
+                     [&title](const QString& changed) { title = changed.toStdString(); });
+    ASSERT_TRUE(pumpUntil([&] { return title == "ended 3"; })) << title;
+    for (const auto& [target, token] :
+         std::map<std::string, bool>{{"t-cfetch", false}, {"t-img-cimg", false}, {"t-cown", true}}) {
+        ASSERT_EQ(m_own.hits("/q/chain/" + target), 1U) << target;
+        EXPECT_EQ(m_own.requestsTo("/q/chain/" + target).front().header("Authorization").has_value(), token) << target;
+    }
+}
+
 // Not a hop, but requests another origin chose as well: the references of an outside sheet an own
 // page uses (`@import`, `@font-face`, `url()`) to the page's own service.
 TEST_F(RedirectChainEngineTest, DISABLED_AnOutsideSheetsReferencesGoWithoutTheToken)
