@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include <unistd.h>
 
@@ -52,6 +53,14 @@ std::vector<std::string> QtEngine::chromiumFlags(const engine::EngineSettings& s
         if (name == "no-sandbox" || name == "allow-file-access-from-files") {
             continue;
         }
+        // The engine's debugger lets any local user drive the pages: it is opened by "cefDebug"
+        // alone, which the client announces, never by a switch of the settings.
+        if (name.starts_with("remote-debugging")) {
+            Logger::Warning("Browser switch '{}' is left out: the pages' debugger is turned on by \"cefDebug\" in "
+                            "config.json only.",
+                            name);
+            continue;
+        }
         const std::string flag = value.empty() ? "--" + name : "--" + name + "=" + value;
         if (flag.find_first_of(" \t\r\n") != std::string::npos) {
             Logger::Warning("Browser switch '{}' holds white space and is left out.", name);
@@ -89,12 +98,8 @@ void QtEngine::initialize(const engine::EngineSettings& settings, const engine::
         ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
     }
     if (settings.remoteDebuggingPort != 0) {
-        std::string address = settings.remoteDebuggingAddress + ":" + std::to_string(settings.remoteDebuggingPort);
-        // With debugging on, an address the engine's own variable names already is kept: clients that
-        // run side by side on one computer (each in a root of its own) then do not contend for one port.
-        if (const char* chosen = ::getenv("QTWEBENGINE_REMOTE_DEBUGGING"); chosen != nullptr && *chosen != '\0') {
-            address = chosen;
-        }
+        const char* chosen = ::getenv("QTWEBENGINE_REMOTE_DEBUGGING");
+        const std::string address = remoteDebuggingAddressFor(settings, chosen == nullptr ? "" : chosen);
         ::setenv("QTWEBENGINE_REMOTE_DEBUGGING", address.c_str(), 1);
     } else {
         ::unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
@@ -110,6 +115,29 @@ void QtEngine::initialize(const engine::EngineSettings& settings, const engine::
     if (!keepLargeBlocksMapped()) {
         Logger::Debug("The heap has no mapping threshold to set: the engine's large frames stay in it when freed.");
     }
+}
+
+std::string QtEngine::remoteDebuggingAddressFor(const engine::EngineSettings& settings, const std::string& chosen)
+{
+    const std::string configured = settings.remoteDebuggingAddress + ":" + std::to_string(settings.remoteDebuggingPort);
+    if (chosen.empty()) {
+        return configured;
+    }
+    // A port alone (on 127.0.0.1) or a port on a loopback address: clients that run side by side on
+    // one computer (each in a root of its own) then do not contend for one port. The engine would
+    // listen on any address it is given, another host's reach included.
+    static const std::regex loopback(R"(((127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}):)?([0-9]{1,5}))");
+    std::smatch match;
+    if (std::regex_match(chosen, match, loopback)) {
+        const int port = std::stoi(match[3].str());
+        if (port > 0 && port < 65536) {
+            return (match[2].matched ? match[2].str() : std::string("127.0.0.1")) + ":" + std::to_string(port);
+        }
+    }
+    Logger::Warning("QTWEBENGINE_REMOTE_DEBUGGING={} names no port on a loopback address: the pages' debugger "
+                    "listens at {}.",
+                    chosen, configured);
+    return configured;
 }
 
 const engine::EngineSettings& QtEngine::settings()

@@ -186,6 +186,48 @@ TEST(QtEngineFlagsTest, TheSandboxAndFilePowersAreNotPassedOn)
     EXPECT_EQ(QtEngine::chromiumFlags(settings, switches), (std::vector<std::string>{"--js-flags=--expose-gc"}));
 }
 
+// The settings' switches never open the engine's debugger, which any local user could drive: only
+// "cefDebug" does, and the client says so.
+TEST(QtEngineFlagsTest, NoSwitchOfTheSettingsOpensTheDebugger)
+{
+    engine::CommandLine switches;
+    switches.appendSwitchWithValue("remote-debugging-port", "9555");
+    switches.appendSwitchWithValue("remote-debugging-address", "0.0.0.0");
+    switches.appendSwitch("remote-debugging-pipe");
+    switches.appendSwitch("disable-gpu");
+    EXPECT_EQ(QtEngine::chromiumFlags(engine::EngineSettings{}, switches), (std::vector<std::string>{"--disable-gpu"}));
+}
+
+// With "cefDebug" on, the engine's own variable may move the debugger to another port of a loopback
+// address; anything else (another host's reach, a text the engine would read otherwise) keeps it
+// at the settings' address.
+struct DebuggingAddressRow {
+    const char* chosen;
+    const char* listens;
+};
+
+class QtEngineDebuggingAddressTest : public testing::TestWithParam<DebuggingAddressRow> {};
+
+TEST_P(QtEngineDebuggingAddressTest, TheDebuggerListensOnLoopbackOnly)
+{
+    engine::EngineSettings settings;
+    settings.remoteDebuggingAddress = "127.0.0.1";
+    settings.remoteDebuggingPort = 12345;
+    EXPECT_EQ(QtEngine::remoteDebuggingAddressFor(settings, GetParam().chosen), GetParam().listens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, QtEngineDebuggingAddressTest,
+                         testing::Values(DebuggingAddressRow{"", "127.0.0.1:12345"},
+                                         DebuggingAddressRow{"9229", "127.0.0.1:9229"},
+                                         DebuggingAddressRow{"127.0.0.7:9229", "127.0.0.7:9229"},
+                                         DebuggingAddressRow{"0.0.0.0:9229", "127.0.0.1:12345"},
+                                         DebuggingAddressRow{"192.168.1.5:9229", "127.0.0.1:12345"},
+                                         DebuggingAddressRow{"[::]:9229", "127.0.0.1:12345"},
+                                         DebuggingAddressRow{"localhost:9229", "127.0.0.1:12345"},
+                                         DebuggingAddressRow{"127.0.0.1:0", "127.0.0.1:12345"},
+                                         DebuggingAddressRow{"127.0.0.1:70000", "127.0.0.1:12345"},
+                                         DebuggingAddressRow{"127.0.0.1:9229 ", "127.0.0.1:12345"}));
+
 }  // namespace
 }  // namespace tolvan::browser::internals::qtwebengine
 
