@@ -159,6 +159,11 @@ void QtPageDriving::accept()
                 serve(alive);
             }
         });
+        QObject::connect(socket, &QLocalSocket::bytesWritten, this, [this, weak] {
+            if (const auto alive = weak.lock()) {
+                serve(alive);
+            }
+        });
         QObject::connect(socket, &QLocalSocket::disconnected, this, [this, weak] {
             if (const auto gone = weak.lock()) {
                 std::erase(m_connections, gone);
@@ -183,7 +188,9 @@ void QtPageDriving::serve(const std::shared_ptr<Connection>& connection)
         refuse(connection, "too much was sent ahead of the answers");
         return;
     }
-    while (!connection->busy && !connection->ended && connection->socket) {
+    // The next request is carried out once the answers before it have left: a peer that does not
+    // read them holds its own requests, never the client's memory.
+    while (!connection->busy && !connection->ended && connection->socket && connection->socket->bytesToWrite() == 0) {
         const qsizetype end = connection->buffer.indexOf('\n');
         if (end < 0) {
             if (static_cast<std::size_t>(connection->buffer.size()) > engine::pageDrivingLineLimit) {

@@ -13,7 +13,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +280,48 @@ TEST_F(PageDrivingEngineTest, ALineLongerThanAnyRequestEndsItsConnection)
     ASSERT_TRUE(ended);
     EXPECT_EQ(answer, R"js({"refused":"the request is too long"})js"
                       "\n");
+}
+
+// A peer that does not read its answers: its next requests wait until the answers before them have
+// left, so the client never holds more than one unread answer of it; read, they all come in order.
+TEST_F(PageDrivingEngineTest, APeerThatReadsNoAnswersHoldsItsOwnRequests)
+{
+    m_browser = QtBrowser::create(testing_support::engineTestProfile(), testing_support::openBridgeOptions());
+    m_browser->load(testing_support::engineTestPageUrl("driven.html", "<html><body>driven</body></html>"));
+    const std::unique_ptr<QtPageDriving> driving = channel(m_socket.string());
+    ASSERT_TRUE(driving->listening());
+    DrivingPeer watcher(m_socket);
+    const auto count = [&watcher] {
+        watcher.send(R"({"page":"/driven.html","action":"evaluate","script":"window.count || 0"})"
+                     "\n");
+        const std::string answer = watcher.answer().value_or("");
+        const std::size_t start = answer.find(R"("value":")");
+        return start == std::string::npos ? -1 : std::atoi(answer.c_str() + start + 9);
+    };
+    ASSERT_TRUE(pumpUntil([&] { return count() == 0; }));
+
+    constexpr int requests = 10;
+    DrivingPeer silent(m_socket);
+    std::string lines;
+    for (int index = 0; index < requests; ++index) {
+        // Each answer is far more than the socket's buffers take.
+        lines +=
+            R"js({"page":"/driven.html","action":"evaluate","script":"window.count = (window.count || 0) + 1; 'x'.repeat(4000000)"})js"
+            "\n";
+    }
+    silent.send(lines);
+    ASSERT_TRUE(pumpUntil([&] { return count() >= 1; }));
+    // Many turns of the client's loop, each answered: the unread peer's requests stay held.
+    int most = 0;
+    for (int turn = 0; turn < 40; ++turn) {
+        most = std::max(most, count());
+    }
+    EXPECT_LE(most, 2);
+    for (int index = 0; index < requests; ++index) {
+        EXPECT_THAT(silent.answer().value_or("").substr(0, 30),
+                    testing::StartsWith(R"js({"found":true,"value":"\"xxx)js"));
+    }
+    EXPECT_EQ(count(), requests);
 }
 
 TEST_F(PageDrivingEngineTest, TheChannelGoesWithItsObject)
