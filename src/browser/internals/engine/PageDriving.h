@@ -52,7 +52,8 @@ std::string pageDrivingScreenshot(const std::string& pngBytes);
 std::string pageDrivingResized(bool resized);
 
 // Whether the folder is a real folder (not a link) of the current user that no one else may enter
-// or read; `why` says what it is otherwise.
+// or read, and that no one else can replace: each folder above it is the user's or the superuser's,
+// and sticky where others may write; `why` says what it is otherwise.
 bool pageDrivingFolderPrivate(const std::string& folder, std::string& why);
 
 }  // namespace tolvan::browser::internals::engine

@@ -4,6 +4,7 @@
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "test_support/TemporaryDirectory.h"
 
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gmock/gmock.h>
 
@@ -146,6 +147,15 @@ int listenAt(const fs::path& socket)
     return descriptor;
 }
 
+// The socket's place in a private folder "inner" of the runtime folder, which gets the mode.
+std::string privateFolderIn(const fs::path& runtime, fs::perms mode)
+{
+    fs::permissions(runtime, mode, fs::perm_options::replace);
+    fs::create_directory(runtime / "inner");
+    fs::permissions(runtime / "inner", fs::perms::owner_all, fs::perm_options::replace);
+    return (runtime / "inner" / "page-driving.sock").string();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Places, PageDrivingPlaceTest,
     testing::Values(
@@ -190,6 +200,34 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      false},
         ChannelPlace{"ARelativePath", [](const fs::path&, const fs::path&) { return std::string("page-driving.sock"); },
+                     false},
+        ChannelPlace{"APrivateFolderInAFolderOthersMayWriteIn",
+                     // Others could rename the private folder away and put one of their own there.
+                     [](const fs::path& runtime, const fs::path&) { return privateFolderIn(runtime, fs::perms::all); },
+                     false},
+        ChannelPlace{"APrivateFolderInAStickyFolder",
+                     [](const fs::path& runtime, const fs::path&) {
+                         return privateFolderIn(runtime, fs::perms::all | fs::perms::sticky_bit);
+                     },
+                     true},
+        ChannelPlace{"APrivateFolderThroughALinkInAFolderOthersMayWriteIn",
+                     [](const fs::path& runtime, const fs::path&) {
+                         // Others could point the link elsewhere.
+                         fs::create_directory(runtime / "inner");
+                         fs::permissions(runtime / "inner", fs::perms::owner_all, fs::perm_options::replace);
+                         fs::create_directory(runtime / "open");
+                         fs::permissions(runtime / "open", fs::perms::all, fs::perm_options::replace);
+                         fs::create_directory_symlink(runtime, runtime / "open" / "link");
+                         return (runtime / "open" / "link" / "inner" / "page-driving.sock").string();
+                     },
+                     false},
+        ChannelPlace{"APathLongerThanTheKernelTakes",
+                     [](const fs::path& runtime, const fs::path&) {
+                         const fs::path deep = runtime / std::string(100, 'd');
+                         fs::create_directory(deep);
+                         fs::permissions(deep, fs::perms::owner_all, fs::perm_options::replace);
+                         return (deep / "page-driving.sock").string();
+                     },
                      false},
         ChannelPlace{"AFolderThatIsMissing",
                      [](const fs::path& runtime, const fs::path&) { return (runtime / "gone" / "x.sock").string(); },
@@ -287,7 +325,11 @@ TEST_F(PageDrivingEngineTest, ALineLongerThanAnyRequestEndsItsConnection)
 TEST_F(PageDrivingEngineTest, APeerThatReadsNoAnswersHoldsItsOwnRequests)
 {
     m_browser = QtBrowser::create(testing_support::engineTestProfile(), testing_support::openBridgeOptions());
+    bool loaded = false;
+    QObject::connect(m_browser->page(), &QWebEnginePage::loadFinished, [&loaded](bool ok) { loaded = ok; });
     m_browser->load(testing_support::engineTestPageUrl("driven.html", "<html><body>driven</body></html>"));
+    // A load that finishes drops the evaluations under way: the case starts on the loaded page.
+    ASSERT_TRUE(pumpUntil([&] { return loaded; }));
     const std::unique_ptr<QtPageDriving> driving = channel(m_socket.string());
     ASSERT_TRUE(driving->listening());
     DrivingPeer watcher(m_socket);
