@@ -84,6 +84,15 @@ std::unique_ptr<PageDriver::Connection> PageDriver::open(const std::string& sock
         why = "cannot connect to " + socketPath + ": " + std::strerror(errno);
         return nullptr;
     }
+    // The scripts and what they answer are the user's own: a program of another user that listens
+    // there (where the client's did not) is told nothing and believed nothing.
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
+        why = "the program listening at " + socketPath + " is user " + std::to_string(peer.uid) +
+              "'s, not this user's client";
+        return nullptr;
+    }
     timeval timeout{};
     timeout.tv_sec = pageDriverAnswerSeconds;
     ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));

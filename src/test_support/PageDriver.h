@@ -11,7 +11,8 @@ namespace tolvan::test_support {
 // Drives one page of a running client through the client's page-driving channel, a local socket
 // that only programs of the client's user can reach: evaluates scripts in the page's main world, as
 // its own scripts run, and takes screenshots of it. The client must have been started with the
-// socket's path in TOLVAN_PAGE_DRIVING_SOCKET (in a folder of its user's alone).
+// socket's path in TOLVAN_PAGE_DRIVING_SOCKET (in a folder of its user's alone); a program of
+// another user listening there is never spoken to.
 class PageDriver {
 public:
     ~PageDriver();

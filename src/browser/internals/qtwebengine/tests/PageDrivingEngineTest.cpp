@@ -2,6 +2,7 @@
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtPageDriving.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
+#include "test_support/PageDriver.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <QWebEnginePage>
@@ -12,15 +13,20 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -364,6 +370,71 @@ TEST_F(PageDrivingEngineTest, APeerThatReadsNoAnswersHoldsItsOwnRequests)
                     testing::StartsWith(R"js({"found":true,"value":"\"xxx)js"));
     }
     EXPECT_EQ(count(), requests);
+}
+
+// A program of another user listening where the driver looks for the client's channel (a folder
+// others may write in) hears no script of the driver's and is believed nothing.
+TEST_F(PageDrivingEngineTest, TheDriverSpeaksToNoProgramOfAnotherUser)
+{
+    if (::geteuid() != 0) {
+        std::cout << "[ MACHINE  ] not the superuser: no program of another user can be started here\n";
+        return;
+    }
+    constexpr uid_t otherUser = 1001;
+    fs::permissions(m_folder.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+    const fs::path open = m_folder.path() / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    const fs::path socket = open / "page-driving.sock";
+    const fs::path accepted = open / "accepted";
+    const fs::path heard = open / "heard";
+    const pid_t listener = ::fork();
+    ASSERT_GE(listener, 0);
+    if (listener == 0) {
+        // The other user's program: answers every request as the client would, and keeps what it hears.
+        if (::setgid(otherUser) != 0 || ::setuid(otherUser) != 0) {
+            ::_exit(2);
+        }
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(server, 8) != 0) {
+            ::_exit(3);
+        }
+        const int acceptedFile = ::open(accepted.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int heardFile = ::open(heard.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        for (;;) {
+            const int peer = ::accept(server, nullptr, nullptr);
+            if (peer < 0) {
+                continue;
+            }
+            const char answer[] = "{\"found\":true,\"value\":\"true\"}\n";
+            [[maybe_unused]] const ssize_t sent = ::write(peer, answer, sizeof(answer) - 1);
+            timeval wait{};
+            wait.tv_usec = 200000;
+            ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+            char buffer[4096];
+            for (ssize_t got = 0; (got = ::read(peer, buffer, sizeof(buffer))) > 0;) {
+                [[maybe_unused]] const ssize_t kept = ::write(heardFile, buffer, static_cast<std::size_t>(got));
+            }
+            [[maybe_unused]] const ssize_t marked = ::write(acceptedFile, "+", 1);
+            ::close(peer);
+        }
+    }
+    std::string why;
+    const std::unique_ptr<test_support::PageDriver> driver =
+        test_support::PageDriver::connect(socket.string(), "/main.html", std::chrono::seconds(3), &why);
+    const bool reached = pumpUntil([&] { return fs::exists(accepted) && fs::file_size(accepted) > 0; });
+    ::kill(listener, SIGKILL);
+    int status = 0;
+    ::waitpid(listener, &status, 0);
+    ASSERT_TRUE(reached) << "the other user's program took no connection";
+    EXPECT_EQ(driver, nullptr);
+    EXPECT_THAT(why, testing::HasSubstr("user 1001"));
+    std::ifstream heardText(heard);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(heardText), {}), "");
 }
 
 TEST_F(PageDrivingEngineTest, TheChannelGoesWithItsObject)
