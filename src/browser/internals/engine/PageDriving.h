@@ -23,6 +23,9 @@ namespace tolvan::browser::internals::engine {
 inline constexpr const char* pageDrivingSocketVariable = "TOLVAN_PAGE_DRIVING_SOCKET";
 // No request of the project's own is near this: a longer line ends its connection.
 inline constexpr std::size_t pageDrivingLineLimit = 1024 * 1024;
+// The project's own drivers hold one connection each: more at once are refused, so that the lines
+// they may send ahead stay bounded in all.
+inline constexpr std::size_t pageDrivingConnectionLimit = 16;
 
 struct PageDrivingRequest {
     enum class Action { Evaluate, Screenshot, Resize };

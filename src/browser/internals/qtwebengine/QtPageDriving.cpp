@@ -149,6 +149,13 @@ void QtPageDriving::accept()
             socket->deleteLater();
             continue;
         }
+        if (m_connections.size() >= engine::pageDrivingConnectionLimit) {
+            Logger::Warning("Refused a page-driving connection of process {}: {} are open already.", peer.pid,
+                            m_connections.size());
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
         connection->peer = peer.pid;

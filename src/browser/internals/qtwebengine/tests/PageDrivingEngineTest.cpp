@@ -437,6 +437,34 @@ TEST_F(PageDrivingEngineTest, TheDriverSpeaksToNoProgramOfAnotherUser)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(heardText), {}), "");
 }
 
+// More connections at once than any driver holds: the one beyond the limit is ended, the others
+// stay served, and a connection that ends makes room again.
+TEST_F(PageDrivingEngineTest, ConnectionsBeyondTheLimitAreEnded)
+{
+    const std::unique_ptr<QtPageDriving> driving = channel(m_socket.string());
+    ASSERT_TRUE(driving->listening());
+    const std::string request = R"({"page":"/none.html","action":"screenshot"})"
+                                "\n";
+    std::vector<std::unique_ptr<DrivingPeer>> peers;
+    for (std::size_t index = 0; index < engine::pageDrivingConnectionLimit; ++index) {
+        peers.push_back(std::make_unique<DrivingPeer>(m_socket));
+        peers.back()->send(request);
+        // Each answered, so each was taken before the next comes.
+        ASSERT_EQ(peers.back()->answer(), std::optional<std::string>(R"({"found":false})"));
+    }
+    DrivingPeer beyond(m_socket);
+    EXPECT_TRUE(beyond.closed());
+    peers.front()->send(request);
+    EXPECT_EQ(peers.front()->answer(), std::optional<std::string>(R"({"found":false})"));
+
+    peers.pop_back();
+    ASSERT_TRUE(pumpUntil([&] {
+        DrivingPeer again(m_socket);
+        again.send(request);
+        return again.answer() == std::optional<std::string>(R"({"found":false})");
+    }));
+}
+
 TEST_F(PageDrivingEngineTest, TheChannelGoesWithItsObject)
 {
     {
