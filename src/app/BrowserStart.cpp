@@ -5,6 +5,7 @@
 #include "browser/ClientCefApplication.h"
 #include "browser/internals/engine/CommandLine.h"
 #include "browser/internals/engine/EngineSettings.h"
+#include "browser/internals/engine/PageDriving.h"
 #include "fundamentals/Constants.h"
 
 #if defined(TOLVAN_BROWSER_QTWEBENGINE)
@@ -345,6 +346,9 @@ QtApplicationStart startQtApplication(bool windows, const std::string& browserLo
     (void)windows;
     (void)browserLogLevel;
 #endif
+    // A client without windows has no pages to drive: the channel's path goes with nothing it
+    // starts (games, plug-ins, the updater), so that no later start meets a path nobody meant.
+    ::unsetenv(browser::internals::engine::pageDrivingSocketVariable);
     start.application = std::make_unique<client_base::ApplicationTypeWrapper<QCoreApplication>>();
     return start;
 }
