@@ -33,6 +33,10 @@ T convertFromVar(const Poco::Dynamic::Var& value, Context&& context, Name&& name
 template <typename T>
 Poco::Dynamic::Var convertToVar(T&& value);
 
+// As convertFromVar, but only from a value already of T's JSON kind. Defined in Conversions.h.
+template <typename T, typename Error, typename Context, typename Name>
+T convertExactly(const Poco::Dynamic::Var& value, Context&& context, Name&& name);
+
 template <typename Key>
 std::string keyText(const Key& key)
 {
@@ -82,6 +86,11 @@ public:
     // null). A value that does not convert throws Error.
     template <typename T, typename Error = JsonError, typename Key, typename Context>
     T get(Key&& key, Context&& context) const;
+
+    // A required member as T only when it is of T's JSON kind (internals::convertExactly): no
+    // truth value from a number or a text, no number from a text, no text from a number.
+    template <typename T, typename Error = JsonError, typename Key, typename Context>
+    T getExact(Key&& key, Context&& context) const;
 
     // Stores the converted value under the key (replacing a member of that name); an empty
     // optional is stored as null. Nothing is stored when the conversion throws.

@@ -64,7 +64,7 @@ template <typename T>
 bool convertStoredValue(const json::Object& content, const std::string& key, const std::string& path, T& out)
 {
     try {
-        T value = content.template get<T>(key, path);
+        T value = content.template getExact<T>(key, path);
         out = std::move(value);
         return true;
     } catch (const std::exception&) {

@@ -12,10 +12,12 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -91,6 +93,31 @@ inline constexpr const char* notAnArrayMessage = "The value '{}' in '{}' is not 
 // Objects and arrays read as text give their compact JSON (Poco's own conversion indents them).
 bool compactContainerText(const Poco::Dynamic::Var& value, std::string& text);
 
+inline constexpr const char* conversionMessage = "Cannot convert the value '{}' in '{}' to {}: {}";
+
+// A JSON array as a vector, each element read as convertFromVar (or, when Exact, convertExactly)
+// reads it, named by its index.
+template <typename T, typename Error, bool Exact, typename Context, typename Name>
+T convertElements(const Poco::Dynamic::Var& value, const Context& context, const Name& name)
+{
+    const auto& pointer = extractPointer<Poco::JSON::Array::Ptr, Error>(notAnArrayMessage, value, context, name);
+    if (pointer.isNull()) {
+        throw Poco::NullPointerException();
+    }
+    T result;
+    result.reserve(pointer->size());
+    for (std::size_t index = 0; index < pointer->size(); ++index) {
+        const Poco::Dynamic::Var element = pointer->get(static_cast<unsigned>(index));
+        const auto elementName = static_cast<std::uint64_t>(index);
+        if constexpr (Exact) {
+            result.push_back(convertExactly<typename T::value_type, Error>(element, context, elementName));
+        } else {
+            result.push_back(convertFromVar<typename T::value_type, Error>(element, context, elementName));
+        }
+    }
+    return result;
+}
+
 template <typename T, typename Error, typename Context, typename Name>
 T convertFromVar(const Poco::Dynamic::Var& value, Context&& context, Name&& name)
 {
@@ -107,17 +134,7 @@ T convertFromVar(const Poco::Dynamic::Var& value, Context&& context, Name&& name
         }
         return T(Poco::JSON::Array(*pointer));
     } else if constexpr (IsVector<T>::value) {
-        const auto& pointer = extractPointer<Poco::JSON::Array::Ptr, Error>(notAnArrayMessage, value, context, name);
-        if (pointer.isNull()) {
-            throw Poco::NullPointerException();
-        }
-        T result;
-        result.reserve(pointer->size());
-        for (std::size_t index = 0; index < pointer->size(); ++index) {
-            result.push_back(convertFromVar<typename T::value_type, Error>(pointer->get(static_cast<unsigned>(index)),
-                                                                           context, static_cast<std::uint64_t>(index)));
-        }
-        return result;
+        return convertElements<T, Error, false>(value, context, name);
     } else if constexpr (IsStringMap<T>::value) {
         const auto& pointer = extractPointer<Poco::JSON::Object::Ptr, Error>(notAnObjectMessage, value, context, name);
         if (pointer.isNull()) {
@@ -138,10 +155,39 @@ T convertFromVar(const Poco::Dynamic::Var& value, Context&& context, Name&& name
             }
             return value.convert<T>();
         } catch (const Poco::Exception& e) {
-            throw Error(fmt::format("Cannot convert the value '{}' in '{}' to {}: {}", name, context, typeid(T).name(),
+            throw Error(fmt::format(fmt::runtime(conversionMessage), name, context, typeid(T).name(),
                                     valueTextForMessage(value, nameForMasking(name))),
                         e);
         }
+    }
+}
+
+// Reads one JSON value only when it is already of T's JSON kind: a truth value only from true or
+// false, a whole number only from a JSON integer within T's range, a text only from a JSON string,
+// a list only from an array whose elements are each of their own kind. Files a person edits by hand
+// (the settings) read this way, so that "yes", 1, {} or "42" is refused rather than guessed at.
+template <typename T, typename Error, typename Context, typename Name>
+T convertExactly(const Poco::Dynamic::Var& value, Context&& context, Name&& name)
+{
+    if constexpr (IsVector<T>::value) {
+        return convertElements<T, Error, true>(value, context, name);
+    } else if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_same_v<T, std::string>) {
+        bool sameKind = false;
+        if constexpr (std::is_same_v<T, bool>) {
+            sameKind = value.isBoolean();
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            sameKind = value.isString();
+        } else {
+            sameKind = value.isInteger() && !value.isBoolean();
+        }
+        if (!sameKind) {
+            throw Error(fmt::format(fmt::runtime(conversionMessage), name, context, typeid(T).name(),
+                                    valueTextForMessage(value, nameForMasking(name))),
+                        Poco::BadCastException("another kind of JSON value"));
+        }
+        return convertFromVar<T, Error>(value, context, name);
+    } else {
+        return convertFromVar<T, Error>(value, context, name);
     }
 }
 
@@ -222,6 +268,14 @@ T Object::get(Key&& key, Context&& context) const
         verifyHasKey<Error>(name, context);
         return internals::convertFromVar<T, Error>(m_object.get(name), context, name);
     }
+}
+
+template <typename T, typename Error, typename Key, typename Context>
+T Object::getExact(Key&& key, Context&& context) const
+{
+    const std::string name = internals::keyText(key);
+    verifyHasKey<Error>(name, context);
+    return internals::convertExactly<T, Error>(m_object.get(name), context, name);
 }
 
 template <typename T, typename Key>

@@ -198,5 +198,53 @@ TEST(TypedWritingTest, StoredObjectsAreCopiesThatReadBack)
     EXPECT_FALSE(outer.underlying().getArray("list").isNull());
 }
 
+// What an exact read takes: only a value of the target's own JSON kind. Each row is one member of
+// the object below and whether each target takes it.
+struct ExactRow {
+    const char* member;
+    bool asBool;
+    bool asInt;
+    bool asUnsigned;
+    bool asText;
+    bool asTexts;
+};
+
+TEST(TypedExactAccessTest, OnlyAValueOfTheTargetsOwnKindIsTaken)
+{
+    const Object object = parsed(R"({"true": true, "false": false, "one": 1, "negative": -1, "huge": 9999999999,
+        "fraction": 1.5, "yes": "yes", "numberText": "42", "null": null, "empty": [], "texts": ["a"],
+        "numbers": [1], "object": {}})");
+    const ExactRow rows[] = {
+        {"true", true, false, false, false, false},    {"false", true, false, false, false, false},
+        {"one", false, true, true, false, false},      {"negative", false, true, false, false, false},
+        {"huge", false, false, false, false, false},   {"fraction", false, false, false, false, false},
+        {"yes", false, false, false, true, false},     {"numberText", false, false, false, true, false},
+        {"null", false, false, false, false, false},   {"empty", false, false, false, false, true},
+        {"texts", false, false, false, false, true},   {"numbers", false, false, false, false, false},
+        {"object", false, false, false, false, false},
+    };
+    const auto takes = [](auto read) {
+        try {
+            read();
+            return true;
+        } catch (const JsonError&) {
+            return false;
+        }
+    };
+    for (const ExactRow& row : rows) {
+        const std::string key = row.member;
+        EXPECT_EQ(takes([&] { return object.getExact<bool>(key, "c"); }), row.asBool) << key;
+        EXPECT_EQ(takes([&] { return object.getExact<int>(key, "c"); }), row.asInt) << key;
+        EXPECT_EQ(takes([&] { return object.getExact<unsigned int>(key, "c"); }), row.asUnsigned) << key;
+        EXPECT_EQ(takes([&] { return object.getExact<std::string>(key, "c"); }), row.asText) << key;
+        EXPECT_EQ(takes([&] { return object.getExact<std::vector<std::string>>(key, "c"); }), row.asTexts) << key;
+    }
+    EXPECT_FALSE(object.getExact<bool>("false", "c"));
+    EXPECT_EQ(object.getExact<int>("negative", "c"), -1);
+    EXPECT_EQ(object.getExact<std::string>("numberText", "c"), "42");
+    EXPECT_EQ(messageOf<JsonError>([&] { object.getExact<bool>("yes", "settings"); }),
+              R"(Cannot convert the value 'yes' in 'settings' to b: "yes")");
+}
+
 }  // namespace
 }  // namespace tolvan::json

@@ -41,33 +41,44 @@ const std::vector<WrongValue>& wrongValues()
         {"huge", "4294967296000", "4294967296000"},
         {"vast", "1e300", "1e+300"},
         {"negative", "-5", "-5"},
+        {"yes", R"("yes")", R"("yes")"},
+        {"true as text", R"("true")", R"("true")"},
+        {"number as text", R"("42")", R"("42")"},
+        {"one", "1", "1"},
+        {"fraction", "1.5", "1.5"},
+        {"false", "false", "false"},
+        {"empty array", "[]", "[]"},
+        {"empty object", "{}", "{}"},
+        {"texts", R"(["a", "b"])", R"(["a","b"])"},
     };
     return values;
 }
 
-// The kinds of value a setting's backend reads, and which wrong values each still converts (the
-// JSON layer's conversions: anything but null reads as a truth value or as text, a number in the
-// type's range as a number, a truth value as 0 or 1).
+// The kinds of value a setting's backend reads, and which values each takes: only a value of its
+// own JSON kind (a truth value only true or false, a whole number only a JSON integer in the type's
+// range, a text only a JSON string, a list of texts only an array of strings); nothing is guessed.
 enum class Kind { Bool, Int, Unsigned, LongLong, UnsignedLongLong, Text, Texts, SelfUpdateRecord };
 
 bool converts(Kind kind, const std::string& value)
 {
+    const bool integer = value == "number" || value == "one";
+    const bool text = value == "text" || value == "yes" || value == "true as text" || value == "number as text";
     switch (kind) {
     case Kind::Bool:
-    case Kind::Text:
-        return value != "null";
+        return value == "bool" || value == "false";
     case Kind::Int:
-        return value == "number" || value == "bool" || value == "negative";
+        return integer || value == "negative";
     case Kind::LongLong:
-        return value == "number" || value == "bool" || value == "negative" || value == "huge";
+        return integer || value == "negative" || value == "huge";
     case Kind::Unsigned:
-        return value == "number" || value == "bool";
+        return integer;
     case Kind::UnsignedLongLong:
-        return value == "number" || value == "bool" || value == "huge";
-    case Kind::Texts:
-        return value == "array";
+        return integer || value == "huge";
+    case Kind::Text:
     case Kind::SelfUpdateRecord:
-        return value == "text";
+        return text;
+    case Kind::Texts:
+        return value == "texts" || value == "empty array";
     }
     return false;
 }
@@ -132,25 +143,31 @@ const std::vector<SettingKind>& settingKinds()
     return kinds;
 }
 
-struct UnreadableRow {
-    const SettingKind* setting;
+// One setting holding one of the values.
+template <typename S>
+struct SettingValueRow {
+    const S* setting;
     const WrongValue* value;
 };
 
-std::ostream& operator<<(std::ostream& stream, const UnreadableRow& row)
+// Every setting of the table holding every value.
+template <typename S>
+std::vector<SettingValueRow<S>> everyValueOf(const std::vector<S>& settings)
 {
-    return stream << row.setting->name << " holding " << row.value->name;
-}
-
-std::vector<UnreadableRow> unreadableRows()
-{
-    std::vector<UnreadableRow> rows;
-    for (const SettingKind& setting : settingKinds()) {
+    std::vector<SettingValueRow<S>> rows;
+    for (const S& setting : settings) {
         for (const WrongValue& value : wrongValues()) {
             rows.push_back({&setting, &value});
         }
     }
     return rows;
+}
+
+using UnreadableRow = SettingValueRow<SettingKind>;
+
+std::ostream& operator<<(std::ostream& stream, const UnreadableRow& row)
+{
+    return stream << row.setting->name << " holding " << row.value->name;
 }
 
 class UnreadableSettingTest : public testing_support::SettingsFilesTest,
@@ -182,7 +199,8 @@ TEST_P(UnreadableSettingTest, AValueThatDoesNotReadGivesTheDefaultWithOneWarning
     EXPECT_EQ(readText(file), content);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFileKindAndValue, UnreadableSettingTest, ::testing::ValuesIn(unreadableRows()));
+INSTANTIATE_TEST_SUITE_P(EveryFileKindAndValue, UnreadableSettingTest,
+                         ::testing::ValuesIn(everyValueOf(settingKinds())));
 
 // Every setting of the preferences object read at once, as a start reads them.
 std::string readEverySetting(Preferences& p)
@@ -400,12 +418,99 @@ TEST_F(EverySettingUnreadableTest, ABandwidthInWordsAndALanguageAsANumberGiveThe
     EXPECT_EQ(m_log.count("The setting 'bandwidthLimitValue' in '" + userFile() +
                           "' holds \"fast\", which is not a whole number from 0 to 4294967295: its default is used"),
               1U);
-    EXPECT_EQ(m_log.count("The setting 'language' in '" + userFile() + "' holds '42', which is not a language code"),
-              1U);
+    // A number is no text at all, so it is refused as a text before it is asked to be a language.
+    EXPECT_EQ(m_log.count("The setting 'language' in '" + userFile() + "' holds 42, which is not a text"), 1U);
     // A new value replaces the one set aside.
     preferences->setLanguage(fundamentals::language::Language("de-DE"));
     EXPECT_EQ(Preferences::createForTesting()->language().code(), "de-DE");
 }
+
+// Every truth-value setting of every file, as the preferences object reads it at a start.
+struct TruthSetting {
+    const char* key;
+    std::function<std::string()> file;
+    std::function<bool(const Preferences&)> read;
+    bool fallback;
+};
+
+const std::vector<TruthSetting>& truthSettings()
+{
+    using P = const Preferences&;
+    const auto user = [] { return fundamentals::constants::userConfigurationFilePath; };
+    const auto machine = [] { return fundamentals::constants::globalConfigurationFilePath; };
+    const auto environment = [] { return fundamentals::constants::environmentFilePath; };
+    using Location = Preferences::NotificationLocation;
+    static const std::vector<TruthSetting> settings = {
+        {"disallowProblemReports", user, [](P p) { return p.problemReportsDisallowed(); }, false},
+        {"featureAutoUpdateGames", user, [](P p) { return p.featureAutoUpdateGames(); }, true},
+        {"featureCloudSaves", user, [](P p) { return p.featureCloudSaves(); }, true},
+        {"featureAchievements", user, [](P p) { return p.featureAchievements(); }, true},
+        {"featureGameTimeTracking", user, [](P p) { return p.featureGameTimeTracking(); }, true},
+        {"featureOverlay", user, [](P p) { return p.featureOverlay(); }, true},
+        {"showedTrayBubble", user, [](P p) { return p.showedTrayBubble(); }, false},
+        {"overlaySuppressOtherGameInvites", user, [](P p) { return p.overlaySuppressOtherGameInvites(); }, false},
+        {"createShortcutOnDesktop", user, [](P p) { return p.createShortcutOnDesktop(); }, false},
+        {"keepLoggedIn", user, [](P p) { return p.keepLoggedIn(); }, true},
+        {"showFriendsSidebar", user, [](P p) { return p.showFriendsSidebar(); }, true},
+        {"limitBandwidth", user, [](P p) { return p.limitBandwidth(); }, false},
+        {"pauseDownloadsWhenPlaying", user, [](P p) { return p.pauseDownloadsWhenPlaying(); }, true},
+        {"scheduleBandwidthLimit", user, [](P p) { return p.scheduleBandwidthLimit(); }, false},
+        {"notifChatMessage_desktop", user, [](P p) { return p.notifChatMessage(Location::Desktop); }, true},
+        {"notifSoundAnnouncement_overlay", user, [](P p) { return p.notifSoundAnnouncement(Location::Overlay); },
+         false},
+        {"previewBuildsEnabled", machine, [](P p) { return p.publicBetasEnabled(); }, false},
+        {"updateDatabaseAfterUpdateFromRepository", environment,
+         [](P p) { return p.updateDatabaseAfterUpdateFromRepository(); }, true},
+        {"ignoreCloudSyncConflictsInSingleGameMode", environment,
+         [](P p) { return p.ignoreCloudSyncConflictsInSingleGameMode(); }, false},
+        {"ignoreCloudSyncQuotaExceededAfterGameInSingleGameMode", environment,
+         [](P p) { return p.ignoreCloudSyncQuotaExceededAfterGameInSingleGameMode(); }, false},
+        {"enableCloudSavePushAtGameStartInSingleGameMode", environment,
+         [](P p) { return p.enableCloudSavePushAtGameStartInSingleGameMode(); }, false},
+        {"deleteStaleLockFilesAtStartup", environment, [](P p) { return p.deleteStaleLockFilesAtStartup(); }, true},
+        {"fixDirectoryPrivilegesAtStartup", environment, [](P p) { return p.fixDirectoryPrivilegesAtStartup(); }, true},
+        {"createShutdownJumpList", environment, [](P p) { return p.createShutdownJumpList(); }, true},
+        {"autoAcceptEulaInSingleGameMode", environment, [](P p) { return p.autoAcceptEulaInSingleGameMode(); }, false},
+        {"runInstallationScriptInSingleGameMode", environment,
+         [](P p) { return p.runInstallationScriptInSingleGameMode(); }, false},
+        {"forceCloseBrowsersOnExit", environment, [](P p) { return p.forceCloseBrowsersOnExit(); }, true},
+    };
+    return settings;
+}
+
+using TruthRow = SettingValueRow<TruthSetting>;
+
+std::ostream& operator<<(std::ostream& stream, const TruthRow& row)
+{
+    return stream << row.setting->key << " holding " << row.value->name;
+}
+
+class TruthSettingTest : public testing_support::SettingsFilesTest, public ::testing::WithParamInterface<TruthRow> {};
+
+// A truth value is true or false. Any other JSON value (a text such as "yes", a number such as 1,
+// null, an empty array or object) is set aside with one Warning and the default is used: so
+// "keepLoggedIn": {} keeps the sign-in as its default does, and never reads as false.
+TEST_P(TruthSettingTest, OnlyTrueOrFalseIsTakenAnythingElseGivesTheDefaultWithAWarning)
+{
+    const TruthSetting& setting = *GetParam().setting;
+    const WrongValue& value = *GetParam().value;
+    const std::string file = setting.file();
+    const std::string content = fmt::format(R"({{"{}": {}}})", setting.key, value.json);
+    writeText(file, content);
+    auto preferences = Preferences::createForTesting();
+    preferences->initialize(SkipUserSettings::No, fundamentals::nullOpt);
+    const bool truthValue = value.json == std::string("true") || value.json == std::string("false");
+    const bool expected = truthValue ? value.json == std::string("true") : setting.fallback;
+    EXPECT_EQ(setting.read(*preferences), expected);
+    EXPECT_EQ(setting.read(*Preferences::createForTesting()), expected);
+    const std::string warning =
+        fmt::format("The setting '{}' in '{}' holds {}, which is not true or false", setting.key, file, value.shown);
+    EXPECT_EQ(m_log.count(warning), truthValue ? 0U : 1U) << warning;
+    EXPECT_EQ(readText(file), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTruthSettingAndValue, TruthSettingTest,
+                         ::testing::ValuesIn(everyValueOf(truthSettings())));
 
 }  // namespace
 }  // namespace tolvan::preferences
