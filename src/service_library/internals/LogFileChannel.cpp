@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,7 @@ std::string errorText(int error)
 
 LogFileChannel::LogFileChannel(std::string path, std::uint32_t maxArchives, std::uint32_t maxSizeMegabytes)
     : m_path(std::move(path)), m_maxArchives(std::max<std::uint32_t>(maxArchives, 1)),
-      m_maxSize(std::max<std::uint64_t>(maxSizeMegabytes, 1) * megabyte)
+      m_maxSize(std::max<std::uint64_t>(maxSizeMegabytes, 1) * megabyte), m_rotateAt(m_maxSize)
 {
 }
 
@@ -68,7 +69,12 @@ void LogFileChannel::log(const Poco::Message& message)
     if (m_fd < 0) {
         openLocked();
     }
-    if (m_size >= m_maxSize) {
+    // The file's own size: other processes (starts that hand their arguments over) append to it too.
+    struct stat status {};
+    if (::fstat(m_fd, &status) == 0) {
+        m_size = static_cast<std::uint64_t>(status.st_size);
+    }
+    if (m_size >= m_rotateAt && mayRotateLocked()) {
         rotateLocked();
     }
     // A line cut short (by a kill in an earlier run, or by a full disk) is not continued.
@@ -94,6 +100,48 @@ void LogFileChannel::log(const Poco::Message& message)
 
 void LogFileChannel::openLocked()
 {
+    // Another process may rotate the file between our opening and our lock: then the path names a
+    // new file, and that one is ours.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        openPathLocked();
+        if (pathNamesOpenFileLocked()) {
+            return;
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    openPathLocked();
+}
+
+bool LogFileChannel::pathNamesOpenFileLocked() const
+{
+    struct stat opened {};
+    struct stat named {};
+    // A path that cannot be looked at is left to the next opening to report.
+    return ::fstat(m_fd, &opened) != 0 || ::lstat(m_path.c_str(), &named) != 0 ||
+           (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino);
+}
+
+bool LogFileChannel::mayRotateLocked()
+{
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+        return true;
+    }
+    // A failed conversion may have given up the shared lock: every process that writes the file
+    // holds one for as long as it has the file open.
+    while (::flock(m_fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    // Meanwhile the file's last other writer may have rotated it: the new file is the one to write.
+    if (!pathNamesOpenFileLocked()) {
+        ::close(m_fd);
+        m_fd = -1;
+        openLocked();
+    }
+    return false;
+}
+
+void LogFileChannel::openPathLocked()
+{
     // O_NONBLOCK keeps a FIFO planted at the path from blocking the opening; it is refused below.
     // Reading too: the last byte tells whether the file ends inside a line.
     const int flags = O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -117,6 +165,10 @@ void LogFileChannel::openLocked()
     const int statusFlags = ::fcntl(fd, F_GETFL);
     if (statusFlags >= 0) {
         ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
+    }
+    // Shared for as long as the file is open here; only a process that finds no other holder takes
+    // it exclusively, to rotate. A rotation under way holds it exclusively for a few renames.
+    while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
     }
     m_fd = fd;
     m_size = static_cast<std::uint64_t>(status.st_size);
@@ -156,19 +208,19 @@ void LogFileChannel::removeArchivesFromLocked(std::uint32_t first)
 
 void LogFileChannel::rotateLocked()
 {
-    ::close(m_fd);
-    m_fd = -1;
     // Renaming moves directory entries only, so links among the archives are never written through.
+    // The exclusive lock is held until the file is archived: a process that opened it meanwhile
+    // waits, then finds the path naming the new file and opens that.
     removeArchivesFromLocked(m_maxArchives - 1);
     for (std::uint32_t number = m_maxArchives - 1; number > 0; --number) {
         ::rename(archivePath(number - 1).c_str(), archivePath(number).c_str());
     }
     const bool archived = ::rename(m_path.c_str(), archivePath(0).c_str()) == 0;
+    ::close(m_fd);
+    m_fd = -1;
     openLocked();
-    if (!archived) {
-        // Keep appending to the same file and try again after another full size.
-        m_size = 0;
-    }
+    // Not archived: keep appending to the same file and try again after another full size.
+    m_rotateAt = archived ? m_maxSize : m_size + m_maxSize;
 }
 
 }  // namespace tolvan::service_library::internals

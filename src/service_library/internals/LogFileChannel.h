@@ -11,6 +11,12 @@ namespace tolvan::service_library::internals {
 // Writes each message text as one line to a log file, rotating it by size into numbered archives
 // ("<path>.0" newest) and keeping a fixed number of them.
 //
+// Several processes may write one log (a start that hands its arguments to the running client
+// writes beside it). Each holds a shared lock on the file while it has it open, and a process
+// rotates the file only when it alone has it open (the lock taken exclusively), so that the file
+// at the path stays the one the running client writes: a start never archives it from under the
+// client, and the client rotates it once the start has ended.
+//
 // The file is opened without following a symbolic link: a link found at the path (also a dangling
 // one) is replaced by a new regular file, and anything else that is not a regular file is refused.
 // Files are created 0644. Every line goes straight to the file (no buffer to lose at a crash); a
@@ -36,7 +42,12 @@ protected:
     ~LogFileChannel() override;
 
 private:
+    // Opens the path, again when another process rotated the file between opening and locking.
     void openLocked();
+    void openPathLocked();
+    bool pathNamesOpenFileLocked() const;
+    // Takes the file's lock exclusively when no other process has the file open.
+    bool mayRotateLocked();
     void rotateLocked();
     void removeArchivesFromLocked(std::uint32_t first);
     std::string archivePath(std::uint32_t number) const;
@@ -47,6 +58,8 @@ private:
     mutable std::mutex m_mutex;
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    // The size at which the next rotation is tried.
+    std::uint64_t m_rotateAt;
     bool m_hasLogFileMode = false;
     // Whether the file ends with a complete line (or is empty).
     bool m_atLineStart = true;

@@ -1,5 +1,7 @@
 #include "service_library/internals/LogFileChannel.h"
 
+#include "service_library/tests/ChildProcess.h"
+
 #include "test_support/SmallVolume.h"
 #include "test_support/TemporaryDirectory.h"
 
@@ -99,6 +101,70 @@ TEST(LogFileChannelTest, TheFirstLineAfterAShortWriteOnAFullDiskBeginsOnAFreshLi
         GTEST_SKIP() << "no small volume: " << outcome.text;
     }
     EXPECT_EQ(outcome.text, "failed;first\n|1|\nnext\n");
+}
+
+std::string logFileChannelContentOr(const std::filesystem::path& path)
+{
+    return std::filesystem::exists(path) ? logFileChannelContent(path) : std::string();
+}
+
+// A start that hands its arguments to the running client writes its lines into the client's log
+// while the client has it open. The log past its size is not archived from under the client: the
+// start's lines join the client's file, and the client's next line (once the start has ended)
+// rotates it, so the file at the path is always the one the client writes.
+TEST(LogFileChannelTest, ASecondStartBesideTheRunningClientNeverRotatesTheClientsLog)
+{
+    const test_support::TemporaryDirectory folder;
+    const std::filesystem::path path = folder / "client.log";
+    const std::filesystem::path archive = folder / "client.log.0";
+    Poco::AutoPtr<LogFileChannel> client(new LogFileChannel(path.string(), 3, 1));
+    const auto clientLine = [&](const std::string& text) {
+        client->log(Poco::Message("test", text, Poco::Message::PRIO_INFORMATION));
+    };
+    clientLine("client started " + std::string(900 * 1024, 'c'));
+    const auto secondStart = [&](const std::string& text) {
+        return testing_support::runInChild([&] {
+            Poco::AutoPtr<LogFileChannel> start(new LogFileChannel(path.string(), 3, 1));
+            start->log(Poco::Message("test", text, Poco::Message::PRIO_INFORMATION));
+            return std::string("done");
+        });
+    };
+    // The first start's long line takes the file past its size; the second start finds it so.
+    ASSERT_EQ(secondStart("first start " + std::string(200 * 1024, 's')), "done");
+    ASSERT_GT(std::filesystem::file_size(path), 1024U * 1024U);
+    ASSERT_EQ(secondStart("second start"), "done");
+    EXPECT_FALSE(std::filesystem::exists(archive)) << "a start rotated the running client's log";
+    const std::string shared = logFileChannelContent(path);
+    EXPECT_NE(shared.find("client started"), std::string::npos);
+    EXPECT_NE(shared.find("first start"), std::string::npos);
+    EXPECT_NE(shared.find("\nsecond start\n"), std::string::npos);
+
+    // Alone again, the client rotates its own log: its new line is in the file at the path, and
+    // every earlier line (its own and the starts') is in the archive.
+    clientLine("client after the starts");
+    EXPECT_EQ(logFileChannelContent(path), "client after the starts\n");
+    const std::string archived = logFileChannelContentOr(archive);
+    EXPECT_EQ(archived, shared);
+    clientLine("client again");
+    EXPECT_EQ(logFileChannelContent(path), "client after the starts\nclient again\n");
+}
+
+// A start finding a log past its size that no client holds open archives it, as before.
+TEST(LogFileChannelTest, AStartAloneRotatesALogPastItsSize)
+{
+    const test_support::TemporaryDirectory folder;
+    const std::filesystem::path path = folder / "client.log";
+    {
+        std::ofstream(path, std::ios::binary) << std::string(1024 * 1024 + 1, 'o') << '\n';
+    }
+    const std::string outcome = testing_support::runInChild([&] {
+        Poco::AutoPtr<LogFileChannel> start(new LogFileChannel(path.string(), 3, 1));
+        start->log(Poco::Message("test", "start", Poco::Message::PRIO_INFORMATION));
+        return std::string("done");
+    });
+    ASSERT_EQ(outcome, "done");
+    EXPECT_EQ(logFileChannelContent(path), "start\n");
+    EXPECT_EQ(std::filesystem::file_size(folder / "client.log.0"), 1024U * 1024U + 2U);
 }
 
 }  // namespace
