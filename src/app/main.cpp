@@ -44,6 +44,7 @@
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports_transport/ProblemReportPoster.h"
 #include "process_launching/ProcessInformation.h"
+#include "product_storage/TolvanDbInitialization.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/ServiceProcessLauncher.h"
@@ -314,6 +315,13 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     tolvan::logging_tolvan::startTolvanLogger(
         clientLoggerName, clientLogFileName, tolvan::preferences::environment_preferences::loggerConfig(true, console));
     Logger::Info("Installation source: {}", preferences.installationSource().str());
+    // A library the start had to set aside (damaged, or written by a newer version) is told on the
+    // terminal by whichever command opened it; the client's window says it too once it is shown.
+    tolvan::data::setTolvanDbRecreationNotifier(
+        [](const tolvan::product_storage::tolvan_db::TolvanDbSetAside& setAside) {
+            fmt::print(stderr, "tolvan-client: {}\n", tolvan::product_storage::tolvan_db::setAsideNotice(setAside));
+            std::fflush(stderr);
+        });
     options = tolvan::commandline_tolvan::CmdlineOptionsTolvan(tolvan::commandline::parseCommandLineArguments());
     // An option that names nothing ended the start before it began (answerBeforeStart); what the
     // system adds to a start of its own is set aside.

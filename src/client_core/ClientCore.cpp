@@ -206,6 +206,7 @@ ClientCore::ClientCore(ListenerBase& listener, tolvan::service_message_interchan
     } else {
         Poco::AutoPtr<UpgradeDatabaseTask> realUpgrade(new UpgradeDatabaseTask());
         realUpgrade->platformDatabasesEvent += Poco::delegate(this, &ClientCore::handlePlatformDbInitializationResult);
+        realUpgrade->mainDatabaseSetAsideEvent += Poco::delegate(this, &ClientCore::handleMainDatabaseSetAside);
         upgrade = realUpgrade;
     }
     Poco::AutoPtr<InitializationMultiTask> initialization(new InitializationMultiTask());

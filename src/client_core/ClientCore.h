@@ -209,6 +209,7 @@ public:
     void handlePlatformDbInitializationResult(
         const std::unordered_map<tolvan::fundamentals::SupportedPlatform,
                                  tolvan::sql_fundamentals::DbInitializationResult>& results);
+    void handleMainDatabaseSetAside(const tolvan::product_storage::tolvan_db::TolvanDbSetAside& setAside);
     void handleProductsLoadedFromIndex(const Poco::EventArgs& args);
     void handleCoreInitialized(const InitializationData::InitializationResult& result);
     void onPauseStateChange(const tolvan::fundamentals::PauseState& state);
@@ -395,6 +396,7 @@ private:
     std::mutex m_platformResultsMutex;
     std::unordered_map<tolvan::fundamentals::SupportedPlatform, tolvan::sql_fundamentals::DbInitializationResult>
         m_platformDatabaseResults;
+    tolvan::fundamentals::Optional<tolvan::product_storage::tolvan_db::TolvanDbSetAside> m_mainDatabaseSetAside;
     tolvan::scheduling::SubSystemController m_subSystemController;
     tolvan::http::HttpManager& m_httpManager;
     tolvan::http::AuthenticatedRequestSender& m_requestSender;

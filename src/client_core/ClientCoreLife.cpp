@@ -49,6 +49,13 @@ void ClientCore::handlePlatformDbInitializationResult(
     m_platformDatabaseResults = results;
 }
 
+void ClientCore::handleMainDatabaseSetAside(const tolvan::product_storage::tolvan_db::TolvanDbSetAside& setAside)
+{
+    Logger::Info("The main database was set aside as '{}'; the window tells the user once it is shown.", setAside.path);
+    const std::lock_guard lock(m_platformResultsMutex);
+    m_mainDatabaseSetAside = setAside;
+}
+
 void ClientCore::handleProductsLoadedFromIndex(const Poco::EventArgs& /*args*/)
 {
     JobQueue& queue = m_jobQueue.create(m_subSystemController, m_jobFactory, m_requestSender,
@@ -75,6 +82,7 @@ void ClientCore::handleCoreInitialized(const InitializationData::InitializationR
     {
         const std::lock_guard lock(m_platformResultsMutex);
         data.platformDatabaseResults = m_platformDatabaseResults;
+        data.mainDatabaseSetAside = m_mainDatabaseSetAside;
     }
     if (result == InitializationData::InitializationResult::Success) {
         m_gamePieceCacheStartPending = true;

@@ -337,6 +337,7 @@ void ClientCoreProxy::runInitializationSequence(const InitializationData& data)
     publishAction<tolvan::communication::QovAuthenticationSuccessAction>();
     m_coreInitializedFlag.store(true);
     emit coreInitialized();
+    m_mainDatabaseSetAside = data.mainDatabaseSetAside;
     importLauncherModeProduct();
     m_playTaskManager->cleanupLinkedExecutables(m_genericExecutor);
     Logger::Info("Core initialization sequence complete");

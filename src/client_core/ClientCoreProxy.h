@@ -27,6 +27,7 @@
 #include "fundamentals/SupportedPlatform.h"
 #include "http/RequestHeaders.h"
 #include "presence/PresenceInformation.h"
+#include "product_storage/TolvanDbInitialization.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_message_interchange/CloudSyncDialogs.h"
 #include "ui/LauncherModeProduct.h"
@@ -575,6 +576,8 @@ private:
     std::shared_ptr<void> m_gameTimeSyncTimer;
     std::shared_ptr<void> m_cloudStorageSyncTimer;
     bool m_clientPageInitialized = false;
+    // The main database set aside at the start: the client's page is told once it is ready.
+    tolvan::fundamentals::Optional<tolvan::product_storage::tolvan_db::TolvanDbSetAside> m_mainDatabaseSetAside;
     tolvan::service_message_interchange::CommServiceInterface& m_commService;
     std::unique_ptr<tolvan::frontend_communication::OverlaysMessenger> m_overlaysMessenger;
     std::unique_ptr<tolvan::client::app::AutoUpdateController> m_autoUpdateController;

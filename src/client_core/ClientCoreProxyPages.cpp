@@ -11,11 +11,16 @@
 #include "game_tracking/GameTerminalLines.h"
 #include "preferences/Preferences.h"
 #include "product_management/InstalledProducts.h"
+#include "product_storage/TolvanDbInitialization.h"
 #include "service_library/Logger.h"
+#include "ui/ClientNotificationsFactory.h"
 #include "website_data_legacy/ProductDetails.h"
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
+
+#include <cctype>
+#include <string>
 
 // The client page's start, game views and the page requests for product details.
 namespace TolvanClient {
@@ -57,6 +62,16 @@ void ClientCoreProxy::onClientPageInitializationReady()
         publishAction(std::make_unique<tolvan::communication::NotifyGameInstalledAction>(first, installedKeys));
     }
     publishAction(std::make_unique<tolvan::communication::FrontendInitializedAction>());
+    // The page is there to show it: why the library is empty.
+    if (m_mainDatabaseSetAside.hasValue()) {
+        const auto setAside = *m_mainDatabaseSetAside;
+        m_mainDatabaseSetAside.reset();
+        Logger::Info("The client's page is told that the library was set aside as '{}'.", setAside.path);
+        std::string text = tolvan::product_storage::tolvan_db::setAsideNotice(setAside) + ".";
+        text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+        publishUiNotification(
+            tolvan::ui::ClientNotificationsFactory::CreateLibrarySetAside(setAside.path, setAside.reason, text));
+    }
     Poco::EventArgs arguments;
     contentPageLoadedEvent.notify(this, arguments);
     if (m_core) {

@@ -72,6 +72,7 @@ const std::string ImportFolderFailed = "notifications__game_import__abort";
 const std::string ImportFolderSuccess = "notifications__game_import__success";
 const std::string LoadPageError = "notifications__connectivity__load_page_error";
 const std::string SignInFailed = "notifications__connectivity__error_during_signing_in";
+const std::string LibrarySetAside = "notifications__library__set_aside";
 const std::string ExtraFailedDiskAccess = "notifications__extra_download__error_disk_access";
 const std::string ExtraFailedDiskSpace = "notifications__extra_download__error_disk_space";
 const std::string ExtraFailedConnectionProblem = "notifications__extra_download__error_connection_problem";

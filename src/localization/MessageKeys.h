@@ -75,6 +75,8 @@ extern const std::string ImportFolderFailed;
 extern const std::string ImportFolderSuccess;
 extern const std::string LoadPageError;
 extern const std::string SignInFailed;
+// Arguments "path" (where the unusable library went), "reason" and "text" (the whole sentence).
+extern const std::string LibrarySetAside;
 extern const std::string ExtraFailedDiskAccess;
 extern const std::string ExtraFailedDiskSpace;
 extern const std::string ExtraFailedConnectionProblem;

@@ -1,5 +1,6 @@
 #include "product_storage/TolvanDbInitialization.h"
 
+#include "error_handling/TracedError.h"
 #include "file_system/FileAttributes.h"
 #include "file_system/Path.h"
 #include "fundamentals/Join.h"
@@ -67,6 +68,21 @@ sql_fundamentals::IntegrityCheckResult checkTolvanDbIntegrity()
     }
 }
 
+// A file of a newer client: this one cannot know its schema.
+class NewerTolvanDbError : public sql_fundamentals::DatabaseDataError {
+public:
+    explicit NewerTolvanDbError(unsigned version)
+        : DatabaseDataError(fmt::format("The Tolvan DB version {} is greater than the supported client DB version {}.",
+                                        version, currentTolvanDbSchema)),
+          m_version(version)
+    {
+    }
+    unsigned version() const { return m_version; }
+
+private:
+    unsigned m_version;
+};
+
 DbInitializationResult upgradeTolvanDbIfNeeded()
 {
     TolvanDb db("createOrUpgradeTolvanDbIfNeeded -- upgrade");
@@ -77,9 +93,7 @@ DbInitializationResult upgradeTolvanDbIfNeeded()
         return DbInitializationResult::UpToDate;
     }
     if (version > currentTolvanDbSchema) {
-        throw sql_fundamentals::DatabaseDataError(
-            fmt::format("The Tolvan DB version {} is greater than the supported client DB version {}.", version,
-                        currentTolvanDbSchema));
+        throw NewerTolvanDbError(version);
     }
     unsigned from = version;
     if (version == 0) {
@@ -90,9 +104,7 @@ DbInitializationResult upgradeTolvanDbIfNeeded()
         from = *legacyVersion;
     }
     if (from > currentTolvanDbSchema) {
-        throw sql_fundamentals::DatabaseDataError(
-            fmt::format("The Tolvan DB version {} is greater than the supported client DB version {}.", from,
-                        currentTolvanDbSchema));
+        throw NewerTolvanDbError(from);
     }
     Logger::Info("Initializing Tolvan DB conversion from {} to {}.", from, currentTolvanDbSchema);
     if (from == currentTolvanDbSchema) {
@@ -110,13 +122,25 @@ DbInitializationResult upgradeTolvanDbIfNeeded()
 
 DbInitializationResult createOrUpgradeTolvanDbIfNeeded()
 {
+    return checkOrRecreateTolvanDb().result;
+}
+
+std::string setAsideNotice(const TolvanDbSetAside& setAside)
+{
+    return fmt::format("the library could not be used, so it was set aside as '{}' ({}); an empty library takes "
+                       "its place, and the set-aside file is kept as it was",
+                       setAside.path, setAside.reason);
+}
+
+TolvanDbCheck checkOrRecreateTolvanDb()
+{
     const std::string path = tolvanDatabasePathFileName();
     sql_fundamentals::internals::createFolderOfDatabase(path);
     if (!sql_fundamentals::internals::databaseFileExists(path)) {
         Logger::Info("Creating empty product Tolvan DB in schema version {}.", currentTolvanDbSchema);
         sql_fundamentals::internals::removeStaleCompanions(path);
         dropCreateTolvanDbUnderLock("createOrUpgradeTolvanDbIfNeeded -- drop-create", "createTolvanDb");
-        return DbInitializationResult::Created;
+        return {DbInitializationResult::Created, fundamentals::nullOpt};
     }
 
     const sql_fundamentals::IntegrityCheckResult integrity = checkTolvanDbIntegrity();
@@ -125,7 +149,8 @@ DbInitializationResult createOrUpgradeTolvanDbIfNeeded()
                       "Errors: '{}'.",
                       integrity.status, fundamentals::string_algorithms::join(integrity.errors, "', '"));
         recreateTolvanDb();
-        return DbInitializationResult::Recreated;
+        return {DbInitializationResult::Recreated,
+                TolvanDbSetAside{tolvanDbSetAsidePath(), fmt::format("it is damaged: {}", integrity.status)}};
     }
 
     DbInitializationResult result = DbInitializationResult::UpToDate;
@@ -140,8 +165,16 @@ DbInitializationResult createOrUpgradeTolvanDbIfNeeded()
         Logger::Error("Tolvan DB upgrade failed with exception {}; wiping database and creating empty in schema "
                       "version {}.",
                       error.what(), currentTolvanDbSchema);
+        const auto* newer = dynamic_cast<const NewerTolvanDbError*>(&error);
+        const std::string reason =
+            newer != nullptr
+                ? fmt::format("a newer version of Tolvan wrote it: its version is {}, this version of Tolvan reads up "
+                              "to version {}",
+                              newer->version(), currentTolvanDbSchema)
+                : fmt::format("it could not be brought up to this version of Tolvan: {}",
+                              error_handling::shortErrorMessage(error));
         recreateTolvanDb();
-        return DbInitializationResult::Recreated;
+        return {DbInitializationResult::Recreated, TolvanDbSetAside{tolvanDbSetAsidePath(), reason}};
     }
 
     try {
@@ -151,7 +184,7 @@ DbInitializationResult createOrUpgradeTolvanDbIfNeeded()
     } catch (const std::exception& error) {
         Logger::Error("Adding missing languages to Tolvan DB failed: {}", error.what());
     }
-    return result;
+    return {result, fundamentals::nullOpt};
 }
 
 void recreateTolvanDb()
@@ -199,42 +232,49 @@ std::mutex& tolvanDbNotifierMutex()
     return mutex;
 }
 
-std::function<void()>& tolvanDbRecreationNotifier()
+using Notifier = std::function<void(const product_storage::tolvan_db::TolvanDbSetAside&)>;
+
+Notifier& tolvanDbRecreationNotifier()
 {
-    static std::function<void()> notifier;
+    static Notifier notifier;
     return notifier;
 }
 
 }  // namespace
 
-void setTolvanDbRecreationNotifier(std::function<void()> notifier)
+void setTolvanDbRecreationNotifier(Notifier notifier)
 {
     const std::lock_guard lock(tolvanDbNotifierMutex());
     tolvanDbRecreationNotifier() = std::move(notifier);
 }
 
-sql_fundamentals::DbInitializationResult initializeTolvanDb()
+product_storage::tolvan_db::TolvanDbCheck checkTolvanDb()
 {
     using sql_fundamentals::DbInitializationResult;
-    const DbInitializationResult result = product_storage::tolvan_db::createOrUpgradeTolvanDbIfNeeded();
-    if (result == DbInitializationResult::Recreated) {
-        std::function<void()> notifier;
+    auto check = product_storage::tolvan_db::checkOrRecreateTolvanDb();
+    if (check.setAside.hasValue()) {
+        Notifier notifier;
         {
             const std::lock_guard lock(tolvanDbNotifierMutex());
             notifier = tolvanDbRecreationNotifier();
         }
         if (notifier) {
-            notifier();
+            notifier(*check.setAside);
         }
     }
-    if (result == DbInitializationResult::UpToDate) {
-        return result;
+    if (check.result == DbInitializationResult::UpToDate) {
+        return check;
     }
     product_storage::tolvan_db::TolvanDb db("Tolvan DB post initialization procedures");
     external_platforms_fundamentals::addOsCompatibilitiesToDatabase(db.session());
     external_platforms_fundamentals::addPlatformsToDatabase(db.session());
     db.release();
-    return result;
+    return check;
+}
+
+sql_fundamentals::DbInitializationResult initializeTolvanDb()
+{
+    return checkTolvanDb().result;
 }
 
 }  // namespace tolvan::data

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fundamentals/Optional.h"
 #include "sql_fundamentals/DbInitializationResult.h"
 
 #include <functional>
@@ -21,6 +22,22 @@ inline constexpr unsigned currentTolvanDbSchema = 39;
 // busy time-out, read-only, full, I/O errors, cannot be opened, out of memory) is logged, the
 // error reaches the caller and the file stays as it is; so do failures to create a new file.
 sql_fundamentals::DbInitializationResult createOrUpgradeTolvanDbIfNeeded();
+
+// Where the start-up check put a main database it could not use, and why, in a person's words.
+struct TolvanDbSetAside {
+    std::string path;
+    std::string reason;
+};
+
+// The start-up check, and the set-aside file when it had to replace it.
+struct TolvanDbCheck {
+    sql_fundamentals::DbInitializationResult result;
+    fundamentals::Optional<TolvanDbSetAside> setAside;
+};
+TolvanDbCheck checkOrRecreateTolvanDb();
+
+// What the user is told: the library was set aside, where and why, and what took its place.
+std::string setAsideNotice(const TolvanDbSetAside& setAside);
 // Sets the present file (with its companions) aside as "tolvan.db.corrupt", replacing an older
 // one, and creates an empty file in the current schema.
 void recreateTolvanDb();
@@ -37,12 +54,15 @@ bool shouldAttemptTolvanDbUpgrade();
 
 namespace tolvan::data {
 
-// Called once on the calling thread after the start-up check had to replace the file, so that the
-// user learns why the library is empty. The application installs the dialog; none is set at first.
-void setTolvanDbRecreationNotifier(std::function<void()> notifier);
+// Called once on the calling thread after the start-up check had to replace the file, with where
+// the old one went and why, so that the user learns why the library is empty (the client's start
+// installs one that tells the terminal). None is set at first.
+void setTolvanDbRecreationNotifier(std::function<void(const product_storage::tolvan_db::TolvanDbSetAside&)> notifier);
 
 // The start-up check, the notifier after a replacement, and after anything but UpToDate the
 // operating-system compatibility and platform rows. Its failures are those of the check.
+product_storage::tolvan_db::TolvanDbCheck checkTolvanDb();
+// checkTolvanDb's result alone.
 sql_fundamentals::DbInitializationResult initializeTolvanDb();
 
 }  // namespace tolvan::data

@@ -43,6 +43,16 @@ std::unique_ptr<ClientUiNotification> ClientNotificationsFactory::CreateImportFo
     return simpleUiNotification(UiNotificationTypes::ImportFolderSuccess, LocalizedMessage(keys::ImportFolderSuccess));
 }
 
+std::unique_ptr<ClientUiNotification> ClientNotificationsFactory::CreateLibrarySetAside(const std::string& path,
+                                                                                        const std::string& reason,
+                                                                                        const std::string& text)
+{
+    return simpleUiNotification(UiNotificationTypes::LibrarySetAside, LocalizedMessage(keys::LibrarySetAside)
+                                                                          .withArgument("path", path)
+                                                                          .withArgument("reason", reason)
+                                                                          .withArgument("text", text));
+}
+
 std::unique_ptr<ClientUiNotification>
 ClientNotificationsFactory::CreateProductUninstallAlreadyPending(const std::string& gameTitle)
 {

@@ -18,6 +18,10 @@ public:
     static std::unique_ptr<ClientUiNotification> CreateSignInFailed();
     static std::unique_ptr<ClientUiNotification> CreateImportFolderFailedNotification();
     static std::unique_ptr<ClientUiNotification> CreateImportFolderSuccessNotification();
+    // The main database could not be used at the start and was set aside: where, why, and the
+    // sentence the terminal shows too.
+    static std::unique_ptr<ClientUiNotification>
+    CreateLibrarySetAside(const std::string& path, const std::string& reason, const std::string& text);
     static std::unique_ptr<ClientUiNotification> CreateProductUninstallAlreadyPending(const std::string& gameTitle);
     static std::unique_ptr<ClientUiNotification>
     CreateExternalProductInstallationNotification(const std::string& gameTitle, const std::string& path,

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -248,6 +250,76 @@ TEST(ClientStartInteractiveTest, WithoutACommunicationServiceTheClientSaysSoOnce
     const std::string output = client->output();
     EXPECT_EQ(test_support::occurrencesIn(output, missing), 1u) << output;
     EXPECT_EQ(output.find("Connecting to Communication Service."), std::string::npos) << output;
+}
+
+// The user_version of the database file, -1 when it cannot be read.
+int databaseVersion(const std::string& path)
+{
+    sqlite3* handle = nullptr;
+    int version = -1;
+    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(handle, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            version = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(handle);
+    return version;
+}
+
+// A main database written by a newer client is set aside at the start and an empty library takes
+// its place: the terminal says where it went and why, and the client's window is sent the same.
+TEST(ClientStartInteractiveTest, AMainDatabaseOfANewerVersionIsSetAsideAndTheUserIsTold)
+{
+    InteractiveClientRig rig;
+    ASSERT_TRUE(rig.ready) << rig.services->output();
+    const std::string storage = rig.home.clientRoot() + "/Storage";
+    const std::string database = storage + "/tolvan-2.0.db";
+    std::filesystem::create_directories(storage);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        std::filesystem::remove(database + suffix);
+    }
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &handle), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(handle, "CREATE TABLE FromANewerClient (id INTEGER); PRAGMA user_version = 45;", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(handle);
+    }
+    // With its windows drawn offscreen, so that there is a window to tell.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string before = platform != nullptr ? platform : "";
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    auto client = rig.startClient();
+    if (platform != nullptr) {
+        ::setenv("QT_QPA_PLATFORM", before.c_str(), 1);
+    } else {
+        ::unsetenv("QT_QPA_PLATFORM");
+    }
+    // Sent once the client's page is ready for it; the start's check ran before the page loaded.
+    const bool sent = client->waitForOutput("notifications__library__set_aside");
+    ASSERT_EQ(::kill(client->pid(), SIGTERM), 0);
+    EXPECT_EQ(client->finish(), 0) << client->output();
+    const std::string output = client->output();
+    ASSERT_TRUE(sent) << output;
+    const std::string setAside = storage + "/tolvan.db.corrupt";
+    const std::string why = "(a newer version of Tolvan wrote it: its version is 45, this version of Tolvan reads up "
+                            "to version 39)";
+    EXPECT_NE(output.find("tolvan-client: the library could not be used, so it was set aside as '" + setAside + "' " +
+                          why + "; an empty library takes its place"),
+              std::string::npos)
+        << output;
+    const auto sentAt = output.rfind('\n', output.find("notifications__library__set_aside"));
+    const std::string line = output.substr(sentAt + 1, output.find('\n', sentAt + 1) - sentAt - 1);
+    EXPECT_NE(line.find("The client's page is sent the notification"), std::string::npos) << line;
+    EXPECT_NE(line.find("DisplaySimpleNotification"), std::string::npos) << line;
+    EXPECT_NE(line.find(setAside), std::string::npos) << line;
+    EXPECT_NE(line.find("its version is 45"), std::string::npos) << line;
+    EXPECT_EQ(databaseVersion(setAside), 45);
+    EXPECT_EQ(databaseVersion(database), 39);
 }
 
 }  // namespace

@@ -120,12 +120,16 @@ void UpgradeDatabaseTask::onAuthLost() {}
 void UpgradeDatabaseTask::abort(tolvan::fundamentals::AbortReason)
 {
     platformDatabasesEvent.clear();
+    mainDatabaseSetAsideEvent.clear();
 }
 
 void UpgradeDatabaseTask::doWorkImpl()
 {
     const tolvan::fundamentals::ScopeTimer timer("UpgradeDatabaseTask::doWorkImpl");
-    tolvan::data::initializeTolvanDb();
+    auto check = tolvan::data::checkTolvanDb();
+    if (check.setAside.hasValue()) {
+        mainDatabaseSetAsideEvent.notify(this, *check.setAside);
+    }
     upgradeProductDetailsDatabaseIfNeeded();
 
     namespace key_value_storage = tolvan::sql_fundamentals::key_value_storage;

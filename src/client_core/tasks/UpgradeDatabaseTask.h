@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fundamentals/SupportedPlatform.h"
+#include "product_storage/TolvanDbInitialization.h"
 #include "scheduling/ClientTask.h"
 #include "sql_fundamentals/DbInitializationResult.h"
 
@@ -24,6 +25,10 @@ class UpgradeDatabaseTask : public tolvan::scheduling::ClientTask {
 public:
     // Raised once at the end, on the sub-system's thread, with the task as sender.
     Poco::BasicEvent<const PlatformDatabaseResults, Poco::FastMutex> platformDatabasesEvent;
+    // Raised on the sub-system's thread when the main database could not be used and was set
+    // aside, before the work goes on, so that the window can say so.
+    Poco::BasicEvent<const tolvan::product_storage::tolvan_db::TolvanDbSetAside, Poco::FastMutex>
+        mainDatabaseSetAsideEvent;
 
     UpgradeDatabaseTask();
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,7 +239,7 @@ TEST_F(TolvanDbStartupTest, MissingFileIsCreatedInAMissingFolderWithoutStaleComp
 TEST_F(TolvanDbStartupTest, InitializationFillsReferenceRowsAfterAnythingButUpToDate)
 {
     int notified = 0;
-    data::setTolvanDbRecreationNotifier([&notified] { ++notified; });
+    data::setTolvanDbRecreationNotifier([&notified](const TolvanDbSetAside&) { ++notified; });
     const auto platformCount = static_cast<long long>(
         std::count_if(fundamentals::allSupportedPlatforms().begin(), fundamentals::allSupportedPlatforms().end(),
                       [](const auto& platform) { return fundamentals::isValidExternalPlatform(platform); }));
@@ -262,6 +263,32 @@ TEST_F(TolvanDbStartupTest, InitializationFillsReferenceRowsAfterAnythingButUpTo
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(referenceRows().second, platformCount);
     data::setTolvanDbRecreationNotifier({});
+}
+
+// A file of a newer client is set aside, and what the user is told names where it went and why:
+// the version it has and the newest this client reads.
+TEST_F(TolvanDbStartupTest, AFileOfANewerVersionIsSetAsideWithWhereAndWhy)
+{
+    std::vector<TolvanDbSetAside> told;
+    data::setTolvanDbRecreationNotifier([&told](const TolvanDbSetAside& setAside) { told.push_back(setAside); });
+    EXPECT_EQ(data::initializeTolvanDb(), DbInitializationResult::Created);
+    executeRaw("PRAGMA user_version = 45");
+    const TolvanDbCheck check = data::checkTolvanDb();
+    data::setTolvanDbRecreationNotifier({});
+    EXPECT_EQ(check.result, DbInitializationResult::Recreated);
+    ASSERT_TRUE(check.setAside.hasValue());
+    EXPECT_EQ(check.setAside->path, tolvanDbSetAsidePath());
+    EXPECT_EQ(check.setAside->reason,
+              "a newer version of Tolvan wrote it: its version is 45, this version of Tolvan reads up to version 39");
+    ASSERT_EQ(told.size(), 1U);
+    EXPECT_EQ(told[0].path, check.setAside->path);
+    EXPECT_EQ(setAsideNotice(told[0]),
+              "the library could not be used, so it was set aside as '" + tolvanDbSetAsidePath() +
+                  "' (a newer version of Tolvan wrote it: its version is 45, this version of Tolvan reads up to "
+                  "version 39); an empty library takes its place, and the set-aside file is kept as it was");
+    EXPECT_TRUE(std::filesystem::is_regular_file(tolvanDbSetAsidePath()));
+    // The new file is sound and current: the next start tells nothing.
+    EXPECT_FALSE(data::checkTolvanDb().setAside.hasValue());
 }
 
 }  // namespace

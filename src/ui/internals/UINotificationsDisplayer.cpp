@@ -64,6 +64,7 @@ void UINotificationsDisplayer::dispatchNotifications()
         try {
             std::ostringstream text;
             notification->toJson()->stringify(text);
+            service_library::Logger::Info("The client's page is sent the notification {}", text.str());
             m_sender.publishToJs(text.str());
             sent = true;
         } catch (const std::exception& error) {

@@ -19,6 +19,7 @@ enum class UiNotificationTypes : int {
     SignInFailed = 6,
     ImportFolderFailed = 7,
     ImportFolderSuccess = 8,
+    LibrarySetAside = 9,
 };
 
 // One localised message: "DisplaySimpleNotification" with its "Message".
