@@ -474,12 +474,13 @@ void abandonProblemReports()
     tolvan::problem_reports::ProblemReportSender::instance().abandonRequests();
 }
 
-// The Fatal line, and the last line of the output: why the start stopped.
-void reportStartUpFailure(const std::string& text)
+// The Fatal line with the whole error (its trace too), and the last line of the output: why the
+// start stopped, in the error's message alone.
+void reportStartUpFailure(const std::string& logged, const std::string& shown)
 {
-    Logger::Fatal("Error in application start-up sequence. {}", text);
+    Logger::Fatal("Error in application start-up sequence. {}", logged);
     fmt::print("Tolvan stops: the start failed: {} (log: {}/{})\n",
-               tolvan::fundamentals::string_algorithms::escapeControlCharacters(text),
+               tolvan::fundamentals::string_algorithms::escapeControlCharacters(shown),
                ApplicationEnvironment::GetLogsPath(), clientLogFileName);
     std::fflush(stdout);
 }
@@ -565,20 +566,20 @@ int main()
         return runStartUp(options, preferences, qtStart);
     } catch (const tolvan::error_handling::NonRecoverableErrorNotification& error) {
         const std::string message = tolvan::error_handling::shortErrorMessage(error);
-        reportStartUpFailure(message);
+        reportStartUpFailure(error.what(), message);
         const std::string title = tolvan::localization::translationFor(
             tolvan::localization::LocalizationItem::ErrorPopupTitle, preferences.language(),
             {"appName", std::string(tolvan::client_base::tolvanName())});
         tolvan::operating_system::DialogDisplayer::current().displayDialog(
             tolvan::operating_system::DialogSeverity::Error, title, message);
     } catch (const Poco::Exception& error) {
-        reportStartUpFailure(error.displayText());
+        reportStartUpFailure(error.displayText(), error.displayText());
         sendStartUpFailureReports(options, "Poco Error:" + error.message() + " (" + error.name() + ")");
     } catch (const std::exception& error) {
-        reportStartUpFailure(error.what());
+        reportStartUpFailure(error.what(), tolvan::error_handling::shortErrorMessage(error));
         sendStartUpFailureReports(options, error.what());
     } catch (...) {
-        reportStartUpFailure("an unexpected error");
+        reportStartUpFailure("an unexpected error", "an unexpected error");
         tolvan::problem_reporter::legacy::ProblemReporter::Instance().startUpFailed(
             options.createArgumentsStringForProblemReporter(), "Unexpected error in application.");
     }

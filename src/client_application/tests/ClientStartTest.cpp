@@ -180,6 +180,25 @@ TEST(ClientStartTest, ARefusedSecretIsNowhereInTheOutputTheAnswerOrTheLog)
     }
 }
 
+// A start that fails (here a folder where the main database belongs, so a command that records in
+// it cannot open it) ends with one line that says why in the error's message alone; its stack
+// trace stays in the log file.
+TEST(ClientStartTest, TheLastLineOfAFailedStartSaysWhyWithoutTheStackTrace)
+{
+    const ClientHome home;
+    std::filesystem::create_directories(home.clientRoot() + "/Storage/tolvan-2.0.db/in-the-way");
+    std::string output;
+    EXPECT_EQ(runClient(home, {"--command=gamePatchedExternally", "--gameId=1207658924"}, output), 1) << output;
+    const auto start = output.find("Tolvan stops: the start failed: ");
+    ASSERT_NE(start, std::string::npos) << output;
+    const std::string line = output.substr(start, output.find('\n', start) - start);
+    EXPECT_TRUE(line.ends_with("(log: " + home.clientRoot() + "/Logs/TolvanClient.log)")) << line;
+    for (const char* part : {"Stack Trace", "Error Message:", "\\t", "\\n"}) {
+        EXPECT_EQ(line.find(part), std::string::npos) << part << " in: " << line;
+    }
+    EXPECT_NE(test_support::readFileContents(home.logFile()).find("Stack Trace"), std::string::npos) << line;
+}
+
 TEST(ClientStartTest, VerifyPrintsTheLogFileItWrote)
 {
     const ClientHome home;
