@@ -154,6 +154,16 @@ bool tolvanAppAsksForShutdown(const std::vector<std::string>& arguments)
     }
 }
 
+// What a start that hands its arguments over while the client stops is answered: a shutdown joins
+// the stop under way (the client ends as asked); anything else is refused.
+LaunchArgumentsReply tolvanAppStoppingReply(bool asksForShutdown)
+{
+    if (asksForShutdown) {
+        return LaunchArgumentsReply{CommandDecision::joined("the running client is shutting down already")};
+    }
+    return LaunchArgumentsReply::refused("the running client is shutting down");
+}
+
 fundamentals::Optional<ui::LauncherModeProduct>
 tolvanAppLauncherModeProduct(const commandline_tolvan::CmdlineOptionsTolvan& options)
 {
@@ -274,7 +284,7 @@ void LaunchArgumentsRelay::PendingReply::clientStops()
             return;
         }
         m_state = State::Answered;
-        m_reply = LaunchArgumentsReply::refused("the running client is shutting down");
+        m_reply = tolvanAppStoppingReply(m_asksForShutdown);
     }
     m_changed.notify_all();
 }
@@ -287,7 +297,7 @@ LaunchArgumentsReply LaunchArgumentsRelay::deliver(const std::vector<std::string
     {
         const std::lock_guard guard(m_mutex);
         if (m_closed) {
-            return LaunchArgumentsReply::refused("the running client is shutting down");
+            return tolvanAppStoppingReply(tolvanAppAsksForShutdown(arguments));
         }
         if (!m_target) {
             Logger::Warning("Arguments handed over by another start arrived while the client cannot take them; they "
@@ -296,6 +306,7 @@ LaunchArgumentsReply LaunchArgumentsRelay::deliver(const std::vector<std::string
                                                  "has started");
         }
         std::erase_if(m_pending, [](const std::weak_ptr<PendingReply>& entry) { return entry.expired(); });
+        pending->m_asksForShutdown = tolvanAppAsksForShutdown(arguments);
         m_pending.push_back(pending);
         m_target(arguments, pending);
     }
@@ -366,7 +377,7 @@ void LaunchArgumentsRelay::close()
         }();
         pending->answer(taken ? LaunchArgumentsReply{CommandDecision::failed(
                                     "the running client stopped before the command was carried out")}
-                              : LaunchArgumentsReply::refused("the running client is shutting down"));
+                              : tolvanAppStoppingReply(pending->m_asksForShutdown));
     }
 }
 

@@ -53,6 +53,8 @@ public:
         std::condition_variable m_changed;
         State m_state = State::Waiting;
         bool m_clientStops = false;
+        // Set before the reply is handed to the main thread, read under the mutex after.
+        bool m_asksForShutdown = false;
         LaunchArgumentsReply m_reply;
     };
     using Target =

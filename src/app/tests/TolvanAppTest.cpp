@@ -2,6 +2,7 @@
 #include "app/tests/ApplicationTestSupport.h"
 
 #include "authentication/RefreshToken.h"
+#include "client_application/CommandDecision.h"
 #include "client_application/SingleInstance.h"
 #include "error_handling/TracedError.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
@@ -329,10 +330,19 @@ TEST(TolvanAppTest, ATerminateBeforeTheApplicationExistsOnlyRemovesTheSocket)
     EXPECT_FALSE(std::filesystem::exists(server.socketPath()));
     EXPECT_FALSE(app.isShutdownRequested());
     EXPECT_FALSE(log.contains("Starting shutdown procedure."));
-    // The client is shutting down: a late list is refused.
+    // The client is shutting down: a late shutdown joins the stop under way, the client ending as
+    // asked; any other late list is refused.
     const auto late = relay.deliver({"tolvan-client", "--command=shutdown"});
-    EXPECT_FALSE(late.accepted());
-    EXPECT_EQ(late.reason(), "the running client is shutting down");
+    EXPECT_TRUE(late.accepted());
+    EXPECT_EQ(late.decision.kind, CommandDecision::Kind::Joined);
+    EXPECT_EQ(late.reason(), "the running client is shutting down already");
+    for (const std::vector<std::string>& other :
+         {std::vector<std::string>{"tolvan-client", "--command=installGame", "--gameId=5", "--gameName=G"},
+          std::vector<std::string>{"tolvan-client"}}) {
+        const auto refused = relay.deliver(other);
+        EXPECT_FALSE(refused.accepted()) << other.back();
+        EXPECT_EQ(refused.reason(), "the running client is shutting down") << other.back();
+    }
     // Before anything takes handed-over lists, one is dropped with a line.
     LaunchArgumentsRelay early;
     EXPECT_FALSE(early.deliver({"tolvan-client", "--command=shutdown"}).accepted());
@@ -408,6 +418,48 @@ TEST(TolvanAppTest, EveryHandedOverListGetsItsReply)
             EXPECT_FALSE(app.externalUrl().hasValue()) << row.arguments.back();
             EXPECT_EQ(log.count(tolvanAppEventMade), 0U) << row.arguments.back();
         }
+    }
+}
+
+// A shutdown handed over while the client stops, before the main thread took it, joins the stop;
+// another command waiting so is refused.
+TEST(TolvanAppTest, AWaitingShutdownJoinsAStopThatBeginsMeanwhile)
+{
+    for (const bool close : {false, true}) {
+        LaunchArgumentsRelay relay;
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::size_t waiting = 0;
+        relay.setTarget(
+            [&](const std::vector<std::string>&, const std::shared_ptr<LaunchArgumentsRelay::PendingReply>&) {
+                const std::lock_guard lock(mutex);
+                ++waiting;
+                arrived.notify_all();
+            });
+        LaunchArgumentsReply shutdown;
+        LaunchArgumentsReply install;
+        std::thread first([&] {
+            shutdown = relay.deliver({"tolvan-client", "--command=shutdown"}, std::chrono::minutes(1));
+        });
+        std::thread second([&] {
+            install = relay.deliver({"tolvan-client", "--command=installGame", "--gameId=5", "--gameName=G"},
+                                    std::chrono::minutes(1));
+        });
+        {
+            std::unique_lock lock(mutex);
+            arrived.wait(lock, [&] { return waiting == 2; });
+        }
+        if (close) {
+            relay.close();
+        } else {
+            relay.stopTaking();
+        }
+        first.join();
+        second.join();
+        EXPECT_TRUE(shutdown.accepted()) << close;
+        EXPECT_EQ(shutdown.reason(), "the running client is shutting down already") << close;
+        EXPECT_FALSE(install.accepted()) << close;
+        EXPECT_EQ(install.reason(), "the running client is shutting down") << close;
     }
 }
 
