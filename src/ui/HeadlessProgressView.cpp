@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <cmath>
@@ -190,42 +192,28 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
 
 namespace {
 
-// The columns a terminal draws the character in: two for the wide ones (East Asian scripts,
-// full-width forms, emoji), none for combining marks and joiners, one for the rest.
+// The columns a terminal draws the character in, as the C library's table of its Unicode version
+// says (two for East Asian wide characters and emoji such as U+2728, none for combining marks and
+// joiners). wcwidth reads the thread's LC_CTYPE, so it is asked under a UTF-8 locale of this
+// thread's own: the process may run in the "C" locale, where nothing beyond ASCII is printable. A
+// character it calls unprintable counts as one column.
 std::size_t columnsOf(char32_t character)
 {
-    struct Range {
-        char32_t first;
-        char32_t last;
-    };
-    static constexpr Range none[] = {
-        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0E31, 0x0E31},
-        {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x20D0, 0x20FF},
-        {0x302A, 0x302D}, {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
-    };
-    static constexpr Range wide[] = {
-        {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x25FD, 0x25FE},
-        {0x2614, 0x2615},   {0x2648, 0x2653},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x2E80, 0x303E},
-        {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},
-        {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
-        {0xFFE0, 0xFFE6},   {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A},
-        {0x1F200, 0x1F2FF}, {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF},
-        {0x1FA70, 0x1FAFF}, {0x20000, 0x3FFFD},
-    };
-    const auto within = [character](const Range& range) { return character >= range.first && character <= range.last; };
-    if (std::any_of(std::begin(none), std::end(none), within)) {
-        return 0;
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8 == static_cast<locale_t>(nullptr)) {
+        return 1;
     }
-    return std::any_of(std::begin(wide), std::end(wide), within) ? 2 : 1;
+    const locale_t previous = ::uselocale(utf8);
+    const int columns = ::wcwidth(static_cast<wchar_t>(character));
+    ::uselocale(previous);
+    return columns < 0 ? 1 : static_cast<std::size_t>(columns);
 }
 
-}  // namespace
-
-std::string cutToColumns(const std::string& line, std::size_t columns)
+// Walks the line by whole characters (a byte that starts no character is one), handing each one's
+// offset, byte size and columns to `visit` until it answers false.
+template <typename Visit>
+void forEachCharacter(const std::string& line, Visit visit)
 {
-    // By whole characters (a cut inside one would leave the terminal a broken sequence), each
-    // counted by the columns it is drawn in; a byte that starts no character counts as one.
-    std::size_t used = 0;
     std::size_t at = 0;
     while (at < line.size()) {
         const auto lead = static_cast<unsigned char>(line[at]);
@@ -241,14 +229,39 @@ std::string cutToColumns(const std::string& line, std::size_t columns)
             character = (character << 6) | (static_cast<unsigned char>(line[at + size]) & 0x3FU);
             ++size;
         }
-        const std::size_t width = size == length ? columnsOf(character) : 1;
-        if (used + width > columns) {
-            return line.substr(0, at);
+        if (!visit(at, size == length ? columnsOf(character) : std::size_t{1})) {
+            return;
         }
-        used += width;
         at += size;
     }
-    return line;
+}
+
+}  // namespace
+
+std::string cutToColumns(const std::string& line, std::size_t columns)
+{
+    // By whole characters: a cut inside one would leave the terminal a broken sequence.
+    std::size_t used = 0;
+    std::size_t end = line.size();
+    forEachCharacter(line, [&](std::size_t at, std::size_t width) {
+        if (used + width > columns) {
+            end = at;
+            return false;
+        }
+        used += width;
+        return true;
+    });
+    return line.substr(0, end);
+}
+
+std::size_t columnsOfLine(const std::string& line)
+{
+    std::size_t used = 0;
+    forEachCharacter(line, [&used](std::size_t, std::size_t width) {
+        used += width;
+        return true;
+    });
+    return used;
 }
 
 std::string finalJobLine(const std::string& game, scheduling::JobType type, scheduling::JobState state,
@@ -568,22 +581,32 @@ void HeadlessProgressView::rewriteTerminal(const std::vector<std::string>& ended
     // Back to the first line written last time, the final lines of the jobs that ended (which stay),
     // each running job's line cleared and written again, and whatever is left below cleared.
     const auto lines = currentLines();
-    if (lines.empty() && m_linesOnTerminal == 0 && ended.empty()) {
+    if (lines.empty() && m_columnsOnTerminal.empty() && ended.empty()) {
         return;
     }
+    // The rows the lines written last time take at the terminal's width of the moment: a terminal
+    // made narrower since wraps them onto more rows, every one of which is gone back over.
+    const std::size_t width = m_width ? m_width() : 0;
+    std::size_t rows = 0;
+    for (const std::size_t columns : m_columnsOnTerminal) {
+        rows += width == 0 || columns <= width ? 1 : (columns + width - 1) / width;
+    }
     std::string text;
-    if (m_linesOnTerminal > 0) {
-        text += fmt::format("\x1b[{}F", m_linesOnTerminal);
+    if (rows > 0) {
+        text += fmt::format("\x1b[{}F", rows);
     }
     for (const auto& line : ended) {
         text += "\x1b[2K" + line + "\n";
     }
-    const std::size_t width = m_width ? m_width() : 0;
+    m_columnsOnTerminal.clear();
     for (const auto& line : lines) {
-        text += "\x1b[2K" + (width > 1 ? cutToColumns(line, width - 1) : line) + "\n";
+        // One column short of the width, so that the line never wraps; a terminal of one column
+        // gets what fits in it.
+        const std::string shown = width == 0 ? line : cutToColumns(line, std::max<std::size_t>(width - 1, 1));
+        text += "\x1b[2K" + shown + "\n";
+        m_columnsOnTerminal.push_back(columnsOfLine(shown));
     }
     text += "\x1b[J";
-    m_linesOnTerminal = lines.size();
     m_writer(text);
 }
 

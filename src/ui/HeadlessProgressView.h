@@ -48,6 +48,8 @@ std::string pauseNote(const fundamentals::PauseState& pause, const std::vector<s
 // The line cut to the whole characters a terminal draws in its first `columns` columns (a wide
 // character takes two, a combining mark none).
 std::string cutToColumns(const std::string& line, std::size_t columns);
+// The columns a terminal draws the whole line in.
+std::size_t columnsOfLine(const std::string& line);
 
 // The line that stays when a job has ended, from the sizes its progress last had: "Harbour Lights
 // installed in 1.2 s (512.0 MiB)" (the game's size), "Harbour Lights updated in 0.5 s (fetched 1.2
@@ -155,7 +157,8 @@ private:
     std::set<fundamentals::GameReleaseKey> m_gamesRunning;
     // The running jobs by job id, in the order of the job list.
     std::vector<std::pair<std::uint32_t, Tracked>> m_jobs;
-    std::size_t m_linesOnTerminal = 0;
+    // The columns of each running job's line written last time, to go back over its rows.
+    std::vector<std::size_t> m_columnsOnTerminal;
     // Whether a list was shown already, and the ended jobs whose final line is written (or that
     // ended before this view).
     bool m_listSeen = false;

@@ -200,14 +200,26 @@ TEST_F(HeadlessProgressViewTest, ATerminalsRunningLinesAreCutToItsWidth)
     EXPECT_EQ(writes[0], "\x1b[2KHarbour L\xC3\xADghts  downloading  0%  0.0 of\n"
                          "\x1b[2Kproduct 1703  downloading  0%  0.0 of 5\n"
                          "\x1b[J");
-    // Resized to 20 columns, then one job failed: its final line is whole, the other's is cut.
+    // Resized to 20 columns, then one job failed: the two lines of 39 columns now take two rows
+    // each, all four gone back over; the final line is whole, the other's is cut.
     columns = 20;
     view.showJobs({progressViewJob(1, JobState::Failed, "/games/Harbour L\xC3\xADghts", downloading(0.0, size, 0.0)),
                    progressViewJob(3, JobState::Running, "", downloading(0.0, size, 0.0))});
     ASSERT_EQ(writes.size(), 2U);
-    EXPECT_EQ(writes[1], "\x1b[2F\x1b[2KHarbour L\xC3\xADghts failed (log: /logs/x.log)\n"
+    EXPECT_EQ(writes[1], "\x1b[4F\x1b[2KHarbour L\xC3\xADghts failed (log: /logs/x.log)\n"
                          "\x1b[2Kproduct 1703  downl\n"
                          "\x1b[J");
+    // Resized to 7 columns: the line of 19 columns takes three rows now.
+    columns = 7;
+    view.showJobs({progressViewJob(3, JobState::Running, "", downloading(0.0, size, 0.0))});
+    ASSERT_EQ(writes.size(), 3U);
+    EXPECT_EQ(writes[2], "\x1b[3F\x1b[2Kproduc\n\x1b[J");
+    // A terminal of one column gets one column of the line, never the whole line; the line of six
+    // columns written before takes six rows there.
+    columns = 1;
+    view.showJobs({progressViewJob(3, JobState::Running, "", downloading(0.0, size, 0.0))});
+    ASSERT_EQ(writes.size(), 4U);
+    EXPECT_EQ(writes[3], "\x1b[6F\x1b[2Kp\n\x1b[J");
     // Not known: nothing is cut.
     EXPECT_EQ(cutToColumns("abc", 3), "abc");
     EXPECT_EQ(cutToColumns("a\xC3\xAD"
@@ -240,10 +252,21 @@ TEST(CutToColumnsTest, CutsByTheColumnsATerminalDraws)
         // An emoji: two columns.
         {"\xF0\x9F\x8E\xAE go", 2, "\xF0\x9F\x8E\xAE"},
         {"\xF0\x9F\x8E\xAE go", 1, ""},
+        // Symbols drawn two columns wide: U+2728, U+2B50, U+2705, U+274C, U+26A1, U+26D4.
+        {"\xE2\x9C\xA8 new", 2, "\xE2\x9C\xA8"},
+        {"\xE2\x9C\xA8 new", 1, ""},
+        {"\xE2\xAD\x90\xE2\x9C\x85\xE2\x9D\x8C", 5, "\xE2\xAD\x90\xE2\x9C\x85"},
+        {"\xE2\x9A\xA1\xE2\x9B\x94!", 4, "\xE2\x9A\xA1\xE2\x9B\x94"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(cutToColumns(row.line, row.columns), row.cut) << row.line << " in " << row.columns;
     }
+    for (const char* symbol : {"\xE2\x9C\xA8", "\xE2\xAD\x90", "\xE2\x9C\x85", "\xE2\x9D\x8C", "\xE2\x9A\xA1",
+                               "\xE2\x9B\x94", "\xF0\x9F\x8E\xAE", "\xE6\xB8\xAF"}) {
+        EXPECT_EQ(columnsOfLine(symbol), 2U) << symbol;
+    }
+    EXPECT_EQ(columnsOfLine("e\xCC\x81tude"), 5U);
+    EXPECT_EQ(columnsOfLine("a\xFF"), 2U);
 }
 
 TEST_F(HeadlessProgressViewTest, AStalledJobsRateFallsToZeroWithoutANewList)
