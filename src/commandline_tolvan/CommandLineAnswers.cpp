@@ -219,6 +219,8 @@ std::string usageText(std::string_view logFile)
         "  --verify                               start up, print where the log is and exit\n"
         "  --enablePreviewUpdates                 switch to the preview self-update channel\n"
         "  --migrateDataFrom=<version>            migrate the data of an earlier version\n"
+        "  --firstRun                             set the settings to their first-run defaults (no client\n"
+        "                                         may run)\n"
         "  --waitUntilOtherInstanceCloses         wait up to 30 s for a running client to end\n"
         "  -h, --help                             this text\n"
         "  --version                              the client's version\n"
@@ -235,7 +237,9 @@ std::string usageText(std::string_view logFile)
         "  2  a command line that is not understood, in every start (an option that names nothing or is\n"
         "     given twice, a word that is no option, an unknown command, a command without what it needs,\n"
         "     a value that names nothing, --loginUser with a command or a link)\n"
-        "  updateGameFromRepository also ends with 249, 216, 201 or 200 (see the README)\n"
+        "  updateGameFromRepository also ends with 249 (the game is not installed), 216 (no usable\n"
+        "     project.json), 201 (a file could not be moved or deleted, or the records written) or 200 (no\n"
+        "     user could sign in); docs/local-services.md says more\n"
         "\n"
         "Log: {1}\n",
         answersProgramName, logFile);

@@ -45,6 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, EarlyAnswerTest,
     testing::Values(
         EarlyAnswerRow{{"--help"}, 0, {"Usage: tolvan-client", "installGame --gameId=<id>", "Exit status:", "  2  "}},
+        // Every option a person may give is listed, and every exit status is said where it is.
+        EarlyAnswerRow{{"--help"},
+                       0,
+                       {"  --firstRun  ", "249 (the game is not installed)", "200 (no\n     user could sign in)",
+                        "docs/local-services.md"}},
         EarlyAnswerRow{{"-h"}, 0, {"Log: /home/user/.local/share/Qovcorp/Tolvan/Logs/TolvanClient.log"}},
         EarlyAnswerRow{{"--command=installGame", "--help"}, 0, {"Usage: tolvan-client"}},
         EarlyAnswerRow{{"--version"}, 0, {"tolvan-client 2.0.76.1\n"}},
