@@ -337,6 +337,11 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     }
     // There is no native dialog on this platform yet: the default displayer writes dialogs to the log,
     // with and without "silent".
+    // The built-in service hosts, under the machine's own "endpoints" where it names any, for every
+    // command of the start (a data migration, a one-shot record, the first run), not only for the
+    // interactive client once it signs in.
+    tolvan::preferences::ConfigurationProvider::initialize(tolvan::fundamentals::nullOpt,
+                                                           tolvan::preferences::EndpointOverrides::Enabled);
 
     instance::InstanceLock lock;
     if (options.firstRun()) {
@@ -348,9 +353,6 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         }
         instance::setInstallationSource(preferences, options);
         preferences.setupDefaultValues(tolvan::process_launching::currentProcessDirectory());
-        // The built-in service hosts, under the machine's own "endpoints" where it names any.
-        tolvan::preferences::ConfigurationProvider::initialize(tolvan::fundamentals::nullOpt,
-                                                               tolvan::preferences::EndpointOverrides::Enabled);
         // Off the start's own path and bounded: an unreachable events service does not hold the
         // first start for its attempts.
         tolvan::client_metrics::sendFirstRunMetricsWithin(
