@@ -100,7 +100,9 @@ int runInstallGameCommand(const std::string& productId, const fundamentals::Opti
     auto& settings = preferences::Preferences::Instance();
     const std::string folder = installDir ? *installDir : settings.libraryPath();
     const std::string code = language ? *language : settings.preferredGameLanguage().code();
-    const std::string name = gameName ? *gameName : std::string("Game");
+    // The command line asks for the name (usageMistake); "product <id>" as the library says of a
+    // game it has no name of, never before the main database is checked.
+    const std::string name = gameName ? *gameName : "product " + productId;
     using Result = offline_products::AddOfflineProductResult;
     const Result result = addProductToInstallWithSerialize(productId, folder, code, name, branch, branchPassword);
     const std::string shown = fundamentals::string_algorithms::escapeControlCharacters(name);

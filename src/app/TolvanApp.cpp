@@ -176,7 +176,8 @@ tolvanAppLauncherModeProduct(const commandline_tolvan::CmdlineOptionsTolvan& opt
     // Without a game id the start ends here: the value is required.
     product.releaseKey = fundamentals::toGameReleaseKey(options.productId().value());
     product.gamePath = options.gamePath() ? *options.gamePath() : std::string();
-    product.gameName = options.gameName() ? *options.gameName() : std::string("Game");
+    // Without a name the client speaks of the game by the library's.
+    product.gameName = options.gameName() ? *options.gameName() : std::string();
     product.showInstallationScreen = *command == commands::installationScreen;
     product.runGame = *command == commands::runGame;
     if (product.showInstallationScreen) {

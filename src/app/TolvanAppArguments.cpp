@@ -81,8 +81,9 @@ std::unique_ptr<ExternalEvent> tolvanAppCommandEvent(const commandline_tolvan::C
     if (command == commands::updateGame) {
         return std::make_unique<ExternalEventUpdateGameCommand>(
             *options.productId(),
+            // Without a name the core speaks of the game by the library's.
             options.gameName() ? fundamentals::string_algorithms::escapeControlCharacters(*options.gameName())
-                               : std::string("Game"),
+                               : std::string(),
             options.buildId(), options.branch(), options.branchPassword());
     }
     if (command == commands::patchedExternally) {

@@ -195,19 +195,7 @@ bool ClientCoreProductOperations::handleProductUninstallationStartedExternally(
         return false;
     };
     // Its name as the user knows it; its number when the database cannot tell.
-    const auto gameName = [&productId, &product] {
-        try {
-            tolvan::product_storage::tolvan_db::TolvanDb database(
-                "ClientCore::handleProductUninstallationStartedExternally look up name");
-            std::string name = tolvan::sql_fundamentals::lookUpGameName(productId, database.session());
-            database.release();
-            return name;
-        } catch (const std::exception& error) {
-            Logger::Warning("The name of product '{}' could not be read: {}", productId.str(),
-                            tolvan::error_handling::shortErrorMessage(error));
-            return product;
-        }
-    };
+    const auto gameName = [&productId] { return tolvan::product_storage::tolvan_db::gameNameInLibrary(productId); };
     auto& installed = tolvan::product_management::InstalledProducts::Instance();
     const auto game = installed.tryProduct(productId);
     const std::string folder = game ? game->installPath() : std::string();

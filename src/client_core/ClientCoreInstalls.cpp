@@ -433,11 +433,14 @@ void ClientCoreProductOperations::handleGameInstallCommand(
 }
 
 void ClientCoreProductOperations::handleGameUpdateCommand(
-    const ProductId& productId, const std::string& gameName,
+    const ProductId& productId, const std::string& askedName,
     const tolvan::fundamentals::Optional<std::uint64_t>& buildId,
     const tolvan::fundamentals::Optional<std::string>& branch,
     const tolvan::fundamentals::Optional<std::string>& branchPassword, const CommandDecisionSink& decision)
 {
+    // A command without a name speaks of the game by the library's.
+    const std::string gameName =
+        askedName.empty() ? tolvan::product_storage::tolvan_db::gameNameInLibrary(productId) : askedName;
     // An update or install of the game under way (also one the queue resumed at this start) is
     // what the command asks for: it joins it. Its task holds the product's lock, which the store
     // below would otherwise fail on.

@@ -11,6 +11,7 @@
 #include "game_tracking/GameTerminalLines.h"
 #include "preferences/Preferences.h"
 #include "product_management/InstalledProducts.h"
+#include "product_storage/TolvanDb.h"
 #include "product_storage/TolvanDbInitialization.h"
 #include "service_library/Logger.h"
 #include "ui/ClientNotificationsFactory.h"
@@ -91,8 +92,8 @@ void ClientCoreProxy::onClientPageInitializationReady()
             Logger::Warning("Not running game '{}' of the start's command: it is not installed.",
                             fmt::streamed(product.releaseKey));
             tolvan::game_tracking::writeGameTerminalLine(tolvan::game_tracking::gameCouldNotStartLine(
-                product.gameName.empty() || product.gameName == "Game" ? "product " + productId->str()
-                                                                       : product.gameName,
+                product.gameName.empty() ? tolvan::product_storage::tolvan_db::gameNameInLibrary(*productId)
+                                         : product.gameName,
                 "it is not installed"));
         } else if (product.runGame) {
             Logger::Info("Command to run game '{}'.", fmt::streamed(product.releaseKey));
@@ -107,7 +108,7 @@ void ClientCoreProxy::onClientPageInitializationReady()
         m_updateModeProduct.reset();
         // Nobody waits on a socket for the start's own command: its decision is a line of the
         // client's output.
-        m_core->handleGameUpdateCommand(product.productId, product.gameName.valueOr("Game"), product.buildId,
+        m_core->handleGameUpdateCommand(product.productId, product.gameName.valueOr(std::string()), product.buildId,
                                         product.branch, product.branchPassword,
                                         tolvan::client_application::CommandDecisionSink(
                                             [](const tolvan::client_application::CommandDecision& decision) {

@@ -1,5 +1,6 @@
 #include "product_storage/TolvanDb.h"
 
+#include "error_handling/TracedError.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/StdChronoClock.h"
 #include "preferences/StoragePath.h"
@@ -7,6 +8,7 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/ProductFamily.h"
 #include "sql_fundamentals/WriteStatement.h"
 
 #include <Poco/Data/DataException.h>
@@ -46,6 +48,21 @@ std::unique_ptr<sql_fundamentals::DatabaseSession> openTolvanDbSession(std::stri
 }
 
 }  // namespace
+
+std::string gameNameInLibrary(const fundamentals::ProductId& productId)
+{
+    const std::string number = "product " + productId.str();
+    try {
+        TolvanDb database("gameNameInLibrary");
+        std::string name = sql_fundamentals::lookUpGameName(productId, database.session());
+        database.release();
+        return name.empty() || name == productId.str() ? number : name;
+    } catch (const std::exception& error) {
+        Logger::Warning("The name of product '{}' could not be read: {}", productId.str(),
+                        error_handling::shortErrorMessage(error));
+        return number;
+    }
+}
 
 std::string tolvanDatabasePathFileName()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fundamentals/ProductId.h"
 #include "fundamentals/Stopwatch.h"
 #include "sql_fundamentals/OptimizedSessionInterface.h"
 
@@ -12,6 +13,10 @@ namespace tolvan::product_storage::tolvan_db {
 // The full path of the main database: "tolvan-2.0.db" in the storage folder of the preferences.
 // The folder is not created here.
 std::string tolvanDatabasePathFileName();
+
+// The game's name as the library knows it, for the lines a person reads: "product <id>" when the
+// library has none or cannot be read (which is logged).
+std::string gameNameInLibrary(const fundamentals::ProductId& productId);
 
 // One unit of work on the main database: a named connection of its own, with foreign keys
 // enforced, that holds one transaction from construction until release(), which commits it and

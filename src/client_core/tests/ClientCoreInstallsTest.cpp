@@ -22,6 +22,7 @@
 #include "website_data_legacy/ProductDetailsStorage.h"
 
 #include <Poco/Data/Session.h>
+#include <Poco/Data/Statement.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -439,6 +440,25 @@ TEST_F(ClientCoreInstallsTest, AnUpdateCommandClearsTheBranchAndSwitchesAutomati
                                         tolvan::client_application::CommandDecisionSink());
     EXPECT_EQ(capture.count("The product Bar (4242) does not exist; will not schedule an update of it."), 1U);
     EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("4242")));
+}
+
+// An update command that names no game (--command=updateGame without --gameName) speaks of it by
+// the name the library knows, and by its number where the library knows none; never "Game".
+TEST_F(ClientCoreInstallsTest, AnUpdateCommandWithoutANameSaysTheLibrarysName)
+{
+    {
+        Poco::Data::Statement store(session());
+        store << "INSERT INTO Products (id, name) VALUES (4242, 'Harbour Lights')", Poco::Data::Keywords::now;
+    }
+    refreshDatabase();
+    HeardDecision known;
+    operations->handleGameUpdateCommand(ProductId("4242"), "", nullOpt, nullOpt, nullOpt, known.sink());
+    ASSERT_TRUE(known.decision().hasValue());
+    EXPECT_EQ(known.decision()->text, "Harbour Lights is not installed");
+    HeardDecision unknown;
+    operations->handleGameUpdateCommand(ProductId("4343"), "", nullOpt, nullOpt, nullOpt, unknown.sink());
+    ASSERT_TRUE(unknown.decision().hasValue());
+    EXPECT_EQ(unknown.decision()->text, "product 4343 is not installed");
 }
 
 // The game runs from the folder the kernel names while its record holds the folder through a link

@@ -42,8 +42,9 @@ TEST_F(ClientCoreProxyPagesTest, TheFirstPageLoadStartsTheClientPageAndUsesTheUp
     EXPECT_TRUE(proxy->isClientPageInitialized());
     EXPECT_EQ(counter.count, 1);
     EXPECT_EQ(capture.count("onClientPageInitializationReady"), 1u);
-    // The product is not installed, so the update command ends with its error, named "Game".
-    EXPECT_EQ(capture.count("The product Game (1) does not exist; will not schedule an update of it."), 1u);
+    // The product is not installed, so the update command ends with its error, named as the
+    // library names a game it has no name of.
+    EXPECT_EQ(capture.count("The product product 1 (1) does not exist; will not schedule an update of it."), 1u);
     ASSERT_TRUE(pump([this] { return !recorder.all<tolvan::communication::FrontendInitializedAction>().empty(); }));
 
     proxy->handleContentPageLoaded();
