@@ -19,6 +19,7 @@
 #include "content_system/BuildSelectionStrategy.h"
 #include "content_system/ProductRetrieval.h"
 #include "content_system/RepositoryManifest.h"
+#include "content_system/build_selection/BuildSelectionError.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "error_handling/TracedError.h"
 #include "frontend_communication/LoginTypes.h"
@@ -109,6 +110,28 @@ tolvan::product_management::ProductOperationResult currentInstallFailureResult()
 }
 
 // Whether an earlier start stored the product's install: its state or its target is there.
+// Why an install could not be scheduled, in a person's words: the build selection's errors by
+// their kind; anything else by the error's own message.
+std::string schedulingFailureCause(const std::exception& error)
+{
+    using tolvan::content_system::build_selection::RemoteManifestStatus;
+    const auto* selection = dynamic_cast<const tolvan::content_system::build_selection::BuildSelectionError*>(&error);
+    if (selection == nullptr) {
+        return tolvan::error_handling::shortErrorMessage(error);
+    }
+    switch (selection->status()) {
+    case RemoteManifestStatus::FetchFailed:
+        return "no build of it could be chosen: the store's content service or its CDNs did not answer";
+    case RemoteManifestStatus::UnknownManifest:
+        return "the store lists no build of it";
+    case RemoteManifestStatus::NoMatchingBuild:
+        return "the store offers no build of it that this client can install (for this system, branch or build)";
+    case RemoteManifestStatus::Invalid:
+        return "the store's list of its builds could not be read";
+    }
+    return tolvan::error_handling::shortErrorMessage(error);
+}
+
 bool hasStoredInstallRequest(const ProductId& productId)
 {
     try {
@@ -240,7 +263,7 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
             return;
         }
         Logger::Error("Error occurred while scheduling install job of product {}. {}", productId.str(), error.what());
-        std::string reason = tolvan::error_handling::shortErrorMessage(error);
+        std::string reason = schedulingFailureCause(error);
         // An install a start took up from what an earlier one stored: what becomes of it is decided
         // as for a failed job (InstallFailures.h). One the user asks for now stores nothing yet.
         if (hasStoredInstallRequest(productId)) {
@@ -249,6 +272,8 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
             if (verdict.outcome == InstallFailureOutcome::EndsTheInstall) {
                 forgetEndedInstall(productId);
             }
+        } else {
+            reason += "; nothing is stored, so nothing of it runs later: give the command again to try once more";
         }
         decision.decide(CommandDecision::failed(fmt::format("{} could not be scheduled: {}", name, reason)));
         tolvan::communication::ActionPublisher().publishAction(

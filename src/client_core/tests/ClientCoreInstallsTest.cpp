@@ -442,6 +442,26 @@ TEST_F(ClientCoreInstallsTest, AnUpdateCommandClearsTheBranchAndSwitchesAutomati
     EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("4242")));
 }
 
+// An install whose build cannot be chosen (the store lists none) fails while it is scheduled: the
+// start that asked hears the cause in a person's words and that nothing of it is kept.
+TEST_F(ClientCoreInstallsTest, AnInstallThatCannotBeScheduledSaysWhyAndWhatBecomesOfIt)
+{
+    answerDetails("1207", 200, storeAnswer("1207", "Foo"));
+    HeardDecision heard;
+    operations->handleGameInstallCommand(ProductId("1207"), (m_folder / "Games").string(), english, "Foo", nullOpt,
+                                         nullOpt, heard.sink());
+    ASSERT_TRUE(pumpUntil([&heard] { return heard.decision().hasValue(); }));
+    EXPECT_EQ(heard.decision()->kind, tolvan::client_application::CommandDecision::Kind::Failed);
+    const std::string& text = heard.decision()->text;
+    EXPECT_TRUE(text.starts_with("Foo could not be scheduled: ")) << text;
+    EXPECT_TRUE(text.ends_with("; nothing is stored, so nothing of it runs later: give the command again to try once "
+                               "more"))
+        << text;
+    for (const char* technical : {"Failed to", "for product 1207", "Error Message", "Stack Trace"}) {
+        EXPECT_EQ(text.find(technical), std::string::npos) << technical << " in: " << text;
+    }
+}
+
 // An update command that names no game (--command=updateGame without --gameName) speaks of it by
 // the name the library knows, and by its number where the library knows none; never "Game".
 TEST_F(ClientCoreInstallsTest, AnUpdateCommandWithoutANameSaysTheLibrarysName)
