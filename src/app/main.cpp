@@ -35,6 +35,7 @@
 #include "logging/LoggerConfig.h"
 #include "logging_tolvan/TolvanLogger.h"
 #include "operating_system/DialogDisplayer.h"
+#include "operating_system/OpenFilesLimit.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/EnvironmentPreferences.h"
 #include "preferences/Preferences.h"
@@ -322,6 +323,11 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
             fmt::print(stderr, "tolvan-client: {}\n", tolvan::product_storage::tolvan_db::setAsideNotice(setAside));
             std::fflush(stderr);
         });
+    if (const auto files = tolvan::operating_system::raiseOpenFilesLimit(); files.now != files.before) {
+        Logger::Info("The limit of open files is raised from {} to {}.", files.before, files.now);
+    } else if (files.now < files.hard) {
+        Logger::Warning("The limit of open files stays {} (the system allows {}).", files.now, files.hard);
+    }
     options = tolvan::commandline_tolvan::CmdlineOptionsTolvan(tolvan::commandline::parseCommandLineArguments());
     // An option that names nothing ended the start before it began (answerBeforeStart); what the
     // system adds to a start of its own is set aside.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -176,15 +177,45 @@ bool OpenedBelowRoot::close()
     return ::close(std::exchange(m_descriptor, -1)) == 0;
 }
 
-FoldersBelowRoot::FoldersBelowRoot(const Path& root, LinksBelowRoot links) : m_root(root.string()), m_links(links) {}
+FoldersBelowRoot::FoldersBelowRoot(const Path& root, LinksBelowRoot links, std::size_t keptFolders)
+    : m_root(root.string()), m_links(links), m_keptFolders(std::max<std::size_t>(keptFolders, 1))
+{
+}
 
 FoldersBelowRoot::~FoldersBelowRoot() = default;
+
+const FoldersBelowRoot::Kept* FoldersBelowRoot::kept(const std::string& real)
+{
+    const auto found = m_opened.find(real);
+    if (found == m_opened.end()) {
+        return nullptr;
+    }
+    m_uses.splice(m_uses.begin(), m_uses, found->second.use);
+    return &found->second;
+}
+
+FoldersBelowRoot::Folder FoldersBelowRoot::keep(const std::string& real, OpenedBelowRoot folder)
+{
+    auto opened = std::make_shared<const OpenedBelowRoot>(std::move(folder));
+    if (const auto earlier = m_opened.find(real); earlier != m_opened.end()) {
+        m_uses.erase(earlier->second.use);
+    }
+    m_uses.push_front(real);
+    m_opened[real] = Kept{opened, m_uses.begin()};
+    // The least recently used folders are closed (once no walk holds them); a later call opens
+    // them again from the root.
+    while (m_opened.size() > m_keptFolders) {
+        m_opened.erase(m_uses.back());
+        m_uses.pop_back();
+    }
+    return {std::move(opened), real};
+}
 
 FoldersBelowRoot::Folder FoldersBelowRoot::folderAt(const std::string& steps, bool create, const Path& path, int links)
 {
     if (const auto asked = m_asked.find(steps); asked != m_asked.end()) {
-        if (const auto opened = m_opened.find(asked->second); opened != m_opened.end()) {
-            return {opened->second.descriptor(), asked->second};
+        if (const Kept* opened = kept(asked->second)) {
+            return {opened->opened, asked->second};
         }
     }
     if (steps.empty()) {
@@ -195,16 +226,17 @@ FoldersBelowRoot::Folder FoldersBelowRoot::folderAt(const std::string& steps, bo
         if (root.descriptor() < 0) {
             throw DirectoryError(m_root, "Opening the root folder failed: " + belowRootReason(errno));
         }
-        const int descriptor = root.descriptor();
-        m_opened[""] = std::move(root);
         m_asked[""] = "";
-        return {descriptor, ""};
+        return keep("", std::move(root));
     }
     const std::size_t separator = steps.rfind('/');
     const Folder parent =
         folderAt(separator == std::string::npos ? std::string() : steps.substr(0, separator), create, path, links);
-    const Folder folder =
+    Folder folder =
         openStep(parent, separator == std::string::npos ? steps : steps.substr(separator + 1), create, path, links);
+    if (m_asked.size() >= 4 * m_keptFolders) {
+        m_asked.clear();  // only a shortcut: a place not found is walked again
+    }
     m_asked[steps] = folder.real;
     return folder;
 }
@@ -215,23 +247,21 @@ FoldersBelowRoot::Folder FoldersBelowRoot::openStep(const Folder& parent, const 
                                                     const Path& path, int links)
 {
     const std::string real = parent.real.empty() ? name : parent.real + "/" + name;
-    if (const auto opened = m_opened.find(real); opened != m_opened.end()) {
-        return {opened->second.descriptor(), real};
+    if (const Kept* opened = kept(real)) {
+        return {opened->opened, real};
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         OpenedBelowRoot folder(
-            ::openat(parent.descriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            ::openat(parent.descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.descriptor() >= 0) {
-            const int descriptor = folder.descriptor();
-            m_opened[real] = std::move(folder);
-            return {descriptor, real};
+            return keep(real, std::move(folder));
         }
         const int error = errno;
-        if (belowRootIsLink(parent.descriptor, name)) {
+        if (belowRootIsLink(parent.descriptor(), name)) {
             if (m_links == LinksBelowRoot::Refused) {
                 belowRootRefuseLink(Path(m_root), path, name);
             }
-            const std::string target = belowRootLinkTarget(parent.descriptor, name);
+            const std::string target = belowRootLinkTarget(parent.descriptor(), name);
             if (target.empty() || target.front() == '/') {
                 belowRootRefuseLinkOut(Path(m_root), path, name, "leading out of the root");
             }
@@ -248,9 +278,9 @@ FoldersBelowRoot::Folder FoldersBelowRoot::openStep(const Folder& parent, const 
             throw DirectoryError(path.string(), "Opening its folder '" + name + "' failed: " + belowRootReason(error));
         }
         if (error == ENOTDIR) {
-            belowRootMoveAsideNonFolder(parent.descriptor, m_root + "/" + real, path);
+            belowRootMoveAsideNonFolder(parent.descriptor(), m_root + "/" + real, path);
         }
-        if (::mkdirat(parent.descriptor, name.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (::mkdirat(parent.descriptor(), name.c_str(), 0755) != 0 && errno != EEXIST) {
             throw DirectoryError(path.string(), "Creating its folder '" + name + "' failed: " + belowRootReason(errno));
         }
     }
@@ -259,12 +289,14 @@ FoldersBelowRoot::Folder FoldersBelowRoot::openStep(const Folder& parent, const 
 
 void FoldersBelowRoot::forgetBelow(const std::string& real)
 {
-    // Every walk opens the folders above the one it reaches, so nothing below an unopened place is open.
-    if (m_opened.find(real) == m_opened.end()) {
-        return;
-    }
+    // A folder put aside may have open folders below it, so every kept one is looked at (a few).
     for (auto opened = m_opened.begin(); opened != m_opened.end();) {
-        opened = belowRootLiesBelow(opened->first, real) ? m_opened.erase(opened) : std::next(opened);
+        if (belowRootLiesBelow(opened->first, real)) {
+            m_uses.erase(opened->second.use);
+            opened = m_opened.erase(opened);
+        } else {
+            opened = std::next(opened);
+        }
     }
     for (auto asked = m_asked.begin(); asked != m_asked.end();) {
         asked = belowRootLiesBelow(asked->second, real) ? m_asked.erase(asked) : std::next(asked);
@@ -274,8 +306,10 @@ void FoldersBelowRoot::forgetBelow(const std::string& real)
 FoldersBelowRoot::Place FoldersBelowRoot::placeOf(const Path& path, bool create)
 {
     const std::vector<std::string> steps = belowRootSteps(Path(m_root), path);
-    const Folder folder = folderAt(belowRootJoined(steps, steps.size() - 1), create, path, 0);
-    return {folder.descriptor, steps.back(), folder.real.empty() ? steps.back() : folder.real + "/" + steps.back()};
+    Folder folder = folderAt(belowRootJoined(steps, steps.size() - 1), create, path, 0);
+    const int descriptor = folder.descriptor();
+    std::string real = folder.real.empty() ? steps.back() : folder.real + "/" + steps.back();
+    return {std::move(folder.opened), descriptor, steps.back(), std::move(real)};
 }
 
 std::pair<int, std::string> FoldersBelowRoot::parentOf(const Path& path, bool create)
@@ -289,7 +323,7 @@ OpenedBelowRoot FoldersBelowRoot::open(const Path& path, const BelowRootOpening&
     if ((opening.flags & O_DIRECTORY) != 0) {
         const std::vector<std::string> steps = belowRootSteps(Path(m_root), path);
         const Folder folder = folderAt(belowRootJoined(steps, steps.size()), opening.createFolders, path, 0);
-        return OpenedBelowRoot(::fcntl(folder.descriptor, F_DUPFD_CLOEXEC, 0));
+        return OpenedBelowRoot(::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0));
     }
     const Place place = placeOf(path, opening.createFolders);
     const int descriptor =

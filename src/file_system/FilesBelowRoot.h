@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,15 +77,21 @@ void removeBelowRoot(const Path& root, const Path& file);
 // itself.
 enum class LinksBelowRoot { Refused, FollowedInside };
 
-// The folders below one root that one operation works in. Each folder is opened once, step by step
-// from the root without following a link the mode refuses, and kept open for the later calls, so
-// that placing many files of few folders costs one call per file. A folder kept open stays the
-// folder that was inside the root when it was opened: a link planted at its place later is never
-// followed, and a folder that someone moves away takes only its own files along. The operations
-// forget the folders they remove or move. Throw as openBelowRoot does. One thread at a time.
+// The folders below one root that one operation works in. Each folder is opened step by step from
+// the root without following a link the mode refuses, and the most recently used ones are kept
+// open for the later calls, so that placing many files of few folders costs one call per file. At
+// most `keptFolders` stay open however many folders a build has (an install of thousands of
+// folders stays far below the limit of open files); a folder put aside is opened again from the
+// root, step by step, by the same rule. A folder kept open stays the folder that was inside the
+// root when it was opened: a link planted at its place later is never followed, and a folder that
+// someone moves away takes only its own files along. The operations forget the folders they
+// remove or move. Throw as openBelowRoot does. One thread at a time.
 class FoldersBelowRoot {
 public:
-    explicit FoldersBelowRoot(const Path& root, LinksBelowRoot links = LinksBelowRoot::Refused);
+    static constexpr std::size_t defaultKeptFolders = 64;
+
+    explicit FoldersBelowRoot(const Path& root, LinksBelowRoot links = LinksBelowRoot::Refused,
+                              std::size_t keptFolders = defaultKeptFolders);
     FoldersBelowRoot(const FoldersBelowRoot&) = delete;
     FoldersBelowRoot& operator=(const FoldersBelowRoot&) = delete;
     ~FoldersBelowRoot();
@@ -93,7 +101,7 @@ public:
     // As openBelowRoot.
     OpenedBelowRoot open(const Path& path, const BelowRootOpening& opening);
     // The folder holding the last step of the path (created with its parents when asked) and the
-    // last step's name. The descriptor stays owned by this object.
+    // last step's name. The descriptor stays owned by this object and open until its next call.
     std::pair<int, std::string> parentOf(const Path& path, bool create);
     // Renames `source` (below this root) to `target` below the root of `targets` (this object or
     // another), replacing a file or link at the target; missing folders of the target are made.
@@ -116,30 +124,49 @@ public:
     // Adds execute for user, group and other to the file (never through a link); false on failure.
     bool addExecutable(const Path& file);
 
+    // How many folders are open now (never more than `keptFolders` between calls).
+    std::size_t openFolders() const { return m_opened.size(); }
+
 private:
+    // An open folder is shared by the cache and the walks that use it, so that putting it aside
+    // never closes a descriptor still in use.
+    using SharedFolder = std::shared_ptr<const OpenedBelowRoot>;
+
     struct Folder {
-        int descriptor = -1;
+        SharedFolder opened;
         std::string real;
+        int descriptor() const { return opened->descriptor(); }
     };
 
     // The folder holding a path's last step, the step and its place with the folder's links resolved.
     struct Place {
+        SharedFolder opened;
         int folder = -1;
         std::string name;
         std::string real;
+    };
+
+    struct Kept {
+        SharedFolder opened;
+        std::list<std::string>::iterator use;
     };
 
     Place placeOf(const Path& path, bool create);
     Folder folderAt(const std::string& steps, bool create, const Path& path, int links);
     void copyEntry(const Place& from, const Path& source, const Place& to, const Path& target);
     Folder openStep(const Folder& parent, const std::string& name, bool create, const Path& path, int links);
+    Folder keep(const std::string& real, OpenedBelowRoot folder);
+    const Kept* kept(const std::string& real);
     void forgetBelow(const std::string& real);
 
     std::string m_root;
     LinksBelowRoot m_links;
-    // Opened folders by their place below the root with every link resolved ("" is the root), and
-    // the places asked for (links not resolved) with the place each resolved to.
-    std::unordered_map<std::string, OpenedBelowRoot> m_opened;
+    std::size_t m_keptFolders;
+    // Opened folders by their place below the root with every link resolved ("" is the root), the
+    // order of their use (the most recent first), and the places asked for (links not resolved)
+    // with the place each resolved to; both bounded.
+    std::unordered_map<std::string, Kept> m_opened;
+    std::list<std::string> m_uses;
     std::unordered_map<std::string, std::string> m_asked;
 };
 

@@ -4,6 +4,7 @@
 #include "file_system/tests/FileSystemTestSupport.h"
 #include "fundamentals/UnsafePathError.h"
 #include "service_library/LogCapture.h"
+#include "test_support/OpenFilesLimitChild.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -284,20 +285,24 @@ TEST_F(FilesBelowRootTest, KeptFoldersFollowOnlyLinksThatStayInside)
     const int result = test::runUnprivileged([&] {
         int failures = 0;
         writeFile(root() / "source", "source");
-        for (const auto& change : changes) {
-            for (const Place& place : places) {
-                FoldersBelowRoot folders(Path(base), place.links);
-                std::string message = "nothing thrown";
-                try {
-                    change.change(folders, Path(base + "/" + place.place));
-                } catch (const fundamentals::UnsafePathError& error) {
-                    message = error.what();
-                } catch (const std::exception& error) {
-                    message = std::string("other error: ") + error.what();
-                }
-                if (message.find(place.reason) == std::string::npos || message.find(place.place) == std::string::npos) {
-                    ++failures;
-                    ADD_FAILURE() << change.name << " at " << place.place << ": " << message;
+        // With one folder kept open, every step is opened again from the root, by the same rule.
+        for (const std::size_t kept : {FoldersBelowRoot::defaultKeptFolders, std::size_t{1}}) {
+            for (const auto& change : changes) {
+                for (const Place& place : places) {
+                    FoldersBelowRoot folders(Path(base), place.links, kept);
+                    std::string message = "nothing thrown";
+                    try {
+                        change.change(folders, Path(base + "/" + place.place));
+                    } catch (const fundamentals::UnsafePathError& error) {
+                        message = error.what();
+                    } catch (const std::exception& error) {
+                        message = std::string("other error: ") + error.what();
+                    }
+                    if (message.find(place.reason) == std::string::npos ||
+                        message.find(place.place) == std::string::npos) {
+                        ++failures;
+                        ADD_FAILURE() << change.name << " at " << place.place << " (" << kept << " kept): " << message;
+                    }
                 }
             }
         }
@@ -343,6 +348,37 @@ TEST_F(FilesBelowRootTest, KeptFoldersPlaceThroughLinksInsideAndKeepWhatTheyOpen
     // A folder removed is opened afresh when it is needed again.
     game.createFolder(Path((root() / "real" / "Current" / "again").string()));
     EXPECT_TRUE(fs::is_directory(root() / "real" / "A" / "again"));
+}
+
+// Thousands of folders, each with its file, under a soft limit of 1,024 open files: placed, with
+// never more than the kept folders open; a folder put aside and replaced by a link meanwhile is
+// refused when it is opened again, and nothing outside changes.
+TEST_F(FilesBelowRootTest, ManyFoldersStayWithinTheLimitOfOpenFilesAndReopenByTheSameRule)
+{
+    const std::string base = root().string();
+    const auto before = belowRootTree(outside());
+    const int result = test_support::runWithOpenFilesLimit(1024, [&] {
+        FoldersBelowRoot folders(Path(base), LinksBelowRoot::FollowedInside);
+        for (int index = 0; index < 5000; ++index) {
+            const std::string file = base + "/many/" + std::to_string(index % 50) + "/" + std::to_string(index) + "/f";
+            folders.open(Path(file), {O_WRONLY | O_CREAT, 0644, true});
+            if (folders.openFolders() > FoldersBelowRoot::defaultKeptFolders) {
+                return 1;
+            }
+        }
+        // "many/0/0" is long put aside; a link at its place is met by the walk from the root.
+        fs::rename(root() / "many" / "0" / "0", root() / "many" / "0" / "0.old");
+        fs::create_directory_symlink(outside(), root() / "many" / "0" / "0");
+        try {
+            folders.open(Path(base + "/many/0/0/file"), {O_WRONLY | O_CREAT, 0644, true});
+            return 2;
+        } catch (const fundamentals::UnsafePathError&) {
+        }
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(fs::is_regular_file(root() / "many" / "49" / "4999" / "f"));
+    EXPECT_EQ(belowRootTree(outside()), before);
 }
 
 TEST_F(FilesBelowRootTest, TheCheckerSeesNoFileThroughALink)

@@ -13,6 +13,7 @@
 #include "service_library/LogCapture.h"
 #include "service_message_interchange/ClientServiceInterface.h"
 #include "test_support/ManualClock.h"
+#include "test_support/OpenFilesLimitChild.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <Poco/Path.h>
@@ -111,6 +112,28 @@ TEST_F(ProductContentFileActionsTest, InstallFromAnotherFolderDeletesThatFolder)
     const ino_t moved = inodeOf(m_download / "data/a.bin");
     install(m_download, files);
     EXPECT_EQ(inodeOf(m_game / "data/a.bin"), moved);
+    EXPECT_FALSE(fs::exists(m_download));
+}
+
+// A build of 5,000 folders, each with one file, placed from the download folder under a soft limit
+// of 1,024 open files (a user's shell): every file reaches its place.
+TEST_F(ProductContentFileActionsTest, ABuildOfManyFoldersIsPlacedUnderALowLimitOfOpenFiles)
+{
+    constexpr int count = 5000;
+    auto files = contentsOf("1");
+    for (int index = 0; index < count; ++index) {
+        const std::string name = "levels/" + std::to_string(index) + "/data.bin";
+        files.addBaseContent(gameFile(name, "m" + std::to_string(index)));
+        writeFileContents(m_download / name, std::to_string(index));
+    }
+    const int result = test_support::runWithOpenFilesLimit(1024, [&] {
+        install(m_download, files);
+        return 0;
+    });
+    ASSERT_EQ(result, 0);
+    for (int index = 0; index < count; ++index) {
+        ASSERT_EQ(readFileContents(m_game / "levels" / std::to_string(index) / "data.bin"), std::to_string(index));
+    }
     EXPECT_FALSE(fs::exists(m_download));
 }
 
