@@ -23,6 +23,7 @@
 #include "content_system/internals/generation2/Dependencies.h"
 #include "content_system/internals/generation2/DiffPatchContents.h"
 #include "content_system/internals/generation2/ProductManifest.h"
+#include "content_system_base/ClientOwnFiles.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
 #include "content_system_base/QovSuppliedDependency.h"
@@ -87,6 +88,21 @@ void manifestsRequireContentsBelow(std::string_view reader, const ProductContent
     };
     for (const auto& group : contents) {
         checkFiles(group);
+    }
+    // No file of the build lands among the client's own files in the game folder.
+    const auto checkGameFiles = [reader, &contents](const content_system_base::ProductContentFiles& files,
+                                                    const ProductId& depot) {
+        for (const auto& file : files) {
+            if (content_system_base::gameFolderPlaceOf(file->installPathFileName(), depot, contents.productId()) !=
+                content_system_base::GameFolderPlace::GameFile) {
+                failProperty("accepted paths are the game's own",
+                             std::string(reader) + " accepted '" + file->installPathFileName() + "'");
+            }
+        }
+    };
+    checkGameFiles(contents.base(), contents.productId());
+    for (const auto& [dlc, files] : contents.dlcs()) {
+        checkGameFiles(files, dlc);
     }
     for (const auto& dependency : contents.dependencies()) {
         checkFiles(dependency.files());

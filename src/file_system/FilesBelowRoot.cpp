@@ -3,6 +3,7 @@
 #include "file_system/FileSystemErrors.h"
 #include "file_system/Path.h"
 #include "file_system/internals/PosixFileOperations.h"
+#include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "fundamentals/UnsafePathError.h"
 #include "service_library/Logger.h"
@@ -111,24 +112,8 @@ std::string belowRootJoined(const std::vector<std::string>& steps, std::size_t c
 std::optional<std::string> belowRootLinkPlace(const std::string& realFolder, const std::string& target)
 {
     std::vector<std::string> steps;
-    const auto add = [&steps](const std::string& text) {
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            const std::size_t end = std::min(text.find('/', start), text.size());
-            const std::string step = text.substr(start, end - start);
-            if (step == "..") {
-                if (steps.empty()) {
-                    return false;
-                }
-                steps.pop_back();
-            } else if (!step.empty() && step != ".") {
-                steps.push_back(step);
-            }
-            start = end + 1;
-        }
-        return true;
-    };
-    if (!add(realFolder) || !add(target)) {
+    if (!fundamentals::path_algorithms::appendResolvedSteps(realFolder, "/", steps) ||
+        !fundamentals::path_algorithms::appendResolvedSteps(target, "/", steps)) {
         return std::nullopt;
     }
     return belowRootJoined(steps, steps.size());

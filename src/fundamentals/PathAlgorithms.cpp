@@ -199,4 +199,23 @@ std::pair<std::string, std::string> extractBaseFilenameExtension(const std::stri
     return {fromQString(info.completeBaseName()), fromQString(info.suffix())};
 }
 
+bool appendResolvedSteps(std::string_view path, std::string_view separators, std::vector<std::string>& steps)
+{
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find_first_of(separators, start), path.size());
+        const std::string_view step = path.substr(start, end - start);
+        if (step == "..") {
+            if (steps.empty()) {
+                return false;
+            }
+            steps.pop_back();
+        } else if (!step.empty() && step != ".") {
+            steps.emplace_back(step);
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace tolvan::fundamentals::path_algorithms

@@ -2,7 +2,9 @@
 
 #include <concepts>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace Poco {
 class Path;
@@ -58,5 +60,10 @@ std::string removeTrailingSeparators(std::string path);
 
 // The file name without its last extension, and that extension.
 std::pair<std::string, std::string> extractBaseFilenameExtension(const std::string& path);
+
+// Walks the steps of a relative path as the kernel does, onto `steps`: any of the separators
+// splits, empty and "." steps are dropped, ".." takes the last step back. False (the steps as far
+// as they went) when ".." climbs above the start.
+bool appendResolvedSteps(std::string_view path, std::string_view separators, std::vector<std::string>& steps);
 
 }  // namespace tolvan::fundamentals::path_algorithms

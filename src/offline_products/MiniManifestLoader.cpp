@@ -4,6 +4,7 @@
 #include "file_system/FileContents.h"
 #include "file_system/Path.h"
 #include "fundamentals/Constants.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "offline_products/internals/PlainMiniManifestReader.h"
 #include "offline_products/internals/SecretMasking.h"
@@ -184,9 +185,14 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
         if (!read.plain) {
             read.object = parsedObject(*text);
             if (read.object.isNull()) {
-                problem_reporter::legacy::ProblemReporter::Instance().miniManifestFailedParsing(
-                    file.string(), internals::maskMiniManifestSecrets(*text));
-                throw MiniManifestLoadingError("Failed parsing mini-manifest " + file.string());
+                // One file that is no JSON object (torn, or put there by someone else) costs only
+                // itself: the game's other mini-manifests still describe it. The report and the line
+                // quote only the beginning of the file.
+                const std::string quoted =
+                    fundamentals::string_algorithms::quoteOutsideText(internals::maskMiniManifestSecrets(*text));
+                problem_reporter::legacy::ProblemReporter::Instance().miniManifestFailedParsing(file.string(), quoted);
+                Logger::Warning("The mini-manifest '{}' is no JSON object and is set aside: {}", file.string(), quoted);
+                continue;
             }
         }
         readFiles.push_back(std::move(read));

@@ -66,8 +66,9 @@ public:
     MiniManifestLoader(fundamentals::Optional<fundamentals::ProductId> expectedProductId, std::string installationPath,
                        MiniManifestFolderReading readAhead);
 
-    // Throws NoMiniManifestFoundError when no file can be read, MiniManifestLoadingError for every
-    // other failure (a file that is no JSON object is also reported, its secrets masked).
+    // Throws NoMiniManifestFoundError when no file can be read or parsed, MiniManifestLoadingError for
+    // every other failure. A file that is no JSON object is set aside with a Warning and reported
+    // (the beginning of its text, its secrets masked); the other files still make the contents.
     MiniManifestContents loadMiniManifests();
     void parseRawMiniManifest(const Poco::JSON::Object& object, RawMiniManifest& raw) const;
     static void mergeRawMiniManifestIntoContents(const RawMiniManifest& raw, MiniManifestContents& contents);

@@ -423,6 +423,25 @@ TEST_F(Generation1FillFixture, AManifestPathLeavingTheFolderIsRefusedBeforeAnyDo
     EXPECT_EQ(cdn.servedAnywhere(build.blobPath(0)), 0) << "no byte of the depot was fetched";
 }
 
+// A depot that names a file the client keeps in the game folder (here its build record, spelt as
+// the kernel would still find it) is refused with the build before any byte is fetched.
+TEST_F(Generation1FillFixture, AManifestNamingTheClientsOwnFilesIsRefusedBeforeAnyDownload)
+{
+    Generation1TestBuildSpec spec;
+    spec.depots = {{{"1207"},
+                    std::nullopt,
+                    {generation1File("data/ok.dat", "fine"), generation1File("./__Support//1207.build", "9")}}};
+    TestBuildGeneration1 build(cdn, spec);
+    try {
+        (void)fill(build, english);
+        ADD_FAILURE() << "a path of the client's own files was accepted";
+    } catch (const csb::ManifestParsingError& error) {
+        EXPECT_NE(error.message().find("names a file the client keeps for itself"), std::string::npos)
+            << error.message();
+    }
+    EXPECT_EQ(cdn.servedAnywhere(build.blobPath(0)), 0) << "no byte of the depot was fetched";
+}
+
 TEST_F(Generation1FillFixture, AbortAndMalformedRepositories)
 {
     Generation1TestBuildSpec spec;

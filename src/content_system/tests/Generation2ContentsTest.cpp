@@ -125,6 +125,43 @@ TEST_F(Generation2ContentsFixture, OneLanguageFetchesOnlyTheDepotsThatFit)
     EXPECT_EQ(contentsPaths(german.base()), (std::vector<std::string>{"bin/setup.exe", "readme.txt", "de.dat"}));
 }
 
+// A depot naming the client's build record or another product's mini-manifest is refused with the
+// build; the base's and a DLC's own mini-manifests in their depots are the game's files.
+TEST_F(Generation2ContentsFixture, ADepotNamingTheClientsOwnFilesIsRefused)
+{
+    const std::vector<std::pair<std::string, std::string>> refused{
+        {contentsBase.str(), "__support/1207.build"},
+        {contentsBase.str(), "Contents/Resources/qovgame-4711.info"},
+        {contentsDlc.str(), "contents\\RESOURCES\\.qovgame-4711.info"},
+    };
+    for (const auto& [product, path] : refused) {
+        TestRepository repository;
+        repository.baseProductId = contentsBase.str();
+        repository.products = {{contentsBase.str(), "Base", "", ""}, {contentsDlc.str(), "Dlc", "", ""}};
+        repository.depots = {TestDepot{contentsBase.str(), {"*"}, {{"game.dat", "game", 100}}, {}},
+                             TestDepot{product, {"*"}, {{path, "{\"gameId\": \"4711\"}", 100}}, {}}};
+        const TestBuild build(cdn, repository);
+        ProductContents contents = emptyContents();
+        try {
+            fill(build, contents);
+            ADD_FAILURE() << path << " was accepted";
+        } catch (const content_system_base::ManifestParsingError& error) {
+            EXPECT_NE(error.message().find("names a file the client keeps for itself"), std::string::npos)
+                << error.message();
+        }
+    }
+    TestRepository repository;
+    repository.baseProductId = contentsBase.str();
+    repository.products = {{contentsBase.str(), "Base", "", ""}, {contentsDlc.str(), "Dlc", "", ""}};
+    repository.depots = {
+        TestDepot{contentsBase.str(), {"*"}, {{"Contents/Resources/qovgame-1207.info", "{}", 100}}, {}},
+        TestDepot{contentsDlc.str(), {"*"}, {{"Contents/Resources/qovgame-1208.info", "{}", 100}}, {}}};
+    const TestBuild build(cdn, repository);
+    ProductContents contents = emptyContents();
+    fill(build, contents);
+    EXPECT_EQ(contentsPaths(contents.base()), std::vector<std::string>{"Contents/Resources/qovgame-1207.info"});
+}
+
 TEST_F(Generation2ContentsFixture, SupportExecutablesMustBeAmongTheFiles)
 {
     TestRepository repository;

@@ -133,4 +133,17 @@ std::string escapeControlCharacters(std::string_view text)
     return out;
 }
 
+std::string quoteOutsideText(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit) {
+        return escapeControlCharacters(text);
+    }
+    std::size_t keep = limit;
+    // Back to the start of a sequence, so that a character cut in two is not escaped as bytes.
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0U) == 0x80U && limit - keep < 3) {
+        --keep;
+    }
+    return escapeControlCharacters(text.substr(0, keep)) + fmt::format(" ... ({} bytes in all)", text.size());
+}
+
 }  // namespace tolvan::fundamentals::string_algorithms

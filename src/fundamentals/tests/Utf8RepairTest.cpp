@@ -66,3 +66,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, EscapedTextTest,
                                            EscapeCase{"\xC0\xAF", "\\xc0\\xaf", false}));
 
 }  // namespace
+
+// A text from outside is quoted with at most its limit of bytes and its whole length; a short one
+// whole; a character at the cut is kept whole or left out, never shown as bytes.
+TEST(QuoteOutsideTextTest, QuotesABoundedPrefixAndTheLength)
+{
+    namespace strings = tolvan::fundamentals::string_algorithms;
+    EXPECT_EQ(strings::quoteOutsideText("short\nline"), "short\\nline");
+    const std::string huge(5U * 1024 * 1024, 'x');
+    const std::string quoted = strings::quoteOutsideText(huge);
+    EXPECT_EQ(quoted, std::string(strings::outsideTextQuoteLimit, 'x') + " ... (5242880 bytes in all)");
+    EXPECT_EQ(strings::quoteOutsideText("ab\xC3\xA9z", 3), "ab ... (5 bytes in all)");
+    EXPECT_EQ(strings::quoteOutsideText("\x01\x02\x03\x04", 2), "\\x01\\x02 ... (4 bytes in all)");
+}

@@ -189,14 +189,35 @@ TEST_F(MiniManifestLoaderTest, AManifestThatIsNotJsonIsReportedWithoutItsSecrets
 {
     const std::string text = R"({"gameId": 1, "clientId": "id-1", "clientSecret":"s", "name": "G" oops)";
     const auto folder = bundle({{"qovgame-1.info", text}});
-    EXPECT_EQ(loadError(folder),
-              "Failed parsing mini-manifest " + (folder / "Contents/Resources/qovgame-1.info").string());
+    // The only file is set aside: no mini-manifest is left.
+    EXPECT_EQ(loadError(folder), "No valid mini-manifests were found at path " + folder.string());
     const auto reports = m_reports.ofType("MiniManifest-Failed-Parsing");
     ASSERT_EQ(reports.size(), 1U);
     const std::string& sent = reports[0].properties().at("contents");
     EXPECT_EQ(sent, R"({"gameId": 1, "clientId": "***", "clientSecret":"***", "name": "G" oops)");
     EXPECT_EQ(sent.find("\"s\""), std::string::npos);
     EXPECT_EQ(sent.find("id-1"), std::string::npos);
+}
+
+// A torn or foreign file of many MB beside the game's own mini-manifest costs only itself: the
+// game loads, a Warning names the file, and the report and the line quote only its beginning.
+TEST_F(MiniManifestLoaderTest, AManifestThatIsNotJsonBesideAGoodOneCostsOnlyItself)
+{
+    const std::string garbage = "{\"gameId\": 9, torn" + std::string(4U * 1024 * 1024, 'g');
+    const auto folder = bundle({{"qovgame-1.info", baseManifest("1", "G")}, {"qovgame-9.info", garbage}});
+    service_library::LogCapture capture;
+    const auto loaded = MiniManifestLoader(ProductId("1"), folder.string()).loadMiniManifests();
+    EXPECT_EQ(loaded.productId.str(), "1");
+    EXPECT_EQ(loaded.name, "G");
+    const std::string torn = (folder / "Contents/Resources/qovgame-9.info").string();
+    EXPECT_TRUE(capture.contains("The mini-manifest '" + torn + "' is no JSON object and is set aside"));
+    for (const std::string& line : capture.lines()) {
+        EXPECT_LT(line.size(), 4096U);
+    }
+    const auto reports = m_reports.ofType("MiniManifest-Failed-Parsing");
+    ASSERT_EQ(reports.size(), 1U);
+    EXPECT_LT(reports[0].properties().at("contents").size(), 1024U);
+    EXPECT_NE(reports[0].properties().at("contents").find("bytes in all"), std::string::npos);
 }
 
 TEST(MiniManifestSecretMaskingTest, MasksEverySpellingOfTheSecretMembers)

@@ -65,9 +65,9 @@ TEST_F(OfflineGamesAdderTest, AddsEveryGameOfTheChosenFolder)
     EXPECT_EQ(capture.count("OfflineGameAdder finished scan of directory " + library.string() +
                             " with success - found 2 games"),
               1U);
-    EXPECT_EQ(capture.count("OfflineGamesAdder detected invalid mini-manifest at " + (library / "Broken.app").string() +
-                            ". Skipping location. Error: Failed parsing mini-manifest "),
-              1U);
+    // Its only mini-manifest is no JSON: set aside, and the folder holds no game.
+    EXPECT_EQ(capture.count("The mini-manifest '" + (library / "Broken.app").string()), 1U);
+    EXPECT_EQ(capture.count("No valid mini-manifest for path " + (library / "Broken.app").string()), 1U);
     EXPECT_EQ(m_added, (std::vector<std::string>{"1|Game 1", "3|Game 3"})) << "not below a folder with manifests";
     EXPECT_EQ(rows("SELECT id, name, parentId FROM Products ORDER BY id"),
               (std::vector<std::string>{"1|Game 1|<NULL>", "3|Game 3|<NULL>", "10|DLC 1|1", "30|DLC 3|3"}));

@@ -148,7 +148,7 @@ TEST_F(ProductsInstalledExternallyTest, ALockHeldElsewhereOrNoManifestStoresNoth
     const auto broken = writeBundle(m_games.path(), "Broken.app", {{"qovgame-1.info", "{"}});
     EXPECT_EQ(add(broken), R::NoProductAtPath);
     EXPECT_TRUE(capture.contains("Failed to create new Product from game at '" + broken.string() +
-                                 "' due to mini-manifest error. Failed parsing mini-manifest "));
+                                 "' due to missing mini-manifest."));
     EXPECT_TRUE(rows("SELECT id FROM Products").empty());
 }
 

@@ -4,6 +4,7 @@
 #include "content_system/ManifestRequests.h"
 #include "content_system/ProductContents.h"
 #include "content_system/internals/generation1/ProductManifest.h"
+#include "content_system_base/ClientOwnFiles.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/InstallFileAttributes.h"
 #include "content_system_base/ProductContentFile.h"
@@ -170,6 +171,7 @@ std::unique_ptr<ProductContentFile> generation1DependencyFile(const Object& entr
 void generation1AddToProduct(ProductContents& contents, const ProductId& productId,
                              std::unique_ptr<ProductContentFile> file)
 {
+    content_system_base::refuseClientOwnPath(file->installPathFileName(), productId, contents.productId());
     if (productId == contents.productId()) {
         contents.addBaseContent(std::move(file));
     } else {

@@ -7,6 +7,7 @@
 #include "content_system/internals/HashDerivedUri.h"
 #include "content_system/internals/generation2/Dependencies.h"
 #include "content_system/internals/generation2/ManifestFiles.h"
+#include "content_system_base/ClientOwnFiles.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
 #include "content_system_base/QovSuppliedDependency.h"
@@ -108,6 +109,7 @@ std::string productManifestNormalisedPath(std::string path)
 void productManifestAddFile(ProductContents& contents, const ProductId& depotProductId,
                             std::unique_ptr<content_system_base::ProductContentFile> file)
 {
+    content_system_base::refuseClientOwnPath(file->installPathFileName(), depotProductId, contents.productId());
     if (depotProductId == contents.productId()) {
         contents.addBaseContent(std::move(file));
     } else {

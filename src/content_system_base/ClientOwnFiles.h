@@ -1,0 +1,35 @@
+#pragma once
+
+#include "fundamentals/ProductId.h"
+
+#include <string_view>
+
+namespace tolvan::content_system_base {
+
+// Where a build's install path (relative to the game folder, as a manifest of either generation
+// gives it) lands among the files the client keeps for itself in a game folder. The path is taken
+// as the kernel resolves it: both separators, repeated separators and "." steps dropped, ".."
+// climbing, and names compared regardless of case (the game folder's volume may ignore it).
+//
+// | the path, resolved                                                    | outcome               |
+// | --- | --- |
+// | nothing left (the game folder itself), or it climbs above the folder  | ClientOwn             |
+// | its first step is "__support" (the build records and support files)   | ClientOwn             |
+// | its first step is "__redist" (cleared by the client at each start)    | ClientOwn             |
+// | "Contents/Resources/" and a mini-manifest or build-id name            | the game's when the   |
+// |   ("qovgame-<id>.info", ".qovgame-<id>.info", "qovgame-<id>.id")      | id is the depot's or  |
+// |                                                                       | the base product's,   |
+// |                                                                       | else ClientOwn        |
+// | plain names in any other place                                        | GameFile              |
+// | anything else                                                         | ClientOwn             |
+enum class GameFolderPlace { GameFile, ClientOwn };
+
+GameFolderPlace gameFolderPlaceOf(std::string_view installPath, const fundamentals::ProductId& depotProduct,
+                                  const fundamentals::ProductId& baseProduct);
+
+// Throws ManifestParsingError naming the path when it lands among the client's own files; every
+// manifest reader calls it for each file, link and folder of a build before the build is used.
+void refuseClientOwnPath(std::string_view installPath, const fundamentals::ProductId& depotProduct,
+                         const fundamentals::ProductId& baseProduct);
+
+}  // namespace tolvan::content_system_base
