@@ -161,6 +161,16 @@ QByteArray decompress(const QByteArray& data, std::size_t expectedSize)
     return decompressBuffer(data, expectedSize, true, "QByteArray");
 }
 
+std::string decompressBounded(const std::string& data, std::size_t maximumSize)
+{
+    return decompressBuffer(data, maximumSize, false, "String");
+}
+
+QByteArray decompressBounded(const QByteArray& data, std::size_t maximumSize)
+{
+    return decompressBuffer(data, maximumSize, false, "QByteArray");
+}
+
 std::string decompressVerifiedElsewhere(const std::string& data, std::size_t size)
 {
     // The two header bytes of RFC 1950: deflate, a window of at most 32 KiB, no preset dictionary

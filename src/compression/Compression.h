@@ -31,6 +31,11 @@ std::vector<unsigned char> decompress(const std::vector<unsigned char>& data, st
 std::string decompress(const std::string& data, std::size_t expectedSize);
 QByteArray decompress(const QByteArray& data, std::size_t expectedSize);
 
+// Where the caller bounds the output without knowing its size: output beyond `maximumSize` is a
+// FailedDecompressionError, found while inflating (never more than the bound is held).
+std::string decompressBounded(const std::string& data, std::size_t maximumSize);
+QByteArray decompressBounded(const QByteArray& data, std::size_t maximumSize);
+
 // Exactly `size` bytes from a zlib buffer, for callers that verify the decompressed bytes by a
 // stronger hash of their own: the deflate stream is inflated by libdeflate, and the stream's
 // Adler-32 trailer is not computed. Fewer or more bytes, or a damaged stream, are a FailedDecompressionError.

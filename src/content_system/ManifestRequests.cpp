@@ -4,6 +4,7 @@
 #include "content_system/internals/multi_cdn/SecureLinkRequests.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/OptionalFormatter.h"
 #include "fundamentals/StdChronoClock.h"
 #include "http/HttpRequest.h"
@@ -15,7 +16,10 @@
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
 #include <fmt/format.h>
+
+#include <string_view>
 
 namespace tolvan::content_system {
 
@@ -31,6 +35,7 @@ http::HttpRequest newManifestTransportRequest()
                               http::HttpRequest::Type::Normal);
     request.method = http::HttpMethod::Get;
     request.version = http::HttpVersion::Http1_1;
+    request.maximumBodyBytes = manifestAnswerBound;
     return request;
 }
 
@@ -46,7 +51,63 @@ http::synchronous_request::RequestState sendManifestTransportRequest(http::Reque
                                                   pauseSignal, fundamentals::stdChronoClock);
 }
 
+// The objects a JSON text opens ("{" outside its strings), counted without building any.
+std::size_t manifestObjectsIn(std::string_view text)
+{
+    std::size_t objects = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char character : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (character == '\\') {
+                escaped = true;
+            } else if (character == '"') {
+                inString = false;
+            }
+        } else if (character == '"') {
+            inString = true;
+        } else if (character == '{') {
+            ++objects;
+        }
+    }
+    return objects;
+}
+
 }  // namespace
+
+Poco::SharedPtr<Poco::JSON::Object> parseManifestJson(const std::string& text)
+{
+    // Counted before parsing: the document of a text of a million entries would take gigabytes.
+    if (const std::size_t objects = manifestObjectsIn(text); objects > manifestObjectBound) {
+        throw content_system_base::ManifestParsingError(
+            fmt::format("The manifest holds {} entries, more than the {} any build may have; it is refused.", objects,
+                        manifestObjectBound));
+    }
+    try {
+        Poco::JSON::Parser parser;
+        const Poco::Dynamic::Var parsed = parser.parse(text);
+        if (parsed.type() != typeid(Poco::JSON::Object::Ptr)) {
+            return {};
+        }
+        const Poco::JSON::Object::Ptr object = parsed.extract<Poco::JSON::Object::Ptr>();
+        return object.isNull() ? Poco::SharedPtr<Poco::JSON::Object>()
+                               : Poco::SharedPtr<Poco::JSON::Object>(new Poco::JSON::Object(*object));
+    } catch (const Poco::Exception&) {
+        return {};
+    }
+}
+
+void refuseAnswerBeyondBound(const http::HttpResponse& response, const std::string& path)
+{
+    if (response.bodyTooLarge) {
+        throw content_system_base::ManifestParsingError(
+            fmt::format("The answer for {} is longer than {} bytes, more than any manifest; it was refused while it "
+                        "arrived.",
+                        fundamentals::string_algorithms::quoteOutsideText(path), manifestAnswerBound));
+    }
+}
 
 http::HttpRequest createManifestOrDepotFileRequest(const std::string& url)
 {
@@ -110,6 +171,7 @@ std::string sendRequestAndObtainLink(http::RequestSender& sender, const fundamen
     if (state != http::synchronous_request::RequestState::Ready) {
         throw content_system_base::ConnectionProblemError(fmt::format("Failed fetching manifest: {:uo}", copy));
     }
+    refuseAnswerBeyondBound(response, copy.path.toStdString());
     if (!response.isSuccess() || response.content.isEmpty()) {
         throw ServerProblemError(fmt::format("Http error for url {:uo}, response code: {}", copy, response.statusCode),
                                  manifestTransportProblemStatus);
@@ -154,6 +216,7 @@ std::string downloadSingleRepositoryFromHttpRequest(http::RequestSender& sender,
         throw content_system_base::ConnectionProblemError(
             fmt::format("Failed to download the file: {}. Response code '{}'", path, status));
     }
+    refuseAnswerBeyondBound(response, path);
     if (status != 200 || response.content.isEmpty()) {
         problem_reporter::legacy::ProblemReporter::Instance().depotManifestUrlFetchFailed(path, status, false);
         throw ServerProblemError(
@@ -177,13 +240,11 @@ Poco::JSON::Object fetchAndParseManifestFile(http::RequestSender& sender, const 
     if (abortSignal) {
         return Poco::JSON::Object();
     }
-    Poco::JSON::Object::Ptr object;
-    if (!json::Serializer::DeserializeFromBuffer(object, bytes)) {
-        throw content_system_base::ManifestDeserializationError("Failed to deserialize the depot JSON. Manifest: " +
-                                                                bytes);
-    }
+    const Poco::SharedPtr<Poco::JSON::Object> object = parseManifestJson(bytes);
     if (object.isNull()) {
-        throw Poco::NullPointerException();
+        throw content_system_base::ManifestDeserializationError(
+            "Failed to deserialize the depot JSON. Manifest: " +
+            fundamentals::string_algorithms::quoteOutsideText(bytes));
     }
     return *object;
 }

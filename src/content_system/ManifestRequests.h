@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include <Poco/SharedPtr.h>
 
 namespace Poco::JSON {
 class Object;
@@ -13,10 +17,25 @@ class PauseSignal;
 
 namespace tolvan::http {
 class HttpRequest;
+class HttpResponse;
 class RequestSender;
 }  // namespace tolvan::http
 
 namespace tolvan::content_system {
+
+// What one manifest answer may bring: its bytes as they come on the wire (an answer beyond is
+// given up while it arrives), and a compressed manifest inflated (refused while inflating). A
+// game's largest depot manifest holds a few hundred thousand files in well under these.
+inline constexpr std::uint64_t manifestAnswerBound = std::uint64_t{64} * 1024 * 1024;
+inline constexpr std::size_t manifestInflatedBound = std::size_t{128} * 1024 * 1024;
+// The JSON objects one manifest text may hold (a file, folder or link of a depot is one, each
+// chunk another): counted before parsing, so that a text of a million entries is refused before
+// its document is built.
+inline constexpr std::size_t manifestObjectBound = 1'000'000;
+
+// Throws ManifestParsingError naming the path when the answer was given up for its length (beyond
+// manifestAnswerBound, which every request made here carries): no retry brings a shorter one.
+void refuseAnswerBeyondBound(const http::HttpResponse& response, const std::string& path);
 
 // The GET request of a manifest or depot file at the URL (none for an empty URL, for callers that
 // complete it per CDN): no user token, 100 s, and no accepted encodings, so the body arrives
@@ -53,6 +72,10 @@ std::string downloadSingleRepository(http::RequestSender& sender, const fundamen
 // for a file that is not a JSON object.
 Poco::JSON::Object fetchAndParseManifestFile(http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
                                              const fundamentals::PauseSignal& pauseSignal, const std::string& url);
+
+// The JSON object of a manifest text; null when the text is no JSON object. Throws
+// ManifestParsingError naming the bound when the text holds more than manifestObjectBound objects.
+Poco::SharedPtr<Poco::JSON::Object> parseManifestJson(const std::string& text);
 
 namespace internals::generation2 {
 

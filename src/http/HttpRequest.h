@@ -145,6 +145,10 @@ public:
     Priority priority;
     // False: a redirect answer is the response (its status and headers), nothing is followed.
     bool followRedirects = true;
+    // Above 0: an answer whose body (as it comes on the wire) is longer is given up while it
+    // arrives, its connection closed and nothing of it kept: the response has its status and
+    // headers, no body, and `bodyTooLarge`. Never tried again.
+    std::uint64_t maximumBodyBytes = 0;
 
     static std::atomic<std::uint64_t> nextRequestId_;
 
@@ -177,6 +181,8 @@ public:
 
     fundamentals::Optional<HttpStatusCode> statusCode;
     std::uint64_t requestId = 0;
+    // The body was longer than the request's `maximumBodyBytes` and was given up.
+    bool bodyTooLarge = false;
 };
 
 // An error while reading a response; carries the response text.

@@ -164,7 +164,11 @@ public:
             response.add(name, value);
         }
         if (answer.generatedBodySize > 0) {
-            response.setContentLength64(static_cast<Poco::Int64>(answer.generatedBodySize));
+            if (answer.generatedChunked) {
+                response.setChunkedTransferEncoding(true);
+            } else {
+                response.setContentLength64(static_cast<Poco::Int64>(answer.generatedBodySize));
+            }
             std::ostream& out = response.send();
             static const std::string pattern = [] {
                 std::string block(64 * 1024, '\0');

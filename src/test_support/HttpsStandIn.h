@@ -52,6 +52,8 @@ struct ScriptedResponse {
     std::string body;
     std::chrono::milliseconds delay{0};
     std::uint64_t generatedBodySize = 0;
+    // The generated body goes chunked, without announcing its length.
+    bool generatedChunked = false;
     TransportFault fault = TransportFault::None;
 
     static ScriptedResponse text(int status, std::string body);

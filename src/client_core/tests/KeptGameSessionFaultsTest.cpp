@@ -383,6 +383,22 @@ TEST_F(KeptGameSessionFaults, LinesWithCrlfEndsAreSetAsideByTheMoveThatTellsIt)
     EXPECT_TRUE(uploadsSoFar().empty());
 }
 
+// A torn last line of many MB (a write cut off, or a file of something else): set aside whole, and
+// the Warning that names it quotes only its beginning.
+TEST_F(KeptGameSessionFaults, ATornLineOfManyMegabytesIsSetAsideAndQuotedByItsBeginning)
+{
+    const tolvan::service_library::LogCapture log;
+    const std::string torn = "7\t4\t17" + std::string(4U * 1024 * 1024, '0');
+    std::ofstream(kept_sessions::keptGameSessionsPath(), std::ios::binary) << torn;
+    upload();
+    EXPECT_TRUE(fileText(kept_sessions::setAsideGameSessionsPath()).starts_with(torn));
+    EXPECT_TRUE(log.contains("1 line(s) of the kept game sessions did not read whole and were set aside in"));
+    EXPECT_TRUE(log.contains(std::to_string(torn.size()) + " bytes in all)")) << testing::PrintToString(log.lines());
+    for (const std::string& line : log.lines()) {
+        EXPECT_LT(line.size(), 4096U) << line.substr(0, 200);
+    }
+}
+
 // Lines of a hand-edited or damaged file whose numbers read but no play gives: more minutes than
 // the time from 1970 to the session's end, an end past the year 9999, the largest numbers. Each is
 // set aside, none is uploaded, and the real session beside them is uploaded once.

@@ -57,7 +57,7 @@ std::string ProductBuildSelector::fetchSelectedManifest(
             return body.toStdString();
         }
         if (generation == 2) {
-            return compression::decompress(body).toStdString();
+            return compression::decompressBounded(body, manifestInflatedBound).toStdString();
         }
         throw BuildSelectionError("Unable to determine build generation", RemoteManifestStatus::Invalid);
     } catch (const ServerProblemError& error) {

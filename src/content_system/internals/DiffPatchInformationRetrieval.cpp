@@ -9,6 +9,7 @@
 #include "content_system_base/ContentSystemErrors.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/OptionalFormatter.h"
 #include "fundamentals/StdChronoClock.h"
 #include "http/HttpRequest.h"
@@ -38,7 +39,8 @@ Poco::JSON::Object::Ptr diffPatchJsonObject(const std::string& text)
     Poco::JSON::Object::Ptr object;
     if (!json::Serializer::DeserializeFromBuffer(object, text) || object.isNull()) {
         throw ManifestDeserializationError(
-            fmt::format("Failed to deserialize diff patch response JSON. Contents: '{}'.", text));
+            fmt::format("Failed to deserialize diff patch response JSON. Contents: '{}'.",
+                        fundamentals::string_algorithms::quoteOutsideText(text)));
     }
     return object;
 }
@@ -97,7 +99,8 @@ DiffPatchInformationRetrieval::fetch(const fundamentals::ProductId& productId,
             };
             for (const auto& [key, text] : keys) {
                 if (!answer->has(key)) {
-                    throw ManifestParsingError(fmt::format(fmt::runtime(text), body));
+                    throw ManifestParsingError(
+                        fmt::format(fmt::runtime(text), fundamentals::string_algorithms::quoteOutsideText(body)));
                 }
             }
             const auto answeredFrom = answer->get("from_build_id").convert<std::uint64_t>();
@@ -123,6 +126,7 @@ DiffPatchInformationRetrieval::fetch(const fundamentals::ProductId& productId,
             return ProductContents(productId, 2, fundamentals::nullOpt,
                                    fundamentals::language::Language::NeutralLanguage, {});
         }
+        refuseAnswerBeyondBound(response, link);
         if (!response.isSuccess()) {
             throw error_handling::TracedError(diffPatchFailureText(productId, fromBuildId, toBuildId, response));
         }
@@ -130,7 +134,7 @@ DiffPatchInformationRetrieval::fetch(const fundamentals::ProductId& productId,
         // stored bytes: bytes that do not match are not used.
         const std::string bytes = response.content.toStdString();
         generation2::verifyManifestHash(bytes, parseHashDerivedUri(link).second);
-        const std::string text = compression::decompress(bytes);
+        const std::string text = compression::decompressBounded(bytes, manifestInflatedBound);
         if (!m_abortSignal) {
             patch = generation2::RawDiffPatchInformation(*diffPatchJsonObject(text), fromBuildId, toBuildId, link);
         }

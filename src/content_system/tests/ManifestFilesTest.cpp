@@ -1,4 +1,5 @@
 #include "content_system/internals/generation2/ManifestFiles.h"
+#include "compression/Compression.h"
 #include "content_system/ManifestRequests.h"
 #include "content_system/ServerProblemError.h"
 #include "content_system/tests/CdnTestSupport.h"
@@ -6,17 +7,23 @@
 #include "content_system_base/DepotManifestSignature.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
+#include "hashing/Hashing.h"
 #include "http/HttpRequest.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReport.h"
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
+#include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
+#include "test_support/PeakMemory.h"
 #include "test_support/TestBuild.h"
 
 #include <Poco/JSON/Object.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace tolvan::content_system {
 namespace {
@@ -116,6 +123,86 @@ TEST_F(ManifestFilesFixture, TheFileRequestKeepsItsQueryAndAsksForTheStoredBytes
         EXPECT_EQ(error.message(), "Failed to deserialize the depot JSON. Manifest: {not json");
     }
 }
+
+// What a manifest answer may cost: each refused while it arrives (on the wire, while inflating,
+// before parsing), the process's peak of resident memory grows by less than the bound stated (in
+// the sanitizer's build, whose quarantine keeps freed buffers resident: an answer of unknown
+// length is held by Qt's buffer and the body at once, each at most the bound), and no line of the
+// log grows with the answer.
+struct BoundedAnswer {
+    const char* name;
+    // The answer put at the path (or, when empty, a generated body of that many bytes).
+    std::function<std::string()> bytes;
+    std::uint64_t generatedSize;
+    bool chunked;
+    std::uint64_t peakGrowthBound;
+    const char* reason;
+};
+
+class ManifestAnswerBoundsTest : public ManifestFilesFixture, public testing::WithParamInterface<BoundedAnswer> {};
+
+TEST_P(ManifestAnswerBoundsTest, AnAnswerPastItsBoundIsRefusedWhileItArrives)
+{
+    const BoundedAnswer& row = GetParam();
+    const std::string path = std::string(test_support::TestBuild::manifestsRoot) + "/aa/bb/" + row.name;
+    std::string hash = "0123456789abcdef0123456789abcdef";
+    if (row.bytes) {
+        std::string stored = row.bytes();
+        hash = hashing::md5StringHasher(stored);
+        cdn.putObject(path, std::move(stored));
+    } else {
+        cdn.endpoint(0).on(path, [&row](const test_support::RecordedRequest&) {
+            ScriptedResponse answer;
+            answer.generatedBodySize = row.generatedSize;
+            answer.generatedChunked = row.chunked;
+            return answer;
+        });
+    }
+    service_library::LogCapture capture;
+    test_support::resetPeakResidentBytes();
+    const std::uint64_t before = test_support::peakResidentBytes();
+    std::string message = "nothing thrown";
+    try {
+        (void)fetchDecompressVerifyAndDeserializeManifestFile(sender, abort, fundamentals::PauseSignal::nonPauseable_,
+                                                              cdn.baseUrl(0) + path, hash, fundamentals::nullOpt);
+    } catch (const std::exception& error) {
+        message = error.what();
+    }
+    const std::uint64_t growth = test_support::peakResidentBytes() - before;
+    EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+    EXPECT_LT(message.size(), 4096U);
+    EXPECT_LT(growth, row.peakGrowthBound) << "the peak of resident memory grew by " << growth << " bytes";
+    for (const std::string& line : capture.lines()) {
+        EXPECT_LT(line.size(), 4096U) << line.substr(0, 200);
+    }
+}
+
+// A million folders of one depot, each an entry of its own.
+std::string manifestOfAMillionFolders()
+{
+    std::string json = R"({"version": 2, "depot": {"items": [)";
+    for (int index = 0; index < 1'000'000; ++index) {
+        json += fmt::format(R"({}{{"type":"DepotDirectory","path":"f/{}"}})", index == 0 ? "" : ",", index);
+    }
+    return compression::compress(json + "]}}");
+}
+
+constexpr std::uint64_t mebibyte = 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ManifestAnswerBoundsTest,
+    testing::Values(BoundedAnswer{"announced-gibibyte", {}, 1024 * mebibyte, false, 64 * mebibyte, "longer than"},
+                    BoundedAnswer{"chunked-gibibyte", {}, 1024 * mebibyte, true, 512 * mebibyte, "longer than"},
+                    BoundedAnswer{"inflated-garbage",
+                                  [] { return compression::compress(std::string(200 * mebibyte, 'g')); }, 0, false,
+                                  512 * mebibyte, "exceed the limit of"},
+                    BoundedAnswer{"million-folders", manifestOfAMillionFolders, 0, false, 256 * mebibyte,
+                                  "entries, more than the 1000000 any build may have"}),
+    [](const testing::TestParamInfo<BoundedAnswer>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST_F(ManifestFilesFixture, LinksComeFromTheKeyOfTheAnswer)
 {

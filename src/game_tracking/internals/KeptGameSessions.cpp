@@ -277,14 +277,14 @@ bool replaceFile(const std::string& path, const std::string& text)
     return true;
 }
 
-// "3 line(s): 'a', 'b', 'c' and 2 more": the first few of the texts, escaped, and the count of the
-// rest.
+// "3 line(s): 'a', 'b', 'c' and 2 more": the first few of the texts, escaped and each quoted by
+// at most its first few hundred bytes, and the count of the rest.
 std::string firstFew(const std::vector<std::string>& texts)
 {
     std::string named;
     for (std::size_t index = 0; index < texts.size() && index < namedInAWarning; ++index) {
-        named +=
-            (index == 0 ? "'" : ", '") + fundamentals::string_algorithms::escapeControlCharacters(texts[index]) + "'";
+        // A torn line of many MB is named by its beginning only.
+        named += (index == 0 ? "'" : ", '") + fundamentals::string_algorithms::quoteOutsideText(texts[index]) + "'";
     }
     if (texts.size() > namedInAWarning) {
         named += " and " + std::to_string(texts.size() - namedInAWarning) + " more";

@@ -22,6 +22,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace tolvan::http::internals {
 namespace {
 
@@ -296,10 +299,45 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
                         emit networkReply->redirectAllowed();
                     });
             // The body is taken while it arrives (without a limit), so that it leaves the network
-            // buffers while they are warm instead of piling up in them until the end.
+            // buffers while they are warm instead of piling up in them until the end. A body
+            // beyond the request's bound is given up as soon as its length or its bytes show it.
             QByteArray collected;
-            connect(networkReply, &QNetworkReply::readyRead, &loop,
-                    [this, networkReply, &collected] { m_downloader->collectAvailable(*networkReply, collected); });
+            bool tooLarge = false;
+            const std::uint64_t bound = context.request.maximumBodyBytes;
+            const auto beyondBound = [&tooLarge, networkReply, bound](qint64 received, qint64 announced) {
+                if (bound == 0 || tooLarge) {
+                    return tooLarge;
+                }
+                const auto exceeds = [bound](qint64 bytes) {
+                    return bytes > 0 && static_cast<std::uint64_t>(bytes) > bound;
+                };
+                bool known = false;
+                const qlonglong length = networkReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+                if (exceeds(received) || exceeds(announced) || (known && exceeds(length))) {
+                    tooLarge = true;
+                    networkReply->abort();
+                }
+                return tooLarge;
+            };
+            if (bound > 0) {
+                // Qt reads the socket on a thread of its own: without a bound of its buffer it would
+                // take in a fast answer far beyond the bound before any signal here is handled. One
+                // byte more than the bound shows the answer too long even while nothing takes it.
+                networkReply->setReadBufferSize(static_cast<qint64>(std::min<std::uint64_t>(
+                    bound + 1, static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))));
+            }
+            connect(networkReply, &QNetworkReply::downloadProgress, &loop, beyondBound);
+            connect(networkReply, &QNetworkReply::readyRead, &loop, [this, networkReply, &collected, &beyondBound] {
+                // What waits is counted before it is taken: the body never grows past the bound.
+                if (beyondBound(static_cast<qint64>(collected.size()) + networkReply->bytesAvailable(), 0)) {
+                    collected = QByteArray();
+                    return;
+                }
+                m_downloader->collectAvailable(*networkReply, collected);
+                if (beyondBound(static_cast<qint64>(collected.size()), 0)) {
+                    collected = QByteArray();
+                }
+            });
             connect(networkReply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
             restartTimer();
             if (!networkReply->isFinished()) {
@@ -319,11 +357,23 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
                 current = createReply(context, *manager);
                 continue;
             }
-            if (timedOut || insecureRedirect || redirectWithoutToken.hasValue()) {
+            if (timedOut || insecureRedirect || redirectWithoutToken.hasValue() || tooLarge) {
                 // A reply given up holds no body.
-                collected.clear();
+                collected = QByteArray();
             }
-            readFinishedReply(*networkReply, std::move(collected), context, eTagsDbSuffix);
+            if (tooLarge) {
+                // The answer came, too long: its caller refuses it (no retry brings another), and
+                // nothing of it goes into the answers cache.
+                Logger::Warning("Reply ID {} of '{}' is longer than its bound of {} bytes and was given up while it "
+                                "arrived in the '{}' processor.",
+                                context.requestId, context.logUrl, bound, m_name);
+                if (const auto status = tryParseHttpStatusCodeAttribute(*networkReply); status.hasValue()) {
+                    context.setResponseContent(QByteArray(), *status);
+                }
+                context.response.bodyTooLarge = true;
+            } else {
+                readFinishedReply(*networkReply, std::move(collected), context, eTagsDbSuffix);
+            }
             if (timedOut) {
                 context.error = ResponseListener::ErrorType::Timeout;
             } else if (insecureRedirect || redirectWithoutToken.hasValue()) {

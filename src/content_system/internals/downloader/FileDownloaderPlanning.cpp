@@ -11,6 +11,7 @@
 #include "content_system_base/ProductContentFile.h"
 #include "content_system_base/ProductContentFiles.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/Waiting.h"
 #include "service_library/Logger.h"
@@ -47,7 +48,8 @@ void FileDownloader::readDependenciesManifestVersion()
     Poco::JSON::Object::Ptr manifest;
     if (!json::Serializer::DeserializeFromBuffer(manifest, text) || manifest.isNull()) {
         throw content_system_base::ManifestDeserializationError(
-            "Failed to de-serialize the main dependencies manifest JSON. Manifest: " + text);
+            "Failed to de-serialize the main dependencies manifest JSON. Manifest: " +
+            fundamentals::string_algorithms::quoteOutsideText(text));
     }
     try {
         m_dependenciesManifestVersion = manifest->get("version").convert<std::uint32_t>();
@@ -55,7 +57,9 @@ void FileDownloader::readDependenciesManifestVersion()
         std::ostringstream written;
         Poco::JSON::Stringifier::stringify(*manifest, written);
         throw content_system_base::ManifestParsingError(
-            "Failed to get the \"version\" JSON key value. Manifest: " + written.str(), error);
+            "Failed to get the \"version\" JSON key value. Manifest: " +
+                fundamentals::string_algorithms::quoteOutsideText(written.str()),
+            error);
     }
 }
 

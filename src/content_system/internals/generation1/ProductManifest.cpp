@@ -8,6 +8,7 @@
 #include "content_system_base/ContentSystemErrors.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Constants.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/OptionalFormatter.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/StringAlgorithms.h"
@@ -83,7 +84,7 @@ std::string compactJsonText(const Object& object)
 {
     std::ostringstream text;
     object.stringify(text, 0);
-    return text.str();
+    return fundamentals::string_algorithms::quoteOutsideText(text.str());
 }
 
 ParsedManifest parseManifest(const std::string& text)

@@ -79,7 +79,7 @@ std::vector<DependencyDepot> retrieveRequiredDependencyObjects(http::RequestSend
         return {};
     }
     const Poco::SharedPtr<Poco::JSON::Object> repository =
-        deserializeManifestContent(compression::decompress(body.toStdString()));
+        deserializeManifestContent(compression::decompressBounded(body.toStdString(), manifestInflatedBound));
     if (abortSignal) {
         return {};
     }

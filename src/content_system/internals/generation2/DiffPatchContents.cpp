@@ -7,6 +7,7 @@
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/DiffPatchAlgorithm.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/EscapedText.h"
 #include "service_library/Logger.h"
 #include "json/FieldHelpers.h"
 
@@ -26,7 +27,7 @@ std::string diffPatchManifestText(const Poco::JSON::Object& manifest)
 {
     std::ostringstream text;
     Poco::JSON::Stringifier::stringify(manifest, text, 0);
-    return text.str();
+    return fundamentals::string_algorithms::quoteOutsideText(text.str());
 }
 
 std::string diffPatchLanguageName(const fundamentals::language::Language& language)

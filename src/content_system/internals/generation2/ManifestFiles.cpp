@@ -5,6 +5,7 @@
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/DepotManifestSignature.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/EscapedText.h"
 #include "hashing/Hashing.h"
 #include "security/Signature.h"
 #include "json/Serializer.h"
@@ -29,7 +30,8 @@ fundamentals::Optional<FetchedManifestFile> fetchDecompressVerifyAndDeserializeM
         throw content_system_base::ManifestParsingError(
             fmt::format("Depot manifest '{}' has invalid signature!", expectedHash));
     }
-    const Poco::SharedPtr<Poco::JSON::Object> manifest = deserializeManifestContent(compression::decompress(bytes));
+    const Poco::SharedPtr<Poco::JSON::Object> manifest =
+        deserializeManifestContent(compression::decompressBounded(bytes, manifestInflatedBound));
     return FetchedManifestFile{*manifest, std::move(bytes)};
 }
 
@@ -44,15 +46,13 @@ void verifyManifestHash(const std::string& bytes, const std::string& expectedHas
 
 Poco::SharedPtr<Poco::JSON::Object> deserializeManifestContent(const std::string& text)
 {
-    Poco::JSON::Object::Ptr object;
-    if (!json::Serializer::DeserializeFromBuffer(object, text)) {
-        throw content_system_base::ManifestDeserializationError(
-            fmt::format("Failed to deserialize the depot JSON. Manifest: {}", text));
-    }
+    Poco::SharedPtr<Poco::JSON::Object> object = parseManifestJson(text);
     if (object.isNull()) {
-        throw Poco::NullPointerException();
+        throw content_system_base::ManifestDeserializationError(
+            fmt::format("Failed to deserialize the depot JSON. Manifest: {}",
+                        fundamentals::string_algorithms::quoteOutsideText(text)));
     }
-    return Poco::SharedPtr<Poco::JSON::Object>(new Poco::JSON::Object(*object));
+    return object;
 }
 
 }  // namespace tolvan::content_system::internals::generation2

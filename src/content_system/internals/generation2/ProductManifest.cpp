@@ -12,6 +12,7 @@
 #include "content_system_base/ProductContentFile.h"
 #include "content_system_base/QovSuppliedDependency.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/UnknownLanguageError.h"
 #include "http/HttpRequest.h"
 #include "logging/Obfuscation.h"
@@ -197,7 +198,8 @@ std::string productManifestUnparsedText(const std::string& text)
     std::string lower = text;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
-    return lower.find("clientsecret") == std::string::npos ? text : logging::obfuscation::maskSecret(text);
+    return fundamentals::string_algorithms::quoteOutsideText(
+        lower.find("clientsecret") == std::string::npos ? text : logging::obfuscation::maskSecret(text));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "content_system/ServerProblemError.h"
 #include "content_system/internals/token_generation/TokenGeneration.h"
+#include "fundamentals/EscapedText.h"
 #include "service_library/Logger.h"
 #include "json/FieldHelpers.h"
 
@@ -33,7 +34,7 @@ std::string cdnDataJsonText(const Poco::JSON::Object& object)
 {
     std::ostringstream text;
     Poco::JSON::Stringifier::stringify(object, text);
-    return text.str();
+    return fundamentals::string_algorithms::quoteOutsideText(text.str());
 }
 
 CdnDataPtr cdnDataFromElement(const Poco::JSON::Object& element, std::uint32_t defaultMaxFails, bool keepUnknownTokens)

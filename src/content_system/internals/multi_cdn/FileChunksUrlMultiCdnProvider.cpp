@@ -8,6 +8,7 @@
 #include "content_system_base/ContentSystemErrors.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/EscapedText.h"
 #include "http/ServiceEndpoint.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
@@ -95,7 +96,8 @@ bool FileChunksUrlMultiCdnProvider::fetchPool(const fundamentals::ProductId& pro
     if (!parseMultiCdnResponse(*answer, pool, m_defaultMaxFails, true)) {
         std::ostringstream text;
         Poco::JSON::Stringifier::stringify(*answer, text);
-        Logger::Error("Parsing multi-CDN response failed. List: {}", text.str());
+        Logger::Error("Parsing multi-CDN response failed. List: {}",
+                      fundamentals::string_algorithms::quoteOutsideText(text.str()));
         return false;
     }
     filterSupportedGenerations(pool, generation);

@@ -75,7 +75,9 @@ QByteArray GenericMultiCdnHandler::makeRequest(const http::HttpRequest& template
             return {};
         }
         const bool answered = state == http::synchronous_request::RequestState::Ready;
-        if (answered && response.statusCode && *response.statusCode == http::HttpStatusCode::Ok) {
+        // An answer given up for its length is this CDN's failure: another may hold the right one.
+        if (answered && response.statusCode && *response.statusCode == http::HttpStatusCode::Ok &&
+            !response.bodyTooLarge) {
             return response.content;
         }
         Logger::Error("Unable to get response for request url {:uo}. Response code {}.", request,
