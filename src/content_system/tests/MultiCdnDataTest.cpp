@@ -231,6 +231,8 @@ struct StallStep {
     bool down = false;
     // Fail: whether every CDN of the pool is down by it, which begins the wait for the network.
     bool everyDown = false;
+    // Give and Answer: the object (sub-chunk) asked or answered; none: the request's own.
+    const char* object = nullptr;
 };
 
 // What a failure without an answer says of its CDN, each row a line of the decision's table: a
@@ -317,6 +319,31 @@ TEST(MultiCdnStalls, AStallCountsOnceAndOnlyWhileTheNetworkWorks)
           {Kind::FailWithoutAnswer, "a", "a1", true, true},
           {Kind::FailWithoutAnswer, "b", "b1", false, false},
           {Kind::FailWithoutAnswer, "b", "b2", false, true, true}}},
+        {"an object that times out again while others are answered: counted each time, never down",
+         {{Kind::Give, "a", "x1", false, false, false, "x"},
+          {Kind::Give, "a", "y1", false, false, false, "y"},
+          {Kind::Answer, "a", "", false, false, false, "y"},
+          {Kind::FailWithoutAnswer, "a", "x1", false, false},
+          {Kind::Give, "b", "x2", false, false, false, "x"},
+          {Kind::Give, "a", "z1", false, false, false, "z"},
+          {Kind::Answer, "a", "", false, false, false, "z"},
+          {Kind::FailWithoutAnswer, "b", "x2", true, false},
+          {Kind::Give, "a", "x3", false, false, false, "x"},
+          {Kind::Give, "b", "w1", false, false, false, "w"},
+          {Kind::Answer, "b", "", false, false, false, "w"},
+          {Kind::FailWithoutAnswer, "a", "x3", true, false},
+          // Nothing answered since its last failure: a stall as any other, down and waited out.
+          {Kind::Give, "a", "x4", false, false, false, "x"},
+          {Kind::Give, "b", "x5", false, false, false, "x"},
+          {Kind::FailWithoutAnswer, "a", "x4", false, true},
+          {Kind::FailWithoutAnswer, "b", "x5", false, true, true},
+          // An answer for the object forgets it.
+          {Kind::Give, "a", "x6", false, false, false, "x"},
+          {Kind::Answer, "a", "", false, false, false, "x"},
+          {Kind::Give, "a", "x7", false, false, false, "x"},
+          {Kind::Give, "b", "v1", false, false, false, "v"},
+          {Kind::Answer, "b", "", false, false, false, "v"},
+          {Kind::FailWithoutAnswer, "a", "x7", true, true}}},
         {"the probes of a wait for the network are not counted",
          {{Kind::Give, "a", "a1"},
           {Kind::Give, "b", "b1"},
@@ -335,21 +362,24 @@ TEST(MultiCdnStalls, AStallCountsOnceAndOnlyWhileTheNetworkWorks)
         SCOPED_TRACE(row.name);
         CdnStalls stalls;
         std::map<std::string, std::uint64_t> requests;
+        std::map<std::string, std::string> objects;
         for (std::size_t index = 0; index < row.steps.size(); ++index) {
             const StallStep& step = row.steps[index];
             SCOPED_TRACE(index);
             switch (step.kind) {
             case Kind::Give:
                 requests[step.request] = stalls.nextRequest();
+                objects[step.request] = step.object != nullptr ? step.object : step.request;
                 continue;
             case Kind::FailWithoutAnswer: {
-                const CdnStallVerdict verdict = stalls.failedWithoutAnswer(step.cdn, requests.at(step.request), pool);
+                const CdnStallVerdict verdict =
+                    stalls.failedWithoutAnswer(step.cdn, requests.at(step.request), pool, objects.at(step.request));
                 EXPECT_EQ(verdict.counted, step.counts);
                 EXPECT_EQ(verdict.everyCdnDown, step.everyDown);
                 break;
             }
             case Kind::Answer:
-                stalls.answered(step.cdn);
+                stalls.answered(step.cdn, step.object != nullptr ? step.object : "");
                 break;
             }
             EXPECT_EQ(stalls.down(step.cdn), step.down);

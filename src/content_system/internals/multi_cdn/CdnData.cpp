@@ -322,10 +322,23 @@ bool cdnRemoveFromList(const CdnDataPtr& cdn, CdnList& cdns)
 }
 
 CdnStallVerdict CdnStalls::failedWithoutAnswer(const std::string& endpointName, std::uint64_t request,
-                                               const CdnList& pool)
+                                               const CdnList& pool, const std::string& object)
 {
     Health& health = m_health[endpointName];
     CdnStallVerdict verdict;
+    if (const auto failing = m_failingObjects.find(object);
+        failing != m_failingObjects.end() && m_lastAnswer > failing->second) {
+        // The object failed so before, and CDNs answered others since: the object fails at this
+        // CDN, not the network.
+        failing->second = m_lastAnswer;
+        verdict.counted = true;
+        return verdict;
+    }
+    if (m_lastAnswer >= request) {
+        // Some CDN answered since the request went out: should the object fail so again while
+        // answers go on, it is the object's failure.
+        m_failingObjects[object] = m_lastAnswer;
+    }
     if (request <= health.answeredAt) {
         // The CDN answered since the request went out: its connection was lost, not the CDN.
         return verdict;
@@ -342,8 +355,9 @@ CdnStallVerdict CdnStalls::failedWithoutAnswer(const std::string& endpointName, 
     return verdict;
 }
 
-void CdnStalls::answered(const std::string& endpointName)
+void CdnStalls::answered(const std::string& endpointName, const std::string& object)
 {
+    m_failingObjects.erase(object);
     m_health[endpointName].answeredAt = m_requests;
     m_lastAnswer = m_requests;
 }

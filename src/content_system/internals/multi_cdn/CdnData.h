@@ -107,7 +107,16 @@ struct CdnStallVerdict {
 // | after it, a new stall     | yes                                   | no             | down      | once   |
 // | after it, a new stall     | no: the network's stall               | no             | down      | no     |
 // | after it                  | any                                   | yes: the wait  | down      | no     |
+// | any, for an object that   | yes, since the object's last failure  | not by it      | not down  | yes    |
+// |   failed so before while  |                                       |                |           |        |
+// |   some CDN answered since |                                       |                |           |        |
+// |   it was asked            |                                       |                |           |        |
 //
+// The last row comes first: an object that times out again while the CDNs go on answering other
+// objects fails at its CDNs, not the network; each such failure counts (so that, the CDNs'
+// maximums reached, the download fails naming it) and marks no CDN down. Once nothing else is
+// answered between its failures, the other rows decide again: the network and a stalled CDN look
+// the same then. An answer for the object forgets it.
 // A CDN is down while a request sent after its latest answer has failed so; it is up again with
 // its next answer. The sub-chunk of every row is asked again (of another CDN when one is left for
 // it); only the last row begins the download's wait for the network. Not locked: its owner guards
@@ -116,10 +125,13 @@ class CdnStalls {
 public:
     // The number of the request that is given to a CDN now.
     std::uint64_t nextRequest() { return ++m_requests; }
-    // The request of that number, given to the CDN of that name, failed without an answer; `pool`
-    // is the CDN's pool, every member of which down makes the network's stall.
-    CdnStallVerdict failedWithoutAnswer(const std::string& endpointName, std::uint64_t request, const CdnList& pool);
-    void answered(const std::string& endpointName);
+    // The request of that number for the object (a sub-chunk), given to the CDN of that name, failed
+    // without an answer; `pool` is the CDN's pool, every member of which down makes the network's
+    // stall.
+    CdnStallVerdict failedWithoutAnswer(const std::string& endpointName, std::uint64_t request, const CdnList& pool,
+                                        const std::string& object);
+    // The CDN answered for the object.
+    void answered(const std::string& endpointName, const std::string& object);
     bool down(const std::string& endpointName) const;
 
 private:
@@ -134,6 +146,9 @@ private:
         std::uint64_t stallMark = 0;
     };
     std::map<std::string, Health> m_health;
+    // The objects that failed without an answer while some CDN answered since they were asked,
+    // each with the latest answer (as m_lastAnswer) when it last failed.
+    std::map<std::string, std::uint64_t> m_failingObjects;
     std::uint64_t m_requests = 0;
     // The number of the latest request given when some CDN last answered.
     std::uint64_t m_lastAnswer = 0;

@@ -262,7 +262,7 @@ CdnFailureOutcome FileChunksUrlMultiCdnProvider::receivedError(const fundamental
     if (kind == CdnFailureKind::Transport) {
         // Counted, down and the wait for the network come of one decision (CdnStalls).
         const CdnStallVerdict verdict =
-            m_stalls.failedWithoutAnswer(chosen->endpointName, record->second.request, pool->second);
+            m_stalls.failedWithoutAnswer(chosen->endpointName, record->second.request, pool->second, record->first);
         outcome.counted = verdict.counted;
         outcome.everyCdnDown = verdict.everyCdnDown;
         if (!outcome.counted) {
@@ -293,7 +293,7 @@ void FileChunksUrlMultiCdnProvider::receivedAnswer(const std::string& chunkKey, 
     const std::lock_guard guard(m_mutex);
     const auto record = m_subChunks.find(chunkKey + range);
     if (record != m_subChunks.end() && record->second.chosen) {
-        m_stalls.answered(record->second.chosen->endpointName);
+        m_stalls.answered(record->second.chosen->endpointName, record->first);
     }
 }
 
