@@ -112,6 +112,32 @@ TEST_F(ChunkUrlProviderFixture, ThePoolIsFetchedOnceAndEachChoiceIsRecorded)
     EXPECT_EQ(log.count("\"eventType\" : \"subChunkCdnChoosen\""), 2U);
 }
 
+// A CDN that left the pool for its answers (404s) is asked again once the wait for the network
+// begins, as it may serve while the one left stalls: the sub-chunk's next request goes to it.
+TEST_F(ChunkUrlProviderFixture, ACdnLeftForItsAnswersIsAskedAgainWhenTheWaitBegins)
+{
+    const std::string urlsJson = cdn.cdnEntryJson(0, "/content-system/v2/store/1207", 1, 0) + ", " +
+                                 cdn.cdnEntryJson(1, "/content-system/v2/store/1207", 1, 1, true);
+    cdn.contentService().on("/products/1207/secure_link", [urlsJson](const auto&) {
+        return ScriptedResponse::json(200, "{\"urls\": [" + urlsJson + "]}");
+    });
+    service_library::LogCapture log(8, {"MultiCdn"});
+    const std::string range = "bytes=0-9";
+    auto& provider = urls.provider(3);
+    const auto failAs = [&](multi_cdn::CdnFailureKind kind) {
+        return provider.receivedError(fundamentals::ProductId("1207"), chunkUrlHash, "file.bin", range, subChunk(0),
+                                      kind);
+    };
+    EXPECT_THAT(lookUp(0), testing::HasSubstr("127.0.0.2")) << "the primary first";
+    failAs(multi_cdn::CdnFailureKind::Answer);  // its 404 exceeds its maximum of none
+    EXPECT_TRUE(log.contains("Max retries count (0) for CDN 'cdn-a' reached."));
+    EXPECT_THAT(lookUp(0, true), testing::HasSubstr("127.0.0.3")) << "only the fallback is left";
+    const multi_cdn::CdnFailureOutcome outcome = failAs(multi_cdn::CdnFailureKind::Transport);
+    EXPECT_TRUE(outcome.everyCdnDown) << "the fallback stalls and no CDN answered: the wait begins";
+    EXPECT_TRUE(log.contains("CDN 'cdn-a', left for its answers, is asked again."));
+    EXPECT_THAT(lookUp(0, true), testing::HasSubstr("127.0.0.2")) << "the primary is asked again";
+}
+
 TEST_F(ChunkUrlProviderFixture, ACdnFailingTooOftenLeavesThePoolAndStaysOut)
 {
     answerSecureLink({{0, 1, 2}});

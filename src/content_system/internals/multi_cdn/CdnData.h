@@ -162,6 +162,8 @@ public:
     // True when the CDN has a count that reached its maximum.
     bool check(const CdnData& cdn) const;
     std::uint32_t count(const std::string& endpointName) const;
+    // Forgets the CDN's failures (it is given another chance).
+    void forget(const std::string& endpointName) { m_counts.erase(endpointName); }
 
 private:
     std::map<std::string, std::uint32_t> m_counts;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 namespace tolvan::content_system::internals::multi_cdn {
 namespace {
@@ -277,8 +278,23 @@ CdnFailureOutcome FileChunksUrlMultiCdnProvider::receivedError(const fundamental
         MultiCdnEventCollector::instance().cdnRemoved(context, chosen->endpointName, "Failed too many times");
         problem_reporter::legacy::ProblemReporter::Instance().cdnRemovedFromMultiCdnPool(productId.str(),
                                                                                          chosen->endpointName);
+        if (kind != CdnFailureKind::Transport) {
+            m_leftForAnswers[productId].push_back(chosen);
+        }
     }
     std::erase_if(record->second.candidates, [&chosen](const CdnDataPtr& candidate) { return candidate == chosen; });
+    if (outcome.everyCdnDown) {
+        // The wait for the network begins: a CDN that left for its answers (a 404, a refusal) may
+        // serve now while the others stall, so it is asked again, with its failures forgotten;
+        // failing again, it leaves again. The sub-chunk may go to any CDN of the pool.
+        for (const CdnDataPtr& cdn : std::exchange(m_leftForAnswers[productId], {})) {
+            Logger::Info("Every CDN left for product {} is down: CDN '{}', left for its answers, is asked again.",
+                         productId.str(), cdn->endpointName);
+            m_failures.forget(cdn->endpointName);
+            pool->second.push_back(cdn);
+        }
+        record->second.candidates = pool->second;
+    }
     outcome.otherCandidates = std::any_of(
         record->second.candidates.begin(), record->second.candidates.end(), [&pool](const CdnDataPtr& candidate) {
             return std::any_of(pool->second.begin(), pool->second.end(), [&candidate](const CdnDataPtr& member) {
@@ -346,6 +362,7 @@ void FileChunksUrlMultiCdnProvider::secureUrlExpired(const fundamentals::Product
 {
     const std::lock_guard guard(m_mutex);
     m_pools.erase(productId);
+    m_leftForAnswers.erase(productId);
 }
 
 void FileChunksUrlMultiCdnProvider::setDefaultMaxRetriesCount(std::uint32_t count)

@@ -89,6 +89,9 @@ private:
     std::uint8_t m_fetchAttempts;
     mutable std::mutex m_mutex;
     std::map<fundamentals::ProductId, CdnList> m_pools;
+    // Of each pool, the CDNs that left it for answers (an error status, a refusal), not for
+    // stalls: asked again once every CDN left is down, as they may serve while the others stall.
+    std::map<fundamentals::ProductId, CdnList> m_leftForAnswers;
     std::map<std::string, SubChunkRecord> m_subChunks;
     MultiCdnRetryCounter m_failures;
     CdnStalls m_stalls;
