@@ -100,17 +100,6 @@ protected:
         m_results.clear();
     }
 
-    void publishSecondBuild()
-    {
-        repository.buildId = "5118";
-        repository.depots[0].files = {
-            {"game.dat", newGameBytes, 1024},
-            {"data/level.pak", levelBytes},
-            {"Contents/Resources/qovgame-1207.info", taskTestMiniManifest("1207", "Tolvan Game II")}};
-        m_secondBuild = std::make_unique<tolvan::test_support::TestBuild>(cdn, repository);
-        serve(*m_secondBuild, "", 5118);
-    }
-
     // How many requests of the content service asked for the game's builds.
     std::size_t buildListRequests()
     {
@@ -143,9 +132,7 @@ protected:
         return m_holders;
     }
 
-    const std::string newGameBytes = taskTestBytes(6000, 9);
     const tolvan::test_support::TestBuild m_firstBuild{cdn, repository};
-    std::unique_ptr<tolvan::test_support::TestBuild> m_secondBuild;
 
 private:
     void record(const ProductOperationResultWithParam& result)
