@@ -368,9 +368,13 @@ void ClientCoreProductOperations::handleProductRemovedExternally(
         case GameHold::Uninstalling:
             refuse(busy("uninstalled"));
             return;
-        case GameHold::Running:
-            refuse(product + " is running: its removal from the library is not scheduled; quit it first");
+        case GameHold::Running: {
+            const auto game = tolvan::product_management::InstalledProducts::Instance().tryProduct(productId);
+            refuse(product + " is running" +
+                   tolvan::process_launching::currentFolderHolderNote(game ? game->installPath() : std::string()) +
+                   ": its removal from the library is not scheduled; quit it first");
             return;
+        }
         default:
             refuse(busy("changed"));
             return;
@@ -391,7 +395,8 @@ void ClientCoreProductOperations::handleProductRemovedExternally(
         if (const auto writer = writers.writer(productId)) {
             refuse(busy(tolvan::product_management::gameFileWriterWork(*writer)));
         } else {
-            refuse(product + " is running: its removal from the library is not scheduled; quit it first");
+            refuse(product + " is running" + tolvan::process_launching::currentFolderHolderNote(folder) +
+                   ": its removal from the library is not scheduled; quit it first");
         }
         return;
     }

@@ -132,10 +132,4 @@ bool waitUntilNoProcessRunsFrom(const fundamentals::ProductId& productId, const 
     return false;
 }
 
-std::string currentFolderHolder(const std::string& folder)
-{
-    const auto holders = holdersOf(folder);
-    return holders.empty() ? std::string() : process_launching::describeFolderHolder(holders.front(), folder);
-}
-
 }  // namespace tolvan::task::internals

@@ -61,9 +61,4 @@ GameFiles claimGameFiles(const fundamentals::ProductId& productId, const std::st
 bool waitUntilNoProcessRunsFrom(const fundamentals::ProductId& productId, const std::string& folder,
                                 const fundamentals::AbortSignal& abort);
 
-// What holds the folder now, for the user ("a process has its working folder in <folder>: bash,
-// pid N", "a process of the game runs from <folder>: …"); empty when no process does. For the
-// refusals that name the current holder.
-std::string currentFolderHolder(const std::string& folder);
-
 }  // namespace tolvan::task::internals
