@@ -328,6 +328,10 @@ void ProductOperationInvoker::onProductCheckCodeShouldResumeUpdate(const Product
         m_productOperations.addUpdateProductJob(target.buildIdentification, false);
         return;
     }
+    // Its set-up was stored, its job perhaps not (a stop between the two): the install is taken up
+    // again from what was stored.
+    Logger::Info("The install of game {} that was set up before is taken up again, into '{}'.", productId.str(),
+                 target.installationPath);
     const auto settings =
         product_management::ProductSettings::storedSettingsOrDefault(fundamentals::GameReleaseKey(productId));
     m_productOperations.fetchProductDetailsAndScheduleInstallJobAsync(

@@ -250,7 +250,8 @@ const InvokerReactionRow invokerReactionRows[] = {
          t.target();
      },
      ProductCheckCode::ShouldResumeUpdate,
-     {"fetchAndInstall:1207:GAMES/"}},
+     {"fetchAndInstall:1207:GAMES/"},
+     "The install of game 1207 that was set up before is taken up again, into '"},
     // A set-up cut short before its target was stored (by an earlier version): the request is
     // undone, said in the log, and no later check meets it again.
     {"FirstInstallWithoutItsTargetIsUndone",
