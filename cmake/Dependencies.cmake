@@ -30,7 +30,7 @@ if(BROWSER_BACKEND STREQUAL "qtwebengine")
   endif()
   # The windows' requests to an X window manager (the workspace a link brings the window to).
   pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
-  set(TOLVAN_BROWSER_PACKAGES Qt6::WebEngineCore Qt6::WebEngineWidgets Qt6::WebChannel Qt6::Widgets PkgConfig::XCB)
+  set(TOLVAN_BROWSER_PACKAGES Qt6::WebEngineCore Qt6::WebEngineWidgets Qt6::WebChannel Qt6::Widgets Qt6::Network PkgConfig::XCB)
 elseif(NOT BROWSER_BACKEND STREQUAL "none")
   message(FATAL_ERROR "BROWSER_BACKEND must be qtwebengine or none, not '${BROWSER_BACKEND}'")
 endif()

@@ -1,68 +1,26 @@
-# The functions of scripts/run that drive the client's pages through the engine's debugger: a
-# loopback port of the run's own, the "cefDebug" setting, the driver and the screenshot. Sourced
-# by scripts/run, whose settings (the run root, the build, the debugger's address) they read.
+# The functions of scripts/run that drive the client's pages: the client's page-driving channel,
+# the driver and the screenshot. Sourced by scripts/run, whose settings (the run root, the build)
+# they read.
 
-# A port of 127.0.0.1 that nothing listens on or uses, below the kernel's ephemeral ports (which
-# outgoing connections take) and above those of system services.
-free_loopback_port() {
-  local used=" " ephemeral port _ address state
-  while read -r _ address _ state _; do
-    used+="$(printf '%d' "0x${address##*:}") "
-  done < <(tail -q -n +2 /proc/net/tcp /proc/net/tcp6 2>/dev/null)
-  read -r ephemeral _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || ephemeral=32768
-  [ "$ephemeral" -gt 11024 ] || ephemeral=32768
-  for _ in $(seq 100); do
-    port=$((10000 + (RANDOM * 32768 + RANDOM) % (ephemeral - 10000)))
-    if [[ $used != *" $port "* ]]; then
-      echo "$port"
-      return
-    fi
-  done
-  echo 0
-}
+# The client whose pages the script drives listens on a local socket in the root's runtime folder,
+# which is private to the user (0700), and takes only connections of the user's own programs: no
+# port of the machine is opened, and no other local user reaches the pages. Only the client the
+# script starts "driven" has it (TOLVAN_PAGE_DRIVING_SOCKET).
+page_socket="$XDG_RUNTIME_DIR/page-driving.sock"
 
-# The client reads "cefDebug" from the root's config.json as it starts its engine: the script puts
-# it there for the start of a client whose pages it drives (one it never keeps) and takes it out
-# once that client has ended (while it runs, the client writes the file too), so no later start of
-# the root opens the debugger.
-# While such a client runs, the script's own starts that hand it commands see the same setting: they
-# name its address too, so that none of them (one that became a client of its own because the
-# client had ended) would open the engine's default port.
-client_debugging=false
-client_debugging_address=""
-set_page_debugging() {
+# Takes "cefDebug" out of the root's config.json, where an earlier version of this script left it:
+# with it the client would open the engine's debugger on a loopback port that any local user can
+# reach.
+remove_page_debugging() {
   local config="$client_root/config.json"
-  if [ "$1" = on ]; then
-    if [ ! -s "$config" ] || [ "$(tr -d ' \n' <"$config")" = "{}" ]; then
-      echo '{"cefDebug": true}' >"$config"
-    elif ! grep -q '"cefDebug"' "$config"; then
-      sed -i '0,/{/s//{"cefDebug": true,/' "$config"
-    fi
-  elif [ -f "$config" ]; then
+  if [ -f "$config" ]; then
     sed -i -e 's/"cefDebug" *: *true *,//' -e 's/, *"cefDebug" *: *true//' -e 's/"cefDebug" *: *true//' "$config"
   fi
 }
 
-# Whether the running client's engine listens at the debugger's address, from the engine's own line
-# in the client's errors since its start: a port that another program took meanwhile
-# is never driven (it could be another run's client). The engine says so as it starts, before the
-# client is initialized; it says nothing when the port cannot be had, so the wait ends after 30 s.
-page_debugger_listens() {
-  local line
-  line=$(timeout 30 tail -c +"$((client_err_bytes + 1))" -F --pid="$client_pid" "$run_root/client.err" \
-    2>/dev/null | grep -m 1 "^Remote debugging server started successfully\. " || true)
-  [[ $line == "Remote debugging server started successfully. Try pointing a Chromium-based browser to http://$debug_host:$debug_port" ]]
-}
-
-# Runs tolvan-page-driver on the main page of the client, which was started with its debugger on.
+# Runs tolvan-page-driver on the main page of the client, which was started driven.
 drive_page() {
-  if ! page_debugger_listens; then
-    echo "tolvan-page-driver: the client's debugger does not listen at $debug_host:$debug_port (see" \
-      "$run_root/client.err)" >&2
-    return 1
-  fi
-  "$build/bin/tolvan-page-driver" --address="$debug_host" --port="$debug_port" --page=/main.html \
-    --timeout="$start_seconds" "$@"
+  "$build/bin/tolvan-page-driver" --socket="$page_socket" --page=/main.html --timeout="$start_seconds" "$@"
 }
 
 # The library page once it shows the sample game installed, every release of the library drawn with

@@ -231,12 +231,11 @@ bool pagesBenchClick(PageDriver& page, const std::string& selector, const std::s
            page.waitUntil("!document.getElementById('" + shownView + "').hidden", pagesBenchTimeout);
 }
 
-// The client started with its windows offscreen and the debugging port, signed in; empty on a failure.
+// The client started with its windows offscreen and its pages driven, signed in; empty on a failure.
 std::unique_ptr<PageDriver> pagesBenchStart(RunRoot& root, const std::vector<std::string>& serviceOptions)
 {
     root.setWindowed(true);
     fs::create_directories(root.clientRoot());
-    std::ofstream(root.clientRoot() / "config.json", std::ios::trunc) << R"({"cefDebug": true})";
     if (!root.startServices(serviceOptions)) {
         std::cerr << "the local services did not start" << std::endl;
         return nullptr;
@@ -249,7 +248,7 @@ std::unique_ptr<PageDriver> pagesBenchStart(RunRoot& root, const std::vector<std
         std::cerr << failure << std::endl;
         return nullptr;
     }
-    return PageDriver::connect(root.debugHost(), RunRoot::debugPort, "/main.html", pagesBenchTimeout);
+    return PageDriver::connect(root.pageDrivingSocket(), "/main.html", pagesBenchTimeout);
 }
 
 const std::string pagesBenchTitled =

@@ -5,7 +5,8 @@
 // a frame's report of itself, the stored friends' sessions a page's start script carries, the
 // redirect an own service answers to a request the client sends for a page, that answer's
 // Access-Control-Allow-Origin and the cookies it sets, and an address of the client's mirrored
-// schemes that a page asks for (resolved against a handed-over resource, or made up).
+// schemes that a page asks for (resolved against a handed-over resource, or made up), and a
+// request on the page-driving channel with what a page gives for its evaluation.
 
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
@@ -17,6 +18,7 @@
 #include "browser/internals/engine/BrowserHandle.h"
 #include "browser/internals/engine/FrameReport.h"
 #include "browser/internals/engine/PageChannel.h"
+#include "browser/internals/engine/PageDriving.h"
 #include "desktop_notifications/DesktopNotification.h"
 #include "desktop_notifications/internals/DesktopNotificationsClient.h"
 #include "desktop_notifications/internals/DesktopNotificationsRenderer.h"
@@ -40,12 +42,14 @@
 #endif
 
 #include <Poco/Exception.h>
+#include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::fuzzing {
@@ -416,6 +420,21 @@ void readServicePreflight(std::string_view payload)
                 failProperty("a header no page writes is never asked about", part(2));
             }
         }
+        // A client hint the engine safelists, of its form, adds no name to ask about (while the
+        // safelisted values stay within their bound together).
+        qsizetype values = 0;
+        for (const QByteArray& value : headers) {
+            values += value.size();
+        }
+        QMap<QByteArray, QByteArray> hinted = headers;
+        for (const auto& [name, value] :
+             {std::pair{"DPR", "2"}, std::pair{"Width", "320"}, std::pair{"Save-Data", "on"}}) {
+            hinted.insert(name, value);
+        }
+        const bool hintsAdded = hinted.size() == headers.size() + 3;
+        if (hintsAdded && values < 512 && corsUnsafeHeaderNames(hinted) != unsafe) {
+            failProperty("a safelisted client hint is never asked about", part(2));
+        }
         CorsPreflightAnswer answer;
         answer.status = 204;
         answer.allowOrigin = QByteArray::fromStdString(part(0));
@@ -506,6 +525,50 @@ void readServiceSetCookie(std::string_view payload)
 }
 #endif
 
+// A line a program sends on the page-driving channel: a request the client takes names a page of 1
+// to 4096 bytes and, to resize, a size within bounds; one it refuses says why.
+void readPageDrivingRequest(std::string_view payload)
+{
+    const std::string line(payload);
+    OnlyErrors<>::run("page-driving-request", [&] {
+        namespace engine = browser::internals::engine;
+        std::string why;
+        const auto request = engine::pageDrivingRequestFromLine(line, why);
+        if (!request) {
+            if (why.empty()) {
+                failProperty("a refusal says why", line);
+            }
+            return true;
+        }
+        if (request->page.empty() || request->page.size() > 4096) {
+            failProperty("a request names a page of 1 to 4096 bytes", line);
+        }
+        if (request->action == engine::PageDrivingRequest::Action::Resize &&
+            (request->width < 1 || request->width > 16384 || request->height < 1 || request->height > 16384)) {
+            failProperty("a size within bounds", line);
+        }
+        return true;
+    });
+}
+
+// What a page gave for an evaluation: the answer is one line, a JSON object that found the page
+// and holds a value or an error text.
+void readPageDrivingResult(std::string_view payload)
+{
+    const std::string result(payload);
+    OnlyErrors<>::run("page-driving-result", [&] {
+        const std::string answer = browser::internals::engine::pageDrivingEvaluated(result);
+        if (answer.find('\n') != std::string::npos) {
+            failProperty("an answer is one line", answer);
+        }
+        const auto object = Poco::JSON::Parser().parse(answer).extract<Poco::JSON::Object::Ptr>();
+        if (!object->optValue<bool>("found", false) || object->has("value") == object->has("error")) {
+            failProperty("the page found, with a value or an error", answer);
+        }
+        return true;
+    });
+}
+
 const std::vector<FuzzReader>& pageReaders()
 {
     static const std::vector<FuzzReader> readers = {
@@ -518,6 +581,8 @@ const std::vector<FuzzReader>& pageReaders()
         {"plugin-login-url", readPluginLoginUrl},
         {"frame-report", readFrameReport},
         {"start-sessions", readStartSessions},
+        {"page-driving-request", readPageDrivingRequest},
+        {"page-driving-result", readPageDrivingResult},
 #if TOLVAN_BROWSER_QTWEBENGINE
         {"service-redirect", readServiceRedirect},
         {"mirrored-address", readMirroredAddress},

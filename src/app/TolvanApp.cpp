@@ -2,6 +2,7 @@
 
 #include "app/BrowserStart.h"
 #include "app/ClientCoreProxyConnection.h"
+#include "app/StartWatch.h"
 #include "app/SystemTray.h"
 #include "backend_apis/ClientConventions.h"
 #include "client_application/ClientLaunchType.h"
@@ -452,6 +453,9 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     tolvanAppEarlierMessageHandler = earlier;
     tolvanAppRunning = exitHandled;
     installTerminationSignals();
+    // The thread of the start is the one that may wait: the watch says for what, until the main loop.
+    StartWatch startWatch;
+    startWatch.step("the application reads its command line and settings");
     auto& preferences = preferences::Preferences::Instance();
     const auto processArguments = commandline::parseCommandLineArguments();
     m_desktopIntegration->applicationDidFinishLaunching(processArguments);
@@ -503,6 +507,8 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     const fundamentals::SingleGameMode singleGameMode{options.singleGameModeArguments().hasValue()};
     const auto launchType = metrics::toClientLaunchType(options);
 
+    startWatch.step("the application is made: it opens its databases (the ETags cache among them), settings and "
+                    "services");
     m_application = std::make_unique<Application>(
         std::move(qtApplication), std::move(launcherModeProduct), std::move(updateModeProduct), options.payload(),
         options.cefLogging(), m_resourceProvider, m_windowListener, options.urlProtocol(), launchType,
@@ -512,6 +518,7 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     }
     if (m_application->mainView().hasWindows()) {
         Application* shown = m_application.get();
+        startWatch.step("the system tray of the desktop is looked for");
         auto tray =
             SystemTray::create({[shown] { shown->showWindowAgain(); }, [shown] { shown->handleRequestShutdown(); },
                                 [shown] { shown->handleTrayIconGone(); }});
@@ -543,6 +550,7 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
         application, &Application::checkForUpdatesFinished, this,
         [] { Logger::Debug("The check for client updates has finished."); }, Qt::DirectConnection);
 
+    startWatch.step("the login window is opened and the first check of the backend begins");
     m_application->start();
 
     m_serviceCallsTimer = new QTimer(this);
@@ -554,7 +562,9 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     // The service calls' timer is the loop's heartbeat that renews the bound.
     sql_fundamentals::boundLoopThreadDatabaseWaits(sql_fundamentals::loopThreadDatabaseWaitBound);
 
+    startWatch.step("the start waits for the client core or a window to be up");
     pumpStartUp();
+    startWatch.end();
     if (!m_shutdownRequested) {
         Logger::Info("The client runs its main loop.");
         m_inMainLoop = true;

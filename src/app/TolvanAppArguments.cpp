@@ -1,4 +1,5 @@
 #include "app/TolvanApp.h"
+#include "client_application/ExternalUrlHandler.h"
 
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "commandline_tolvan/CommandLineAnswers.h"
@@ -14,8 +15,6 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseOperationResult.h"
 #include "sql_fundamentals/Product.h"
-#include "user_library/internals/HeldReleases.h"
-#include "website_data/UserDataMonitor.h"
 
 #include <Poco/Exception.h>
 
@@ -103,14 +102,12 @@ std::string tolvanAppDlcRefusal(const std::string& name, const fundamentals::Pro
     return fmt::format("{} (product {}) is downloadable content: it is installed with its game", name, productId.str());
 }
 
-// Whether the user's library (once it was read from the library service) lacks the product; false
-// while the client cannot tell.
+// Whether the user's library (once it was read from the library service) lacks the product, which
+// is not installed; false while the client cannot tell. Links ask the same.
 bool tolvanAppNotInLibrary(const fundamentals::ProductId& productId)
 {
-    const fundamentals::GameReleaseKey key(productId);
-    const unsigned long long userId = website_data::UserDataMonitor::Instance().userId();
-    const auto& held = user_library::internals::HeldReleases::Instance();
-    return userId != 0 && !held.releasesOf(userId).empty() && !held.find(userId, key);
+    return ExternalUrlHandler::gameOfTheClient(fundamentals::GameReleaseKey(productId)) ==
+           ExternalUrlHandler::LinkedGame::Unknown;
 }
 
 // Why an install of a product that is not installed would fail, from what the client holds: a

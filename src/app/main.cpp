@@ -1,5 +1,6 @@
 #include "app/BrowserStart.h"
 #include "app/OneShotCommands.h"
+#include "app/StartWatch.h"
 #include "app/TolvanApp.h"
 #include "authentication/RefreshToken.h"
 #include "backend_apis/ClientConventions.h"
@@ -88,10 +89,16 @@ int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLoc
     const auto arguments = tolvan::commandline::parseCommandLineArguments();
     const std::vector<std::string> shown(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     Logger::Info("Passing arguments ({}) to a running instance.", instance::maskedArgumentsText(shown));
-    const auto result = instance::handArgumentsOver(
-        lock.handOverFolder(), arguments,
-        std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsRequestTimeout),
-        std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsDecisionWait));
+    // A holder that names no private folder of this user for its socket is handed nothing.
+    const std::string folder = lock.handOverFolder();
+    const auto result =
+        folder.empty()
+            ? instance::HandOffResult{instance::HandOffResult::Outcome::Failed,
+                                      "the running client names no private runtime folder of this user"}
+            : instance::handArgumentsOver(
+                  folder, arguments,
+                  std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsRequestTimeout),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsDecisionWait));
     using Outcome = instance::HandOffResult::Outcome;
     // One line of what the running client decided; 0 only for a command it will carry out.
     const std::string pid = lock.holderProcessId() ? std::to_string(*lock.holderProcessId()) : std::string("unknown");
@@ -394,10 +401,15 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         fmt::print("Log file: {}/{}\n", ApplicationEnvironment::GetLogsPath(), clientLogFileName);
         return 0;
     }
+    // Until the application takes over the watch: what the start waits for is said in the log.
+    tolvan::client_application::StartWatch startWatch;
+    startWatch.step("the client looks for a client update to install (its update's ETags cache is made, the "
+                    "update is checked)");
     if (updaterStarted(options)) {
         Logger::Info("Terminating application due to updater start");
         return 0;
     }
+    startWatch.step("the client checks its command line and the data of an earlier version");
     if (options.migrateDataFrom()) {
         // The client's plan: its pre-1.2 step also moves the old temporary files of extras downloads.
         if (!instance::migrateData(*options.migrateDataFrom(), &TolvanClient::makeClientMigrationPlan)) {
@@ -425,7 +437,9 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     }
     // Only the interactive client changes the login item: as the first start's defaults say,
     // where no start of it has decided yet, or as the user set it since.
+    startWatch.step("the client sets its login item");
     preferences.applyPendingLoginItemDefault(tolvan::process_launching::currentProcessDirectory());
+    startWatch.end();
     std::string stopReason;
     {
         instance::TolvanApp application;

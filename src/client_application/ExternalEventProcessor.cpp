@@ -69,8 +69,16 @@ CommandDecision decisionOfExternalInstallation(offline_products::AddOfflineProdu
     case AddOfflineProductResult::NoProductAtPath:
         return CommandDecision::refused(fmt::format("'{}' holds no installed product {}", path, productId.str()));
     case AddOfflineProductResult::ProductAlreadyAdded:
-    case AddOfflineProductResult::OverwriteOldProduct:
         return CommandDecision::refused(fmt::format("product {} is already installed", productId.str()));
+    case AddOfflineProductResult::OverwriteOldProduct:
+        return CommandDecision::refused(fmt::format(
+            "product {} is already installed in another folder; its record stays with that folder and '{}' is not "
+            "added",
+            productId.str(), path));
+    case AddOfflineProductResult::ProductBusy:
+        return CommandDecision::refused(
+            fmt::format("product {} is busy with another operation; '{}' is not added; try again once it has ended",
+                        productId.str(), path));
     case AddOfflineProductResult::UnknownError:
         break;
     }

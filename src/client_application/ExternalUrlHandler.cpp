@@ -8,8 +8,11 @@
 #include "games_db/GamesDbReleaseProvider.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
+#include "product_management/InstalledProducts.h"
 #include "service_library/Logger.h"
 #include "user_library/CacheManagement.h"
+#include "user_library/internals/HeldReleases.h"
+#include "website_data/UserDataMonitor.h"
 #include "json/Object.h"
 
 #include <Poco/Dynamic/Var.h>
@@ -22,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 namespace tolvan::client_application {
@@ -111,10 +115,64 @@ ProductId productIdOfLink(const std::string& text)
     return ProductId(text);
 }
 
+using LinkedGame = ExternalUrlHandler::LinkedGame;
+
+// What each kind of link needs of the game it names, so what becomes of it:
+//
+// | link               | installed | in the library only       | library not known yet     | unknown                |
+// |--------------------|-----------|---------------------------|---------------------------|------------------------|
+// | focusGame          | followed  | followed                  | followed                  | refused: names no game |
+// | openGameView       | followed  | followed                  | followed                  | refused: names no game |
+// | installationScreen | followed  | followed                  | followed                  | refused: names no game |
+// | installGame        | followed  | followed                  | followed                  | that game is left out  |
+// | refreshGame        | followed  | followed                  | followed                  | that game is left out  |
+// | launchGame         | followed  | refused: is not installed | refused: is not installed | refused: names no game |
+// | installDlc         | followed  | refused: is not installed | refused: is not installed | refused: names no game |
+// | anything else      | refused   | refused                   | refused                   | refused                |
+//
+// While the library is not known (a link that started the client comes as its page loads, often
+// before the library service has answered) the client cannot tell a game of the user's from no
+// game, and follows such a link as it did; the game's view or the install then says what it finds.
+// A value that is no game (malformed) is refused by each command as it reads it, before this.
+// openStoreUrl names no game: its address decides.
+struct LinkGameNeed {
+    std::string_view command;
+    // The least the client must know of the game.
+    LinkedGame least;
+};
+
+constexpr LinkGameNeed linkGameNeeds[] = {
+    {"focusGame", LinkedGame::LibraryNotKnown},
+    {"openGameView", LinkedGame::LibraryNotKnown},
+    {"installationScreen", LinkedGame::LibraryNotKnown},
+    {"installGame", LinkedGame::LibraryNotKnown},
+    {"refreshGame", LinkedGame::LibraryNotKnown},
+    {"launchGame", LinkedGame::Installed},
+    {"installDlc", LinkedGame::Installed},
+};
+
+// Why a link of the command is not followed for a game the client knows this well; empty when it is.
+Optional<std::string> linkGameRefusalReason(std::string_view command, LinkedGame game)
+{
+    const auto* need = std::find_if(std::begin(linkGameNeeds), std::end(linkGameNeeds),
+                                    [command](const LinkGameNeed& row) { return row.command == command; });
+    if (need == std::end(linkGameNeeds)) {
+        return std::string("names no game this client follows such a link for");
+    }
+    if (game >= need->least) {
+        return fundamentals::nullOpt;
+    }
+    if (game != LinkedGame::Unknown) {
+        return std::string("names a game that is not installed");
+    }
+    return std::string("names no game");
+}
+
 }  // namespace
 
-ExternalUrlHandler::ExternalUrlHandler(std::string initialUrl)
+ExternalUrlHandler::ExternalUrlHandler(std::string initialUrl, GameQuery games)
     : m_initialUrl(std::move(initialUrl)), m_unsafeCommandsEnabled(readUnsafeProtocolCommandsSwitch()),
+      m_games(games ? std::move(games) : GameQuery(&ExternalUrlHandler::gameOfTheClient)),
       m_commands{
           {"focusGame", {&ExternalUrlHandler::handleFocusGameCommand, false}},
           {"installDlc", {&ExternalUrlHandler::handleInstallDlcCommand, true}},
@@ -129,6 +187,41 @@ ExternalUrlHandler::ExternalUrlHandler(std::string initialUrl)
 }
 
 ExternalUrlHandler::~ExternalUrlHandler() = default;
+
+ExternalUrlHandler::LinkedGame ExternalUrlHandler::gameOfTheClient(const fundamentals::GameReleaseKey& key)
+{
+    if (const auto productId = fundamentals::tryToProductId(key);
+        productId.hasValue() && product_management::InstalledProducts::Instance().hasProduct(*productId)) {
+        return LinkedGame::Installed;
+    }
+    const unsigned long long userId = website_data::UserDataMonitor::Instance().userId();
+    const auto& held = user_library::internals::HeldReleases::Instance();
+    if (userId == 0 || held.releasesOf(userId).empty()) {
+        return LinkedGame::LibraryNotKnown;
+    }
+    return held.find(userId, key).hasValue() ? LinkedGame::InLibrary : LinkedGame::Unknown;
+}
+
+Optional<std::string> ExternalUrlHandler::gameRefusalReason(const std::string& url, std::string_view command,
+                                                            const fundamentals::GameReleaseKey& key) const
+{
+    auto reason = linkGameRefusalReason(command, m_games(key));
+    if (reason.hasValue()) {
+        Logger::Warning("The link {} is not followed for {}: it {}.", string_algorithms::escapeControlCharacters(url),
+                        key.str(), *reason);
+    }
+    return reason;
+}
+
+Optional<CommandDecision> ExternalUrlHandler::gameRefusal(const std::string& url, std::string_view command,
+                                                          const fundamentals::GameReleaseKey& key) const
+{
+    const auto reason = gameRefusalReason(url, command, key);
+    if (!reason.hasValue()) {
+        return fundamentals::nullOpt;
+    }
+    return refusedLink(url, *reason);
+}
 
 void ExternalUrlHandler::handleInitialUrl()
 {
@@ -168,7 +261,11 @@ CommandDecision ExternalUrlHandler::handleExternalUrl(const std::string& url)
 CommandDecision ExternalUrlHandler::handleFocusGameCommand(const std::string& url, const Tokens& tokens)
 {
     // A value that is no release key throws: the link is refused with the reason.
-    emit focusGame(fundamentals::GameReleaseKey(tokens.at(2)));
+    const fundamentals::GameReleaseKey key(tokens.at(2));
+    if (auto refusal = gameRefusal(url, "focusGame", key)) {
+        return std::move(*refusal);
+    }
+    emit focusGame(key);
     return takenLink(url, "shows the game");
 }
 
@@ -182,6 +279,9 @@ CommandDecision ExternalUrlHandler::handleInstallDlcCommand(const std::string& u
     std::set<ProductId> dlcIds;
     for (const std::string& piece : string_algorithms::split(tokens[3], ',', false)) {
         dlcIds.insert(productIdOfLink(piece));
+    }
+    if (auto refusal = gameRefusal(url, "installDlc", fundamentals::GameReleaseKey(productId))) {
+        return std::move(*refusal);
     }
     emit installDlcs(productId, dlcIds);
     return takenLink(url, "asks for the install of the downloadable content");
@@ -201,6 +301,10 @@ CommandDecision ExternalUrlHandler::handleInstallGameCommand(const std::string& 
             const fundamentals::language::Language language = pieces.size() > 1
                                                                   ? fundamentals::language::Language(pieces[1])
                                                                   : fundamentals::language::defaultClientLanguage;
+            if (const auto reason = gameRefusalReason(url, "installGame", fundamentals::GameReleaseKey(productId))) {
+                invalid = fmt::format("product {} {}", productId.str(), *reason);
+                continue;
+            }
             emit installGame(productId, language);
             ++asked;
         } catch (const std::exception& error) {
@@ -218,7 +322,11 @@ CommandDecision ExternalUrlHandler::handleInstallGameCommand(const std::string& 
 
 CommandDecision ExternalUrlHandler::handleLaunchGameCommand(const std::string& url, const Tokens& tokens)
 {
-    emit launchGame(productIdOfLink(tokens.at(2)));
+    const ProductId productId = productIdOfLink(tokens.at(2));
+    if (auto refusal = gameRefusal(url, "launchGame", fundamentals::GameReleaseKey(productId))) {
+        return std::move(*refusal);
+    }
+    emit launchGame(productId);
     return takenLink(url, "starts the game");
 }
 
@@ -228,6 +336,9 @@ CommandDecision ExternalUrlHandler::handleOpenGameViewCommand(const std::string&
     if (!releaseKey.hasValue()) {
         Logger::Error("Open game view command failed to convert '{}' to a GRK.", tokens.at(2));
         return refusedLink(url, "names no game");
+    }
+    if (auto refusal = gameRefusal(url, "openGameView", *releaseKey)) {
+        return std::move(*refusal);
     }
     emit openGameView(*releaseKey);
     return takenLink(url, "shows the game's view");
@@ -282,9 +393,22 @@ CommandDecision ExternalUrlHandler::handleRefreshGameCommand(const std::string& 
             }
         }
     }
-    std::set<fundamentals::GameReleaseKey> releaseKeys;
+    std::set<fundamentals::GameReleaseKey> named;
     for (const std::string& key : string_algorithms::split(pieces.at(0), ',', false)) {
-        releaseKeys.insert(fundamentals::toGameReleaseKey(key));
+        named.insert(fundamentals::toGameReleaseKey(key));
+    }
+    // Only the games the client knows are refreshed; a link that names none changes nothing.
+    std::set<fundamentals::GameReleaseKey> releaseKeys;
+    Optional<CommandDecision> refusal;
+    for (const auto& key : named) {
+        if (auto refused = gameRefusal(url, "refreshGame", key)) {
+            refusal = std::move(refused);
+        } else {
+            releaseKeys.insert(key);
+        }
+    }
+    if (releaseKeys.empty()) {
+        return refusal.hasValue() ? std::move(*refusal) : refusedLink(url, "names no game");
     }
 
     preferences::Preferences& settings = preferences::Preferences::Instance();
@@ -300,7 +424,7 @@ CommandDecision ExternalUrlHandler::handleRefreshGameCommand(const std::string& 
         settings.removeGamesDbNoCacheParam();
     }
     user_library::cache_management::updateSelectedCacheFromBackends(releaseKeys);
-    if (releaseKeys.size() == 1) {
+    if (named.size() == 1) {
         emit openGameView(*releaseKeys.begin());
     }
     return takenLink(url, "refreshes the games' data");
@@ -308,7 +432,11 @@ CommandDecision ExternalUrlHandler::handleRefreshGameCommand(const std::string& 
 
 CommandDecision ExternalUrlHandler::handleInstallationScreenCommand(const std::string& url, const Tokens& tokens)
 {
-    emit showInstallationScreen(productIdOfLink(tokens.at(2)));
+    const ProductId productId = productIdOfLink(tokens.at(2));
+    if (auto refusal = gameRefusal(url, "installationScreen", fundamentals::GameReleaseKey(productId))) {
+        return std::move(*refusal);
+    }
+    emit showInstallationScreen(productId);
     return takenLink(url, "shows the game's installation screen");
 }
 

@@ -4,13 +4,16 @@
 #include "fundamentals/CaseInsensitiveComparator.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/Language.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
 
 #include <QObject>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvan::client_application {
@@ -26,8 +29,25 @@ class ExternalUrlHandler : public QObject {
 public:
     using Tokens = std::vector<std::string>;
 
-    // Reads the switch once; the initial URL may be empty.
-    explicit ExternalUrlHandler(std::string initialUrl);
+    // What the client knows of the game a link names, from least to most.
+    enum class LinkedGame {
+        // Neither installed nor in the signed-in user's library.
+        Unknown,
+        // Not installed, and the user's library is not known yet (nobody signed in, or the library
+        // not announced yet): whether the user holds the game cannot be told.
+        LibraryNotKnown,
+        InLibrary,
+        Installed,
+    };
+    using GameQuery = std::function<LinkedGame(const fundamentals::GameReleaseKey&)>;
+
+    // Reads the switch once; the initial URL may be empty. Games are looked up with the query, by
+    // default `gameOfTheClient`.
+    explicit ExternalUrlHandler(std::string initialUrl, GameQuery games = {});
+
+    // What the client knows of the game: from the installed products and the signed-in user's
+    // library, as the library last announced it. Any thread.
+    static LinkedGame gameOfTheClient(const fundamentals::GameReleaseKey& key);
     ~ExternalUrlHandler() override;
 
     // Handles the initial URL again, when there is one.
@@ -68,8 +88,17 @@ private:
         bool needsUnsafeCommands;
     };
 
+    // Why a link of the command is not followed for the game the client does not know well enough
+    // for it (logged); empty when it is followed.
+    fundamentals::Optional<std::string> gameRefusalReason(const std::string& url, std::string_view command,
+                                                          const fundamentals::GameReleaseKey& key) const;
+    // The same as the link's refusal.
+    fundamentals::Optional<CommandDecision> gameRefusal(const std::string& url, std::string_view command,
+                                                        const fundamentals::GameReleaseKey& key) const;
+
     const std::string m_initialUrl;
     const bool m_unsafeCommandsEnabled;
+    const GameQuery m_games;
     const std::map<std::string, Command, fundamentals::CaseInsensitiveComparator> m_commands;
 };
 

@@ -1,6 +1,7 @@
 #include "client_application/SingleInstance.h"
 
 #include "client_application/LaunchArgumentsMessage.h"
+#include "client_application/RuntimeFolder.h"
 
 #include "commandline/CmdlineOptions.h"
 #include "commandline/SecretArguments.h"
@@ -15,7 +16,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -184,31 +184,6 @@ bool singleInstanceAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-// The lock file at the path, opened and locked: its descriptor, or -1 while another holds it.
-// Throws TracedError when the file cannot be used.
-int singleInstanceLockFile(const std::string& file)
-{
-    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        throw error_handling::TracedError(
-            fmt::format("Cannot open the instance lock {}: {}", file, singleInstanceErrorText(errno)));
-    }
-    int result = 0;
-    do {
-        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        if (error == EWOULDBLOCK) {
-            return -1;
-        }
-        throw error_handling::TracedError(
-            fmt::format("Cannot lock the instance lock {}: {}", file, singleInstanceErrorText(error)));
-    }
-    return descriptor;
-}
-
 void singleInstanceWriteHolder(int descriptor, const std::string& text, const std::string& file)
 {
     if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, text.data(), text.size(), 0) < 0) {
@@ -244,28 +219,31 @@ void singleInstanceCreateFolders(const std::string& folder)
     }
 }
 
-}  // namespace
-
-void ensurePrivateRuntimeFolder(const std::string& folder)
+// Creates the runtime folder (mode 0700) when it is missing; why it is not a private folder of the
+// current user, when it is not. Throws TracedError when it cannot be created.
+fundamentals::Optional<std::string> singleInstancePreparedFolderProblem(const std::string& folder)
 {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throw error_handling::TracedError(
             fmt::format("Cannot create the runtime folder {}: {}", folder, singleInstanceErrorText(errno)));
     }
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0) {
+    return privateFolderProblem(folder);
+}
+
+}  // namespace
+
+void ensurePrivateRuntimeFolder(const std::string& folder)
+{
+    if (const auto problem = singleInstancePreparedFolderProblem(folder)) {
         throw error_handling::TracedError(
-            fmt::format("Cannot inspect the runtime folder {}: {}", folder, singleInstanceErrorText(errno)));
-    }
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 0077) != 0) {
-        throw error_handling::TracedError(
-            fmt::format("The runtime folder {} is not a private folder of the current user.", folder));
+            fmt::format("The runtime folder {} is not a private folder of the current user: it {}.", folder, *problem));
     }
 }
 
 InstanceLock::InstanceLock(std::string folder, std::string dataFolder)
     : m_folder(singleInstanceFolderOrDefault(std::move(folder))),
-      m_dataFolder(dataFolder.empty() ? fundamentals::constants::userRootPath : std::move(dataFolder))
+      m_dataFolder(dataFolder.empty() ? fundamentals::constants::userRootPath : std::move(dataFolder)),
+      m_runtimeFolder(m_folder)
 {
 }
 
@@ -276,7 +254,7 @@ InstanceLock::~InstanceLock()
 
 std::string InstanceLock::path() const
 {
-    return singleInstanceJoin(m_folder, instanceLockFileName);
+    return singleInstanceJoin(m_runtimeFolder, instanceLockFileName);
 }
 
 std::string InstanceLock::dataLockPath() const
@@ -289,20 +267,55 @@ bool InstanceLock::tryAcquire()
     if (held()) {
         return true;
     }
-    ensurePrivateRuntimeFolder(m_folder);
-    const int descriptor = singleInstanceLockFile(path());
-    if (descriptor < 0) {
-        m_heldByOther = path();
-        return false;
+    // The fixed name when it is a private folder of ours; while another user holds it (a folder or a
+    // link made there first), the start goes on with a folder of its own, as without the name.
+    std::string fixed = m_folder;
+    if (!fixed.empty()) {
+        if (const auto problem = singleInstancePreparedFolderProblem(fixed)) {
+            if (!m_fixedFolderRefused) {
+                Logger::Warning("The runtime folder {} is not a private folder of the current user: it {}. The client "
+                                "uses a private folder of its own instead.",
+                                fixed, *problem);
+                m_fixedFolderRefused = true;
+            }
+            fixed.clear();
+        }
     }
-    // A client of another login session has another runtime folder: the lock in the data folder,
-    // shared by every session of the user, keeps it off the same databases.
+    int descriptor = -1;
+    if (!fixed.empty()) {
+        m_runtimeFolder = fixed;
+        descriptor = lockInstanceFile(path());
+        if (descriptor < 0) {
+            m_heldByOther = path();
+            return false;
+        }
+    }
+    // A client of another login session, or one without the fixed name, has another runtime folder:
+    // the lock in the data folder, shared by every session of the user, keeps it off the same
+    // databases and names where it takes hand-overs.
     singleInstanceCreateFolders(m_dataFolder);
-    const int dataDescriptor = singleInstanceLockFile(dataLockPath());
+    const int dataDescriptor = lockInstanceFile(dataLockPath());
     if (dataDescriptor < 0) {
-        ::close(descriptor);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
         m_heldByOther = dataLockPath();
         return false;
+    }
+    if (fixed.empty()) {
+        // Only the holder of the data lock makes a folder of its own, and first removes those that
+        // clients which are gone left behind.
+        try {
+            const std::string base = runtimeFolderBase(launchArgumentsSocketName);
+            removeLeftoverRuntimeFolders(base, instanceLockFileName, launchArgumentsSocketName);
+            const MadeRuntimeFolder made = makeRuntimeFolder(base, instanceLockFileName);
+            m_runtimeFolder = made.folder;
+            descriptor = made.descriptor;
+            m_madeFolder = true;
+        } catch (...) {
+            ::close(dataDescriptor);
+            throw;
+        }
     }
     m_heldByOther.clear();
     m_descriptor = descriptor;
@@ -310,13 +323,18 @@ bool InstanceLock::tryAcquire()
     const std::string pid = std::to_string(::getpid());
     singleInstanceWriteHolder(descriptor, pid, path());
     // The data folder's lock also names the holder's runtime folder, where it takes hand-overs.
-    singleInstanceWriteHolder(dataDescriptor, pid + "\n" + m_folder, dataLockPath());
+    singleInstanceWriteHolder(dataDescriptor, pid + "\n" + m_runtimeFolder, dataLockPath());
     return true;
 }
 
 void InstanceLock::release()
 {
     if (m_descriptor >= 0) {
+        if (m_madeFolder) {
+            // Still holding its lock: no other start takes the folder meanwhile.
+            removeOwnRuntimeFolder(m_runtimeFolder, instanceLockFileName);
+            m_madeFolder = false;
+        }
         ::close(m_descriptor);
         m_descriptor = -1;
     }
@@ -347,16 +365,20 @@ fundamentals::Optional<int> InstanceLock::holderProcessId() const
 std::string InstanceLock::handOverFolder() const
 {
     if (m_heldByOther != dataLockPath()) {
-        return m_folder;
+        return m_runtimeFolder;
     }
     const std::string text = singleInstanceReadHolder(m_heldByOther);
     const auto newline = text.find('\n');
     const std::string folder = newline == std::string::npos ? std::string() : text.substr(newline + 1);
-    struct stat status {};
     // Only a private runtime folder of this user is trusted with the arguments.
-    if (folder.empty() || folder.front() != '/' || ::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != ::getuid() || (status.st_mode & 0077) != 0) {
-        return m_folder;
+    if (folder.empty() || folder.front() != '/') {
+        return {};
+    }
+    if (const auto problem = privateFolderProblem(folder)) {
+        Logger::Warning("The running client names the runtime folder {}, which is not a private folder of the current "
+                        "user: it {}.",
+                        folder, *problem);
+        return {};
     }
     return folder;
 }
@@ -397,7 +419,7 @@ void waitUntilOtherInstanceCloses(const std::function<bool()>& otherInstanceRunn
 
 std::string maskedArgumentsText(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> shown = commandline::maskedArguments(arguments);
+    std::vector<std::string> shown = commandline::maskedClientArguments(arguments);
     for (auto& argument : shown) {
         argument = fundamentals::string_algorithms::escapeControlCharacters(argument);
     }
@@ -691,7 +713,11 @@ HandOffResult handArgumentsOver(const std::string& folder, const std::vector<std
                                 std::chrono::milliseconds timeout, std::chrono::milliseconds decisionTimeout)
 {
     using Outcome = HandOffResult::Outcome;
-    const std::string path = singleInstanceJoin(singleInstanceFolderOrDefault(folder), launchArgumentsSocketName);
+    const std::string runtimeFolder = singleInstanceFolderOrDefault(folder);
+    if (runtimeFolder.empty()) {
+        return {Outcome::Failed, "no runtime folder of the running client is known"};
+    }
+    const std::string path = singleInstanceJoin(runtimeFolder, launchArgumentsSocketName);
     sockaddr_un address{};
     if (!singleInstanceAddress(path, address)) {
         return {Outcome::Failed, "the socket path is too long"};

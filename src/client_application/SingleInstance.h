@@ -39,17 +39,21 @@ inline constexpr std::chrono::seconds otherInstanceWaitTimeout{30};
 inline constexpr std::chrono::milliseconds otherInstanceWaitInterval{100};
 
 // Creates the folder (mode 0700) when it is missing and checks that it is a real folder of the
-// current user that no one else can enter; throws TracedError otherwise.
+// current user that no one else can enter; throws TracedError otherwise, naming what is wrong (the
+// user it belongs to, the link it is).
 void ensurePrivateRuntimeFolder(const std::string& folder);
 
 // The lock that makes a process the running instance: a lock file in the runtime folder and one
 // in the user's data folder (shared by all login sessions of the user, whose runtime folders
-// differ), both held. The lock files' descriptors are never inherited by child processes; the
-// lock ends with the object or the process. One thread.
+// differ), both held. The runtime folder is the fixed one (RuntimeFolder.h) when it is a private
+// folder of the user's; without one, or while another user holds its name, the holder makes a
+// folder of its own (and removes it again on release). The data folder's lock names the folder
+// either way: a later start finds the holder by it. The lock files' descriptors are never inherited
+// by child processes; the lock ends with the object or the process. One thread.
 class InstanceLock {
 public:
-    // The client's own runtime folder (`constants::singleInstanceRuntimeFolder`) and the per-user
-    // data folder (`constants::userRootPath`) by default.
+    // The client's fixed runtime folder (`constants::singleInstanceRuntimeFolder`, empty without
+    // XDG_RUNTIME_DIR) and the per-user data folder (`constants::userRootPath`) by default.
     explicit InstanceLock(std::string folder = {}, std::string dataFolder = {});
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
@@ -65,9 +69,11 @@ public:
     // The process id the holder wrote into the lock file that the last attempt found held, when
     // there is one.
     fundamentals::Optional<int> holderProcessId() const;
-    const std::string& folder() const { return m_folder; }
+    // The runtime folder in use: the one this object holds once it holds the lock.
+    const std::string& folder() const { return m_runtimeFolder; }
     // Where the arguments go to the running instance: the runtime folder, or the holder's own
-    // (a private folder of this user) when only the data folder's lock was found held.
+    // (a private folder of this user) when the data folder's lock was found held; empty when the
+    // holder names none that is private to this user.
     std::string handOverFolder() const;
     std::string path() const;
     std::string dataLockPath() const;
@@ -75,6 +81,11 @@ public:
 private:
     std::string m_folder;
     std::string m_dataFolder;
+    std::string m_runtimeFolder;
+    // The runtime folder is one this object made.
+    bool m_madeFolder = false;
+    // The fixed folder was found not private (said once).
+    bool m_fixedFolderRefused = false;
     int m_descriptor = -1;
     int m_dataDescriptor = -1;
     // The lock file the last attempt found held by another process.
@@ -91,8 +102,9 @@ void waitUntilOtherInstanceCloses(const std::function<bool()>& otherInstanceRunn
                                   const fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
                                   const std::function<void(std::chrono::milliseconds)>& pause);
 
-// The arguments joined by ", ", each value of a sensitive option in its masked form (also a value
-// given as the argument after its option), control characters escaped.
+// The client's arguments joined by ", ", each value of a sensitive option in its masked form (also a
+// value given as the argument after its option) and nothing of the value of an argument the parser
+// refuses (`commandline::maskedClientArguments`), control characters escaped.
 std::string maskedArgumentsText(const std::vector<std::string>& arguments);
 
 // The running instance's answer to a hand-off: what it decided about the command, in a text for

@@ -73,6 +73,15 @@ void ClientCoreProductOperations::scheduleSingleProductCheckTask(const std::stri
 bool ClientCoreProductOperations::handleGamePatchedExternally(const ProductId& productId,
                                                               const tolvan::fundamentals::Optional<ProductId>& dlcId)
 {
+    // Decided through what holds the game: a new record read over an install, update or check under
+    // way would undo that work's own, and over an uninstall taken already would clear its mark, so
+    // that a stop before it has run loses it.
+    if (const GameHold hold = gameHold(productId);
+        decideGameCommand(GameCommand::PatchedExternally, hold) != GameCommandOutcome::Take) {
+        Logger::Info("The change of product '{}' made outside the client is not recorded: it is {}.", productId.str(),
+                     gameHoldName(hold));
+        return false;
+    }
     if (!tolvan::offline_products::processProductExternallyChanged(productId, dlcId)) {
         return false;
     }
@@ -84,6 +93,31 @@ tolvan::offline_products::AddOfflineProductResult
 ClientCoreProductOperations::handleProductInstalledExternally(const ProductId& productId, const std::string& path)
 {
     using tolvan::offline_products::AddOfflineProductResult;
+    using tolvan::product_management::GameFileWriter;
+    using tolvan::product_management::GameFileWriters;
+    // Decided first, through what holds the game; only a game taken is written. One installed
+    // already keeps its record (a second copy is not taken for it), and one whose install, update,
+    // uninstall or check is under way keeps what that work does: an uninstall waiting in the
+    // uninstaller removes the folder its record names when it runs.
+    const GameHold hold = gameHold(productId);
+    if (decideGameCommand(GameCommand::Installed, hold) != GameCommandOutcome::Take) {
+        const auto known = tolvan::product_management::InstalledProducts::Instance().tryProduct(productId);
+        const AddOfflineProductResult refused =
+            known && (hold == GameHold::Idle || hold == GameHold::Running)
+                ? tolvan::offline_products::knownProductResult(path, known->installPath())
+                : AddOfflineProductResult::ProductBusy;
+        Logger::Info("Product '{}' in '{}' is not added: it is {} ({}).", productId.str(), path, gameHoldName(hold),
+                     tolvan::offline_products::AddOfflineProductResultToString(refused));
+        return refused;
+    }
+    // Held while it is added, as an install holds it: no install, uninstall or launch of it begins
+    // between the decision and the record.
+    const auto files = GameFileWriters::Instance().tryClaim(productId, GameFileWriter::Install, [] { return false; });
+    if (!files) {
+        Logger::Info("Product '{}' in '{}' is not added: another change or a launch of it began.", productId.str(),
+                     path);
+        return AddOfflineProductResult::ProductBusy;
+    }
     tolvan::offline_products::MiniManifestContents contents;
     AddOfflineProductResult result = AddOfflineProductResult::UnknownError;
     {
@@ -91,7 +125,7 @@ ClientCoreProductOperations::handleProductInstalledExternally(const ProductId& p
         result = tolvan::offline_products::addProductInstalledExternally(productId, path, contents, database.session());
         database.release();
     }
-    if (result == AddOfflineProductResult::OK || result == AddOfflineProductResult::OverwriteOldProduct) {
+    if (result == AddOfflineProductResult::OK) {
         handleExternallyChangedProduct(tolvan::product_management::InstalledProducts::Instance().product(productId),
                                        contents);
     }

@@ -8,23 +8,33 @@
 #include "product_management/ProductLocker.h"
 #include "scheduling/JobRecords.h"
 #include "scheduling/JobType.h"
+#include "service_library/Logger.h"
 
+#include <array>
 #include <string>
 #include <utility>
 
 namespace TolvanClient {
 
+namespace {
+
+using tolvan::scheduling::JobType;
+
+// The jobs that write a game's files, with the hold each is while it is queued or runs.
+constexpr std::array<std::pair<JobType, GameHold>, 3> fileJobs{{{JobType::ProductInstall, GameHold::Installing},
+                                                                {JobType::ProductUpdate, GameHold::Updating},
+                                                                {JobType::LegacyProductSync, GameHold::Updating}}};
+
+}  // namespace
+
 GameHold ClientCoreProductOperations::gameHold(const ProductId& productId) const
 {
     using tolvan::scheduling::JobState;
-    using tolvan::scheduling::JobType;
     // A job asked for is listed from the moment it was asked for, and an install command whose job
     // is still being made is recorded from its decision's start: each command decided after
     // another meets what the other began.
     if (JobQueue* queue = m_services.jobQueue()) {
-        for (const auto& [type, hold] : {std::pair{JobType::ProductInstall, GameHold::Installing},
-                                         std::pair{JobType::ProductUpdate, GameHold::Updating},
-                                         std::pair{JobType::LegacyProductSync, GameHold::Updating}}) {
+        for (const auto& [type, hold] : fileJobs) {
             if (const auto job = queue->findBusyJob(type, productId)) {
                 return job->state == JobState::Deleting ? GameHold::Cancelling : hold;
             }
@@ -58,6 +68,24 @@ GameHold ClientCoreProductOperations::gameHold(const ProductId& productId) const
         return GameHold::Changing;
     }
     return GameHold::Idle;
+}
+
+void ClientCoreProductOperations::dropQueuedJobs(const ProductId& productId)
+{
+    JobQueue* const queue = m_services.jobQueue();
+    if (queue == nullptr) {
+        return;
+    }
+    for (const auto& kind : fileJobs) {
+        // One that runs is stopped by the uninstall's abort of its tasks, and one being removed
+        // goes already.
+        if (const auto job = queue->findBusyJob(kind.first, productId);
+            job && job->state == tolvan::scheduling::JobState::Scheduled) {
+            tolvan::service_library::Logger::Info("The queued job {} of product '{}' goes with its uninstall.",
+                                                  job->jobId, productId.str());
+            queue->removeJobAsync(job->jobId);
+        }
+    }
 }
 
 }  // namespace TolvanClient

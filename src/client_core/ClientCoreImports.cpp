@@ -2,6 +2,7 @@
 
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
+#include "client_core/GameCommandTable.h"
 #include "client_core/ImportingOfflineGamesListener.h"
 #include "client_core/ImportingSingleOfflineGameListener.h"
 #include "content_system/AvailableProductLanguages.h"
@@ -197,6 +198,16 @@ tolvan::client_application::SingleProductAdding
 ClientCoreProductOperations::handleAddSingleProduct(const ProductId& productId, const std::string& folderPath)
 {
     using tolvan::client_application::SingleProductAdding;
+    // Decided as `installed` is, through what holds the game: a folder a start names is no record
+    // written over an install, update or uninstall of the game under way.
+    if (const GameHold hold = gameHold(productId);
+        !folderPath.empty() && decideGameCommand(GameCommand::Installed, hold) != GameCommandOutcome::Take) {
+        if (hold != GameHold::Idle && hold != GameHold::Running) {
+            Logger::Info("Product '{}' in '{}' is not added: it is {}.", productId.str(), folderPath,
+                         gameHoldName(hold));
+        }
+        return SingleProductAdding::NothingToAdd;
+    }
     try {
         {
             const auto lock =

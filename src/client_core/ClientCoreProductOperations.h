@@ -198,7 +198,10 @@ public:
                                         const tolvan::client_application::CommandDecisionSink& decision);
     void handleProductUninstalled(const ProductUninstallationResult& result);
     bool forgetProduct(const ProductId& productId, const tolvan::product_management::ProductLock& lock);
-    bool productRemovedExternally(const ProductId& productId, const std::string& gameName);
+    // The folder watcher saw the game's folder go: decided through what holds the game (a removal
+    // the client's own work caused joins that work); true when its removal from the library is
+    // scheduled.
+    bool productRemovedExternally(const ProductId& productId, const std::string& folder);
 
     // Install and update scheduling.
     void fetchProductDetailsAndScheduleInstallJobAsync(const tolvan::ui::ProductSyncRequest& request);
@@ -259,6 +262,13 @@ private:
     // uninstaller does not take it (the client stops).
     bool pushUninstall(const ProductId& productId, const std::string& name, bool launchedExternally, bool removeSaves,
                        std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files);
+    // The game held for its removal from the library, unless a process of it runs from its folder,
+    // its launch is under way or another writer holds it.
+    std::unique_ptr<tolvan::product_management::GameFileWriters::Claim>
+    claimForRemoval(const ProductId& productId) const;
+    // Removes the game's install and update jobs that wait in the queue: they go with its
+    // uninstall, as its own doing, instead of starting on a game that is no longer there.
+    void dropQueuedJobs(const ProductId& productId);
     // Takes the mark "being uninstalled" off a game that stays installed.
     void unmarkUninstalling(const ProductId& productId);
     // True when an update or install of the game is under way: the update command has then been

@@ -92,7 +92,6 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
     };
     const std::set<ProductId> dlcs = installed ? installed->buildIdentification.dlcs : std::set<ProductId>{};
     auto& writers = GameFileWriters::Instance();
-    auto files = writers.tryClaim(productId, GameFileWriter::Uninstall, runs);
     const auto busy = [this, productId, name, dlcs](const std::string& why) {
         // Nothing of the game changed: the user is told, and the page shows it installed again.
         Logger::Warning("The uninstallation of game {} ({}) was not scheduled: {}", name, productId.str(), why);
@@ -101,6 +100,18 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
             " was not uninstalled: it is busy with another operation; try again once that has ended");
         enqueueUninstallFinished(m_services.notifications, productId, dlcs, name, false);
     };
+    const GameHold hold = gameHold(productId);
+    if (decideGameCommand(GameCommand::PageUninstall, hold) != GameCommandOutcome::Take) {
+        if (hold == GameHold::Running) {
+            Logger::Warning("The uninstallation of game {} ({}) was not scheduled: it runs.", name, productId.str());
+            handleUninstallerGameFailure(productId, ProductOperationResult::FailedRunningProcess);
+        } else {
+            busy(hold == GameHold::Uninstalling ? std::string("it is being uninstalled already.")
+                                                : fmt::format("it is {}.", gameHoldName(hold)));
+        }
+        return;
+    }
+    auto files = writers.tryClaim(productId, GameFileWriter::Uninstall, runs);
     if (!files) {
         const auto writer = writers.writer(productId);
         if (!writer) {
@@ -167,6 +178,7 @@ bool ClientCoreProductOperations::pushUninstall(
     Logger::Info("Scheduling game {} ({}) uninstallation; launchedExternally: {}, removeSaves: {}.", name,
                  productId.str(), launchedExternally, removeSaves);
     controller.abortGameTasks(SubSystemId::installer, productId, tolvan::fundamentals::AbortReason::ProductUninstalled);
+    dropQueuedJobs(productId);
     // Queued behind the uninstalls of other games, each ending with its own line; the task waits
     // for the product's lock itself (a check of the product, the end of what the abort stopped).
     Poco::AutoPtr<UninstallProductTask> task(new UninstallProductTask(productId, m_services.cloudSavesSynchronizer,
@@ -381,15 +393,11 @@ void ClientCoreProductOperations::handleProductRemovedExternally(
         }
     }
     auto& writers = GameFileWriters::Instance();
-    const auto installed = tolvan::product_management::InstalledProducts::Instance().tryProduct(productId);
-    if (!installed) {
+    if (!tolvan::product_management::InstalledProducts::Instance().hasProduct(productId)) {
         refuse(product + " is not installed: there is nothing to remove from the library");
         return;
     }
-    const std::string folder = installed->installPath();
-    auto files = writers.tryClaim(productId, tolvan::product_management::GameFileWriter::Uninstall, [&folder] {
-        return !folder.empty() && !tolvan::process_launching::processesRunningFrom(folder).empty();
-    });
+    auto files = claimForRemoval(productId);
     if (!files) {
         // No writer held it a moment ago: it runs, or its launch is under way.
         if (const auto writer = writers.writer(productId)) {
@@ -438,9 +446,43 @@ void ClientCoreProductOperations::handleProductUninstalled(const ProductUninstal
     enqueueUninstallFinished(m_services.notifications, result.productId, result.dlcs, result.title, result.success);
 }
 
-bool ClientCoreProductOperations::productRemovedExternally(const ProductId& productId, const std::string&)
+bool ClientCoreProductOperations::productRemovedExternally(const ProductId& productId, const std::string& folder)
 {
-    return scheduleRemovingGameFromDb(productId);
+    // Decided through what holds the game: the client's own work removes game folders too (an
+    // uninstall, the rollback of an install or update), and an event it caused is not taken for
+    // the user's. While the game's uninstall is under way, that uninstall removes it from the
+    // library with its own end; a second removal beside it would take its place.
+    const GameHold hold = gameHold(productId);
+    switch (decideGameCommand(GameCommand::FolderRemoved, hold)) {
+    case GameCommandOutcome::Join:
+        Logger::Info("The folder '{}' of product '{}' went with its uninstall under way; nothing more is scheduled.",
+                     folder, productId.str());
+        return false;
+    case GameCommandOutcome::Refuse:
+        Logger::Info("The folder '{}' of product '{}' went while it is {}: it is not removed from the library here.",
+                     folder, productId.str(), gameHoldName(hold));
+        return false;
+    case GameCommandOutcome::Take:
+        break;
+    }
+    auto files = claimForRemoval(productId);
+    if (!files) {
+        Logger::Info("The folder '{}' of product '{}' went, but another change or a launch of it began: it is not "
+                     "removed from the library here.",
+                     folder, productId.str());
+        return false;
+    }
+    return scheduleRemovingGameFromDb(productId, std::move(files));
+}
+
+std::unique_ptr<tolvan::product_management::GameFileWriters::Claim>
+ClientCoreProductOperations::claimForRemoval(const ProductId& productId) const
+{
+    const auto installed = tolvan::product_management::InstalledProducts::Instance().tryProduct(productId);
+    const std::string folder = installed ? installed->installPath() : std::string();
+    return tolvan::product_management::GameFileWriters::Instance().tryClaim(
+        productId, tolvan::product_management::GameFileWriter::Uninstall,
+        [&folder] { return !folder.empty() && !tolvan::process_launching::processesRunningFrom(folder).empty(); });
 }
 
 bool ClientCoreProductOperations::forgetProduct(const ProductId& productId,

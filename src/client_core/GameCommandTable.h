@@ -1,12 +1,30 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace TolvanClient {
 
-// The commands of later starts that change a game's files. (A start of the game is refused while
-// one of these holds its files: the record itself refuses the launch.)
-enum class GameCommand { UninstallStart, UninstallComplete, InstallGame, UpdateGame };
+// Everything that writes or removes a game's files or its record and is decided by what holds the
+// game: the commands of later starts, the page's uninstall, the reports of other programs and the
+// folder watcher's events. (A start of the game is refused while one of these holds its files: the
+// record itself refuses the launch.)
+enum class GameCommand {
+    UninstallStart,
+    UninstallComplete,
+    InstallGame,
+    UpdateGame,
+    // The page's uninstall: it stops an install or update of the game that holds its files and takes
+    // the game's queued jobs with it.
+    PageUninstall,
+    // `installed`: a game another program installed is added to the library from its folder.
+    Installed,
+    // `gamePatchedExternally`, `installedDlc`: the record of an installed game is read again from
+    // the files another program changed.
+    PatchedExternally,
+    // The folder watcher saw the folder of an installed game go.
+    FolderRemoved,
+};
 
 // What holds one game as the record of who changes its files shows it, at the moment a command
 // about it is decided. One game's hold is its own: another game being uninstalled holds nothing
@@ -38,6 +56,17 @@ enum class GameCommandOutcome { Take, Join, Refuse };
 // refused.
 GameCommandOutcome decideGameCommand(GameCommand command, GameHold hold);
 
+// One cell of the table that ends other than in a refusal.
+struct GameCommandRow {
+    GameCommand command;
+    GameHold hold;
+    GameCommandOutcome outcome;
+};
+
+// The cells that end other than in a refusal, in the table's order (for tests and documents).
+std::span<const GameCommandRow> gameCommandRows();
+
 std::string_view gameHoldName(GameHold hold);
+std::string_view gameCommandName(GameCommand command);
 
 }  // namespace TolvanClient

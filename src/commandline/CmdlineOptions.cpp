@@ -157,13 +157,15 @@ void CmdlineOptions::processParams(const std::vector<std::string>& arguments)
                 continue;
             }
         } catch (const Poco::Util::DuplicateOptionException&) {
-            // The problems are logged: a refused secret is shown masked as a taken one would be.
-            m_parseProblems += "Ignoring duplicate option " + maskedArgument(argument) + "; ";
-            m_refusedArguments.push_back({maskedArgument(argument), "is given more than once"});
+            // The problems reach the log, the error output and the answer to a hand-over: the value of
+            // a refused argument is never shown, as it may be a secret under a name the parser does
+            // not take ("--loginUsr=<token>").
+            m_parseProblems += "Ignoring duplicate option " + refusedArgumentShown(argument) + "; ";
+            m_refusedArguments.push_back({refusedArgumentShown(argument), "is given more than once"});
             continue;
         } catch (const Poco::Util::OptionException& error) {
-            m_parseProblems += "Failed parsing option " + maskedArgument(argument) + ", ignoring; ";
-            m_refusedArguments.push_back({maskedArgument(argument), refusalReason(argument, error)});
+            m_parseProblems += "Failed parsing option " + refusedArgumentShown(argument) + ", ignoring; ";
+            m_refusedArguments.push_back({refusedArgumentShown(argument), refusalReason(argument, error)});
             continue;
         }
         m_parsedOptions.emplace(name, value);

@@ -53,6 +53,7 @@ bool isPasswordName(std::string_view name)
 // The name refused by the parser: ambiguous among known options, or unknown to the client.
 void describeRefusedName(const std::string& name, ArgumentOption& option)
 {
+    option.refused = true;
     for (const KnownOption& known : knownOptions()) {
         const Poco::Util::Option candidate(std::string(known.name), "");
         if (candidate.matchesPartial(name) && known.secret) {
@@ -67,6 +68,10 @@ void describeRefusedName(const std::string& name, ArgumentOption& option)
         option.password = isPasswordName(name);
     }
 }
+
+// The arguments as a log shows them; `clientLine`: the client's own command line, whose refused
+// arguments show nothing of their values (`maskedClientArgument`).
+std::vector<std::string> maskedArgumentList(const std::vector<std::string>& arguments, bool clientLine);
 
 }  // namespace
 
@@ -161,6 +166,7 @@ fundamentals::Optional<ArgumentOption> optionOfArgument(std::string_view argumen
         option.secret = known.secret;
         option.password = known.secret && isPasswordName(known.name);
         option.takesValue = known.takesValue;
+        option.refused = !known.takesValue && option.value.hasValue();
     } catch (const Poco::Util::OptionException&) {
         describeRefusedName(option.name, option);
     }
@@ -194,30 +200,62 @@ std::string maskedArgument(std::string_view argument)
            (option->password ? std::string(secretPresence) : logging::obfuscation::maskSecret(*option->value));
 }
 
-std::vector<std::string> maskedArguments(const std::vector<std::string>& arguments)
+namespace {
+
+std::vector<std::string> maskedArgumentList(const std::vector<std::string>& arguments, bool clientLine)
 {
     std::vector<std::string> masked;
     masked.reserve(arguments.size());
+    // The secret or refused option the previous argument named without a value: the parser takes
+    // this argument as its value, or (refused) its writer may have meant it as one.
     fundamentals::Optional<ArgumentOption> pending;
     for (const std::string& argument : arguments) {
-        if (pending) {
-            masked.push_back(pending->password ? std::string(secretPresence)
-                                               : logging::obfuscation::maskSecret(argument));
+        if (pending && (pending->valueFollows || !argument.starts_with('-'))) {
+            masked.push_back(pending->password || !pending->secret ? std::string(secretPresence)
+                                                                   : logging::obfuscation::maskSecret(argument));
             pending.reset();
             continue;
         }
+        pending.reset();
         const auto option = optionOfArgument(argument);
-        if (option && option->valueFollows) {
-            pending = option->secret ? option : fundamentals::nullOpt;
-            if (!option->secret) {
-                // The value of a plain option follows; it is shown as it is.
-                masked.push_back(argument);
-                continue;
-            }
+        if (option && !option->value && ((option->secret && option->valueFollows) || (clientLine && option->refused))) {
+            pending = option;
         }
-        masked.push_back(maskedArgument(argument));
+        masked.push_back(clientLine ? maskedClientArgument(argument) : maskedArgument(argument));
     }
     return masked;
+}
+
+}  // namespace
+
+std::string maskedClientArgument(std::string_view argument)
+{
+    const auto option = optionOfArgument(argument);
+    // Refused, or a word that is no option: what follows the first "=" or ":" may be a value.
+    return option && !option->refused ? maskedArgument(argument) : refusedArgumentShown(argument);
+}
+
+std::string refusedArgumentShown(std::string_view argument)
+{
+    const std::size_t dashes = argument.find_first_not_of('-');
+    // A word without dashes is cut at "=" only: "qovtolvan://…" is a link, not a name and a value.
+    const std::size_t separator = dashes == std::string_view::npos ? std::string_view::npos
+                                  : dashes == 0                    ? argument.find('=')
+                                                                   : argument.find_first_of(":=", dashes);
+    if (separator == std::string_view::npos) {
+        return std::string(argument);
+    }
+    return std::string(argument.substr(0, separator + 1)) + std::string(secretPresence);
+}
+
+std::vector<std::string> maskedArguments(const std::vector<std::string>& arguments)
+{
+    return maskedArgumentList(arguments, false);
+}
+
+std::vector<std::string> maskedClientArguments(const std::vector<std::string>& arguments)
+{
+    return maskedArgumentList(arguments, true);
 }
 
 std::vector<std::string> withoutSecretArguments(const std::vector<std::string>& arguments)

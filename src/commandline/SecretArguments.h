@@ -41,6 +41,9 @@ struct ArgumentOption {
     fundamentals::Optional<std::string> value;
     // The next argument is this option's value ("--name" of a value option, no value given).
     bool valueFollows = false;
+    // The client's parser refuses the argument: a name that is no option of the client or the start
+    // of more than one, a single dash, or a value given to an option that takes none.
+    bool refused = false;
 };
 
 // The option of a "--name[=value]" or "-name[=value]" argument; empty for any other argument and
@@ -60,6 +63,21 @@ std::string maskedArgument(std::string_view argument);
 // The arguments as a log may show them, each masked as above, and the argument after a secret value
 // option without a value (its value, to the parser) masked as that option's value.
 std::vector<std::string> maskedArguments(const std::vector<std::string>& arguments);
+
+// The argument of the client's own command line as a message may show it: as `maskedArgument`, and
+// nothing of the value of an argument the parser refuses ("<set>" in its place), whatever its name:
+// a token given under a misspelt name ("--loginUsr=<token>") or without the dashes
+// ("loginUser=<token>") is as secret as under the right one.
+std::string maskedClientArgument(std::string_view argument);
+
+// An argument the parser refused (for any reason, a repeated option too) as every message shows it:
+// nothing of its value after the first "=" or ":" ("<set>" in its place).
+std::string refusedArgumentShown(std::string_view argument);
+
+// The client's own argument list as messages show it: each argument as `maskedClientArgument`, and
+// the argument after a secret or refused option without a value of its own masked as that value
+// (to the parser, or to the person who wrote it), unless it is an option itself.
+std::vector<std::string> maskedClientArguments(const std::vector<std::string>& arguments);
 
 // The arguments without the secret ones and without the values that follow them, for lists that
 // are stored or handed on where no secret may be.

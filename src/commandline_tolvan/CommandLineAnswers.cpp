@@ -1,5 +1,6 @@
 #include "commandline_tolvan/CommandLineAnswers.h"
 
+#include "commandline/SecretArguments.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "fundamentals/EscapedText.h"
 #include "fundamentals/GameReleaseKey.h"
@@ -310,8 +311,9 @@ fundamentals::Optional<std::string> usageMistake(const CmdlineOptionsTolvan& opt
     const auto& words = options.nonOptionArguments();
     for (std::size_t index = 1; index < words.size() && words[index] != "--"; ++index) {
         if (!words[index].starts_with('-')) {
+            // "loginUser=<token>" written without its dashes: the value is not shown.
             return fmt::format("'{}' is no option (options begin with --, as --command=<name>)",
-                               answersShown(words[index]));
+                               answersShown(commandline::maskedClientArgument(words[index])));
         }
     }
     if (const auto& token = options.refreshToken()) {

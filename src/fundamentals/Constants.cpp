@@ -6,8 +6,6 @@
 
 #include <fmt/format.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 // Every constant of this namespace that another one is computed from is defined above it: within
@@ -16,13 +14,22 @@ namespace tolvan::fundamentals::constants {
 
 namespace {
 
+// Empty without XDG_RUNTIME_DIR: no fixed name in a folder that other users can write is ever used;
+// the holder of the instance lock makes a folder of its own there instead.
 std::string userRuntimeFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') {
         return path_algorithms::appendPath(runtime, "qovcorp-tolvan");
     }
-    return fmt::format("/tmp/qovcorp-tolvan-{}", ::getuid());
+    return {};
+}
+
+// The folder of the other programs' single-instance locks: the runtime folder, else the user's own
+// data folder.
+std::string userLockFolder(const std::string& runtimeFolder)
+{
+    return runtimeFolder.empty() ? ApplicationEnvironment::GetApplicationSupportUserRootPath() : runtimeFolder;
 }
 
 }  // namespace
@@ -49,11 +56,11 @@ const std::string applicationIdMain = "QovCom.TolvanClient.Main";
 const std::string jumpListIconExtension = "";
 const std::string singleInstanceRuntimeFolder = userRuntimeFolder();
 const std::string clientUpdaterSingleInstanceMutexName =
-    path_algorithms::appendPath(singleInstanceRuntimeFolder, "TLVN_UPDTR");
+    path_algorithms::appendPath(userLockFolder(singleInstanceRuntimeFolder), "TLVN_UPDTR");
 const std::string clientServiceSingleInstanceMutexName =
-    path_algorithms::appendPath(singleInstanceRuntimeFolder, "TLVN_CLNTS");
+    path_algorithms::appendPath(userLockFolder(singleInstanceRuntimeFolder), "TLVN_CLNTS");
 const std::string desktopNotificationsSingleInstanceMutexName =
-    path_algorithms::appendPath(singleInstanceRuntimeFolder, "TLVN_NOTIF");
+    path_algorithms::appendPath(userLockFolder(singleInstanceRuntimeFolder), "TLVN_NOTIF");
 const std::string defaultUpdateChannel = "master";
 const std::string previewUpdateChannel = "preview";
 

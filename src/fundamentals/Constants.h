@@ -39,8 +39,10 @@ extern const std::string applicationIdMain;
 extern const std::string jumpListIconExtension;
 // The default game library folder: ~/Games.
 extern const std::string defaultLibraryPath;
-// Single-instance lock files, in the user's own runtime folder ($XDG_RUNTIME_DIR/qovcorp-tolvan,
-// or /tmp/qovcorp-tolvan-<uid>); whoever takes a lock creates the folder 0700 and checks it is ours.
+// The fixed runtime folder of the client's instance lock, $XDG_RUNTIME_DIR/qovcorp-tolvan; empty
+// without XDG_RUNTIME_DIR (the lock's holder then makes a private folder of its own, see
+// client_application/RuntimeFolder.h). Whoever takes a lock creates the folder 0700 and checks it
+// is ours. The other programs' single-instance locks lie in it, or in the user's data folder.
 extern const std::string singleInstanceRuntimeFolder;
 extern const std::string clientUpdaterSingleInstanceMutexName;
 extern const std::string clientServiceSingleInstanceMutexName;

@@ -5,8 +5,10 @@
 #include "communication/Actions.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "error_handling/TracedError.h"
+#include "external_platforms_fundamentals/GameRecords.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/ChronoAlgorithms.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/TimePointToString.h"
 #include "fundamentals/Waiting.h"
@@ -22,7 +24,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace tolvan::game_tracking::game_time {
 
@@ -94,8 +99,8 @@ void sendGameTouchUpdate(scheduling::OperationExecutor& executor, http::Authenti
 {
     executor.runProducer(
         fmt::format("Uploading game touch data for {}.", key),
-        [&sender, &isOffline, &clock, key, imported](const fundamentals::AbortSignal& abort) {
-            gameTimeWaitWhileOffline(isOffline, clock, abort);
+        [&sender, isOffline, clock = &clock, key, imported](const fundamentals::AbortSignal& abort) {
+            gameTimeWaitWhileOffline(isOffline, *clock, abort);
             if (!abort) {
                 backend_apis::GameTimeTrackingApi api(abort, sender);
                 api.touchRelease(key, *gameTimeLastPlayed(imported));
@@ -109,6 +114,94 @@ void sendGameTouchUpdate(scheduling::OperationExecutor& executor, http::Authenti
             service_library::Logger::Error("Failed to upload external platform game touch data for {}, error {}.", key,
                                            error_handling::shortErrorMessage(error));
         });
+}
+
+// An upload the walk found due: the play time (which carries the last played time too) or a
+// touch of the last played time alone.
+struct GameTimeDue {
+    enum class Kind { Time, Touch };
+    GameReleaseKey key;
+    ImportedGameTime imported;
+    Kind kind;
+};
+
+// What the walk over an import found due, in key order, and the error that ended it early: the
+// uploads found before the error are still made.
+struct GameTimeWalk {
+    std::vector<GameTimeDue> due;
+    fundamentals::Optional<std::string> failure;
+};
+
+bool gameTimeIsCached(std::uint64_t userId, const GameReleaseKey& key, std::uint64_t timePlayed,
+                      const fundamentals::Optional<TimePoint>& lastPlayed)
+{
+    product_storage::tolvan_db::TolvanDb database("shouldSendGameTimeUpdate: check if time is up-to-date");
+    GameTime stored(userId, key);
+    if (!sql_fundamentals::hasEntry(database.session(), stored)) {
+        return false;
+    }
+    (void)stored.retrieve(database.session());
+    if (stored.time() < timePlayed) {
+        return false;
+    }
+    service_library::Logger::Debug("Skipping the upload of game time for game '{}'; local cache: {} minute(s), time "
+                                   "played received: {} minutes, last played date: {}.",
+                                   key, stored.time(), timePlayed, gameTimePointText(lastPlayed));
+    return true;
+}
+
+bool gameTouchIsCached(std::uint64_t userId, const GameReleaseKey& key, const TimePoint& lastPlayed)
+{
+    product_storage::tolvan_db::TolvanDb database("shouldSendGameTimeUpdate: check if last played time is up-to-date");
+    LastPlayedDateEntity stored = LastPlayedDateEntity::checked(userId, key);
+    if (!sql_fundamentals::hasEntry(database.session(), stored)) {
+        return false;
+    }
+    (void)stored.retrieve(database.session());
+    if (stored.lastPlayedDate() != lastPlayed) {
+        return false;
+    }
+    service_library::Logger::Debug(
+        "Skipping the upload of game touch for game '{}'; local cache is up-to-date, last played time: {}.", key,
+        gameTimePointText(lastPlayed));
+    return true;
+}
+
+// Each check opens its own short session and closes it before the next entry: no transaction is
+// held across the walk, nor across the uploads that follow it.
+GameTimeWalk gameTimeDueUploads(std::uint64_t userId, const external_platforms_fundamentals::ImportedGameTimes& times,
+                                const fundamentals::AbortSignal& abort)
+{
+    GameTimeWalk walk;
+    try {
+        for (const auto& [key, imported] : times) {
+            if (abort) {
+                break;
+            }
+            const auto lastPlayed = gameTimeLastPlayed(imported);
+            if (imported.timePlayed.hasValue() && *imported.timePlayed != 0) {
+                if (!gameTimeIsCached(userId, key, *imported.timePlayed, lastPlayed)) {
+                    walk.due.push_back({key, imported, GameTimeDue::Kind::Time});
+                    continue;
+                }
+            } else {
+                service_library::Logger::Debug("Skipping the upload of game time data for game '{}'; time played: {}.",
+                                               key, gameTimeOptionalText(imported.timePlayed));
+            }
+            if (!lastPlayed.hasValue() || lastPlayed->time_since_epoch().count() == 0) {
+                service_library::Logger::Debug(
+                    "Skipping the upload of game touch for game '{}'; no last played time specified (or equals 0).",
+                    key);
+                continue;
+            }
+            if (!gameTouchIsCached(userId, key, *lastPlayed)) {
+                walk.due.push_back({key, imported, GameTimeDue::Kind::Touch});
+            }
+        }
+    } catch (const std::exception& error) {
+        walk.failure = error_handling::shortErrorMessage(error);
+    }
+    return walk;
 }
 
 }  // namespace
@@ -133,73 +226,26 @@ void GameTimeDataManager::handleAction(const communication::Action& action)
 void GameTimeDataManager::visit(const GameTimesUpdatedAction& action)
 {
     const auto count = action.times().size();
+    // The walk only reads: what it finds due goes back to the polling thread, which starts the
+    // uploads, since a producer never calls its executor. It uses nothing of this object, so that
+    // a stop that gives up waiting for it leaves it nothing to reach that is gone.
     m_executor.runProducer(
         fmt::format("Syncing {} games times with GamePlay", count),
-        [this, times = action.times()](const fundamentals::AbortSignal& abort) {
-            const auto userId = m_sender.userId();
-            for (const auto& [key, imported] : times) {
-                if (abort) {
-                    break;
-                }
-                const auto lastPlayed = gameTimeLastPlayed(imported);
-                if (imported.timePlayed.hasValue() && *imported.timePlayed != 0) {
-                    bool upToDate = false;
-                    {
-                        product_storage::tolvan_db::TolvanDb database(
-                            "shouldSendGameTimeUpdate: check if time is up-to-date");
-                        GameTime stored(userId, key);
-                        if (sql_fundamentals::hasEntry(database.session(), stored)) {
-                            (void)stored.retrieve(database.session());
-                            if (stored.time() >= *imported.timePlayed) {
-                                service_library::Logger::Debug(
-                                    "Skipping the upload of game time for game '{}'; local cache: {} minute(s), time "
-                                    "played received: {} minutes, last played date: {}.",
-                                    key, stored.time(), *imported.timePlayed, gameTimePointText(lastPlayed));
-                                upToDate = true;
-                            }
-                        }
-                    }
-                    if (!upToDate) {
-                        if (abort) {
-                            break;
-                        }
-                        // The upload carries the last played time as well.
-                        sendGameTimeUpdate(m_executor, m_sender, key, imported);
-                        continue;
-                    }
-                } else {
-                    service_library::Logger::Debug(
-                        "Skipping the upload of game time data for game '{}'; time played: {}.", key,
-                        gameTimeOptionalText(imported.timePlayed));
-                }
-                if (!lastPlayed.hasValue() || lastPlayed->time_since_epoch().count() == 0) {
-                    service_library::Logger::Debug("Skipping the upload of game touch for game '{}'; no last played "
-                                                   "time specified (or equals 0).",
-                                                   key);
-                    continue;
-                }
-                {
-                    product_storage::tolvan_db::TolvanDb database(
-                        "shouldSendGameTimeUpdate: check if last played time is up-to-date");
-                    LastPlayedDateEntity stored = LastPlayedDateEntity::checked(userId, key);
-                    if (sql_fundamentals::hasEntry(database.session(), stored)) {
-                        (void)stored.retrieve(database.session());
-                        if (stored.lastPlayedDate() == *lastPlayed) {
-                            service_library::Logger::Debug("Skipping the upload of game touch for game '{}'; local "
-                                                           "cache is up-to-date, last played time: {}.",
-                                                           key, gameTimePointText(lastPlayed));
-                            continue;
-                        }
-                    }
-                }
-                if (abort) {
-                    break;
-                }
-                sendGameTouchUpdate(m_executor, m_sender, m_isOffline, m_clock, key, imported);
-            }
-            return true;
+        [userId = m_sender.userId(), times = action.times()](const fundamentals::AbortSignal& abort) {
+            return gameTimeDueUploads(userId, times, abort);
         },
-        [count](bool&&) {
+        [this, count](GameTimeWalk&& walk) {
+            for (const auto& [key, imported, kind] : walk.due) {
+                if (kind == GameTimeDue::Kind::Time) {
+                    sendGameTimeUpdate(m_executor, m_sender, key, imported);
+                } else {
+                    sendGameTouchUpdate(m_executor, m_sender, m_isOffline, m_clock, key, imported);
+                }
+            }
+            if (walk.failure) {
+                service_library::Logger::Error("GameTimesUpdatedAction handler reported error: {}", *walk.failure);
+                return;
+            }
             service_library::Logger::Info("GameTimesUpdatedAction handler finished successfully for {} games.", count);
         },
         [](const std::exception& error) {
@@ -217,10 +263,11 @@ void GameTimeDataManager::visit(const communication::GameLaunchedAction& action)
     }
     m_executor.runProducer(
         fmt::format("Touching {} in GamePlay", key),
-        [this, key](const fundamentals::AbortSignal& abort) {
-            gameTimeWaitWhileOffline(m_isOffline, m_clock, abort);
+        // Its own copy of the online query: the manager may be gone before an abandoned producer is.
+        [&sender = m_sender, isOffline = m_isOffline, clock = &m_clock, key](const fundamentals::AbortSignal& abort) {
+            gameTimeWaitWhileOffline(isOffline, *clock, abort);
             if (!abort) {
-                backend_apis::GameTimeTrackingApi api(abort, m_sender);
+                backend_apis::GameTimeTrackingApi api(abort, sender);
                 api.touchRelease(key, std::chrono::time_point_cast<std::chrono::seconds>(
                                           fundamentals::chrono_algorithms::epochNow()));
             }

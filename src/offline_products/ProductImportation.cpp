@@ -17,6 +17,7 @@
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
+#include "product_modification/ProductState.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -188,6 +189,12 @@ bool processProductExternallyChanged(const ProductId& productId, const fundament
             if (sql_fundamentals::hasEntry(database.session(), state)) {
                 database.session() >> state;
             }
+        }
+        if (product_modification::isUninstalling(state.operationState())) {
+            // A taken uninstall (its task waiting, or left for the next start by a stop) is carried
+            // out: the new record would clear its mark, and nothing would then carry it out.
+            Logger::Warning("Product {} is being uninstalled: the change of its files is not recorded.", productId);
+            return false;
         }
         const MiniManifestContents contents(record.installPath(), productId, true);
         if (dlcId.hasValue() && contents.dlcs.count(*dlcId) == 0) {

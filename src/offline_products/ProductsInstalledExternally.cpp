@@ -34,7 +34,6 @@ using service_library::Logger;
 
 enum StoreProductActions : unsigned {
     NoStoreActions = 0,
-    AllowOverwrite = 1,
     StoreAsInstalled = 2,
 };
 
@@ -86,35 +85,18 @@ ProductInstalledExternally checkIfProductKnown(const ProductId& productId, const
     AddOfflineProductResult status = AddOfflineProductResult::OK;
     const auto known = InstalledProducts::Instance().tryProduct(productId);
     if (known.hasValue()) {
-        // Exact comparison: the client's file systems tell letter cases apart.
-        if (fundamentals::path_algorithms::normalizePath(path) ==
-            fundamentals::path_algorithms::normalizePath(known->installPath())) {
+        status = knownProductResult(path, known->installPath());
+        if (status == AddOfflineProductResult::ProductAlreadyAdded) {
             Logger::Info("ProductId {} already added (path {}, same as path already known to client).", productId,
                          path);
-            status = AddOfflineProductResult::ProductAlreadyAdded;
         } else {
             Logger::Info("Product {} is already added, but paths are different. New path: {}, old path: {}.", productId,
                          path, known->installPath());
-            status = AddOfflineProductResult::OverwriteOldProduct;
         }
     } else {
         Logger::Info("Product {} not found and can be added.", productId);
     }
     return ProductInstalledExternally(status, newProduct, newState);
-}
-
-void overwriteOldProduct(const ProductInstalledExternally& result, const ProductId& productId,
-                         const MiniManifestContents& contents)
-{
-    Logger::Info("Overwriting product {} while adding from external source.", productId);
-    const auto lock =
-        product_management::ProductLocker::Instance().lock(productId, "ExternalInstallationHandleResult overwrite");
-    product_storage::tolvan_db::TolvanDb database("Offline product, overwrite old product.");
-    auto& session = database.session();
-    session << covertMiniManifestToUserPlayTasks(contents);
-    InstalledProduct known = InstalledProducts::Instance().product(productId);
-    known.overwrittenByExternalInstallation(result.newProduct());
-    InstalledProducts::Instance().store(known, lock, session);
 }
 
 void storeNewProduct(const ProductInstalledExternally& result, const ProductId& productId,
@@ -163,14 +145,11 @@ bool storeProduct(const ProductInstalledExternally& result, const ProductId& pro
                   const MiniManifestContents& contents, unsigned actions)
 {
     try {
-        if (result.status() == AddOfflineProductResult::OverwriteOldProduct && (actions & AllowOverwrite) != 0) {
-            overwriteOldProduct(result, productId, contents);
-        } else if (result.status() == AddOfflineProductResult::OK) {
+        if (result.status() == AddOfflineProductResult::OK) {
             storeNewProduct(result, productId, contents, actions);
         } else {
-            Logger::Info("Product {} will not be stored. Check result: {}, allowOverwrite: {}.", productId,
-                         AddOfflineProductResultToString(result.status()),
-                         (actions & AllowOverwrite) != 0 ? "true" : "false");
+            Logger::Info("Product {} will not be stored. Check result: {}, allowOverwrite: false.", productId,
+                         AddOfflineProductResultToString(result.status()));
         }
         return true;
     } catch (const std::exception& error) {
@@ -217,6 +196,15 @@ InstalledProduct createOfflineProduct(const MiniManifestContents& contents, sql_
                                 contents.buildId, session);
 }
 
+AddOfflineProductResult knownProductResult(const std::string& folder, const std::string& knownFolder)
+{
+    // Exact comparison: the client's file systems tell letter cases apart.
+    return fundamentals::path_algorithms::normalizePath(folder) ==
+                   fundamentals::path_algorithms::normalizePath(knownFolder)
+               ? AddOfflineProductResult::ProductAlreadyAdded
+               : AddOfflineProductResult::OverwriteOldProduct;
+}
+
 ProductInstalledExternally checkIfCanAddProductInstalledExternally(const ProductId& productId, const std::string& path,
                                                                    MiniManifestContents& contents,
                                                                    sql_fundamentals::DatabaseSession& session)
@@ -242,9 +230,10 @@ AddOfflineProductResult addProductInstalledExternally(const ProductId& productId
 {
     const ProductInstalledExternally result =
         checkIfCanAddProductInstalledExternally(productId, path, contents, session);
-    return storeProduct(result, productId, contents, AllowOverwrite | StoreAsInstalled)
-               ? result.status()
-               : AddOfflineProductResult::UnknownError;
+    // A known product is never overwritten from here: whoever reports a second copy is refused with
+    // nothing changed, and the copy it names is no folder of the library.
+    return storeProduct(result, productId, contents, StoreAsInstalled) ? result.status()
+                                                                       : AddOfflineProductResult::UnknownError;
 }
 
 AddOfflineProductResult addProductToInstall(const MiniManifestContents& contents,
@@ -257,10 +246,7 @@ AddOfflineProductResult addProductToInstall(const MiniManifestContents& contents
     // stored state and settings stay, and the folder first asked for stays the one it goes to.
     if (const auto known = InstalledProducts::Instance().tryProduct(contents.productId)) {
         Logger::Info("Product {} is installed already; nothing is stored for its install.", contents.productId);
-        return fundamentals::path_algorithms::normalizePath(contents.installationPath) ==
-                       fundamentals::path_algorithms::normalizePath(known->installPath())
-                   ? AddOfflineProductResult::ProductAlreadyAdded
-                   : AddOfflineProductResult::OverwriteOldProduct;
+        return knownProductResult(contents.installationPath, known->installPath());
     }
     ProductState stored(contents.productId);
     (void)sql_fundamentals::retrieveIfStored(session, stored);

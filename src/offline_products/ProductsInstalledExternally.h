@@ -27,6 +27,9 @@ enum class AddOfflineProductResult : std::int32_t {
     ProductAlreadyAdded = 2,
     OverwriteOldProduct = 3,
     UnknownError = 4,
+    // Something of the product is under way (its install, update, uninstall, or a check of it):
+    // nothing is written.
+    ProductBusy = 5,
 };
 
 }  // namespace tolvan::offline_products
@@ -42,7 +45,8 @@ struct EnumTraits<tolvan::offline_products::AddOfflineProductResult>
                                                   {E::NoProductAtPath, "NoProductAtPath"},
                                                   {E::ProductAlreadyAdded, "ProductAlreadyAdded"},
                                                   {E::OverwriteOldProduct, "OverwriteOldProduct"},
-                                                  {E::UnknownError, "UnknownError"}};
+                                                  {E::UnknownError, "UnknownError"},
+                                                  {E::ProductBusy, "ProductBusy"}};
 };
 
 }  // namespace tolvan::fundamentals::enum_traits
@@ -95,11 +99,16 @@ ProductInstalledExternally checkIfCanAddProductInstalledExternally(const fundame
                                                                    const std::string& path,
                                                                    MiniManifestContents& contents,
                                                                    sql_fundamentals::DatabaseSession& session);
-// The check, then a new product stored as installed or a known one at another folder overwritten,
-// under the product's lock in sessions of their own; "UnknownError" when storing failed.
+// The check, then a new product stored as installed, under the product's lock in sessions of their
+// own; "UnknownError" when storing failed. A product known already ("ProductAlreadyAdded" at the
+// same folder, "OverwriteOldProduct" at another) keeps its record: the folder it is installed in
+// stays the one its uninstall removes, and a second copy is not taken for it.
 AddOfflineProductResult addProductInstalledExternally(const fundamentals::ProductId& productId, const std::string& path,
                                                       MiniManifestContents& contents,
                                                       sql_fundamentals::DatabaseSession& session);
+// What a product known at `knownFolder` is to a report that names `folder`: "ProductAlreadyAdded"
+// for the same folder, "OverwriteOldProduct" for another.
+AddOfflineProductResult knownProductResult(const std::string& folder, const std::string& knownFolder);
 // Registers the product of the contents to be installed (latest build) into its folder.
 AddOfflineProductResult addProductToInstall(const MiniManifestContents& contents,
                                             const fundamentals::Optional<std::string>& branch,

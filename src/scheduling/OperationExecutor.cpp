@@ -38,11 +38,11 @@ void OperationExecutor::BasicOperation::abort(const fundamentals::AbortReason& r
     m_abortSignal->signal(reason);
 }
 
-void OperationExecutor::BasicOperation::warnProducerStillRunning() const
+void OperationExecutor::BasicOperation::warnProducerStillRunning(std::chrono::milliseconds waited) const
 {
     Logger::Warning("Operation '{}' ({}) is being destroyed, but its producer has not returned after {}ms. Still "
                     "waiting for it.",
-                    m_name, m_id.toString(), producerWaitWarningTimeOut.count());
+                    m_name, m_id.toString(), waited.count());
 }
 
 OperationExecutor::ErasedOperation::ErasedOperation(Poco::UUID id, std::string name, ErasedProducer producer,
@@ -54,19 +54,27 @@ OperationExecutor::ErasedOperation::ErasedOperation(Poco::UUID id, std::string n
 
 OperationExecutor::ErasedOperation::~ErasedOperation()
 {
-    if (m_future.valid() && m_future.wait_for(producerWaitWarningTimeOut) != std::future_status::ready) {
-        warnProducerStillRunning();
-        m_future.wait();
+    if (!m_future.valid() || m_abandoned) {
+        return;
     }
+    std::chrono::milliseconds waited{0};
+    while (m_future.wait_for(producerWaitWarningTimeOut) != std::future_status::ready) {
+        waited += producerWaitWarningTimeOut;
+        warnProducerStillRunning(waited);
+    }
+}
+
+bool OperationExecutor::ErasedOperation::waitForProducer(std::chrono::steady_clock::time_point until)
+{
+    return !m_future.valid() || m_future.wait_until(until) == std::future_status::ready;
 }
 
 void OperationExecutor::ErasedOperation::start()
 {
+    // The producer's thread shares its state with the operation instead of borrowing it, so that
+    // an abandoned operation can go while its producer still runs.
     if (!m_threads) {
-        m_future = std::async(std::launch::async, [producer = std::move(m_producer), signal = m_abortSignal]() {
-            return producer(*signal);
-        });
-        return;
+        m_threads = std::make_shared<internals::ProducerThreads>();
     }
     auto promise = std::make_shared<std::promise<Result>>();
     m_future = promise->get_future();
@@ -199,6 +207,11 @@ void OperationExecutor::logDropped(const std::string& operationName) const
 Poco::UUID OperationExecutor::enqueue(std::unique_ptr<BasicOperation> operation)
 {
     const Lock lock(m_mutex);
+    // The stop may have begun since runProducer looked: what it has taken out is all it waits for.
+    if (m_shuttingDown) {
+        logDropped(operation->name());
+        return NoOperationId;
+    }
     const bool freedOnReturn = m_slots == Slots::FreedWhenProducerReturns;
     Poco::UUID id = operation->id();
     std::function<void()> onReady;
@@ -225,16 +238,20 @@ Poco::UUID OperationExecutor::enqueue(std::unique_ptr<BasicOperation> operation)
     return id;
 }
 
-void OperationExecutor::retire(std::unique_ptr<BasicOperation> operation, const Lock& /*lock*/)
+std::unique_ptr<OperationExecutor::BasicOperation> OperationExecutor::retire(std::unique_ptr<BasicOperation> operation,
+                                                                             const Lock& /*lock*/)
 {
     if (m_walkDepth > 0) {
         m_retired.push_back(std::move(operation));
     }
-    // Otherwise destroyed here, which waits for a producer that still runs.
+    return operation;
 }
 
 void OperationExecutor::runConsumers(const fundamentals::Optional<std::chrono::milliseconds>& waitTime)
 {
+    // Declared before the locks, so that what the walk removed is destroyed (and its producer
+    // waited for) once they are let go.
+    std::vector<std::unique_ptr<BasicOperation>> retired;
     std::unique_lock<std::recursive_mutex> tryLock(m_mutex, std::try_to_lock);
     // Skipped while another thread is inside the executor, and when a consumer polls again.
     if (!tryLock.owns_lock() || m_walkDepth > 0) {
@@ -274,7 +291,7 @@ void OperationExecutor::runConsumers(const fundamentals::Optional<std::chrono::m
         }
     } catch (...) {
         --m_walkDepth;
-        m_retired.clear();
+        retired.swap(m_retired);
         if (onlyReady) {
             // The one that threw (finished, removed by the next poll) and those not reached yet.
             const std::lock_guard readyLock(m_ready->mutex);
@@ -283,7 +300,7 @@ void OperationExecutor::runConsumers(const fundamentals::Optional<std::chrono::m
         throw;
     }
     --m_walkDepth;
-    m_retired.clear();
+    retired.swap(m_retired);
 
     if (onlyReady) {
         for (const auto& id : ids) {
@@ -311,13 +328,16 @@ void OperationExecutor::runConsumers(const fundamentals::Optional<std::chrono::m
 
 bool OperationExecutor::abort(const Poco::UUID& id, const fundamentals::AbortReason& reason)
 {
+    // Destroyed after the lock is let go: its producer is waited for there, and may be calling
+    // into this executor meanwhile.
+    std::unique_ptr<BasicOperation> removed;
     const Lock lock(m_mutex);
     if (const auto pending = findPending(id, lock); pending != m_pending.end()) {
         Logger::ChannelDebug(operationExecutorChannel, "Aborting pending operation '{}'.", id.toString());
         std::unique_ptr<BasicOperation> operation = std::move(*pending);
         m_pending.erase(pending);
         operation->abort(reason);
-        retire(std::move(operation), lock);
+        removed = retire(std::move(operation), lock);
         return true;
     }
     if (const auto executing = findExecuting(id, lock); executing != m_executing.end()) {
@@ -325,7 +345,7 @@ bool OperationExecutor::abort(const Poco::UUID& id, const fundamentals::AbortRea
         std::unique_ptr<BasicOperation> operation = std::move(executing->second);
         m_executing.erase(executing);
         operation->abort(reason);
-        retire(std::move(operation), lock);
+        removed = retire(std::move(operation), lock);
         return true;
     }
     return false;
@@ -333,30 +353,39 @@ bool OperationExecutor::abort(const Poco::UUID& id, const fundamentals::AbortRea
 
 void OperationExecutor::shutdown()
 {
-    const Lock lock(m_mutex);
-    m_shuttingDown = true;
-    // Producers that wait for a thread go only once every running one has been told to stop.
-    if (m_slots == Slots::FreedWhenProducerReturns) {
+    Executing executing;
+    Pending pending;
+    {
+        const Lock lock(m_mutex);
+        m_shuttingDown = true;
+        // Every running producer is told first, so that those which wait for a thread find it free
+        // and go without running.
         for (auto& entry : m_executing) {
-            entry.second->abort(fundamentals::AbortReason::ClientShutdown);
+            if (!entry.second->isAborted()) {
+                entry.second->abort(fundamentals::AbortReason::ClientShutdown);
+            }
         }
+        executing.swap(m_executing);
+        pending.swap(m_pending);
     }
-    for (auto& entry : m_executing) {
-        if (!entry.second->isAborted()) {
-            entry.second->abort(fundamentals::AbortReason::ClientShutdown);
-        }
-        entry.second->runConsumer(shutdownTimeOut);
-    }
-    Executing executing = std::move(m_executing);
-    m_executing.clear();
+    // Never started: nothing to wait for.
+    pending.clear();
+    // The waits hold no lock: a producer that calls into the executor meanwhile is refused at once
+    // instead of waiting for this wait.
+    const auto until = std::chrono::steady_clock::now() + shutdownTimeOut;
     for (auto& entry : executing) {
-        retire(std::move(entry.second), lock);
+        if (!entry.second->waitForProducer(until)) {
+            Logger::Warning("The executor '{}' stops without waiting any longer for operation '{}' ({}): its producer "
+                            "has not returned within {}ms of the stop. Its outcome is dropped, and its thread ends "
+                            "on its own.",
+                            m_name, entry.second->name(), entry.first.toString(), shutdownTimeOut.count());
+            entry.second->abandon();
+        }
     }
-    executing.clear();
-    Pending pending = std::move(m_pending);
-    m_pending.clear();
-    for (auto& operation : pending) {
-        retire(std::move(operation), lock);
+    const Lock lock(m_mutex);
+    for (auto& entry : executing) {
+        // No destruction here waits: every producer returned or was abandoned.
+        (void)retire(std::move(entry.second), lock);
     }
 }
 

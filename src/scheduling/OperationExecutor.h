@@ -39,7 +39,11 @@ namespace tolvan::scheduling {
 // at once and lets at most `maxExecuting` producers run, so that a thread whose producer returned
 // takes the next waiting one without waiting for the poll (its consumer still runs in a poll). Every public operation
 // may be called from any thread; consumers and error handlers run on the polling thread with the executor's recursive
-// mutex held, so they may call back into the same executor. Producers must not call their executor.
+// mutex held, so they may call back into the same executor. Producers must not call their executor: what a producer
+// found that calls for more work goes back as its result, and its consumer starts that work. No wait for a producer
+// holds the mutex. The stop (shutdown(), and the destructor) waits for the aborted producers at most shutdownTimeOut
+// in all and then abandons those that have not returned: their threads end on their own once they do, so what such a
+// producer uses must be its own (captured by value or shared), never borrowed from the executor's owner.
 class OperationExecutor {
     template <typename F>
     struct IsStdFunction : std::false_type {
@@ -60,8 +64,11 @@ public:
     // The result of producers that have none; their consumer is usually noOp.
     static void* const NoProducerReturnValue;
     static constexpr std::chrono::milliseconds consumerExecutionProducerWaitTimeOut{5};
+    // How long the stop waits for the producers it aborted, all of them together, before it
+    // abandons those still running.
     static constexpr std::chrono::milliseconds shutdownTimeOut{5000};
-    // How long destroying an operation waits for its producer before it warns that it still waits.
+    // How often destroying an aborted operation outside the stop says that it still waits for its
+    // producer.
     static constexpr std::chrono::milliseconds producerWaitWarningTimeOut{5000};
 
     // One operation of an executor: its id, name, abort signal and whether its result was seen.
@@ -88,6 +95,12 @@ public:
         // finished and hands the result to the consumer (or the failure to the error handler)
         // unless the operation was aborted.
         virtual void runConsumer(const std::chrono::milliseconds& waitTime) = 0;
+        // Waits until the producer has returned (true; also when it never started) or `until`
+        // has come (false).
+        virtual bool waitForProducer(std::chrono::steady_clock::time_point until) = 0;
+        // From now on destroying the operation does not wait for its producer, which ends on its
+        // own thread; its outcome is dropped.
+        void abandon() { m_abandoned = true; }
 
         void abort(const fundamentals::AbortReason& reason);
         bool isFinished() const { return m_finished.load(); }
@@ -97,14 +110,15 @@ public:
 
     protected:
         void markFinished() { m_finished = true; }
-        // Logs that the producer still runs after the warning time-out; the caller goes on waiting.
-        void warnProducerStillRunning() const;
+        // Logs that the producer still runs after `waited`; the caller goes on waiting.
+        void warnProducerStillRunning(std::chrono::milliseconds waited) const;
 
         // Shared with the producer's thread, which holds it for as long as it runs.
         const std::shared_ptr<fundamentals::AbortSignal> m_abortSignal;
         std::shared_ptr<internals::ProducerThreads> m_threads;
         bool m_skipWhenAbortedFirst = false;
         std::function<void()> m_onReady;
+        bool m_abandoned = false;
 
     private:
         const Poco::UUID m_id;
@@ -124,13 +138,15 @@ public:
 
         ErasedOperation(Poco::UUID id, std::string name, ErasedProducer producer, ErasedConsumer consumer,
                         ErrorHandler errorHandler);
-        // A producer still running is waited for; the wait is logged once it grows long.
+        // A producer still running is waited for, unless the operation was abandoned; the wait is
+        // logged every producerWaitWarningTimeOut.
         ~ErasedOperation() override;
 
         // The producer moves to its thread: what it captured (often the bytes it works on) is not
         // copied, and is gone once it has returned.
         void start() override;
         void runConsumer(const std::chrono::milliseconds& waitTime) override;
+        bool waitForProducer(std::chrono::steady_clock::time_point until) override;
 
     private:
         std::future<Result> m_future;
@@ -197,9 +213,13 @@ public:
     // operations. Returns at once when another thread is inside the executor. Without a wait time
     // each executing operation is waited for up to consumerExecutionProducerWaitTimeOut.
     void runConsumers(const fundamentals::Optional<std::chrono::milliseconds>& waitTime = {});
-    // Aborts and removes the operation; an executing one is waited for. False when there is none.
+    // Aborts and removes the operation; an executing one is waited for, outside the executor's
+    // mutex. False when there is none.
     bool abort(const Poco::UUID& id, const fundamentals::AbortReason& reason);
-    // Refuses new operations from now on, aborts the executing ones and drops the pending ones.
+    // Refuses new operations from now on, drops the pending ones, aborts the executing ones and
+    // waits for their producers at most shutdownTimeOut in all; a producer that has not returned
+    // by then is abandoned (a warning names it). Its work is lost to this run: whatever must
+    // survive the stop is stored before, or found again by the next start.
     void shutdown();
 
     // Called on a producer's thread once its result is there for runConsumers(): the owner's step
@@ -240,9 +260,10 @@ private:
 
     void logDropped(const std::string& operationName) const;
     Poco::UUID enqueue(std::unique_ptr<BasicOperation> operation);
-    // Destroys a removed operation, or keeps it until the running poll has finished its walk, since
-    // a consumer of that poll may be the one that removed it (or may belong to it).
-    void retire(std::unique_ptr<BasicOperation> operation, const Lock& lock);
+    // Keeps a removed operation until the running poll has finished its walk, since a consumer of
+    // that poll may be the one that removed it (or may belong to it); otherwise hands it back, for
+    // the caller to destroy once it has let go of the mutex.
+    std::unique_ptr<BasicOperation> retire(std::unique_ptr<BasicOperation> operation, const Lock& lock);
 
     Executing::iterator findExecuting(const Poco::UUID& id, const Lock& lock);
     Executing::const_iterator findExecuting(const Poco::UUID& id, const Lock& lock) const;

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "service_library/ApplicationEnvironment.h"
@@ -42,6 +44,35 @@ bool createMarker(const std::string& path)
     const bool modeSet = ::fchmod(descriptor, 0644) == 0;  // independent of the umask
     ::close(descriptor);
     return modeSet;
+}
+
+// The folder of the user's data that a process started with: where it finds its marker, as this
+// client does (XDG_DATA_HOME, or .local/share below HOME). Empty when its environment names neither:
+// such a process is the user's own as well.
+std::string dataFolderOfProcess(internals::proc_file_system::Pid pid)
+{
+    std::string home;
+    for (const std::string& entry : internals::proc_file_system::readEnvironment(pid)) {
+        if (entry.rfind("XDG_DATA_HOME=/", 0) == 0) {
+            return entry.substr(std::strlen("XDG_DATA_HOME="));
+        }
+        if (entry.rfind("HOME=/", 0) == 0) {
+            home = entry.substr(std::strlen("HOME="));
+        }
+    }
+    return home.empty() ? std::string() : home + "/.local/share";
+}
+
+// Whether two folders are one as the kernel resolves them (links, "..", a trailing slash).
+bool sameFolder(const std::string& first, const std::string& second)
+{
+    std::error_code error;
+    const auto resolvedFirst = std::filesystem::weakly_canonical(first, error);
+    if (error) {
+        return first == second;
+    }
+    const auto resolvedSecond = std::filesystem::weakly_canonical(second, error);
+    return !error && resolvedFirst == resolvedSecond;
 }
 
 }  // namespace
@@ -154,6 +185,13 @@ bool CommServiceController::isRunning()
             // Another user's service is not this user's: the link refuses to talk to it, so it must
             // not keep this user's own from being started.
             if (proc::readEffectiveUserId(pid) != ::getuid()) {
+                continue;
+            }
+            // Nor is one that serves another data folder's marker (a client with a home of its own
+            // beside this one, as tests and other trees run them): it ends with that marker, and
+            // its link is not this client's.
+            const std::string dataFolder = dataFolderOfProcess(pid);
+            if (!dataFolder.empty() && !sameFolder(dataFolder, ApplicationEnvironment::appDataLocal())) {
                 continue;
             }
         } catch (const std::system_error&) {

@@ -313,6 +313,11 @@ std::size_t HttpsStandIn::connectionsAccepted() const
     return m_impl->server ? static_cast<std::size_t>(m_impl->server->totalConnections()) : 0;
 }
 
+std::size_t HttpsStandIn::connectionsOpen() const
+{
+    return m_impl->server ? static_cast<std::size_t>(m_impl->server->currentConnections()) : 0;
+}
+
 std::uint16_t HttpsStandIn::port() const
 {
     return m_impl->port;

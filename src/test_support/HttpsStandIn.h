@@ -104,6 +104,9 @@ public:
     std::size_t hits(const std::string& path) const;
     // The connections accepted since the start (a kept-alive connection counts once).
     std::size_t connectionsAccepted() const;
+    // The connections open now: being answered or kept alive, until their client closes them (or a
+    // kept-alive one times out after 30 seconds).
+    std::size_t connectionsOpen() const;
     // Answers with a generated body still being written (their client has not taken all of it, nor
     // gone).
     std::size_t generatedBodiesBeingWritten() const;

@@ -1,201 +1,222 @@
 #include "test_support/PageDriver.h"
 
 #include <Poco/Base64Decoder.h>
-#include <Poco/Buffer.h>
+#include <Poco/Dynamic/Var.h>
+#include <Poco/Exception.h>
+#include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/WebSocket.h>
 #include <Poco/StreamCopier.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 namespace tolvan::test_support {
 
 struct PageDriver::Connection {
-    Connection(const std::string& host, std::uint16_t port) : session(host, port) {}
-    Poco::Net::HTTPClientSession session;
-    std::unique_ptr<Poco::Net::WebSocket> socket;
+    explicit Connection(int descriptor) : descriptor(descriptor) {}
+    ~Connection() { ::close(descriptor); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    int descriptor;
+    // What came after the last answer's line feed.
+    std::string pending;
 };
 
 namespace {
 
-// The debugger address of the page whose URL ends with the file, from the port's page list.
-std::optional<std::string> pageDriverTarget(const std::string& host, std::uint16_t port, const std::string& pageFile)
+// A client that answers nothing for this long is taken for stuck.
+constexpr int pageDriverAnswerSeconds = 60;
+
+std::string pageDriverRequest(const std::string& page, const std::string& action,
+                              const std::function<void(Poco::JSON::Object&)>& more = {})
 {
-    try {
-        Poco::Net::HTTPClientSession session(host, port);
-        session.setTimeout(Poco::Timespan(5, 0));
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/json", Poco::Net::HTTPMessage::HTTP_1_1);
-        session.sendRequest(request);
-        Poco::Net::HTTPResponse response;
-        std::istream& body = session.receiveResponse(response);
-        std::string text;
-        Poco::StreamCopier::copyToString(body, text);
-        const auto pages = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Array::Ptr>();
-        for (unsigned index = 0; index < pages->size(); ++index) {
-            const auto page = pages->getObject(index);
-            const std::string url = page->optValue<std::string>("url", "");
-            if (url.size() >= pageFile.size() &&
-                url.compare(url.size() - pageFile.size(), pageFile.size(), pageFile) == 0 &&
-                page->has("webSocketDebuggerUrl")) {
-                const std::string address = page->getValue<std::string>("webSocketDebuggerUrl");
-                const std::size_t path = address.find("/devtools/");
-                if (path != std::string::npos) {
-                    return address.substr(path);
-                }
-            }
-        }
-    } catch (const Poco::Exception&) {
-        // Not listening yet, or the list was cut: asked again.
+    Poco::JSON::Object request;
+    request.set("page", page);
+    request.set("action", action);
+    if (more) {
+        more(request);
     }
-    return std::nullopt;
+    std::ostringstream text;
+    request.stringify(text);
+    return text.str();
+}
+
+Poco::JSON::Object::Ptr pageDriverAnswer(const std::string& text)
+{
+    return Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
 }
 
 }  // namespace
 
-PageDriver::PageDriver(std::unique_ptr<Connection> connection, std::string host, std::uint16_t port,
-                       std::string pageFile)
-    : m_connection(std::move(connection)), m_host(std::move(host)), m_port(port), m_pageFile(std::move(pageFile))
+PageDriver::PageDriver(std::unique_ptr<Connection> connection, std::string socketPath, std::string pageFile)
+    : m_connection(std::move(connection)), m_socketPath(std::move(socketPath)), m_pageFile(std::move(pageFile))
 {
 }
 
-PageDriver::~PageDriver()
+PageDriver::~PageDriver() = default;
+
+std::unique_ptr<PageDriver::Connection> PageDriver::open(const std::string& socketPath, std::string& why)
 {
-    try {
-        if (m_connection && m_connection->socket) {
-            m_connection->socket->shutdown();
-        }
-    } catch (const Poco::Exception&) {
-        // The client may have ended first.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof(address.sun_path)) {
+        why = "the socket's path is too long";
+        return nullptr;
     }
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    auto connection = std::make_unique<Connection>(descriptor);
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        why = "cannot connect to " + socketPath + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    timeval timeout{};
+    timeout.tv_sec = pageDriverAnswerSeconds;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    return connection;
 }
 
-std::unique_ptr<PageDriver::Connection> PageDriver::open(const std::string& host, std::uint16_t port,
-                                                         const std::string& pageFile,
-                                                         std::chrono::steady_clock::time_point end)
+std::unique_ptr<PageDriver> PageDriver::connect(const std::string& socketPath, const std::string& pageFile,
+                                                std::chrono::seconds timeout, std::string* why)
 {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    std::string reason;
     for (;;) {
-        if (const auto path = pageDriverTarget(host, port, pageFile)) {
+        if (auto connection = open(socketPath, reason)) {
+            std::unique_ptr<PageDriver> driver(new PageDriver(std::move(connection), socketPath, pageFile));
             try {
-                auto connection = std::make_unique<Connection>(host, port);
-                Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, *path,
-                                               Poco::Net::HTTPMessage::HTTP_1_1);
-                Poco::Net::HTTPResponse response;
-                connection->socket = std::make_unique<Poco::Net::WebSocket>(connection->session, request, response);
-                connection->socket->setReceiveTimeout(Poco::Timespan(60, 0));
-                return connection;
-            } catch (const Poco::Exception&) {
-                // The page went away meanwhile (a reload): looked for again.
+                std::string error;
+                if (driver->evaluate("true", &error) == std::optional<std::string>("true")) {
+                    return driver;
+                }
+                reason = error;
+            } catch (const Poco::Exception& error) {
+                // The client ended or is not ready to answer yet: asked again.
+                reason = error.displayText();
             }
         }
         if (std::chrono::steady_clock::now() >= end) {
+            if (why != nullptr) {
+                *why = reason;
+            }
             return nullptr;
         }
-        // Polls the port: the client has no signal of its own for its debugger being ready.
+        // The client has no signal of its own for its channel and its pages being ready.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }
 
-std::unique_ptr<PageDriver> PageDriver::connect(const std::string& host, std::uint16_t port,
-                                                const std::string& pageFile, std::chrono::seconds timeout)
+std::string PageDriver::call(const std::string& request)
 {
-    auto connection = open(host, port, pageFile, std::chrono::steady_clock::now() + timeout);
-    if (!connection) {
-        return nullptr;
+    if (!m_connection) {
+        throw Poco::IOException("The page-driving channel is closed.");
     }
-    return std::unique_ptr<PageDriver>(new PageDriver(std::move(connection), host, port, pageFile));
-}
-
-std::string PageDriver::call(const std::string& method, const std::string& parameters)
-{
-    const int id = m_nextId++;
-    const std::string text =
-        "{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\",\"params\":" + parameters + "}";
-    m_connection->socket->sendFrame(text.data(), static_cast<int>(text.size()), Poco::Net::WebSocket::FRAME_TEXT);
-    std::string answer;
+    const std::string line = request + "\n";
+    for (std::size_t sent = 0; sent < line.size();) {
+        const ssize_t written = ::send(m_connection->descriptor, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw Poco::IOException(std::string("The page-driving channel broke: ") + std::strerror(errno));
+        }
+        sent += static_cast<std::size_t>(written);
+    }
+    std::string& pending = m_connection->pending;
     for (;;) {
-        Poco::Buffer<char> buffer(0);
-        int flags = 0;
-        const int received = m_connection->socket->receiveFrame(buffer, flags);
-        const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
-        // A close frame may carry its status code: it ends the connection whatever its length.
-        if (opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE || (received == 0 && flags == 0)) {
-            throw Poco::IOException("The page's debugger closed the connection.");
-        }
-        // Pings and other control frames carry no message; a long message may come in pieces.
-        if (opcode != Poco::Net::WebSocket::FRAME_OP_TEXT && opcode != Poco::Net::WebSocket::FRAME_OP_CONT) {
-            continue;
-        }
-        answer.append(buffer.begin(), buffer.size());
-        if ((flags & Poco::Net::WebSocket::FRAME_FLAG_FIN) == 0) {
-            continue;
-        }
-        // Events of the page come between; only the answer with this id counts.
-        const auto object = Poco::JSON::Parser().parse(answer).extract<Poco::JSON::Object::Ptr>();
-        if (object->has("id") && object->getValue<int>("id") == id) {
+        if (const std::size_t end = pending.find('\n'); end != std::string::npos) {
+            std::string answer = pending.substr(0, end);
+            pending.erase(0, end + 1);
             return answer;
         }
-        answer.clear();
+        char buffer[65536];
+        const ssize_t got = ::recv(m_connection->descriptor, buffer, sizeof(buffer), 0);
+        if (got == 0) {
+            throw Poco::IOException("The client closed the page-driving channel.");
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                throw Poco::TimeoutException("The client did not answer on the page-driving channel.");
+            }
+            throw Poco::IOException(std::string("The page-driving channel broke: ") + std::strerror(errno));
+        }
+        pending.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
 std::optional<std::string> PageDriver::evaluate(const std::string& script, std::string* error)
 {
-    Poco::JSON::Object parameters;
-    parameters.set("expression", script);
-    parameters.set("returnByValue", true);
-    std::ostringstream text;
-    parameters.stringify(text);
-    const auto answer =
-        Poco::JSON::Parser().parse(call("Runtime.evaluate", text.str())).extract<Poco::JSON::Object::Ptr>();
-    const auto result = answer->getObject("result");
-    if (result.isNull() || result->has("exceptionDetails")) {
+    const auto answer = pageDriverAnswer(call(pageDriverRequest(
+        m_pageFile, "evaluate", [&](Poco::JSON::Object& request) { request.set("script", script); })));
+    const auto fail = [&](const std::string& why) -> std::optional<std::string> {
         if (error != nullptr) {
-            std::ostringstream details;
-            (result.isNull() ? *answer : *result->getObject("exceptionDetails")).stringify(details);
-            *error = details.str();
+            *error = why;
         }
         return std::nullopt;
+    };
+    if (answer->has("refused")) {
+        return fail("the client refused the request: " + answer->getValue<std::string>("refused"));
     }
-    const auto value = result->getObject("result");
-    if (value.isNull() || !value->has("value")) {
-        return std::string("null");
+    if (!answer->optValue<bool>("found", false)) {
+        return fail("the client shows no page " + m_pageFile);
     }
+    if (!answer->has("value")) {
+        return fail(answer->optValue<std::string>("error", "the client gave no value"));
+    }
+    const std::string value = answer->getValue<std::string>("value");
+    if (value == "null") {
+        return value;
+    }
+    // Shown as the tests have always read values: Poco's form of the JSON (whose parser takes a
+    // value only inside an array or object).
+    const auto wrapped = Poco::JSON::Parser().parse("[" + value + "]").extract<Poco::JSON::Array::Ptr>();
     std::ostringstream shown;
-    Poco::JSON::Stringifier::stringify(value->get("value"), shown);
+    Poco::JSON::Stringifier::stringify(wrapped->get(0), shown);
     return shown.str();
 }
 
 bool PageDriver::resizeView(int width, int height)
 {
-    const std::string parameters = "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
-                                   ",\"deviceScaleFactor\":1,\"mobile\":false}";
-    const auto answer = Poco::JSON::Parser()
-                            .parse(call("Emulation.setDeviceMetricsOverride", parameters))
-                            .extract<Poco::JSON::Object::Ptr>();
-    return !answer->has("error");
+    const auto answer = pageDriverAnswer(call(pageDriverRequest(m_pageFile, "resize", [&](Poco::JSON::Object& request) {
+        request.set("width", width);
+        request.set("height", height);
+    })));
+    return answer->optValue<bool>("resized", false);
 }
 
 bool PageDriver::waitUntil(const std::string& script, std::chrono::seconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        std::string why;
+        if (!m_connection) {
+            m_connection = open(m_socketPath, why);
+        }
         try {
-            if (evaluate("Boolean(" + script + ")") == std::optional<std::string>("true")) {
+            if (m_connection && evaluate("Boolean(" + script + ")") == std::optional<std::string>("true")) {
                 return true;
             }
         } catch (const Poco::Exception&) {
-            // The page was reloaded or replaced: its new document is asked.
-            auto connection = open(m_host, m_port, m_pageFile, end);
-            if (!connection) {
-                return false;
-            }
-            m_connection = std::move(connection);
+            // The channel broke (a page reload keeps it): asked again on a new connection.
+            m_connection.reset();
         }
         if (std::chrono::steady_clock::now() >= end) {
             return false;
@@ -209,18 +230,15 @@ std::vector<unsigned char> PageDriver::screenshot()
 {
     Poco::JSON::Object::Ptr answer;
     try {
-        answer = Poco::JSON::Parser()
-                     .parse(call("Page.captureScreenshot", "{\"format\":\"png\"}"))
-                     .extract<Poco::JSON::Object::Ptr>();
+        answer = pageDriverAnswer(call(pageDriverRequest(m_pageFile, "screenshot")));
     } catch (const Poco::Exception&) {
-        // The page went away (its client ended, or the page was replaced): there is nothing to draw.
+        // The client ended: there is nothing to draw.
         return {};
     }
-    const auto result = answer->getObject("result");
-    if (result.isNull() || !result->has("data")) {
+    if (!answer->has("png")) {
         return {};
     }
-    std::istringstream encoded(result->getValue<std::string>("data"));
+    std::istringstream encoded(answer->getValue<std::string>("png"));
     Poco::Base64Decoder decoder(encoded);
     std::string bytes;
     Poco::StreamCopier::copyToString(decoder, bytes);

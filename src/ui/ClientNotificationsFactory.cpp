@@ -67,6 +67,7 @@ std::unique_ptr<ClientUiNotification> ClientNotificationsFactory::CreateExternal
         return notification(LocalizedMessage(keys::GameAddingExternallyError).withArgument("path", path));
     case Result::NoProductAtPath:
     case Result::OverwriteOldProduct:
+    case Result::ProductBusy:
         return nullptr;
     }
     service_library::Logger::Fatal("An invalid external installation result code, {}, is supplied.",

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -20,9 +21,9 @@ namespace tolvan::client_application::client_start_support {
 
 namespace {
 
-bool clientProcessReplacedVariable(std::string_view entry)
+bool clientProcessReplacedVariable(std::string_view entry, bool temporaryFolder)
 {
-    return entry.starts_with("HOME=") || entry.starts_with("XDG_");
+    return entry.starts_with("HOME=") || entry.starts_with("XDG_") || (temporaryFolder && entry.starts_with("TMPDIR="));
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ std::vector<std::string> ClientHome::environment() const
 {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!clientProcessReplacedVariable(*entry)) {
+        if (!clientProcessReplacedVariable(*entry, !m_temporaryFolder.empty())) {
             variables.emplace_back(*entry);
         }
     }
@@ -47,8 +48,19 @@ std::vector<std::string> ClientHome::environment() const
     variables.push_back("XDG_DATA_HOME=" + base + "/.local/share");
     variables.push_back("XDG_CONFIG_HOME=" + base + "/.config");
     variables.push_back("XDG_CACHE_HOME=" + base + "/.cache");
-    variables.push_back("XDG_RUNTIME_DIR=" + (m_root / "run").string());
+    if (!m_runtimeDirectory.empty()) {
+        variables.push_back("XDG_RUNTIME_DIR=" + m_runtimeDirectory);
+    }
+    if (!m_temporaryFolder.empty()) {
+        variables.push_back("TMPDIR=" + m_temporaryFolder);
+    }
     return variables;
+}
+
+void ClientHome::setRuntimeEnvironment(std::string runtimeDirectory, std::string temporaryFolder)
+{
+    m_runtimeDirectory = std::move(runtimeDirectory);
+    m_temporaryFolder = std::move(temporaryFolder);
 }
 
 std::vector<std::string> ClientHome::filesContaining(std::string_view text) const

@@ -27,6 +27,8 @@ public:
     const test_support::TemporaryDirectory& root() const { return m_root; }
     // This process's environment with the folders pointing into the home.
     std::vector<std::string> environment() const;
+    // Later starts get this XDG_RUNTIME_DIR (none when empty) and this TMPDIR.
+    void setRuntimeEnvironment(std::string runtimeDirectory, std::string temporaryFolder);
     // Every regular file below the home whose contents hold the text.
     std::vector<std::string> filesContaining(std::string_view text) const;
 
@@ -42,6 +44,8 @@ public:
 private:
     test_support::TemporaryDirectory m_root;
     std::string m_executable = TOLVAN_CLIENT_EXECUTABLE;
+    std::string m_runtimeDirectory = (m_root / "run").string();
+    std::string m_temporaryFolder;
 };
 
 // The built client, started with the arguments in the home; its standard output and error are

@@ -2,6 +2,7 @@
 #include "test_support/BuiltPaths.h"
 #include "test_support/FileContents.h"
 #include "test_support/LoggedLines.h"
+#include "test_support/local_services/SampleCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,9 @@ TEST(ClientStartInteractiveTest, ALinkOpenedOnTheDesktopReachesTheRunningClient)
     // for a display to be named but opens none itself; the name is one no server can have, so that
     // neither the opener nor the client it starts reaches another program's display, and the client
     // draws offscreen whatever the test's own environment says.
-    const std::string link = "qovtolvan://openGameView/123";
+    // A game of the user's library: a link that names no game is refused.
+    ASSERT_TRUE(client->waitForOutput("The library service holds ")) << client->output();
+    const std::string link = std::string("qovtolvan://openGameView/") + test_support::local_services::sampleGameId;
     ClientProcess opener(rig.home, "/usr/bin/env",
                          {"-u", "XDG_CURRENT_DESKTOP", "-u", "DESKTOP_SESSION", "-u", "KDE_FULL_SESSION", "-u",
                           "GNOME_DESKTOP_SESSION_ID", "-u", "BROWSER", "-u", "WAYLAND_DISPLAY", "DISPLAY=no-display",

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,62 @@ TEST(ClientStartTest, AnInteractiveStartEndsOnSigtermWithTheShutdownChain)
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
     }
     EXPECT_EQ(output.find("Terminating application due to updater start"), std::string::npos) << output;
+}
+
+// A secret under a name the parser refuses, in each way it refuses one: the start ends 2 without
+// it on its output; a running client handed the same list refuses it without it in its answer,
+// its output or any file of the home (its log among them).
+TEST(ClientStartTest, ARefusedSecretIsNowhereInTheOutputTheAnswerOrTheLog)
+{
+    const std::string secret = "Sx9Qw2Lm7Kp4Zt8V";
+    const std::vector<std::vector<std::string>> lines = {
+        {"--loginUsr=" + secret},
+        {"--loginUsers=" + secret},
+        {"--loginUesr=" + secret},
+        {"--LOGINUSR:" + secret},
+        {"--loginUsr", secret},
+        {"-loginUser=" + secret},
+        {"loginUser=" + secret},
+        {"--l=" + secret},
+        {"--loginUser=Other1234Value", "--loginUser=" + secret},
+        {"--branchPasword=" + secret},
+        {"--branch=beta", "--branchPassword=" + secret, "--branchPassword=" + secret},
+        {"--mailRuAuthCde=" + secret},
+        {"--m=" + secret},
+    };
+    const auto holdsSecret = [&secret](const std::string& text) {
+        for (std::size_t start = 0; start + 5 <= secret.size(); ++start) {
+            if (text.find(secret.substr(start, 5)) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const ClientHome home;
+    ClientProcess client(home, {"--runWithoutUpdating"});
+    ASSERT_TRUE(client.waitForOutput("Inter-process connection open")) << client.output();
+    for (const auto& line : lines) {
+        const std::string shown = testing::PrintToString(line);
+        std::string output;
+        EXPECT_EQ(runClient(home, line, output), 2) << shown << output;
+        EXPECT_FALSE(holdsSecret(output)) << shown << output;
+        std::vector<std::string> handed = {TOLVAN_CLIENT_EXECUTABLE};
+        handed.insert(handed.end(), line.begin(), line.end());
+        const auto result =
+            handArgumentsOver(home.runtimeFolder(), handed, std::chrono::seconds(20), std::chrono::seconds(100));
+        EXPECT_EQ(result.outcome, HandOffResult::Outcome::Refused) << shown << result.reason;
+        EXPECT_FALSE(holdsSecret(result.reason)) << shown << result.reason;
+    }
+    ASSERT_EQ(::kill(client.pid(), SIGTERM), 0);
+    EXPECT_EQ(client.finish(), 0) << client.output();
+    EXPECT_FALSE(holdsSecret(client.output())) << client.output();
+    const std::string logged = test_support::readFileContents(home.logFile());
+    EXPECT_NE(logged.find("Refused the arguments handed over by another start: '--loginUsr=<set>' names no option"),
+              std::string::npos)
+        << logged;
+    for (std::size_t start = 0; start + 5 <= secret.size(); ++start) {
+        EXPECT_TRUE(home.filesContaining(secret.substr(start, 5)).empty()) << secret.substr(start, 5);
+    }
 }
 
 TEST(ClientStartTest, VerifyPrintsTheLogFileItWrote)

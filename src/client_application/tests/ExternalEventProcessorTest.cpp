@@ -351,7 +351,9 @@ TEST_F(ExternalEventProcessorTest, EveryCommandItDecidesItselfIsAnswered)
         {"bogus", "5", false, CommandDecision::refused("the command 'bogus' is not known")},
         {"rungame", "qov_5", false, CommandDecision::taken("game qov_5 is being started")},
         {"rungame", "qov_5", true, CommandDecision::refused("game qov_5 is already running")},
-        {"installed", "5", false, CommandDecision::refused("product 5 is already installed")},
+        {"installed", "5", false,
+         CommandDecision::refused("product 5 is already installed in another folder; its record stays with that "
+                                  "folder and '/Games/Foo' is not added")},
         {"requestlimitedinstallation", "5", false,
          CommandDecision::taken("the limited installation of product 5 is scheduled")},
         {"uninstallstart", "steam_1", false,

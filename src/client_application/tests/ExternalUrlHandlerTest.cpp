@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ namespace {
 using fundamentals::GameReleaseKey;
 using fundamentals::Optional;
 using fundamentals::ProductId;
+using LinkedGame = ExternalUrlHandler::LinkedGame;
 
 // A handler built after the test's "config.json" was written, with every signal written down.
 class ExternalUrlHandlerTest : public preferences::testing_support::SettingsFilesTest {
@@ -41,7 +43,10 @@ protected:
         if (configuration.hasValue()) {
             writeText(systemFile(), *configuration);
         }
-        m_handler = std::make_unique<ExternalUrlHandler>(std::move(initialUrl));
+        m_handler = std::make_unique<ExternalUrlHandler>(std::move(initialUrl), [this](const GameReleaseKey& key) {
+            const auto found = m_games.find(key.str());
+            return found == m_games.end() ? LinkedGame::Unknown : found->second;
+        });
         ExternalUrlHandler* handler = m_handler.get();
         QObject::connect(handler, &ExternalUrlHandler::openGameView,
                          [this](const GameReleaseKey& key) { m_signals.push_back("openGameView(" + key.str() + ")"); });
@@ -111,6 +116,13 @@ protected:
     test_support::UnusedRequestSender m_sender;
     std::unique_ptr<ExternalUrlHandler> m_handler;
     std::vector<std::string> m_signals;
+    // The games the client knows, by release key; the links of the other tests name these.
+    std::map<std::string, LinkedGame> m_games{
+        {"qov_5", LinkedGame::Installed},     {"qov_31", LinkedGame::Installed},   {"qov_6", LinkedGame::InLibrary},
+        {"qov_7", LinkedGame::InLibrary},     {"qov_9", LinkedGame::InLibrary},    {"qov_32", LinkedGame::InLibrary},
+        {"qov_88", LinkedGame::InLibrary},    {"qov_123", LinkedGame::InLibrary},  {"qov_456", LinkedGame::InLibrary},
+        {"steam_123", LinkedGame::InLibrary}, {"steam_31", LinkedGame::InLibrary},
+    };
 };
 
 TEST_F(ExternalUrlHandlerTest, TheUnsafeCommandsSwitchOfTheConfigurationFile)
@@ -210,6 +222,77 @@ TEST_F(ExternalUrlHandlerTest, CommandsAndTheirPaths)
             EXPECT_TRUE(log.contains(row.logged)) << row.url;
         }
     }
+}
+
+// Every kind of link that names a game, for a game installed, one only in the library, one of a
+// library not known yet, one the client does not know and a value that is no game: what it answers
+// and whether its signal goes.
+TEST_F(ExternalUrlHandlerTest, WhatALinkAnswersIsDecidedByTheGameItNames)
+{
+    makeHandlerWithUnsafeCommands();
+    m_games = {{"qov_1701", LinkedGame::Installed},
+               {"qov_1702", LinkedGame::InLibrary},
+               {"qov_1703", LinkedGame::LibraryNotKnown}};
+    struct Row {
+        std::string url;
+        // Followed with this signal, or refused with the text ending this way.
+        std::string signal;
+        std::string refusal;
+    };
+    const std::string notInstalled = "names a game that is not installed";
+    const std::vector<Row> rows{
+        {"qovtolvan://openGameView/1701", "openGameView(qov_1701)", ""},
+        {"qovtolvan://openGameView/qov_1702", "openGameView(qov_1702)", ""},
+        {"qovtolvan://openGameView/1703", "openGameView(qov_1703)", ""},
+        {"qovtolvan://openGameView/999999", "", "names no game"},
+        {"qovtolvan://openGameView/_9", "", "names no game"},
+        {"qovtolvan://focusGame/qov_1701", "focusGame(qov_1701)", ""},
+        {"qovtolvan://focusGame/qov_1702", "focusGame(qov_1702)", ""},
+        {"qovtolvan://focusGame/qov_1703", "focusGame(qov_1703)", ""},
+        {"qovtolvan://focusGame/qov_999999", "", "names no game"},
+        {"qovtolvan://focusGame/999999", "", "is not valid: "},
+        {"qovtolvan://installationScreen/1701", "showInstallationScreen(1701)", ""},
+        {"qovtolvan://installationScreen/1702", "showInstallationScreen(1702)", ""},
+        {"qovtolvan://installationScreen/1703", "showInstallationScreen(1703)", ""},
+        {"qovtolvan://installationScreen/999999", "", "names no game"},
+        {"qovtolvan://installationScreen/x1", "", "is not valid: "},
+        {"qovtolvan://installGame/1701", "installGame(1701, en-US)", ""},
+        {"qovtolvan://installGame/1702,de-DE", "installGame(1702, de-DE)", ""},
+        {"qovtolvan://installGame/1703", "installGame(1703, en-US)", ""},
+        {"qovtolvan://installGame/999999", "", "names no game to install: product 999999 names no game"},
+        {"qovtolvan://installGame/x1", "", "names no game to install: 'x1' is not a product id."},
+        {"qovtolvan://launchGame/1701", "launchGame(1701)", ""},
+        {"qovtolvan://launchGame/1702", "", notInstalled},
+        {"qovtolvan://launchGame/1703", "", notInstalled},
+        {"qovtolvan://launchGame/999999", "", "names no game"},
+        {"qovtolvan://launchGame/x1", "", "is not valid: "},
+        {"qovtolvan://installDlc/1701/4", "installDlcs(1701, {4})", ""},
+        {"qovtolvan://installDlc/1702/4", "", notInstalled},
+        {"qovtolvan://installDlc/1703/4", "", notInstalled},
+        {"qovtolvan://installDlc/999999/4", "", "names no game"},
+        {"qovtolvan://installDlc/x1/4", "", "is not valid: "},
+        {"qovtolvan://refreshGame/1701", "openGameView(qov_1701)", ""},
+        {"qovtolvan://refreshGame/qov_1702", "openGameView(qov_1702)", ""},
+        {"qovtolvan://refreshGame/1703", "openGameView(qov_1703)", ""},
+        {"qovtolvan://refreshGame/999999", "", "names no game"},
+        {"qovtolvan://refreshGame/_x", "", "is not valid: "},
+    };
+    for (const Row& row : rows) {
+        m_signals.clear();
+        const CommandDecision decision = m_handler->handleExternalUrl(row.url);
+        if (row.refusal.empty()) {
+            EXPECT_TRUE(decision.willBeDone()) << row.url << ": " << decision.text;
+            EXPECT_EQ(m_signals, std::vector<std::string>{row.signal}) << row.url;
+        } else {
+            EXPECT_FALSE(decision.willBeDone()) << row.url << ": " << decision.text;
+            EXPECT_NE(decision.text.find("the link " + row.url + " "), std::string::npos) << decision.text;
+            EXPECT_NE(decision.text.find(row.refusal), std::string::npos) << row.url << ": " << decision.text;
+            EXPECT_TRUE(m_signals.empty()) << row.url;
+        }
+    }
+    // A refresh of known and unknown games refreshes the known ones and opens no view.
+    EXPECT_TRUE(m_handler->handleExternalUrl("qovtolvan://refreshGame/1701,999999").willBeDone());
+    EXPECT_EQ(requestedSelectedCacheUpdates().back(), std::set<GameReleaseKey>{GameReleaseKey(ProductId("1701"))});
 }
 
 TEST_F(ExternalUrlHandlerTest, StoreAddressesMustBeOnTheStoreHost)

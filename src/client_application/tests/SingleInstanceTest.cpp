@@ -181,9 +181,10 @@ TEST(SingleInstanceTest, TheDataFolderLockFindsAnInstanceOfAnotherRuntimeFolder)
     EXPECT_TRUE(elsewhere.tryAcquire());
     elsewhere.release();
 
-    // A holder's runtime folder that is not private to this user is not trusted with arguments.
+    // A holder's runtime folder that is not private to this user is not trusted with arguments:
+    // nothing is handed over.
     ASSERT_EQ(::chmod(firstSession.c_str(), 0755), 0);
-    EXPECT_EQ(second.handOverFolder(), secondSession);
+    EXPECT_EQ(second.handOverFolder(), "");
     ASSERT_EQ(::chmod(firstSession.c_str(), 0700), 0);
 
     first.release();

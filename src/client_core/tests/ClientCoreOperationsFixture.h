@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client_application/CommandDecision.h"
+#include "client_application/ExternalEvents.h"
 #include "client_core/ClientCoreProductOperations.h"
 #include "client_core/CoreNotification.h"
 #include "client_core/CoreNotificationQueue.h"
@@ -400,6 +401,19 @@ protected:
         core_test::storeInstalledProduct(session(), id, (m_folder / ("game" + id)).string(), std::move(dlcs),
                                          installation);
         refreshDatabase();
+    }
+
+    // The decision of an `uninstallStart` or `uninstallComplete` handed over for the game.
+    tolvan::client_application::CommandDecision externalCommand(const std::string& id,
+                                                                tolvan::client_application::ExternalCommand::Type type)
+    {
+        tolvan::client_application::CommandDecision decided;
+        operations->handleExternalCommand(
+            {ProductId(id), type},
+            tolvan::client_application::CommandDecisionSink(
+                [&decided](const tolvan::client_application::CommandDecision& decision) { decided = decision; },
+                tolvan::client_application::CommandDecision{}));
+        return decided;
     }
 
     // Keeps the uninstaller busy until the test releases it.

@@ -574,3 +574,59 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallRefusedByAProcessInTheFolderNamesThe
 }
 
 }  // namespace TolvanClient::core_operations_test
+
+namespace TolvanClient::core_operations_test {
+namespace {
+
+// A page's uninstall of a game whose update waits in the queue (behind another game's update)
+// takes that job with it, as its own doing: the job never starts on the uninstalled game, and no
+// failure of it is told; the other game's job is left as it was.
+TEST_F(ClientCoreUninstallsTest, AnUninstallFromThePageTakesTheGamesQueuedJobsWithIt)
+{
+    using tolvan::client_application::CommandDecisionSink;
+    using tolvan::fundamentals::nullOpt;
+    storeProductName("1207", "Foo");
+    storeInstalled("1207");
+    storeProductName("5", "G");
+    storeInstalled("5");
+    std::filesystem::create_directories(m_folder / "game5");
+    blockInstaller();
+    startCoreQueue();
+    operations->handleGameUpdateCommand(ProductId("1207"), "Foo", nullOpt, nullOpt, nullOpt, CommandDecisionSink());
+    ASSERT_TRUE(pumpUntil([this] {
+        const auto running = listener.listedJob(JobType::ProductUpdate, "1207");
+        return running && running->state == JobState::Running;
+    }));
+    operations->handleGameUpdateCommand(ProductId("5"), "G", nullOpt, nullOpt, nullOpt, CommandDecisionSink());
+    ASSERT_TRUE(pumpUntil([this] {
+        const auto queued = listener.listedJob(JobType::ProductUpdate, "5");
+        return queued && queued->state == JobState::Scheduled;
+    }));
+    testing::internal::CaptureStdout();
+    operations->scheduleUninstallProduct(ProductId("5"), false, false);
+    const bool ended = pumpUntil([this] {
+        const auto queued = listener.listedJob(JobType::ProductUpdate, "5");
+        return listener.count("uninstallFinished:5:G:true") == 1 && (!queued || queued->state == JobState::Removed);
+    });
+    // The other game's update goes on once the installer is free; the queue then has nothing of
+    // the uninstalled game left to start.
+    blocker->release();
+    const bool otherEnded = pumpUntil([this] {
+        const auto other = listener.listedJob(JobType::ProductUpdate, "1207");
+        return !other || (other->state != JobState::Running && other->state != JobState::Scheduled);
+    });
+    ASSERT_TRUE(pumpUntilIdle());
+    const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << output;
+    ASSERT_TRUE(otherEnded) << output;
+    EXPECT_EQ(output.find("G failed"), std::string::npos) << output;
+    EXPECT_NE(output.find("G uninstalled\n"), std::string::npos) << output;
+    EXPECT_EQ(listener.count("installFailed:5"), 0) << output;
+    EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "game5"));
+    const auto left = listener.listedJob(JobType::ProductUpdate, "5");
+    EXPECT_TRUE(!left || left->state == JobState::Removed) << static_cast<int>(left->state);
+}
+
+}  // namespace
+}  // namespace TolvanClient::core_operations_test

@@ -26,11 +26,11 @@ TEST(CmdlineOptionsTest, ParsingTable)
 {
     const std::vector<CmdlineParseRow> rows = {
         {{}, {}, {}, ""},
-        {{"--silent=1"}, {}, {}, "Failed parsing option --silent=1, ignoring; "},
+        {{"--silent=1"}, {}, {}, "Failed parsing option --silent=<set>, ignoring; "},
         {{"--updateStrategy=Normal", "--updateStrategy=Prefetch"},
          {"--updateStrategy=Normal"},
          {},
-         "Ignoring duplicate option --updateStrategy=Prefetch; "},
+         "Ignoring duplicate option --updateStrategy=<set>; "},
         {{"--updateStrategy", "Normal"}, {"--updateStrategy=Normal"}, {"--updateStrategy"}, ""},
         {{"--verify", "--silent", "--updateStrategy=Prefetch"},
          {"--silent", "--updateStrategy=Prefetch", "--verify"},

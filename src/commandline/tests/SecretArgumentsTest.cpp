@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::commandline {
@@ -62,6 +63,40 @@ TEST(SecretArgumentsTest, TheValueAfterASecretOptionGoesWithIt)
                                         "--gameId", "--showView=library"}));
     EXPECT_EQ(withoutSecretArguments(arguments),
               (std::vector<std::string>{"--command=launch", "--gameId", "--showView=library"}));
+}
+
+// On the client's own command line nothing of the value of a refused argument is shown, whatever
+// its name: a misspelt secret name is no option, and a value given to a flag or without dashes may
+// be a secret too. Other programs' arguments keep their values (a game's "--width=1280").
+TEST(SecretArgumentsTest, TheClientsRefusedArgumentsShowNothingOfTheirValues)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--loginUsr=Zq7vQx3Wm9Kp", "--loginUsr=<set>"},
+        {"--instalDir=/x", "--instalDir=<set>"},
+        {"--b=Hs2Gf6Dw", "--b=<set>"},
+        {"--silent=Zq7vQx3Wm9Kp", "--silent=<set>"},
+        {"-loginUser:Zq7vQx3Wm9Kp", "-loginUser:<set>"},
+        {"loginUser=Zq7vQx3Wm9Kp", "loginUser=<set>"},
+        {"--loginUser=Zq7vQx3Wm9Kp", "--loginUser=Zq7…"},
+        {"--installDir=/x", "--installDir=/x"},
+        {"--bogus", "--bogus"},
+        {"plain", "plain"},
+        {"qovtolvan://openGameView/1", "qovtolvan://openGameView/1"},
+    };
+    for (const auto& [argument, shown] : cases) {
+        EXPECT_EQ(maskedClientArgument(argument), shown) << argument;
+    }
+    EXPECT_EQ(maskedArgument("--width=1280"), "--width=1280");
+    EXPECT_EQ(maskedArguments({"--loginUsr", "Zq7vQx3Wm9Kp"}),
+              (std::vector<std::string>{"--loginUsr", "Zq7vQx3Wm9Kp"}));
+    // The word after a refused option without a value may be what its writer meant as the value;
+    // an option after it is not.
+    EXPECT_EQ(maskedClientArguments({"--loginUsr", "Zq7vQx3Wm9Kp", "--bogus", "--verify", "plain"}),
+              (std::vector<std::string>{"--loginUsr", "<set>", "--bogus", "--verify", "plain"}));
+    // The value of a plain option given as the next argument is shown as it is.
+    EXPECT_EQ(maskedClientArguments({"--urlProtocol", "qovtolvan://openGameView/1"}),
+              (std::vector<std::string>{"--urlProtocol", "qovtolvan://openGameView/1"}));
+    EXPECT_EQ(refusedArgumentShown("--gameId=1702"), "--gameId=<set>");
 }
 
 }  // namespace

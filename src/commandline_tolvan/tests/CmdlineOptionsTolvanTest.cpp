@@ -224,7 +224,7 @@ TEST(CmdlineOptionsTolvanTest, AnOptionIsTakenInFullAndAsAnUnambiguousPrefix)
     // A prefix of two options is refused and ignored.
     const CmdlineOptionsTolvan ambiguous({"--game=1"});
     EXPECT_FALSE(ambiguous.productId());
-    EXPECT_EQ(ambiguous.parseProblems(), "Failed parsing option --game=1, ignoring; ");
+    EXPECT_EQ(ambiguous.parseProblems(), "Failed parsing option --game=<set>, ignoring; ");
 }
 
 TEST(CmdlineOptionsTolvanTest, RelativeCommunicationServicePathHintIsRefused)

@@ -1,11 +1,14 @@
 #include "commandline_tolvan/CommandLineAnswers.h"
 
+#include "commandline/SecretArguments.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvan::commandline_tolvan {
@@ -152,7 +155,7 @@ TEST(CommandLineAnswersTest, AStartThatIsUnderstoodGoesOnAndNamesWhatItIgnores)
     }
     const CmdlineOptionsTolvan options({"--bogus", "--silent=yes", "--loginUser=abcdefgh"});
     EXPECT_EQ(ignoredArgumentsNotice(options), "tolvan-client: Failed parsing option --bogus, ignoring\n"
-                                               "tolvan-client: Failed parsing option --silent=yes, ignoring\n");
+                                               "tolvan-client: Failed parsing option --silent=<set>, ignoring\n");
     EXPECT_EQ(ignoredArgumentsNotice(CmdlineOptionsTolvan({"--verify"})), "");
 }
 
@@ -185,33 +188,34 @@ const std::string optionMistakeInstall = "--command=installGame";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, OptionMistakeTest,
-    testing::Values(
-        OptionMistakeRow{{"--bogus"}, "'--bogus' names no option"},
-        OptionMistakeRow{{optionMistakeInstall, "--gameId=1701", "--gameName=H", "--instalDir=/x"},
-                         "'--instalDir=/x' names no option; --installDir is one"},
-        OptionMistakeRow{{"--instalDir=/x", optionMistakeInstall, "--gameId=1701", "--gameName=H"},
-                         "'--instalDir=/x' names no option; --installDir is one"},
-        OptionMistakeRow{{optionMistakeInstall, "--gamId=1701", "--gameName=H"},
-                         "'--gamId=1701' names no option; "
-                         "--gameId is one"},
-        OptionMistakeRow{{"--comand=shutdown"}, "'--comand=shutdown' names no option; --command is one"},
-        OptionMistakeRow{{"--verify", "--verfy"}, "'--verfy' names no option; --verify is one"},
-        OptionMistakeRow{{"-verify"}, "'-verify' names no option: options begin with --"},
-        OptionMistakeRow{{"-x"}, "'-x' names no option: options begin with --"},
-        OptionMistakeRow{{"--silent=1"}, "'--silent=1' takes no value: write --silent alone"},
-        OptionMistakeRow{{"--command=runGame", "--game=1701"},
-                         "'--game=1701' is the start of more than one option: --gameId, --gameName, "
-                         "--gameParameters"},
-        OptionMistakeRow{{optionMistakeInstall, "--gameId=1701", "--gameId=1702", "--gameName=H"},
-                         "'--gameId=1702' is given more than once"},
-        // A secret is named as the log shows it.
-        OptionMistakeRow{{"--loginUser=abcdefgh", "--loginUser=ijklmnop"}, "'--loginUser=ij…' is given more than once"},
-        OptionMistakeRow{{"--urlProtocol=qovtolvan://openGameView/1701", "--urlProtcol=x"},
-                         "'--urlProtcol=x' names no option; --urlProtocol is one"},
-        OptionMistakeRow{{"--command=updateGameFromRepository", "--gameId=1", "--repositoryPath=/r", "--langauge=de"},
-                         "'--langauge=de' names no option; --language is one"},
-        // What the system adds is taken only in its own form.
-        OptionMistakeRow{{"-psn_0_x"}, "'-psn_0_x' names no option: options begin with --"}));
+    testing::Values(OptionMistakeRow{{"--bogus"}, "'--bogus' names no option"},
+                    OptionMistakeRow{{optionMistakeInstall, "--gameId=1701", "--gameName=H", "--instalDir=/x"},
+                                     "'--instalDir=<set>' names no option; --installDir is one"},
+                    OptionMistakeRow{{"--instalDir=/x", optionMistakeInstall, "--gameId=1701", "--gameName=H"},
+                                     "'--instalDir=<set>' names no option; --installDir is one"},
+                    OptionMistakeRow{{optionMistakeInstall, "--gamId=1701", "--gameName=H"},
+                                     "'--gamId=<set>' names no option; "
+                                     "--gameId is one"},
+                    OptionMistakeRow{{"--comand=shutdown"}, "'--comand=<set>' names no option; --command is one"},
+                    OptionMistakeRow{{"--verify", "--verfy"}, "'--verfy' names no option; --verify is one"},
+                    OptionMistakeRow{{"-verify"}, "'-verify' names no option: options begin with --"},
+                    OptionMistakeRow{{"-x"}, "'-x' names no option: options begin with --"},
+                    OptionMistakeRow{{"--silent=1"}, "'--silent=<set>' takes no value: write --silent alone"},
+                    OptionMistakeRow{{"--command=runGame", "--game=1701"},
+                                     "'--game=<set>' is the start of more than one option: --gameId, --gameName, "
+                                     "--gameParameters"},
+                    OptionMistakeRow{{optionMistakeInstall, "--gameId=1701", "--gameId=1702", "--gameName=H"},
+                                     "'--gameId=<set>' is given more than once"},
+                    // Nothing of a refused value is shown: it may be a secret.
+                    OptionMistakeRow{{"--loginUser=abcdefgh", "--loginUser=ijklmnop"},
+                                     "'--loginUser=<set>' is given more than once"},
+                    OptionMistakeRow{{"--urlProtocol=qovtolvan://openGameView/1701", "--urlProtcol=x"},
+                                     "'--urlProtcol=<set>' names no option; --urlProtocol is one"},
+                    OptionMistakeRow{
+                        {"--command=updateGameFromRepository", "--gameId=1", "--repositoryPath=/r", "--langauge=de"},
+                        "'--langauge=<set>' names no option; --language is one"},
+                    // What the system adds is taken only in its own form.
+                    OptionMistakeRow{{"-psn_0_x"}, "'-psn_0_x' names no option: options begin with --"}));
 
 // The arguments the desktop and the system add to a start are taken as they come.
 // A start that only resets the settings, or only checks that the client starts, ends before a
@@ -260,6 +264,85 @@ TEST(CommandLineAnswersTest, TheArgumentsTheDesktopAndTheSystemAddAreTaken)
     // After "--" nothing is read, a process serial number neither.
     EXPECT_TRUE(CmdlineOptionsTolvan({"tolvan-client", "--", "-psn_0_1"}).systemArguments().empty());
 }
+
+// A secret given under a name the parser refuses: the value is nowhere in what the start prints,
+// in what a log or a problem report shows of the arguments, or in a running client's refusal.
+struct RefusedSecretRow {
+    std::string spelling;
+    AnswerTexts arguments;
+};
+
+constexpr std::string_view refusedSecret = "Sx9Qw2Lm7Kp4Zt8V";
+
+// Each way the parser refuses an argument, for each option whose value is a secret.
+std::vector<RefusedSecretRow> refusedSecretRows()
+{
+    const std::string secret(refusedSecret);
+    std::vector<RefusedSecretRow> rows;
+    for (const std::string name : {"loginUser", "branchPassword", "mailRuAuthCode"}) {
+        std::string dropped = name;
+        dropped.erase(dropped.size() - 2, 1);
+        std::string swapped = name;
+        std::swap(swapped[swapped.size() - 3], swapped[swapped.size() - 2]);
+        std::string shouted = dropped;
+        for (auto& character : shouted) {
+            character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
+        }
+        const std::vector<std::pair<std::string, AnswerTexts>> spellings = {
+            {"a letter left out", {"--" + dropped + "=" + secret}},
+            {"a letter more", {"--" + name + "s=" + secret}},
+            {"two letters swapped", {"--" + swapped + "=" + secret}},
+            {"in capitals with a colon", {"--" + shouted + ":" + secret}},
+            {"the value as the next argument", {"--" + dropped, secret}},
+            {"one dash", {"-" + name + "=" + secret}},
+            {"no dash", {name + "=" + secret}},
+            {"the start of several options", {"--" + name.substr(0, 1) + "=" + secret}},
+            {"given twice", {"--" + name + "=Other1234Value", "--" + name + "=" + secret}},
+            {"a value given to a flag beside it", {"--" + name + "=Other1234Value", "--force=" + secret}},
+        };
+        for (const auto& [spelling, arguments] : spellings) {
+            rows.push_back({name + ", " + spelling, arguments});
+        }
+    }
+    return rows;
+}
+
+class RefusedSecretTest : public testing::TestWithParam<RefusedSecretRow> {};
+
+TEST_P(RefusedSecretTest, IsShownNowhere)
+{
+    AnswerTexts arguments{"/opt/tolvan/bin/tolvan-client"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const auto answer = answerBeforeStart(arguments, answersTestLog, "2.0.76.1");
+    ASSERT_TRUE(answer) << GetParam().spelling;
+    EXPECT_EQ(answer->exitStatus, exit_statuses::usage) << GetParam().spelling;
+    const CmdlineOptionsTolvan options(arguments);
+    std::string shown = answer->standardOutput + answer->standardError + usageMistake(options).valueOr("") +
+                        options.parseProblems() + ignoredArgumentsNotice(options) +
+                        options.createArgumentsStringForLogging() + options.createArgumentsStringForProblemReporter();
+    for (const auto& refused : options.refusedArguments()) {
+        shown += refused.argument + refused.reason;
+    }
+    for (const auto& argument : commandline::maskedClientArguments(arguments)) {
+        shown += argument;
+    }
+    // Not even a part of it: a refused value is not shortened, it is left out.
+    for (std::size_t start = 0; start + 5 <= refusedSecret.size(); ++start) {
+        EXPECT_EQ(shown.find(refusedSecret.substr(start, 5)), std::string::npos)
+            << GetParam().spelling << ": " << shown;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedSecretTest, testing::ValuesIn(refusedSecretRows()),
+                         [](const testing::TestParamInfo<RefusedSecretRow>& info) {
+                             std::string name;
+                             for (const char character : info.param.spelling) {
+                                 if (std::isalnum(static_cast<unsigned char>(character)) != 0) {
+                                     name += character;
+                                 }
+                             }
+                             return name;
+                         });
 
 TEST(CommandLineAnswersTest, EveryListedCommandIsKnownInItsLowerCase)
 {

@@ -13,6 +13,7 @@
 #include "communication/ClientMonitorRegistry.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "fundamentals/AbortSignal.h"
+#include "product_storage/TolvanDb.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/ReadStatement.h"
@@ -20,6 +21,7 @@
 #include "sql_fundamentals/WriteStatement.h"
 #include "test_support/BackendRoutes.h"
 #include "test_support/BackendStandIn.h"
+#include "test_support/ForeignDatabaseLock.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
 #include "user_library/AllCachedItemsProviders.h"
@@ -30,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -411,6 +414,41 @@ TEST_F(GameTimeDataManagerTest, AnInvalidEntryEndsTheWalkAndStartedUploadsGoOn)
     ASSERT_TRUE(pumpUntilLogged("Successfully uploaded external platform game time data for steam_1."));
     EXPECT_EQ(requestsTo("/external_releases/steam_1/users/31/sessions"), 1U);
     EXPECT_EQ(requestsTo("/external_releases/zzz_6/users/31/sessions"), 0U) << "entries after the error are left";
+}
+
+// The client stops while the walk over an import waits for the main database, which another
+// program holds: the stop ends within its bound without the walk, which then ends on its own
+// without reaching the manager or its executor (both gone), and uploads nothing. The import is
+// the other store's to report again at the next start, where the walk finds it due once more.
+TEST_F(GameTimeDataManagerTest, AStopWhileTheWalkWaitsForAHeldDatabaseEndsWithoutItAndUploadsNothing)
+{
+    const std::string walkSession = "shouldSendGameTimeUpdate: check if time is up-to-date";
+    // A rollback journal, where the other program's exclusive lock keeps readers out too.
+    m_database.reset();
+    {
+        Poco::Data::Session plain("SQLite", product_storage::tolvan_db::tolvanDatabasePathFileName());
+        std::string mode;
+        plain << "PRAGMA journal_mode = DELETE", into(mode), now;
+        ASSERT_EQ(mode, "delete");
+    }
+    m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
+    m_database->release();
+    test_support::ForeignDatabaseLock held(product_storage::tolvan_db::tolvanDatabasePathFileName(),
+                                           test_support::ForeignDatabaseLock::Kind::Exclusive);
+    ASSERT_TRUE(held.holds());
+    publish(std::make_unique<GameTimesUpdatedAction>(
+        external_platforms_fundamentals::ImportedGameTimes{{GameReleaseKey("steam_2"), {45, 1700000000}}}));
+    ASSERT_TRUE(pumpUntilLogged("The session '" + walkSession + "' encountered a busy connection."));
+    m_manager.reset();
+    m_executor.shutdown();
+    EXPECT_TRUE(m_log.contains(
+        "The executor 'game times' stops without waiting any longer for operation 'Syncing 1 games times with "
+        "GamePlay'"));
+    held.release();
+    ASSERT_TRUE(test_support::waitForDatabaseState(
+        [&] { return m_log.contains("The database session '" + walkSession + "' held the transaction for"); }));
+    EXPECT_EQ(requestsTo("/external_releases/steam_2/users/31/sessions"), 0U);
+    EXPECT_EQ(requestsTo("/releases/steam_2/users/31/touches"), 0U);
 }
 
 }  // namespace

@@ -214,6 +214,24 @@ TEST_F(ProductExternallyChangedTest, FailuresLeaveTheProductAsItWas)
     EXPECT_TRUE(capture.contains("Processing command=installedDLC, product ID '1', DLC ID '2'."));
 }
 
+// A game whose uninstall was taken (its task waiting, or left for the next start by a stop) keeps
+// its mark and its record: the uninstall the user was told of is carried out, whatever another
+// program says it changed meanwhile, also through a start that finds no client.
+TEST_F(ProductExternallyChangedTest, AGameMarkedForItsUninstallKeepsTheMarkAndItsRecord)
+{
+    execute("UPDATE ProductStates SET operation = 4 WHERE productId = 1");
+    reopenDatabase();
+    writeTestFile(m_folder / "Contents" / "Resources" / "qovgame-1.id", R"({"buildId": 6})");
+    service_library::LogCapture capture;
+    EXPECT_FALSE(processGamePatchedExternallyCommand(ProductId("1")));
+    EXPECT_FALSE(processDlcInstalledCommand(ProductId("1"), ProductId("2")));
+    EXPECT_EQ(capture.count("Product 1 is being uninstalled: the change of its files is not recorded."), 2U);
+    reopenDatabase();
+    EXPECT_EQ(rows("SELECT operation FROM ProductStates WHERE productId = 1"), std::vector<std::string>{"4"});
+    EXPECT_EQ(rows("SELECT buildId FROM InstalledBaseProducts"), std::vector<std::string>{"5"});
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM GameFiles"), std::vector<std::string>{"1"});
+}
+
 TEST_F(ProductExternallyChangedTest, SynthesisedDetailsDescribeAMacGame)
 {
     const MiniManifestContents contents(m_folder.string(), ProductId("1"), false);

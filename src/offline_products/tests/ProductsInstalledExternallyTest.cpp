@@ -66,14 +66,17 @@ TEST_F(ProductsInstalledExternallyTest, ANewFolderIsStoredAsAnInstalledProduct)
     EXPECT_EQ(record.buildIdentification.dlcs, std::set<ProductId>{ProductId("2")});
 }
 
-TEST_F(ProductsInstalledExternallyTest, AKnownProductIsLeftAloneOrOverwrittenAtAnotherFolder)
+// A known product keeps its record whatever folder the report names: a second copy elsewhere is
+// no folder of the library (the game's uninstall removes the one the record names), and nothing of
+// the record, its build or its state changes.
+TEST_F(ProductsInstalledExternallyTest, AKnownProductIsLeftAloneAtItsFolderAndAtAnotherOne)
 {
     const auto folder = game("G.app");
     ASSERT_EQ(add(folder), R::OK);
     const long long before = totalChanges();
     service_library::LogCapture capture;
     EXPECT_EQ(add(folder), R::ProductAlreadyAdded);
-    EXPECT_EQ(capture.count("Product 1 will not be stored. Check result: ProductAlreadyAdded, allowOverwrite: true."),
+    EXPECT_EQ(capture.count("Product 1 will not be stored. Check result: ProductAlreadyAdded, allowOverwrite: false."),
               1U);
     EXPECT_EQ(totalChanges(), before);
 
@@ -84,12 +87,17 @@ TEST_F(ProductsInstalledExternallyTest, AKnownProductIsLeftAloneOrOverwrittenAtA
     execute("INSERT INTO AvailableLanguages (productId, buildId, languageId) SELECT 1, 6, id FROM Languages WHERE "
             "code = 'en-US'");
     reopenDatabase();
+    const long long beforeCopy = totalChanges();
+    capture.clear();
     EXPECT_EQ(add(moved), R::OverwriteOldProduct);
-    EXPECT_EQ(installedProducts().product(ProductId("1")).installPath(), moved.string());
+    EXPECT_EQ(capture.count("Product 1 will not be stored. Check result: OverwriteOldProduct, allowOverwrite: false."),
+              1U);
+    EXPECT_EQ(totalChanges(), beforeCopy);
+    EXPECT_EQ(installedProducts().product(ProductId("1")).installPath(), folder.string());
     EXPECT_EQ(installedProducts().product(ProductId("1")).buildIdentification.buildId,
-              fundamentals::Optional<unsigned long long>(6ULL));
+              fundamentals::Optional<unsigned long long>(5ULL));
     EXPECT_EQ(rows("SELECT installationPath, buildId FROM InstalledBaseProducts"),
-              std::vector<std::string>{moved.string() + "|6"});
+              std::vector<std::string>{folder.string() + "|5"});
     EXPECT_EQ(rows("SELECT installation, operation FROM ProductStates"), std::vector<std::string>{"1|3"})
         << "the state is untouched";
 }
@@ -206,7 +214,8 @@ TEST(AddOfflineProductResultTest, NamesAndNumbers)
                                                           {R::NoProductAtPath, "NoProductAtPath"},
                                                           {R::ProductAlreadyAdded, "ProductAlreadyAdded"},
                                                           {R::OverwriteOldProduct, "OverwriteOldProduct"},
-                                                          {R::UnknownError, "UnknownError"}};
+                                                          {R::UnknownError, "UnknownError"},
+                                                          {R::ProductBusy, "ProductBusy"}};
     for (const auto& [value, name] : names) {
         EXPECT_EQ(AddOfflineProductResultToString(value), name);
         EXPECT_EQ(fundamentals::enum_traits::EnumTraits<R>::toValueName(value), name);

@@ -1,76 +1,118 @@
 #include "scheduling/internals/ProducerThreads.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace tolvan::scheduling::internals {
 
+struct ProducerThreads::State {
+    explicit State(std::size_t limit) : maxThreads(limit) {}
+
+    const std::size_t maxThreads;
+    std::mutex mutex;
+    std::condition_variable wake;
+    // Told when a thread ends, leaves its task or ends a publication.
+    std::condition_variable settled;
+    std::deque<Task> tasks;
+    // Threads that are free or will be at once: waiting, just started or publishing an outcome.
+    std::size_t free = 0;
+    // Threads that live, and those of them inside a task.
+    std::size_t live = 0;
+    std::size_t running = 0;
+    // Threads inside the owner's callback.
+    std::size_t publishing = 0;
+    bool stopping = false;
+    std::function<void()> onPublished;
+};
+
+ProducerThreads::ProducerThreads(std::size_t maxThreads) : m_state(std::make_shared<State>(maxThreads)) {}
+
 ProducerThreads::~ProducerThreads()
 {
+    std::deque<Task> dropped;
     {
-        const std::lock_guard guard(m_mutex);
-        m_stopping = true;
+        std::unique_lock lock(m_state->mutex);
+        m_state->stopping = true;
+        dropped.swap(m_state->tasks);
+        m_state->onPublished = nullptr;
+        m_state->wake.notify_all();
+        // A thread inside a task is the one whose producer its executor gave up waiting for.
+        m_state->settled.wait(lock, [this] { return m_state->publishing == 0 && m_state->live == m_state->running; });
     }
-    m_wake.notify_all();
-    for (std::thread& thread : m_threads) {
-        thread.join();
-    }
+    // What the dropped tasks captured goes here, outside the lock.
+    dropped.clear();
 }
 
 void ProducerThreads::run(Task task)
 {
-    {
-        const std::lock_guard guard(m_mutex);
-        m_tasks.push_back(std::move(task));
-        // Every task queued beyond the free threads gets a thread of its own, up to the limit.
-        if (m_tasks.size() > m_free && (m_maxThreads == 0 || m_threads.size() < m_maxThreads)) {
-            m_threads.emplace_back([this] { serve(); });
-            ++m_free;
-        }
+    const std::lock_guard guard(m_state->mutex);
+    m_state->tasks.push_back(std::move(task));
+    // Every task queued beyond the free threads gets a thread of its own, up to the limit.
+    if (m_state->tasks.size() > m_state->free && (m_state->maxThreads == 0 || m_state->live < m_state->maxThreads)) {
+        // Detached: it holds the state, and ends once it is stopping and has no task.
+        std::thread([state = m_state] { serve(state); }).detach();
+        ++m_state->free;
+        ++m_state->live;
     }
-    m_wake.notify_one();
+    m_state->wake.notify_one();
 }
 
 std::size_t ProducerThreads::threadCount() const
 {
-    const std::lock_guard guard(m_mutex);
-    return m_threads.size();
+    const std::lock_guard guard(m_state->mutex);
+    return m_state->live;
 }
 
 void ProducerThreads::setOnPublished(std::function<void()> onPublished)
 {
-    const std::lock_guard guard(m_mutex);
-    m_onPublished = std::move(onPublished);
+    const std::lock_guard guard(m_state->mutex);
+    m_state->onPublished = std::move(onPublished);
 }
 
-void ProducerThreads::serve()
+void ProducerThreads::serve(const std::shared_ptr<State>& state)
 {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(state->mutex);
     while (true) {
-        m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-        if (m_tasks.empty()) {
-            return;
+        state->wake.wait(lock, [&state] { return state->stopping || !state->tasks.empty(); });
+        if (state->stopping) {
+            break;
         }
-        Task task = std::move(m_tasks.front());
-        m_tasks.pop_front();
-        --m_free;
+        Task task = std::move(state->tasks.front());
+        state->tasks.pop_front();
+        --state->free;
+        ++state->running;
         lock.unlock();
         std::function<void()> publish = task();
         task = nullptr;
         lock.lock();
-        ++m_free;
+        ++state->free;
+        --state->running;
+        state->settled.notify_all();
         lock.unlock();
+        // The outcome goes to the operation's own shared state, which outlives its executor.
         if (publish) {
             publish();
         }
         publish = nullptr;
         lock.lock();
-        if (m_onPublished) {
-            const std::function<void()> onPublished = m_onPublished;
+        if (state->onPublished) {
+            std::function<void()> onPublished = state->onPublished;
+            ++state->publishing;
             lock.unlock();
             onPublished();
+            // The copy goes before the destructor may return.
+            onPublished = nullptr;
             lock.lock();
+            --state->publishing;
+            state->settled.notify_all();
         }
     }
+    --state->free;
+    --state->live;
+    state->settled.notify_all();
 }
 
 }  // namespace tolvan::scheduling::internals

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace tolvan::scheduling::internals {
 
@@ -14,8 +10,11 @@ namespace tolvan::scheduling::internals {
 // itself: an idle one when there is one, otherwise a new one, so a producer that blocks never
 // delays another. With a limit there are at most that many threads, and a task posted while all
 // are busy waits in arrival order for the first thread that has finished its task. Threads stay
-// for later tasks instead of being started and joined per operation. Destruction runs what was
-// posted and joins every thread. Thread-safe.
+// for later tasks instead of being started and joined per operation. Thread-safe.
+// Destruction drops the tasks no thread has taken yet, waits for the idle threads to end and for
+// an outcome being published, and leaves a thread whose task still runs to end on its own once the
+// task returns: the threads share what they use with this object instead of borrowing it, so that
+// an executor stopping within its bound never waits for a producer that does not return.
 class ProducerThreads {
 public:
     // A task does its work and returns what makes the outcome visible; the thread counts as free
@@ -23,29 +22,23 @@ public:
     using Task = std::function<std::function<void()>()>;
 
     // `maxThreads` 0: no limit.
-    explicit ProducerThreads(std::size_t maxThreads = 0) : m_maxThreads(maxThreads) {}
+    explicit ProducerThreads(std::size_t maxThreads = 0);
     ~ProducerThreads();
     ProducerThreads(const ProducerThreads&) = delete;
     ProducerThreads& operator=(const ProducerThreads&) = delete;
 
     void run(Task task);
+    // The threads that serve this object.
     std::size_t threadCount() const;
     // Called on the producer's thread after each outcome is visible, so that whoever consumes
-    // outcomes can wake instead of polling for them.
+    // outcomes can wake instead of polling for them. Never called once destruction has begun.
     void setOnPublished(std::function<void()> onPublished);
 
 private:
-    void serve();
+    struct State;
+    static void serve(const std::shared_ptr<State>& state);
 
-    const std::size_t m_maxThreads;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Task> m_tasks;
-    // Threads that are free or will be at once: waiting, just started or publishing an outcome.
-    std::size_t m_free = 0;
-    bool m_stopping = false;
-    std::function<void()> m_onPublished;
-    std::vector<std::thread> m_threads;
+    const std::shared_ptr<State> m_state;
 };
 
 }  // namespace tolvan::scheduling::internals

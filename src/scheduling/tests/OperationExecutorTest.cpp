@@ -390,16 +390,13 @@ TEST_F(OperationExecutorTest, AbortPendingExecutingAndUnknown)
 TEST_F(OperationExecutorTest, AbortedOperationWhoseProducerReturnedNeverConsumes)
 {
     int consumed = 0;
-    ExecutorTestGate returned;
+    // The producer's result is ready once its notice comes, not when its last line runs.
+    ExecutorTestGate ready;
     OperationExecutor executor("Late abort", 1);
+    executor.setOnProducerFinished([&ready] { ready.open(); });
     const Poco::UUID id = executor.runProducer<int>(
-        "op",
-        [&returned](const AbortSignal&) {
-            returned.open();
-            return 1;
-        },
-        [&consumed](int&&) { ++consumed; }, recordErrors());
-    returned.wait();
+        "op", [](const AbortSignal&) { return 1; }, [&consumed](int&&) { ++consumed; }, recordErrors());
+    ASSERT_TRUE(ready.wait());
     EXPECT_TRUE(executor.abort(id, AbortReason::UserRequestedSuspend));
     executor.runConsumers(0ms);
     EXPECT_EQ(consumed, 0);
@@ -445,6 +442,91 @@ TEST_F(OperationExecutorTest, ShutdownAbortsExecutingDropsPendingAndRefusesNewOp
     EXPECT_EQ(called, 0);
     EXPECT_TRUE(executor.empty());
     executor.shutdown();
+}
+
+// The stop waits for an aborted producer within its bound only: one that does not return is
+// abandoned, the stop and the executor's end go on without it, and once it returns on its own
+// thread nothing of it is consumed. What it uses is its own (shared), as the executor requires.
+TEST_F(OperationExecutorTest, TheStopAbandonsAProducerThatDoesNotReturnWithinItsBound)
+{
+    struct Stuck {
+        ExecutorTestGate started;
+        ExecutorTestGate mayReturn;
+        std::atomic<bool> returned{false};
+    };
+    const auto stuck = std::make_shared<Stuck>();
+    std::atomic<int> called{0};
+    LogCapture capture(8);
+    {
+        OperationExecutor executor("Stopping", 2);
+        executor.runProducer<bool>(
+            "deaf to its abort",
+            [stuck](const AbortSignal&) {
+                stuck->started.open();
+                stuck->mayReturn.wait();
+                stuck->returned = true;
+                return true;
+            },
+            [&called](bool&&) { ++called; }, [&called](const std::exception&) { ++called; });
+        const Poco::UUID heeding = executor.runProducer<bool>(
+            "heeds its abort", runUntilAborted, [&called](bool&&) { ++called; },
+            [&called](const std::exception&) { ++called; });
+        ASSERT_FALSE(heeding.isNull());
+        ASSERT_TRUE(stuck->started.wait());
+        executor.shutdown();
+        EXPECT_FALSE(stuck->returned);
+        EXPECT_TRUE(executor.empty());
+        EXPECT_TRUE(capture.contains("The executor 'Stopping' stops without waiting any longer for operation 'deaf to "
+                                     "its abort'"));
+        EXPECT_FALSE(capture.contains("operation 'heeds its abort'"));
+    }
+    // The executor is gone while its abandoned producer still runs.
+    EXPECT_FALSE(stuck->returned);
+    stuck->mayReturn.open();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!stuck->returned && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(stuck->returned);
+    EXPECT_EQ(called, 0);
+}
+
+// A producer that calls into its executor while the stop waits for it is answered at once: the
+// stop holds no lock while it waits, and what the producer would start is refused.
+TEST_F(OperationExecutorTest, AProducerThatCallsItsExecutorDuringTheStopIsAnsweredAndRefused)
+{
+    std::atomic<bool> returned{false};
+    std::atomic<bool> followUpRefused{false};
+    std::atomic<bool> sawItself{true};
+    int called = 0;
+    ExecutorTestGate started;
+    OperationExecutor executor("Stopping calls", 2);
+    const auto selfId = std::make_shared<Poco::UUID>();
+    *selfId = executor.runProducer<bool>(
+        "asks its executor once aborted",
+        [&, selfId](const AbortSignal& signal) {
+            started.open();
+            runUntilAborted(signal);
+            sawItself = executor.hasOperation(*selfId);
+            followUpRefused = executor
+                                  .runProducer<bool>(
+                                      "follow-up", [](const AbortSignal&) { return true; }, [](bool&&) {},
+                                      [](const std::exception&) {})
+                                  .isNull();
+            returned = true;
+            return true;
+        },
+        [&called](bool&&) { ++called; }, [&called](const std::exception&) { ++called; });
+    ASSERT_TRUE(started.wait());
+    LogCapture capture(8);
+    executor.shutdown();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(followUpRefused);
+    EXPECT_FALSE(sawItself);
+    EXPECT_FALSE(capture.contains("stops without waiting any longer"));
+    EXPECT_TRUE(executor.empty());
+    executor.runConsumers(0ms);
+    EXPECT_EQ(called, 0);
 }
 
 TEST_F(OperationExecutorTest, PollWhileAnotherThreadHoldsTheExecutorReturnsAtOnce)
@@ -524,7 +606,19 @@ TEST_F(OperationExecutorTest, FreedPlacesLetTheNextProducerRunBeforeAnyPoll)
     // What the producers captured is let go once they returned, not kept for the poll.
     const auto captured = std::make_shared<int>(0);
     std::vector<Poco::UUID> ids;
+    // A producer that returned has not yet made its result ready for the poll: the notice of each
+    // result comes after it is.
+    std::mutex publishedMutex;
+    std::condition_variable publishedChanged;
+    int published = 0;
     OperationExecutor executor("Freed", 1, OperationExecutor::Slots::FreedWhenProducerReturns);
+    executor.setOnProducerFinished([&] {
+        {
+            const std::lock_guard<std::mutex> lock(publishedMutex);
+            ++published;
+        }
+        publishedChanged.notify_all();
+    });
     for (int index = 0; index < 3; ++index) {
         ids.push_back(executor.runProducer<int>(
             "op " + std::to_string(index),
@@ -558,8 +652,12 @@ TEST_F(OperationExecutorTest, FreedPlacesLetTheNextProducerRunBeforeAnyPoll)
         std::this_thread::yield();
     }
     EXPECT_EQ(captured.use_count(), 1);
+    {
+        std::unique_lock<std::mutex> lock(publishedMutex);
+        ASSERT_TRUE(publishedChanged.wait_for(lock, 20s, [&] { return published == 3; }));
+    }
     EXPECT_EQ(consumed, 0);
-    // A poll without a wait takes the returned ones as their threads told them.
+    // A poll without a wait takes the ready ones as their threads told them.
     executor.runConsumers(0ms);
     EXPECT_EQ(consumed, 3);
     EXPECT_TRUE(executor.empty());

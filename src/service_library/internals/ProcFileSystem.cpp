@@ -216,9 +216,10 @@ std::string readWorkingFolder(Pid pid)
     return readLinkOfProcess(pid, "cwd");
 }
 
-std::vector<std::string> readCommandLine(Pid pid)
+namespace {
+
+std::vector<std::string> nulSeparatedWords(const std::string& content)
 {
-    const std::string content = readWholeFile(pid, "cmdline");
     std::vector<std::string> words;
     std::size_t begin = 0;
     while (begin < content.size()) {
@@ -230,6 +231,18 @@ std::vector<std::string> readCommandLine(Pid pid)
         begin = end + 1;
     }
     return words;
+}
+
+}  // namespace
+
+std::vector<std::string> readCommandLine(Pid pid)
+{
+    return nulSeparatedWords(readWholeFile(pid, "cmdline"));
+}
+
+std::vector<std::string> readEnvironment(Pid pid)
+{
+    return nulSeparatedWords(readWholeFile(pid, "environ"));
 }
 
 std::uint32_t readEffectiveUserId(Pid pid)

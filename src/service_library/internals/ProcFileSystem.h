@@ -46,6 +46,9 @@ std::string readWorkingFolder(Pid pid);
 // The NUL-separated words of /proc/<pid>/cmdline: the program name, then the arguments.
 std::vector<std::string> readCommandLine(Pid pid);
 
+// The NAME=value words of /proc/<pid>/environ: the environment the process was started with.
+std::vector<std::string> readEnvironment(Pid pid);
+
 // The effective user id of the process.
 std::uint32_t readEffectiveUserId(Pid pid);
 

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/LogCapture.h"
@@ -181,6 +183,69 @@ TEST(CommServiceControllerTest, TheServiceIsFoundByItsExactExecutableName)
     });
     SKIP_WHEN_FOLDERS_WERE_READ(result);
     EXPECT_EQ(result, "others false\nservice true\nwarned 1\nwith marker true false\nstopped false\n");
+}
+
+pid_t startCopyOfSleepWithEnvironment(const std::filesystem::path& executable, std::vector<std::string> environment)
+{
+    std::filesystem::create_directories(executable.parent_path());
+    std::filesystem::copy_file("/bin/sleep", executable);
+    const std::string program = executable.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("300"), nullptr};
+    std::vector<char*> variables;
+    for (std::string& variable : environment) {
+        variables.push_back(variable.data());
+    }
+    variables.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, variables.data());
+    return pid;
+}
+
+// A service program of this user that serves another data folder's marker (the client of another
+// home beside this one: another tree's client, another test's) does not count as this client's;
+// one of the same folder, named through a link or by HOME alone, does.
+TEST(CommServiceControllerTest, AServiceOfAnotherDataFolderDoesNotCountAsRunning)
+{
+    test_support::TemporaryDirectory home;
+    const std::string result = runInChild([&] {
+        useHome(home.path());
+        std::filesystem::create_directories(home.path() / "elsewhere/data");
+        std::filesystem::create_symlink(home.path() / "data", home.path() / "linked");
+        struct Row {
+            std::string name;
+            std::vector<std::string> environment;
+        };
+        const std::vector<Row> rows{
+            {"another folder",
+             {"HOME=" + (home.path() / "elsewhere").string(),
+              "XDG_DATA_HOME=" + (home.path() / "elsewhere/data").string()}},
+            {"another home", {"HOME=" + (home.path() / "elsewhere").string()}},
+            {"the same folder through a link", {"XDG_DATA_HOME=" + (home.path() / "linked").string()}},
+            {"the same folder", {"XDG_DATA_HOME=" + (home.path() / "data").string()}},
+        };
+        CommServiceController controller;
+        std::string report;
+        int index = 0;
+        for (const Row& row : rows) {
+            const pid_t service = startCopyOfSleepWithEnvironment(
+                home.path() / ("service" + std::to_string(index++)) / "TolvanCommunication", row.environment);
+            // Counted only once its exec is done.
+            for (int wait = 0; wait < 6000; ++wait) {
+                std::error_code error;
+                if (std::filesystem::read_symlink("/proc/" + std::to_string(service) + "/exe", error).filename() ==
+                    "TolvanCommunication") {
+                    break;
+                }
+                ::usleep(10'000);
+            }
+            report += fmt::format("{}: {}\n", row.name, controller.isRunning());
+            stop(service);
+        }
+        return report;
+    });
+    SKIP_WHEN_FOLDERS_WERE_READ(result);
+    EXPECT_EQ(result, "another folder: false\nanother home: false\nthe same folder through a link: true\nthe same "
+                      "folder: true\n");
 }
 
 // A service program of another user (here "nobody") does not count as this user's: the link would

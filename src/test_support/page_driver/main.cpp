@@ -12,15 +12,15 @@
 namespace {
 
 constexpr const char* pageDriverHelp =
-    R"(Usage: tolvan-page-driver [--address=HOST] --port=PORT --page=FILE [--timeout=SECONDS] STEP...
-Drives a page of a running client through the engine's remote debugging port on loopback (the
-client runs with "cefDebug" in its config.json). The steps run in order:
+    R"(Usage: tolvan-page-driver --socket=PATH --page=FILE [--timeout=SECONDS] STEP...
+Drives a page of a running client through its page-driving channel, a local socket that only
+programs of the client's user can reach (the client runs with TOLVAN_PAGE_DRIVING_SOCKET=PATH,
+in a folder of that user's alone). The steps run in order:
   --wait=SCRIPT        evaluates SCRIPT in the page until it is true (within the time-out)
   --eval=SCRIPT        prints the value of SCRIPT as JSON
   --screenshot=FILE    writes the page as the engine draws it to FILE (PNG)
 Options:
-  --address=HOST       the debugger's loopback address (default 127.0.0.1)
-  --port=PORT          the debugging port
+  --socket=PATH        the client's page-driving socket
   --page=FILE          the page whose address ends with FILE (e.g. /main.html)
   --timeout=SECONDS    for finding the page and for each --wait (default 120)
 Exit status 0 when every step ran, 1 when one failed (named on standard error), 2 for bad options.
@@ -40,8 +40,7 @@ bool pageDriverValue(const std::string& argument, const std::string& name, std::
 
 int main(int argc, char** argv)
 {
-    std::string address = "127.0.0.1";
-    std::uint16_t port = 0;
+    std::string socket;
     std::string page;
     long timeoutSeconds = 120;
     std::vector<std::pair<std::string, std::string>> steps;
@@ -53,10 +52,8 @@ int main(int argc, char** argv)
             return 0;
         }
         try {
-            if (pageDriverValue(argument, "address", value)) {
-                address = value;
-            } else if (pageDriverValue(argument, "port", value)) {
-                port = static_cast<std::uint16_t>(std::stoul(value));
+            if (pageDriverValue(argument, "socket", value)) {
+                socket = value;
             } else if (pageDriverValue(argument, "page", value)) {
                 page = value;
             } else if (pageDriverValue(argument, "timeout", value)) {
@@ -76,16 +73,17 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (port == 0 || page.empty()) {
-        std::fputs("tolvan-page-driver: --port and --page are required (see --help)\n", stderr);
+    if (socket.empty() || page.empty()) {
+        std::fputs("tolvan-page-driver: --socket and --page are required (see --help)\n", stderr);
         return 2;
     }
     const std::chrono::seconds timeout(timeoutSeconds);
     try {
-        const auto driver = tolvan::test_support::PageDriver::connect(address, port, page, timeout);
+        std::string why;
+        const auto driver = tolvan::test_support::PageDriver::connect(socket, page, timeout, &why);
         if (!driver) {
-            std::fprintf(stderr, "tolvan-page-driver: no page %s on %s:%u within %ld s\n", page.c_str(),
-                         address.c_str(), port, timeoutSeconds);
+            std::fprintf(stderr, "tolvan-page-driver: no page %s at %s within %ld s (%s)\n", page.c_str(),
+                         socket.c_str(), timeoutSeconds, why.c_str());
             return 1;
         }
         for (const auto& [kind, value] : steps) {

@@ -38,6 +38,8 @@ struct EngineSettings {
     // A PEM file of the extra roots a page's TLS certificate may be issued by (the client's bundled
     // roots, which its own requests trust); empty: only the system's roots.
     std::string trustedRootCertificateFile;
+    // Where the page-driving channel listens (engine/PageDriving.h); empty: it is off.
+    std::string pageDrivingSocket;
 };
 
 }  // namespace tolvan::browser::internals::engine

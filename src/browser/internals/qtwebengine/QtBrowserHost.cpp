@@ -8,6 +8,7 @@
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtClientHeaderHops.h"
 #include "browser/internals/qtwebengine/QtEngine.h"
+#include "browser/internals/qtwebengine/QtPageDriving.h"
 #include "browser/internals/qtwebengine/QtProfile.h"
 #include "browser/internals/qtwebengine/QtWindow.h"
 #include "service_library/Logger.h"
@@ -22,6 +23,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <chrono>
@@ -191,16 +193,36 @@ QtBrowserHost::QtBrowserHost(const engine::EngineSettings& settings)
     if (!QtEngine::engineProcessAvailable()) {
         service_library::Logger::Error("Failed to initialize CEF!");
     }
-    // Said where pages are made: a start that only hands its arguments over starts no debugger.
+    // Said where pages are made, once (a start that only hands its arguments over starts no
+    // debugger): a warning reaches the log and the terminal.
     if (const std::optional<std::string> address = QtEngine::remoteDebuggingAddress()) {
         service_library::Logger::Warning(
-            "Remote debugging of the pages is on, at {}: any program of this computer can read and drive them.",
+            "Remote debugging of the pages is on (\"cefDebug\" in config.json), at {}: any local user can read and "
+            "drive the pages, and have the client install, uninstall and launch games or sign out. Take \"cefDebug\" "
+            "out of config.json unless you are debugging the pages.",
             *address);
+    }
+    // The engine's start read the channel from the environment; a host made with settings of its own
+    // may name it there.
+    const std::string& drivingSocket =
+        settings.pageDrivingSocket.empty() ? QtEngine::settings().pageDrivingSocket : settings.pageDrivingSocket;
+    if (!drivingSocket.empty()) {
+        m_pageDriving = std::make_unique<QtPageDriving>(drivingSocket, [this] {
+            std::vector<QtPageDriving::DrivenPage> pages;
+            for (const auto& [identifier, entry] : m_entries) {
+                const std::shared_ptr<QtBrowser> browser = entry.browser.lock();
+                if (entry.page && browser) {
+                    pages.push_back({entry.page, browser->view()});
+                }
+            }
+            return pages;
+        });
     }
 }
 
 QtBrowserHost::~QtBrowserHost()
 {
+    m_pageDriving.reset();
     for (auto& [identifier, entry] : m_entries) {
         entry.window.reset();
     }

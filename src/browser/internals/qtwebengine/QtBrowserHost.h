@@ -19,6 +19,7 @@ struct PopupWindowInfo;
 namespace tolvan::browser::internals::qtwebengine {
 
 class QtBrowser;
+class QtPageDriving;
 class QtProfile;
 class QtWindow;
 
@@ -73,6 +74,8 @@ private:
     std::map<const engine::Profile*, std::shared_ptr<CookieMirror>> m_cookieMirrors;
     std::map<int, Entry> m_entries;
     engine::PageDelegateFactory m_pageDelegates;
+    // The page-driving channel, where the client's start named one.
+    std::unique_ptr<QtPageDriving> m_pageDriving;
 };
 
 }  // namespace tolvan::browser::internals::qtwebengine

@@ -29,6 +29,9 @@ constexpr std::size_t askedAtMost = 64;
 constexpr std::size_t startersAtMost = 64;
 // Refused main-frame hops loaded anew in a row: a redirect loop of the page's own ends there.
 constexpr int loadsAnewAtMost = 20;
+// The fragment that begins a chain the engine sends for a document that may have the client's
+// headers. It is no secret: any fragment keeps a request from the client's headers.
+constexpr const char* chainMark = "tolvan-chain";
 
 bool hopNameIs(const std::string& name, const char* wanted)
 {
@@ -81,6 +84,21 @@ bool QtClientHeaderHops::sameOrigin(const QUrl& left, const QUrl& right)
     }
     return left.isLocalFile() ||
            (left.host().compare(right.host(), Qt::CaseInsensitive) == 0 && left.port(-1) == right.port(-1));
+}
+
+bool QtClientHeaderHops::marksChain(const QWebEngineUrlRequestInfo& info)
+{
+    const QUrl url = info.requestUrl();
+    const QString scheme = url.scheme();
+    if (url.hasFragment() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        return false;
+    }
+    // Only a hop of a kind the client hands over may be given the client's headers (a hop keeps its
+    // request's kind), and only for a document that may have them.
+    if (!QtOwnServiceRequests::handOverKind(info.resourceType())) {
+        return false;
+    }
+    return info.initiator().isValid() && isTrustedDocument(info.initiator().toString().toStdString());
 }
 
 bool QtClientHeaderHops::headersSent(const QWebEngineUrlRequestInfo& info, QWebEngineProfile* profile)
@@ -165,10 +183,17 @@ QtClientHeaderHops::Asked QtClientHeaderHops::ask(QWebEngineUrlRequestInfo& info
     Asked asked;
     asked.url = info.requestUrl();
     // A request at a mirrored address is the client's to send only when the check handed it over
-    // (each hand-over admits one). Any other (a reference resolved against a handed-over resource,
-    // or one a page made up) goes to its original address, without the client's headers, so that
-    // the engine decides the page's security policy there (the client's scheme is one no policy
-    // applies to) and the check decides that request as any other. Documents are never handed over.
+    // (each hand-over admits one). A GET or HEAD without a fragment that it did not (a reference
+    // resolved against a handed-over resource, or one a page made up) goes to its original address,
+    // without the client's headers, so that the engine decides the page's security policy there (the
+    // client's scheme is one no policy applies to) and the check decides that request as any other.
+    // Any other is refused: the engine takes the request at the original address for a new one of
+    // the page, so a hop that another origin's redirect sent to the client's scheme would go on
+    // there as the page's own request to its own origin, its chain forgotten (its site, its `Origin`
+    // and the cookies of the page's own site). Such a hop names a fragment (every chain that may end
+    // at an own service begins with one, which the engine carries on) or is a POST or beacon of a
+    // chain; no reference keeps a fragment of its base or has another method. Documents are never
+    // handed over.
     if (QtOwnServiceRequests::isOwnAddress(asked.url)) {
         QtOwnServiceRequests* own = QtOwnServiceRequests::of(profile);
         if (own != nullptr && own->admit(info)) {
@@ -176,10 +201,17 @@ QtClientHeaderHops::Asked QtClientHeaderHops::ask(QWebEngineUrlRequestInfo& info
             return asked;
         }
         const QUrl original = QtOwnServiceRequests::originalOf(asked.url);
-        if (own == nullptr || hopIsDocument(info.resourceType()) || !original.isValid()) {
-            info.block(true);
-        } else {
+        const bool reference = !asked.url.hasFragment() &&
+                               (info.requestMethod() == "GET" || info.requestMethod() == "HEAD") &&
+                               !hopIsDocument(info.resourceType());
+        if (own != nullptr && original.isValid() && reference) {
             info.redirect(original);
+        } else {
+            service_library::Logger::ChannelInfo(http::securityChannel,
+                                                 "Request to URL '{}' refused: the client did not hand it over, and "
+                                                 "it may be a redirect another origin chose.",
+                                                 maskedUrl(asked.url.toString().toStdString()));
+            info.block(true);
         }
         asked.settled = true;
         return asked;
@@ -305,6 +337,13 @@ QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& inf
         if (given != Carried::None && own != nullptr && QtOwnServiceRequests::handsOver(info)) {
             info.redirect(own->handOver(info, url, headers));
             return Step::HandedOver;
+        }
+        if (marksChain(info)) {
+            // Asked again at the marked address, and decided there as a request that may be a hop.
+            QUrl marked = info.requestUrl();
+            marked.setFragment(QString::fromLatin1(chainMark));
+            info.redirect(marked);
+            return Step::Marked;
         }
         // Without the client's headers the check gave none; else it was told that they cannot go:
         // none of the client's own are written.

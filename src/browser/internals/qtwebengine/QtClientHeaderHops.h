@@ -23,6 +23,9 @@ namespace tolvan::browser::internals::qtwebengine {
 // - a sub-resource that is to carry the client's headers is never sent by the engine: a GET goes
 //   to the client's own requests (QtOwnServiceRequests), which see every redirect; any other goes
 //   without the client's headers, and the client's check is told so beforehand;
+// - a sub-resource's hop is told by its fragment: each chain the engine sends for a document that
+//   may have the client's headers begins with a mark there, which the engine carries to every hop
+//   whose address names none (marksChain), and an address with any fragment is never given them;
 // - a document's redirect is decided when the page is asked about it, before the engine follows
 //   it (the request check of its hop may come after the hop left). The question names neither the
 //   frame nor the navigation it belongs to (and a frame address a script sets comes as a redirect
@@ -47,6 +50,15 @@ public:
     // Whether headers of the client can go with the request: a document's, and a sub-resource's
     // that the client's own requests can send.
     static bool headersSent(const QWebEngineUrlRequestInfo& info, QWebEngineProfile* profile);
+    // Whether a sub-resource request the engine is to send itself begins a chain to be marked: of a
+    // document that may have the client's headers (a client page, an own document over https), of
+    // a kind the client hands over, over http(s), its address without a fragment. The engine names
+    // no request a hop, but it carries a chain's fragment to every hop whose address names none; so
+    // such a request goes on at its address with a mark as its fragment, and every request whose
+    // address names a fragment is decided as a hop another origin may have chosen (never handed
+    // over, none of the client's headers). A request without one is then the page's own: a chain
+    // it sends with the client's headers the client follows itself.
+    static bool marksChain(const QWebEngineUrlRequestInfo& info);
     // The client's own headers among the headers of a request (the user agent and the referrer go
     // with every request).
     static Carried carriedBy(const engine::HeaderMap& headers);
@@ -100,6 +112,8 @@ public:
     enum class Step {
         Sent,
         HandedOver,
+        // Sent on to its own address with the chain's mark, where it is asked again.
+        Marked,
         Refused,
     };
     // After the client's check of the request at `url` (its address): `headers` are what it wants

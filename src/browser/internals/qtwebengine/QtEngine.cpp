@@ -1,5 +1,6 @@
 #include "browser/internals/qtwebengine/QtEngine.h"
 
+#include "browser/internals/engine/PageDriving.h"
 #include "browser/internals/qtwebengine/EngineHeap.h"
 #include "browser/internals/qtwebengine/QtOwnServiceRequests.h"
 #include "service_library/Logger.h"
@@ -70,6 +71,12 @@ std::vector<std::string> QtEngine::chromiumFlags(const engine::EngineSettings& s
 void QtEngine::initialize(const engine::EngineSettings& settings, const engine::CommandLine& switches)
 {
     qtEngineSettings() = settings;
+    // The channel is the starting program's to name, for this process alone: no program the client
+    // starts (a game, a plug-in, another start of the client) inherits it.
+    if (const char* socket = ::getenv(engine::pageDrivingSocketVariable); socket != nullptr && *socket != '\0') {
+        qtEngineSettings().pageDrivingSocket = socket;
+    }
+    ::unsetenv(engine::pageDrivingSocketVariable);
     std::string joined;
     for (const std::string& flag : chromiumFlags(settings, switches)) {
         joined += joined.empty() ? flag : " " + flag;

@@ -129,19 +129,30 @@ bool QtOwnServiceRequests::handsOver(const QWebEngineUrlRequestInfo& info)
     if (info.requestMethod() != "GET" && info.requestMethod() != "HEAD") {
         return false;
     }
-    const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
-    if (type == QWebEngineUrlRequestInfo::ResourceTypeFontResource ||
-        type == QWebEngineUrlRequestInfo::ResourceTypeXhr) {
-        return true;
-    }
-    if (!opaqueAcrossOrigins(type) || info.requestUrl().hasFragment()) {
+    // Whatever its kind, an address with a fragment cannot be told from a hop of a chain the engine
+    // sends (QtClientHeaderHops::marksChain).
+    if (info.requestUrl().hasFragment()) {
         return false;
+    }
+    const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
+    if (!handOverKind(type)) {
+        return false;
+    }
+    if (!opaqueAcrossOrigins(type)) {
+        // Read under CORS: to any own origin.
+        return true;
     }
     const QUrl initiator = info.initiator();
     if (initiator.isLocalFile() || initiator.scheme() == QLatin1String("file")) {
         return true;
     }
     return !initiator.host().isEmpty() && serviceOriginOf(initiator) == serviceOriginOf(info.requestUrl());
+}
+
+bool QtOwnServiceRequests::handOverKind(QWebEngineUrlRequestInfo::ResourceType type)
+{
+    return type == QWebEngineUrlRequestInfo::ResourceTypeFontResource ||
+           type == QWebEngineUrlRequestInfo::ResourceTypeXhr || opaqueAcrossOrigins(type);
 }
 
 bool QtOwnServiceRequests::opaqueAcrossOrigins(QWebEngineUrlRequestInfo::ResourceType type)

@@ -40,11 +40,12 @@ namespace tolvan::browser::internals::qtwebengine {
 // check's own hand-over passes there: its mark admits the one request the check redirected, of the
 // same kind, method and document, once, and serves it once. A mark goes when its request starts at
 // the handler, or after `markLifetime` when its request never came (the engine gave it up at the
-// redirect, as a `fetch` that refuses redirects does). Any other request at a mirrored address (what
-// the page resolves against a handed-over resource: a style sheet's imports, fonts and images, a
-// module's imports; or an address a page makes up) is sent to its original address, where the engine
-// decides the page's policy and the check decides the request as any other. One handler per
-// profile, owned by it; main thread.
+// redirect, as a `fetch` that refuses redirects does). Any other GET or HEAD at a mirrored address
+// whose address names no fragment (what the page resolves against a handed-over resource: a style
+// sheet's imports, fonts and images, a module's imports; or an address a page makes up) is sent to
+// its original address, where the engine decides the page's policy and the check decides the
+// request as any other; the check refuses the rest, which may be hops another origin's redirect
+// sent there (QtClientHeaderHops::ask). One handler per profile, owned by it; main thread.
 class QtOwnServiceRequests : public QWebEngineUrlSchemeHandler {
 public:
     // The mirrored schemes, registered with the engine before it starts.
@@ -66,13 +67,18 @@ public:
     // the page opaque when it is of another origin (an image, a script, a style sheet, a prefetch, a
     // resource of no kind) only to the asking document's own origin, as the client's scheme cannot
     // answer opaque: to another origin the engine sends it itself, without the client's headers. The
-    // client's own pages read any origin. Nor is one of those kinds whose address names a fragment:
-    // the engine asks an SVG `<use>`'s outside document as an image of the element's name, in a
-    // mode that refuses the hand-over's redirect to another origin; and it follows a redirect the
-    // exchange gave back to it with the hand-over's mark as the fragment of every hop whose address
-    // names none, so a hop of that chain back at the document's origin stays the engine's own,
-    // whose answer the engine gives the page opaque as the chain left the origin.
+    // client's own pages read any origin. No request whose address names a fragment is handed over,
+    // of any kind: the engine carries a chain's fragment to every hop whose address names none, and
+    // every chain it sends for a document that may have the client's headers begins with one
+    // (QtClientHeaderHops::marksChain), as does a chain the exchange gives back to it (the
+    // hand-over's mark); so a request with a fragment may be a hop another origin chose, and goes
+    // as the engine's own, without the client's headers, its answer read by the engine with the
+    // chain's tainted origin. (The engine also asks an SVG `<use>`'s outside document as an image
+    // of the element's name, in a mode that refuses the hand-over's redirect to another origin.)
     static bool handsOver(const QWebEngineUrlRequestInfo& info);
+    // The kinds of request that may be handed over (see handsOver): those read under CORS (`fetch`,
+    // XHR, an event stream, a font) and those of opaqueAcrossOrigins.
+    static bool handOverKind(QWebEngineUrlRequestInfo::ResourceType type);
     // The kinds whose answer of another origin the engine gives the page opaque (see handsOver).
     static bool opaqueAcrossOrigins(QWebEngineUrlRequestInfo::ResourceType type);
     // How long a mark waits for its request.

@@ -53,10 +53,33 @@ bool corsSimpleRange(const QByteArray& value)
     return end.isEmpty() || start.toULongLong() <= end.toULongLong();
 }
 
+// The engine's loose forms of a client hint's number: digits only for a width, digits and the
+// signs, points and exponents of a decimal number for the others.
+bool corsHintNumber(const QByteArray& value, bool integer)
+{
+    if (value.isEmpty()) {
+        return false;
+    }
+    return std::all_of(value.begin(), value.end(), [integer](char byte) {
+        return (byte >= '0' && byte <= '9') ||
+               (!integer && (byte == '-' || byte == '+' || byte == '.' || byte == 'e' || byte == 'E'));
+    });
+}
+
 bool corsSafelisted(const QByteArray& name, const QByteArray& value)
 {
     if (value.size() > corsSafelistedValueAtMost) {
         return false;
+    }
+    // The client hints this engine safelists beside the standard's names.
+    if (name == "width" || name == "viewport-width") {
+        return corsHintNumber(value, true);
+    }
+    if (name == "dpr" || name == "device-memory") {
+        return corsHintNumber(value, false);
+    }
+    if (name == "save-data") {
+        return value.toLower() == "on";
     }
     if (name == "accept") {
         return !corsHasUnsafeByte(value);

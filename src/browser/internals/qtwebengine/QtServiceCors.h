@@ -24,8 +24,10 @@ bool corsOriginAllowed(const std::optional<QByteArray>& allowOrigin, const std::
 
 // The names of the page's headers that make its request one the engine asks a preflight about
 // (lowercase, sorted, each once): every header but the CORS-safelisted ones (`Accept`,
-// `Accept-Language`, `Content-Language`, `Content-Type` of a form or text, a simple `Range`, each of
-// safe bytes and at most 128 of them, all of them at most 1,024) and those no page can write (the
+// `Accept-Language`, `Content-Language`, `Content-Type` of a form or text, a simple `Range`, and the
+// client hints the engine safelists: `DPR` and `Device-Memory` of a number, `Width` and
+// `Viewport-Width` of digits, `Save-Data: on`; each of safe bytes and at most 128 of them, all of
+// them at most 1,024) and those no page can write (the
 // engine's own `User-Agent`, `Cookie`, `Origin`, `Sec-…`, …). An event stream's own headers
 // (`Cache-Control: no-cache` and `Last-Event-ID` beside `Accept: text/event-stream`) are not asked
 // about: the engine never asks a preflight for an `EventSource`, and the request is the one any

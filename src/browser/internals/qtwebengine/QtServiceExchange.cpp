@@ -269,7 +269,13 @@ void exchangeRedirect(const std::shared_ptr<ServiceExchangeState>& exchange, con
                                              "Redirect to URL '{}' goes on as the engine's own request, without the "
                                              "client's headers: its answer is of another origin than the page's.",
                                              maskedUrl(target.toString().toStdString()));
-        exchange->job->redirect(target);
+        // With a fragment (the hand-over's mark, as the engine itself would carry it), so that the
+        // request check takes this hop and every later one for a hop, never for the page's own.
+        QUrl givenBack = target;
+        if (!givenBack.hasFragment()) {
+            givenBack.setFragment(exchange->job->requestUrl().fragment(QUrl::FullyEncoded), QUrl::TolerantMode);
+        }
+        exchange->job->redirect(givenBack);
         exchange->job = nullptr;
         return;
     }

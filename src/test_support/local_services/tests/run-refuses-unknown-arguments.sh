@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The run command answers --help with its own usage and refuses an argument that is neither its
-# own nor a client option, --window without a display and a debugger address beyond loopback,
-# before it installs, builds or starts anything, also in the user's HOME.
+# own nor a client option and --window without a display, before it installs, builds or starts
+# anything, also in the user's HOME.
 # Arguments: the repository folder and a scratch folder.
 set -uo pipefail
 repository=$1
@@ -32,18 +32,6 @@ if [ "$status" -ne 1 ] || ! grep -q "scripts/run: --window needs a display" <<<"
   echo "--window without a display: exit status $status: $output"
   exit 1
 fi
-# A debugger address beyond loopback, or no port, is refused the same way: the run opens the
-# engine's debugger only on loopback.
-for address in "0.0.0.0:9222" "192.168.1.2:9222" "localhost:9222" "127.0.0.1:" "127.0.0.1:0" "127.0.0.1:65535" \
-  "127.0.0.1:92x" ":9222"; do
-  output=$(HOME="$scratch/home" TOLVAN_RUN_ROOT="$scratch/root" QTWEBENGINE_REMOTE_DEBUGGING="$address" \
-    bash "$repository/scripts/run" --quick 2>&1)
-  status=$?
-  if [ "$status" -ne 2 ] || ! grep -q "names no port on a loopback address" <<<"$output"; then
-    echo "QTWEBENGINE_REMOTE_DEBUGGING=$address: exit status $status instead of 2 with the refusal: $output"
-    exit 1
-  fi
-done
 if [ -e "$scratch/root" ] || [ -n "$(ls -A "$scratch/home")" ]; then
   echo "something was written: $(find "$scratch")"
   exit 1

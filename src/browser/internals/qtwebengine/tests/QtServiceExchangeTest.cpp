@@ -127,6 +127,16 @@ TEST(QtServiceExchangeTest, APreflightAsksAboutThePagesHeadersTheEngineWould)
         {"an event stream's headers without its accept",
          {{"Accept", "*/*"}, {"Cache-Control", "no-cache"}, {"Last-Event-ID", "7"}},
          {"cache-control", "last-event-id"}},
+        // The client hints the engine safelists, of the forms it takes.
+        {"client hints",
+         {{"DPR", "1.5"}, {"Width", "100"}, {"Viewport-Width", "640"}, {"Device-Memory", "0.5"}, {"Save-Data", "On"}},
+         {}},
+        {"client hints of other forms",
+         {{"DPR", "two"}, {"Width", "1.5"}, {"Viewport-Width", ""}, {"Device-Memory", "8 GB"}, {"Save-Data", "off"}},
+         {"device-memory", "dpr", "save-data", "viewport-width", "width"}},
+        {"client hints the engine asks about",
+         {{"Downlink", "10"}, {"RTT", "50"}, {"ECT", "4g"}},
+         {"downlink", "ect", "rtt"}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(corsUnsafeHeaderNames(row.headers), row.unsafe) << row.name;

@@ -18,6 +18,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +45,17 @@ std::string exchangeStream()
             "data: " + std::to_string(index) + " " + std::string(480, static_cast<char>('a' + index % 26)) + "\n\n";
     }
     return stream + "event: end\ndata: end\n\n";
+}
+
+// An answer of that many bytes, written as the client takes them.
+test_support::StandInHandler generatedAnswer(std::uint64_t size)
+{
+    return [size](const test_support::RecordedRequest&) {
+        test_support::ScriptedResponse response;
+        response.headers = {{"Content-Type", "application/octet-stream"}};
+        response.generatedBodySize = size;
+        return response;
+    };
 }
 
 // A client page of the test (a file of the web folder) in a real browser of a client handler, with
@@ -148,12 +161,7 @@ read(100, function (left) {
 TEST_F(ServiceExchangeEngineTest, ABigAnswerStreamsThroughTheClientWithoutBeingHeld)
 {
     constexpr std::uint64_t size = 200ULL * 1024 * 1024;
-    m_own.on("/big", [](const test_support::RecordedRequest&) {
-        test_support::ScriptedResponse response;
-        response.headers = {{"Content-Type", "application/octet-stream"}};
-        response.generatedBodySize = size;
-        return response;
-    });
+    m_own.on("/big", generatedAnswer(size));
     // Read as it comes, as a page that shows a download does; the title tells each 16 MiB.
     load("big.html", R"(<script>
 window.start = function () {
@@ -197,12 +205,7 @@ document.title = 'ready';
 // not when the transfer times out.
 TEST_F(ServiceExchangeEngineTest, ARequestThatGoesInTheMiddleOfAnOwnAnswerEndsTheServicesReply)
 {
-    const auto held = [](const test_support::RecordedRequest&) {
-        test_support::ScriptedResponse response;
-        response.headers = {{"Content-Type", "application/octet-stream"}};
-        response.generatedBodySize = 48ULL * 1024 * 1024;
-        return response;
-    };
+    const test_support::StandInHandler held = generatedAnswer(48ULL * 1024 * 1024);
     // The page reads the first part and then stops reading, as a page that is about to go.
     const std::string page = R"(<script>
 window.stop = new AbortController();
@@ -235,6 +238,66 @@ fetch(')" + m_own.url("/held") +
         }
         communication::ClientMonitorRegistry::Instance().serviceCalls();
     }
+}
+
+// Pages that go at spread moments of a long own answer (at its headers, then every 1.5 MiB of the
+// first half of its 48 MiB, the page's reading paused by a full buffer or not): each leaves no
+// connection behind, its service's writer stops once the page went, before the stand-in would give
+// up on it. A page that pauses its reading for two seconds and goes on reads the whole answer.
+TEST_F(ServiceExchangeEngineTest, APageThatGoesAtAnyMomentOfALongOwnAnswerEndsItsConnection)
+{
+    constexpr std::uint64_t size = 48ULL * 1024 * 1024;
+    m_own.on("/long", generatedAnswer(size));
+    // Reads until `stopAt` bytes came and then takes nothing more (the page is about to go); with a
+    // pause, it waits `pause` ms there and reads on to the end.
+    const auto page = [this](std::uint64_t stopAt, int pause) {
+        return "<script>fetch('" + m_own.url("/long") +
+               "').then(function (response) {\n"
+               "  var reader = response.body.getReader(), total = 0, told = false;\n"
+               "  function next() {\n"
+               "    if (!told && total >= " +
+               std::to_string(stopAt) +
+               ") {\n"
+               "      told = true; document.title = 'at ' + total;\n"
+               "      if (" +
+               std::to_string(pause) + " === 0) { return; }\n" +
+               "      return new Promise(function (go) { setTimeout(go, " + std::to_string(pause) +
+               "); }).then(next);\n"
+               "    }\n"
+               "    return reader.read().then(function (part) {\n"
+               "      if (part.done) { document.title = 'read ' + total; return; }\n"
+               "      total += part.value.length; return next();\n"
+               "    });\n"
+               "  }\n"
+               "  return next();\n"
+               "}).catch(function (error) { document.title = 'failed ' + error; });</script>";
+    };
+    for (std::uint64_t moment = 0; moment < 16; ++moment) {
+        // Far enough from the end that the service still writes when the page goes, whatever the
+        // buffers on the way hold.
+        const std::uint64_t stopAt = moment * 3 * 512 * 1024;
+        SCOPED_TRACE(stopAt);
+        m_title.clear();
+        load("long-" + std::to_string(moment) + ".html", page(stopAt, 0));
+        ASSERT_TRUE(pumpUntil([&] { return titleStartsWith("at ") || titleStartsWith("failed "); })) << m_title;
+        ASSERT_TRUE(titleStartsWith("at ")) << m_title;
+        // The page's answer is its service's one connection (the page itself is a file).
+        ASSERT_EQ(m_own.connectionsOpen(), 1U);
+        ASSERT_EQ(m_own.generatedBodiesBeingWritten(), 1U);
+        m_browser->close();
+        m_browser.reset();
+        communication::ClientMonitorRegistry::Instance().serviceCalls();
+        const auto gone = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pumpUntil([&] { return m_own.connectionsOpen() == 0; }));
+        // Closed by the client, not by the stand-in's own 30-second time-out of a write nobody takes:
+        // half of that tells the two apart on the busiest machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::seconds(15));
+        EXPECT_EQ(m_own.generatedBodiesBeingWritten(), 0U);
+    }
+    m_title.clear();
+    load("long-paused.html", page(size / 4, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return titleStartsWith("read ") || titleStartsWith("failed "); })) << m_title;
+    EXPECT_EQ(m_title, "read " + std::to_string(size));
 }
 
 TEST_F(ServiceExchangeEngineTest, ACookieAnOwnAnswerSetsIsThePagesAndTheNextRequestsOwn)

@@ -88,9 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineRow{{"--bogus", "--verify"}, 2, "tolvan-client: '--bogus' names no option\n"},
         CommandLineRow{{"--command=installGame", "--gameId=1701", "--gameName=Harbour Lights", "--instalDir=/x"},
                        2,
-                       "tolvan-client: '--instalDir=/x' names no option; --installDir is one\n"},
+                       "tolvan-client: '--instalDir=<set>' names no option; --installDir is one\n"},
         CommandLineRow{
-            {"--verify", "--silent=1"}, 2, "tolvan-client: '--silent=1' takes no value: write --silent alone\n"}));
+            {"--verify", "--silent=1"}, 2, "tolvan-client: '--silent=<set>' takes no value: write --silent alone\n"}));
 
 // What the system adds to a start of its own is taken as it comes: the start goes on.
 TEST(CommandLineAcceptanceTest, TheSystemsOwnArgumentIsSetAsideAndTheStartGoesOn)

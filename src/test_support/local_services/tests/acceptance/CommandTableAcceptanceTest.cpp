@@ -326,7 +326,7 @@ TEST(CommandTableAcceptanceTest, ACommandWhoseSenderGaveUpIsNotCarriedOutLater)
     EXPECT_TRUE(root.waitForLog("that handed arguments over is gone; its arguments are dropped.", before));
     // Still running: the next start is answered.
     const auto shown = root.runClientCapturing({"--showWindow=main"});
-    EXPECT_EQ(shown.status, 0) << shown.errors;
+    EXPECT_EQ(shown.status, 0) << shown.errors << root.logText();
     EXPECT_TRUE(root.interactiveClient()->running());
     EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);

@@ -21,16 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How often the text is in the text.
-std::size_t failedInstallCount(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
-
 // One start of the interactive client, signed in and initialized, until the lines `until` are
 // logged, then its shut-down; what it printed.
 std::string failedInstallOneStart(RunRoot& root, const std::vector<std::string>& until)
@@ -95,7 +85,7 @@ TEST(FailedInstallAcceptanceTest, AnInstallThatCannotSucceedIsToldOnceAndNotTrie
         }
     }
     ASSERT_EQ(outputs.size(), 3U);
-    EXPECT_EQ(failedInstallCount(outputs[0], " failed"), 1U) << outputs[0];
+    EXPECT_EQ(occurrencesIn(outputs[0], " failed"), 1U) << outputs[0];
     EXPECT_NE(outputs[0].find("Nowhere Isle failed"), std::string::npos) << outputs[0];
     EXPECT_NE(outputs[0].find("Unknown manifest for product 4242"), std::string::npos) << outputs[0];
     EXPECT_NE(outputs[0].find("it is not tried again"), std::string::npos) << outputs[0];
@@ -103,7 +93,7 @@ TEST(FailedInstallAcceptanceTest, AnInstallThatCannotSucceedIsToldOnceAndNotTrie
         EXPECT_EQ(outputs[start].find("Nowhere Isle"), std::string::npos) << start << ":\n" << outputs[start];
         EXPECT_EQ(outputs[start].find("4242"), std::string::npos) << start << ":\n" << outputs[start];
     }
-    EXPECT_EQ(failedInstallCount(root.logText(), "New installProductJob will be scheduled"), 1U);
+    EXPECT_EQ(occurrencesIn(root.logText(), "New installProductJob will be scheduled"), 1U);
 }
 
 // Every CDN request failing: the install the game's first start took up is tried again at the
@@ -127,13 +117,13 @@ TEST(FailedInstallAcceptanceTest, AnInstallTheNetworkFailsIsTriedAgainWithinItsB
                             "' was removed from the database.");
         }
         const std::string output = failedInstallOneStart(root, until);
-        EXPECT_EQ(failedInstallCount(output, game + " failed: "), 1U) << start << ":\n" << output;
+        EXPECT_EQ(occurrencesIn(output, game + " failed: "), 1U) << start << ":\n" << output;
         EXPECT_NE(output.find(told[start]), std::string::npos) << start << ":\n" << output;
         if (HasFailure()) {
             break;
         }
     }
-    EXPECT_EQ(failedInstallCount(root.logText(), scheduling), told.size());
+    EXPECT_EQ(occurrencesIn(root.logText(), scheduling), told.size());
 }
 
 // The services out of reach at the start that takes up a stored install: the game's details cannot
@@ -186,7 +176,7 @@ TEST(FailedInstallAcceptanceTest, AStartThatTriesTheInstallTwiceCountsOnce)
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
     const std::string first = readFileContents(root.root() / "client.out");
     EXPECT_NE(first.find("it is tried again at the next start, try 1 of 3"), std::string::npos) << first;
-    EXPECT_EQ(failedInstallCount(root.logText(), scheduling), 2U);
+    EXPECT_EQ(occurrencesIn(root.logText(), scheduling), 2U);
     ASSERT_FALSE(HasFailure());
     const std::string second = failedInstallOneStart(root, {scheduling});
     EXPECT_NE(second.find("it is tried again at the next start, try 2 of 3"), std::string::npos) << second;

@@ -59,8 +59,8 @@ inline void keepLogOfFailingCase(const RunRoot& root)
 }
 
 // The client with its windows drawn offscreen in a root of its own (the sample game of the size
-// given), signed in against the local services; its main page is driven through the engine's
-// debugger. A failing case keeps the client's log.
+// given), signed in against the local services; its main page is driven through the client's
+// page-driving channel. A failing case keeps the client's log.
 class PagesCase : public testing::Test {
 protected:
     explicit PagesCase(std::uint64_t gameSizeMiB) : m_root(gameSizeMiB) {}
@@ -78,7 +78,7 @@ protected:
     {
         const std::string failure = m_root.startInteractiveClient({}, {}, arguments);
         ASSERT_TRUE(failure.empty()) << failure;
-        m_page = PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", pagesCaseTimeout);
+        m_page = PageDriver::connect(m_root.pageDrivingSocket(), "/main.html", pagesCaseTimeout);
         ASSERT_NE(m_page, nullptr) << "the main page did not open";
     }
 

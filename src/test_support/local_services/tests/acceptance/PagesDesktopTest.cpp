@@ -72,9 +72,9 @@ TEST_P(PagesDesktopTest, PagesASecondStartShowsTheClosedMainWindowFocused)
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     // Not a condition of the case (the machine may be busy), but what was seen.
     std::cout << "shown and focused " << took.count() << " ms after the second start was asked" << std::endl;
-    // A start that only hands its arguments over opens no pages: the pages' debugger is the first
-    // start's alone, which said so once.
-    const std::string debugging = "Remote debugging of the pages is on";
+    // A start that only hands its arguments over opens no pages: the page-driving channel is the
+    // first start's alone, which said so once.
+    const std::string debugging = "Page driving is on at ";
     const std::string log = m_root.logText();
     EXPECT_EQ(log.find(debugging), log.rfind(debugging));
     EXPECT_NE(log.find(debugging), std::string::npos);

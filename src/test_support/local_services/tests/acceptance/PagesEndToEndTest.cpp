@@ -2,6 +2,7 @@
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/SampleCatalogue.h"
 #include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
+#include "test_support/local_services/tests/acceptance/LocalReach.h"
 #include "test_support/local_services/tests/acceptance/PagesCase.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
@@ -50,7 +51,7 @@ std::string pagesClick(const std::string& selector)
 }
 
 // The client with its windows drawn offscreen in a root of its own, signed in against the local
-// services; its main page is driven through the engine's debugger as a user clicks.
+// services; its main page is driven through the client's page-driving channel as a user clicks.
 class PagesEndToEndTest : public PagesCase {
 protected:
     PagesEndToEndTest() : PagesCase(48) {}
@@ -299,7 +300,7 @@ TEST_P(PagesCloudConflictTest, PagesAConflictBeforeTheGameStartsWaitsForTheDialo
     const std::string side = GetParam();
     // No periodic sync meets the conflict before the launch does.
     std::ofstream(m_root.clientRoot() / "config.json", std::ios::trunc)
-        << R"({"cefDebug": true, "periodicCloudSyncDelaySeconds": 86400})";
+        << R"({"periodicCloudSyncDelaySeconds": 86400})";
     startClient();
     ASSERT_EQ(m_root.handInstall(m_root.gamesFolder()), 0);
     ASSERT_THAT(m_root.waitForJobEnd(), testing::HasSubstr("Completed"));
@@ -369,19 +370,31 @@ INSTANTIATE_TEST_SUITE_P(PagesSides, PagesCloudConflictTest, testing::Values("lo
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The run command's screenshot: a PNG of the main window drawn offscreen, at least 800 x 600, taken
-// once its library shows the installed sample game.
+// once its library shows the installed sample game. While the script drives the page, no port of
+// the client's engine answers and another local user cannot drive the page; what the run writes in
+// its root is the user's alone.
 TEST(PagesRunCommandTest, PagesTheRunCommandWritesAScreenshotOfTheLibrary)
 {
     RunRoot root;
     const fs::path output = root.root() / "screenshot.txt";
     const fs::path png = root.root() / "shots" / "main.png";
+    const fs::path runRoot = root.root() / "run";
     std::map<std::string, std::string> environment = root.environment();
     environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
-    environment["TOLVAN_RUN_ROOT"] = (root.root() / "run").string();
+    environment["TOLVAN_RUN_ROOT"] = runRoot.string();
     environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+    ClientReachWatch watch(root.root(), runRoot);
     ChildProgram script({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run", "--screenshot=" + png.string()},
                         environment, output, output);
     const int status = script.wait();
+    watch.expectOthersKeptOut();
+    // The root and the console copies of the client's log and of its hand-overs: the user's alone.
+    for (const char* name : {"", "client.err", "handover.out", "handover.err", "services.err", "services.out"}) {
+        const fs::path file = runRoot / name;
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+            << file;
+    }
     std::ifstream printed(output);
     const std::string text{std::istreambuf_iterator<char>(printed), std::istreambuf_iterator<char>()};
     ASSERT_EQ(status, 0) << text;
@@ -404,16 +417,15 @@ TEST(PagesRunCommandTest, PagesTheRunCommandWritesAScreenshotOfTheLibrary)
     };
     EXPECT_GE(number(16), 800U);
     EXPECT_GE(number(20), 600U);
-    // The debugging port was on for the screenshot only.
+    // The engine's debugger was never turned on.
     std::ifstream config(root.root() / "run" / "home" / ".local" / "share" / "Qovcorp" / "Tolvan" / "Shared" /
                          "config.json");
     const std::string settings{std::istreambuf_iterator<char>(config), std::istreambuf_iterator<char>()};
     EXPECT_EQ(settings.find("cefDebug"), std::string::npos) << settings;
 }
 
-// Two runs side by side, each in a root of its own and with no debugger address named: each opens
-// the engine's debugger on a loopback port of its own, only in the client it photographs, and
-// photographs its own client.
+// Two runs side by side, each in a root of its own: each drives the pages of its own client through
+// the channel in its own root, opens no debugger of the engine and photographs its own client.
 TEST(PagesRunCommandTest, PagesTwoRunsSideBySideEachDriveTheirOwnClient)
 {
     const auto text = [](const fs::path& file) {
@@ -424,7 +436,7 @@ TEST(PagesRunCommandTest, PagesTwoRunsSideBySideEachDriveTheirOwnClient)
     std::vector<std::unique_ptr<ChildProgram>> scripts;
     for (RunRoot& root : roots) {
         std::map<std::string, std::string> environment = root.environment();
-        environment.erase("QTWEBENGINE_REMOTE_DEBUGGING");
+        environment.erase("TOLVAN_PAGE_DRIVING_SOCKET");
         environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
         environment["TOLVAN_RUN_ROOT"] = (root.root() / "run").string();
         environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
@@ -433,28 +445,26 @@ TEST(PagesRunCommandTest, PagesTwoRunsSideBySideEachDriveTheirOwnClient)
                                      "--screenshot=" + (root.root() / "main.png").string()},
             environment, root.root() / "screenshot.txt", root.root() / "screenshot.txt"));
     }
-    std::vector<std::string> addresses;
     for (std::size_t side = 0; side < 2; ++side) {
         const RunRoot& root = roots[side];
         ASSERT_EQ(scripts[side]->wait(), 0) << text(root.root() / "screenshot.txt");
         EXPECT_TRUE(fs::exists(root.root() / "main.png"));
-        // One client of the run opened the debugger, on 127.0.0.1, and said so.
+        // One client of the run had its pages driven, through the channel of its own root.
         const std::string errors = text(root.root() / "run" / "client.err");
-        const std::regex listening(
-            R"(\nRemote debugging server started successfully\. Try pointing a Chromium-based browser to http://(127\.0\.0\.1:[0-9]+)\n)");
-        std::vector<std::string> opened;
-        for (auto match = std::sregex_iterator(errors.begin(), errors.end(), listening);
-             match != std::sregex_iterator(); ++match) {
-            opened.push_back((*match)[1].str());
+        const std::string driven =
+            "Page driving is on at " + (root.root() / "run" / "runtime" / "page-driving.sock").string() + ": ";
+        std::size_t count = 0;
+        for (std::size_t at = errors.find("Page driving is on at "); at != std::string::npos;
+             at = errors.find("Page driving is on at ", at + 1)) {
+            EXPECT_EQ(errors.compare(at, driven.size(), driven), 0) << errors.substr(at, 200);
+            ++count;
         }
-        ASSERT_EQ(opened.size(), 1U) << errors;
-        addresses.push_back(opened.front());
-        // It took "cefDebug" out again.
+        EXPECT_EQ(count, 1U) << errors;
+        EXPECT_EQ(errors.find("Remote debugging"), std::string::npos);
         const fs::path settings =
             root.root() / "run" / "home" / ".local" / "share" / "Qovcorp" / "Tolvan" / "Shared" / "config.json";
         EXPECT_EQ(text(settings).find("cefDebug"), std::string::npos) << text(settings);
     }
-    EXPECT_NE(addresses[0], addresses[1]);
 }
 
 // The processes below the client that run a page's renderer: the engine forks them from its zygote

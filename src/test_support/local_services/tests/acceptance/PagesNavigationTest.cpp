@@ -53,8 +53,8 @@ std::vector<NavigationRow> navigationRows()
 }
 
 // The client with its pages offscreen, signed in against the local services: the page driven
-// through the engine's debugger shows the views that links and second starts ask for, whether the
-// window was shown or hidden (closed by its title bar) when they came.
+// through the client's page-driving channel shows the views that links and second starts ask for,
+// whether the window was shown or hidden (closed by its title bar) when they came.
 class PagesNavigationTest : public PagesCase {
 protected:
     PagesNavigationTest() : PagesCase(8) {}

@@ -91,7 +91,7 @@ protected:
     void connectPage()
     {
         if (m_page == nullptr) {
-            m_page = PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", 240s);
+            m_page = PageDriver::connect(m_root.pageDrivingSocket(), "/main.html", 240s);
         }
         ASSERT_NE(m_page, nullptr) << "the main page did not open";
         ASSERT_TRUE(m_page->waitUntil(

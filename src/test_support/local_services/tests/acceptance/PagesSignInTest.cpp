@@ -73,7 +73,7 @@ TEST_F(PagesSignInTest, PagesAUserSignsInOnTheLoginPageAfterAWrongPassword)
     const std::string failure = m_root.startInteractiveClient({}, "The client runs its main loop.");
     ASSERT_TRUE(failure.empty()) << failure;
     std::unique_ptr<PageDriver> login =
-        PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/login.html", signInStepTimeout);
+        PageDriver::connect(m_root.pageDrivingSocket(), "/login.html", signInStepTimeout);
     ASSERT_NE(login, nullptr) << "the login page did not open";
     ASSERT_TRUE(step(*login, "the form is shown", "!document.getElementById('login-form').hidden"));
 
@@ -90,8 +90,7 @@ TEST_F(PagesSignInTest, PagesAUserSignsInOnTheLoginPageAfterAWrongPassword)
     // code and its main page shows the library.
     ASSERT_TRUE(step(*login, "the form is sent again",
                      signInSubmit(AuthServiceStandIn::username, AuthServiceStandIn::password)));
-    std::unique_ptr<PageDriver> main =
-        PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", signInStepTimeout);
+    std::unique_ptr<PageDriver> main = PageDriver::connect(m_root.pageDrivingSocket(), "/main.html", signInStepTimeout);
     ASSERT_NE(main, nullptr) << "the main page did not open";
     ASSERT_TRUE(step(*main, "the library shows the sample games",
                      "Array.prototype.slice.call(document.querySelectorAll('#library .tile .title')).map(function (t) "

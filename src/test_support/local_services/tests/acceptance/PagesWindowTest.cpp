@@ -348,7 +348,7 @@ TEST_P(PagesLostDisplayTest, PagesALostDisplayEndsTheClientWithoutACrash)
     m_root.setDisplay({});
     const std::string again = m_root.startInteractiveClient();
     ASSERT_TRUE(again.empty()) << again;
-    const auto page = PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", desktopStepTimeout);
+    const auto page = PageDriver::connect(m_root.pageDrivingSocket(), "/main.html", desktopStepTimeout);
     ASSERT_NE(page, nullptr) << "the main page did not open";
     noteCaseWait("the same tiles after the next start", m_root.logFile());
     EXPECT_TRUE(

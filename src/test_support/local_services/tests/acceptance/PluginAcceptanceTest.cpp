@@ -50,7 +50,7 @@ protected:
         ASSERT_EQ(m_root.runClient({"--loginUser=" + m_root.refreshToken(), "--force"}), 0);
         const std::string failure = m_root.startInteractiveClient();
         ASSERT_TRUE(failure.empty()) << failure;
-        m_page = PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", pluginPageTimeout);
+        m_page = PageDriver::connect(m_root.pageDrivingSocket(), "/main.html", pluginPageTimeout);
         ASSERT_NE(m_page, nullptr) << "the main page did not open";
         // The client starts a plug-in once it knows the plug-ins, the user and its remote configuration.
         ASSERT_TRUE(m_root.waitForLog("Trying to silently start trusted and known plugins.", 0));

@@ -1,9 +1,10 @@
 #include "test_support/BuiltPaths.h"
+#include "test_support/local_services/tests/acceptance/LocalReach.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include "test_support/local_services/SampleCatalogue.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <signal.h>
 
@@ -613,7 +614,11 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
         std::ifstream stream(output);
         return std::pair{status, std::string(std::istreambuf_iterator<char>(stream), {})};
     };
+    // While the first run connects the sample store from the client's pages, no port of the client's
+    // engine answers and another local user cannot drive the page.
+    ClientReachWatch watch(root.root(), runRoot);
     const auto [firstStatus, first] = run("first.txt", {});
+    watch.expectOthersKeptOut();
     ASSERT_EQ(firstStatus, 0) << first;
     EXPECT_NE(first.find("Summary: Harbour Lights (build 5001)"), std::string::npos) << first;
     // The install's time and its phases come from the client's log: every line they need is there.

@@ -310,7 +310,9 @@ std::map<std::string, std::string> RunRoot::environment() const
     // The instance lock and the hand-over socket of the root's own: no other client of the user
     // (another test, a person's own) takes this root's hand-overs.
     variables["XDG_RUNTIME_DIR"] = (root() / "runtime").string();
-    // The engine's debugger of the root's own (used only with "cefDebug" on).
+    // The driving of the client's pages, by the tests alone, on the root's own channel.
+    variables["TOLVAN_PAGE_DRIVING_SOCKET"] = pageDrivingSocket().string();
+    // The engine's debugger of the root's own (used only where a test turns "cefDebug" on).
     variables["QTWEBENGINE_REMOTE_DEBUGGING"] = debugHost() + ":" + std::to_string(debugPort);
     // The play time of the root's client on a clock the test moves (none is moved until it says).
     variables["TOLVAN_TEST_PLAY_CLOCK_FILE"] = playClockFile().string();
@@ -532,7 +534,6 @@ bool RunRoot::startServicesForPages()
 {
     setWindowed(true);
     fs::create_directories(clientRoot());
-    std::ofstream(clientRoot() / "config.json", std::ios::trunc) << R"({"cefDebug": true})";
     return startServices();
 }
 
@@ -605,6 +606,15 @@ std::vector<ServedRequest> servedRequests(const fs::path& servedLog)
         }
     }
     return requests;
+}
+
+std::size_t occurrencesIn(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
 }
 
 bool waitUntilExists(const fs::path& file)

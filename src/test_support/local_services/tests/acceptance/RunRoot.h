@@ -152,12 +152,14 @@ public:
     void setWindowed(bool windowed) { m_windowed = windowed; }
     // The windows shown on this X display (":N") instead of offscreen, the engine drawing in software.
     void setDisplay(std::string display) { m_display = std::move(display); }
-    // The client's windows drawn offscreen with the engine's debugging port open ("cefDebug"), for
-    // driving its pages; then the services start. False when they do not.
+    // The client's windows drawn offscreen, for driving its pages; then the services start. False
+    // when they do not.
     bool startServicesForPages();
-    // Where this root's client opens the engine's debugger: the client's own port on a loopback
-    // address of this test program's own, so that roots of programs side by side each drive their
-    // own client's pages.
+    // Where this root's client listens for the driving of its pages (TOLVAN_PAGE_DRIVING_SOCKET): in
+    // the root's own private runtime folder, so that roots side by side each drive their own client.
+    std::filesystem::path pageDrivingSocket() const { return root() / "runtime" / "page-driving.sock"; }
+    // Where this root's client opens the engine's debugger where a test turns "cefDebug" on: the
+    // client's own port on a loopback address of this test program's own.
     std::string debugHost() const;
     static constexpr std::uint16_t debugPort = 12345;
 
@@ -177,6 +179,9 @@ private:
 
 // Waits until the file exists (woken by changes in its folder); false after five minutes.
 bool waitUntilExists(const std::filesystem::path& file);
+
+// How often the part is in the text (occurrences that do not overlap).
+std::size_t occurrencesIn(const std::string& text, const std::string& part);
 
 // The object requests a served log of the services holds.
 std::vector<ServedRequest> servedRequests(const std::filesystem::path& servedLog);

@@ -64,12 +64,21 @@ void expectTheNextStartCompletesTheKeptJob(RunRoot& root, JobAtTheEnd job = JobA
     EXPECT_EQ(status, 0) << text;
 }
 
-// How a person stops the client: Ctrl-C at its terminal, or a second start with the command.
-enum class StopBy { Interrupt, ShutdownCommand };
+// How the client is stopped: Ctrl-C at its terminal, a second start with the command, or the
+// termination signal of a session's end or a service manager.
+enum class StopBy { Interrupt, ShutdownCommand, Terminate };
 
 std::string stopName(const testing::TestParamInfo<StopBy>& info)
 {
-    return info.param == StopBy::Interrupt ? "Interrupt" : "ShutdownCommand";
+    switch (info.param) {
+    case StopBy::Interrupt:
+        return "Interrupt";
+    case StopBy::ShutdownCommand:
+        return "ShutdownCommand";
+    case StopBy::Terminate:
+        return "Terminate";
+    }
+    return "Unknown";
 }
 
 // The client with an install under way while the CDNs hold every object request from a point on
@@ -107,6 +116,8 @@ protected:
         auto asked = std::chrono::steady_clock::now();
         if (GetParam() == StopBy::Interrupt) {
             root.interactiveClient()->kill(SIGINT);
+        } else if (GetParam() == StopBy::Terminate) {
+            root.interactiveClient()->kill(SIGTERM);
         } else {
             const RunRoot::ShutdownAsked shutdown = root.shutdownByCommand();
             EXPECT_EQ(shutdown.status, 0);
@@ -230,8 +241,36 @@ TEST_P(StopAcceptanceTest, AStopWhileTheServicesHangEndsAtOnce)
     stop(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, StopAcceptanceTest, testing::Values(StopBy::Interrupt, StopBy::ShutdownCommand),
-                         stopName);
+// Every wait of the running client's background work at once: the services stopped (each request
+// under way, an upload among them, gets no answer) and another program holding the main database
+// (each reader and writer of it waits in its busy handler). The stop ends the client within a few
+// seconds all the same, abandoning what does not return in its bound, and the next start, the
+// services answering and the file free again, is signed in with what the first one kept.
+TEST_P(StopAcceptanceTest, AStopWhileTheServicesHangAndAnotherProgramHoldsTheMainDatabaseEndsAtOnce)
+{
+    RunRoot root;
+    startSignedInClient(root);
+    if (HasFatalFailure()) {
+        return;
+    }
+    auto lock =
+        std::make_unique<ForeignDatabaseLock>(root.mainDatabase().string(), ForeignDatabaseLock::Kind::Exclusive);
+    ASSERT_TRUE(lock->holds());
+    root.services()->kill(SIGSTOP);
+    const auto took = stop(root);
+    root.services()->kill(SIGCONT);
+    EXPECT_LT(took, std::chrono::seconds(5)) << root.logText();
+    ASSERT_TRUE(lock->holds());
+    lock->release();
+    lock.reset();
+    const std::size_t from = startAfter(root);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(root.waitForLog("Authentication success.", from)) << root.logText();
+    stop(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopAcceptanceTest,
+                         testing::Values(StopBy::Interrupt, StopBy::ShutdownCommand, StopBy::Terminate), stopName);
 
 // How the CDN goes away in the middle of an install, from which object request on.
 struct CdnLoss {

@@ -300,7 +300,7 @@ std::string DesktopClient::start()
     if (!failure.empty()) {
         return failure;
     }
-    m_page = PageDriver::connect(m_root.debugHost(), RunRoot::debugPort, "/main.html", desktopStepTimeout);
+    m_page = PageDriver::connect(m_root.pageDrivingSocket(), "/main.html", desktopStepTimeout);
     if (m_page == nullptr) {
         return "the main page did not open";
     }

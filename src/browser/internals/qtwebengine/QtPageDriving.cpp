@@ -1,0 +1,309 @@
+#include "browser/internals/qtwebengine/QtPageDriving.h"
+
+#include "browser/internals/engine/PageDriving.h"
+#include "service_library/Logger.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPixmap>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace tolvan::browser::internals::qtwebengine {
+
+using service_library::Logger;
+
+struct QtPageDriving::Connection {
+    QPointer<QLocalSocket> socket;
+    QByteArray buffer;
+    // A request is being carried out: the lines after it wait, so that answers keep their order.
+    bool busy = false;
+    // Refused: nothing more of it is read or answered.
+    bool ended = false;
+    pid_t peer = 0;
+};
+
+namespace {
+
+// Whether a program listens at the path now: a client that runs already keeps its channel.
+bool pageDrivingSomeoneListens(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
+    }
+    const bool answered = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(probe);
+    return answered;
+}
+
+std::string pageDrivingFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool pageDrivingEndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+QtPageDriving::QtPageDriving(const std::string& socketPath, Pages pages) : m_path(socketPath), m_pages(std::move(pages))
+{
+    std::string why;
+    if (m_path.empty() || m_path.front() != '/') {
+        Logger::Warning("Page driving stays off: its socket '{}' is not an absolute path.", m_path);
+        return;
+    }
+    if (!engine::pageDrivingFolderPrivate(pageDrivingFolderOf(m_path), why)) {
+        Logger::Warning("Page driving stays off: the folder of its socket {} is not private to this user ({}).", m_path,
+                        why);
+        return;
+    }
+    struct stat status {};
+    if (::lstat(m_path.c_str(), &status) == 0) {
+        if (!S_ISSOCK(status.st_mode)) {
+            Logger::Warning("Page driving stays off: {} is there already and is no socket.", m_path);
+            return;
+        }
+        if (pageDrivingSomeoneListens(m_path)) {
+            Logger::Warning("Page driving stays off: another program drives pages at {}.", m_path);
+            return;
+        }
+        // Left by a client that ended without removing it.
+        ::unlink(m_path.c_str());
+    }
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(QString::fromStdString(m_path))) {
+        Logger::Warning("Page driving stays off: cannot listen at {}: {}", m_path,
+                        m_server->errorString().toStdString());
+        delete m_server;
+        m_server = nullptr;
+        return;
+    }
+    QObject::connect(m_server, &QLocalServer::newConnection, this, [this] { accept(); });
+    Logger::Info("Page driving is on at {}: programs of this user can evaluate scripts in the pages.", m_path);
+}
+
+QtPageDriving::~QtPageDriving()
+{
+    // Each abort says the connection is gone, which takes it out of the list: the list is set aside first.
+    const std::vector<std::shared_ptr<Connection>> connections = std::move(m_connections);
+    for (const auto& connection : connections) {
+        if (connection->socket) {
+            connection->socket->abort();
+        }
+    }
+    if (m_server != nullptr) {
+        m_server->close();
+    }
+}
+
+bool QtPageDriving::listening() const
+{
+    return m_server != nullptr && m_server->isListening();
+}
+
+void QtPageDriving::accept()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        ucred peer{};
+        socklen_t size = sizeof(peer);
+        if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            peer.uid != ::getuid()) {
+            // Nothing of the peer is read: another user's program never reaches a page.
+            Logger::Warning("Refused a page-driving connection of process {} of user {}: only programs of user {} "
+                            "may drive the pages.",
+                            peer.pid, peer.uid, ::getuid());
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto connection = std::make_shared<Connection>();
+        connection->socket = socket;
+        connection->peer = peer.pid;
+        m_connections.push_back(connection);
+        const std::weak_ptr<Connection> weak = connection;
+        QObject::connect(socket, &QLocalSocket::readyRead, this, [this, weak] {
+            if (const auto alive = weak.lock()) {
+                serve(alive);
+            }
+        });
+        QObject::connect(socket, &QLocalSocket::disconnected, this, [this, weak] {
+            if (const auto gone = weak.lock()) {
+                std::erase(m_connections, gone);
+                if (gone->socket) {
+                    gone->socket->deleteLater();
+                }
+            }
+        });
+    }
+}
+
+void QtPageDriving::serve(const std::shared_ptr<Connection>& connection)
+{
+    if (!connection->socket || connection->ended) {
+        return;
+    }
+    connection->buffer += connection->socket->readAll();
+    // Lines that wait behind a request being carried out are bounded too.
+    if (static_cast<std::size_t>(connection->buffer.size()) > 4 * engine::pageDrivingLineLimit) {
+        Logger::Warning("Ended the page-driving connection of process {}: it sent more than {} bytes ahead.",
+                        connection->peer, 4 * engine::pageDrivingLineLimit);
+        refuse(connection, "too much was sent ahead of the answers");
+        return;
+    }
+    while (!connection->busy && !connection->ended && connection->socket) {
+        const qsizetype end = connection->buffer.indexOf('\n');
+        if (end < 0) {
+            if (static_cast<std::size_t>(connection->buffer.size()) > engine::pageDrivingLineLimit) {
+                Logger::Warning("Ended the page-driving connection of process {}: its request is longer than {} bytes.",
+                                connection->peer, engine::pageDrivingLineLimit);
+                refuse(connection, "the request is too long");
+            }
+            return;
+        }
+        const std::string line = connection->buffer.left(end).toStdString();
+        connection->buffer.remove(0, end + 1);
+        carryOut(connection, line);
+    }
+}
+
+void QtPageDriving::carryOut(const std::shared_ptr<Connection>& connection, const std::string& line)
+{
+    std::string why;
+    const std::optional<engine::PageDrivingRequest> request = engine::pageDrivingRequestFromLine(line, why);
+    if (!request) {
+        Logger::Warning("Ended the page-driving connection of process {}: {}.", connection->peer, why);
+        refuse(connection, why);
+        return;
+    }
+    std::optional<DrivenPage> driven;
+    for (const DrivenPage& candidate : m_pages()) {
+        if (candidate.page && pageDrivingEndsWith(candidate.page->url().toString().toStdString(), request->page)) {
+            driven = candidate;
+            break;
+        }
+    }
+    if (!driven) {
+        answer(connection, engine::pageDrivingNotFound());
+        return;
+    }
+    switch (request->action) {
+    case engine::PageDrivingRequest::Action::Evaluate: {
+        connection->busy = true;
+        // The engine drops the evaluation of a document that goes away before it answers (its
+        // renderer ended, another document replaced it): the request is answered then, once.
+        struct Pending {
+            bool answered = false;
+            std::vector<QMetaObject::Connection> watches;
+        };
+        const auto pending = std::make_shared<Pending>();
+        const QPointer<QtPageDriving> self = this;
+        const std::weak_ptr<Connection> weak = connection;
+        const auto finish = [self, weak, pending](const std::optional<std::string>& text) {
+            if (pending->answered) {
+                return;
+            }
+            pending->answered = true;
+            for (const QMetaObject::Connection& watch : pending->watches) {
+                QObject::disconnect(watch);
+            }
+            const auto alive = weak.lock();
+            if (self.isNull() || !alive) {
+                return;
+            }
+            self->answer(alive, engine::pageDrivingEvaluated(text));
+            alive->busy = false;
+            self->serve(alive);
+        };
+        QWebEnginePage* page = driven->page.data();
+        pending->watches.push_back(
+            QObject::connect(page, &QWebEnginePage::renderProcessTerminated, this, [finish] { finish(std::nullopt); }));
+        pending->watches.push_back(
+            QObject::connect(page, &QWebEnginePage::loadFinished, this, [finish] { finish(std::nullopt); }));
+        pending->watches.push_back(
+            QObject::connect(page, &QObject::destroyed, this, [finish] { finish(std::nullopt); }));
+        page->runJavaScript(QString::fromStdString(engine::pageDrivingEvaluation(request->script)),
+                            QWebEngineScript::MainWorld, [finish](const QVariant& result) {
+                                std::optional<std::string> text;
+                                if (result.typeId() == QMetaType::QString) {
+                                    text = result.toString().toStdString();
+                                }
+                                finish(text);
+                            });
+        return;
+    }
+    case engine::PageDrivingRequest::Action::Screenshot: {
+        std::string png;
+        if (driven->view) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            const QImage image = driven->view->grab().toImage();
+            if (!image.isNull() && image.save(&buffer, "PNG")) {
+                png = bytes.toStdString();
+            }
+        }
+        answer(connection, engine::pageDrivingScreenshot(png));
+        return;
+    }
+    case engine::PageDrivingRequest::Action::Resize: {
+        QWidget* window = driven->view ? driven->view->window() : nullptr;
+        if (window != nullptr) {
+            window->resize(request->width, request->height);
+        }
+        answer(connection, engine::pageDrivingResized(window != nullptr));
+        return;
+    }
+    }
+}
+
+void QtPageDriving::refuse(const std::shared_ptr<Connection>& connection, const std::string& why)
+{
+    answer(connection, engine::pageDrivingRefusal(why));
+    connection->ended = true;
+    connection->buffer.clear();
+    if (connection->socket) {
+        connection->socket->disconnectFromServer();
+    }
+}
+
+void QtPageDriving::answer(const std::shared_ptr<Connection>& connection, const std::string& line)
+{
+    if (connection->socket && !connection->ended) {
+        connection->socket->write(QByteArray::fromStdString(line + "\n"));
+    }
+}
+
+}  // namespace tolvan::browser::internals::qtwebengine

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "fundamentals/Optional.h"
+
+#include <string>
+#include <string_view>
+
+// The per-user runtime folder that holds the running client's instance lock and launch-argument
+// socket. With XDG_RUNTIME_DIR (a folder of the user's alone) it has the fixed name
+// "$XDG_RUNTIME_DIR/qovcorp-tolvan"; without, or while another user holds that name, the holder of
+// the instance lock makes a folder of its own in the temporary folder, named at random so that no
+// one can take the name before it (mkdtemp), and names it in the data folder's lock, where later
+// starts find it. Nothing here follows a link.
+namespace tolvan::client_application {
+
+// Why the folder is not a private folder of the current user: "is a link to /x, made by user mallory
+// (1001)", "belongs to user mallory (1001)", "can be entered by other users (mode 0755)";
+// empty when it is one.
+fundamentals::Optional<std::string> privateFolderProblem(const std::string& folder);
+
+// The lock file at the path (created 0600, never through a link), opened and locked exclusively
+// while it is still the file at the path: its descriptor, or -1 while another holds it. Throws
+// TracedError when the file cannot be used.
+int lockInstanceFile(const std::string& file);
+
+// The temporary folder in which runtime folders of their own are made: TMPDIR when it is an
+// absolute path short enough for the path of the socket `socketName` in such a folder to fit a
+// local socket address, else /tmp.
+std::string runtimeFolderBase(std::string_view socketName);
+
+// A new runtime folder of its own (mode 0700) in the base, its name taken by no one before, with the
+// lock file `lockFileName` in it created and locked: the folder and the lock's descriptor. A folder
+// that another start's clean-up removed before its lock was taken is given up for a new one. Throws
+// TracedError when none can be made.
+struct MadeRuntimeFolder {
+    std::string folder;
+    int descriptor = -1;
+};
+MadeRuntimeFolder makeRuntimeFolder(const std::string& base, std::string_view lockFileName);
+
+// Removes the runtime folders of this user that earlier clients made in the base (and the folder of
+// the fixed name earlier versions used there) whose lock no live client holds, with the lock file
+// and a socket left in them: they do not pile up over the starts of a user. Anything else in such a
+// folder keeps it. Returns how many were removed.
+int removeLeftoverRuntimeFolders(const std::string& base, std::string_view lockFileName, std::string_view socketName);
+
+// Removes a runtime folder this process made and still holds the lock of (its lock file, then the
+// folder, which is empty by then unless something else was put there).
+void removeOwnRuntimeFolder(const std::string& folder, std::string_view lockFileName);
+
+}  // namespace tolvan::client_application

@@ -1,0 +1,397 @@
+#include "client_core/tests/ClientCoreOperationsFixture.h"
+
+#include "client_application/CommandDecision.h"
+#include "client_application/ExternalEvents.h"
+#include "client_core/GameCommandTable.h"
+#include "client_core/tests/TasksTestSupport.h"
+#include "offline_products/MiniManifestContents.h"
+#include "offline_products/ProductsInstalledExternally.h"
+#include "process_launching/tests/ChildProcesses.h"
+#include "product_management/GameFileWriters.h"
+#include "product_management/InstalledProducts.h"
+#include "product_management/ProductLocker.h"
+#include "product_modification/ProductState.h"
+#include "scheduling/JobType.h"
+#include "service_library/LogCapture.h"
+#include "sql_fundamentals/EntryOperations.h"
+#include "test_support/FileContents.h"
+#include "website_data_legacy/ProductDetails.h"
+#include "website_data_legacy/ProductDetailsStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace TolvanClient::core_operations_test {
+namespace {
+
+namespace fs = std::filesystem;
+using tolvan::client_application::CommandDecision;
+using tolvan::client_application::CommandDecisionSink;
+using tolvan::client_application::ExternalCommand;
+using tolvan::product_management::GameFileWriter;
+using tolvan::product_management::GameFileWriters;
+using tolvan::product_management::InstalledProducts;
+using tolvan::product_modification::ProductOperationState;
+
+// What holds the game when the writer comes, made as the client's own work makes it.
+enum class Held {
+    Idle,
+    NotInstalled,
+    Installing,
+    Updating,
+    Cancelling,
+    UninstallWaiting,
+    UninstallRunning,
+    Running,
+    Changing,
+};
+
+std::string heldName(Held held)
+{
+    switch (held) {
+    case Held::Idle:
+        return "Idle";
+    case Held::NotInstalled:
+        return "NotInstalled";
+    case Held::Installing:
+        return "Installing";
+    case Held::Updating:
+        return "Updating";
+    case Held::Cancelling:
+        return "Cancelling";
+    case Held::UninstallWaiting:
+        return "UninstallWaiting";
+    case Held::UninstallRunning:
+        return "UninstallRunning";
+    case Held::Running:
+        return "Running";
+    case Held::Changing:
+        return "Changing";
+    }
+    return "Unknown";
+}
+
+// What a writer's answer said: taken, joined to the work under way, or refused (nothing done).
+using O = GameCommandOutcome;
+
+// The writers this table drives: each gives its command for the game and says how it was answered.
+// The rows of other writers (the jobs as they start, the tasks as they get the files) join this list.
+struct Writer {
+    GameCommand command;
+    std::function<O(class GameHoldWritersTest&)> give;
+};
+
+class GameHoldWritersTest : public CoreOperationsTest,
+                            public ::testing::WithParamInterface<std::tuple<std::size_t, Held>> {
+public:
+    static const std::vector<Writer>& writers();
+
+    const ProductId game{"1207"};
+
+    fs::path folder() const { return m_folder / "game1207"; }
+    fs::path copy() const { return m_folder / "Copies" / "game1207"; }
+
+    // A folder that holds the game as its mini-manifest names it.
+    static void writeGame(const fs::path& where)
+    {
+        tolvan::test_support::writeFileContents(where / "Contents" / "Resources" / "qovgame-1207.info",
+                                                tasks_test::taskTestMiniManifest("1207", "G"));
+        tolvan::test_support::writeFileContents(where / "game.dat", "game");
+    }
+
+    CommandDecision::Kind command(ExternalCommand::Type type) { return externalCommand("1207", type).kind; }
+
+    static O outcomeOf(CommandDecision::Kind kind)
+    {
+        switch (kind) {
+        case CommandDecision::Kind::Taken:
+            return O::Take;
+        case CommandDecision::Kind::Joined:
+            return O::Join;
+        default:
+            return O::Refuse;
+        }
+    }
+
+    // The record of the game now: its folder, or empty when it is not in the library.
+    std::string recordedFolder() const
+    {
+        const auto installed = InstalledProducts::Instance().tryProduct(game);
+        return installed ? installed->installPath() : std::string("<none>");
+    }
+
+    ProductOperationState storedOperation()
+    {
+        refreshDatabase();
+        tolvan::product_modification::ProductState state(game);
+        session() >> tolvan::sql_fundamentals::noThrowMissingEntity >> state;
+        return state.operationState();
+    }
+
+    // Makes the hold as the client's own work would, and checks that the game's hold says so.
+    void hold(Held held)
+    {
+        storeProductName("1207", "G");
+        writeGame(folder());
+        writeGame(copy());
+        if (held != Held::NotInstalled) {
+            storeInstalled("1207");
+        }
+        switch (held) {
+        case Held::Idle:
+        case Held::NotInstalled:
+            break;
+        case Held::Installing:
+            // An install resumed over the game's folder holds its files, as its task does.
+            m_files = GameFileWriters::Instance().tryClaim(game, GameFileWriter::Install, [] { return false; });
+            break;
+        case Held::Updating:
+            m_files = GameFileWriters::Instance().tryClaim(game, GameFileWriter::Update, [] { return false; });
+            break;
+        case Held::Cancelling: {
+            // An update job being removed: its task waits behind the installer, so its end waits.
+            blockInstaller();
+            startCoreQueue();
+            operations->handleGameUpdateCommand(game, "G", tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
+                                                tolvan::fundamentals::nullOpt, CommandDecisionSink());
+            ASSERT_TRUE(pumpUntil(
+                [this] { return listener.listedJob(tolvan::scheduling::JobType::ProductUpdate, "1207") != nullptr; }));
+            queue->removeJobAsync(listener.listedJob(tolvan::scheduling::JobType::ProductUpdate, "1207")->jobId);
+            ASSERT_TRUE(pumpUntil([this] { return operations->gameHold(game) == GameHold::Cancelling; }));
+            break;
+        }
+        case Held::UninstallWaiting:
+            // Taken, and queued behind another game's uninstall.
+            blockUninstaller();
+            ASSERT_EQ(command(ExternalCommand::Type::UninstallationStarted), CommandDecision::Kind::Taken);
+            m_uninstallTaken = true;
+            break;
+        case Held::UninstallRunning: {
+            // As the uninstall task holds the game while it removes the files: marked, held.
+            m_files = GameFileWriters::Instance().tryClaim(game, GameFileWriter::Uninstall, [] { return false; });
+            tolvan::product_modification::ProductState state(game);
+            session() >> state;
+            state.setOperationState(ProductOperationState::Uninstalling);
+            session() << state;
+            refreshDatabase();
+            break;
+        }
+        case Held::Running:
+            m_running = std::make_unique<tolvan::process_launching::testing_support::SleepingChild>(
+                folder() / "bin" / "game", std::vector<std::string>{});
+            break;
+        case Held::Changing:
+            // A check of its files holds its lock.
+            m_lock.reset(new tolvan::product_management::ProductLock(
+                tolvan::product_management::ProductLocker::Instance().lock(game, "check")));
+            break;
+        }
+        const GameHold shown = operations->gameHold(game);
+        const GameHold expected = held == Held::Idle               ? GameHold::Idle
+                                  : held == Held::NotInstalled     ? GameHold::NotInstalled
+                                  : held == Held::Installing       ? GameHold::Installing
+                                  : held == Held::Updating         ? GameHold::Updating
+                                  : held == Held::Cancelling       ? GameHold::Cancelling
+                                  : held == Held::UninstallWaiting ? GameHold::Uninstalling
+                                  : held == Held::UninstallRunning ? GameHold::Uninstalling
+                                  : held == Held::Running          ? GameHold::Running
+                                                                   : GameHold::Changing;
+        ASSERT_EQ(gameHoldName(shown), gameHoldName(expected));
+    }
+
+    // What the holder does once a writer that stops it (the page's uninstall) has asked: the
+    // stopped work lets the files and the lock go, the blocked sub-system goes on.
+    void letGo()
+    {
+        m_files.reset();
+        m_lock.reset();
+        if (blocker) {
+            blocker->release();
+        }
+        releaseUninstaller();
+    }
+
+    bool m_uninstallTaken = false;
+
+private:
+    std::unique_ptr<GameFileWriters::Claim> m_files;
+    std::unique_ptr<tolvan::product_management::ProductLock> m_lock;
+    std::unique_ptr<tolvan::process_launching::testing_support::SleepingChild> m_running;
+};
+
+const std::vector<Writer>& GameHoldWritersTest::writers()
+{
+    static const std::vector<Writer> rows = {
+        {GameCommand::UninstallStart,
+         [](GameHoldWritersTest& test) {
+             return outcomeOf(test.command(ExternalCommand::Type::UninstallationStarted));
+         }},
+        {GameCommand::UninstallComplete,
+         [](GameHoldWritersTest& test) {
+             return outcomeOf(test.command(ExternalCommand::Type::UninstallationCompleted));
+         }},
+        {GameCommand::PageUninstall,
+         [](GameHoldWritersTest& test) {
+             const tolvan::service_library::LogCapture capture;
+             test.operations->scheduleUninstallProduct(test.game, false, false);
+             // The work it stops lets go; a refusal is told at once (or, for a game of which nothing
+             // is stored, by its task to the page), a taken one ends once it has run.
+             test.letGo();
+             bool ended = false;
+             EXPECT_TRUE(test.pumpUntil([&] {
+                 for (const std::string& call : test.listener.calls) {
+                     if (call.starts_with("uninstallFinished:1207:")) {
+                         ended = call.ends_with(":true");
+                         return true;
+                     }
+                 }
+                 return capture.count("Refused uninstalling product '1207': it is not installed.") == 1 &&
+                        !GameFileWriters::Instance().writer(test.game);
+             }));
+             return ended ? O::Take : O::Refuse;
+         }},
+        {GameCommand::Installed,
+         [](GameHoldWritersTest& test) {
+             // The folder of the game when nothing of it is known, else a second copy of it.
+             const fs::path named = InstalledProducts::Instance().hasProduct(test.game) ? test.copy() : test.folder();
+             tolvan::offline_products::MiniManifestContents::removeFromCache(test.game);
+             const auto result = test.operations->handleProductInstalledExternally(test.game, named.string());
+             return result == tolvan::offline_products::AddOfflineProductResult::OK ? O::Take : O::Refuse;
+         }},
+        {GameCommand::PatchedExternally,
+         [](GameHoldWritersTest& test) {
+             tolvan::offline_products::MiniManifestContents::removeFromCache(test.game);
+             return test.operations->handleGamePatchedExternally(test.game, tolvan::fundamentals::nullOpt) ? O::Take
+                                                                                                           : O::Refuse;
+         }},
+        {GameCommand::FolderRemoved,
+         [](GameHoldWritersTest& test) {
+             const bool uninstalling = GameFileWriters::Instance().writer(test.game).valueOr(GameFileWriter::Install) ==
+                                       GameFileWriter::Uninstall;
+             if (test.operations->productRemovedExternally(test.game, test.folder().string())) {
+                 return O::Take;
+             }
+             return uninstalling ? O::Join : O::Refuse;
+         }},
+    };
+    return rows;
+}
+
+// Every writer in every hold of the game: its answer is the table's, and the library and the disk
+// are as that answer says once everything under way has ended (nothing waits without end): a
+// refusal changes nothing of the game nor of the copy it named, a taken uninstall removes the
+// game's folder and record (and never the second copy), a taken removal from the library leaves
+// the files, and an uninstall taken before the writer came is carried out whatever the writer was.
+TEST_P(GameHoldWritersTest, EachAnswerIsTheTablesAndTheLibraryAndTheDiskAreAsItSays)
+{
+    const Writer& writer = writers().at(std::get<0>(GetParam()));
+    const Held held = std::get<1>(GetParam());
+    hold(held);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const GameHold before = operations->gameHold(game);
+    const std::string folderBefore = recordedFolder();
+    const ProductOperationState operationBefore = storedOperation();
+    testing::internal::CaptureStdout();
+    const O answered = writer.give(*this);
+    // A game not installed is taken by the page's uninstall for what an install cut short left; with
+    // nothing of it stored (as here) its task refuses it and tells the page.
+    const O expected = writer.command == GameCommand::PageUninstall && held == Held::NotInstalled
+                           ? O::Refuse
+                           : decideGameCommand(writer.command, before);
+    EXPECT_EQ(static_cast<int>(answered), static_cast<int>(expected))
+        << gameCommandName(writer.command) << " while " << heldName(held);
+    if (answered == O::Refuse) {
+        // Nothing of the game changed by the writer.
+        EXPECT_EQ(recordedFolder(), folderBefore);
+        EXPECT_EQ(storedOperation(), operationBefore);
+    }
+    // Everything under way ends.
+    letGo();
+    const bool uninstallRuns =
+        m_uninstallTaken || (answered == O::Take && (writer.command == GameCommand::UninstallStart ||
+                                                     writer.command == GameCommand::PageUninstall));
+    const bool removedFromLibrary =
+        uninstallRuns || (answered == O::Take && (writer.command == GameCommand::UninstallComplete ||
+                                                  writer.command == GameCommand::FolderRemoved));
+    const bool ended = pumpUntil([&] {
+        return fetcher.empty() && runner.empty() &&
+               (!removedFromLibrary || !InstalledProducts::Instance().hasProduct(game)) &&
+               !GameFileWriters::Instance().writer(game);
+    });
+    const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << output;
+    const bool added = answered == O::Take && writer.command == GameCommand::Installed;
+    EXPECT_EQ(InstalledProducts::Instance().hasProduct(game),
+              (held != Held::NotInstalled || added) && !removedFromLibrary)
+        << output;
+    EXPECT_EQ(fs::exists(folder() / "game.dat"), !uninstallRuns) << output;
+    // The second copy another program was said to have made is never the library's to remove.
+    EXPECT_TRUE(fs::exists(copy() / "game.dat"));
+    // Each uninstall that runs ends with its own line, once.
+    std::size_t ends = 0;
+    for (std::size_t at = output.find("G uninstalled\n"); at != std::string::npos;
+         at = output.find("G uninstalled\n", at + 1)) {
+        ++ends;
+    }
+    EXPECT_EQ(ends, uninstallRuns ? 1U : 0U) << output;
+    if (InstalledProducts::Instance().hasProduct(game)) {
+        EXPECT_EQ(recordedFolder(), folder().string());
+    }
+}
+
+class GameFoundInAFolderTest : public GameHoldWritersTest {};
+
+// A start that names a game's folder (`runGame --path`) adds the game found there only as
+// `installed` does: while the game's first install holds it, nothing is added beside that install,
+// and an installed game keeps its record.
+TEST_F(GameFoundInAFolderTest, IsNotAddedBesideTheInstallThatHoldsItNorOverAnInstalledGame)
+{
+    using tolvan::client_application::SingleProductAdding;
+    storeProductName("1207", "G");
+    writeGame(folder());
+    {
+        const auto install = GameFileWriters::Instance().tryClaim(game, GameFileWriter::Install, [] { return false; });
+        ASSERT_TRUE(install);
+        const tolvan::service_library::LogCapture capture;
+        EXPECT_EQ(operations->handleAddSingleProduct(game, folder().string()), SingleProductAdding::NothingToAdd);
+        EXPECT_EQ(capture.count("is not added: it is installing."), 1U);
+        ASSERT_TRUE(pumpUntilIdle());
+        EXPECT_FALSE(InstalledProducts::Instance().hasProduct(game));
+    }
+    storeInstalled("1207");
+    writeGame(copy());
+    EXPECT_EQ(operations->handleAddSingleProduct(game, copy().string()), SingleProductAdding::NothingToAdd);
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(recordedFolder(), folder().string());
+}
+
+std::string rowName(const ::testing::TestParamInfo<std::tuple<std::size_t, Held>>& info)
+{
+    std::string name(gameCommandName(GameHoldWritersTest::writers().at(std::get<0>(info.param)).command));
+    std::string kept;
+    for (const char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            kept += c;
+        }
+    }
+    return kept + "_" + heldName(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWriterInEveryHold, GameHoldWritersTest,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, 6),
+                                            ::testing::Values(Held::Idle, Held::NotInstalled, Held::Installing,
+                                                              Held::Updating, Held::Cancelling, Held::UninstallWaiting,
+                                                              Held::UninstallRunning, Held::Running, Held::Changing)),
+                         rowName);
+
+}  // namespace
+}  // namespace TolvanClient::core_operations_test
