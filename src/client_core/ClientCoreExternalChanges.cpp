@@ -33,6 +33,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <string>
 
 namespace TolvanClient {
 
@@ -218,7 +219,8 @@ bool ClientCoreProductOperations::handleProductUninstallationStartedExternally(
                                 "{} ({}).",
                                 productId.str(), running.size(), running.front().pid(), running.front().command());
             }
-            return refuse(gameName() + " is running; quit it first, then uninstall it");
+            return refuse(gameName() + " is running" + tolvan::process_launching::currentFolderHolderNote(folder) +
+                          "; quit it first, then uninstall it");
         }
         if (hold == GameHold::Changing) {
             Logger::Info("Unable to lock product with productId '{}' assumed to have been invoked with an older "
@@ -240,7 +242,8 @@ bool ClientCoreProductOperations::handleProductUninstallationStartedExternally(
             }
             Logger::Warning("Refused uninstalling product '{}': it runs from '{}', or its launch is under way.",
                             productId.str(), folder);
-            return refuse(name + " is running; quit it first, then uninstall it");
+            return refuse(name + " is running" + tolvan::process_launching::currentFolderHolderNote(folder) +
+                          "; quit it first, then uninstall it");
         }
         {
             auto& locker = tolvan::product_management::ProductLocker::Instance();

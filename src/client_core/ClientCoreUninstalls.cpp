@@ -364,6 +364,13 @@ void ClientCoreProductOperations::handleProductRemovedExternally(
                            "ended",
                            product, work);
     };
+    // A game that runs, or whose folder another process holds: the refusal names the holder of now.
+    const auto runsNow = [&product, &productId] {
+        const auto game = tolvan::product_management::InstalledProducts::Instance().tryProduct(productId);
+        return product + " is running" +
+               tolvan::process_launching::currentFolderHolderNote(game ? game->installPath() : std::string()) +
+               ": its removal from the library is not scheduled; quit it first";
+    };
     // The game's hold, and the table's word on it.
     const GameHold hold = gameHold(productId);
     if (decideGameCommand(GameCommand::UninstallComplete, hold) != GameCommandOutcome::Take) {
@@ -381,7 +388,7 @@ void ClientCoreProductOperations::handleProductRemovedExternally(
             refuse(busy("uninstalled"));
             return;
         case GameHold::Running:
-            refuse(product + " is running: its removal from the library is not scheduled; quit it first");
+            refuse(runsNow());
             return;
         default:
             refuse(busy("changed"));
@@ -399,7 +406,7 @@ void ClientCoreProductOperations::handleProductRemovedExternally(
         if (const auto writer = writers.writer(productId)) {
             refuse(busy(tolvan::product_management::gameFileWriterWork(*writer)));
         } else {
-            refuse(product + " is running: its removal from the library is not scheduled; quit it first");
+            refuse(runsNow());
         }
         return;
     }

@@ -23,6 +23,7 @@
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/ProductFamily.h"
 #include "ui/ProductSyncRequest.h"
 
@@ -198,9 +199,19 @@ void ProductOperationInvoker::onProductCheckCodeNeedsInitialSyncForOfflineGame(c
                                                                                const ProductLock&)
 {
     const auto product = product_management::InstalledProducts::Instance().product(result.productId());
-    // A folder with an unfinished download of the client's holds no complete build: it is
-    // completed, whatever the automatic updates say, rather than left as a game that cannot run.
+    // The client knows none of an offline game's files (changed or taken in outside it): they are
+    // checked against a build, which also gives back what was changed or removed by hand. A repair
+    // of the installed build is no update: it never waits for the automatic-update setting, and the
+    // game is never left with no build.
+    //
+    // | the game                                                | what is scheduled                 |
+    // | its folder holds an unfinished download of the client's | the update to the latest build    |
+    // | automatic updates on                                    | the update to the latest build    |
+    // | automatic updates off, its build known                  | the repair of the installed build |
+    // | anything else (off, no build known)                     | the repair to the latest build,   |
+    // |                                                         |   the one build it can know       |
     if (holdsUnfinishedDownload(product.installPath())) {
+        // A folder with an unfinished download of the client's holds no complete build.
         Logger::Info("Scheduling the update of game {}: its folder '{}' holds a download that did not finish.",
                      product.buildIdentification, product.installPath());
         scheduleUpdateJobToLatestBuild(product, fundamentals::nullOpt);
@@ -209,7 +220,20 @@ void ProductOperationInvoker::onProductCheckCodeNeedsInitialSyncForOfflineGame(c
     if (autoUpdateAllowed(product)) {
         Logger::Info("Automatically scheduling update to game {} because it is offline.", product.buildIdentification);
         scheduleUpdateJobToLatestBuild(product, fundamentals::nullOpt);
+        return;
     }
+    if (product.buildIdentification.buildId.hasValue()) {
+        Logger::Info("Scheduling the repair of game {}: it is offline and its automatic updates are off, so its "
+                     "installed build is checked and mended.",
+                     product.buildIdentification);
+        m_productOperations.addUpdateProductJob(product.buildIdentification, true);
+        return;
+    }
+    Logger::Info("Scheduling the repair of game {} to the latest build: it is offline and no build of it is known.",
+                 product.buildIdentification);
+    product_management::ProductBuildIdentification target = product.buildIdentification;
+    target.buildId = fundamentals::nullOpt;
+    m_productOperations.addUpdateProductJob(target, true);
 }
 
 void ProductOperationInvoker::onProductCheckCodeNeedToReenableSync(const ProductCheckResult& result, const ProductLock&)
@@ -274,15 +298,22 @@ void ProductOperationInvoker::onProductCheckCodeProductUninstalledExternally(con
         }));
 }
 
-void ProductOperationInvoker::onProductCheckCodeShouldResumeUpdate(const ProductCheckResult& result, const ProductLock&)
+void ProductOperationInvoker::onProductCheckCodeShouldResumeUpdate(const ProductCheckResult& result,
+                                                                   const ProductLock& lock)
 {
     const fundamentals::ProductId& productId = result.productId();
     product_modification::ProductState state(productId, ProductInstallationState::None, ProductOperationState::Nothing);
     product_management::ProductModificationTarget target(productId);
+    bool targeted = false;
     {
         TolvanDb db("ProductOperationInvoker::onProductCheckCodeShouldResumeUpdate retrieve state");
-        db.session() >> state >> target;
+        db.session() >> state;
+        targeted = sql_fundamentals::retrieveIfStored(db.session(), target);
         db.release();
+    }
+    if (!targeted) {
+        resumeWithoutTarget(state, lock);
+        return;
     }
     Logger::Info("Automatically resuming update to game {} because product state is {} ({}); current: {}",
                  productId.str(), state.installationState(), state.operationState(), target.buildIdentification);
@@ -297,12 +328,48 @@ void ProductOperationInvoker::onProductCheckCodeShouldResumeUpdate(const Product
         m_productOperations.addUpdateProductJob(target.buildIdentification, false);
         return;
     }
+    // Its set-up was stored, its job perhaps not (a stop between the two): the install is taken up
+    // again from what was stored.
+    Logger::Info("The install of game {} that was set up before is taken up again, into '{}'.", productId.str(),
+                 target.installationPath);
     const auto settings =
         product_management::ProductSettings::storedSettingsOrDefault(fundamentals::GameReleaseKey(productId));
     m_productOperations.fetchProductDetailsAndScheduleInstallJobAsync(
         ui::ProductSyncRequest(productId, target.buildIdentification.dlcs, target.buildIdentification.language,
                                file_system::parentDirectoryFromPath(target.installationPath), settings.desktopShortcut,
                                settings.autoUpdateEnabled, false));
+}
+
+void ProductOperationInvoker::resumeWithoutTarget(const product_modification::ProductState& state, const ProductLock&)
+{
+    // An operation marked under way whose target was never stored (a set-up cut short before its
+    // last step by an earlier version, or a row lost): what the mark stands for cannot be carried
+    // out as it was asked, and it is not left to be met at every check.
+    //
+    // | the game                  | what becomes of the operation                              |
+    // | installed (it has a build) | it goes on as an update of the installed build (a repair  |
+    // |                           |   when a repair was under way)                              |
+    // | anything else             | the stored request is undone, as the log says: install it  |
+    // |                           |   again                                                     |
+    const fundamentals::ProductId& productId = state.productId();
+    const auto installed = product_management::InstalledProducts::Instance().tryProduct(productId);
+    if (installed) {
+        Logger::Info("The {} of game {} left no target: it goes on as an update of the installed build {}.",
+                     state.operationState(), productId.str(), installed->buildIdentification);
+        m_productOperations.addUpdateProductJob(installed->buildIdentification,
+                                                state.operationState() == ProductOperationState::Repairing);
+        return;
+    }
+    {
+        // Under the product's lock, which the dispatch holds: no install of it runs meanwhile.
+        TolvanDb db("ProductOperationInvoker undo an install whose set-up was cut short");
+        db.session().lockWrite();
+        sql_fundamentals::deleteEntry(db.session(), product_modification::ProductState(productId));
+        db.release();
+    }
+    Logger::Warning("The install of product {} was cut short during its set-up, before its target was stored: it "
+                    "is undone (nothing of it stays stored); install it again.",
+                    productId.str());
 }
 
 void ProductOperationInvoker::onProductCheckCodeNeedsInstalling(const ProductCheckResult& result,

@@ -26,6 +26,9 @@ namespace tolvan::product_management {
 class InstalledProduct;
 class ProductLock;
 }  // namespace tolvan::product_management
+namespace tolvan::product_modification {
+class ProductState;
+}
 namespace tolvan::product_update_delaying {
 class ProductUpdateDelayConfigurationMonitor;
 }
@@ -102,6 +105,10 @@ public:
                                                 const product_management::ProductLock& lock);
     void onProductCheckCodeNeedsDlcInstallation(const TolvanClient::ProductCheckResult& result,
                                                 const product_management::ProductLock& lock);
+    // An operation marked under way without its stored target: it goes on from the installed
+    // build, or the request of a first install is undone.
+    void resumeWithoutTarget(const product_modification::ProductState& state,
+                             const product_management::ProductLock& lock);
     // Clears the stored branch and selected build and queues a repair in the installed language.
     void fixMetadata(const TolvanClient::ProductCheckResult& result, const product_management::ProductLock& lock);
 

@@ -225,6 +225,13 @@ ProductCheckResult ProductOperationNeededChecker::checkIfUpdatePossible(
         if (information.disableSync) {
             return {productId, ProductCheckCode::NeedToDisableSync};
         }
+        if (installationState == ProductInstallationState::Offline && identification.buildId.hasValue() && !differs) {
+            // The client knows none of an offline game's files (changed or taken in outside it):
+            // they are checked against its build also when that build is the latest.
+            Logger::Info("Product '{}' is offline at the latest build {}: its files are checked again.",
+                         productId.str(), information.buildId);
+            return {productId, ProductCheckCode::NeedsInitialSyncForOfflineGame};
+        }
         if (differs && information.languages.isVersionKnown(identification)) {
             return onUpdateAvailable(productId, identification, state, mode, session, hasRecordedDelay, information,
                                      installationState, offline);

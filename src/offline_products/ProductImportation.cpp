@@ -206,10 +206,13 @@ bool processProductExternallyChanged(const ProductId& productId, const fundament
         state.setInstallationState(ProductInstallationState::Offline);
         state.setOperationState(ProductOperationState::Nothing);
         auto& identification = record.buildIdentification;
-        if (identification.buildId != contents.buildId || identification.language != contents.language) {
-            const content_system::AvailableProductLanguages languages(productId, contents.buildId,
+        // Files whose mini-manifest names no build keep the build the record names: the game is
+        // never left with no build, and its repair checks the files against that one.
+        const auto buildId = contents.buildId.hasValue() ? contents.buildId : identification.buildId;
+        if (identification.buildId != buildId || identification.language != contents.language) {
+            const content_system::AvailableProductLanguages languages(productId, buildId,
                                                                       {{productId, {contents.language}}});
-            identification.buildId = contents.buildId;
+            identification.buildId = buildId;
             identification.language = contents.language;
             product_storage::tolvan_db::TolvanDb database("processProductExternallyChanged store new languages");
             database.session() << languages;

@@ -372,6 +372,15 @@ std::string describeFolderHolder(const FolderHolder& holder, const std::string& 
     return fmt::format("a process of this user whose program cannot be read may use {}: {}", directory, named);
 }
 
+std::string currentFolderHolderNote(const std::string& directory)
+{
+    if (directory.empty()) {
+        return {};
+    }
+    const auto holders = folderHolders(directory);
+    return holders.empty() ? std::string() : " (" + describeFolderHolder(holders.front(), directory) + ")";
+}
+
 void noteLaunchedFor(const std::string& directory, const Pid& pid)
 {
     internals::recordLaunch(directory, pid);

@@ -63,6 +63,10 @@ std::vector<ProcessInfo> processesRunningFrom(const std::string& directory);
 // What holds the directory, for the user: "a process has its working folder in <directory>: bash,
 // pid 12", "a program of <directory> runs: game, pid 7", "the game the client started runs: …".
 std::string describeFolderHolder(const FolderHolder& holder, const std::string& directory);
+// What holds the directory now, as a note for a refusal that names it: " (" followed by
+// describeFolderHolder of its first holder and ")"; empty when nothing does (or the directory is
+// empty).
+std::string currentFolderHolderNote(const std::string& directory);
 // The client has launched the process for the game installed in the directory: until it ends,
 // processesRunningFrom of the directory or a parent lists it, whatever program it runs and wherever
 // (a system interpreter, a runner), in this run of the client and the next ones once the record's

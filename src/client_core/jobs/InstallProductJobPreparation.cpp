@@ -75,6 +75,27 @@ tolvan::content_system::RepositoryManifest storedRepositoryManifest(const Produc
     return manifest;
 }
 
+// Whether a request of the product's install is stored for a later start to take up: the request
+// of an install asked for while no client ran, or the state and target of an install set up
+// before. A start takes up nothing else.
+bool hasStoredInstallRequest(const ProductId& productId)
+{
+    ProductState state(productId);
+    pm::ProductModificationTarget target(productId);
+    try {
+        TolvanDb db("InstallProductJob::jobCreatedImpl look for a stored request");
+        const bool stored = tolvan::sql_fundamentals::retrieveIfStored(db.session(), state);
+        const bool targeted = stored && tolvan::sql_fundamentals::retrieveIfStored(db.session(), target);
+        db.release();
+        return stored && (state.installationState() == ProductInstallationState::RequestInstall ||
+                          (tolvan::product_modification::isInstalling(state.operationState()) && targeted));
+    } catch (const std::exception& error) {
+        Logger::Warning("The stored request of the install of product '{}' could not be read: {}", productId,
+                        error.what());
+        return false;
+    }
+}
+
 }  // namespace
 
 struct InstallProductJob::SetUpProduct {
@@ -119,8 +140,13 @@ void InstallProductJob::jobCreatedImpl()
         product_jobs::notifyProductSync(*environment(), [productId, details, name, result](ProductSyncListener* l) {
             l->onPrepareProductInstallationFailed(productId, details, name, result);
         });
-        // Its one line says why and what becomes of it (InstallFailures.h).
-        const InstallFailureVerdict verdict = judgeInstallFailure(m_productId, result);
+        // Its one line says why and what becomes of it (InstallFailures.h): a later start tries
+        // only what is stored, and the set-up stores nothing before its last step.
+        const InstallFailureVerdict verdict =
+            installFailureOutcome(result) == InstallFailureOutcome::TriedAgain && !hasStoredInstallRequest(m_productId)
+                ? InstallFailureVerdict{InstallFailureOutcome::EndsTheInstall,
+                                        "it is not tried again, as nothing of it is stored: install it again to retry"}
+                : judgeInstallFailure(m_productId, result);
         if (verdict.outcome == InstallFailureOutcome::EndsTheInstall) {
             product_jobs::reportToCore(
                 *environment(), [productId](JobEventHandler* handler) { handler->forgetEndedInstall(productId); });
@@ -216,17 +242,8 @@ InstallProductJob::SetUpProduct InstallProductJob::setUpProduct()
     if (settings.autoUpdateEnabled && latest.disableSync) {
         settings.autoUpdateEnabled = false;
     }
-    {
-        // The product's name goes with the state that says the install is under way: the main
-        // database names the install from then on, also to a start that cannot read the job list.
-        TolvanDb db("InstallProductJob::setUpProduct create state");
-        db.session() << ProductState(m_productId, ProductInstallationState::None, ProductOperationState::Installing)
-                     << settings;
-        if (const auto name = latest.productNames.find(m_productId); name != latest.productNames.end()) {
-            tolvan::task::internals::storeMissingProductName(db.session(), m_productId, name->second);
-        }
-        db.release();
-    }
+    // Nothing is stored yet: the state that says the install is under way is stored with its
+    // target, in one transaction (storeModificationTarget).
     return {std::move(settings), std::move(configuration), std::move(latest), std::move(installation)};
 }
 
@@ -260,7 +277,14 @@ InstallProductJob::storeModificationTarget(pm::ProductSettings settings, const S
         throw tolvan::error_handling::TracedError(fmt::format(
             "The installation folder '{}' of product '{}' does not lie below '{}'", folderName, m_productId, prefix));
     }
+    // What the set-up asked for is stored in one transaction, after every request: a stop or a
+    // failure before it leaves what was stored before the set-up (nothing, or an earlier request
+    // that the next start takes up), never a state that says "installing" without its target.
+    // The product's name goes with that state: the main database names the install from then on,
+    // also to a start that cannot read the job list.
     TolvanDb db("InstallProductJob::storeModificationTarget store target");
+    db.session().lockWrite();
+    db.session() << ProductState(m_productId, ProductInstallationState::None, ProductOperationState::Installing);
     const auto name = latest.productNames.find(m_productId);
     const tolvan::fundamentals::Optional<std::string> title =
         name != latest.productNames.end() ? tolvan::fundamentals::Optional<std::string>(name->second)

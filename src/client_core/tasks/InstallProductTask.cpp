@@ -65,6 +65,8 @@ namespace {
 // What the locked part of an installation hands on to the steps after the lock is released.
 struct InstallRunOutcome {
     bool aborted = true;
+    // The game's uninstall holds or took what the install was for: it ends without writing.
+    bool uninstalling = false;
     fundamentals::Optional<product_management::ProductModificationTarget> target;
     unsigned generation = 0;
 };
@@ -132,31 +134,41 @@ void InstallProductTask::doWorkImpl()
         website_data::ProductAuthorization authorization(m_productId);
         InstallRunOutcome outcome;
         {
-            // Short checks (an install command's "already installed?") hold the lock for a moment:
-            // the task waits for them instead of failing the job.
-            const auto lock =
-                product_management::ProductLocker::Instance().lock(m_productId, "InstallProductTask", installLockWait);
-            product_management::ProductModificationTarget target(m_productId);
-            product_modification::ProductState state(m_productId);
-            {
-                TolvanDb db("InstallProductTask::doWorkImpl target & state retrieval");
-                db.session() >> target >> state;
-                db.release();
+            // The game's files first, then the product's lock, as every task takes them (the
+            // files for the folder of the set-up's target). A launch of the game is refused while
+            // its files come; a process that runs from the folder already (a resumed install, a
+            // game started by hand) is waited for.
+            const auto made = storedRequest();
+            auto files = !made ? internals::GameFiles{internals::GameFilesEnd::Uninstalling, nullptr}
+                               : internals::claimGameFiles(m_productId, made->first.installationPath,
+                                                           product_management::GameFileWriter::Install, m_abortSignal);
+            if (files.end == internals::GameFilesEnd::Had) {
+                // Short checks (an install command's "already installed?") hold the lock for a
+                // moment: the task waits for them instead of failing the job.
+                const auto lock = product_management::ProductLocker::Instance().lock(m_productId, "InstallProductTask",
+                                                                                     installLockWait);
+                // Read again under the lock: the request may have gone with the game's uninstall
+                // or removal while the task waited for the files.
+                const auto request = storedRequest();
+                if (!request || !internals::sameFolder(request->first.installationPath, made->first.installationPath)) {
+                    files.end = internals::GameFilesEnd::Uninstalling;
+                } else {
+                    const product_management::ProductModificationTarget& target = request->first;
+                    product_modification::ProductState state = request->second;
+                    outcome.target = target;
+                    Logger::Info("InstallProductTask for product '{}' ({}) starting installation to '{}'.",
+                                 m_productId.str(), product_management::toText(target.buildIdentification),
+                                 target.installationPath);
+                    if (!m_abortSignal && installLocked(target, state, lock, authorization, outcome.generation)) {
+                        outcome.aborted = false;
+                    }
+                }
             }
-            outcome.target = target;
-            Logger::Info("InstallProductTask for product '{}' ({}) starting installation to '{}'.", m_productId.str(),
-                         product_management::toText(target.buildIdentification), target.installationPath);
-            // A launch of the game is refused while its files come; a process that runs from the
-            // folder already (a resumed install, a game started by hand) is waited for.
-            const auto files =
-                m_abortSignal ? nullptr
-                              : internals::claimGameFiles(m_productId, target.installationPath,
-                                                          product_management::GameFileWriter::Install, m_abortSignal);
-            if (m_abortSignal || !files) {
-                // Reported below, once the lock is released.
-            } else if (installLocked(target, state, lock, authorization, outcome.generation)) {
-                outcome.aborted = false;
-            }
+            outcome.uninstalling = files.end == internals::GameFilesEnd::Uninstalling;
+        }
+        if (outcome.uninstalling) {
+            finishForTheUninstall();
+            return;
         }
         if (outcome.aborted) {
             finishDueToAbort();
@@ -430,6 +442,31 @@ void InstallProductTask::afterInstallation(const website_data::ProductAuthorizat
                                      authorization, m_abortSignal, m_userId, m_cloudSynchronisation},
             [this](ProductOperationPhase phase, float percent) { emitProgress(phase, percent); }, 100);
     }
+}
+
+fundamentals::Optional<std::pair<product_management::ProductModificationTarget, product_modification::ProductState>>
+InstallProductTask::storedRequest() const
+{
+    product_management::ProductModificationTarget target(m_productId);
+    product_modification::ProductState state(m_productId);
+    TolvanDb db("InstallProductTask::doWorkImpl target & state retrieval");
+    const bool stored = sql_fundamentals::retrieveIfStored(db.session(), target) &&
+                        sql_fundamentals::retrieveIfStored(db.session(), state);
+    db.release();
+    // The set-up stores both; the game's uninstall or its removal from the library takes them, or
+    // marks the state, before it lets the files go.
+    if (!stored || product_modification::isUninstalling(state.operationState())) {
+        return {};
+    }
+    return std::make_pair(std::move(target), std::move(state));
+}
+
+void InstallProductTask::finishForTheUninstall()
+{
+    // Nothing was written: what becomes of the game is its uninstall's, which tells it.
+    Logger::Info("InstallProductTask for product {} ends without writing: the game is being uninstalled.",
+                 m_productId.str());
+    emit installFinishedEvent(ProductOperationResultWithParam(ProductOperationResult::FailProductUninstalling));
 }
 
 void InstallProductTask::finishDueToAbort()

@@ -3,14 +3,18 @@
 #include "content_system/ProgressUpdate.h"
 #include "content_system/RetrievedContents.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
+#include "product_management/ProductModificationTarget.h"
 #include "product_management/ProductOperationResultWithParam.h"
+#include "product_modification/ProductState.h"
 #include "scheduling/ClientTask.h"
 
 #include <QObject>
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 namespace tolvan::fundamentals {
 class PauseSignal;
@@ -26,10 +30,6 @@ class RepositoryManifest;
 }
 namespace tolvan::product_management {
 class ProductLock;
-class ProductModificationTarget;
-}  // namespace tolvan::product_management
-namespace tolvan::product_modification {
-class ProductState;
 }
 namespace tolvan::website_data {
 class ProductAuthorization;
@@ -90,6 +90,12 @@ private:
     void install(const product_management::ProductModificationTarget& target,
                  const content_system::RetrievedContents& contents,
                  service_message_interchange::ClientServiceInterface& clientService);
+    // The install's request as its set-up stored it (the target and the state), read again by a
+    // task that gets the files; empty when it is gone or its game is marked for its uninstall.
+    fundamentals::Optional<std::pair<product_management::ProductModificationTarget, product_modification::ProductState>>
+    storedRequest() const;
+    // Ends without writing, as the game's uninstall's doing (no failure is announced).
+    void finishForTheUninstall();
     void finishDueToAbort();
     void emitProgress(scheduling::ProductOperationPhase phase, float percent);
 

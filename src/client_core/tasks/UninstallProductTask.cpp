@@ -1,5 +1,6 @@
 #include "client_core/tasks/UninstallProductTask.h"
 
+#include "client_core/tasks/internals/TaskSteps.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "cloud_storage/CloudSyncAttribute.h"
 #include "communication/ActionPublisher.h"
@@ -269,10 +270,8 @@ std::unique_ptr<tolvan::product_management::ProductLock> UninstallProductTask::l
 
 void UninstallProductTask::uninstallLocked(const std::string& workingFolder)
 {
-    const auto lock = lockWhenFree();
-    if (!lock) {
-        return;
-    }
+    // The game's files first, then the product's lock, as every task takes them: a task that holds
+    // the lock never waits for the files, so neither waits for the other here.
     // From here until the files are gone no launch through the client starts the game; one that
     // began since the check above, or a process started meanwhile, keeps an installed game. (An
     // interrupted installation goes whatever runs from its folder: it is no game yet.)
@@ -281,17 +280,37 @@ void UninstallProductTask::uninstallLocked(const std::string& workingFolder)
         return installed && !workingFolder.empty() &&
                !tolvan::process_launching::processesRunningFrom(workingFolder).empty();
     };
+    const auto startedMeanwhile = [this] {
+        Logger::Error("Cannot uninstall product '{}': the game was started meanwhile.", m_productId.str());
+        emit gameUninstallFailure(m_productId, ProductOperationResult::FailedRunningProcess);
+    };
     if (!m_files) {
         m_files = tolvan::product_management::GameFileWriters::Instance().tryClaim(
             m_productId, tolvan::product_management::GameFileWriter::Uninstall, runs);
-    } else if (runs()) {
+    }
+    if (!m_files) {
+        startedMeanwhile();
+        return;
+    }
+    const auto lock = lockWhenFree();
+    if (!lock) {
+        return;
+    }
+    // Read again under the lock: the folder removed is the one the record names now, and the one
+    // read before the wait; a record that names another copy now keeps both.
+    const auto record = tolvan::product_management::InstalledProducts::Instance().tryProduct(m_productId);
+    if (installed && (!record || !tolvan::task::internals::sameFolder(record->installPath(), workingFolder))) {
+        Logger::Error("Cannot uninstall product '{}': its record names another folder now ('{}', not '{}'); nothing "
+                      "is removed.",
+                      m_productId.str(), record ? record->installPath() : std::string(), workingFolder);
+        emit gameUninstallFailure(m_productId, ProductOperationResult::AbortOnUserRequest);
+        return;
+    }
+    if (runs()) {
         // Held since the decision, no launch through the client began; a program started
         // outside it keeps the game all the same.
         m_files.reset();
-    }
-    if (!m_files) {
-        Logger::Error("Cannot uninstall product '{}': the game was started meanwhile.", m_productId.str());
-        emit gameUninstallFailure(m_productId, ProductOperationResult::FailedRunningProcess);
+        startedMeanwhile();
         return;
     }
     const std::string supportRoot = tolvan::preferences::Preferences::Instance().supportPath();

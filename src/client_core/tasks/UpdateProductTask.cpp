@@ -47,9 +47,13 @@
 #include "sql_fundamentals/UserPlayTasks.h"
 #include "website_data_content/ProductConfigurationRetrieval.h"
 
+#include <Poco/Dynamic/Var.h>
 #include <Poco/Path.h>
+#include <fmt/format.h>
 
 #include <chrono>
+#include <map>
+#include <string>
 
 namespace tolvan::task {
 
@@ -183,27 +187,35 @@ void UpdateProductTask::doWorkImpl()
         kindOfOperation(m_installed.buildIdentification, m_target.buildIdentification, m_verify);
     const fundamentals::ProductId id = productId();
     try {
-        // Read inside the error handling: a failed read still ends in one translated result.
-        product_modification::ProductState state(id);
-        {
-            TolvanDb db("UpdateProductTask::doWorkImpl retrieve state");
-            db.session() >> state;
-            db.release();
-        }
         content_system::RepositoryManifest manifest = repositoryManifest();
         Outcome outcome;
         bool updated = false;
+        fundamentals::Optional<std::string> gone;
         {
-            // The game's files stay as they are while a process of the game runs: the update waits
-            // for its end, and launches through the client are refused until the update ends.
-            const auto files = internals::claimGameFiles(
-                id, m_installed.installPath(), product_management::GameFileWriter::Update, m_abortSignal,
-                [this](const std::string& holder) { emit holderEvent(holder); });
-            if (files) {
+            // The game's files first, then the product's lock, as every task takes them. The
+            // game's files stay as they are while a process of the game runs: the update waits for
+            // its end, and launches through the client are refused until the update ends.
+            auto files = internals::claimGameFiles(id, m_installed.installPath(),
+                                                   product_management::GameFileWriter::Update, m_abortSignal,
+                                                   [this](const std::string& holder) { emit holderEvent(holder); });
+            if (files.end == internals::GameFilesEnd::Uninstalling) {
+                gone = std::string();
+            } else if (files.end == internals::GameFilesEnd::Had) {
                 const auto lock = product_management::ProductLocker::Instance().lock(
                     id, "Updating Product", static_cast<unsigned char>(10), std::chrono::milliseconds(1000));
-                updated = updateLocked(kind, state, manifest, lock, outcome);
+                // The record the task was made from, read again now that the task holds the game:
+                // a wait for the files may have outlasted the game's uninstall, or its record may
+                // name another copy now.
+                product_modification::ProductState state(id);
+                gone = gameGone(state);
+                if (!gone) {
+                    updated = updateLocked(kind, state, manifest, lock, outcome);
+                }
             }
+        }
+        if (gone) {
+            finishWithoutWriting(*gone);
+            return;
         }
         if (!updated) {
             finishDueToAbort();
@@ -490,6 +502,45 @@ void UpdateProductTask::makeDownloadDirectory()
     } catch (const file_system::DirectoryError&) {
         Logger::Warning("Previous download path '{}' is no longer available, defaulting...", folder);
     }
+}
+
+fundamentals::Optional<std::string> UpdateProductTask::gameGone(product_modification::ProductState& state) const
+{
+    const fundamentals::ProductId id = productId();
+    const auto current = product_management::InstalledProducts::Instance().tryProduct(id);
+    bool stored = false;
+    {
+        TolvanDb db("UpdateProductTask::doWorkImpl retrieve state");
+        stored = sql_fundamentals::retrieveIfStored(db.session(), state);
+        db.release();
+    }
+    // | the game's record now                                  | the task                    |
+    // | gone, or its state gone or marked for its uninstall     | ends: the uninstall's doing |
+    // | another folder (another copy was taken in meanwhile)    | ends without writing        |
+    // | the folder the task was made for                        | goes on                     |
+    if (!current || !stored || product_modification::isUninstalling(state.operationState())) {
+        return std::string();
+    }
+    if (!internals::sameFolder(current->installPath(), m_installed.installPath())) {
+        return fmt::format("stopped: the game's record names another folder now ('{}', not '{}')",
+                           current->installPath(), m_installed.installPath());
+    }
+    return {};
+}
+
+void UpdateProductTask::finishWithoutWriting(const std::string& reason)
+{
+    // Nothing was written. No failure is announced: the game's uninstall tells what became of the
+    // game, and a record that moved is the next check's to decide on.
+    Logger::Info("UpdateProductTask for product {} ends without writing: {}.", productId().str(),
+                 reason.empty() ? std::string("the game is being uninstalled or is no longer installed") : reason);
+    std::map<std::string, Poco::Dynamic::Var> parameters;
+    if (!reason.empty()) {
+        parameters.emplace("reason", reason);
+    }
+    emit updateFinishedEvent(
+        ProductOperationState::Nothing,
+        ProductOperationResultWithParam(ProductOperationResult::FailProductUninstalling, parameters), 0ULL);
 }
 
 void UpdateProductTask::finishDueToAbort()

@@ -3,6 +3,7 @@
 #include "content_system/ProgressUpdate.h"
 #include "content_system/RetrievedContents.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
 #include "product_management/InstalledProduct.h"
 #include "product_management/ProductModificationTarget.h"
@@ -110,6 +111,12 @@ private:
     content_system::ProductContents installedContents(const content_system::ProductContents& expected);
     content_system::RepositoryManifest repositoryManifest();
     void makeDownloadDirectory();
+    // Why the game the task was made for is no longer there to write to, read again (with its
+    // state into `state`) once the task holds the game's files and lock: an empty text for its
+    // uninstall, a reason for a record that names another folder; nothing when it is there.
+    fundamentals::Optional<std::string> gameGone(product_modification::ProductState& state) const;
+    // Ends without writing, announcing no failure.
+    void finishWithoutWriting(const std::string& reason);
     void finishDueToAbort();
     content_system::ProductContents expectedContents();
     void storeModificationTarget(const content_system::AvailableProductLanguages& languages,

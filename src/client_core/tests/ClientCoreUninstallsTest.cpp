@@ -527,6 +527,52 @@ TEST_F(ClientCoreUninstallsTest, TwoCommandsAtOnceAreEachDecidedThroughTheGamesH
     }
 }
 
+// A process that holds the game's folder (a shell with its working folder in it) refuses
+// "uninstallStart" and "uninstallComplete", and the refusal names the holder of now: after the
+// first shell has gone and another one came, the other one.
+TEST_F(ClientCoreUninstallsTest, AnUninstallRefusedByAProcessInTheFolderNamesTheCurrentHolder)
+{
+    using tolvan::client_application::CommandDecision;
+    using tolvan::client_application::CommandDecisionSink;
+    using tolvan::client_application::ExternalCommand;
+    using tolvan::process_launching::testing_support::DetachedShell;
+    const auto command = [this](ExternalCommand::Type type) {
+        CommandDecision decided;
+        operations->handleExternalCommand(
+            {ProductId("8"), type},
+            CommandDecisionSink([&decided](const CommandDecision& decision) { decided = decision; },
+                                CommandDecision{}));
+        return decided;
+    };
+    storeProductName("8", "G");
+    storeInstalled("8");
+    const std::filesystem::path folder = m_folder / "game8";
+    std::filesystem::create_directories(folder / "saves");
+    const std::string shell = std::filesystem::canonical("/bin/sh").filename().string();
+    const auto holder = [&folder, &shell](const DetachedShell& by) {
+        return fmt::format("a process has its working folder in {}: {}, pid {}", folder.string(), shell, by.pid());
+    };
+    auto first = std::make_unique<DetachedShell>(folder / "saves", m_folder / "first.pid");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the first shell" : "the second shell, the first gone");
+        std::unique_ptr<DetachedShell> second;
+        if (round == 1) {
+            second = std::make_unique<DetachedShell>(folder / "saves", m_folder / "second.pid");
+            first.reset();
+        }
+        const std::string named = holder(round == 0 ? *first : *second);
+        const CommandDecision started = command(ExternalCommand::Type::UninstallationStarted);
+        EXPECT_EQ(started.kind, CommandDecision::Kind::Refused);
+        EXPECT_EQ(started.text, "G is running (" + named + "); quit it first, then uninstall it");
+        const CommandDecision completed = command(ExternalCommand::Type::UninstallationCompleted);
+        EXPECT_EQ(completed.kind, CommandDecision::Kind::Refused);
+        EXPECT_EQ(completed.text,
+                  "product 8 is running (" + named + "): its removal from the library is not scheduled; quit it first");
+    }
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_TRUE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("8")));
+}
+
 }  // namespace TolvanClient::core_operations_test
 
 namespace TolvanClient::core_operations_test {

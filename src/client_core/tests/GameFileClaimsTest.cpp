@@ -64,7 +64,7 @@ TEST(GameFileClaimsTest, EveryWriterWaitsForAGameWhoseFolderIsWrittenOtherwiseTh
             std::atomic<bool> claimed{false};
             std::atomic<bool> waited{false};
             std::thread claiming([&] {
-                auto claim = claimGameFiles(productId, folder, writer, abort);
+                auto claim = claimGameFiles(productId, folder, writer, abort).claim;
                 claimed = claim != nullptr;
                 // Right before the files change, the task looks once more.
                 waited = claim && waitUntilNoProcessRunsFrom(productId, folder, abort);
@@ -137,7 +137,7 @@ TEST(GameFileClaimsTest, AWriterWaitingForAProcessInTheFolderNamesIt)
             claimGameFiles(productId, game.string(), GameFileWriter::Update, abort, [&](const std::string& holder) {
                 const std::lock_guard lock(mutex);
                 told.push_back(holder);
-            });
+            }).claim;
         claimed = claim != nullptr;
     });
     const bool toldItWaits = logsWithin(

@@ -7,6 +7,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/TimeoutError.h"
 #include "hashing/Hashing.h"
+#include "preferences/Preferences.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductModificationTarget.h"
 #include "product_management/ProductOperationResult.h"
@@ -34,6 +35,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TolvanClient::product_jobs_test {
@@ -212,6 +214,109 @@ TEST_F(InstallProductJobTest, AFailedBuildLookupFailsThePreparationOnce)
     EXPECT_EQ(core.pages.failedDetails->title.valueOr(""), "Foo");
     EXPECT_TRUE(capture.contains("Creating product modification target for product '1207' failed: "));
     EXPECT_EQ(core.pages.count("prepared"), 0);
+}
+
+// The set-up stores nothing before its last step, one transaction after every request: wherever
+// it stops (a kill or a failure while the builds list is asked, with the automatic updates on, or
+// off, when it is asked first to pin the build), what a later start finds is what was stored
+// before it, and its failure line promises only what that start does: a stored request is tried
+// again, and where nothing is stored it says so. Before, the state "installing" was stored before
+// the target: a next start met it without its target at every check and never tried the install.
+TEST_F(InstallProductJobTest, ASetUpCutShortLeavesWhatWasStoredBeforeItAndSaysWhatBecomesOfIt)
+{
+    using tolvan::product_modification::ProductState;
+    struct Row {
+        const char* name;
+        bool autoUpdate;
+        // The request a start without a client stored for the next one, or none.
+        bool requestStored;
+        // How many requests of the builds list are answered with the build before the others fail.
+        int answered;
+        // Those fail with this server error, else the connection is reset.
+        int status;
+        const char* told;
+    };
+    const char* const notStored = "it is not tried again, as nothing of it is stored: install it again to retry";
+    const Row rows[] = {
+        {"nothing stored, the first request, a server error", true, false, 0, 500, notStored},
+        {"nothing stored, the first request, the connection reset, the build pinned", false, false, 0, 0, notStored},
+        {"nothing stored, the build pinned, its latest information's request", false, false, 1, 500, notStored},
+        {"a stored request, a server error", true, true, 0, 500, "it is tried again at the next start, try 1 of 3"},
+        {"a stored request, the build pinned, its latest information's request", false, true, 1, 500,
+         "it is tried again at the next start, try 1 of 3"},
+    };
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    const std::string answer = buildsListAnswer(build);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tolvan::preferences::Preferences::Instance().setInstallNetworkFailures("1207", 0);
+        execute("DELETE FROM ProductStates");
+        execute("DELETE FROM BaseModificationTargets");
+        execute("DELETE FROM ModificationTargets");
+        if (row.requestStored) {
+            session() << ProductState(ProductId("1207"), ProductInstallationState::RequestInstall,
+                                      ProductOperationState::Nothing);
+        }
+        refreshDatabase();
+        const int status = row.status;
+        const int answered = row.answered;
+        std::atomic<int> asked{0};
+        cdn.contentService().on("/products/1207/os/osx/builds",
+                                [status, answered, &answer, &asked](const tolvan::test_support::RecordedRequest&) {
+                                    if (asked++ < answered) {
+                                        return tolvan::test_support::ScriptedResponse::json(200, answer);
+                                    }
+                                    if (status != 0) {
+                                        return tolvan::test_support::ScriptedResponse::json(status, "{}");
+                                    }
+                                    tolvan::test_support::ScriptedResponse reset;
+                                    reset.fault = tolvan::test_support::TransportFault::ConnectionReset;
+                                    return reset;
+                                });
+        auto job = makeJob("en-US", row.autoUpdate);
+        job->jobCreated(&environment);
+        core.dispatch();
+        EXPECT_GT(asked.load(), row.answered) << "the set-up asked the builds list no more than that";
+        EXPECT_EQ(job->jobState(), JobState::Failed);
+        const std::string reason = job->failureReason();
+        EXPECT_NE(reason.find(row.told), std::string::npos) << reason;
+        refreshDatabase();
+        ProductState state(ProductId("1207"));
+        const bool stateStored = tolvan::sql_fundamentals::retrieveIfStored(session(), state);
+        EXPECT_EQ(stateStored, row.requestStored);
+        if (stateStored) {
+            EXPECT_EQ(state.installationState(), ProductInstallationState::RequestInstall) << "the request stays";
+        }
+        EXPECT_FALSE(hasTarget());
+    }
+}
+
+// While the builds list is held the set-up has stored nothing; the stop that cuts it short leaves
+// nothing either, and the job stays for the next start, which sets it up again.
+TEST_F(InstallProductJobTest, ASetUpHeldAtTheBuildsListHasStoredNothing)
+{
+    std::atomic<bool> asked{false};
+    cdn.contentService().on("/products/1207/os/osx/builds", [&asked](const tolvan::test_support::RecordedRequest&) {
+        asked = true;
+        tolvan::test_support::ScriptedResponse stalled;
+        stalled.fault = tolvan::test_support::TransportFault::Stall;
+        return stalled;
+    });
+    auto job = makeJob();
+    std::thread settingUp([this, &job] { job->jobCreated(&environment); });
+    ASSERT_TRUE(core.waitFor([&asked] { return asked.load(); }));
+    refreshDatabase();
+    EXPECT_FALSE(
+        tolvan::sql_fundamentals::hasEntry(session(), tolvan::product_modification::ProductState(ProductId("1207"))));
+    EXPECT_FALSE(hasTarget());
+    sender.abortAllRequests();
+    settingUp.join();
+    refreshDatabase();
+    EXPECT_FALSE(
+        tolvan::sql_fundamentals::hasEntry(session(), tolvan::product_modification::ProductState(ProductId("1207"))));
+    EXPECT_FALSE(hasTarget());
+    EXPECT_NE(job->jobState(), JobState::Failed) << "a stop is no failure of the install";
 }
 
 TEST_F(InstallProductJobTest, AMissingLanguageFallsBackAndAProductWithoutNameIsNamedByItsId)

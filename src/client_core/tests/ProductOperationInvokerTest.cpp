@@ -8,6 +8,7 @@
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductModificationTarget.h"
 #include "service_library/LogCapture.h"
+#include "sql_fundamentals/EntryOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -174,9 +175,19 @@ const InvokerReactionRow invokerReactionRows[] = {
          t.autoUpdateOff();
      },
      ProductCheckCode::NeedsInitialSyncForOfflineGame,
-     {},
-     "Automatic update for the game 1207 skipped, because the game has auto-updates disabled by user preference "
-     "(global setting: false, per-game setting: true)."},
+     {"update:1207:true"},
+     "Scheduling the repair of game productId '1207'"},
+    // No build known: the repair goes to the one build it can know, the game is not left without.
+    {"OfflineGameWithoutABuildAndAutomaticUpdatesOff",
+     [](InvokerReactionTest& t) {
+         CheckedInstallation withoutBuild;
+         withoutBuild.buildId = tolvan::fundamentals::nullOpt;
+         t.storeProduct(ProductInstallationState::Offline, ProductOperationState::Nothing, withoutBuild);
+         t.autoUpdateOff();
+     },
+     ProductCheckCode::NeedsInitialSyncForOfflineGame,
+     {"update:1207:true"},
+     "to the latest build: it is offline and no build of it is known."},
     {"OfflineGameWithAnUnfinishedDownloadAndAutomaticUpdatesOff",
      [](InvokerReactionTest& t) {
          t.installed(ProductInstallationState::Offline);
@@ -194,7 +205,7 @@ const InvokerReactionRow invokerReactionRows[] = {
          t.file("world.state");
      },
      ProductCheckCode::NeedsInitialSyncForOfflineGame,
-     {},
+     {"update:1207:true"},
      "Automatic update for the game 1207 skipped"},
     {"SyncReenabled",
      [](InvokerReactionTest& t) { t.installed(ProductInstallationState::InstalledUpdatedOutsideClient); },
@@ -239,7 +250,22 @@ const InvokerReactionRow invokerReactionRows[] = {
          t.target();
      },
      ProductCheckCode::ShouldResumeUpdate,
-     {"fetchAndInstall:1207:GAMES/"}},
+     {"fetchAndInstall:1207:GAMES/"},
+     "The install of game 1207 that was set up before is taken up again, into '"},
+    // A set-up cut short before its target was stored (by an earlier version): the request is
+    // undone, said in the log, and no later check meets it again.
+    {"FirstInstallWithoutItsTargetIsUndone",
+     [](InvokerReactionTest& t) {
+         t.storeProduct(ProductInstallationState::None, ProductOperationState::Installing, {});
+     },
+     ProductCheckCode::ShouldResumeUpdate,
+     {},
+     "The install of product 1207 was cut short during its set-up, before its target was stored: it is undone"},
+    {"UpdateWithoutItsTargetGoesOnFromTheInstalledBuild",
+     [](InvokerReactionTest& t) { t.installed(ProductInstallationState::Installed, ProductOperationState::Updating); },
+     ProductCheckCode::ShouldResumeUpdate,
+     {"update:1207:false"},
+     "left no target: it goes on as an update of the installed build"},
     {"NeedsInstalling",
      [](InvokerReactionTest& t) {
          t.storeProduct(ProductInstallationState::RequestInstall, ProductOperationState::Nothing, {});
@@ -337,6 +363,18 @@ TEST_F(ProductOperationInvokerTest, AFirstInstallationStartsOverInTheParentOfIts
     EXPECT_TRUE(requests[0].desktopShortcut());
     EXPECT_FALSE(requests[0].autoUpdate());
     EXPECT_FALSE(requests[0].repairRequested());
+}
+
+// The undone request leaves no state: the next check has nothing to meet, nothing to log.
+TEST_F(ProductOperationInvokerTest, AFirstInstallUndoneForItsMissingTargetLeavesNoState)
+{
+    storeProduct(ProductInstallationState::None, ProductOperationState::Installing, {});
+    commitDatabase();
+    ProductOperationInvoker invoker(operations, events, notifications, sender, systemClock);
+    invoker.performOperationBasedOnProductCheckResult(ProductCheckResult(gameId, ProductCheckCode::ShouldResumeUpdate));
+    commitDatabase();
+    EXPECT_FALSE(tolvan::sql_fundamentals::hasEntry(session(), tolvan::product_modification::ProductState(gameId)));
+    EXPECT_TRUE(operations.calls().empty());
 }
 
 TEST_F(ProductOperationInvokerTest, AFoundBuildIdIsStoredWithTheInstalledProduct)

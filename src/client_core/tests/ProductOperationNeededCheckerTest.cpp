@@ -228,6 +228,16 @@ const CheckerDecisionRow checkerDecisionRows[] = {
      },
      UpdateCheckMode::Regular, ProductCheckCode::NeedsInitialSyncForOfflineGame,
      "Update for '1207' needed due to old build ID not specified: new=5118"},
+    // Its files changed outside the client at the latest build: they are checked against it.
+    {"OfflineAtTheLatestBuild",
+     [](CheckerDecisionTest& t) {
+         CheckedInstallation installation;
+         installation.buildId = 5118ULL;
+         t.storeProduct(ProductInstallationState::Offline, ProductOperationState::Nothing, installation);
+         t.publishBuilds();
+     },
+     UpdateCheckMode::ForceUpdate, ProductCheckCode::NeedsInitialSyncForOfflineGame,
+     "Product '1207' is offline at the latest build 5118: its files are checked again."},
     {"OfflineComparedByLatestBuildId",
      [](CheckerDecisionTest& t) {
          tolvan::preferences::Preferences::Instance().setFeatureAutoUpdateGames(false);

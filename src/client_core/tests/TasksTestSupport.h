@@ -27,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,10 +110,7 @@ protected:
     // The builds list names this one build; secure links lead to the first CDN.
     void serve(const tolvan::test_support::TestBuild& build, const std::string& tags = "", std::uint64_t buildId = 5117)
     {
-        const std::string item = fmt::format(R"({{"product_id": "1207", "build_id": {}, "generation": 2, )"
-                                             R"("version_name": "v2", "public": true, "tags": [{}], "urls": [{}]}})",
-                                             buildId, tags, cdn.cdnEntryJson(0, build.path(), 1, 3));
-        const std::string answer = tolvan::test_support::TestBuildGeneration1::buildsListJson({item});
+        const std::string answer = buildsListAnswer(build, tags, buildId);
         cdn.contentService().on("/products/1207/os/osx/builds", [answer](const tolvan::test_support::RecordedRequest&) {
             return tolvan::test_support::ScriptedResponse::json(200, answer);
         });
@@ -120,6 +118,28 @@ protected:
         cdn.contentService().on("/products/1207/secure_link", [urls](const tolvan::test_support::RecordedRequest&) {
             return tolvan::test_support::ScriptedResponse::json(200, "{\"urls\": [" + urls + "]}");
         });
+    }
+
+    // The next build: another game file and another title.
+    void publishSecondBuild()
+    {
+        repository.buildId = "5118";
+        repository.depots[0].files = {
+            {"game.dat", newGameBytes, 1024},
+            {"data/level.pak", levelBytes},
+            {"Contents/Resources/qovgame-1207.info", taskTestMiniManifest("1207", "Tolvan Game II")}};
+        m_secondBuild = std::make_unique<tolvan::test_support::TestBuild>(cdn, repository);
+        serve(*m_secondBuild, "", 5118);
+    }
+
+    // The builds list that names this one build.
+    std::string buildsListAnswer(const tolvan::test_support::TestBuild& build, const std::string& tags = "",
+                                 std::uint64_t buildId = 5117)
+    {
+        const std::string item = fmt::format(R"({{"product_id": "1207", "build_id": {}, "generation": 2, )"
+                                             R"("version_name": "v2", "public": true, "tags": [{}], "urls": [{}]}})",
+                                             buildId, tags, cdn.cdnEntryJson(0, build.path(), 1, 3));
+        return tolvan::test_support::TestBuildGeneration1::buildsListJson({item});
     }
 
     // What the install job prepares: the product's settings, the target and the state.
@@ -190,9 +210,12 @@ protected:
         tolvan::communication::MessageQueueId::Metrics};
     const std::string gameBytes = taskTestBytes(5000, 1);
     const std::string levelBytes = taskTestBytes(700, 2);
+    const std::string newGameBytes = taskTestBytes(6000, 9);
     tolvan::test_support::TestRepository repository;
     std::string installationPath;
     tolvan::test_support::LocalCdn cdn;
+    // The build of publishSecondBuild, once published.
+    std::unique_ptr<tolvan::test_support::TestBuild> m_secondBuild;
     tolvan::content_system::testing_support::SignedInCdnSender sender{cdn};
     tolvan::fundamentals::PauseSignal pauseSignal;
     tolvan::scheduling::SubSystemController controller{pauseSignal};

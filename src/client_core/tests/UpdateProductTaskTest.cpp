@@ -114,18 +114,6 @@ protected:
         return task;
     }
 
-    // The next build: another game file and another title.
-    void publishSecondBuild()
-    {
-        repository.buildId = "5118";
-        repository.depots[0].files = {
-            {"game.dat", newGameBytes, 1024},
-            {"data/level.pak", levelBytes},
-            {"Contents/Resources/qovgame-1207.info", taskTestMiniManifest("1207", "Tolvan Game II")}};
-        m_secondBuild = std::make_unique<tolvan::test_support::TestBuild>(cdn, repository);
-        serve(*m_secondBuild, "", 5118);
-    }
-
     std::vector<tolvan::sql_fundamentals::PlayTask> storedPlayTasks()
     {
         m_database->release();
@@ -135,8 +123,6 @@ protected:
         return {stored.playTasks().begin(), stored.playTasks().end()};
     }
 
-    const std::string newGameBytes = taskTestBytes(6000, 9);
-    std::unique_ptr<tolvan::test_support::TestBuild> m_secondBuild;
     UpdateTaskReports reports;
 };
 

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tolvan::task::internals {
@@ -51,34 +53,65 @@ std::vector<process_launching::FolderHolder> holdersOf(const std::string& folder
 
 }  // namespace
 
-std::unique_ptr<product_management::GameFileWriters::Claim>
-claimGameFiles(const fundamentals::ProductId& productId, const std::string& folder,
-               product_management::GameFileWriter writer, const fundamentals::AbortSignal& abort,
-               const std::function<void(const std::string&)>& holder)
+GameFiles claimGameFiles(const fundamentals::ProductId& productId, const std::string& folder,
+                         product_management::GameFileWriter writer, const fundamentals::AbortSignal& abort,
+                         const std::function<void(const std::string&)>& holder)
 {
+    using product_management::GameFileWriter;
+    auto& writers = product_management::GameFileWriters::Instance();
     const auto processesRun = [&folder] {
         return !folder.empty() && !process_launching::processesRunningFrom(folder).empty();
     };
-    bool told = false;
-    auto claim = product_management::GameFileWriters::Instance().claim(
-        productId, writer, processesRun, [&abort] { return static_cast<bool>(abort); }, gameEndPoll,
-        [&productId, &folder, writer, &holder, &told] {
-            const auto holders = holdersOf(folder);
-            logRunning(productId, folder, holders, product_management::gameFileWriterWork(writer));
-            if (holder) {
-                holder(holders.empty() ? std::string("its launch")
-                                       : process_launching::describeFolderHolder(holders.front(), folder));
-                told = true;
+    const std::string work = product_management::gameFileWriterWork(writer);
+    // What the log and the holder were told last: the wait names the holder of now, not the first.
+    bool waited = false;
+    std::string told;
+    const auto endWait = [&holder, &waited] {
+        if (waited && holder) {
+            holder(std::string());
+        }
+    };
+    for (;;) {
+        if (abort) {
+            endWait();
+            return {GameFilesEnd::Aborted, nullptr};
+        }
+        if (const auto holding = writers.writer(productId); holding && *holding == GameFileWriter::Uninstall) {
+            Logger::Info("Product {} is not {}: its uninstall holds its files, and what was to change them goes "
+                         "with the game.",
+                         productId.str(), work);
+            endWait();
+            return {GameFilesEnd::Uninstalling, nullptr};
+        }
+        if (auto claim = writers.tryClaim(productId, writer, processesRun)) {
+            Logger::Info("Product {} is being {}: a launch of it through the client is refused until that ends.",
+                         productId.str(), work);
+            endWait();
+            return {GameFilesEnd::Had, std::move(claim)};
+        }
+        const auto holders = holdersOf(folder);
+        std::string now;
+        if (!holders.empty()) {
+            now = process_launching::describeFolderHolder(holders.front(), folder);
+        } else if (writers.writer(productId)) {
+            now = "another change of it";
+        } else {
+            now = "its launch";
+        }
+        if (!waited || now != told) {
+            if (holders.empty() && writers.writer(productId)) {
+                Logger::Info("Product {} waits to be {} until another change of it has ended.", productId.str(), work);
+            } else {
+                logRunning(productId, folder, holders, work);
             }
-        });
-    if (claim) {
-        Logger::Info("Product {} is being {}: a launch of it through the client is refused until that ends.",
-                     productId.str(), product_management::gameFileWriterWork(writer));
+            if (holder) {
+                holder(now);
+            }
+            told = now;
+            waited = true;
+        }
+        std::this_thread::sleep_for(gameEndPoll);
     }
-    if (told) {
-        holder(std::string());
-    }
-    return claim;
 }
 
 bool waitUntilNoProcessRunsFrom(const fundamentals::ProductId& productId, const std::string& folder,

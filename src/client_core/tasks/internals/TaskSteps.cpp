@@ -3,6 +3,7 @@
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "cloud_storage/CloudSyncAttribute.h"
 #include "error_handling/TracedError.h"
+#include "file_system/PathFunctions.h"
 #include "file_system/Volumes.h"
 #include "fundamentals/Optional.h"
 #include "preferences/ConfigurationProvider.h"
@@ -18,6 +19,9 @@
 #include "sql_fundamentals/WriteStatement.h"
 
 #include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace tolvan::task::internals {
 
@@ -36,6 +40,23 @@ bool isOneFolderName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+bool sameFolder(const std::string& left, const std::string& right)
+{
+    const auto resolved = [](const std::string& path) {
+        std::error_code error;
+        std::filesystem::path made = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+        if (error || made.empty()) {
+            made = std::filesystem::path(path).lexically_normal();
+        }
+        std::string text = made.generic_string();
+        while (text.size() > 1 && text.back() == '/') {
+            text.pop_back();
+        }
+        return text;
+    };
+    return !left.empty() && !right.empty() && file_system::pathsMatch(resolved(left), resolved(right));
 }
 
 fundamentals::Optional<std::uint64_t> buildIdOf(const product_management::ProductBuildIdentification& build)

@@ -37,6 +37,10 @@ std::string deviceNameOf(const std::string& path);
 // no separator, not "." or "..".
 bool isOneFolderName(const std::string& name);
 
+// Whether two paths name the same folder as the kernel resolves them (links, "..", repeated
+// separators); the parts that do not exist are taken as written.
+bool sameFolder(const std::string& left, const std::string& right);
+
 // The build id of the identification as the content system takes it.
 fundamentals::Optional<std::uint64_t> buildIdOf(const product_management::ProductBuildIdentification& build);
 

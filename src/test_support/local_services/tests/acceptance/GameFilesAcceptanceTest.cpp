@@ -129,6 +129,82 @@ TEST(GameFilesAcceptanceTest, AFailedInstallsFolderAndAProgramsModeChangedByHand
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
 }
 
+// The services and a signed-in client that has installed the sample game's latest build.
+void filesInstallTheSampleGame(RunRoot& root)
+{
+    ASSERT_TRUE(root.startServices());
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
+    const std::string installed = root.waitForJobEnd();
+    ASSERT_NE(installed.find("state: Completed"), std::string::npos) << installed;
+}
+
+// What a repair after `gamePatchedExternally` mends, one damage after the other in one game's
+// folder: a program's execute bits taken by hand, then a file of the build removed.
+struct FilesDamage {
+    const char* name;
+    void (*apply)(const fs::path& folder);
+};
+
+const FilesDamage filesDamages[] = {
+    {"a program's mode changed by hand",
+     [](const fs::path& folder) {
+         fs::permissions(folder / services::sampleGameExecutable,
+                         fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                         fs::perm_options::remove);
+     }},
+    {"a file removed", [](const fs::path& folder) { ASSERT_TRUE(fs::remove(folder / "data/world.pak")); }},
+};
+
+// The game's automatic updates on (the update goes to the latest build) and off (an `updateGame
+// --buildId` of the older build turns them off: the repair mends the installed build, and never
+// waits for the automatic-update setting): after each damage told with `gamePatchedExternally`
+// the check's job ends well, the build is whole and the game starts.
+class FilesRepairAcceptanceTest : public testing::TestWithParam<bool> {};
+
+TEST_P(FilesRepairAcceptanceTest, ARepairAfterAChangeByHandEndsWithAGameThatStarts)
+{
+    const bool updatesOn = GetParam();
+    RunRoot root;
+    filesInstallTheSampleGame(root);
+    ASSERT_FALSE(HasFatalFailure());
+    std::uint64_t build = services::sampleNewerBuildId;
+    if (!updatesOn) {
+        build = services::sampleOlderBuildId;
+        const std::size_t from = root.logLineCount();
+        const auto pinned =
+            root.runClientCapturing({"--command=updateGame", std::string("--gameId=") + services::sampleGameId,
+                                     "--buildId=" + std::to_string(build)});
+        EXPECT_EQ(pinned.status, 0) << pinned.errors;
+        const std::string moved = root.waitForJobEnd(from);
+        ASSERT_NE(moved.find("state: Completed"), std::string::npos) << moved;
+    }
+    ASSERT_EQ(root.checkInstall(filesGameFolder(root), build).first, 0);
+    for (const FilesDamage& damage : filesDamages) {
+        SCOPED_TRACE(damage.name);
+        damage.apply(filesGameFolder(root));
+        const std::size_t from = root.logLineCount();
+        const auto patched = root.runClientCapturing(
+            {"--command=gamePatchedExternally", std::string("--gameId=") + services::sampleGameId});
+        EXPECT_EQ(patched.status, 0) << patched.errors;
+        const std::string checked = root.waitForJobEnd(from);
+        ASSERT_NE(checked.find("state: Completed"), std::string::npos) << checked << "\n" << root.logText();
+        EXPECT_TRUE(filesExecutable(filesProgram(root)));
+        const auto [status, text] = root.checkInstall(filesGameFolder(root), build);
+        EXPECT_EQ(status, 0) << text;
+        filesStartAndEndTheGame(root);
+        if (HasFailure()) {
+            break;
+        }
+    }
+    ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AutomaticUpdates, FilesRepairAcceptanceTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+
 // A program of the build that the user replaced by a link to a copy outside the game's folder (a
 // mod's program, say), with the build's bytes: the check takes the link for the program. The
 // client never changes a mode through the link: a target that can run is left as it is, the
@@ -137,12 +213,8 @@ TEST(GameFilesAcceptanceTest, AFailedInstallsFolderAndAProgramsModeChangedByHand
 TEST(GameFilesAcceptanceTest, AProgramLinkedOutsideTheFolderIsNeverChangedThroughTheLink)
 {
     RunRoot root;
-    ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
-    ASSERT_EQ(root.startInteractiveClient(), "");
-    ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
-    const std::string installed = root.waitForJobEnd();
-    ASSERT_NE(installed.find("state: Completed"), std::string::npos) << installed;
+    filesInstallTheSampleGame(root);
+    ASSERT_FALSE(HasFatalFailure());
     const fs::path outside = root.root() / "mods" / "harbour-lights-game";
     fs::create_directories(outside.parent_path());
     fs::copy_file(filesProgram(root), outside);

@@ -351,10 +351,12 @@ TEST_F(PlayAcceptanceTest, AnUninstallOfARunningGameIsRefusedAndNotDoneLater)
     }
     const auto refused = root.runClientCapturing({"--command=uninstallStart", "--gameId=1701"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.errors.find("tolvan-client: the running client refused the command: Harbour Lights is running; "
-                                  "quit it first, then uninstall it\n"),
+    // The refusal names what holds the folder: the game the client started.
+    EXPECT_NE(refused.errors.find("tolvan-client: the running client refused the command: Harbour Lights is running "
+                                  "(the game the client started runs: "),
               std::string::npos)
         << refused.errors;
+    EXPECT_NE(refused.errors.find("); quit it first, then uninstall it\n"), std::string::npos) << refused.errors;
     endGameAndWaitForClose(root, GameEnd::Quit, pid);
     // Not marked for uninstalling, which the checks after the game would act upon.
     EXPECT_EQ(queryNumber(root.mainDatabase(), "SELECT operation FROM ProductStates WHERE productId = 1701"), 0);
