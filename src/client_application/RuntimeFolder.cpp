@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -65,6 +66,27 @@ void runtimeFolderRemove(const std::string& folder, std::string_view lockFileNam
     }
     ::unlink((folder + "/" + std::string(lockFileName)).c_str());
     ::rmdir(folder.c_str());
+}
+
+// Whether no other user can take away or swap what is made in the folder (the path resolved, with
+// no link left in it): it and each folder above it belong to root or to this user, and none that
+// others may write into lacks the sticky bit, which keeps them off entries that are not theirs. An
+// owner removes anything in its folder, sticky or not.
+bool runtimeFolderBaseIsSafe(const std::string& resolved)
+{
+    const auto safe = [](const std::string& folder) {
+        struct stat status {};
+        return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+               (status.st_uid == 0 || status.st_uid == ::getuid()) &&
+               ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (status.st_mode & S_ISVTX) != 0);
+    };
+    // "/", each folder below it on the way, and the folder itself.
+    for (std::size_t end = resolved.find('/', 1); end != std::string::npos; end = resolved.find('/', end + 1)) {
+        if (!safe(resolved.substr(0, end))) {
+            return false;
+        }
+    }
+    return safe("/") && safe(resolved);
 }
 
 }  // namespace
@@ -128,7 +150,12 @@ std::string runtimeFolderBase(std::string_view socketName)
     if (temporary == nullptr || temporary[0] != '/') {
         return "/tmp";
     }
-    const std::string base(temporary);
+    // As the kernel resolves it: a link in the path, swapped later, would move the folders elsewhere.
+    std::array<char, PATH_MAX> resolved{};
+    if (::realpath(temporary, resolved.data()) == nullptr || !runtimeFolderBaseIsSafe(resolved.data())) {
+        return "/tmp";
+    }
+    const std::string base(resolved.data());
     // "<base>/<prefix>-XXXXXX/<socket>" and its terminating zero.
     const std::size_t socketPathSize = base.size() + 1 + runtimeFolderPrefix().size() + 7 + 1 + socketName.size() + 1;
     return socketPathSize <= sizeof(sockaddr_un::sun_path) ? base : std::string("/tmp");

@@ -23,9 +23,10 @@ fundamentals::Optional<std::string> privateFolderProblem(const std::string& fold
 // TracedError when the file cannot be used.
 int lockInstanceFile(const std::string& file);
 
-// The temporary folder in which runtime folders of their own are made: TMPDIR when it is an
-// absolute path short enough for the path of the socket `socketName` in such a folder to fit a
-// local socket address, else /tmp.
+// The temporary folder in which runtime folders of their own are made: TMPDIR, resolved, when it is
+// an absolute path of an existing folder that no other user can take things out of (it and each
+// folder above it belong to root or this user, and those others can write are sticky), short enough
+// for the path of the socket `socketName` in such a folder to fit a local socket address; else /tmp.
 std::string runtimeFolderBase(std::string_view socketName);
 
 // A new runtime folder of its own (mode 0700) in the base, its name taken by no one before, with the

@@ -729,8 +729,18 @@ HandOffResult handArgumentsOver(const std::string& folder, const std::vector<std
     singleInstanceSetTimeouts(descriptor, timeout);
     HandOffResult result;
     int error = 0;
+    ucred listener{};
+    socklen_t listenerSize = sizeof(listener);
     if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         error = errno;
+    } else if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &listener, &listenerSize) != 0 ||
+               listener.uid != ::getuid()) {
+        // Whoever serves the socket must be this user: a folder swapped on its way, or a socket
+        // another user put at the path, is handed no argument (a token may be among them).
+        ::close(descriptor);
+        return {Outcome::Failed, fmt::format("the socket {} is served by a process of another user; nothing is "
+                                             "handed over",
+                                             path)};
     } else {
         const std::string message = encodeLaunchArgumentsMessage(arguments);
         error = singleInstanceWriteAll(descriptor, message.data(), message.size());

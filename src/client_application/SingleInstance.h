@@ -179,7 +179,8 @@ private:
 // Hands the argument list to the instance serving the runtime folder's socket and waits, each step
 // at most `timeout`, until it has taken them, and then at most `decisionTimeout` (when longer) for
 // its decision: accepted or joined, refused or failed with its reason, or the hand-off failed (no
-// listener, refused connection, no answer in time) with what went wrong.
+// listener, refused connection, no answer in time, a listener of another user, which is sent
+// nothing) with what went wrong.
 HandOffResult handArgumentsOver(const std::string& folder, const std::vector<std::string>& arguments,
                                 std::chrono::milliseconds timeout, std::chrono::milliseconds decisionTimeout = {});
 

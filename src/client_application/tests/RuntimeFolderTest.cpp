@@ -98,25 +98,57 @@ TEST(RuntimeFolderTest, AFolderThatIsNotPrivateIsToldWithItsOwner)
     EXPECT_THROW(ensurePrivateRuntimeFolder(link), error_handling::TracedError);
 }
 
-// TMPDIR when it is absolute and short enough for the socket's path to fit an address, else /tmp.
-TEST(RuntimeFolderTest, TheBaseIsTheTemporaryFolderWhereTheSocketFits)
+// TMPDIR, as the kernel resolves it, when it is absolute, short enough for the socket's path to fit
+// an address, and a folder no other user can take the runtime folders out of; else /tmp.
+TEST(RuntimeFolderTest, TheBaseIsATemporaryFolderOthersCannotChangeWhereTheSocketFits)
 {
     const char* earlier = std::getenv("TMPDIR");
     const std::string kept = earlier != nullptr ? earlier : "";
     const std::string socket(launchArgumentsSocketName);
-    const std::vector<std::pair<const char*, std::string>> rows = {
-        {nullptr, "/tmp"},
+    const test_support::TemporaryDirectory root;
+    ::chmod(root.path().c_str(), 0700);
+    const auto folder = [&root](const std::string& name, mode_t mode, uid_t owner) {
+        const std::string path = (root / name).string();
+        std::filesystem::create_directories(path);
+        ::chmod(path.c_str(), mode);
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        return path;
+    };
+    const std::string own = folder("own", 0700, ::getuid());
+    const std::string sticky = folder("sticky", 01777, ::getuid());
+    const std::string foreign = folder("foreign", 0700, runtimeFolderOtherUser);
+    const std::string foreignSticky = folder("foreign-sticky", 01777, runtimeFolderOtherUser);
+    const std::string open = folder("open", 0777, ::getuid());
+    const std::string belowOpen = folder("open/below", 0700, ::getuid());
+    const std::string groupOpen = folder("group-open", 0770, ::getuid());
+    const std::string belowForeign = folder("foreign-parent", 0755, runtimeFolderOtherUser) + "/below";
+    folder("foreign-parent/below", 0700, ::getuid());
+    const std::string link = (root / "link").string();
+    std::filesystem::create_directory_symlink(own, link);
+    const std::string longFolder = folder(std::string(80, 'l'), 0700, ::getuid());
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"", "/tmp"},
         {"relative/tmp", "/tmp"},
-        {"/var/tmp/user", "/var/tmp/user"},
-        {"/home/someone/a/rather/long/temporary/folder/name/that/goes/on", "/tmp"},
+        {own, own},
+        {own + "/", own},
+        {sticky, sticky},
+        {link, own},
+        {(root / "missing").string(), "/tmp"},
+        {foreign, "/tmp"},
+        {foreignSticky, "/tmp"},
+        {open, "/tmp"},
+        {belowOpen, "/tmp"},
+        {groupOpen, "/tmp"},
+        {belowForeign, "/tmp"},
+        {longFolder, "/tmp"},
     };
     for (const auto& [value, base] : rows) {
-        if (value == nullptr) {
+        if (value.empty()) {
             ::unsetenv("TMPDIR");
         } else {
-            ::setenv("TMPDIR", value, 1);
+            ::setenv("TMPDIR", value.c_str(), 1);
         }
-        EXPECT_EQ(runtimeFolderBase(socket), base) << (value == nullptr ? "unset" : value);
+        EXPECT_EQ(runtimeFolderBase(socket), base) << (value.empty() ? "unset" : value);
     }
     if (earlier != nullptr) {
         ::setenv("TMPDIR", kept.c_str(), 1);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,16 @@ std::string singleInstancePrivateFolder(const test_support::TemporaryDirectory& 
     const std::string folder = singleInstanceTestFolder(root);
     ensurePrivateRuntimeFolder(folder);
     return folder;
+}
+
+// The local socket address of the path, which fits.
+sockaddr_un singleInstanceTestAddress(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    EXPECT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof(address.sun_path) - 1));
+    return address;
 }
 
 // A connection to the server's socket that has written the message of the argument list whole;
@@ -435,11 +446,7 @@ TEST(SingleInstanceTest, APeerOfAnotherUserIsRefused)
     // The child of a process with threads may only make system calls (another thread may have held
     // the allocator's lock at the fork): everything it sends is made before.
     const std::string message = encodeLaunchArgumentsMessage({"tolvan-client", "--command=shutdown"});
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = instance.server.socketPath();
-    ASSERT_LT(path.size(), sizeof(address.sun_path));
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const sockaddr_un address = singleInstanceTestAddress(instance.server.socketPath());
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -470,6 +477,60 @@ TEST(SingleInstanceTest, APeerOfAnotherUserIsRefused)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(instance.taken().empty());
     EXPECT_TRUE(log.contains("Refused launch arguments from process " + std::to_string(child) + " of user 65534"));
+}
+
+// A socket at the path that another user serves (the folder swapped on its way, or put there) is
+// handed nothing: the arguments may hold a token.
+TEST(SingleInstanceTest, AListenerOfAnotherUserIsSentNothing)
+{
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "Switching a child to uid 65534 needs root; this test runs as uid " << ::getuid() << ".";
+    }
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstanceTestFolder(root);
+    ensurePrivateRuntimeFolder(folder);
+    // Open for the other user to bind in; the check of the folder is not what is tried here.
+    ::chmod(root.path().c_str(), 0755);
+    ::chmod(folder.c_str(), 0777);
+    const sockaddr_un address = singleInstanceTestAddress(folder + "/" + std::string(launchArgumentsSocketName));
+    int report[2] = {-1, -1};
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // System calls only (see above): the listener reports it listens, then how many bytes it got.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(10);
+        }
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listener, 4) != 0) {
+            ::_exit(11);
+        }
+        std::uint32_t got = 0;
+        if (::write(report[1], &got, 1) != 1) {
+            ::_exit(12);
+        }
+        const int connection = ::accept(listener, nullptr, nullptr);
+        char buffer[4096];
+        for (ssize_t count = 0; connection >= 0 && (count = ::read(connection, buffer, sizeof(buffer))) > 0;) {
+            got += static_cast<std::uint32_t>(count);
+        }
+        ::_exit(::write(report[1], &got, sizeof(got)) == sizeof(got) ? 0 : 13);
+    }
+    ::close(report[1]);
+    char listening = 1;
+    ASSERT_EQ(::read(report[0], &listening, 1), 1);
+    const auto result = handArgumentsOver(folder, {"tolvan-client", "--loginUser=Zq7vQx3Wm9Kp"}, 5s);
+    std::uint32_t got = 0;
+    EXPECT_EQ(::read(report[0], &got, sizeof(got)), static_cast<ssize_t>(sizeof(got)));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(result.failed());
+    EXPECT_NE(result.reason.find("served by a process of another user"), std::string::npos) << result.reason;
 }
 
 TEST(SingleInstanceTest, ARefusalReachesTheSenderWithItsReasonEscaped)
