@@ -142,7 +142,9 @@ void CmdlineOptions::processParams(const std::vector<std::string>& arguments)
     Poco::Util::OptionProcessor processor(m_registry->options);
     processor.setUnixStyle(true);
     bool optionsEnded = false;
-    for (const auto& argument : arguments) {
+    const std::vector<std::string> shown = maskedClientArguments(arguments);
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
         std::string name;
         std::string value;
         if (!optionsEnded && isSystemArgument(argument)) {
@@ -154,6 +156,7 @@ void CmdlineOptions::processParams(const std::vector<std::string>& arguments)
             if (!processor.process(argument, name, value) || name.empty()) {
                 // Not an option, "--", or a value option waiting for its value in the next argument.
                 m_nonOptionArguments.push_back(argument);
+                m_nonOptionArgumentsShown.push_back(shown[index]);
                 continue;
             }
         } catch (const Poco::Util::DuplicateOptionException&) {

@@ -84,6 +84,10 @@ public:
     const std::string& parseProblems() const { return m_parseProblems; }
     // The arguments that were not taken as options, in their order.
     const std::vector<std::string>& nonOptionArguments() const { return m_nonOptionArguments; }
+    // The same as messages may show them, one for one: each as `maskedClientArguments` shows it in
+    // the whole list (the word after "--loginUser=" or a refused option is what its writer may
+    // have meant as the value, and shows nothing of it).
+    const std::vector<std::string>& nonOptionArgumentsShown() const { return m_nonOptionArgumentsShown; }
     // An argument the parser refused, as a log may show it (a secret's value masked), and why in
     // the user's words ("names no option; --installDir is one", "is given more than once").
     struct RefusedArgument {
@@ -151,6 +155,7 @@ private:
     ParsedOptions m_parsedOptions;
     std::string m_parseProblems;
     std::vector<std::string> m_nonOptionArguments;
+    std::vector<std::string> m_nonOptionArgumentsShown;
     std::vector<RefusedArgument> m_refusedArguments;
     std::vector<std::string> m_systemArguments;
 

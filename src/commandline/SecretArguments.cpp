@@ -10,6 +10,7 @@
 #include <Poco/Util/OptionSet.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace tolvan::commandline {
 namespace {
@@ -43,6 +44,30 @@ const KnownOption& knownOptionNamed(const std::string& fullName)
     const auto& options = knownOptions();
     return *std::find_if(options.begin(), options.end(),
                          [&fullName](const KnownOption& known) { return known.name == fullName; });
+}
+
+// The bytes of the dashes that begin the argument: "-", and the dashes that keyboards and editors
+// put for "--" ("‐", "‑", "‒", "–", "—", "―", "−", "﹘", "﹣", "－"), which the parser does not
+// take but whose writer meant an option.
+std::size_t leadingDashBytes(std::string_view argument)
+{
+    static constexpr std::string_view typographic[] = {"\u2010", "\u2011", "\u2012", "\u2013", "\u2014",
+                                                       "\u2015", "\u2212", "\ufe58", "\ufe63", "\uff0d"};
+    std::size_t length = 0;
+    while (length < argument.size()) {
+        const std::string_view rest = argument.substr(length);
+        if (rest.front() == '-') {
+            ++length;
+            continue;
+        }
+        const auto* dash = std::find_if(std::begin(typographic), std::end(typographic),
+                                        [rest](std::string_view candidate) { return rest.starts_with(candidate); });
+        if (dash == std::end(typographic)) {
+            break;
+        }
+        length += dash->size();
+    }
+    return length;
 }
 
 bool isPasswordName(std::string_view name)
@@ -141,7 +166,13 @@ fundamentals::Optional<ArgumentOption> optionOfArgument(std::string_view argumen
 {
     // Long options only, as the parser takes them; a single dash names no option of the client
     // (none has a short name), but another program's "-token=..." is still masked by its name.
-    const std::size_t dashes = argument.starts_with("--") ? 2 : argument.starts_with("-") ? 1 : 0;
+    std::size_t dashes = argument.starts_with("--") ? 2 : argument.starts_with("-") ? 1 : 0;
+    // "—loginUser=…" (an editor's dash for "--") names no option of the parser's, and may still hold
+    // a secret.
+    const bool typographicDashes = dashes == 0 && leadingDashBytes(argument) > 0;
+    if (typographicDashes) {
+        dashes = leadingDashBytes(argument);
+    }
     if (dashes == 0 || argument.size() == dashes) {
         return fundamentals::nullOpt;
     }
@@ -155,7 +186,7 @@ fundamentals::Optional<ArgumentOption> optionOfArgument(std::string_view argumen
     if (separator != std::string_view::npos) {
         option.value = std::string(body.substr(separator + 1));
     }
-    if (dashes == 1) {
+    if (dashes == 1 || typographicDashes) {
         describeRefusedName(option.name, option);
         return option;
     }
@@ -218,7 +249,10 @@ std::vector<std::string> maskedArgumentList(const std::vector<std::string>& argu
         }
         pending.reset();
         const auto option = optionOfArgument(argument);
-        if (option && !option->value && ((option->secret && option->valueFollows) || (clientLine && option->refused))) {
+        // "--loginUser= <token>": an empty value, and the secret its writer meant follows.
+        const bool withoutValue = option && (!option->value || option->value->empty());
+        if (withoutValue &&
+            ((option->secret && (option->valueFollows || option->takesValue)) || (clientLine && option->refused))) {
             pending = option;
         }
         masked.push_back(clientLine ? maskedClientArgument(argument) : maskedArgument(argument));
@@ -237,7 +271,8 @@ std::string maskedClientArgument(std::string_view argument)
 
 std::string refusedArgumentShown(std::string_view argument)
 {
-    const std::size_t dashes = argument.find_first_not_of('-');
+    const std::size_t dashBytes = leadingDashBytes(argument);
+    const std::size_t dashes = dashBytes == argument.size() ? std::string_view::npos : dashBytes;
     // A word without dashes is cut at "=" only: "qovtolvan://…" is a link, not a name and a value.
     const std::size_t separator = dashes == std::string_view::npos ? std::string_view::npos
                                   : dashes == 0                    ? argument.find('=')

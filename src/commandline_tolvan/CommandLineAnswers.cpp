@@ -315,9 +315,10 @@ fundamentals::Optional<std::string> usageMistake(const CmdlineOptionsTolvan& opt
     const auto& words = options.nonOptionArguments();
     for (std::size_t index = 1; index < words.size() && words[index] != "--"; ++index) {
         if (!words[index].starts_with('-')) {
-            // "loginUser=<token>" written without its dashes: the value is not shown.
+            // "loginUser=<token>" written without its dashes, or the token after "--loginUser=": the
+            // value is not shown.
             return fmt::format("'{}' is no option (options begin with --, as --command=<name>)",
-                               answersShown(commandline::maskedClientArgument(words[index])));
+                               answersShown(options.nonOptionArgumentsShown().at(index)));
         }
     }
     if (const auto& token = options.refreshToken()) {

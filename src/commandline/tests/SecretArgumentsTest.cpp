@@ -77,6 +77,9 @@ TEST(SecretArgumentsTest, TheClientsRefusedArgumentsShowNothingOfTheirValues)
         {"--silent=Zq7vQx3Wm9Kp", "--silent=<set>"},
         {"-loginUser:Zq7vQx3Wm9Kp", "-loginUser:<set>"},
         {"loginUser=Zq7vQx3Wm9Kp", "loginUser=<set>"},
+        {"\u2014loginUser:Zq7vQx3Wm9Kp", "\u2014loginUser:<set>"},
+        {"\u2013\u2013loginUser=Zq7vQx3Wm9Kp", "\u2013\u2013loginUser=<set>"},
+        {"\u2014", "\u2014"},
         {"--loginUser=Zq7vQx3Wm9Kp", "--loginUser=Zq7…"},
         {"--installDir=/x", "--installDir=/x"},
         {"--bogus", "--bogus"},
@@ -93,6 +96,12 @@ TEST(SecretArgumentsTest, TheClientsRefusedArgumentsShowNothingOfTheirValues)
     // an option after it is not.
     EXPECT_EQ(maskedClientArguments({"--loginUsr", "Zq7vQx3Wm9Kp", "--bogus", "--verify", "plain"}),
               (std::vector<std::string>{"--loginUsr", "<set>", "--bogus", "--verify", "plain"}));
+    // An editor's dash is no option either; after an empty value the writer's value may follow.
+    EXPECT_EQ(maskedClientArguments({"\u2013loginUser", "Zq7vQx3Wm9Kp"}),
+              (std::vector<std::string>{"\u2013loginUser", "<set>"}));
+    EXPECT_EQ(maskedArguments({"--loginUser=", "Zq7vQx3Wm9Kp", "--verify"}),
+              (std::vector<std::string>{"--loginUser=", "Zq7…", "--verify"}));
+    EXPECT_EQ(maskedArguments({"--loginUser=", "--verify"}), (std::vector<std::string>{"--loginUser=", "--verify"}));
     // The value of a plain option given as the next argument is shown as it is.
     EXPECT_EQ(maskedClientArguments({"--urlProtocol", "qovtolvan://openGameView/1"}),
               (std::vector<std::string>{"--urlProtocol", "qovtolvan://openGameView/1"}));

@@ -304,6 +304,11 @@ std::vector<RefusedSecretRow> refusedSecretRows()
             {"the start of several options", {"--" + name.substr(0, 1) + "=" + secret}},
             {"given twice", {"--" + name + "=Other1234Value", "--" + name + "=" + secret}},
             {"a value given to a flag beside it", {"--" + name + "=Other1234Value", "--force=" + secret}},
+            // An editor's dash for "--" names no option; nor is the word after an empty value one.
+            {"an em dash with a colon", {"\u2014" + name + ":" + secret}},
+            {"an en dash and the value as the next argument", {"\u2013" + name, secret}},
+            {"a minus sign with an equals sign", {"\u2212" + name + "=" + secret}},
+            {"an empty value and the value as the next argument", {"--" + name + "=", secret}},
         };
         for (const auto& [spelling, arguments] : spellings) {
             rows.push_back({name + ", " + spelling, arguments});
