@@ -196,7 +196,8 @@ ExternalUrlHandler::LinkedGame ExternalUrlHandler::gameOfTheClient(const fundame
     }
     const unsigned long long userId = website_data::UserDataMonitor::Instance().userId();
     const auto& held = user_library::internals::HeldReleases::Instance();
-    if (userId == 0 || held.releasesOf(userId).empty()) {
+    // A library announced without a single game is known: a game not in it is no game of the user's.
+    if (userId == 0 || !held.announcedFor(userId)) {
         return LinkedGame::LibraryNotKnown;
     }
     return held.find(userId, key).hasValue() ? LinkedGame::InLibrary : LinkedGame::Unknown;

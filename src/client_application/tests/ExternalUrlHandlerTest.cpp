@@ -7,9 +7,13 @@
 #include "games_db/GamesDbReleaseProvider.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
+#include "product_management/InstalledProducts.h"
 #include "service_library/LogCapture.h"
+#include "test_support/MainDatabaseTest.h"
 #include "test_support/UnusedRequestSender.h"
 #include "user_library/AllCachedItemsProviders.h"
+#include "user_library/internals/HeldReleases.h"
+#include "website_data/UserDataMonitor.h"
 
 #include "preferences/tests/SettingsTestSupport.h"
 
@@ -411,6 +415,33 @@ TEST_F(ExternalUrlHandlerTest, TheInitialUrlIsHandledEveryTimeThePagesAreReady)
     m_handler->handleInitialUrl();
     EXPECT_TRUE(m_signals.empty());
     EXPECT_FALSE(log.contains("protocol command"));
+}
+
+// What the client knows of a game, from the installed products and the user's library as it was
+// announced: a library announced without a game is known, and a game not in it is no game of the
+// user's.
+TEST(ExternalUrlHandlerGamesTest, AnAnnouncedLibraryIsKnownEvenWhenItHoldsNoGame)
+{
+    const test_support::MainDatabaseFolder database;
+    product_management::InstalledProducts::Instance().resetForTesting();
+    auto& monitor = website_data::UserDataMonitor::Instance();
+    auto& held = user_library::internals::HeldReleases::Instance();
+    const unsigned long long userId = 4711;
+    monitor.setUserId(userId);
+    held.clearForTesting();
+    const GameReleaseKey unknown(ProductId("999999"));
+    const GameReleaseKey owned(ProductId("1702"));
+    EXPECT_EQ(ExternalUrlHandler::gameOfTheClient(unknown), LinkedGame::LibraryNotKnown);
+    held.replaceFor(userId, {}, {});
+    EXPECT_EQ(ExternalUrlHandler::gameOfTheClient(unknown), LinkedGame::Unknown);
+    held.replaceFor(userId, {owned}, {});
+    EXPECT_EQ(ExternalUrlHandler::gameOfTheClient(owned), LinkedGame::InLibrary);
+    EXPECT_EQ(ExternalUrlHandler::gameOfTheClient(unknown), LinkedGame::Unknown);
+    // Another user's library says nothing of this one's.
+    monitor.setUserId(userId + 1);
+    EXPECT_EQ(ExternalUrlHandler::gameOfTheClient(unknown), LinkedGame::LibraryNotKnown);
+    held.clearForTesting();
+    monitor.setUserId(0);
 }
 
 }  // namespace

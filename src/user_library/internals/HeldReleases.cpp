@@ -68,6 +68,12 @@ HeldReleases::Releases HeldReleases::releasesOf(unsigned long long userId) const
     return result;
 }
 
+bool HeldReleases::announcedFor(unsigned long long userId) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_releases.contains(userId);
+}
+
 fundamentals::Optional<bool> HeldReleases::find(unsigned long long userId, const GameReleaseKey& key) const
 {
     const std::lock_guard lock(m_mutex);

@@ -32,6 +32,9 @@ public:
 
     // Every held release of the user, in no particular order.
     Releases releasesOf(unsigned long long userId) const;
+    // Whether the library announced what the user holds (nothing at all, too): only then does a
+    // release missing from it say that the user does not hold it.
+    bool announcedFor(unsigned long long userId) const;
     // Whether the user owns the release, empty when the user does not hold it.
     fundamentals::Optional<bool> find(unsigned long long userId, const fundamentals::GameReleaseKey& key) const;
 
