@@ -230,6 +230,37 @@ fundamentals::Optional<std::string> singleInstancePreparedFolderProblem(const st
     return privateFolderProblem(folder);
 }
 
+// A connection to the socket, its time-outs set; -1 with the errno in `error` when there is none. A
+// holder that has just taken the lock serves its socket a moment later: while the path is missing or
+// nobody listens yet, the connection is tried again until the bound.
+int singleInstanceConnect(const sockaddr_un& address, std::chrono::milliseconds timeout, int& error)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool told = false;
+    for (;;) {
+        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (descriptor < 0) {
+            error = errno;
+            return -1;
+        }
+        singleInstanceSetTimeouts(descriptor, timeout);
+        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            error = 0;
+            return descriptor;
+        }
+        error = errno;
+        ::close(descriptor);
+        if ((error != ENOENT && error != ECONNREFUSED) || std::chrono::steady_clock::now() >= deadline) {
+            return -1;
+        }
+        if (!told) {
+            Logger::Info("The running client does not serve {} yet; the hand-over waits for it.", address.sun_path);
+            told = true;
+        }
+        std::this_thread::sleep_for(otherInstanceWaitInterval / 2);
+    }
+}
+
 }  // namespace
 
 void ensurePrivateRuntimeFolder(const std::string& folder)
@@ -722,19 +753,16 @@ HandOffResult handArgumentsOver(const std::string& folder, const std::vector<std
     if (!singleInstanceAddress(path, address)) {
         return {Outcome::Failed, "the socket path is too long"};
     }
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0) {
-        return {Outcome::Failed, singleInstanceErrorText(errno)};
-    }
-    singleInstanceSetTimeouts(descriptor, timeout);
-    HandOffResult result;
     int error = 0;
+    const int descriptor = singleInstanceConnect(address, timeout, error);
+    if (descriptor < 0) {
+        return {Outcome::Failed, singleInstanceErrorText(error)};
+    }
+    HandOffResult result;
     ucred listener{};
     socklen_t listenerSize = sizeof(listener);
-    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        error = errno;
-    } else if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &listener, &listenerSize) != 0 ||
-               listener.uid != ::getuid()) {
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &listener, &listenerSize) != 0 ||
+        listener.uid != ::getuid()) {
         // Whoever serves the socket must be this user: a folder swapped on its way, or a socket
         // another user put at the path, is handed no argument (a token may be among them).
         ::close(descriptor);

@@ -177,7 +177,8 @@ private:
 };
 
 // Hands the argument list to the instance serving the runtime folder's socket and waits, each step
-// at most `timeout`, until it has taken them, and then at most `decisionTimeout` (when longer) for
+// at most `timeout` (the first one, the connection, also while the socket is not served yet: its
+// holder took the lock a moment ago), until it has taken them, and then at most `decisionTimeout` (when longer) for
 // its decision: accepted or joined, refused or failed with its reason, or the hand-off failed (no
 // listener, refused connection, no answer in time, a listener of another user, which is sent
 // nothing) with what went wrong.

@@ -479,6 +479,26 @@ TEST(SingleInstanceTest, APeerOfAnotherUserIsRefused)
     EXPECT_TRUE(log.contains("Refused launch arguments from process " + std::to_string(child) + " of user 65534"));
 }
 
+// Two starts at once: the one that took the lock serves its socket a moment later, and the other's
+// hand-over waits for it within its bound instead of failing at once.
+TEST(SingleInstanceTest, AHandOverWaitsForAHolderThatServesItsSocketAMomentLater)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string folder = singleInstancePrivateFolder(root);
+    const service_library::LogCapture log;
+    HandOffResult result;
+    std::thread sender([&] { result = handArgumentsOver(folder, {"tolvan-client", "--late"}, 60s); });
+    for (int look = 0; look < 6000 && !log.contains("does not serve"); ++look) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(log.contains("does not serve")) << (sender.join(), result.reason);
+    SingleInstanceServer instance(folder);
+    ASSERT_TRUE(instance.server.start());
+    sender.join();
+    EXPECT_EQ(result.outcome, HandOffResult::Outcome::Accepted) << result.reason;
+    EXPECT_EQ(instance.taken(), (std::vector<std::vector<std::string>>{{"tolvan-client", "--late"}}));
+}
+
 // A socket at the path that another user serves (the folder swapped on its way, or put there) is
 // handed nothing: the arguments may hold a token.
 TEST(SingleInstanceTest, AListenerOfAnotherUserIsSentNothing)
