@@ -92,7 +92,8 @@ int handArgumentsToRunningInstance(const tolvan::client_application::InstanceLoc
     const std::vector<std::string> shown(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     Logger::Info("Passing arguments ({}) to a running instance.", instance::maskedArgumentsText(shown));
     // A holder that names no private folder of this user for its socket is handed nothing.
-    const std::string folder = lock.handOverFolder();
+    const std::string folder = lock.handOverFolderWithin(
+        std::chrono::duration_cast<std::chrono::milliseconds>(instance::launchArgumentsRequestTimeout));
     const auto result =
         folder.empty()
             ? instance::HandOffResult{instance::HandOffResult::Outcome::Failed,

@@ -333,6 +333,11 @@ bool InstanceLock::tryAcquire()
         m_heldByOther = dataLockPath();
         return false;
     }
+    // What an earlier holder wrote is no longer true: a later start that reads it before this
+    // holder names its folder finds nothing named yet, and waits.
+    if (::ftruncate(dataDescriptor, 0) != 0) {
+        Logger::Warning("Could not empty the instance lock {}.", dataLockPath());
+    }
     if (fixed.empty()) {
         // Only the holder of the data lock makes a folder of its own, and first removes those that
         // clients which are gone left behind.
@@ -412,6 +417,23 @@ std::string InstanceLock::handOverFolder() const
         return {};
     }
     return folder;
+}
+
+std::string InstanceLock::handOverFolderWithin(std::chrono::milliseconds bound) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool told = false;
+    // The holder empties the file as it takes the lock and writes its process id and folder in one
+    // write once the folder is made.
+    while (m_heldByOther == dataLockPath() && singleInstanceReadHolder(m_heldByOther).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (!told) {
+            Logger::Info("The running client has not named its runtime folder yet; the hand-over waits for it.");
+            told = true;
+        }
+        std::this_thread::sleep_for(otherInstanceWaitInterval);
+    }
+    return handOverFolder();
 }
 
 bool isOtherInstanceRunning(InstanceLock& lock)

@@ -75,6 +75,9 @@ public:
     // (a private folder of this user) when the data folder's lock was found held; empty when the
     // holder names none that is private to this user.
     std::string handOverFolder() const;
+    // The same, waiting up to the bound while the holder of the data folder's lock has not named its
+    // runtime folder yet (it took the lock a moment ago and is making the folder).
+    std::string handOverFolderWithin(std::chrono::milliseconds bound) const;
     std::string path() const;
     std::string dataLockPath() const;
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -497,6 +499,37 @@ TEST(SingleInstanceTest, AHandOverWaitsForAHolderThatServesItsSocketAMomentLater
     sender.join();
     EXPECT_EQ(result.outcome, HandOffResult::Outcome::Accepted) << result.reason;
     EXPECT_EQ(instance.taken(), (std::vector<std::vector<std::string>>{{"tolvan-client", "--late"}}));
+}
+
+// Two starts at once without a fixed runtime folder: the one that took the data folder's lock names
+// its folder of its own a moment later (what an earlier holder wrote is gone by then), and the other
+// waits for the name instead of handing nothing over.
+TEST(SingleInstanceTest, AHandOverWaitsForTheHolderToNameItsFolder)
+{
+    const test_support::TemporaryDirectory root;
+    const std::string data = (root / "data").string();
+    std::filesystem::create_directories(data);
+    const std::string dataLock = data + "/" + std::string(instanceLockFileName);
+    const std::string holderFolder = singleInstancePrivateFolder(root);
+    // The holder has just taken the lock: the file is empty.
+    const int holder = ::open(dataLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    InstanceLock second((root / "second").string(), data);
+    ASSERT_FALSE(second.tryAcquire());
+    EXPECT_EQ(second.handOverFolder(), "");
+    const service_library::LogCapture log;
+    std::string found;
+    std::thread waiting([&] { found = second.handOverFolderWithin(60s); });
+    for (int look = 0; look < 6000 && !log.contains("has not named its runtime folder yet"); ++look) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(log.contains("has not named its runtime folder yet"));
+    const std::string text = std::to_string(::getpid()) + "\n" + holderFolder;
+    ASSERT_EQ(::pwrite(holder, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    waiting.join();
+    EXPECT_EQ(found, holderFolder);
+    ::close(holder);
 }
 
 // A socket at the path that another user serves (the folder swapped on its way, or put there) is
