@@ -9,6 +9,7 @@
 #include "frontend_communication/WindowIds.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/Language.h"
+#include "fundamentals/ProcessEnd.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/Version.h"
 #include "http/HttpRequest.h"
@@ -260,6 +261,8 @@ void Application::handleRequestShutdown()
     // From the stop's request on, no write waits long for another program's lock on a database: the
     // first steps of the stop write too (the user's recent language).
     sql_fundamentals::boundDatabaseWaitsForTheStop(sql_fundamentals::stopDatabaseWaitBound);
+    // The process ends with this stop: work that outlasts its bound ends the process, not its owner.
+    fundamentals::noteTheStopBegins();
     if (!m_clientCoreProxy || m_clientCoreProxy->isCoreInitialized()) {
         Logger::Info("Starting shutdown procedure.");
         m_shutdownStarted = true;

@@ -15,6 +15,7 @@
 #include "etags_caching/ETagsDb.h"
 #include "experiments/UserExperiment.h"
 #include "fundamentals/Constants.h"
+#include "fundamentals/ProcessEnd.h"
 #include "fundamentals/QtMetaTypes.h"
 #include "http/PlatformSetup.h"
 #include "preferences/ConfigMaps.h"
@@ -292,6 +293,8 @@ void HeadlessApplication::onShutdownRequested(const fundamentals::ReturnCode& co
         return;
     }
     Logger::Info("Headless application beginning shutdown sequence with return code {:f}.", code);
+    // The process ends with this stop: work that outlasts its bound ends the process, not its owner.
+    fundamentals::noteTheStopBegins();
     m_returnCode = code;
     m_metricsManager.shutdown();
 }

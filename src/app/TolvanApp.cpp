@@ -17,6 +17,7 @@
 #include "frontend_communication/LoginTypes.h"
 #include "fundamentals/EscapedText.h"
 #include "fundamentals/PauseSignal.h"
+#include "fundamentals/ProcessEnd.h"
 #include "fundamentals/TerminationRequest.h"
 #include "http/SimpleHttpClientProcessor.h"
 #include "localization/LocalizationItem.h"
@@ -77,10 +78,9 @@ std::atomic<bool> tolvanAppEnding{false};
     // written stays, what was under way is taken up by the next start. The log file is written
     // without buffering: the line is in it before the process ends.
     Logger::Error("The client stops at once: {}.", fundamentals::string_algorithms::escapeControlCharacters(reason));
-    fmt::print("Tolvan stops: {} (log: {}/TolvanClient.log)\n", reason, ApplicationEnvironment::GetLogsPath());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(1);
+    fundamentals::endTheProcessAtOnce(
+        fmt::format("Tolvan stops: {} (log: {}/TolvanClient.log)", reason, ApplicationEnvironment::GetLogsPath())
+            .c_str());
 }
 
 // Whether this thread is the one to end the process; any other waits until it has.
@@ -132,6 +132,7 @@ void tolvanAppOnTerminationSignal(int)
 {
     const int savedErrno = errno;
     fundamentals::noteTerminationRequested();
+    fundamentals::noteTheStopBegins();
     // At once, not when the main thread reads the pipe: the main thread may be the one waiting.
     sql_fundamentals::boundDatabaseWaitsForTheStop(sql_fundamentals::stopDatabaseWaitBound);
     const char byte = 1;
@@ -584,6 +585,8 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
         m_inMainLoop = false;
     }
     Logger::Info("CEF loop has been finished, destroying core proxy and browser manager.");
+    // Whatever ended the loop, the stop has begun: the application's end is the process's.
+    fundamentals::noteTheStopBegins();
     // No loop takes input any more; the stop's own bound still cuts what the end waits for.
     sql_fundamentals::liftLoopThreadDatabaseWaitBound();
     m_serviceCallsTimer->stop();

@@ -24,6 +24,7 @@
 #include "fundamentals/Join.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/PauseSignal.h"
+#include "fundamentals/ProcessEnd.h"
 #include "fundamentals/QtMetaTypes.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/StringAlgorithms.h"
@@ -457,6 +458,9 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     startWatch.step("the client sets its login item");
     preferences.applyPendingLoginItemDefault(tolvan::process_launching::currentProcessDirectory());
     startWatch.end();
+    // This process ends with the client's stop (a sign-out starts a new one): what outlasts the
+    // stop's bound ends it at once instead of running on what the stop destroys.
+    tolvan::fundamentals::letTheStopEndTheProcess();
     std::string stopReason;
     {
         instance::TolvanApp application;

@@ -1,6 +1,7 @@
 #include "scheduling/OperationExecutor.h"
 
 #include "fundamentals/Join.h"
+#include "fundamentals/ProcessEnd.h"
 #include "service_library/Logger.h"
 
 #include <Poco/UUIDGenerator.h>
@@ -38,8 +39,14 @@ void OperationExecutor::BasicOperation::abort(const fundamentals::AbortReason& r
     m_abortSignal->signal(reason);
 }
 
-void OperationExecutor::BasicOperation::warnProducerStillRunning(std::chrono::milliseconds waited) const
+void OperationExecutor::BasicOperation::producerOutlasted(std::chrono::milliseconds waited) const
 {
+    if (fundamentals::theProcessEnds()) {
+        Logger::Error("Operation '{}' ({}) has not returned {}ms after its abort in the client's stop: the client "
+                      "ends at once, so that nothing its producer uses is destroyed under it.",
+                      m_name, m_id.toString(), waited.count());
+        fundamentals::endTheProcessAtOnce("Tolvan stops at once: an operation did not end within the stop's bound.");
+    }
     Logger::Warning("Operation '{}' ({}) is being destroyed, but its producer has not returned after {}ms. Still "
                     "waiting for it.",
                     m_name, m_id.toString(), waited.count());
@@ -54,13 +61,13 @@ OperationExecutor::ErasedOperation::ErasedOperation(Poco::UUID id, std::string n
 
 OperationExecutor::ErasedOperation::~ErasedOperation()
 {
-    if (!m_future.valid() || m_abandoned) {
+    if (!m_future.valid()) {
         return;
     }
     std::chrono::milliseconds waited{0};
     while (m_future.wait_for(producerWaitWarningTimeOut) != std::future_status::ready) {
         waited += producerWaitWarningTimeOut;
-        warnProducerStillRunning(waited);
+        producerOutlasted(waited);
     }
 }
 
@@ -71,8 +78,7 @@ bool OperationExecutor::ErasedOperation::waitForProducer(std::chrono::steady_clo
 
 void OperationExecutor::ErasedOperation::start()
 {
-    // The producer's thread shares its state with the operation instead of borrowing it, so that
-    // an abandoned operation can go while its producer still runs.
+    // The producer's thread shares its state with the operation instead of borrowing it.
     if (!m_threads) {
         m_threads = std::make_shared<internals::ProducerThreads>();
     }
@@ -372,20 +378,24 @@ void OperationExecutor::shutdown()
     pending.clear();
     // The waits hold no lock: a producer that calls into the executor meanwhile is refused at once
     // instead of waiting for this wait.
-    const auto until = std::chrono::steady_clock::now() + shutdownTimeOut;
+    const auto began = std::chrono::steady_clock::now();
+    const auto until = began + shutdownTimeOut;
     for (auto& entry : executing) {
         if (!entry.second->waitForProducer(until)) {
-            Logger::Warning("The executor '{}' stops without waiting any longer for operation '{}' ({}): its producer "
-                            "has not returned within {}ms of the stop. Its outcome is dropped, and its thread ends "
-                            "on its own.",
+            Logger::Warning("The executor '{}' stops, but the producer of operation '{}' ({}) has not returned "
+                            "within {}ms of the stop.",
                             m_name, entry.second->name(), entry.first.toString(), shutdownTimeOut.count());
-            entry.second->abandon();
+            entry.second->producerOutlasted(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began));
         }
     }
+    // Destroyed after the lock is let go: a producer still running is waited for there.
+    std::vector<std::unique_ptr<BasicOperation>> removed;
     const Lock lock(m_mutex);
     for (auto& entry : executing) {
-        // No destruction here waits: every producer returned or was abandoned.
-        (void)retire(std::move(entry.second), lock);
+        if (auto operation = retire(std::move(entry.second), lock)) {
+            removed.push_back(std::move(operation));
+        }
     }
 }
 

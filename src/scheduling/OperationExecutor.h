@@ -41,9 +41,11 @@ namespace tolvan::scheduling {
 // may be called from any thread; consumers and error handlers run on the polling thread with the executor's recursive
 // mutex held, so they may call back into the same executor. Producers must not call their executor: what a producer
 // found that calls for more work goes back as its result, and its consumer starts that work. No wait for a producer
-// holds the mutex. The stop (shutdown(), and the destructor) waits for the aborted producers at most shutdownTimeOut
-// in all and then abandons those that have not returned: their threads end on their own once they do, so what such a
-// producer uses must be its own (captured by value or shared), never borrowed from the executor's owner.
+// holds the mutex. The stop (shutdown(), and the destructor) waits for the aborted producers; producers use their
+// owner (they capture it), so one is never left running while its owner goes on to its end. In the process's own last
+// stop (fundamentals::theProcessEnds()) a producer that has not returned within shutdownTimeOut of the stop ends the
+// process at once instead, which destroys nothing it uses; in any other stop it is waited for, said every
+// producerWaitWarningTimeOut.
 class OperationExecutor {
     template <typename F>
     struct IsStdFunction : std::false_type {
@@ -64,11 +66,11 @@ public:
     // The result of producers that have none; their consumer is usually noOp.
     static void* const NoProducerReturnValue;
     static constexpr std::chrono::milliseconds consumerExecutionProducerWaitTimeOut{5};
-    // How long the stop waits for the producers it aborted, all of them together, before it
-    // abandons those still running.
+    // How long the stop waits for the producers it aborted, all of them together, before it says
+    // which still run (and, in the process's last stop, ends the process).
     static constexpr std::chrono::milliseconds shutdownTimeOut{5000};
-    // How often destroying an aborted operation outside the stop says that it still waits for its
-    // producer.
+    // How often a wait for an aborted producer says that it still waits (and, once the process's
+    // last stop has begun, ends the process instead).
     static constexpr std::chrono::milliseconds producerWaitWarningTimeOut{5000};
 
     // One operation of an executor: its id, name, abort signal and whether its result was seen.
@@ -98,9 +100,9 @@ public:
         // Waits until the producer has returned (true; also when it never started) or `until`
         // has come (false).
         virtual bool waitForProducer(std::chrono::steady_clock::time_point until) = 0;
-        // From now on destroying the operation does not wait for its producer, which ends on its
-        // own thread; its outcome is dropped.
-        void abandon() { m_abandoned = true; }
+        // Its producer has not returned after `waited`: says so, and in the process's last stop
+        // ends the process, since its owner would otherwise go under it.
+        void producerOutlasted(std::chrono::milliseconds waited) const;
 
         void abort(const fundamentals::AbortReason& reason);
         bool isFinished() const { return m_finished.load(); }
@@ -110,15 +112,12 @@ public:
 
     protected:
         void markFinished() { m_finished = true; }
-        // Logs that the producer still runs after `waited`; the caller goes on waiting.
-        void warnProducerStillRunning(std::chrono::milliseconds waited) const;
 
         // Shared with the producer's thread, which holds it for as long as it runs.
         const std::shared_ptr<fundamentals::AbortSignal> m_abortSignal;
         std::shared_ptr<internals::ProducerThreads> m_threads;
         bool m_skipWhenAbortedFirst = false;
         std::function<void()> m_onReady;
-        bool m_abandoned = false;
 
     private:
         const Poco::UUID m_id;
@@ -138,8 +137,7 @@ public:
 
         ErasedOperation(Poco::UUID id, std::string name, ErasedProducer producer, ErasedConsumer consumer,
                         ErrorHandler errorHandler);
-        // A producer still running is waited for, unless the operation was abandoned; the wait is
-        // logged every producerWaitWarningTimeOut.
+        // A producer still running is waited for (see producerOutlasted).
         ~ErasedOperation() override;
 
         // The producer moves to its thread: what it captured (often the bytes it works on) is not
@@ -217,9 +215,10 @@ public:
     // mutex. False when there is none.
     bool abort(const Poco::UUID& id, const fundamentals::AbortReason& reason);
     // Refuses new operations from now on, drops the pending ones, aborts the executing ones and
-    // waits for their producers at most shutdownTimeOut in all; a producer that has not returned
-    // by then is abandoned (a warning names it). Its work is lost to this run: whatever must
-    // survive the stop is stored before, or found again by the next start.
+    // waits for their producers, outside the mutex; one that has not returned within
+    // shutdownTimeOut of the call is named, and in the process's last stop ends the process (its
+    // work is lost to this run: whatever must survive the stop is stored in transactions before,
+    // or found again by the next start). A second call finds nothing to wait for.
     void shutdown();
 
     // Called on a producer's thread once its result is there for runConsumers(): the owner's step

@@ -1,5 +1,7 @@
 #include "scheduling/OperationExecutor.h"
 
+#include "fundamentals/ProcessEnd.h"
+
 #include "service_library/LogCapture.h"
 #include "test_support/Streamed.h"
 
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -444,51 +447,86 @@ TEST_F(OperationExecutorTest, ShutdownAbortsExecutingDropsPendingAndRefusesNewOp
     executor.shutdown();
 }
 
-// The stop waits for an aborted producer within its bound only: one that does not return is
-// abandoned, the stop and the executor's end go on without it, and once it returns on its own
-// thread nothing of it is consumed. What it uses is its own (shared), as the executor requires.
-TEST_F(OperationExecutorTest, TheStopAbandonsAProducerThatDoesNotReturnWithinItsBound)
+// In the process's last stop a producer deaf to its abort is waited for within the stop's bound
+// only: the process then ends at once, before its owner (which the producer uses) is destroyed.
+void stopTheProcessBesideAProducerDeafToItsAbort()
 {
-    struct Stuck {
+    fundamentals::letTheStopEndTheProcess();
+    fundamentals::noteTheStopBegins();
+    auto owner = std::make_unique<int>(0);
+    OperationExecutor executor("Last stop", 2);
+    executor.runProducer<bool>(
+        "deaf to its abort",
+        [owner = owner.get()](const AbortSignal&) {
+            while (*owner >= 0) {
+                *owner = 1;
+                std::this_thread::sleep_for(1ms);
+            }
+            return true;
+        },
+        [](bool&&) {}, [](const std::exception&) {});
+    executor.runProducer<bool>(
+        "heeds its abort", runUntilAborted, [](bool&&) {}, [](const std::exception&) {});
+    executor.shutdown();
+    // Not reached: the owner would go under its producer here.
+    owner.reset();
+    std::_Exit(0);
+}
+
+TEST(OperationExecutorLastStopDeathTest, AProducerDeafToItsAbortEndsTheProcessInsteadOfOutlivingItsOwner)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(stopTheProcessBesideAProducerDeafToItsAbort(), ::testing::ExitedWithCode(1), "");
+}
+
+// An owner as the client's components are: its producers use its members through `this`, and its
+// executor goes first at its end. While the process goes on after the owner (a download paused, a
+// core replaced, a test's teardown), a producer deaf to its abort past the stop's bound is waited
+// for: it never runs on the owner once the owner is gone.
+TEST_F(OperationExecutorTest, AnOwnerThatGoesWhileTheProcessGoesOnOutlivesItsProducerDeafToTheAbort)
+{
+    struct Deaf {
         ExecutorTestGate started;
         ExecutorTestGate mayReturn;
         std::atomic<bool> returned{false};
     };
-    const auto stuck = std::make_shared<Stuck>();
-    std::atomic<int> called{0};
+    const auto deaf = std::make_shared<Deaf>();
+    struct Owner {
+        explicit Owner(std::shared_ptr<Deaf> control)
+        {
+            executor.runProducer<bool>(
+                "writes to its owner",
+                [this, control](const AbortSignal&) {
+                    control->started.open();
+                    control->mayReturn.wait();
+                    written = "the producer's outcome";
+                    control->returned = true;
+                    return true;
+                },
+                [](bool&&) {}, [](const std::exception&) {});
+        }
+        std::string written = "nothing yet";
+        OperationExecutor executor{"Owner's", 1};
+    };
     LogCapture capture(8);
-    {
-        OperationExecutor executor("Stopping", 2);
-        executor.runProducer<bool>(
-            "deaf to its abort",
-            [stuck](const AbortSignal&) {
-                stuck->started.open();
-                stuck->mayReturn.wait();
-                stuck->returned = true;
-                return true;
-            },
-            [&called](bool&&) { ++called; }, [&called](const std::exception&) { ++called; });
-        const Poco::UUID heeding = executor.runProducer<bool>(
-            "heeds its abort", runUntilAborted, [&called](bool&&) { ++called; },
-            [&called](const std::exception&) { ++called; });
-        ASSERT_FALSE(heeding.isNull());
-        ASSERT_TRUE(stuck->started.wait());
-        executor.shutdown();
-        EXPECT_FALSE(stuck->returned);
-        EXPECT_TRUE(executor.empty());
-        EXPECT_TRUE(capture.contains("The executor 'Stopping' stops without waiting any longer for operation 'deaf to "
-                                     "its abort'"));
-        EXPECT_FALSE(capture.contains("operation 'heeds its abort'"));
-    }
-    // The executor is gone while its abandoned producer still runs.
-    EXPECT_FALSE(stuck->returned);
-    stuck->mayReturn.open();
+    auto owner = std::make_unique<Owner>(deaf);
+    ASSERT_TRUE(deaf->started.wait());
+    // The gate opens once the owner's end has waited past the stop's bound and said so.
+    std::thread opener([&capture, deaf] {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!capture.contains("has not returned") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        deaf->mayReturn.open();
+    });
+    owner.reset();
+    // The owner's end returned only once its producer had.
+    EXPECT_TRUE(deaf->returned);
+    opener.join();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!stuck->returned && std::chrono::steady_clock::now() < deadline) {
+    while (!deaf->returned && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
-    EXPECT_TRUE(stuck->returned);
-    EXPECT_EQ(called, 0);
 }
 
 // A producer that calls into its executor while the stop waits for it is answered at once: the
@@ -523,7 +561,7 @@ TEST_F(OperationExecutorTest, AProducerThatCallsItsExecutorDuringTheStopIsAnswer
     EXPECT_TRUE(returned);
     EXPECT_TRUE(followUpRefused);
     EXPECT_FALSE(sawItself);
-    EXPECT_FALSE(capture.contains("stops without waiting any longer"));
+    EXPECT_FALSE(capture.contains("has not returned within"));
     EXPECT_TRUE(executor.empty());
     executor.runConsumers(0ms);
     EXPECT_EQ(called, 0);
