@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
@@ -46,30 +49,41 @@ bool createMarker(const std::string& path)
     return modeSet;
 }
 
-// The folder of the user's data that a process started with: where it finds its marker, as this
-// client does (XDG_DATA_HOME, or .local/share below HOME). Empty when its environment names neither:
-// such a process is the user's own as well.
-std::string dataFolderOfProcess(internals::proc_file_system::Pid pid)
+// The folder of the user's data that a process started with, where it finds its marker, read as
+// this client reads its own (the first of a name counts, as for getenv):
+//   its XDG_DATA_HOME is absolute        -> that folder
+//   else its HOME is absolute            -> .local/share below it
+//   anything else (unset, relative, an empty environment) -> none: the process is not known to
+//                                           serve this client's marker, and is never taken for its
+// An environment that cannot be read (another user's, or one that dropped its privileges) throws.
+std::optional<std::string> dataFolderOfProcess(internals::proc_file_system::Pid pid)
 {
-    std::string home;
+    std::optional<std::string> dataHome;
+    std::optional<std::string> home;
     for (const std::string& entry : internals::proc_file_system::readEnvironment(pid)) {
-        if (entry.rfind("XDG_DATA_HOME=/", 0) == 0) {
-            return entry.substr(std::strlen("XDG_DATA_HOME="));
-        }
-        if (entry.rfind("HOME=/", 0) == 0) {
+        if (!dataHome && entry.starts_with("XDG_DATA_HOME=")) {
+            dataHome = entry.substr(std::strlen("XDG_DATA_HOME="));
+        } else if (!home && entry.starts_with("HOME=")) {
             home = entry.substr(std::strlen("HOME="));
         }
     }
-    return home.empty() ? std::string() : home + "/.local/share";
+    if (dataHome && dataHome->starts_with('/')) {
+        return dataHome;
+    }
+    if (home && home->starts_with('/')) {
+        return *home + "/.local/share";
+    }
+    return std::nullopt;
 }
 
-// Whether two folders are one as the kernel resolves them (links, "..", a trailing slash).
+// Whether two folders are one as the kernel resolves them (links, "..", a trailing slash); not when
+// either cannot be resolved.
 bool sameFolder(const std::string& first, const std::string& second)
 {
     std::error_code error;
     const auto resolvedFirst = std::filesystem::weakly_canonical(first, error);
     if (error) {
-        return first == second;
+        return false;
     }
     const auto resolvedSecond = std::filesystem::weakly_canonical(second, error);
     return !error && resolvedFirst == resolvedSecond;
@@ -116,12 +130,26 @@ bool CommServiceController::startProgram()
         return false;
     }
     char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    // The service is told the data folder this client serves, so that it is counted as this
+    // client's by the same rule as any other (even where the client found its home by the user's
+    // account instead of HOME): its own variable comes first and replaces the inherited one.
+    std::vector<std::string> variables{"XDG_DATA_HOME=" + ApplicationEnvironment::appDataLocal()};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!std::string_view(*variable).starts_with("XDG_DATA_HOME=")) {
+            variables.emplace_back(*variable);
+        }
+    }
+    std::vector<char*> environment;
+    for (std::string& variable : variables) {
+        environment.push_back(variable.data());
+    }
+    environment.push_back(nullptr);
     // The service outlives the client: it keeps none of the client's descriptors.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environ);
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         Logger::Warning("Failed to start the Communication Service program '{}': {}", program, std::strerror(error));
@@ -190,8 +218,8 @@ bool CommServiceController::isRunning()
             // Nor is one that serves another data folder's marker (a client with a home of its own
             // beside this one, as tests and other trees run them): it ends with that marker, and
             // its link is not this client's.
-            const std::string dataFolder = dataFolderOfProcess(pid);
-            if (!dataFolder.empty() && !sameFolder(dataFolder, ApplicationEnvironment::appDataLocal())) {
+            const auto dataFolder = dataFolderOfProcess(pid);
+            if (!dataFolder || !sameFolder(*dataFolder, ApplicationEnvironment::appDataLocal())) {
                 continue;
             }
         } catch (const std::system_error&) {

@@ -211,6 +211,8 @@ TEST(CommServiceControllerTest, AServiceOfAnotherDataFolderDoesNotCountAsRunning
         useHome(home.path());
         std::filesystem::create_directories(home.path() / "elsewhere/data");
         std::filesystem::create_symlink(home.path() / "data", home.path() / "linked");
+        std::filesystem::create_directories(home.path() / "linkedHome/.local");
+        std::filesystem::create_symlink(home.path() / "data", home.path() / "linkedHome/.local/share");
         struct Row {
             std::string name;
             std::vector<std::string> environment;
@@ -222,6 +224,18 @@ TEST(CommServiceControllerTest, AServiceOfAnotherDataFolderDoesNotCountAsRunning
             {"another home", {"HOME=" + (home.path() / "elsewhere").string()}},
             {"the same folder through a link", {"XDG_DATA_HOME=" + (home.path() / "linked").string()}},
             {"the same folder", {"XDG_DATA_HOME=" + (home.path() / "data").string()}},
+            {"the same folder with a trailing slash", {"XDG_DATA_HOME=" + (home.path() / "data").string() + "/"}},
+            {"the same folder below a home, through a link", {"HOME=" + (home.path() / "linkedHome").string()}},
+            // The process reads the first of a name, as getenv does.
+            {"another home first",
+             {"HOME=" + (home.path() / "elsewhere").string(), "HOME=" + (home.path() / "linkedHome").string()}},
+            // A data folder it names relatively is ignored, as the client ignores it.
+            {"a relative data folder beside the same home",
+             {"XDG_DATA_HOME=data", "HOME=" + (home.path() / "linkedHome").string()}},
+            // What no variable names is not known to be this client's: never counted, never talked to.
+            {"a relative data folder alone", {"XDG_DATA_HOME=data"}},
+            {"no folder at all", {"PATH=/usr/bin"}},
+            {"no environment", {}},
         };
         CommServiceController controller;
         std::string report;
@@ -245,7 +259,10 @@ TEST(CommServiceControllerTest, AServiceOfAnotherDataFolderDoesNotCountAsRunning
     });
     SKIP_WHEN_FOLDERS_WERE_READ(result);
     EXPECT_EQ(result, "another folder: false\nanother home: false\nthe same folder through a link: true\nthe same "
-                      "folder: true\n");
+                      "folder: true\nthe same folder with a trailing slash: true\nthe same folder below a home, "
+                      "through a link: true\nanother home first: false\na relative data folder beside the same "
+                      "home: true\na relative data folder alone: false\nno folder at all: false\nno environment: "
+                      "false\n");
 }
 
 // A service program of another user (here "nobody") does not count as this user's: the link would
