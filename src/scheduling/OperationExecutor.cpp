@@ -149,9 +149,8 @@ OperationExecutor::OperationExecutor(std::string name, std::uint8_t maxExecuting
 
 OperationExecutor::~OperationExecutor()
 {
-    if (!m_shuttingDown) {
-        shutdown();
-    }
+    // Also after a stop: another thread's stop or abort may still wait for a producer.
+    shutdown();
 }
 
 namespace {
@@ -253,10 +252,34 @@ std::unique_ptr<OperationExecutor::BasicOperation> OperationExecutor::retire(std
     return operation;
 }
 
+void OperationExecutor::beginRemovals(std::size_t count, const Lock& /*lock*/)
+{
+    const std::lock_guard removals(m_removalMutex);
+    m_removing += count;
+}
+
+void OperationExecutor::endRemovals(std::size_t count)
+{
+    // Told under the mutex: a stop that sees none left may end the executor at once.
+    const std::lock_guard removals(m_removalMutex);
+    m_removing -= count;
+    m_removalsEnded.notify_all();
+}
+
 void OperationExecutor::runConsumers(const fundamentals::Optional<std::chrono::milliseconds>& waitTime)
 {
     // Declared before the locks, so that what the walk removed is destroyed (and its producer
-    // waited for) once they are let go.
+    // waited for) once they are let go, and counted as gone after that.
+    struct EndedRemovals {
+        OperationExecutor& executor;
+        std::size_t count = 0;
+        ~EndedRemovals()
+        {
+            if (count > 0) {
+                executor.endRemovals(count);
+            }
+        }
+    } endedRemovals{*this};
     std::vector<std::unique_ptr<BasicOperation>> retired;
     std::unique_lock<std::recursive_mutex> tryLock(m_mutex, std::try_to_lock);
     // Skipped while another thread is inside the executor, and when a consumer polls again.
@@ -298,6 +321,8 @@ void OperationExecutor::runConsumers(const fundamentals::Optional<std::chrono::m
     } catch (...) {
         --m_walkDepth;
         retired.swap(m_retired);
+        beginRemovals(retired.size(), lock);
+        endedRemovals.count = retired.size();
         if (onlyReady) {
             // The one that threw (finished, removed by the next poll) and those not reached yet.
             const std::lock_guard readyLock(m_ready->mutex);
@@ -307,6 +332,8 @@ void OperationExecutor::runConsumers(const fundamentals::Optional<std::chrono::m
     }
     --m_walkDepth;
     retired.swap(m_retired);
+    beginRemovals(retired.size(), lock);
+    endedRemovals.count = retired.size();
 
     if (onlyReady) {
         for (const auto& id : ids) {
@@ -337,24 +364,31 @@ bool OperationExecutor::abort(const Poco::UUID& id, const fundamentals::AbortRea
     // Destroyed after the lock is let go: its producer is waited for there, and may be calling
     // into this executor meanwhile.
     std::unique_ptr<BasicOperation> removed;
-    const Lock lock(m_mutex);
-    if (const auto pending = findPending(id, lock); pending != m_pending.end()) {
-        Logger::ChannelDebug(operationExecutorChannel, "Aborting pending operation '{}'.", id.toString());
-        std::unique_ptr<BasicOperation> operation = std::move(*pending);
-        m_pending.erase(pending);
+    {
+        const Lock lock(m_mutex);
+        std::unique_ptr<BasicOperation> operation;
+        if (const auto pending = findPending(id, lock); pending != m_pending.end()) {
+            Logger::ChannelDebug(operationExecutorChannel, "Aborting pending operation '{}'.", id.toString());
+            operation = std::move(*pending);
+            m_pending.erase(pending);
+        } else if (const auto executing = findExecuting(id, lock); executing != m_executing.end()) {
+            Logger::ChannelDebug(operationExecutorChannel, "Aborting executing operation '{}'.", id.toString());
+            operation = std::move(executing->second);
+            m_executing.erase(executing);
+        } else {
+            return false;
+        }
         operation->abort(reason);
         removed = retire(std::move(operation), lock);
-        return true;
+        if (removed) {
+            beginRemovals(1, lock);
+        }
     }
-    if (const auto executing = findExecuting(id, lock); executing != m_executing.end()) {
-        Logger::ChannelDebug(operationExecutorChannel, "Aborting executing operation '{}'.", id.toString());
-        std::unique_ptr<BasicOperation> operation = std::move(executing->second);
-        m_executing.erase(executing);
-        operation->abort(reason);
-        removed = retire(std::move(operation), lock);
-        return true;
+    if (removed) {
+        removed.reset();
+        endRemovals(1);
     }
-    return false;
+    return true;
 }
 
 void OperationExecutor::shutdown()
@@ -373,6 +407,7 @@ void OperationExecutor::shutdown()
         }
         executing.swap(m_executing);
         pending.swap(m_pending);
+        beginRemovals(executing.size(), lock);
     }
     // Never started: nothing to wait for.
     pending.clear();
@@ -389,14 +424,22 @@ void OperationExecutor::shutdown()
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began));
         }
     }
-    // Destroyed after the lock is let go: a producer still running is waited for there.
-    std::vector<std::unique_ptr<BasicOperation>> removed;
-    const Lock lock(m_mutex);
-    for (auto& entry : executing) {
-        if (auto operation = retire(std::move(entry.second), lock)) {
-            removed.push_back(std::move(operation));
+    {
+        // Destroyed after the lock is let go: a producer still running is waited for there.
+        std::vector<std::unique_ptr<BasicOperation>> removed;
+        const Lock lock(m_mutex);
+        for (auto& entry : executing) {
+            if (auto operation = retire(std::move(entry.second), lock)) {
+                removed.push_back(std::move(operation));
+            }
         }
     }
+    // Those a poll keeps until its walk has finished are counted by that poll.
+    endRemovals(executing.size());
+    // What another thread took out (an abort, a poll, an earlier stop) is waited for as well: the
+    // thread that destroys it says what it waits for, and in the process's last stop ends it.
+    std::unique_lock removals(m_removalMutex);
+    m_removalsEnded.wait(removals, [this] { return m_removing == 0; });
 }
 
 void OperationExecutor::setOnProducerFinished(std::function<void()> onFinished)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -263,6 +264,10 @@ private:
     // that poll may be the one that removed it (or may belong to it); otherwise hands it back, for
     // the caller to destroy once it has let go of the mutex.
     std::unique_ptr<BasicOperation> retire(std::unique_ptr<BasicOperation> operation, const Lock& lock);
+    // `count` operations are taken out (under the mutex) and will be destroyed outside it; then
+    // they are gone.
+    void beginRemovals(std::size_t count, const Lock& lock);
+    void endRemovals(std::size_t count);
 
     Executing::iterator findExecuting(const Poco::UUID& id, const Lock& lock);
     Executing::const_iterator findExecuting(const Poco::UUID& id, const Lock& lock) const;
@@ -291,6 +296,13 @@ private:
     // Polls in progress on the thread that holds the mutex, and what was removed during them.
     int m_walkDepth = 0;
     std::vector<std::unique_ptr<BasicOperation>> m_retired;
+    // Operations taken out (by abort, a poll's consumers or the stop) whose producers are waited
+    // for outside the mutex, counted from their taking out under it: every stop, and the end, waits
+    // until none is left, so that none returns while a producer of this executor still runs.
+    // A mutex of its own, never held while the recursive one is taken.
+    std::mutex m_removalMutex;
+    std::condition_variable m_removalsEnded;
+    std::size_t m_removing = 0;
 };
 
 // The consumer of operations whose result is NoProducerReturnValue.

@@ -479,20 +479,22 @@ TEST(OperationExecutorLastStopDeathTest, AProducerDeafToItsAbortEndsTheProcessIn
     EXPECT_EXIT(stopTheProcessBesideAProducerDeafToItsAbort(), ::testing::ExitedWithCode(1), "");
 }
 
+// A producer held until the test lets it return, and what it tells of itself; shared with it.
+struct HeldProducer {
+    ExecutorTestGate started;
+    ExecutorTestGate mayReturn;
+    std::atomic<bool> returned{false};
+};
+
 // An owner as the client's components are: its producers use its members through `this`, and its
 // executor goes first at its end. While the process goes on after the owner (a download paused, a
 // core replaced, a test's teardown), a producer deaf to its abort past the stop's bound is waited
 // for: it never runs on the owner once the owner is gone.
 TEST_F(OperationExecutorTest, AnOwnerThatGoesWhileTheProcessGoesOnOutlivesItsProducerDeafToTheAbort)
 {
-    struct Deaf {
-        ExecutorTestGate started;
-        ExecutorTestGate mayReturn;
-        std::atomic<bool> returned{false};
-    };
-    const auto deaf = std::make_shared<Deaf>();
+    const auto deaf = std::make_shared<HeldProducer>();
     struct Owner {
-        explicit Owner(std::shared_ptr<Deaf> control)
+        explicit Owner(std::shared_ptr<HeldProducer> control)
         {
             executor.runProducer<bool>(
                 "writes to its owner",
@@ -527,6 +529,50 @@ TEST_F(OperationExecutorTest, AnOwnerThatGoesWhileTheProcessGoesOnOutlivesItsPro
     while (!deaf->returned && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
+}
+
+// An abort on another thread takes the operation out before the stop sees it, and waits for its
+// producer outside the executor: the stop (and the executor's end after it) still waits for that
+// producer, so that the owner never goes while a producer of its executor runs.
+TEST_F(OperationExecutorTest, TheStopWaitsForAProducerThatAnAbortOnAnotherThreadWaitsFor)
+{
+    const auto slow = std::make_shared<HeldProducer>();
+    OperationExecutor executor("Abort beside the stop", 1);
+    const Poco::UUID id = executor.runProducer<bool>(
+        "returns once let",
+        [slow](const AbortSignal&) {
+            slow->started.open();
+            slow->mayReturn.wait();
+            slow->returned = true;
+            return true;
+        },
+        [](bool&&) {}, [](const std::exception&) {});
+    ASSERT_TRUE(slow->started.wait());
+    std::thread aborter([&executor, id] { executor.abort(id, AbortReason::UserRequestedSuspend); });
+    // The abort has taken it out and waits for its producer.
+    ASSERT_TRUE(pollExecutorUntil(executor, [&executor, id] { return !executor.hasOperation(id); }));
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> producerReturnedFirst{false};
+    std::thread stopper([&executor, &stopped, &producerReturnedFirst, slow] {
+        executor.shutdown();
+        producerReturnedFirst = slow->returned.load();
+        stopped = true;
+    });
+    // The producer is let return once the stop is under way (it refuses new operations).
+    const auto refused = [&executor] {
+        return executor
+            .runProducer<bool>(
+                "refused", [](const AbortSignal&) { return true; }, [](bool&&) {}, [](const std::exception&) {})
+            .isNull();
+    };
+    while (!refused()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    slow->mayReturn.open();
+    stopper.join();
+    aborter.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(producerReturnedFirst);
 }
 
 // A producer that calls into its executor while the stop waits for it is answered at once: the
