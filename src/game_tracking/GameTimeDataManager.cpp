@@ -227,8 +227,7 @@ void GameTimeDataManager::visit(const GameTimesUpdatedAction& action)
 {
     const auto count = action.times().size();
     // The walk only reads: what it finds due goes back to the polling thread, which starts the
-    // uploads, since a producer never calls its executor. It uses nothing of this object, so that
-    // a stop that gives up waiting for it leaves it nothing to reach that is gone.
+    // uploads, since a producer never calls its executor. It uses nothing of this object.
     m_executor.runProducer(
         fmt::format("Syncing {} games times with GamePlay", count),
         [userId = m_sender.userId(), times = action.times()](const fundamentals::AbortSignal& abort) {
@@ -263,7 +262,7 @@ void GameTimeDataManager::visit(const communication::GameLaunchedAction& action)
     }
     m_executor.runProducer(
         fmt::format("Touching {} in GamePlay", key),
-        // Its own copy of the online query: the manager may be gone before an abandoned producer is.
+        // Its own copy of the online query.
         [&sender = m_sender, isOffline = m_isOffline, clock = &m_clock, key](const fundamentals::AbortSignal& abort) {
             gameTimeWaitWhileOffline(isOffline, *clock, abort);
             if (!abort) {

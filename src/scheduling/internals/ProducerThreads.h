@@ -13,8 +13,8 @@ namespace tolvan::scheduling::internals {
 // for later tasks instead of being started and joined per operation. Thread-safe.
 // Destruction drops the tasks no thread has taken yet, waits for the idle threads to end and for
 // an outcome being published, and leaves a thread whose task still runs to end on its own once the
-// task returns: the threads share what they use with this object instead of borrowing it, so that
-// an executor stopping within its bound never waits for a producer that does not return.
+// task returns: the threads share what they use with this object instead of borrowing it. (The
+// executor destroys its operations first, and each waits for its producer.)
 class ProducerThreads {
 public:
     // A task does its work and returns what makes the outcome visible; the thread counts as free
