@@ -16,6 +16,7 @@
 #include "product_storage/TolvanDb.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
+#include "sql_fundamentals/DatabaseWaits.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/ValueBinding.h"
 #include "sql_fundamentals/WriteStatement.h"
@@ -417,9 +418,10 @@ TEST_F(GameTimeDataManagerTest, AnInvalidEntryEndsTheWalkAndStartedUploadsGoOn)
 }
 
 // The client stops while the walk over an import waits for the main database, which another
-// program holds: the stop ends within its bound without the walk, which then ends on its own
-// without reaching the manager or its executor (both gone), and uploads nothing. The import is
-// the other store's to report again at the next start, where the walk finds it due once more.
+// program holds: the stop bounds every wait for a database, as the client's stop does, so the walk
+// gives up within that bound and returns, and the executor's stop ends within its own without
+// leaving the walk running on what the stop destroys. Nothing is uploaded: the import is the
+// other store's to report again at the next start, where the walk finds it due once more.
 TEST_F(GameTimeDataManagerTest, AStopWhileTheWalkWaitsForAHeldDatabaseEndsWithoutItAndUploadsNothing)
 {
     const std::string walkSession = "shouldSendGameTimeUpdate: check if time is up-to-date";
@@ -439,14 +441,13 @@ TEST_F(GameTimeDataManagerTest, AStopWhileTheWalkWaitsForAHeldDatabaseEndsWithou
     publish(std::make_unique<GameTimesUpdatedAction>(
         external_platforms_fundamentals::ImportedGameTimes{{GameReleaseKey("steam_2"), {45, 1700000000}}}));
     ASSERT_TRUE(pumpUntilLogged("The session '" + walkSession + "' encountered a busy connection."));
+    sql_fundamentals::boundDatabaseWaitsForTheStop(sql_fundamentals::stopDatabaseWaitBound);
     m_manager.reset();
     m_executor.shutdown();
-    EXPECT_TRUE(m_log.contains(
-        "The executor 'game times' stops without waiting any longer for operation 'Syncing 1 games times with "
-        "GamePlay'"));
+    // A later test of the program waits for its databases as usual.
+    sql_fundamentals::liftDatabaseWaitBound();
+    EXPECT_FALSE(m_log.contains("has not returned")) << "the walk outlasted the stop's bound";
     held.release();
-    ASSERT_TRUE(test_support::waitForDatabaseState(
-        [&] { return m_log.contains("The database session '" + walkSession + "' held the transaction for"); }));
     EXPECT_EQ(requestsTo("/external_releases/steam_2/users/31/sessions"), 0U);
     EXPECT_EQ(requestsTo("/releases/steam_2/users/31/touches"), 0U);
 }
