@@ -458,9 +458,6 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     startWatch.step("the client sets its login item");
     preferences.applyPendingLoginItemDefault(tolvan::process_launching::currentProcessDirectory());
     startWatch.end();
-    // This process ends with the client's stop (a sign-out starts a new one): what outlasts the
-    // stop's bound ends it at once instead of running on what the stop destroys.
-    tolvan::fundamentals::letTheStopEndTheProcess();
     std::string stopReason;
     {
         instance::TolvanApp application;
@@ -530,6 +527,10 @@ int main()
         std::fputs(answer->standardError.c_str(), stderr);
         return answer->exitStatus;
     }
+    // This process ends with the stop of what it runs, the client or a one-shot command (a
+    // sign-out starts a new one): what outlasts the stop's bound ends it at once instead of running
+    // on what the stop destroys.
+    tolvan::fundamentals::letTheStopEndTheProcess();
     // Qt ends the process with SIGABRT on a display it cannot open: the user is told first.
     const bool windows = tolvan::client_application::windowsRequested();
     if (const auto problem = tolvan::client_application::displayProblem(); windows && problem) {
