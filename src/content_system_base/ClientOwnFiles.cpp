@@ -75,8 +75,12 @@ GameFolderPlace gameFolderPlaceOf(std::string_view installPath, const fundamenta
     }
     if (steps.size() == 3 && steps[0] == "contents" && steps[1] == "resources") {
         if (const auto id = clientOwnDescriptionId(steps[2])) {
-            const bool ours = clientOwnIsDecimal(*id) && (*id == depotProduct.str() || *id == baseProduct.str());
-            return ours ? GameFolderPlace::GameFile : GameFolderPlace::ClientOwn;
+            // A build ships the mini-manifests of its products: the base game's depot carries its
+            // downloadable content's too. Only a name the loader could not take for a product is
+            // refused.
+            (void)depotProduct;
+            (void)baseProduct;
+            return clientOwnIsDecimal(*id) ? GameFolderPlace::GameFile : GameFolderPlace::ClientOwn;
         }
     }
     // A step with a NUL would name another file than the text shows.

@@ -17,9 +17,10 @@ namespace tolvan::content_system_base {
 // | its first step is "__support" (the build records and support files)   | ClientOwn             |
 // | its first step is "__redist" (cleared by the client at each start)    | ClientOwn             |
 // | "Contents/Resources/" and a mini-manifest or build-id name            | the game's when the   |
-// |   ("qovgame-<id>.info", ".qovgame-<id>.info", "qovgame-<id>.id")      | id is the depot's or  |
-// |                                                                       | the base product's,   |
-// |                                                                       | else ClientOwn        |
+// |   ("qovgame-<id>.info", ".qovgame-<id>.info", "qovgame-<id>.id")      | id is a product id    |
+// |                                                                       | (a build ships its    |
+// |                                                                       | DLCs' too), else      |
+// |                                                                       | ClientOwn             |
 // | plain names in any other place                                        | GameFile              |
 // | anything else                                                         | ClientOwn             |
 enum class GameFolderPlace { GameFile, ClientOwn };

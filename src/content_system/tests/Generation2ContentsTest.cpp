@@ -125,14 +125,14 @@ TEST_F(Generation2ContentsFixture, OneLanguageFetchesOnlyTheDepotsThatFit)
     EXPECT_EQ(contentsPaths(german.base()), (std::vector<std::string>{"bin/setup.exe", "readme.txt", "de.dat"}));
 }
 
-// A depot naming the client's build record or another product's mini-manifest is refused with the
-// build; the base's and a DLC's own mini-manifests in their depots are the game's files.
+// A depot naming the client's build record or its support folder is refused with the build; the
+// mini-manifests a build ships are the game's files, its DLC's in the base game's depot too.
 TEST_F(Generation2ContentsFixture, ADepotNamingTheClientsOwnFilesIsRefused)
 {
     const std::vector<std::pair<std::string, std::string>> refused{
         {contentsBase.str(), "__support/1207.build"},
-        {contentsBase.str(), "Contents/Resources/qovgame-4711.info"},
-        {contentsDlc.str(), "contents\\RESOURCES\\.qovgame-4711.info"},
+        {contentsDlc.str(), ".//__SUPPORT\\1208.build"},
+        {contentsBase.str(), "Contents/Resources/qovgame-x.info"},
     };
     for (const auto& [product, path] : refused) {
         TestRepository repository;
@@ -154,12 +154,17 @@ TEST_F(Generation2ContentsFixture, ADepotNamingTheClientsOwnFilesIsRefused)
     repository.baseProductId = contentsBase.str();
     repository.products = {{contentsBase.str(), "Base", "", ""}, {contentsDlc.str(), "Dlc", "", ""}};
     repository.depots = {
-        TestDepot{contentsBase.str(), {"*"}, {{"Contents/Resources/qovgame-1207.info", "{}", 100}}, {}},
+        TestDepot{
+            contentsBase.str(),
+            {"*"},
+            {{"Contents/Resources/qovgame-1207.info", "{}", 100}, {"Contents/Resources/qovgame-1208.info", "{}", 101}},
+            {}},
         TestDepot{contentsDlc.str(), {"*"}, {{"Contents/Resources/qovgame-1208.info", "{}", 100}}, {}}};
     const TestBuild build(cdn, repository);
     ProductContents contents = emptyContents();
     fill(build, contents);
-    EXPECT_EQ(contentsPaths(contents.base()), std::vector<std::string>{"Contents/Resources/qovgame-1207.info"});
+    EXPECT_EQ(contentsPaths(contents.base()), (std::vector<std::string>{"Contents/Resources/qovgame-1207.info",
+                                                                        "Contents/Resources/qovgame-1208.info"}));
 }
 
 TEST_F(Generation2ContentsFixture, SupportExecutablesMustBeAmongTheFiles)

@@ -44,13 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"__support/1207.build", "1207", own}, PlaceCase{"__support", "1207", own},
         PlaceCase{"__SUPPORT/1208.build.partial", "1208", own}, PlaceCase{".//__support///1207.build", "1207", own},
         PlaceCase{"data/../__support/1207.build", "1207", own}, PlaceCase{"__support\\1207\\setup.state", "1207", own},
-        PlaceCase{"__redist/ISI/isi.bin", "1207", own}, PlaceCase{"Contents/Resources/qovgame-4711.info", "1207", own},
-        PlaceCase{"Contents/Resources/qovgame-1208.info", "1207", own},
-        PlaceCase{"contents/./resources//QOVGAME-4711.INFO", "1208", own},
-        PlaceCase{"Contents\\Resources\\.qovgame-4711.info", "1207", own},
+        PlaceCase{"__redist/ISI/isi.bin", "1207", own}, PlaceCase{"Contents/Resources/qovgame-4711.info", "1207", game},
+        PlaceCase{"Contents/Resources/qovgame-1208.info", "1207", game},
+        PlaceCase{"contents/./resources//QOVGAME-4711.INFO", "1208", game},
+        PlaceCase{"Contents\\Resources\\.qovgame-4711.info", "1207", game},
         PlaceCase{"Contents/Resources/qovgame-.info", "1207", own},
         PlaceCase{"Contents/Resources/qovgame-x1207.id", "1207", own},
-        PlaceCase{"Contents/Other/../Resources/qovgame-4711.id", "1207", own}, PlaceCase{"", "1207", own},
+        PlaceCase{"Contents/Other/../Resources/qovgame-4711.id", "1207", game}, PlaceCase{"", "1207", own},
         PlaceCase{".", "1207", own}, PlaceCase{"../x", "1207", own}, PlaceCase{std::string("a\0b", 3), "1207", own}));
 
 }  // namespace
