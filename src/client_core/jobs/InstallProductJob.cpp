@@ -18,6 +18,7 @@
 #include "localization/LocalizedMessage.h"
 #include "localization/MessageKeys.h"
 #include "preferences/ConfigurationProvider.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductConfiguration.h"
 #include "product_management/ProductLocker.h"
@@ -355,7 +356,8 @@ void InstallProductJob::gameInstallationAbortedAndShouldBeRolledBack()
         (void)tolvan::sql_fundamentals::retrieveIfStored(db.session(), target);
         db.release();
     }
-    Poco::AutoPtr<RollbackGameSyncTask> task(new RollbackGameSyncTask(m_productId, target.installationPath));
+    Poco::AutoPtr<RollbackGameSyncTask> task(new RollbackGameSyncTask(
+        m_productId, target.installationPath, tolvan::product_management::GameFileWriter::Install));
     task->gameRemovedEvent += Poco::delegate(this, &InstallProductJob::handleGameRemovedDueToRollback);
     task->gamePreservedEvent += Poco::delegate(this, &InstallProductJob::handleRollbackCompleteGamePreserved);
     task->rollbackFailedEvent += Poco::delegate(this, &InstallProductJob::handleRollbackFailed);

@@ -13,6 +13,7 @@
 #include "localization/LocalizedMessage.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductModificationTarget.h"
@@ -346,7 +347,8 @@ void UpdateProductJob::gameUpdateAbortedAndShouldBeRolledBack()
         cleanupAndStopJob();
         return;
     }
-    Poco::AutoPtr<RollbackGameSyncTask> task(new RollbackGameSyncTask(m_productId, installed->installPath()));
+    Poco::AutoPtr<RollbackGameSyncTask> task(new RollbackGameSyncTask(
+        m_productId, installed->installPath(), tolvan::product_management::GameFileWriter::Update));
     task->gameRemovedEvent += Poco::delegate(this, &UpdateProductJob::handleGameRemovedDueToRollback);
     task->gamePreservedEvent += Poco::delegate(this, &UpdateProductJob::handleRollbackCompleteGamePreserved);
     task->rollbackFailedEvent += Poco::delegate(this, &UpdateProductJob::handleRollbackFailed);

@@ -1,5 +1,6 @@
 #include "client_core/tasks/RollbackGameSyncTask.h"
 
+#include "client_core/tasks/internals/GameFileClaims.h"
 #include "content_system/ContentPaths.h"
 #include "content_system/InstalledFilesStore.h"
 #include "file_system/PathFunctions.h"
@@ -23,8 +24,9 @@ namespace TolvanClient {
 using tolvan::product_storage::tolvan_db::TolvanDb;
 using tolvan::service_library::Logger;
 
-RollbackGameSyncTask::RollbackGameSyncTask(tolvan::fundamentals::ProductId productId, std::string installationPath)
-    : m_productId(std::move(productId)), m_installationPath(std::move(installationPath))
+RollbackGameSyncTask::RollbackGameSyncTask(tolvan::fundamentals::ProductId productId, std::string installationPath,
+                                           tolvan::product_management::GameFileWriter writer)
+    : m_productId(std::move(productId)), m_installationPath(std::move(installationPath)), m_writer(writer)
 {
 }
 
@@ -57,21 +59,46 @@ bool RollbackGameSyncTask::isPeriodicallyScheduled() const
 
 void RollbackGameSyncTask::onAuthLost() {}
 
-void RollbackGameSyncTask::abort(tolvan::fundamentals::AbortReason) {}
+void RollbackGameSyncTask::abort(tolvan::fundamentals::AbortReason reason)
+{
+    m_abortSignal.signal(reason);
+}
 
 void RollbackGameSyncTask::doWorkImpl()
 {
     bool failed = true;
     try {
+        // No process is waited for: what goes is the cut-short work's own (a folder that is no game
+        // yet, an update's downloads) and the record's selection.
+        const auto files = tolvan::task::internals::claimGameFiles(m_productId, std::string(), m_writer, m_abortSignal);
+        if (files.end != tolvan::task::internals::GameFilesEnd::Had) {
+            Logger::Info("RollbackGameSyncTask for product {} ends without writing: {}.", m_productId.str(),
+                         files.end == tolvan::task::internals::GameFilesEnd::Uninstalling ? "its uninstall holds it"
+                                                                                          : "the client stops");
+            rollbackFailedEvent.notify(this, m_productId);
+            return;
+        }
         const auto lock =
             tolvan::product_management::ProductLocker::Instance().lock(m_productId, "RollbackGameSyncTask");
         tolvan::product_modification::ProductState state(m_productId);
         tolvan::sql_fundamentals::Product product(m_productId, tolvan::fundamentals::nullOpt,
                                                   tolvan::fundamentals::nullOpt);
+        bool stored = false;
         {
             TolvanDb db("RollbackGameSyncTask::doWorkImpl retrieve state");
-            db.session() >> state >> product;
+            stored = tolvan::sql_fundamentals::retrieveIfStored(db.session(), state);
+            if (stored) {
+                db.session() >> product;
+            }
             db.release();
+        }
+        if (!stored || tolvan::product_modification::isUninstalling(state.operationState())) {
+            // Read again under the lock: the game went, or its uninstall marked it, since the job
+            // was cut short; what is left of it is the uninstall's.
+            Logger::Info("RollbackGameSyncTask for product {} ends without writing: the game is {}.", m_productId.str(),
+                         stored ? "marked for its uninstall" : "no longer stored");
+            rollbackFailedEvent.notify(this, m_productId);
+            return;
         }
         const std::string gameName = product.name().valueOr(m_productId.str());
         if (state.installationState() == tolvan::product_modification::ProductInstallationState::None) {

@@ -374,6 +374,61 @@ TEST_F(GameFoundInAFolderTest, IsNotAddedBesideTheInstallThatHoldsItNorOverAnIns
     EXPECT_EQ(recordedFolder(), folder().string());
 }
 
+class JobRemovedByAnUninstallTest : public GameHoldWritersTest {};
+
+// The clean-up of a game's update job that its uninstall removes from the queue comes after the
+// uninstall has taken the game's files and marked it (as its task does before its removal): the
+// clean-up leaves the game to the uninstall, writing nothing, so that the mark stays for a start
+// after a stop to carry the uninstall out, and the job ends with no failure told.
+TEST_F(JobRemovedByAnUninstallTest, LeavesTheUninstallsMarkAndTheRecordAsTheUninstallMadeThem)
+{
+    using tolvan::client_application::CommandDecisionSink;
+    using tolvan::scheduling::JobState;
+    using tolvan::scheduling::JobType;
+    storeProductName("1207", "G");
+    writeGame(folder());
+    storeInstalled("1207");
+    storeProductName("5", "Other");
+    storeInstalled("5");
+    blockInstaller();
+    startCoreQueue();
+    operations->handleGameUpdateCommand(ProductId("5"), "Other", tolvan::fundamentals::nullOpt,
+                                        tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
+                                        CommandDecisionSink());
+    operations->handleGameUpdateCommand(game, "G", tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
+                                        tolvan::fundamentals::nullOpt, CommandDecisionSink());
+    ASSERT_TRUE(pumpUntil([this] {
+        const auto queued = listener.listedJob(JobType::ProductUpdate, "1207");
+        return queued && queued->state == JobState::Scheduled;
+    }));
+    // The uninstall holds the files and has marked the game.
+    auto files = GameFileWriters::Instance().tryClaim(game, GameFileWriter::Uninstall, [] { return false; });
+    ASSERT_TRUE(files);
+    {
+        tolvan::product_modification::ProductState state(game);
+        session() >> state;
+        state.setOperationState(ProductOperationState::Uninstalling);
+        session() << state;
+        refreshDatabase();
+    }
+    const auto recordBefore = InstalledProducts::Instance().product(game);
+    const tolvan::service_library::LogCapture capture;
+    queue->removeJobAsync(listener.listedJob(JobType::ProductUpdate, "1207")->jobId);
+    ASSERT_TRUE(pumpUntil([this] {
+        const auto job = listener.listedJob(JobType::ProductUpdate, "1207");
+        return !job || job->state == JobState::Removed;
+    }));
+    ASSERT_TRUE(pumpUntil([this] { return runner.empty() && fetcher.empty(); }));
+    EXPECT_EQ(static_cast<int>(storedOperation()), static_cast<int>(ProductOperationState::Uninstalling));
+    EXPECT_EQ(capture.count("RollbackGameSyncTask failed"), 0U);
+    EXPECT_EQ(listener.count("installFailed:1207"), 0);
+    const auto recordAfter = InstalledProducts::Instance().product(game);
+    EXPECT_EQ(recordAfter.installPath(), recordBefore.installPath());
+    EXPECT_EQ(recordAfter.settings.selectedBuildId, recordBefore.settings.selectedBuildId);
+    EXPECT_EQ(recordAfter.settings.selectedBranch, recordBefore.settings.selectedBranch);
+    EXPECT_TRUE(fs::exists(folder() / "game.dat"));
+}
+
 std::string rowName(const ::testing::TestParamInfo<std::tuple<std::size_t, Held>>& info)
 {
     std::string name(gameCommandName(GameHoldWritersTest::writers().at(std::get<0>(info.param)).command));

@@ -4,6 +4,7 @@
 #include "content_system/ContentPaths.h"
 #include "content_system/InstalledFilesStore.h"
 #include "preferences/Preferences.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/ProductLocker.h"
 #include "service_library/LogCapture.h"
 #include "test_support/FileContents.h"
@@ -73,7 +74,8 @@ protected:
 
     void rollback()
     {
-        Poco::AutoPtr<RollbackGameSyncTask> task(new RollbackGameSyncTask(ProductId("1207"), installationPath));
+        Poco::AutoPtr<RollbackGameSyncTask> task(new RollbackGameSyncTask(
+            ProductId("1207"), installationPath, tolvan::product_management::GameFileWriter::Install));
         task->gameRemovedEvent += Poco::delegate(&events, &RollbackEvents::onRemoved);
         task->gamePreservedEvent += Poco::delegate(&events, &RollbackEvents::onPreserved);
         task->rollbackFailedEvent += Poco::delegate(&events, &RollbackEvents::onFailed);
