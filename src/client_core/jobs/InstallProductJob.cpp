@@ -14,7 +14,6 @@
 #include "fundamentals/EnumTraits.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/StdChronoClock.h"
-#include "fundamentals/Waiting.h"
 #include "localization/LocalizedMessage.h"
 #include "localization/MessageKeys.h"
 #include "preferences/ConfigurationProvider.h"
@@ -268,20 +267,9 @@ void InstallProductJob::handleInstallResult(const tolvan::product_management::Pr
         phase() >= ProductOperationPhase::MovingFiles) {
         // The build's installers may still hold the product; the reset waits for them, or for the
         // client to stop.
-        const auto& controller = environment.subSystemController;
-        tolvan::fundamentals::waitWhile(
-            [this, &controller] {
-                return pm::ProductLocker::Instance().isLocked(m_productId) && !controller.isShuttingDown();
-            },
-            *m_clock, std::chrono::seconds(1), std::chrono::hours(24));
-        if (!controller.isShuttingDown()) {
-            const pm::ProductLock lock =
-                pm::ProductLocker::Instance().lock(m_productId, "InstallProductJob::handleInstallResult");
-            TolvanDb db("InstallProductJob::handleInstallResult store state");
-            db.session() << ProductState(m_productId, ProductInstallationState::None,
-                                         ProductOperationState::Installing);
-            db.release();
-        }
+        product_jobs::storeStateAfterLateFailure(
+            environment, ProductState(m_productId, ProductInstallationState::None, ProductOperationState::Installing),
+            *m_clock, "InstallProductJob::handleInstallResult");
     }
     // What becomes of a failed install is decided once, here: its one line says it, and an install
     // that another try cannot mend leaves no request for a later start.

@@ -9,7 +9,6 @@
 #include "client_core/tasks/UpdateProductTask.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "fundamentals/StdChronoClock.h"
-#include "fundamentals/Waiting.h"
 #include "localization/LocalizedMessage.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
@@ -274,20 +273,10 @@ void UpdateProductJob::handleUpdateProductResult(
         phase() >= ProductOperationPhase::MovingFiles) {
         // The build's installers may still hold the product; the repair mark waits for them, or
         // for the client to stop.
-        const auto& controller = environment.subSystemController;
-        tolvan::fundamentals::waitWhile(
-            [this, &controller] {
-                return pm::ProductLocker::Instance().isLocked(m_productId) && !controller.isShuttingDown();
-            },
-            *m_clock, std::chrono::seconds(1), std::chrono::hours(24));
-        if (!controller.isShuttingDown()) {
-            const pm::ProductLock lock =
-                pm::ProductLocker::Instance().lock(m_productId, "UpdateProductJob::handleUpdateProductResult");
-            TolvanDb db("UpdateProductJob::handleUpdateProductResult store state");
-            db.session() << ProductState(m_productId, ProductInstallationState::Installed,
-                                         ProductOperationState::Repairing);
-            db.release();
-        }
+        product_jobs::storeStateAfterLateFailure(
+            environment,
+            ProductState(m_productId, ProductInstallationState::Installed, ProductOperationState::Repairing), *m_clock,
+            "UpdateProductJob::handleUpdateProductResult");
     }
     if (!m_verifying) {
         TolvanDb db("UpdateProductJob::handleUpdateProductResult clear delayed update");

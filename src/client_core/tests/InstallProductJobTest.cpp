@@ -1,6 +1,7 @@
 #include "client_core/jobs/InstallProductJob.h"
 
 #include "client_core/jobs/InstallProductJobData.h"
+#include "client_core/jobs/UpdateProductJob.h"
 #include "client_core/tests/JobsTestSupport.h"
 #include "client_core/tests/ProductJobsFixture.h"
 #include "content_system/RepositoryManifest.h"
@@ -527,6 +528,79 @@ TEST_F(InstallProductJobTest, ALateFailureWaitsForTheLockUntilItGoesTheDayEndsOr
                                                          : ProductInstallationState::UpdatingUnplayable)
             << row.first;
         lock.reset();
+    }
+}
+
+// A late failure of an install or an update waits for the product's lock before it marks the
+// game for its retry or repair; the game's uninstall may have marked the game, or removed it, by
+// the time the lock is had. The mark then stays (a start after a stop carries the uninstall out)
+// and no state is put back for a game that went.
+TEST_F(InstallProductJobTest, ALateFailureLeavesAGameItsUninstallMarkedOrRemovedMeanwhile)
+{
+    namespace pm = tolvan::product_management;
+    enum class Job { Install, Update };
+    enum class Meanwhile { Marked, Removed };
+    const std::vector<std::tuple<const char*, Job, Meanwhile>> rows = {
+        {"install, marked", Job::Install, Meanwhile::Marked},
+        {"install, removed", Job::Install, Meanwhile::Removed},
+        {"update, marked", Job::Update, Meanwhile::Marked},
+        {"update, removed", Job::Update, Meanwhile::Removed},
+    };
+    for (const auto& [name, kind, meanwhile] : rows) {
+        const tolvan::product_modification::ProductState before(
+            ProductId("1207"),
+            kind == Job::Install ? ProductInstallationState::UpdatingUnplayable : ProductInstallationState::Installed,
+            kind == Job::Install ? ProductOperationState::Installing : ProductOperationState::Updating);
+        session() << before;
+        refreshDatabase();
+        CountingSteadyClock clock;
+        std::shared_ptr<InstallProductJob> install;
+        std::shared_ptr<UpdateProductJob> update;
+        if (kind == Job::Install) {
+            install = std::make_shared<InstallProductJob>(1U, ProductId("1207"), "Foo", std::set<ProductId>{}, english,
+                                                          false, true, tolvan::fundamentals::nullOpt, prefix(),
+                                                          installJobDetails("Foo"), JobRecentProgressTracker(),
+                                                          ProductOperationPhase::MovingFiles);
+            install->setClock(clock);
+            install->jobCreated(&environment);
+        } else {
+            update = std::make_shared<UpdateProductJob>(
+                1U,
+                ProductBuildIdentification(ProductId("1207"), 5117ULL, {}, english, tolvan::fundamentals::nullOpt,
+                                           tolvan::fundamentals::nullOpt),
+                JobRecentProgressTracker(), false, ProductOperationPhase::MovingFiles);
+            update->setClock(clock);
+            update->jobCreated(&environment);
+        }
+        auto lock = std::make_unique<HeldProductLock>();
+        auto handled = std::async(std::launch::async, [&install, &update] {
+            const pm::ProductOperationResultWithParam failed(ProductOperationResult::FailedRunningProcess);
+            if (install) {
+                install->handleInstallResult(failed);
+            } else {
+                update->handleUpdateProductResult(ProductOperationState::Updating, failed, 0);
+            }
+        });
+        ASSERT_TRUE(core.waitFor([&clock] { return clock.readings.load() >= 2; })) << name;
+        // The uninstall, as its task does while the failure waits.
+        if (meanwhile == Meanwhile::Marked) {
+            tolvan::product_modification::ProductState marked = before;
+            marked.setOperationState(ProductOperationState::Uninstalling);
+            session() << marked;
+        } else {
+            tolvan::sql_fundamentals::deleteEntry(session(), before);
+        }
+        refreshDatabase();
+        lock.reset();
+        handled.get();
+        refreshDatabase();
+        const bool stored = tolvan::sql_fundamentals::hasEntry(session(), before);
+        EXPECT_EQ(stored, meanwhile == Meanwhile::Marked) << name;
+        if (stored) {
+            EXPECT_EQ(static_cast<int>(storedState().operationState()),
+                      static_cast<int>(ProductOperationState::Uninstalling))
+                << name;
+        }
     }
 }
 

@@ -5,9 +5,17 @@
 #include "client_core/jobs/JobListener.h"
 #include "fundamentals/AbortReason.h"
 #include "fundamentals/GameReleaseKey.h"
+#include "fundamentals/Waiting.h"
 #include "message_queues/GameDataChangedPush.h"
+#include "product_management/ProductLocker.h"
+#include "product_modification/ProductState.h"
+#include "product_storage/TolvanDb.h"
 #include "scheduling/ClientTask.h"
 #include "scheduling/SubSystemController.h"
+#include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "user_library/ProductOperationPhaseMonitor.h"
 
 #include <charconv>
@@ -70,6 +78,36 @@ void stopInstallerRun(JobEnvironment& environment, const tolvan::fundamentals::P
                                                            runEnded();
                                                        }
                                                    });
+}
+
+void storeStateAfterLateFailure(JobEnvironment& environment, const tolvan::product_modification::ProductState& state,
+                                const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
+                                const std::string& owner)
+{
+    namespace pm = tolvan::product_management;
+    const tolvan::fundamentals::ProductId& productId = state.productId();
+    const auto& controller = environment.subSystemController;
+    tolvan::fundamentals::waitWhile(
+        [&productId, &controller] {
+            return pm::ProductLocker::Instance().isLocked(productId) && !controller.isShuttingDown();
+        },
+        clock, std::chrono::seconds(1), std::chrono::hours(24));
+    if (controller.isShuttingDown()) {
+        return;
+    }
+    const pm::ProductLock lock = pm::ProductLocker::Instance().lock(productId, owner);
+    tolvan::product_storage::tolvan_db::TolvanDb db(owner + " store state");
+    tolvan::product_modification::ProductState now(productId);
+    if (!tolvan::sql_fundamentals::retrieveIfStored(db.session(), now) ||
+        tolvan::product_modification::isUninstalling(now.operationState())) {
+        db.release();
+        tolvan::service_library::Logger::Info(
+            "The state of product {} is left as its uninstall made it: the game went or is marked meanwhile.",
+            productId.str());
+        return;
+    }
+    db.session() << state;
+    db.release();
 }
 
 const tolvan::fundamentals::ProductId& numericJobProductId(const tolvan::fundamentals::ProductId& productId)

@@ -3,15 +3,20 @@
 #include "client_core/ProductSyncListener.h"
 #include "client_core/jobs/JobEventHandler.h"
 #include "fundamentals/ProductId.h"
+#include "fundamentals/SimpleClock.h"
 #include "scheduling/JobRecords.h"
 
 #include <Poco/AutoPtr.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 namespace tolvan::scheduling {
 class ClientTask;
+}
+namespace tolvan::product_modification {
+class ProductState;
 }
 
 namespace TolvanClient {
@@ -42,6 +47,14 @@ const tolvan::fundamentals::ProductId& numericJobProductId(const tolvan::fundame
 // the pages first that what may be done with the product changed.
 void stopInstallerRun(JobEnvironment& environment, const tolvan::fundamentals::ProductId& productId,
                       std::atomic<bool>& taskInFlight, bool deleting, const std::function<void()>& runEnded);
+// After a failure late in an install or update (the build's installers may still hold the product):
+// waits while the product is locked, until the client stops or for a day at most (then throws
+// fundamentals::TimeoutError), and stores `state` under the product's lock unless the client
+// stops first. The game's state is read again under the lock: one its uninstall marked or removed
+// meanwhile is left as the uninstall made it (its mark is what a start after a stop carries out).
+void storeStateAfterLateFailure(JobEnvironment& environment, const tolvan::product_modification::ProductState& state,
+                                const tolvan::fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
+                                const std::string& owner);
 
 }  // namespace product_jobs
 }  // namespace TolvanClient
