@@ -186,6 +186,8 @@ public:
     void handleUninstallerGameFailure(const ProductId& productId,
                                       tolvan::product_management::ProductOperationResult result,
                                       std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files);
+    // Takes the game for the removal (claimForRemoval) first; false, with nothing scheduled, when
+    // it is not had.
     bool scheduleRemovingGameFromDb(const ProductId& productId);
     // The same with the game held in the record of who changes its files until its rows are gone.
     bool scheduleRemovingGameFromDb(const ProductId& productId,

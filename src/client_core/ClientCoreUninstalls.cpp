@@ -323,7 +323,17 @@ void ClientCoreProductOperations::removeUninstalledGameFromDb(
 
 bool ClientCoreProductOperations::scheduleRemovingGameFromDb(const ProductId& productId)
 {
-    return scheduleRemovingGameFromDb(productId, nullptr);
+    // Held for the removal from its decision until its rows are gone, as every removal is: while it
+    // waits in the uninstaller (behind another game's uninstall), nothing adds, installs or changes
+    // the game for the removal to take away after.
+    auto files = claimForRemoval(productId);
+    if (!files) {
+        Logger::Info("The removal of product '{}' from the database was not scheduled: another change or a launch "
+                     "of it holds it (its removal may be scheduled already); its rows stay.",
+                     productId.str());
+        return false;
+    }
+    return scheduleRemovingGameFromDb(productId, std::move(files));
 }
 
 bool ClientCoreProductOperations::scheduleRemovingGameFromDb(

@@ -75,7 +75,7 @@ TEST_F(ClientCoreUninstallsTest, AProductCheckWaitsForAJobThatChangesTheProduct)
 }
 
 // A busy uninstaller (another game's uninstall) queues the uninstall behind it instead of dropping
-// it: the game is held for it at once, and a second removal is refused while the first waits.
+// it: the game is held for it at once, and a removal from the library is refused while it waits.
 TEST_F(ClientCoreUninstallsTest, ABusyUninstallerQueuesTheUninstallAndRefusesASecondRemovalWhileTheFirstWaits)
 {
     storeProductName("5", "G");
@@ -91,7 +91,6 @@ TEST_F(ClientCoreUninstallsTest, ABusyUninstallerQueuesTheUninstallAndRefusesASe
     EXPECT_EQ(capture.count("uninstallation because subsystem uninstaller is busy"), 0U);
     EXPECT_EQ(capture.count("The product 'G' (5) was scheduled for uninstallation."), 1U);
 
-    EXPECT_TRUE(operations->scheduleRemovingGameFromDb(ProductId("5")));
     capture.clear();
     EXPECT_FALSE(operations->scheduleRemovingGameFromDb(ProductId("5")));
     EXPECT_EQ(capture.count("was not scheduled"), 1U);

@@ -429,6 +429,36 @@ TEST_F(JobRemovedByAnUninstallTest, LeavesTheUninstallsMarkAndTheRecordAsTheUnin
     EXPECT_TRUE(fs::exists(folder() / "game.dat"));
 }
 
+class FailedInstallRemovalTest : public GameHoldWritersTest {};
+
+// The removal of what an install that failed for good left (here out of disk space) waits in the
+// uninstaller behind another game's uninstall; the game is held for that removal from its decision,
+// so that `installed` of the game meanwhile is either refused with nothing written or keeps the
+// record it added: its answer is what the library shows once the removal has run.
+TEST_F(FailedInstallRemovalTest, HoldsTheGameSoThatWhatIsAddedMeanwhileIsAsItsAnswerSays)
+{
+    using tolvan::product_management::ProductOperationResult;
+    using tolvan::product_management::ProductOperationResultWithParam;
+    storeProductName("1207", "G");
+    writeGame(folder());
+    blockUninstaller();
+    const tolvan::service_library::LogCapture capture;
+    operations->handleInstallResult(
+        JobResult<ProductId>(game, {}, ProductOperationResultWithParam(ProductOperationResult::FailOutOfDiskSpace),
+                             ProductOperationState::Nothing, 0));
+    tolvan::offline_products::MiniManifestContents::removeFromCache(game);
+    const bool added = operations->handleProductInstalledExternally(game, folder().string()) ==
+                       tolvan::offline_products::AddOfflineProductResult::OK;
+    releaseUninstaller();
+    ASSERT_TRUE(pumpUntil([this, &capture] {
+        return capture.count("The product '1207' was removed from the database.") == 1 && fetcher.empty() &&
+               runner.empty() && !GameFileWriters::Instance().writer(game);
+    }));
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(InstalledProducts::Instance().hasProduct(game), added);
+    EXPECT_TRUE(fs::exists(folder() / "game.dat"));
+}
+
 std::string rowName(const ::testing::TestParamInfo<std::tuple<std::size_t, Held>>& info)
 {
     std::string name(gameCommandName(GameHoldWritersTest::writers().at(std::get<0>(info.param)).command));
