@@ -36,7 +36,8 @@ void logUnreadableKey(const std::exception& error, const std::string& key)
 }
 
 // The key's value as T, or empty when the file is missing, unreadable or lacks the key; a value
-// that does not convert gives the warning and empty.
+// that is not of T's own JSON kind (a truth value only true or false, "no" is no truth value) gives
+// the warning and empty, as the other settings files are read.
 template <typename T>
 fundamentals::Optional<T> readConfigValue(const std::string& key)
 {
@@ -48,7 +49,7 @@ fundamentals::Optional<T> readConfigValue(const std::string& key)
         if (object->isNull(key)) {
             throw json::JsonError("The value of '" + key + "' is null.");
         }
-        return object->get<T>(key, "Global json config");
+        return object->getExact<T>(key, "Global json config");
     } catch (const std::exception& error) {
         logUnreadableKey(error, key);
         return fundamentals::nullOpt;

@@ -155,6 +155,24 @@ TEST_F(ConfigPreferencesTest, AMalformedValueGivesTheWarningAndTheDefault)
     EXPECT_TRUE(m_log.contains("Could not read updateGamePiecesCacheDelay from: '"));
 }
 
+// A truth value of the machine's file is only true or false: a text such as "no" (which the JSON
+// library's loose conversion would read as true), a number or a container gives the default.
+TEST_F(ConfigPreferencesTest, ATruthValueOfAnotherJsonKindGivesTheWarningAndTheDefault)
+{
+    for (const char* stored : {R"("no")", R"("yes")", R"("false")", R"("true")", "1", "0", "{}", "[]", "[true]"}) {
+        for (const ConfigReaderCase& reader : configReaders()) {
+            if (reader.withoutFile != "true" && reader.withoutFile != "false") {
+                continue;
+            }
+            m_log.clear();
+            writeText(systemFile(), fmt::format(R"({{"{}": {}}})", reader.name, stored));
+            EXPECT_EQ(reader.read(), reader.withoutFile) << reader.name << " holding " << stored;
+            EXPECT_TRUE(m_log.contains(fmt::format("Could not read {} from: '{}'.", reader.name, systemFile())))
+                << reader.name << " holding " << stored;
+        }
+    }
+}
+
 TEST_F(ConfigPreferencesTest, InstallationPathHistory)
 {
     Preferences::Instance().setLibraryPath("/Games/Library");

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,41 @@ TEST_F(PreferenceFileTest, ReadingCreatesNothingAndTheFirstWriteCreatesAPrivateF
     system.write("libraryPath", "/games");
     EXPECT_EQ(modeOf(systemFile()), 0644U);
     EXPECT_EQ(modeOf(fundamentals::constants::rootPath), 0755U);
+}
+
+// Whatever the client writes it reads back as written, through the file and the exact read: the
+// extremes of every kind a setting has, so that no value the client stores itself is set aside.
+template <typename T, typename Policy>
+void expectEachReadsBackAsWritten(const std::vector<T>& values)
+{
+    PreferenceFile<T, Policy> file;
+    for (const T& value : values) {
+        file.write("roundTrip", value);
+        T read{};
+        EXPECT_TRUE(file.read("roundTrip", read)) << ::testing::PrintToString(value);
+        EXPECT_EQ(read, value);
+    }
+}
+
+TEST_F(PreferenceFileTest, EveryKindReadsBackWhatItWroteAtItsExtremes)
+{
+    using Long = long long;
+    using ULong = unsigned long long;
+    expectEachReadsBackAsWritten<bool, LocalStoragePolicy>({true, false});
+    expectEachReadsBackAsWritten<int, LocalStoragePolicy>(
+        {0, -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()});
+    expectEachReadsBackAsWritten<unsigned int, LocalStoragePolicy>({0U, std::numeric_limits<unsigned int>::max()});
+    expectEachReadsBackAsWritten<long long, LocalStoragePolicy>(
+        {Long{0}, std::numeric_limits<Long>::min(), std::numeric_limits<Long>::max()});
+    expectEachReadsBackAsWritten<std::string, LocalStoragePolicy>({"", "42", "true", "\xc3\xa9\"\\"});
+    expectEachReadsBackAsWritten<bool, SystemStoragePolicy>({true, false});
+    expectEachReadsBackAsWritten<unsigned long long, SystemStoragePolicy>(
+        {ULong{0}, ULong{std::numeric_limits<Long>::max()} + 1, std::numeric_limits<ULong>::max()});
+    expectEachReadsBackAsWritten<std::string, SystemStoragePolicy>({"/games"});
+    expectEachReadsBackAsWritten<bool, DevStoragePolicy>({false, true});
+    expectEachReadsBackAsWritten<unsigned long long, DevStoragePolicy>({std::numeric_limits<ULong>::max()});
+    expectEachReadsBackAsWritten<std::vector<std::string>, DevStoragePolicy>({{}, {"a"}, {"", "1", "true"}});
+    EXPECT_FALSE(m_log.contains("its default is used"));
 }
 
 TEST_F(PreferenceFileTest, UnreadableContentIsReplacedByTheWrittenMember)
