@@ -127,6 +127,12 @@ bool LogFileChannel::mayRotateLocked()
     if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
         return true;
     }
+    // A file system that keeps no such locks (some network and user-space ones answer so) cannot
+    // tell whether another process writes the file; its log is rotated by size as before rather
+    // than left to grow for ever.
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+        return true;
+    }
     // A failed conversion may have given up the shared lock: every process that writes the file
     // holds one for as long as it has the file open.
     while (::flock(m_fd, LOCK_SH) != 0 && errno == EINTR) {
