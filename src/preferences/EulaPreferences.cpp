@@ -9,6 +9,7 @@
 #include "service_library/Logger.h"
 #include "json/Object.h"
 
+#include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
 
@@ -89,7 +90,13 @@ bool isEulaAccepted(const fundamentals::GameReleaseKey& key)
     }
     try {
         const auto entry = findEntry(*eulaEntries(*object), key);
-        return !entry.isNull() && entry->get("response").convert<bool>();
+        if (entry.isNull()) {
+            return false;
+        }
+        // Only the true the client writes accepts: "no", 1 or {} is no answer of the user's, and the
+        // licence is asked again rather than taken as agreed by a loose conversion.
+        const Poco::Dynamic::Var response = entry->get("response");
+        return response.isBoolean() && response.convert<bool>();
     } catch (const Poco::Exception& e) {
         Logger::ExceptionWarning(e, "Could not read from '{}'.", eulaJsonPath());
         return false;

@@ -285,6 +285,20 @@ TEST_F(ConfigPreferencesTest, EulaAnswersOneEntryPerRelease)
     EXPECT_FALSE(exists(path));
 }
 
+// Only the JSON true the client writes is an accepted licence: an answer of another kind ("no",
+// which the JSON library's loose conversion reads as true, a number, a container) asks again.
+TEST_F(ConfigPreferencesTest, AnEulaAnswerOfAnotherJsonKindIsNoAcceptance)
+{
+    const fundamentals::GameReleaseKey key(fundamentals::SupportedPlatform("qov"), "1207664663");
+    const std::string path = fundamentals::constants::rootPath + "/eulas.json";
+    for (const char* stored : {R"("no")", R"("yes")", R"("true")", "1", "1.5", "{}", "[true]"}) {
+        writeText(path, fmt::format(R"({{"eulas": [{{"grk": "{}", "response": {}}}]}})", key.str(), stored));
+        EXPECT_FALSE(eula_preferences::isEulaAccepted(key)) << stored;
+    }
+    writeText(path, fmt::format(R"({{"eulas": [{{"grk": "{}", "response": true}}]}})", key.str()));
+    EXPECT_TRUE(eula_preferences::isEulaAccepted(key));
+}
+
 TEST_F(ConfigPreferencesTest, TheClientInstanceIdIsCreatedOnceAndStaysLowerCase)
 {
     config::setClientInstanceId("x");
