@@ -229,7 +229,17 @@ void forEachCharacter(const std::string& line, Visit visit)
             character = (character << 6) | (static_cast<unsigned char>(line[at + size]) & 0x3FU);
             ++size;
         }
-        if (!visit(at, size == length ? columnsOf(character) : std::size_t{1})) {
+        // An overlong form, a surrogate or a value past U+10FFFF is no character: a terminal ends it
+        // at its first byte and draws a replacement for each byte that follows.
+        static constexpr char32_t smallestOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (size == length && length > 1 &&
+            (character < smallestOfLength[length] || (character >= 0xD800 && character <= 0xDFFF) ||
+             character > 0x10FFFF)) {
+            size = 1;
+        }
+        // A byte of 0x80 or more alone is no character either (not Latin-1's of that number).
+        const bool whole = size == length && (length > 1 || lead < 0x80U);
+        if (!visit(at, whole ? columnsOf(character) : std::size_t{1})) {
             return;
         }
         at += size;

@@ -269,6 +269,33 @@ TEST(CutToColumnsTest, CutsByTheColumnsATerminalDraws)
     EXPECT_EQ(columnsOfLine("a\xFF"), 2U);
 }
 
+// Bytes that are no character a terminal draws as one replacement each, as it ends a sequence at
+// its first byte that cannot continue it: an overlong form (even of NUL), a surrogate and a value
+// past U+10FFFF take a column per byte, a sequence cut short one column, and none counts as none.
+TEST(CutToColumnsTest, InvalidUtf8TakesTheColumnsOfItsReplacements)
+{
+    struct Row {
+        const char* line;
+        std::size_t columns;
+    };
+    const std::vector<Row> rows = {
+        {"a\xC0\x80", 3},
+        {"\xE0\x80\xAF", 3},
+        {"\xED\xA0\x80", 3},
+        {"\xF4\x90\x80\x80", 4},
+        {"\xF0\x80\x80\x80", 4},
+        {"\xE2\x9C"
+         "A",
+         2},
+        {"\xF7\xBF\xBF\xBF", 4},
+        {"\x80\xAD\xFF", 3},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(columnsOfLine(row.line), row.columns) << ::testing::PrintToString(std::string(row.line));
+    }
+    EXPECT_EQ(cutToColumns("\xC0\x80z", 1), "\xC0");
+}
+
 TEST_F(HeadlessProgressViewTest, AStalledJobsRateFallsToZeroWithoutANewList)
 {
     auto view = makeView(ProgressOutput::Terminal);
