@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <iterator>
 
 namespace tolvan::ui {
@@ -199,7 +200,17 @@ namespace {
 // character it calls unprintable counts as one column.
 std::size_t columnsOf(char32_t character)
 {
-    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    // The C library's own UTF-8 locale goes by "C.UTF-8" on Linux and by "UTF-8" on macOS, which has
+    // no "C.UTF-8"; a system with neither still has a UTF-8 locale of a language.
+    static const locale_t utf8 = [] {
+        for (const char* name : {"C.UTF-8", "UTF-8", "en_US.UTF-8"}) {
+            if (const locale_t found = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+                found != static_cast<locale_t>(nullptr)) {
+                return found;
+            }
+        }
+        return static_cast<locale_t>(nullptr);
+    }();
     if (utf8 == static_cast<locale_t>(nullptr)) {
         return 1;
     }
