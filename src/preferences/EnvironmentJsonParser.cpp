@@ -6,6 +6,7 @@
 #include "service_library/Logger.h"
 #include "json/Serializer.h"
 
+#include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -169,10 +170,11 @@ void EnvironmentJsonParser::parse() const
         readNonZero(object, "maxLogFileSize", defaultMaxLogFileSize,
                     "maxLogFileSize read from environment.json ({}) is non-positive, defaulting to {}.");
     if (isPresent(object, "splitClientLogs")) {
-        try {
-            environment.splitClientLogs = object.get("splitClientLogs").convert<bool>();
-        } catch (const Poco::Exception&) {
-            environment.splitClientLogs = false;
+        // Only true or false: "no" is no truth value, whatever the JSON library's conversion makes of it.
+        const Poco::Dynamic::Var split = object.get("splitClientLogs");
+        environment.splitClientLogs = split.isBoolean() && split.convert<bool>();
+        if (!split.isBoolean()) {
+            Logger::Warning("Ignoring the value of '{}' in '{}': it is not true or false.", "splitClientLogs", m_path);
         }
     }
     readEndpoints(object, environment);

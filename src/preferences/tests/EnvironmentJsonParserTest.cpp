@@ -37,6 +37,20 @@ struct EnvironmentFileCase {
 
 class EnvironmentFileTable : public ::testing::TestWithParam<EnvironmentFileCase> {};
 
+// The split of the logs is a truth value: any other kind keeps the one log, with the Warning.
+TEST(EnvironmentFileSplitLogsTest, OnlyTrueSplitsTheLogs)
+{
+    for (const char* stored : {R"("no")", R"("yes")", "1", "{}", "[]"}) {
+        test_support::TemporaryDirectory folder;
+        const std::string path = (folder / "environment.json").string();
+        std::ofstream(path) << R"({"splitClientLogs": )" << stored << "}";
+        service_library::LogCapture log(8);
+        const EnvironmentJsonParser parser(path);
+        EXPECT_FALSE(parser.environment().splitClientLogs) << stored;
+        EXPECT_TRUE(log.contains("Ignoring the value of 'splitClientLogs' in '" + path + "'")) << stored;
+    }
+}
+
 TEST_P(EnvironmentFileTable, ReadsTheRecord)
 {
     const EnvironmentFileCase& row = GetParam();
