@@ -87,7 +87,7 @@ TEST(FailedInstallAcceptanceTest, AnInstallThatCannotSucceedIsToldOnceAndNotTrie
     ASSERT_EQ(outputs.size(), 3U);
     EXPECT_EQ(occurrencesIn(outputs[0], " failed"), 1U) << outputs[0];
     EXPECT_NE(outputs[0].find("Nowhere Isle failed"), std::string::npos) << outputs[0];
-    EXPECT_NE(outputs[0].find("Unknown manifest for product 4242"), std::string::npos) << outputs[0];
+    EXPECT_NE(outputs[0].find("the store lists no build of it"), std::string::npos) << outputs[0];
     EXPECT_NE(outputs[0].find("it is not tried again"), std::string::npos) << outputs[0];
     for (std::size_t start = 1; start < outputs.size(); ++start) {
         EXPECT_EQ(outputs[start].find("Nowhere Isle"), std::string::npos) << start << ":\n" << outputs[start];
