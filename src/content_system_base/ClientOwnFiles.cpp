@@ -1,6 +1,7 @@
 #include "content_system_base/ClientOwnFiles.h"
 
 #include "content_system_base/ContentSystemErrors.h"
+#include "content_system_base/ProductContentFile.h"
 #include "fundamentals/EscapedText.h"
 #include "fundamentals/PathAlgorithms.h"
 
@@ -15,11 +16,41 @@
 namespace tolvan::content_system_base {
 namespace {
 
+// The name as a volume that ignores case compares it: ASCII in lower case, the two other letters
+// whose case folds into ASCII (LATIN SMALL LETTER LONG S, KELVIN SIGN) as the ASCII letter, and
+// the code points such a volume ignores in names (joiners, direction marks, the byte order mark)
+// dropped, so that "__\u017Fupport" or "__sup\u200Cport" is "__support" there. Matched as their
+// UTF-8 bytes, which no other text contains.
 std::string clientOwnLower(std::string_view text)
 {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    std::string lower;
+    lower.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (at + 1 < text.size() && byte(at) == 0xC5 && byte(at + 1) == 0xBF) {
+            lower.push_back('s');
+            at += 2;
+            continue;
+        }
+        if (at + 2 < text.size()) {
+            const unsigned char first = byte(at);
+            const unsigned char second = byte(at + 1);
+            const unsigned char third = byte(at + 2);
+            const bool ignored = (first == 0xE2 && second == 0x80 &&
+                                  ((third >= 0x8C && third <= 0x8F) || (third >= 0xAA && third <= 0xAE))) ||
+                                 (first == 0xE2 && second == 0x81 && third >= 0xAA && third <= 0xAF) ||
+                                 (first == 0xEF && second == 0xBB && third == 0xBF);
+            if (ignored || (first == 0xE2 && second == 0x84 && third == 0xAA)) {
+                if (!ignored) {
+                    lower.push_back('k');
+                }
+                at += 3;
+                continue;
+            }
+        }
+        lower.push_back(static_cast<char>(std::tolower(byte(at))));
+        ++at;
+    }
     return lower;
 }
 
@@ -97,6 +128,20 @@ void refuseClientOwnPath(std::string_view installPath, const fundamentals::Produ
             fmt::format("The install path '{}' of product {} names a file the client keeps for itself in the game "
                         "folder; the build is refused.",
                         fundamentals::string_algorithms::quoteOutsideText(installPath), depotProduct.str()));
+    }
+}
+
+void refuseClientOwnFile(const ProductContentFile& file, const fundamentals::ProductId& depotProduct,
+                         const fundamentals::ProductId& baseProduct)
+{
+    const std::string& path = file.installPathFileName();
+    refuseClientOwnPath(path, depotProduct, baseProduct);
+    if (const auto* patch = dynamic_cast<const DiffPatchFile*>(&file)) {
+        refuseClientOwnPath(patch->targetFilePath(), depotProduct, baseProduct);
+    } else if (const auto* link = dynamic_cast<const SymbolicLink*>(&file)) {
+        const std::size_t separator = path.find_last_of("/\\");
+        const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+        refuseClientOwnPath(folder + link->targetPath, depotProduct, baseProduct);
     }
 }
 

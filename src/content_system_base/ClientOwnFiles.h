@@ -33,4 +33,13 @@ GameFolderPlace gameFolderPlaceOf(std::string_view installPath, const fundamenta
 void refuseClientOwnPath(std::string_view installPath, const fundamentals::ProductId& depotProduct,
                          const fundamentals::ProductId& baseProduct);
 
+class ProductContentFile;
+
+// As refuseClientOwnPath for every place an entry of a build writes or leads to: its install path,
+// the file a patch writes, and the place a link leads to from its folder (a link to the game
+// folder itself, above it or among the client's own files would let a later file of this or
+// another build be placed through it there).
+void refuseClientOwnFile(const ProductContentFile& file, const fundamentals::ProductId& depotProduct,
+                         const fundamentals::ProductId& baseProduct);
+
 }  // namespace tolvan::content_system_base
