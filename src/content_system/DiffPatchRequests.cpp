@@ -1,5 +1,6 @@
 #include "content_system/DiffPatchRequests.h"
 
+#include "content_system/ManifestRequests.h"
 #include "content_system/internals/multi_cdn/SecureLinkRequests.h"
 #include "http/HttpRequest.h"
 
@@ -22,6 +23,8 @@ http::HttpRequest diffPatchBaseRequest(bool authenticated, const fundamentals::P
     request.query.addEncoded("from_build_id", std::to_string(fromBuildId));
     request.query.addEncoded("to_build_id", std::to_string(toBuildId));
     request.useETagCache = true;
+    // The content service's JSON about a patch is outside text like a manifest, bounded alike.
+    request.maximumBodyBytes = manifestAnswerBound;
     return request;
 }
 

@@ -89,6 +89,7 @@ DiffPatchInformationRetrieval::fetch(const fundamentals::ProductId& productId,
             if (!response.isSuccess()) {
                 throw error_handling::TracedError(diffPatchFailureText(productId, fromBuildId, toBuildId, response));
             }
+            refuseAnswerBeyondBound(response, request.path.toStdString());
             const std::string body = response.content.toStdString();
             const Poco::JSON::Object::Ptr answer = diffPatchJsonObject(body);
             const std::pair<const char*, const char*> keys[] = {

@@ -1,5 +1,6 @@
 #include "content_system/internals/SecureUrlFetcher.h"
 
+#include "content_system/ManifestRequests.h"
 #include "content_system/ServerProblemError.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
@@ -63,6 +64,7 @@ Poco::JSON::Object::Ptr SecureUrlFetcher::fetchNewSecureUrl(std::uint8_t attempt
         const bool answered = state == http::synchronous_request::RequestState::Ready;
         const auto status = answered ? response.statusCode : fundamentals::Optional<http::HttpStatusCode>();
         if (answered && status && *status == http::HttpStatusCode::Ok) {
+            refuseAnswerBeyondBound(response, request.path.toStdString());
             try {
                 Poco::Dynamic::Var parsed = Poco::JSON::Parser().parse(response.content.toStdString());
                 if (parsed.type() == typeid(Poco::JSON::Object::Ptr)) {

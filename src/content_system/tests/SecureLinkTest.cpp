@@ -1,3 +1,5 @@
+#include "content_system/DiffPatchRequests.h"
+#include "content_system/ManifestRequests.h"
 #include "content_system/ServerProblemError.h"
 #include "content_system/internals/SecureUrlFetcher.h"
 #include "content_system/internals/multi_cdn/GenericMultiCdnHandler.h"
@@ -10,6 +12,7 @@
 #include "http/SynchronousRequest.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
+#include "test_support/PeakMemory.h"
 
 #include <Poco/JSON/Parser.h>
 
@@ -76,6 +79,13 @@ TEST(SecureLinkRequestBuilders, PathsQueriesAndRequestProperties)
               (http::QueryParameters{{"_version", "2"}, {"generation", "1"}, {"path", "redists%2F9%2F3"}}));
     const http::HttpRequest dependencies = multi_cdn::createOpenLinkForDependencyRequestGen2();
     EXPECT_EQ(dependencies.query.find("path")->second, "%2Fdependencies%2Fstore%2F");
+
+    // Every answer of the content service read as JSON is bounded while it arrives.
+    for (const http::HttpRequest& request :
+         {product, patches, depot, redists, dependencies, diffPatchManifestRequest(fundamentals::ProductId("5"), 1, 2),
+          diffPatchStatusRequest(fundamentals::QovGameReleaseKey("qov_5"), 1, 2)}) {
+        EXPECT_EQ(request.maximumBodyBytes, manifestAnswerBound) << request.path.toStdString();
+    }
 }
 
 TEST(SecureLinkUrlBuilders, HashPathsAndFirstGenerationKeys)
@@ -108,6 +118,23 @@ TEST_F(SecureLinkFixture, TheServiceSeesAnAuthenticatedRequestAndTheObjectComesB
     ASSERT_EQ(seen.size(), 1U);
     EXPECT_EQ(seen[0].query, "_version=2&generation=2&path=%2F");
     EXPECT_EQ(seen[0].header("Authorization"), std::string("Bearer ") + testing_support::cdnTestAccessToken);
+}
+
+// An answer of a gibibyte without a length: given up while it arrives, within a bound of memory
+// (the sanitizer's build keeps freed buffers resident a while), and not asked again.
+TEST_F(SecureLinkFixture, AnAnswerLongerThanAnyLinkIsRefusedWhileItArrives)
+{
+    cdn.contentService().on("/products/1207/secure_link", [](const auto&) {
+        ScriptedResponse answer;
+        answer.generatedBodySize = std::uint64_t{1024} * 1024 * 1024;
+        answer.generatedChunked = true;
+        return answer;
+    });
+    test_support::resetPeakResidentBytes();
+    const std::uint64_t before = test_support::peakResidentBytes();
+    EXPECT_THAT(fetchErrorText(3), testing::HasSubstr("longer than"));
+    EXPECT_LT(test_support::peakResidentBytes() - before, std::uint64_t{512} * 1024 * 1024);
+    EXPECT_EQ(cdn.contentService().requestsTo("/products/1207/secure_link").size(), 1U);
 }
 
 TEST_F(SecureLinkFixture, NoContentAnswersCountAsTimeOuts)

@@ -1,5 +1,6 @@
 #include "content_system/internals/multi_cdn/SecureLinkRequests.h"
 
+#include "content_system/ManifestRequests.h"
 #include "content_system/internals/HashDerivedUri.h"
 #include "preferences/ConfigurationProvider.h"
 
@@ -15,6 +16,8 @@ http::HttpRequest secureLinkBaseRequest(const std::string& path)
     request.timeout = std::chrono::seconds(10);
     // A redirect of a secure link means the link was refused; it is never followed.
     request.followRedirects = false;
+    // An answer of a few links: one as long as a manifest is given up while it arrives.
+    request.maximumBodyBytes = manifestAnswerBound;
     request.endpoint = contentSystemEndpoint();
     request.path = QString::fromStdString(path);
     return request;
