@@ -273,6 +273,10 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
                 forgetEndedInstall(productId);
             }
         } else {
+            // The cause may end a sentence of its own: the note follows it as the next clause.
+            if (reason.ends_with('.')) {
+                reason.pop_back();
+            }
             reason += "; nothing is stored, so nothing of it runs later: give the command again to try once more";
         }
         decision.decide(CommandDecision::failed(fmt::format("{} could not be scheduled: {}", name, reason)));

@@ -588,9 +588,10 @@ TEST_F(RunAcceptanceTest, AFullVolumeRefusesTheInstallWithBothFiguresAndARetryAf
     // The user's line of the failed install names the room it needed and the room there was.
     std::ifstream stream(root.root() / "client.out");
     const std::string output((std::istreambuf_iterator<char>(stream)), {});
-    EXPECT_TRUE(
-        std::regex_search(output, std::regex("(^|\n)Harbour Lights failed: Not enough disk space for installing: "
-                                             "needs [0-9.]+ MiB, [0-9.]+ (KiB|MiB) free\\. \\(log: ")))
+    EXPECT_TRUE(std::regex_search(
+        output, std::regex("(^|\n)Harbour Lights failed: Not enough disk space for installing: "
+                           "needs [0-9.]+ MiB, [0-9.]+ (KiB|MiB) free; nothing is stored, so nothing of it "
+                           "runs later: give the command again to try once more \\(log: ")))
         << output;
 }
 

@@ -56,7 +56,7 @@ TEST(SettingsAcceptanceTest, AHandEditedValueOfTheWrongKindIsSetAsideAndTheClien
              "The setting 'bandwidthLimitValue' in '" + userFile.string() +
                  "' holds \"fast\", which is not a whole "
                  "number from 0 to 4294967295",
-             "The setting 'language' in '" + userFile.string() + "' holds '42', which is not a language code",
+             "The setting 'language' in '" + userFile.string() + "' holds 42, which is not a text",
              "The setting 'lastUpdateCheckTimestamp' in '" + (root.clientRoot() / "config.json").string() +
                  "' holds \"yesterday\"",
          }) {
