@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fundamentals/Optional.h"
 #include "scheduling/JobRecords.h"
 
 #include <cstdint>
@@ -20,6 +21,9 @@ struct ProgressUpdate {
     // no CDN has answered then (whole seconds).
     bool waitingForNetwork = false;
     std::uint32_t secondsWithoutAnswer = 0;
+    // While the files are all in place and the install waits for the content service's answer
+    // before it records the game: how long it has waited (whole seconds).
+    fundamentals::Optional<std::uint32_t> secondsWaitingForContentService = {};
 
     friend bool operator==(const ProgressUpdate&, const ProgressUpdate&) = default;
 };

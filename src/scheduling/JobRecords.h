@@ -148,6 +148,9 @@ struct JobProgress {
     // What holds the game's folder while the job waits for it (a process, in the user's words);
     // empty when nothing does.
     std::string heldBy = {};
+    // How long the job, its files all in place, has waited for the content service's answer
+    // before it finishes (whole seconds); empty while it does not wait for it.
+    fundamentals::Optional<std::uint32_t> secondsWaitingForContentService = {};
 
     friend bool operator==(const JobProgress&, const JobProgress&) = default;
 };

@@ -169,6 +169,12 @@ std::string progressLine(const std::string& game, const scheduling::JobProgress&
                             : std::string();
     // What the job waits for before it changes the game's files.
     const std::string held = progress.heldBy.empty() ? std::string() : "  waits: " + progress.heldBy;
+    // The files are all in place: what is left is the content service's answer, which the line
+    // names with its wait instead of a download that no longer moves.
+    if (progress.secondsWaitingForContentService) {
+        return fmt::format("{}  finishing: waiting for the content service, {} s{}{}", game,
+                           *progress.secondsWaitingForContentService, held, paused);
+    }
     const auto measure = headlessProgressBytes(progress);
     if (!measure) {
         return fmt::format("{}  {}  {:.0f}%{}{}{}", game, phaseText(progress.phase), percent, retrying, held, paused);

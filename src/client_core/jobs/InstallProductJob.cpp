@@ -38,6 +38,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <string>
 #include <utility>
 
 namespace TolvanClient {
@@ -126,10 +127,10 @@ std::shared_ptr<tolvan::scheduling::JobPresentationData> InstallProductJob::gene
     return std::make_shared<tolvan::scheduling::JobPresentationData>(tolvan::scheduling::JobPresentationData{
         jobId(), jobClassification(), jobState(), message,
         installed ? installed->installPath() : m_installationPrefix.toString(),
-        tolvan::scheduling::JobProgress{tracker.recentProgress(), tracker.downloadSize(), tracker.patchingSize(),
-                                        tracker.verificationSize(), tracker.phase(), tracker.retrying(),
-                                        tracker.uncompressedSize(), tracker.waitingForNetwork(),
-                                        tracker.secondsWithoutAnswer()},
+        tolvan::scheduling::JobProgress{
+            tracker.recentProgress(), tracker.downloadSize(), tracker.patchingSize(), tracker.verificationSize(),
+            tracker.phase(), tracker.retrying(), tracker.uncompressedSize(), tracker.waitingForNetwork(),
+            tracker.secondsWithoutAnswer(), std::string(), tracker.secondsWaitingForContentService()},
         failureReason(), m_installationPrefix.toString()});
 }
 
@@ -231,6 +232,7 @@ void InstallProductJob::handleProgressUpdate(const tolvan::content_system::Progr
             tolvan::scheduling::PhaseProgress{update.downloadProgress, 0, 0, update.downloadProgress}, update.phase);
         m_tracker->updateRetrying(update.retrying);
         m_tracker->updateNetworkWait(update.waitingForNetwork, update.secondsWithoutAnswer);
+        m_tracker->updateContentServiceWait(update.secondsWaitingForContentService);
     }
     JobEnvironment& environment = *this->environment();
     environment.jobListener->onJobProgressChanged(jobId());

@@ -39,6 +39,16 @@ public:
         m_waitingForNetwork = waiting;
         m_secondsWithoutAnswer = waiting ? secondsWithoutAnswer : 0;
     }
+    // As the latest report said: how long the finished download has waited for the content
+    // service; empty while it does not.
+    const tolvan::fundamentals::Optional<std::uint32_t>& secondsWaitingForContentService() const
+    {
+        return m_secondsWaitingForContentService;
+    }
+    void updateContentServiceWait(tolvan::fundamentals::Optional<std::uint32_t> seconds)
+    {
+        m_secondsWaitingForContentService = seconds;
+    }
     // What holds the game's folder while the job waits for it; empty when nothing does. Not kept in
     // the job list: a resumed job looks again.
     const std::string& heldBy() const { return m_heldBy; }
@@ -66,6 +76,7 @@ private:
     bool m_waitingForNetwork = false;
     std::uint32_t m_secondsWithoutAnswer = 0;
     std::string m_heldBy;
+    tolvan::fundamentals::Optional<std::uint32_t> m_secondsWaitingForContentService;
 };
 
 }  // namespace TolvanClient

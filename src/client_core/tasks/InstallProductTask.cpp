@@ -47,7 +47,10 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 
 namespace tolvan::task {
 
@@ -121,6 +124,28 @@ void InstallProductTask::abort(fundamentals::AbortReason reason)
 {
     m_abortSignal.signal(reason);
 }
+
+namespace {
+
+// Asks on a thread of its own and reports every second how long the answer has been awaited
+// (from 0), then that nothing is awaited any more, answered or not. The question itself sees the
+// task's stop.
+bool askReportingTheWait(const std::function<bool()>& ask,
+                         const std::function<void(fundamentals::Optional<std::uint32_t>)>& report)
+{
+    const auto started = std::chrono::steady_clock::now();
+    report(std::uint32_t{0});
+    auto answer = std::async(std::launch::async, ask);
+    while (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+        report(static_cast<std::uint32_t>(waited));
+    }
+    report({});
+    return answer.get();
+}
+
+}  // namespace
 
 void InstallProductTask::emitProgress(ProductOperationPhase phase, float percent)
 {
@@ -243,12 +268,21 @@ bool InstallProductTask::installLocked(const product_management::ProductModifica
     content_system::RepositoryManifest manifest = repositoryManifest();
     const product_management::ProductSettings settings =
         product_management::ProductSettings::storedSettingsOrDefault(releaseKey);
-    const bool updatesDisabled =
-        content_system::ProductRetrieval::latestProductInfo(
-            m_productId, content_system::BuildSelectionStrategy::Install, target.buildIdentification.branch,
-            settings.branchPassword, internals::buildIdOf(target.buildIdentification), m_abortSignal, m_requestSender,
-            manifest)
-            .disableSync;
+    // The files are all in place; the builds list, asked again for what is recorded with the game,
+    // may take minutes while the content service stalls, and the line says so as it waits.
+    const bool updatesDisabled = askReportingTheWait(
+        [&] {
+            return content_system::ProductRetrieval::latestProductInfo(
+                       m_productId, content_system::BuildSelectionStrategy::Install, target.buildIdentification.branch,
+                       settings.branchPassword, internals::buildIdOf(target.buildIdentification), m_abortSignal,
+                       m_requestSender, manifest)
+                .disableSync;
+        },
+        [this](fundamentals::Optional<std::uint32_t> seconds) {
+            ProgressUpdate update{ProductOperationPhase::DownloadingFiles, 1, 0, 0};
+            update.secondsWaitingForContentService = seconds;
+            emit progressEvent(update);
+        });
     if (m_abortSignal) {
         return false;
     }

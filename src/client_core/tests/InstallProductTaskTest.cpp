@@ -15,8 +15,10 @@
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -135,6 +137,59 @@ TEST_F(InstallProductTaskTest, InstallsARealBuildAndRecordsIt)
     EXPECT_TRUE(synchronizer.syncRequests().empty());
     EXPECT_TRUE(capture.contains("InstallProductTask for product 1207 ("));
     EXPECT_FALSE(capture.contains("Client Service is not installed")) << "a folder our user can write";
+}
+
+// With every file in place the install asks the builds list once more; while the content service
+// holds that answer, the task says every second what it waits for and how long, and clears the
+// wait once the answer comes.
+TEST_F(InstallProductTaskTest, AFinishedDownloadSaysItWaitsForTheContentService)
+{
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    std::atomic<bool> finishing{false};
+    std::atomic<std::uint32_t> waited{0};
+    const std::string answer = buildsListAnswer(build);
+    cdn.contentService().on("/products/1207/os/osx/builds",
+                            [&finishing, &waited, answer](const tolvan::test_support::RecordedRequest&) {
+                                // Held until the task has said twice that it waits; the deadline
+                                // is only a bound against a hung run.
+                                const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+                                while (finishing && waited < 1 && std::chrono::steady_clock::now() < deadline) {
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                }
+                                return tolvan::test_support::ScriptedResponse::json(200, answer);
+                            });
+    prepareInstallation(installationPath);
+    auto task = makeTask();
+    QObject::connect(
+        task.get(), &tolvan::task::InstallProductTask::progressEvent, task.get(),
+        [&finishing, &waited](const ProgressUpdate& update) {
+            if (update.secondsWaitingForContentService) {
+                finishing = true;
+                waited = std::max(waited.load(), *update.secondsWaitingForContentService);
+            }
+        },
+        Qt::DirectConnection);
+    run(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task));
+
+    ASSERT_EQ(reports.results.size(), 1U);
+    EXPECT_EQ(reports.results[0].result, ProductOperationResult::Success);
+    EXPECT_EQ(tolvan::test_support::readFileContents(fs::path(installationPath) / "data/level.pak"), levelBytes);
+    const auto isWait = [](const ProgressUpdate& update) {
+        return static_cast<bool>(update.secondsWaitingForContentService);
+    };
+    const auto firstWait = std::find_if(reports.progress.begin(), reports.progress.end(), isWait);
+    ASSERT_NE(firstWait, reports.progress.end());
+    EXPECT_EQ(*firstWait->secondsWaitingForContentService, 0U);
+    EXPECT_EQ(firstWait->downloadProgress, 1.0F) << "the wait begins once the download is whole";
+    EXPECT_TRUE(std::any_of(reports.progress.begin(), firstWait, [](const ProgressUpdate& update) {
+        return update.phase == ProductOperationPhase::DownloadingFiles;
+    })) << "the files came before the wait";
+    const auto lastWait = std::find_if(reports.progress.rbegin(), reports.progress.rend(), isWait);
+    EXPECT_GE(*lastWait->secondsWaitingForContentService, 1U) << "the seconds grow as it waits";
+    ASSERT_NE(lastWait.base(), reports.progress.end());
+    EXPECT_EQ(*lastWait.base(), (ProgressUpdate{ProductOperationPhase::DownloadingFiles, 1, 0, 0}))
+        << "the answer ends the wait";
 }
 
 // A short holder of the lock (an install command's check) makes the task wait, not fail.

@@ -81,6 +81,9 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
     verifying.progress.verificationProgress = 0.5F;
     verifying.progress.overallProgress = 0.95F;
     JobProgress patchingUnsized = afterTheDownload(ProductOperationPhase::ApplyingDiffPatches, 0.9F);
+    // Every file is in place; the install waits for the content service before it finishes.
+    JobProgress finishing = downloading(0.59, 100 * progressViewMiB, 0.59);
+    finishing.secondsWaitingForContentService = 42;
     JobProgress held;
     held.heldBy = "a process has its working folder in /games/Harbour Lights: bash, pid 12";
 
@@ -132,6 +135,8 @@ TEST(ProgressLineTest, ShowsGamePhasePercentSizesRateAndTimeLeft)
          {},
          "Harbour Lights  verifying  95%  10.0 of 20.0 MiB  -- MiB/s  -- left"},
         {"patching without a patch size shows no bytes", patchingUnsized, {}, "Harbour Lights  patching  90%"},
+        {"a finished download waiting for the content service", finishing, 0.0,
+         "Harbour Lights  finishing: waiting for the content service, 42 s"},
         {"waiting for what holds the game's folder",
          held,
          {},
