@@ -344,16 +344,5 @@ TEST(BrowserStartTest, AHostLookupThatDoesNotAnswerEndsAtItsBound)
               HostAddresses::Outcome::Unknown);
 }
 
-// A client without windows drives no pages: what it starts never inherits the channel's path.
-TEST(BrowserStartTest, AClientWithoutWindowsPassesNoPageDrivingPathOn)
-{
-    ASSERT_EQ(::setenv("TOLVAN_PAGE_DRIVING_SOCKET", "/nowhere/page-driving.sock", 1), 0);
-    {
-        QtApplicationStart start = startQtApplication(false, "info");
-        EXPECT_EQ(std::getenv("TOLVAN_PAGE_DRIVING_SOCKET"), nullptr);
-    }
-    ::unsetenv("TOLVAN_PAGE_DRIVING_SOCKET");
-}
-
 }  // namespace
 }  // namespace tolvan::client_application

@@ -304,7 +304,10 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
             QByteArray collected;
             bool tooLarge = false;
             const std::uint64_t bound = context.request.maximumBodyBytes;
-            const auto beyondBound = [&tooLarge, networkReply, bound](qint64 received, qint64 announced) {
+            // An answer past its bound ends the wait at once; the reply is aborted once the loop
+            // has returned and nothing of this wait listens to it any more (an abort inside one of
+            // its own signals leaves Qt signalling a closed reply).
+            const auto beyondBound = [&tooLarge, &loop, networkReply, bound](qint64 received, qint64 announced) {
                 if (bound == 0 || tooLarge) {
                     return tooLarge;
                 }
@@ -315,17 +318,10 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
                 const qlonglong length = networkReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
                 if (exceeds(received) || exceeds(announced) || (known && exceeds(length))) {
                     tooLarge = true;
-                    networkReply->abort();
+                    loop.quit();
                 }
                 return tooLarge;
             };
-            if (bound > 0) {
-                // Qt reads the socket on a thread of its own: without a bound of its buffer it would
-                // take in a fast answer far beyond the bound before any signal here is handled. One
-                // byte more than the bound shows the answer too long even while nothing takes it.
-                networkReply->setReadBufferSize(static_cast<qint64>(std::min<std::uint64_t>(
-                    bound + 1, static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))));
-            }
             connect(networkReply, &QNetworkReply::downloadProgress, &loop, beyondBound);
             connect(networkReply, &QNetworkReply::readyRead, &loop, [this, networkReply, &collected, &beyondBound] {
                 // What waits is counted before it is taken: the body never grows past the bound.
@@ -342,6 +338,10 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
             restartTimer();
             if (!networkReply->isFinished()) {
                 loop.exec();
+            }
+            if (tooLarge) {
+                disconnect(networkReply, nullptr, &loop, nullptr);
+                networkReply->abort();
             }
             transferTimer.stop();
             stopWatch.stop();
