@@ -11,19 +11,25 @@
 #include "fundamentals/ScopeTimer.h"
 #include "preferences/Preferences.h"
 #include "process_launching/ProcessInformation.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
+#include "product_modification/ProductState.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/ProductFamily.h"
 #include "json/JsonError.h"
 #include "json/Object.h"
 
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace tolvan::client_application {
 
@@ -58,6 +64,81 @@ gameRepositoryUnsafeFolder(const offline_products::ProjectJson& description, con
         }
     }
     return fundamentals::nullOpt;
+}
+
+// The game's files held for the repository update, or why they are not (`claim` empty).
+struct RepositoryUpdateFiles {
+    std::unique_ptr<product_management::GameFileWriters::Claim> claim;
+    ReturnCode refusal = ReturnCode::BusyMutex;
+};
+
+// The update runs once, without a queue to wait in: it never waits for the game's files.
+//
+// | what holds the game's files                           | the update                          |
+// | ------------------------------------------------------ | ----------------------------------- |
+// | its uninstall                                          | refused: UnknownProductId           |
+// | nothing (no launch, no other change, no process of it) | has them                            |
+// | anything else (a launch, another change, a process)    | refused: BusyMutex, nothing changed |
+RepositoryUpdateFiles claimGameFilesAtOnce(const ProductId& productId, const std::string& folder)
+{
+    using product_management::GameFileWriter;
+    auto& writers = product_management::GameFileWriters::Instance();
+    if (const auto holding = writers.writer(productId); holding && *holding == GameFileWriter::Uninstall) {
+        Logger::Error("Product '{}' is not updated from the repository: its uninstall is under way.", productId.str());
+        return {nullptr, ReturnCode::UnknownProductId};
+    }
+    auto claim = writers.tryClaim(productId, GameFileWriter::Update,
+                                  [&folder] { return !process_launching::processesRunningFrom(folder).empty(); });
+    if (!claim) {
+        Logger::Error("Product '{}' is not updated from the repository: it is being launched or changed.",
+                      productId.str());
+        return {nullptr, ReturnCode::BusyMutex};
+    }
+    return {std::move(claim), ReturnCode::Successful};
+}
+
+bool sameFolderOnDisk(const std::string& left, const std::string& right)
+{
+    if (left == right) {
+        return true;
+    }
+    std::error_code error;
+    return std::filesystem::equivalent(left, right, error) && !error;
+}
+
+// Why the update ends without writing, read again under the game's files and its lock:
+//
+// | the game's record now                                  | the update                           |
+// | ------------------------------------------------------- | ------------------------------------ |
+// | the game, its state not marked for its uninstall        | goes on, when the folder is the same |
+// | marked for its uninstall                                | UnknownProductId: the uninstall's    |
+// | gone                                                    | UnknownProductId: not installed      |
+// | another folder                                          | BusyMutex: nothing changed           |
+fundamentals::Optional<ReturnCode> gameChangedMeanwhile(const ProductId& productId, const std::string& folder)
+{
+    const auto current = product_management::InstalledProducts::Instance().tryProduct(productId);
+    product_modification::ProductState state(productId);
+    bool stored = false;
+    {
+        product_storage::tolvan_db::TolvanDb db("UpdateGameFromRepositoryApplication -- state");
+        stored = sql_fundamentals::retrieveIfStored(db.session(), state);
+        db.release();
+    }
+    // A record without a state row is a game no operation has touched yet (one taken in from its
+    // folder): nothing marks it for an uninstall.
+    if (current && !(stored && product_modification::isUninstalling(state.operationState()))) {
+        if (sameFolderOnDisk(current->installPath(), folder)) {
+            return fundamentals::nullOpt;
+        }
+        Logger::Error("Product '{}' is not updated from the repository: its record names another folder now ('{}', "
+                      "not '{}').",
+                      productId.str(), current->installPath(), folder);
+        return ReturnCode::BusyMutex;
+    }
+    Logger::Error("Product '{}' is not updated from the repository: it is being uninstalled or is no longer "
+                  "installed.",
+                  productId.str());
+    return ReturnCode::UnknownProductId;
 }
 
 }  // namespace
@@ -186,9 +267,22 @@ ReturnCode updateGameFromRepository(const GameRepositoryRequest& request, const 
         stopReadingFiles();
         return ReturnCode::BusyMutex;
     }
+    // The game's files first, then the product's lock, as every writer of a game takes them; the
+    // files stay held until the last row is written, so no launch starts the game meanwhile.
+    const auto files = claimGameFilesAtOnce(request.productId, product->installPath());
+    if (!files.claim) {
+        stopReadingFiles();
+        return files.refusal;
+    }
     // Held until the last row is written: the files change under the same lock as the records.
     const product_management::ProductLock lock =
         product_management::ProductLocker::Instance().lock(request.productId, gameRepositoryUpdateName);
+    // The record read before the game was held may be out of date: an uninstall may have marked
+    // or removed the game, or another copy may have been taken in.
+    if (const auto refusal = gameChangedMeanwhile(request.productId, product->installPath())) {
+        stopReadingFiles();
+        return *refusal;
+    }
     auto update = updateGameFilesFromRepository(*product, std::move(filesTask), *description, included,
                                                 request.repositoryPath, request.language);
     if (!update) {

@@ -36,12 +36,14 @@ gameRepositoryIncludeSet(const fundamentals::ProductId& productId,
                          const fundamentals::Optional<std::vector<fundamentals::ProductId>>& dlcs);
 
 // The whole workflow: checks the product and the repository, switches the files and records the
-// product (with its new language) and its installed files again when the setting allows. Holds
-// the product's lock from the first changed file to the last written row, so no job of another
-// process part changes the game meanwhile. Returns Successful, UnknownProductId (not installed),
-// BusyMutex (a process runs from the game's folder: nothing is changed) or OfflineProductNotFound
-// (no usable description, another product's, or a depot folder outside the repository); file and
-// database failures are thrown.
+// product (with its new language) and its installed files again when the setting allows. Holds the
+// game's files (refusing launches) and then the product's lock from the first changed file to the
+// last written row, and reads the game's record again under both, so no uninstall, launch or job
+// changes the game meanwhile. Returns Successful, UnknownProductId (not installed, or its uninstall
+// holds or marked it: nothing is changed), BusyMutex (a process runs from the game's folder, a
+// launch or another change of it is under way, or its record names another folder now: nothing
+// is changed) or OfflineProductNotFound (no usable description, another product's, or a depot
+// folder outside the repository); file and database failures are thrown.
 fundamentals::ReturnCode updateGameFromRepository(const GameRepositoryRequest& request,
                                                   const fundamentals::AbortSignal& abortSignal);
 

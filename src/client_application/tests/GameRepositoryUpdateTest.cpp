@@ -3,6 +3,9 @@
 #include "client_application/tests/GameRepositoryFixture.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/UnsafePathError.h"
+#include "product_management/GameFileWriters.h"
+#include "product_modification/ProductState.h"
+#include "product_storage/TolvanDb.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ErrorMessageOf.h"
 #include "test_support/MainDatabaseTest.h"
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -177,6 +181,83 @@ INSTANTIATE_TEST_SUITE_P(Folders, GameRepositoryUpdateOfARunningGameTest,
                                  break;
                              }
                              return std::string("AsTheKernelNamesIt");
+                         });
+
+// What holds the game beside the update: its uninstall (holding its files, or only its mark
+// stored, as a stop of the client leaves it), another change of its files or its launch.
+enum class HeldBy { Uninstall, UninstallMark, AnotherChange, Launch };
+
+struct HeldGameCase {
+    HeldBy holder;
+    ReturnCode expected;
+};
+
+class GameRepositoryUpdateOfAHeldGameTest : public GameRepositoryUpdateTest,
+                                            public testing::WithParamInterface<HeldGameCase> {};
+
+// The update decides once, without waiting: whatever holds the game, no file moves and the record
+// keeps its language, and the exit status tells why.
+TEST_P(GameRepositoryUpdateOfAHeldGameTest, NothingIsWrittenAndTheUpdateEnds)
+{
+    installGame();
+    const ProductId id("42");
+    auto& writers = product_management::GameFileWriters::Instance();
+    std::unique_ptr<product_management::GameFileWriters::Claim> claim;
+    const auto nothingRuns = [] { return false; };
+    switch (GetParam().holder) {
+    case HeldBy::Uninstall:
+        claim = writers.tryClaim(id, product_management::GameFileWriter::Uninstall, nothingRuns);
+        ASSERT_TRUE(claim);
+        break;
+    case HeldBy::UninstallMark: {
+        product_storage::tolvan_db::TolvanDb db("repository test uninstall mark");
+        db.session() << product_modification::ProductState(id,
+                                                           product_modification::ProductInstallationState::Installed,
+                                                           product_modification::ProductOperationState::Uninstalling);
+        db.release();
+        break;
+    }
+    case HeldBy::AnotherChange:
+        claim = writers.tryClaim(id, product_management::GameFileWriter::Install, nothingRuns);
+        ASSERT_TRUE(claim);
+        break;
+    case HeldBy::Launch:
+        ASSERT_FALSE(writers.beginLaunch(id));
+        break;
+    }
+    EXPECT_EQ(run("fr-FR"), GetParam().expected);
+    if (GetParam().holder == HeldBy::Launch) {
+        writers.launchEnded(id);
+    }
+    EXPECT_EQ(readTextFile(install() / "lang" / "en.txt"), "installed english");
+    EXPECT_FALSE(fs::exists(install() / "lang" / "fr.txt"));
+    EXPECT_EQ(readTextFile(repository() / "fr" / "lang" / "fr.txt"), "repository french");
+    EXPECT_EQ(recordedLanguage("42"), "en-US");
+    // The update let the game go again: once nothing holds it, the same request goes through.
+    claim.reset();
+    if (GetParam().holder != HeldBy::UninstallMark) {
+        EXPECT_EQ(run("fr-FR"), ReturnCode::Successful);
+        EXPECT_EQ(readTextFile(install() / "lang" / "fr.txt"), "repository french");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, GameRepositoryUpdateOfAHeldGameTest,
+                         testing::Values(HeldGameCase{HeldBy::Uninstall, ReturnCode::UnknownProductId},
+                                         HeldGameCase{HeldBy::UninstallMark, ReturnCode::UnknownProductId},
+                                         HeldGameCase{HeldBy::AnotherChange, ReturnCode::BusyMutex},
+                                         HeldGameCase{HeldBy::Launch, ReturnCode::BusyMutex}),
+                         [](const testing::TestParamInfo<HeldGameCase>& info) {
+                             switch (info.param.holder) {
+                             case HeldBy::Uninstall:
+                                 return std::string("Uninstall");
+                             case HeldBy::UninstallMark:
+                                 return std::string("UninstallMark");
+                             case HeldBy::AnotherChange:
+                                 return std::string("AnotherChange");
+                             case HeldBy::Launch:
+                                 break;
+                             }
+                             return std::string("Launch");
                          });
 
 TEST_F(GameRepositoryUpdateTest, TheInstalledLanguageOrItsFallbackChangesNothing)
