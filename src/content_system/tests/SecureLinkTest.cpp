@@ -18,9 +18,13 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace tolvan::content_system::internals {
 namespace {
@@ -224,9 +228,21 @@ protected:
     multi_cdn::CdnList cdnListAt(const std::string& root, std::initializer_list<std::size_t> endpoints,
                                  std::uint32_t maxFails)
     {
-        std::string entries;
+        std::vector<std::pair<const LocalCdn*, std::size_t>> of;
         for (const std::size_t endpoint : endpoints) {
-            entries += (entries.empty() ? "" : ", ") + cdn.cdnEntryJson(endpoint, root, 1, maxFails);
+            of.emplace_back(&cdn, endpoint);
+        }
+        return cdnListOf(root, of, maxFails);
+    }
+
+    // The same for endpoints of several local CDNs (of endpoint names of their own).
+    static multi_cdn::CdnList cdnListOf(const std::string& root,
+                                        const std::vector<std::pair<const LocalCdn*, std::size_t>>& endpoints,
+                                        std::uint32_t maxFails)
+    {
+        std::string entries;
+        for (const auto& [owner, endpoint] : endpoints) {
+            entries += (entries.empty() ? "" : ", ") + owner->cdnEntryJson(endpoint, root, 1, maxFails);
         }
         const std::string answer = "{\"urls\": [" + entries + "]}";
         multi_cdn::CdnList cdns;
@@ -285,6 +301,86 @@ TEST_F(GenericHandlerFixture, ACdnThatAnswersAServerErrorIsLeftForTheNextAtOnce)
     EXPECT_EQ(handler.makeRequest(objectRequest(), cdnListAt("/reset", {0}, 5), "Fetch manifest").toStdString(),
               "reset bytes");
     EXPECT_EQ(cdn.served(0, "/reset", ""), 2);
+}
+
+// A short reset of the network refuses every connection for its moment: the request asks each CDN
+// once, waits for the network and goes on with the first answer, counting nothing against a CDN.
+TEST_F(GenericHandlerFixture, AShortResetOfTheNetworkIsWaitedOutWithoutCountingAgainstTheCdns)
+{
+    service_library::LogCapture log;
+    LocalCdn::Options options;
+    options.endpoints.resize(2);
+    auto beforeReset = std::make_unique<LocalCdn>(options);
+    const multi_cdn::CdnList cdns = cdnListOf("/manifests", {{beforeReset.get(), 0}, {beforeReset.get(), 1}}, 3);
+    options.endpointPorts = {beforeReset->endpoint(0).port(), beforeReset->endpoint(1).port()};
+    beforeReset->stop();
+
+    std::atomic<bool> done = false;
+    QByteArray body;
+    std::string error;
+    std::thread fetching([&] {
+        try {
+            body = handler.makeRequest(objectRequest(), cdns, "Fetch selected manifest");
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && !log.contains("Waiting for the network") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The reset ends: the CDNs answer again on the same ports.
+    LocalCdn afterReset(options);
+    afterReset.putObject("/manifests", "manifest bytes");
+    fetching.join();
+
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(body.toStdString(), "manifest bytes");
+    EXPECT_EQ(handler.failureCount("cdn-a"), 0U);
+    EXPECT_EQ(handler.failureCount("cdn-b"), 0U);
+    EXPECT_EQ(log.count("Waiting for the network"), 1U);
+    EXPECT_EQ(afterReset.servedAnywhere("/manifests"), 1) << "the first answer ends the request";
+}
+
+// A CDN that never answers is no reason to fail while another CDN may serve, but the request
+// does not wait for it without end: with no CDN left that answers, it fails within the wait's
+// limit, and a CDN that answers errors leaves by its count of failures.
+TEST_F(GenericHandlerFixture, CdnsThatNeverServeEndTheRequestWithinTheirBounds)
+{
+    LocalCdn::Options options;
+    options.endpoints = {{"cdn-gone", "127.0.0.5", false, false}};
+    LocalCdn gone(options);
+    gone.stop();
+    cdn.scriptFaultOfPathsEnding("/manifests", CdnFault::Status403);
+    struct Row {
+        std::vector<std::pair<const LocalCdn*, std::size_t>> cdns;
+        std::string error;
+        int errorAnswers;
+    };
+    const std::vector<Row> rows = {
+        {{{&gone, 0}}, "No CDN answered the request Fetch manifest for ", 0},
+        {{{&gone, 0}, {&cdn, 0}}, "No CDN answered the request Fetch manifest for ", 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.cdns.size());
+        multi_cdn::GenericMultiCdnHandler waiting{
+            sender,
+            abort,
+            fundamentals::PauseSignal::nonPauseable_,
+            10,
+            10,
+            {std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::milliseconds(500)}};
+        const int answeredBefore = cdn.served(0, "/manifests", "");
+        try {
+            waiting.makeRequest(objectRequest(), cdnListOf("/manifests", row.cdns, 2), "Fetch manifest");
+            ADD_FAILURE() << "no error";
+        } catch (const ServerProblemError& e) {
+            EXPECT_THAT(e.message(), testing::StartsWith(row.error));
+        }
+        EXPECT_EQ(cdn.served(0, "/manifests", "") - answeredBefore, row.errorAnswers);
+        EXPECT_EQ(waiting.failureCount("cdn-gone"), 0U);
+    }
 }
 
 TEST_F(GenericHandlerFixture, ANotFoundOnceIsFollowedByTheObject)

@@ -11,6 +11,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <thread>
+
 namespace tolvan::content_system::internals::multi_cdn {
 namespace {
 
@@ -22,9 +27,10 @@ constexpr int genericHandlerStatus = 200;
 
 GenericMultiCdnHandler::GenericMultiCdnHandler(http::RequestSender& sender, const fundamentals::AbortSignal& abort,
                                                const fundamentals::PauseSignal& pause, std::uint8_t secureLinkAttempts,
-                                               std::uint32_t defaultMaxFails)
+                                               std::uint32_t defaultMaxFails,
+                                               downloader::NetworkWait::Policy networkWait)
     : m_sender(sender), m_abort(abort), m_secureLinkAttempts(secureLinkAttempts), m_defaultMaxFails(defaultMaxFails),
-      m_fetcher(sender, abort, pause)
+      m_networkWait(networkWait), m_fetcher(sender, abort, pause)
 {
 }
 
@@ -52,8 +58,17 @@ QByteArray GenericMultiCdnHandler::makeRequest(const http::HttpRequest& template
         throw ServerProblemError(fmt::format("No CDNs to select from for the request {:uo}", templateRequest),
                                  genericHandlerStatus);
     }
+    m_networkWait = downloader::NetworkWait(m_networkWait.policy());
+    m_networkWait.start(downloader::NetworkWait::Clock::now());
     while (true) {
-        const CdnDataPtr cdn = chooseCdn(cdns);
+        if (!waitForBackOff()) {
+            return {};
+        }
+        // A CDN that is down is asked again only once every CDN is: then the wait's back-off paces it.
+        CdnList up;
+        std::copy_if(cdns.begin(), cdns.end(), std::back_inserter(up),
+                     [this](const CdnDataPtr& candidate) { return !m_stalls.down(candidate->endpointName); });
+        const CdnDataPtr cdn = chooseCdn(up.empty() ? cdns : up);
         if (!cdn) {
             throw ServerProblemError("CDN has not been chosen for request " + description, genericHandlerStatus);
         }
@@ -67,6 +82,8 @@ QByteArray GenericMultiCdnHandler::makeRequest(const http::HttpRequest& template
         }
         request.path = url.path;
         request.query = url.query;
+        const std::uint64_t number = m_stalls.nextRequest();
+        m_networkWait.sent(downloader::NetworkWait::Clock::now());
         http::HttpResponse response;
         const auto state = http::synchronous_request::makeRequest(m_sender, request, response,
                                                                   http::synchronous_request::RetryPolicy::OnlyOnce,
@@ -74,23 +91,29 @@ QByteArray GenericMultiCdnHandler::makeRequest(const http::HttpRequest& template
         if (m_abort) {
             return {};
         }
-        const bool answered = state == http::synchronous_request::RequestState::Ready;
+        const bool answered = state == http::synchronous_request::RequestState::Ready && response.statusCode;
+        if (!answered) {
+            Logger::Error("No answer for request url {:uo} from CDN '{}'.", request, cdn->endpointName);
+            failedWithoutAnswer(cdn, number, cdns, description);
+            continue;
+        }
+        m_stalls.answered(cdn->endpointName, description);
+        if (const auto waited = m_networkWait.answered(downloader::NetworkWait::Clock::now())) {
+            Logger::Info("CDN '{}' answers again after {} ms without an answer; the request '{}' goes on.",
+                         cdn->endpointName, waited->count(), description);
+        }
         // An answer given up for its length is this CDN's failure: another may hold the right one.
-        if (answered && response.statusCode && *response.statusCode == http::HttpStatusCode::Ok &&
-            !response.bodyTooLarge) {
+        if (*response.statusCode == http::HttpStatusCode::Ok && !response.bodyTooLarge) {
             return response.content;
         }
         Logger::Error("Unable to get response for request url {:uo}. Response code {}.", request,
-                      response.statusCode ? std::to_string(static_cast<int>(*response.statusCode))
-                                          : std::string("<NULL>"));
+                      static_cast<int>(*response.statusCode));
         std::uint32_t& failures = m_failures[cdn->endpointName];
         ++failures;
         // A CDN that said it is overloaded or has a server problem is held back by the HTTP layer
         // for half a minute or more: asking it again would wait that out, attempt after attempt,
         // so this request leaves it for the other CDNs, or fails at once when it was the last.
-        const bool heldBack =
-            answered && response.statusCode &&
-            (response.isServerError() || *response.statusCode == http::HttpStatusCode::TooManyRequests);
+        const bool heldBack = response.isServerError() || *response.statusCode == http::HttpStatusCode::TooManyRequests;
         if (heldBack || failures > cdn->maxFails) {
             cdnRemoveFromList(cdn, cdns);
             Logger::Debug("CDN '{}' removed from the list", cdn->endpointName);
@@ -99,6 +122,47 @@ QByteArray GenericMultiCdnHandler::makeRequest(const http::HttpRequest& template
             throw ServerProblemError("No CDNs left to choose for the request " + description, genericHandlerStatus);
         }
     }
+}
+
+void GenericMultiCdnHandler::failedWithoutAnswer(const CdnDataPtr& cdn, std::uint64_t request, CdnList& cdns,
+                                                 const std::string& description)
+{
+    // A refusal counts as no answer here too: a reset of the network refuses every connection
+    // for its moment, and these requests go one at a time, so nothing tells a CDN's refusal apart
+    // from the network's while no other CDN answers in between.
+    const CdnStallVerdict verdict = m_stalls.failedWithoutAnswer(cdn->endpointName, request, cdns, description);
+    if (verdict.counted && ++m_failures[cdn->endpointName] > cdn->maxFails) {
+        cdnRemoveFromList(cdn, cdns);
+        if (cdns.empty()) {
+            throw ServerProblemError("No CDNs left to choose for the request " + description, genericHandlerStatus);
+        }
+    }
+    const auto now = downloader::NetworkWait::Clock::now();
+    if (verdict.everyCdnDown && m_networkWait.enter(now)) {
+        Logger::Warning("Waiting for the network: no CDN answered the request '{}' for {} ms. It goes on when one "
+                        "answers again, and gives up after {} ms without an answer.",
+                        description, m_networkWait.withoutAnswer(now).count(), m_networkWait.policy().limit.count());
+    }
+    if (m_networkWait.exhausted(now)) {
+        throw ServerProblemError(fmt::format("No CDN answered the request {} for {} ms: gave up waiting for the "
+                                             "network.",
+                                             description, m_networkWait.withoutAnswer(now).count()),
+                                 genericHandlerStatus);
+    }
+}
+
+bool GenericMultiCdnHandler::waitForBackOff() const
+{
+    // Slept in short steps, so that an abort ends the wait at once.
+    constexpr std::chrono::milliseconds step(50);
+    for (auto left = m_networkWait.untilNextSend(downloader::NetworkWait::Clock::now()); left.count() > 0;
+         left = m_networkWait.untilNextSend(downloader::NetworkWait::Clock::now())) {
+        if (m_abort) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::min(left, step));
+    }
+    return !m_abort;
 }
 
 std::uint32_t GenericMultiCdnHandler::failureCount(const std::string& endpointName) const
