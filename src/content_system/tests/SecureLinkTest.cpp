@@ -383,6 +383,33 @@ TEST_F(GenericHandlerFixture, CdnsThatNeverServeEndTheRequestWithinTheirBounds)
     }
 }
 
+// The client's stop aborts its requests: a request that waits for the network ends at once.
+TEST_F(GenericHandlerFixture, TheClientsStopEndsTheWaitForTheNetwork)
+{
+    service_library::LogCapture log;
+    LocalCdn::Options options;
+    options.endpoints = {{"cdn-gone", "127.0.0.5", false, false}};
+    LocalCdn gone(options);
+    gone.stop();
+    std::atomic<bool> done = false;
+    std::string error;
+    std::thread fetching([&] {
+        try {
+            handler.makeRequest(objectRequest(), cdnListOf("/manifests", {{&gone, 0}}, 3), "Fetch manifest");
+        } catch (const ServerProblemError& e) {
+            error = e.message();
+        }
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && !log.contains("Waiting for the network") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sender.abortAllRequests();
+    fetching.join();
+    EXPECT_EQ(error, "The request Fetch manifest was not answered: the client's requests are aborted");
+}
+
 TEST_F(GenericHandlerFixture, ANotFoundOnceIsFollowedByTheObject)
 {
     cdn.putObject("/manifests", "manifest bytes");

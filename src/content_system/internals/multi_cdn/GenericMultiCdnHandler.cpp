@@ -130,6 +130,11 @@ void GenericMultiCdnHandler::failedWithoutAnswer(const CdnDataPtr& cdn, std::uin
     // A refusal counts as no answer here too: a reset of the network refuses every connection
     // for its moment, and these requests go one at a time, so nothing tells a CDN's refusal apart
     // from the network's while no other CDN answers in between.
+    if (m_sender.hasAbortedAllRequests()) {
+        // The client stops: no wait brings an answer any more.
+        throw ServerProblemError("The request " + description + " was not answered: the client's requests are aborted",
+                                 genericHandlerStatus);
+    }
     const CdnStallVerdict verdict = m_stalls.failedWithoutAnswer(cdn->endpointName, request, cdns, description);
     if (verdict.counted && ++m_failures[cdn->endpointName] > cdn->maxFails) {
         cdnRemoveFromList(cdn, cdns);
@@ -153,12 +158,16 @@ void GenericMultiCdnHandler::failedWithoutAnswer(const CdnDataPtr& cdn, std::uin
 
 bool GenericMultiCdnHandler::waitForBackOff() const
 {
-    // Slept in short steps, so that an abort ends the wait at once.
+    // Slept in short steps, so that an abort ends the wait at once, and so does the client's stop
+    // (its requests aborted), which the next request then fails by.
     constexpr std::chrono::milliseconds step(50);
     for (auto left = m_networkWait.untilNextSend(downloader::NetworkWait::Clock::now()); left.count() > 0;
          left = m_networkWait.untilNextSend(downloader::NetworkWait::Clock::now())) {
         if (m_abort) {
             return false;
+        }
+        if (m_sender.hasAbortedAllRequests()) {
+            break;
         }
         std::this_thread::sleep_for(std::min(left, step));
     }
