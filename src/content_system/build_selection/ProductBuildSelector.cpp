@@ -22,8 +22,9 @@ constexpr std::uint32_t selectedManifestDefaultMaxFails = 10;
 }  // namespace
 
 ProductBuildSelector::ProductBuildSelector(http::AuthenticatedRequestSender& sender,
-                                           const fundamentals::AbortSignal& abortSignal)
-    : m_sender(sender), m_abortSignal(abortSignal)
+                                           const fundamentals::AbortSignal& abortSignal,
+                                           internals::downloader::NetworkWait::Policy networkWait)
+    : m_sender(sender), m_abortSignal(abortSignal), m_networkWait(networkWait)
 {
 }
 
@@ -45,7 +46,7 @@ std::string ProductBuildSelector::fetchSelectedManifest(
     try {
         internals::multi_cdn::GenericMultiCdnHandler handler(
             m_sender, m_abortSignal, fundamentals::PauseSignal::nonPauseable_, selectedManifestLinkAttempts,
-            selectedManifestDefaultMaxFails);
+            selectedManifestDefaultMaxFails, m_networkWait);
         http::HttpRequest request = createManifestOrDepotFileRequest(std::string());
         request.useETagCache = true;
         const QByteArray body =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content_system/internals/downloader/NetworkWait.h"
 #include "fundamentals/ProductId.h"
 
 #include <cstdint>
@@ -28,7 +29,9 @@ namespace tolvan::content_system::build_selection {
 // sender and the abort signal only; blocks the calling worker thread.
 class ProductBuildSelector {
 public:
-    ProductBuildSelector(http::AuthenticatedRequestSender& sender, const fundamentals::AbortSignal& abortSignal);
+    // `networkWait`: how the fetch waits for the network once no CDN of the build answers.
+    ProductBuildSelector(http::AuthenticatedRequestSender& sender, const fundamentals::AbortSignal& abortSignal,
+                         internals::downloader::NetworkWait::Policy networkWait = {});
 
     std::string fetchSelectedManifest(const Build& build, const fundamentals::ProductId& productId) const;
     // The manifest text (decompressed for generation 2); empty when aborted. Throws
@@ -39,6 +42,7 @@ public:
 private:
     http::AuthenticatedRequestSender& m_sender;
     const fundamentals::AbortSignal& m_abortSignal;
+    internals::downloader::NetworkWait::Policy m_networkWait;
 };
 
 }  // namespace tolvan::content_system::build_selection

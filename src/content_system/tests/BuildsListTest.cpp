@@ -21,6 +21,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace tolvan::content_system {
 namespace {
 
@@ -264,8 +266,11 @@ TEST_F(BuildsListFetchTest, FetchesTheSelectedManifestOverItsCdns)
     EXPECT_EQ(selector.fetchSelectedManifest(ProductId("1207"), 2, cdns), R"({"version": 2})");
     EXPECT_EQ(cdn.served(1, "/manifests/abc", ""), 1);
 
+    // A closed port answers nothing: the fetch waits for the network, here shortly, and fails.
+    const build_selection::ProductBuildSelector waiting(
+        sender, abort, {std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::milliseconds(300)});
     try {
-        (void)selector.fetchSelectedManifest(ProductId("1207"), 2, {cdns[0]});
+        (void)waiting.fetchSelectedManifest(ProductId("1207"), 2, {cdns[0]});
         ADD_FAILURE() << "a manifest came from a closed port";
     } catch (const BuildSelectionError& error) {
         EXPECT_EQ(error.message(), "Failed to select build for product 1207");
