@@ -10,6 +10,7 @@
 #include "offline_products/MiniManifestContents.h"
 #include "preferences/StoragePath.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductConfiguration.h"
 #include "product_management/ProductLocker.h"
@@ -297,8 +298,8 @@ void rollbackRemovingAFirstInstallation(benchmark::State& state)
         state.ResumeTiming();
 
         auto start = std::chrono::steady_clock::now();
-        Poco::AutoPtr<TolvanClient::RollbackGameSyncTask> task(
-            new TolvanClient::RollbackGameSyncTask(productTasksBenchProduct, game.string()));
+        Poco::AutoPtr<TolvanClient::RollbackGameSyncTask> task(new TolvanClient::RollbackGameSyncTask(
+            productTasksBenchProduct, game.string(), tolvan::product_management::GameFileWriter::Install));
         task->doWork();
         ours += productTasksSeconds(start);
         start = std::chrono::steady_clock::now();
