@@ -5,6 +5,7 @@
 #include "fundamentals/StdChronoClock.h"
 #include "http/HttpRequest.h"
 #include "http/HttpStatusCode.h"
+#include "http/RequestSender.h"
 #include "http/ServiceEndpoint.h"
 #include "http/SynchronousRequest.h"
 #include "service_library/Logger.h"
