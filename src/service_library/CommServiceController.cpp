@@ -198,6 +198,11 @@ void CommServiceController::stopAsync()
 bool CommServiceController::isRunning()
 {
     reapProgram();
+    // The program this client started and that has not ended is its own, told its data folder at
+    // its start; the scan below is for services of this user found running.
+    if (m_programPid > 0) {
+        return true;
+    }
     namespace proc = internals::proc_file_system;
     for (const auto pid : proc::listProcessIds()) {
         std::string path;

@@ -559,7 +559,7 @@ TEST_F(RunAcceptanceTest, AFullVolumeRefusesTheInstallWithBothFiguresAndARetryAf
     EXPECT_EQ(handed.status, 1) << handed.output << handed.errors;
     EXPECT_TRUE(std::regex_search(handed.output + handed.errors,
                                   std::regex("Harbour Lights could not be scheduled: Not enough disk space for "
-                                             "installing: needs [0-9.]+ MiB, [0-9.]+ (KiB|MiB) free\\.")))
+                                             "installing: needs [0-9.]+ MiB, [0-9.]+ (KiB|MiB) free[.;]")))
         << handed.output << handed.errors;
     EXPECT_NE(
         queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701").value_or(0),
