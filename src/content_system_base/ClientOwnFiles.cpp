@@ -94,8 +94,7 @@ std::optional<std::string_view> clientOwnDescriptionId(std::string_view name)
 
 }  // namespace
 
-GameFolderPlace gameFolderPlaceOf(std::string_view installPath, const fundamentals::ProductId& depotProduct,
-                                  const fundamentals::ProductId& baseProduct)
+GameFolderPlace gameFolderPlaceOf(std::string_view installPath)
 {
     std::vector<std::string> steps;
     if (!clientOwnSteps(installPath, steps) || steps.empty()) {
@@ -109,8 +108,6 @@ GameFolderPlace gameFolderPlaceOf(std::string_view installPath, const fundamenta
             // A build ships the mini-manifests of its products: the base game's depot carries its
             // downloadable content's too. Only a name the loader could not take for a product is
             // refused.
-            (void)depotProduct;
-            (void)baseProduct;
             return clientOwnIsDecimal(*id) ? GameFolderPlace::GameFile : GameFolderPlace::ClientOwn;
         }
     }
@@ -120,10 +117,9 @@ GameFolderPlace gameFolderPlaceOf(std::string_view installPath, const fundamenta
     return plain ? GameFolderPlace::GameFile : GameFolderPlace::ClientOwn;
 }
 
-void refuseClientOwnPath(std::string_view installPath, const fundamentals::ProductId& depotProduct,
-                         const fundamentals::ProductId& baseProduct)
+void refuseClientOwnPath(std::string_view installPath, const fundamentals::ProductId& depotProduct)
 {
-    if (gameFolderPlaceOf(installPath, depotProduct, baseProduct) != GameFolderPlace::GameFile) {
+    if (gameFolderPlaceOf(installPath) != GameFolderPlace::GameFile) {
         throw ManifestParsingError(
             fmt::format("The install path '{}' of product {} names a file the client keeps for itself in the game "
                         "folder; the build is refused.",
@@ -131,17 +127,16 @@ void refuseClientOwnPath(std::string_view installPath, const fundamentals::Produ
     }
 }
 
-void refuseClientOwnFile(const ProductContentFile& file, const fundamentals::ProductId& depotProduct,
-                         const fundamentals::ProductId& baseProduct)
+void refuseClientOwnFile(const ProductContentFile& file, const fundamentals::ProductId& depotProduct)
 {
     const std::string& path = file.installPathFileName();
-    refuseClientOwnPath(path, depotProduct, baseProduct);
+    refuseClientOwnPath(path, depotProduct);
     if (const auto* patch = dynamic_cast<const DiffPatchFile*>(&file)) {
-        refuseClientOwnPath(patch->targetFilePath(), depotProduct, baseProduct);
+        refuseClientOwnPath(patch->targetFilePath(), depotProduct);
     } else if (const auto* link = dynamic_cast<const SymbolicLink*>(&file)) {
         const std::size_t separator = path.find_last_of("/\\");
         const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-        refuseClientOwnPath(folder + link->targetPath, depotProduct, baseProduct);
+        refuseClientOwnPath(folder + link->targetPath, depotProduct);
     }
 }
 

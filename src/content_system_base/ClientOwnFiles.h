@@ -25,13 +25,11 @@ namespace tolvan::content_system_base {
 // | anything else                                                         | ClientOwn             |
 enum class GameFolderPlace { GameFile, ClientOwn };
 
-GameFolderPlace gameFolderPlaceOf(std::string_view installPath, const fundamentals::ProductId& depotProduct,
-                                  const fundamentals::ProductId& baseProduct);
+GameFolderPlace gameFolderPlaceOf(std::string_view installPath);
 
-// Throws ManifestParsingError naming the path when it lands among the client's own files; every
+// Throws ManifestParsingError naming the path and the depot's product when it lands among the client's own files; every
 // manifest reader calls it for each file, link and folder of a build before the build is used.
-void refuseClientOwnPath(std::string_view installPath, const fundamentals::ProductId& depotProduct,
-                         const fundamentals::ProductId& baseProduct);
+void refuseClientOwnPath(std::string_view installPath, const fundamentals::ProductId& depotProduct);
 
 class ProductContentFile;
 
@@ -39,7 +37,6 @@ class ProductContentFile;
 // the file a patch writes, and the place a link leads to from its folder (a link to the game
 // folder itself, above it or among the client's own files would let a later file of this or
 // another build be placed through it there).
-void refuseClientOwnFile(const ProductContentFile& file, const fundamentals::ProductId& depotProduct,
-                         const fundamentals::ProductId& baseProduct);
+void refuseClientOwnFile(const ProductContentFile& file, const fundamentals::ProductId& depotProduct);
 
 }  // namespace tolvan::content_system_base

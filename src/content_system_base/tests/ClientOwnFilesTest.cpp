@@ -23,10 +23,9 @@ class ClientOwnFilesTest : public testing::TestWithParam<PlaceCase> {};
 TEST_P(ClientOwnFilesTest, APathIsTheGamesOnlyOutsideTheClientsOwnPlaces)
 {
     const PlaceCase& row = GetParam();
-    const fundamentals::ProductId base("1207");
-    EXPECT_EQ(gameFolderPlaceOf(row.path, fundamentals::ProductId(row.depot), base), row.place) << row.path;
+    EXPECT_EQ(gameFolderPlaceOf(row.path), row.place) << row.path;
     if (row.place == GameFolderPlace::ClientOwn) {
-        EXPECT_THROW(refuseClientOwnPath(row.path, fundamentals::ProductId(row.depot), base), ManifestParsingError);
+        EXPECT_THROW(refuseClientOwnPath(row.path, fundamentals::ProductId(row.depot)), ManifestParsingError);
     }
 }
 
@@ -76,9 +75,9 @@ TEST_P(ClientOwnEntriesTest, AnEntryIsRefusedForEveryPlaceItWritesOrLeadsTo)
     const std::unique_ptr<ProductContentFile> entry = GetParam().entry();
     const fundamentals::ProductId base("1207");
     if (GetParam().refused) {
-        EXPECT_THROW(refuseClientOwnFile(*entry, base, base), ManifestParsingError);
+        EXPECT_THROW(refuseClientOwnFile(*entry, base), ManifestParsingError);
     } else {
-        EXPECT_NO_THROW(refuseClientOwnFile(*entry, base, base));
+        EXPECT_NO_THROW(refuseClientOwnFile(*entry, base));
     }
 }
 

@@ -171,7 +171,7 @@ std::unique_ptr<ProductContentFile> generation1DependencyFile(const Object& entr
 void generation1AddToProduct(ProductContents& contents, const ProductId& productId,
                              std::unique_ptr<ProductContentFile> file)
 {
-    content_system_base::refuseClientOwnFile(*file, productId, contents.productId());
+    content_system_base::refuseClientOwnFile(*file, productId);
     if (productId == contents.productId()) {
         contents.addBaseContent(std::move(file));
     } else {

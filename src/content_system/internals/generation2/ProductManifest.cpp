@@ -110,7 +110,7 @@ std::string productManifestNormalisedPath(std::string path)
 void productManifestAddFile(ProductContents& contents, const ProductId& depotProductId,
                             std::unique_ptr<content_system_base::ProductContentFile> file)
 {
-    content_system_base::refuseClientOwnFile(*file, depotProductId, contents.productId());
+    content_system_base::refuseClientOwnFile(*file, depotProductId);
     if (depotProductId == contents.productId()) {
         contents.addBaseContent(std::move(file));
     } else {
