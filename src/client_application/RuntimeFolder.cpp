@@ -1,7 +1,7 @@
 #include "client_application/RuntimeFolder.h"
 
 #include "error_handling/TracedError.h"
-#include "operating_system/SocketOwners.h"
+#include "operating_system/PrivateFolders.h"
 #include "service_library/Logger.h"
 
 #include <fmt/format.h>
@@ -34,12 +34,6 @@ std::string runtimeFolderErrorText(int error)
     return std::strerror(error);
 }
 
-// "user mallory (1001)", or "user 1001" for a uid without a name.
-std::string runtimeFolderUserName(uid_t uid)
-{
-    return "user " + operating_system::describeUser(uid);
-}
-
 // The name prefix of this user's folders in the base: "qovcorp-tolvan-<uid>", then "-" and the
 // random part.
 std::string runtimeFolderPrefix()
@@ -68,53 +62,7 @@ void runtimeFolderRemove(const std::string& folder, std::string_view lockFileNam
     ::rmdir(folder.c_str());
 }
 
-// Whether no other user can take away or swap what is made in the folder (the path resolved, with
-// no link left in it): it and each folder above it belong to root or to this user, and none that
-// others may write into lacks the sticky bit, which keeps them off entries that are not theirs. An
-// owner removes anything in its folder, sticky or not.
-bool runtimeFolderBaseIsSafe(const std::string& resolved)
-{
-    const auto safe = [](const std::string& folder) {
-        struct stat status {};
-        return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-               (status.st_uid == 0 || status.st_uid == ::getuid()) &&
-               ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (status.st_mode & S_ISVTX) != 0);
-    };
-    // "/", each folder below it on the way, and the folder itself.
-    for (std::size_t end = resolved.find('/', 1); end != std::string::npos; end = resolved.find('/', end + 1)) {
-        if (!safe(resolved.substr(0, end))) {
-            return false;
-        }
-    }
-    return safe("/") && safe(resolved);
-}
-
 }  // namespace
-
-fundamentals::Optional<std::string> privateFolderProblem(const std::string& folder)
-{
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0) {
-        return runtimeFolderErrorText(errno);
-    }
-    const std::string owner = runtimeFolderUserName(status.st_uid);
-    if (S_ISLNK(status.st_mode)) {
-        std::array<char, 4096> target{};
-        const ssize_t length = ::readlink(folder.c_str(), target.data(), target.size() - 1);
-        return fmt::format("is a link to {}, made by {}",
-                           length > 0 ? std::string(target.data(), static_cast<std::size_t>(length)) : "?", owner);
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        return fmt::format("is not a folder; it belongs to {}", owner);
-    }
-    if (status.st_uid != ::getuid()) {
-        return fmt::format("belongs to {}", owner);
-    }
-    if ((status.st_mode & 0077) != 0) {
-        return fmt::format("can be entered by other users (mode {:04o})", status.st_mode & 07777);
-    }
-    return fundamentals::nullOpt;
-}
 
 int lockInstanceFile(const std::string& file)
 {
@@ -152,7 +100,8 @@ std::string runtimeFolderBase(std::string_view socketName)
     }
     // As the kernel resolves it: a link in the path, swapped later, would move the folders elsewhere.
     std::array<char, PATH_MAX> resolved{};
-    if (::realpath(temporary, resolved.data()) == nullptr || !runtimeFolderBaseIsSafe(resolved.data())) {
+    if (::realpath(temporary, resolved.data()) == nullptr ||
+        operating_system::replaceableFolderProblem(resolved.data())) {
         return "/tmp";
     }
     const std::string base(resolved.data());
@@ -207,7 +156,7 @@ int removeLeftoverRuntimeFolders(const std::string& base, std::string_view lockF
     int removed = 0;
     for (const std::string& folder : candidates) {
         // Only a private folder of this user: another user's folder or link of the same name stays.
-        if (privateFolderProblem(folder)) {
+        if (operating_system::privateFolderProblem(folder)) {
             continue;
         }
         const std::string lockFile = folder + "/" + std::string(lockFileName);

@@ -13,11 +13,6 @@
 // starts find it. Nothing here follows a link.
 namespace tolvan::client_application {
 
-// Why the folder is not a private folder of the current user: "is a link to /x, made by user mallory
-// (1001)", "belongs to user mallory (1001)", "can be entered by other users (mode 0755)";
-// empty when it is one.
-fundamentals::Optional<std::string> privateFolderProblem(const std::string& folder);
-
 // The lock file at the path (created 0600, never through a link), opened and locked exclusively
 // while it is still the file at the path: its descriptor, or -1 while another holds it. Throws
 // TracedError when the file cannot be used.

@@ -10,6 +10,7 @@
 #include "fundamentals/EscapedText.h"
 #include "fundamentals/Join.h"
 #include "fundamentals/TimeoutError.h"
+#include "operating_system/PrivateFolders.h"
 #include "service_library/Logger.h"
 
 #include <fmt/format.h>
@@ -227,7 +228,7 @@ fundamentals::Optional<std::string> singleInstancePreparedFolderProblem(const st
         throw error_handling::TracedError(
             fmt::format("Cannot create the runtime folder {}: {}", folder, singleInstanceErrorText(errno)));
     }
-    return privateFolderProblem(folder);
+    return operating_system::privateFolderProblem(folder);
 }
 
 // A connection to the socket, its time-outs set; -1 with the errno in `error` when there is none. A
@@ -410,7 +411,7 @@ std::string InstanceLock::handOverFolder() const
     if (folder.empty() || folder.front() != '/') {
         return {};
     }
-    if (const auto problem = privateFolderProblem(folder)) {
+    if (const auto problem = operating_system::privateFolderProblem(folder)) {
         Logger::Warning("The running client names the runtime folder {}, which is not a private folder of the current "
                         "user: it {}.",
                         folder, *problem);

@@ -2,6 +2,7 @@
 #include "client_application/SingleInstance.h"
 #include "client_application/tests/ClientProcess.h"
 #include "error_handling/TracedError.h"
+#include "operating_system/PrivateFolders.h"
 #include "test_support/FileContents.h"
 #include "test_support/TemporaryDirectory.h"
 
@@ -81,20 +82,22 @@ TEST(RuntimeFolderTest, AFolderThatIsNotPrivateIsToldWithItsOwner)
     const std::string own = (root / "own").string();
     std::filesystem::create_directory(own);
     ::chmod(own.c_str(), 0700);
-    EXPECT_FALSE(privateFolderProblem(own));
+    EXPECT_FALSE(operating_system::privateFolderProblem(own));
     ::chmod(own.c_str(), 0755);
-    EXPECT_EQ(privateFolderProblem(own).valueOr(""), "can be entered by other users (mode 0755)");
+    EXPECT_EQ(operating_system::privateFolderProblem(own).valueOr(""), "can be entered by other users (mode 0755)");
 
     const std::string foreign = (root / "foreign").string();
     runtimeFolderTaken(foreign, false);
-    EXPECT_TRUE(privateFolderProblem(foreign).valueOr("").starts_with("belongs to user "))
-        << *privateFolderProblem(foreign);
-    EXPECT_NE(privateFolderProblem(foreign).valueOr("").find("1001"), std::string::npos);
+    EXPECT_TRUE(operating_system::privateFolderProblem(foreign).valueOr("").starts_with("belongs to user "))
+        << *operating_system::privateFolderProblem(foreign);
+    EXPECT_NE(operating_system::privateFolderProblem(foreign).valueOr("").find("1001"), std::string::npos);
 
     const std::string link = (root / "link").string();
     runtimeFolderTaken(link, true);
-    EXPECT_EQ(privateFolderProblem(link).valueOr("").rfind("is a link to " + link + ".target, made by user ", 0), 0u)
-        << *privateFolderProblem(link);
+    EXPECT_EQ(operating_system::privateFolderProblem(link).valueOr("").rfind(
+                  "is a link to " + link + ".target, made by user ", 0),
+              0u)
+        << *operating_system::privateFolderProblem(link);
     EXPECT_THROW(ensurePrivateRuntimeFolder(link), error_handling::TracedError);
 }
 
@@ -258,7 +261,8 @@ TEST(RuntimeFolderTest, ASecondStartFindsTheFolderOfItsOwnOfTheRunningClient)
     ASSERT_TRUE(client.waitForOutput("Inter-process connection open")) << client.output();
     const std::vector<std::string> folders = runtimeFoldersOfOurs(shared);
     ASSERT_EQ(folders.size(), 1u);
-    EXPECT_FALSE(privateFolderProblem(folders.front())) << *privateFolderProblem(folders.front());
+    EXPECT_FALSE(operating_system::privateFolderProblem(folders.front()))
+        << *operating_system::privateFolderProblem(folders.front());
     const std::string named = test_support::readFileContents(home.home() + "/.local/share/Qovcorp/Tolvan/" +
                                                              std::string(instanceLockFileName));
     EXPECT_NE(named.find("\n" + folders.front()), std::string::npos) << named;

@@ -1,5 +1,7 @@
 #include "browser/internals/engine/PageDriving.h"
 
+#include "operating_system/PrivateFolders.h"
+
 #include <Poco/Base64Encoder.h>
 #include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
@@ -222,50 +224,13 @@ std::string pageDrivingResized(bool resized)
 
 bool pageDrivingFolderPrivate(const std::string& folder, std::string& why)
 {
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0) {
-        why = "it cannot be inspected: " + std::string(std::strerror(errno));
+    if (const auto problem = operating_system::privateFolderProblem(folder)) {
+        why = "it " + *problem;
         return false;
     }
-    if (!S_ISDIR(status.st_mode)) {
-        why = "it is not a folder";
+    if (const auto problem = operating_system::replaceableFolderProblem(folder)) {
+        why = "another user could replace it: " + *problem;
         return false;
-    }
-    if (status.st_uid != ::getuid()) {
-        why = "it belongs to user " + std::to_string(status.st_uid);
-        return false;
-    }
-    if ((status.st_mode & 0077) != 0) {
-        why = "other users may enter it";
-        return false;
-    }
-    // Another user who may rename entries in a folder above it could move it away and put a folder
-    // of their own in its place: each folder above, along the path as named (whose links could be
-    // changed) and as it resolves, is the user's or the superuser's, and sticky where others may
-    // write in it.
-    char resolved[PATH_MAX];
-    if (::realpath(folder.c_str(), resolved) == nullptr) {
-        why = "it cannot be resolved: " + std::string(std::strerror(errno));
-        return false;
-    }
-    for (std::string above : {folder, std::string(resolved)}) {
-        while (above.size() > 1) {
-            const std::size_t slash = above.find_last_of('/');
-            above = slash == 0 || slash == std::string::npos ? std::string("/") : above.substr(0, slash);
-            struct stat parent {};
-            if (::stat(above.c_str(), &parent) != 0) {
-                why = "the folder " + above + " above it cannot be inspected: " + std::strerror(errno);
-                return false;
-            }
-            if ((parent.st_uid != ::getuid() && parent.st_uid != 0) ||
-                ((parent.st_mode & 0022) != 0 && (parent.st_mode & S_ISVTX) == 0)) {
-                why =
-                    "another user could replace it: the folder " + above + " above it is " +
-                    (parent.st_uid != ::getuid() && parent.st_uid != 0 ? "user " + std::to_string(parent.st_uid) + "'s"
-                                                                       : std::string("open to others' writes"));
-                return false;
-            }
-        }
     }
     return true;
 }
