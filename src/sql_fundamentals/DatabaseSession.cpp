@@ -438,6 +438,7 @@ void DatabaseSession::takeWriteMutex(std::unique_lock<std::timed_mutex>& lock)
     Logger::Warning("The session '{}' stops waiting for the database's write lock, whose holder waits for another "
                     "program: the main thread takes the user's input first.",
                     m_name);
+    registry().noteLoopHeldOut();
     throw DatabaseLockedError(fmt::format("Session '{}' could not write to the database: the writer that held its "
                                           "write lock waited for another program for longer than the main thread "
                                           "waits.",

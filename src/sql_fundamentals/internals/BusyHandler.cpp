@@ -72,6 +72,7 @@ try {
         service_library::Logger::Warning("The session '{}' stops waiting for the busy database: the main thread takes "
                                          "the user's input first. Running Sessions: {}",
                                          busy.name, runningSessionsOn(busy.key));
+        SessionRegistry::instance().noteLoopHeldOut();
         return 0;
     }
     const float noise = drawBusyNoise();

@@ -74,6 +74,7 @@ void SessionRegistry::boundLoopThreadWaits(std::chrono::milliseconds bound)
 {
     m_loopThread.store(std::this_thread::get_id());
     noteLoopTurn();
+    m_loopHeldOut.store(0);
     m_loopBound.store(bound.count());
 }
 
@@ -85,6 +86,7 @@ void SessionRegistry::noteLoopTurn() noexcept
 void SessionRegistry::liftLoopThreadWaitBound()
 {
     m_loopBound.store(-1);
+    m_loopHeldOut.store(0);
 }
 
 std::optional<std::chrono::steady_clock::time_point>
@@ -95,10 +97,22 @@ SessionRegistry::loopThreadWaitEnd(std::chrono::steady_clock::time_point waitBeg
         return std::nullopt;
     }
     const std::chrono::steady_clock::time_point turn{std::chrono::steady_clock::duration(m_loopTurn.load())};
+    const auto tenth = waitBegan + std::chrono::milliseconds(bound) / 10;
+    const auto heldOut = m_loopHeldOut.load();
+    if (heldOut != 0 &&
+        waitBegan - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(heldOut)) <
+            std::chrono::milliseconds(bound) * 10) {
+        return tenth;
+    }
     // The loop has been held up since its turn, by every wait of that turn together; a wait that
     // begins late in a long turn still gets a tenth, so that a brief commit of another thread does
     // not fail it at once.
-    return std::max(turn + std::chrono::milliseconds(bound), waitBegan + std::chrono::milliseconds(bound) / 10);
+    return std::max(turn + std::chrono::milliseconds(bound), tenth);
+}
+
+void SessionRegistry::noteLoopHeldOut() noexcept
+{
+    m_loopHeldOut.store(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 void SessionRegistry::noteBusyWait(const std::string& key)

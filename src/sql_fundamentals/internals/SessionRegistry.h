@@ -42,6 +42,11 @@ public:
     // bound; none on another thread or without the bound.
     std::optional<std::chrono::steady_clock::time_point>
     loopThreadWaitEnd(std::chrono::steady_clock::time_point waitBegan) const;
+    // The loop thread gave up a wait for another program's lock now: for the next ten of its
+    // bounds each of its waits ends after a tenth of the bound, in whatever turn, so that a run of
+    // queued events that each write (one per page resource, say) does not hold a quit back by a
+    // whole bound each while the other program still holds the file.
+    void noteLoopHeldOut() noexcept;
 
     // A session on the key waits for a busy database (another program's lock) now; called at each
     // of its busy handler's calls.
@@ -70,6 +75,8 @@ private:
     std::atomic<std::thread::id> m_loopThread{};
     std::atomic<std::chrono::steady_clock::rep> m_loopTurn{0};
     std::atomic<std::chrono::milliseconds::rep> m_loopBound{-1};
+    // The steady clock's count at the loop thread's last wait given up for another program; 0 for none.
+    std::atomic<std::chrono::steady_clock::rep> m_loopHeldOut{0};
 };
 
 }  // namespace tolvan::sql_fundamentals::internals

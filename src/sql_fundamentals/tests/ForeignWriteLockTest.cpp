@@ -509,7 +509,9 @@ protected:
 // The thread that takes a person's input waits for a file that another program holds, directly or
 // through another writer of the client that waits for it, only within its bound, in every way a write begins, and each
 // of its writes fails as locked: its loop then takes what came meanwhile (a quit among it). A second wait of the same
-// turn gets a tenth of the bound, the loop's next turn the whole bound again; a thread that is not the loop's waits as
+// turn gets a tenth of the bound, and so do the waits of the loop's next turns while the loop gave up within ten
+// bounds (a run of queued events that each write holds a quit back by a tenth each, not a whole bound each); ten
+// bounds after the last wait given up, a turn gets the whole bound again. A thread that is not the loop's waits as
 // before, and writes once the holder has gone.
 TEST_P(LoopThreadWaitTest, TheLoopThreadsWritesGiveUpWithinItsBoundWhileOtherThreadsWaitAsBefore)
 {
@@ -534,11 +536,23 @@ TEST_P(LoopThreadWaitTest, TheLoopThreadsWritesGiveUpWithinItsBoundWhileOtherThr
     EXPECT_GE(second, bound / 10 * 9 / 10);
     EXPECT_FALSE(isDatabaseWaitPastTheLoopBound(std::chrono::steady_clock::now()));
     EXPECT_TRUE(isDatabaseWaitPastTheLoopBound(std::chrono::steady_clock::now() - bound));
+    // Ten more turns, each with a write, as ten queued events would be: each gives up after a tenth.
+    std::chrono::steady_clock::duration held{};
+    for (int turn = 0; turn < 10; ++turn) {
+        noteLoopTurn();
+        const auto [took, locked] = timedWrite(writer);
+        EXPECT_TRUE(locked);
+        EXPECT_GE(took, bound / 10 * 9 / 10);
+        held += took;
+    }
+    EXPECT_LT(held, bound * 10 / 2) << "the turns after a wait given up each waited their whole bound";
+    // Ten bounds after the last wait given up, a turn waits its whole bound again.
+    std::this_thread::sleep_for(bound * 10);
     noteLoopTurn();
     const auto [third, thirdLocked] = timedWrite(writer);
     EXPECT_TRUE(thirdLocked);
     EXPECT_GE(third, bound * 9 / 10);
-    EXPECT_EQ(log.count("the main thread takes the user's input first"), 3U);
+    EXPECT_EQ(log.count("the main thread takes the user's input first"), 13U);
 
     // Another thread: still waiting well past the loop's bound, it writes once the holder has gone.
     auto elsewhere = std::async(std::launch::async, [this]() -> std::exception_ptr {
@@ -559,7 +573,7 @@ TEST_P(LoopThreadWaitTest, TheLoopThreadsWritesGiveUpWithinItsBoundWhileOtherThr
     }
     EXPECT_EQ(failureText(elsewhere.get()), "");
     EXPECT_EQ(countNotes("id = 1"), 1);
-    EXPECT_EQ(log.count("the main thread takes the user's input first"), 3U);
+    EXPECT_EQ(log.count("the main thread takes the user's input first"), 13U);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, LoopThreadWaitTest, ::testing::ValuesIn(loopRows()), loopRowName);
