@@ -94,8 +94,12 @@ bool QtClientHeaderHops::marksChain(const QWebEngineUrlRequestInfo& info)
         return false;
     }
     // Only a hop of a kind the client hands over may be given the client's headers (a hop keeps its
-    // request's kind), and only for a document that may have them.
-    if (!QtOwnServiceRequests::handOverKind(info.resourceType())) {
+    // request's kind), and only for a document that may have them. The kinds a style sheet names are
+    // never handed over, but their chains are marked too: the engine would take a hop of theirs that
+    // another origin sends to the client's scheme, and that names no fragment, for a new request of
+    // the page at its original address, its chain forgotten (QtClientHeaderHops::ask).
+    if (!QtOwnServiceRequests::handOverKind(info.resourceType()) &&
+        !QtOwnServiceRequests::sheetNamedKind(info.resourceType())) {
         return false;
     }
     return info.initiator().isValid() && isTrustedDocument(info.initiator().toString().toStdString());

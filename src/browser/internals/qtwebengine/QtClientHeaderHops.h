@@ -52,7 +52,8 @@ public:
     static bool headersSent(const QWebEngineUrlRequestInfo& info, QWebEngineProfile* profile);
     // Whether a sub-resource request the engine is to send itself begins a chain to be marked: of a
     // document that may have the client's headers (a client page, an own document over https), of
-    // a kind the client hands over, over http(s), its address without a fragment. The engine names
+    // a kind the client hands over or a style sheet names, over http(s), its address without a
+    // fragment. The engine names
     // no request a hop, but it carries a chain's fragment to every hop whose address names none; so
     // such a request goes on at its address with a mark as its fragment, and every request whose
     // address names a fragment is decided as a hop another origin may have chosen (never handed

@@ -151,18 +151,22 @@ bool QtOwnServiceRequests::handsOver(const QWebEngineUrlRequestInfo& info)
 
 bool QtOwnServiceRequests::handOverKind(QWebEngineUrlRequestInfo::ResourceType type)
 {
-    return type == QWebEngineUrlRequestInfo::ResourceTypeFontResource ||
-           type == QWebEngineUrlRequestInfo::ResourceTypeXhr || opaqueAcrossOrigins(type);
+    return type == QWebEngineUrlRequestInfo::ResourceTypeXhr || opaqueAcrossOrigins(type);
 }
 
 bool QtOwnServiceRequests::opaqueAcrossOrigins(QWebEngineUrlRequestInfo::ResourceType type)
 {
+    return type == QWebEngineUrlRequestInfo::ResourceTypeScript ||
+           type == QWebEngineUrlRequestInfo::ResourceTypePrefetch;
+}
+
+bool QtOwnServiceRequests::sheetNamedKind(QWebEngineUrlRequestInfo::ResourceType type)
+{
     switch (type) {
     case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
-    case QWebEngineUrlRequestInfo::ResourceTypeScript:
+    case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
     case QWebEngineUrlRequestInfo::ResourceTypeImage:
     case QWebEngineUrlRequestInfo::ResourceTypeSubResource:
-    case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
         return true;
     default:
         return false;

@@ -41,8 +41,8 @@ namespace tolvan::browser::internals::qtwebengine {
 // same kind, method and document, once, and serves it once. A mark goes when its request starts at
 // the handler, or after `markLifetime` when its request never came (the engine gave it up at the
 // redirect, as a `fetch` that refuses redirects does). Any other GET or HEAD at a mirrored address
-// whose address names no fragment (what the page resolves against a handed-over resource: a style
-// sheet's imports, fonts and images, a module's imports; or an address a page makes up) is sent to
+// whose address names no fragment (what the page resolves against a handed-over resource: a
+// module's imports; or an address a page makes up) is sent to
 // its original address, where the engine decides the page's policy and the check decides the
 // request as any other; the check refuses the rest, which may be hops another origin's redirect
 // sent there (QtClientHeaderHops::ask). One handler per profile, owned by it; main thread.
@@ -61,26 +61,34 @@ public:
     // come, without a byte range or a redirect of their own (a worker's script, a media stream and a
     // beacon go through the engine, without the client's headers). A favicon goes through the engine
     // as well: the engine decides the page's policy for it again at the client's scheme, which no
-    // policy names, so a page whose policy allows its own host would be told of a refusal. A request
-    // that reads its answer under CORS (`fetch`, XHR, an event stream, a font) goes to any own
-    // origin, as the client applies CORS to it (QtServiceCors); one whose answer the engine would give
-    // the page opaque when it is of another origin (an image, a script, a style sheet, a prefetch, a
-    // resource of no kind) only to the asking document's own origin, as the client's scheme cannot
-    // answer opaque: to another origin the engine sends it itself, without the client's headers. The
+    // policy names, so a page whose policy allows its own host would be told of a refusal. No kind a
+    // style sheet names is handed over (an image, a font, a style sheet, a resource of no kind such
+    // as an SVG resource document): the engine asks a sheet's `@import`, `@font-face` sources,
+    // `url()` and `image-set()` images as requests of the document that uses the sheet, and tells
+    // neither the sheet that named them nor a referrer, so a sheet of another origin's would choose
+    // requests with the client's headers; the engine sends those kinds itself, without them,
+    // whoever named them. A request that reads its answer under CORS (`fetch`, XHR, an event
+    // stream) goes to any own origin, as the client applies CORS to it (QtServiceCors); one whose
+    // answer the engine would give the page opaque when it is of another origin (a script, a
+    // prefetch) only to the asking document's own origin, as the client's scheme cannot answer
+    // opaque: to another origin the engine sends it itself, without the client's headers. The
     // client's own pages read any origin. No request whose address names a fragment is handed over,
     // of any kind: the engine carries a chain's fragment to every hop whose address names none, and
     // every chain it sends for a document that may have the client's headers begins with one
     // (QtClientHeaderHops::marksChain), as does a chain the exchange gives back to it (the
     // hand-over's mark); so a request with a fragment may be a hop another origin chose, and goes
     // as the engine's own, without the client's headers, its answer read by the engine with the
-    // chain's tainted origin. (The engine also asks an SVG `<use>`'s outside document as an image
-    // of the element's name, in a mode that refuses the hand-over's redirect to another origin.)
+    // chain's tainted origin.
     static bool handsOver(const QWebEngineUrlRequestInfo& info);
     // The kinds of request that may be handed over (see handsOver): those read under CORS (`fetch`,
-    // XHR, an event stream, a font) and those of opaqueAcrossOrigins.
+    // XHR, an event stream) and those of opaqueAcrossOrigins.
     static bool handOverKind(QWebEngineUrlRequestInfo::ResourceType type);
-    // The kinds whose answer of another origin the engine gives the page opaque (see handsOver).
+    // The kinds handed over whose answer of another origin the engine gives the page opaque (a
+    // script, a prefetch; see handsOver).
     static bool opaqueAcrossOrigins(QWebEngineUrlRequestInfo::ResourceType type);
+    // The kinds a style sheet names (an image, a font, a style sheet, a resource of no kind), which
+    // are never handed over (see handsOver).
+    static bool sheetNamedKind(QWebEngineUrlRequestInfo::ResourceType type);
     // How long a mark waits for its request.
     static constexpr int markLifetimeSeconds = 30;
 

@@ -223,7 +223,7 @@ bool exchangeCorsAllows(const ServiceExchangeState& exchange, const QUrl& url, c
 }
 
 // A request whose answer the engine would give the page opaque once it is of another origin than
-// the asker's (an image, a script, a sheet): the client's scheme cannot answer opaque, so at a
+// the asker's (a script, a prefetch): the client's scheme cannot answer opaque, so at a
 // redirect there the page's request goes on at the target as the engine's own, without the client's
 // headers (the request check decides it as a request of another origin).
 bool exchangeGivesBack(const ServiceExchangeState& exchange, const QUrl& target)
@@ -367,15 +367,10 @@ void exchangeHeaders(const std::shared_ptr<ServiceExchangeState>& exchange, cons
 // `fetch` of the mode "no-cors" from one of "cors", so those read as the common kind.
 std::pair<QByteArray, QByteArray> exchangeFetchModeAndDest(QWebEngineUrlRequestInfo::ResourceType type)
 {
+    // The kinds handed over (QtOwnServiceRequests::handOverKind).
     switch (type) {
-    case QWebEngineUrlRequestInfo::ResourceTypeImage:
-        return {"no-cors", "image"};
     case QWebEngineUrlRequestInfo::ResourceTypeScript:
         return {"no-cors", "script"};
-    case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
-        return {"no-cors", "style"};
-    case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
-        return {"cors", "font"};
     case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
         return {"no-cors", "empty"};
     default:
@@ -657,8 +652,7 @@ void exchangeServiceRequest(QNetworkAccessManager& network, QWebEngineUrlRequest
     const QUrl initiator = job.initiator();
     exchange->askerReadsAnyOrigin = initiator.isLocalFile() || initiator.scheme() == QStringLiteral("file");
     exchange->readsAnswer = exchangePageOrigin(exchange->pageHeaders).has_value() ||
-                            exchange->held.type == QWebEngineUrlRequestInfo::ResourceTypeXhr ||
-                            exchange->held.type == QWebEngineUrlRequestInfo::ResourceTypeFontResource;
+                            exchange->held.type == QWebEngineUrlRequestInfo::ResourceTypeXhr;
     exchange->unsafeHeaderNames = corsUnsafeHeaderNames(exchange->pageHeaders);
     exchangeSend(exchange, exchange->held.url);
 }

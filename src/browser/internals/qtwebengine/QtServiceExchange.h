@@ -24,8 +24,8 @@ struct ServiceAnswerReading {
     QString askerOrigin;
     // The client's own local pages read any origin (their settings say so).
     bool askerReadsAnyOrigin = false;
-    // The request reads its answer by script (fetch, XHR, an event stream) or as a font; an image, a
-    // script or a style sheet is used without being read.
+    // The request reads its answer by script (fetch, XHR, an event stream); a script or a prefetch
+    // is used without being read.
     bool readsAnswer = false;
     // The address that answered (the last of the redirects the client followed).
     QUrl answeredFrom;

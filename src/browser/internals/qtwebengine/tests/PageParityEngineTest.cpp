@@ -15,6 +15,7 @@
 #include <QWebEnginePage>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -201,7 +202,8 @@ TEST_F(PageParityEngineTest, AnOwnPagesPolicyRefusesAtTheClientsSchemeAsAtItsOri
         EXPECT_EQ(seen["own"], seen["outside"]);
         for (const test_support::RecordedRequest& request : m_own.requests()) {
             if (request.path.rfind(base, 0) == 0 && request.path != base + "page.html") {
-                EXPECT_EQ(request.header("Authorization"), "Bearer " + m_token.accessToken()) << request.path;
+                // A sheet, an image and a font are of the kinds a sheet names: the engine's own.
+                EXPECT_EQ(request.header("Authorization").has_value(), request.path.ends_with(".js")) << request.path;
             }
         }
     }
@@ -262,10 +264,14 @@ TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheEnginesFetchMetadata)
         heard[own ? "own" : "outside"] = text;
         if (own) {
             for (const test_support::RecordedRequest& request : m_own.requests()) {
-                // The favicon is the engine's own request, made whenever the window asks for it.
+                // The favicon is the engine's own request, made whenever the window asks for it, and so
+                // are an image, a sheet and a font (of the kinds a sheet names), with the engine's
+                // referrer.
+                const bool engines =
+                    request.path.ends_with(".png") || request.path.ends_with(".css") || request.path.ends_with(".woff");
                 if (request.path != "/q/metadata/page.html" && request.path != "/favicon.ico") {
-                    EXPECT_EQ(request.header("Authorization"), "Bearer " + m_token.accessToken()) << request.path;
-                    EXPECT_FALSE(request.header("Referer").has_value()) << request.path;
+                    EXPECT_EQ(request.header("Authorization").has_value(), !engines) << request.path;
+                    EXPECT_EQ(request.header("Referer").has_value(), engines) << request.path;
                 }
             }
         }
@@ -542,9 +548,15 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
             EXPECT_TRUE(log.contains("URL '" + maskedUrl(other.url("/q/reading/x-pixel.png")) +
                                      "' will be sent without access token: the client's headers cannot go with "
                                      "this request."));
-            EXPECT_TRUE(log.contains("Redirect to URL '" + maskedUrl(other.url("/q/reading/x-pixel.png")) +
-                                     "' goes on as the engine's own request, without the client's headers: its "
-                                     "answer is of another origin than the page's."));
+            // A script handed over at the page's origin whose service sends it to another origin (an
+            // image is the engine's own from the first).
+            const std::vector<std::string> lines = log.lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&other](const std::string& line) {
+                return line.find("Redirect to URL '" + maskedUrl(other.url("/q/reading/x-back-throws.js"))) !=
+                           std::string::npos &&
+                       line.find("' goes on as the engine's own request, without the client's headers: its answer "
+                                 "is of another origin than the page's.") != std::string::npos;
+            })) << ::testing::PrintToString(lines);
             EXPECT_TRUE(log.contains("Request to URL '" + maskedUrl(other.url("/q/reading/x-pre-none")) +
                                      "' failed: its service's preflight does not let the origin '" + host.url("") +
                                      "' send the headers 'x-custom'."));

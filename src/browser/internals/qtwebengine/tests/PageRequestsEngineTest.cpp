@@ -294,24 +294,38 @@ TEST_F(PageRequestsEngineTest, EachAskerGetsTheClientsHeadersAndReadsOwnAnswersA
                 paths.push_back(reference);
             }
         }
+        // The kinds a style sheet names (an image, a sheet, a font) are the engine's own, whoever asks:
+        // the engine tells no reference of a sheet from the document's own request.
+        const std::vector<std::string> sheetNamed = {"image.png", "style.css", "imported.css",
+                                                     "root.css",  "back.png",  "face.woff"};
         for (const std::string& leaf : paths) {
             SCOPED_TRACE(leaf);
             const std::string path = "/t/" + name + "/" + leaf;
             if (!asker.own && m_own.hits(path) == 0) {
                 continue;
             }
+            const bool named = std::find(sheetNamed.begin(), sheetNamed.end(), leaf) != sheetNamed.end();
+            const bool clientHeaders = asker.own && !named;
             ASSERT_GE(m_own.hits(path), 1U);
             for (const test_support::RecordedRequest& request : m_own.requestsTo(path)) {
-                EXPECT_EQ(request.header("Authorization").has_value(), asker.own);
-                EXPECT_EQ(request.header("X-Metrics").has_value(), asker.own);
-                EXPECT_EQ(request.header("Cookie").value_or("").find("qov_language") != std::string::npos, asker.own);
+                EXPECT_EQ(request.header("Authorization").has_value(), clientHeaders);
+                EXPECT_EQ(request.header("X-Metrics").has_value(), clientHeaders);
+                // The engine's own requests carry the language cookie once the store has it.
+                if (!named) {
+                    EXPECT_EQ(request.header("Cookie").value_or("").find("qov_language") != std::string::npos,
+                              clientHeaders);
+                }
             }
             const std::string url = maskedUrl(m_own.url(path));
-            EXPECT_EQ(log.contains("URL '" + url + "' will be sent with access token"), asker.own);
+            EXPECT_EQ(log.contains("URL '" + url + "' will be sent with access token"), clientHeaders);
             if (!asker.own) {
                 EXPECT_TRUE(log.contains("URL '" + url +
                                          "' will be sent without access token: its request is not of the client's "
                                          "own pages."));
+            } else if (named) {
+                EXPECT_TRUE(log.contains("URL '" + url +
+                                         "' will be sent without access token: the client's headers cannot go with "
+                                         "this request."));
             }
         }
     }

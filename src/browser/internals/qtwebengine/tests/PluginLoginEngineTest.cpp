@@ -195,8 +195,10 @@ TEST_F(PluginLoginEngineTest, OnlyOwnServicesGetTheClientsHeadersAndOnlyWhenAske
         return options;
     }()};
     own.onPrefix("/", [](const test_support::RecordedRequest&) { return pluginLoginPage("own"); });
-    own.on("/own-page",
-           [](const test_support::RecordedRequest&) { return pluginLoginPage("own<img src='/own-page.png'>"); });
+    // Its page's own call (an image would be the engine's own, as are all the kinds a style sheet names).
+    own.on("/own-page", [](const test_support::RecordedRequest&) {
+        return pluginLoginPage("own<script>fetch('/own-page-call');</script>");
+    });
     // The client's own service sends the window on to the platform's site.
     own.on("/bounce", [this](const test_support::RecordedRequest&) {
         auto response = test_support::ScriptedResponse::text(302, "");
@@ -238,11 +240,11 @@ TEST_F(PluginLoginEngineTest, OnlyOwnServicesGetTheClientsHeadersAndOnlyWhenAske
         EXPECT_FALSE(languageCookie(m_standIn.requestsTo("/site.png").back()));
         ASSERT_TRUE(close());
 
-        // The window's own navigation to the client's service, and that page's own image.
+        // The window's own navigation to the client's service, and that page's own call.
         openAt(own.url("/own-page"), clientHeaders);
-        ASSERT_TRUE(pump([&] { return own.hits("/own-page.png") > 0; }));
+        ASSERT_TRUE(pump([&] { return own.hits("/own-page-call") > 0; }));
         EXPECT_EQ(languageCookie(own.requestsTo("/own-page").back()), clientHeaders);
-        EXPECT_EQ(languageCookie(own.requestsTo("/own-page.png").back()), clientHeaders);
+        EXPECT_EQ(languageCookie(own.requestsTo("/own-page-call").back()), clientHeaders);
         ASSERT_TRUE(close());
 
         // Sent on to the platform: the site gets none of the client's headers, and its page loads.
@@ -260,7 +262,7 @@ TEST_F(PluginLoginEngineTest, OnlyOwnServicesGetTheClientsHeadersAndOnlyWhenAske
               1U)
         << ::testing::PrintToString(log.lines());
     // The client is signed out: its own service is asked without a token, as the line says.
-    EXPECT_EQ(log.count("Access token isn't valid! Plugin request with URL '" + maskedUrl(own.url("/own-page.png")) +
+    EXPECT_EQ(log.count("Access token isn't valid! Plugin request with URL '" + maskedUrl(own.url("/own-page-call")) +
                         "' will be sent without access token."),
               1U);
     EXPECT_EQ(log.count("Redirect to URL '" + maskedUrl(m_standIn.url("/landing")) +

@@ -212,6 +212,40 @@ for (var n = 0; n < 1000; ++n) {
 }
 </script></body></html>)";
 
+// The page of the style sheets: a sheet of each writer (an outside host, the page's own origin,
+// another own origin, the page's own `<style>`), each naming the page's own service by `@import`,
+// `@font-face`, `url()` and `image-set()` ("t-…-WRITER-…"); the page's own sheet names them by
+// relative addresses too. A `fetch` of the page's own is the control; `told` reads each sheet's load.
+constexpr const char* sheetsPage = R"(<html><head></head><body><script>
+var seen = {};
+function tell(kind, value) { if (!(kind in seen)) { seen[kind] = String(value); } }
+function told(kinds) { return kinds.map(function (k) { return k + '=' + (k in seen ? seen[k] : '?'); }).join('|'); }
+var query = new URLSearchParams(location.search);
+var A = location.origin + '/q/chain/', X = query.get('x'), B = query.get('b');
+function sheetOf(writer) {
+  var text = '@import url("' + A + 't-sheet-' + writer + '-import");' +
+    '@font-face { font-family: f' + writer + '; src: url("' + A + 't-' + writer + '-font"); }' +
+    '#' + writer + ' { font-family: f' + writer + '; background-image: url("' + A + 't-img-' + writer + '-url"); }' +
+    '#' + writer + 'set { background-image: -webkit-image-set(url("' + A + 't-img-' + writer + '-set") 1x); }';
+  return writer === 'own' ? '@import "t-sheet-own-relative";' + text +
+    '#ownrelative { background-image: url(t-img-own-relative); }' : text;
+}
+['outside', 'own', 'other', 'inline', 'ownrelative'].forEach(function (writer) {
+  [writer, writer + 'set'].forEach(function (id) {
+    var d = document.createElement('div'); d.id = id; d.textContent = 'text'; document.body.appendChild(d);
+  });
+});
+[['outside', X], ['own', A], ['other', B]].forEach(function (row) {
+  var l = document.createElement('link'); l.rel = 'stylesheet';
+  l.href = row[1] + 's-css-' + row[0] + 'sheet?' + encodeURIComponent(sheetOf(row[0]));
+  l.onload = function () { tell(row[0], 'loaded'); }; l.onerror = function () { tell(row[0], 'error'); };
+  document.head.appendChild(l);
+});
+var inline = document.createElement('style'); inline.textContent = sheetOf('inline'); document.head.appendChild(inline);
+fetch(A + 't-control').then(function (r) { return r.text(); })
+  .then(function (t) { tell('control', t); }, function () { tell('control', 'error'); });
+</script></body></html>)";
+
 const std::vector<std::string> shapesTold = {"empty",   "mark",      "mirror",  "mpost",   "mfrag",    "mimg",
                                              "post307", "json",      "ownimg",  "aa",      "ownfetch", "ownxhr",
                                              "worker",  "workerown", "events",  "preload", "module",   "frame",
@@ -236,10 +270,11 @@ protected:
         std::vector<std::pair<std::string, std::string>> allow = {
             {"Access-Control-Allow-Origin", request.header("Origin").value_or("*")},
             {"Access-Control-Allow-Credentials", "true"}};
-        if (leaf == "page.html" || leaf == "shapes.html" || leaf == "many.html") {
-            return typedAnswer("text/html", leaf == "page.html"   ? chainPage
-                                            : leaf == "many.html" ? manyPage
-                                                                  : shapesPage);
+        if (leaf == "page.html" || leaf == "shapes.html" || leaf == "many.html" || leaf == "sheets.html") {
+            return typedAnswer("text/html", leaf == "page.html"     ? chainPage
+                                            : leaf == "many.html"   ? manyPage
+                                            : leaf == "sheets.html" ? sheetsPage
+                                                                    : shapesPage);
         }
         if (leaf.starts_with("go") || leaf.starts_with("s-")) {
             return shapeAnswer(request, leaf, std::move(allow));
@@ -478,16 +513,17 @@ TEST_F(RedirectChainEngineTest, NoHopAnotherOriginChoseGetsTheTokenWhateverTheCh
     std::map<std::string, std::string> own = toldRows(shapes(m_own, m_outside));
     std::set<std::string> tokened;
     for (const test_support::RecordedRequest& request : m_own.requests()) {
-        // An outside sheet's references are the next case's.
-        if (request.header("Authorization").has_value() && request.path.find("css") == std::string::npos) {
+        if (request.header("Authorization").has_value()) {
             tokened.insert(request.path.substr(request.path.rfind('/') + 1));
         }
     }
     for (const test_support::RecordedRequest& request : m_outside.requests()) {
         EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
     }
-    EXPECT_EQ(tokened, (std::set<std::string>{"shapes.html", "go302-ownimg", "go302-aa", "go302-ownfetch",
-                                              "go302-ownxhr", "t-workerown", "t-plain", "t-hash"}));
+    // An image of the page's own origin is of the kinds a style sheet names, which the engine sends
+    // itself; so is an outside sheet's every reference.
+    EXPECT_EQ(tokened, (std::set<std::string>{"shapes.html", "go302-ownfetch", "go302-ownxhr", "t-workerown", "t-plain",
+                                              "t-hash"}));
     // Every hop back arrived, the POST's with its body; the body of one the engine sends reaches the
     // outside host.
     for (const auto& [target, count] : std::map<std::string, std::size_t>{{"t-empty", 1},
@@ -515,10 +551,9 @@ TEST_F(RedirectChainEngineTest, NoHopAnotherOriginChoseGetsTheTokenWhateverTheCh
     // Not kept, as the page requests documentation says: a chain the client began with the token
     // goes to no host that may not have it (the page's request fails), and a module's own address
     // names the chain's mark. A hop at the client's scheme is the last case's.
-    EXPECT_EQ(own["ownimg"], "error");
     EXPECT_EQ(own["ownfetch"], "error");
     EXPECT_EQ(own["module"], "#tolvan-chain");
-    for (const char* row : {"ownimg", "aa", "ownfetch", "ownxhr", "module", "mirror", "mpost", "mfrag", "mimg"}) {
+    for (const char* row : {"ownfetch", "ownxhr", "module", "mirror", "mpost", "mfrag", "mimg"}) {
         own.erase(row);
         outside.erase(row);
     }
@@ -581,15 +616,38 @@ TEST_F(RedirectChainEngineTest, AClientPagesChainGivesItsHopNoToken)
     }
 }
 
-// Not a hop, but requests another origin chose as well: the references of an outside sheet an own
-// page uses (`@import`, `@font-face`, `url()`) to the page's own service.
-TEST_F(RedirectChainEngineTest, DISABLED_AnOutsideSheetsReferencesGoWithoutTheToken)
+// Not a hop, but requests another origin chose as well: the references of a style sheet an own page
+// uses (`@import`, `@font-face`, `url()`, `image-set()`) to the page's own service. The engine asks
+// them as the document's own, naming neither the sheet nor a referrer, so no kind a sheet names
+// carries the client's headers, whoever wrote the sheet: an outside host, the page's own service
+// (by absolute and relative addresses), another own service or the page's own `<style>`. Each sheet
+// still loads and is asked for what it names, and the page's own `fetch` carries the token.
+TEST_F(RedirectChainEngineTest, AnOutsideSheetsReferencesGoWithoutTheToken)
 {
     shapes(m_own, m_outside);
-    for (const char* target : {"t-sheet-cssimport", "t-cssfont", "t-img-cssbg"}) {
-        ASSERT_GT(m_own.hits(std::string("/q/chain/") + target), 0U) << target;
-        for (const test_support::RecordedRequest& request : m_own.requestsTo(std::string("/q/chain/") + target)) {
-            EXPECT_FALSE(request.header("Authorization").has_value()) << target;
+    const std::map<std::string, std::string> rows =
+        toldRows(told(m_own, "sheets.html", m_outside, m_ownOther, {"outside", "own", "other", "control"}));
+    for (const char* writer : {"outside", "own", "other"}) {
+        EXPECT_EQ(rows.at(writer), "loaded") << writer;
+    }
+    EXPECT_EQ(rows.at("control"), "origin none");
+    ASSERT_EQ(m_own.hits("/q/chain/t-control"), 1U);
+    EXPECT_EQ(m_own.requestsTo("/q/chain/t-control").front().header("Authorization"),
+              "Bearer " + m_token.accessToken());
+    std::vector<std::string> targets = {"t-sheet-cssimport", "t-cssfont", "t-img-cssbg", "t-sheet-own-relative",
+                                        "t-img-own-relative"};
+    for (const char* writer : {"outside", "own", "other", "inline"}) {
+        for (const char* reference : {"t-sheet-%-import", "t-%-font", "t-img-%-url", "t-img-%-set"}) {
+            std::string target = reference;
+            target.replace(target.find('%'), 1, writer);
+            targets.push_back(target);
+        }
+    }
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(pumpUntil([&] { return m_own.hits("/q/chain/" + target) > 0; }));
+        for (const test_support::RecordedRequest& request : m_own.requestsTo("/q/chain/" + target)) {
+            EXPECT_FALSE(request.header("Authorization").has_value());
         }
     }
 }

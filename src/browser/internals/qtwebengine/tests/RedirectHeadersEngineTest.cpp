@@ -118,30 +118,32 @@ protected:
 TEST_F(RedirectHeadersEngineTest, NoHopToAnOutsideHostCarriesTheClientsHeaders)
 {
     service_library::LogCapture log(8, {"Security"});
-    // An image of the client page; an own page in the own frame asking its own service by fetch and
-    // by XHR; an image that its service sends to another address of its own.
+    // A call of the client page; an own page in the own frame asking its own service by fetch and
+    // by XHR; a call that its service sends to another address of its own.
     ownFramePage("/frame", "fetch('/away/fetch').catch(function () {});"
                            "var request = new XMLHttpRequest(); request.open('GET', '/away/xhr'); request.send();");
-    load("redirects.html", "<img src='" + m_own.url("/away/image") + "'><img src='" + m_own.url("/stay/image") +
-                               "'><iframe name='webContent' src='" + m_own.url("/frame") + "'></iframe>");
-    const std::vector<std::string> names = {"image", "fetch", "xhr"};
+    load("redirects.html",
+         "<script>fetch('" + m_own.url("/away/page") + "').catch(function () {}); fetch('" + m_own.url("/stay/page") +
+             "').catch(function () {});</script><iframe name='webContent' src='" + m_own.url("/frame") + "'></iframe>");
+    const std::vector<std::string> names = {"page", "fetch", "xhr"};
     for (const std::string& name : names) {
         const std::string line = "Redirect to URL '" + maskedUrl(m_outside.url("/landed/" + name)) +
                                  "' refused: it would carry the client's access token and headers";
         EXPECT_TRUE(pumpUntil([&] { return log.contains(line); })) << line;
     }
-    ASSERT_TRUE(pumpUntil([&] { return m_own.hits("/stayed/image") > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return m_own.hits("/stayed/page") > 0; }));
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         // The service was asked with the token, once.
         ASSERT_EQ(m_own.hits("/away/" + name), 1U);
         EXPECT_EQ(m_own.requestsTo("/away/" + name).front().header("Authorization"), "Bearer " + m_token.accessToken());
     }
-    // The image's hop never left; a script's hop may still be sent by the engine's own cross-origin
-    // handling of the redirect (on a busy machine), but without the client's headers (below).
-    EXPECT_EQ(m_outside.hits("/landed/image"), 0U);
+    // The client page's hop never left; a script's hop may still be sent by the engine's own
+    // cross-origin handling of the redirect (on a busy machine), but without the client's headers
+    // (below).
+    EXPECT_EQ(m_outside.hits("/landed/page"), 0U);
     // A hop to the client's own service keeps them.
-    const test_support::RecordedRequest stayed = m_own.requestsTo("/stayed/image").front();
+    const test_support::RecordedRequest stayed = m_own.requestsTo("/stayed/page").front();
     EXPECT_EQ(stayed.header("Authorization"), "Bearer " + m_token.accessToken());
     EXPECT_EQ(stayed.header("X-Metrics"), "1");
     for (const test_support::RecordedRequest& request : m_outside.requests()) {
@@ -152,13 +154,13 @@ TEST_F(RedirectHeadersEngineTest, NoHopToAnOutsideHostCarriesTheClientsHeaders)
 TEST_F(RedirectHeadersEngineTest, AHopToAnOutsideHostWithAnOpenConnectionIsRefusedInTime)
 {
     service_library::LogCapture log(8, {"Security"});
-    // The page holds a connection to the outside host already when its service sends an image there:
+    // The page holds a connection to the outside host already when its service sends a call there:
     // the hop would go out at once.
-    std::string images;
-    for (int image = 0; image < 8; ++image) {
-        images += "var image = new Image(); image.src = '" + m_own.url("/away/warm" + std::to_string(image)) + "';";
+    std::string calls;
+    for (int call = 0; call < 8; ++call) {
+        calls += "fetch('" + m_own.url("/away/warm" + std::to_string(call)) + "').catch(function () {});";
     }
-    load("warm.html", "<script>var warm = new Image(); warm.onload = warm.onerror = function () {" + images +
+    load("warm.html", "<script>var warm = new Image(); warm.onload = warm.onerror = function () {" + calls +
                           "}; warm.src = '" + m_outside.url("/warm.png") + "';</script>");
     ASSERT_TRUE(pumpUntil([&] { return log.count("' refused: it would carry the client's access token") == 8; }))
         << ::testing::PrintToString(log.lines());
@@ -185,7 +187,8 @@ TEST_F(RedirectHeadersEngineTest, ScriptedCallsToTheOwnServiceGetTheTokenOrSayTh
 {
     service_library::LogCapture log(8, {"Security"});
     // From the client page (another origin than the service) and from an own page of the service;
-    // a GET goes with the token (the client sends it), a POST without (the engine would send it).
+    // a GET goes with the token (the client sends it), a POST without (the engine would send it), an
+    // image without (a kind a style sheet names, which the engine sends itself).
     ownFramePage("/frame", "fetch('/api/frame-fetch');"
                            "var request = new XMLHttpRequest(); request.open('GET', '/api/frame-xhr'); request.send();"
                            "fetch('/api/frame-post', {method: 'POST', body: 'x'});");
@@ -207,7 +210,7 @@ TEST_F(RedirectHeadersEngineTest, ScriptedCallsToTheOwnServiceGetTheTokenOrSayTh
     };
     const std::vector<Row> rows = {
         {"/api/page-fetch", true}, {"/api/page-no-cors", true}, {"/api/page-xhr", true},  {"/api/page-post", false},
-        {"/api/image", true},      {"/api/frame-fetch", true},  {"/api/frame-xhr", true}, {"/api/frame-post", false},
+        {"/api/image", false},     {"/api/frame-fetch", true},  {"/api/frame-xhr", true}, {"/api/frame-post", false},
     };
     ASSERT_TRUE(pumpUntil([&] {
         for (const Row& row : rows) {
@@ -256,6 +259,9 @@ TEST_F(RedirectHeadersEngineTest, NoRedirectOfAnyFormTakesTheClientsHeadersOutsi
     struct Case {
         std::string path;
         std::string landed;
+        // Of a kind a style sheet names (an image, a sheet): the engine's own, without the client's
+        // headers, which follows the redirect itself.
+        bool engines;
     };
     // A page for each status: the engine holds a few of a page's requests of one kind at a time.
     for (const int status : statuses) {
@@ -268,7 +274,7 @@ TEST_F(RedirectHeadersEngineTest, NoRedirectOfAnyFormTakesTheClientsHeadersOutsi
                 const std::string name = std::to_string(status) + "-" + form + "-" + kind;
                 const std::string path = "/to-outside/" + std::to_string(status) + "/" + form + "/" + name;
                 const std::string url = m_own.url(path);
-                cases.push_back({path, "/landed/" + name});
+                cases.push_back({path, "/landed/" + name, kind == "image" || kind == "style"});
                 if (kind == "image") {
                     body += "<img src='" + url + "'>";
                 } else if (kind == "script") {
@@ -317,6 +323,15 @@ TEST_F(RedirectHeadersEngineTest, NoRedirectOfAnyFormTakesTheClientsHeadersOutsi
         }
         for (const Case& one : cases) {
             SCOPED_TRACE(one.path);
+            if (one.engines) {
+                // Without the client's headers from the first, as the line said, and so its hop.
+                const test_support::RecordedRequest request = m_own.requestsTo(one.path).front();
+                EXPECT_FALSE(hasClientHeaders(request));
+                EXPECT_TRUE(log.contains("URL '" + maskedUrl(m_own.url(one.path)) +
+                                         "' will be sent without access token: the client's headers cannot go with "
+                                         "this request."));
+                continue;
+            }
             // The own service got the client's headers, as the line said.
             const test_support::RecordedRequest request = m_own.requestsTo(one.path).front();
             EXPECT_EQ(request.header("Authorization"), "Bearer " + m_token.accessToken());

@@ -69,8 +69,8 @@ TEST(RequestInterceptorEngineTest, OwnHostsGetTheTokenAndOwnFramesNoOutsideDocum
     options.settings.universalAccessFromFileUrls = engine::FeatureState::Enabled;
     const auto browser = QtBrowser::create(testing_support::engineTestProfile(), options, &handler);
     browser->load(testing_support::engineTestPageUrl("interceptor.html", R"(<html><body><script>
-new Image().src = ')" + own.url("/own?a=1") + R"(';
-new Image().src = ')" + outside.url("/image") + R"(';
+fetch(')" + own.url("/own?a=1") + R"(').catch(function () {});
+fetch(')" + outside.url("/image") + R"(').catch(function () {});
 </script></body></html>)"));
     ASSERT_TRUE(pumpUntil([&] { return own.hits("/own") > 0 && outside.hits("/image") > 0; }));
 
