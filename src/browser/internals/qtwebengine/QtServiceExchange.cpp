@@ -118,7 +118,14 @@ QtProfileCookieJar::Context exchangeCookieContext(const ServiceExchangeState& ex
 }
 
 // Every answer's cookies (a redirect's and a failure's too) go to the store as the engine would
-// take them for the asking document.
+// take them for the asking document, whatever the request's credentials mode: neither the request
+// check nor the scheme handler is told it (the engine gives both the same address, kind, initiator
+// and headers for `omit`, `same-origin` and `include`). Where the engine would drop them (`omit`,
+// `same-origin` to another origin) they are kept all the same: the cookie is an own service's, for
+// its own address, by the engine's rules for the document, and no other origin writes one this way
+// (only own documents' requests to own services are handed over), while dropping them would lose
+// every sign-in answer's session, which comes by `include` or `same-origin` that cannot be told
+// from `omit` either.
 void exchangeKeepCookies(const ServiceExchangeState& exchange, const QUrl& url, const QNetworkReply& reply)
 {
     auto* jar = dynamic_cast<QtProfileCookieJar*>(exchange.network->cookieJar());

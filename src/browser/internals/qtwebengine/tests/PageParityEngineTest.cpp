@@ -659,9 +659,12 @@ TEST_F(PageParityEngineTest, FiveHundredRequestsAtOnceFromAnOwnPageEachReachTheS
     }
 }
 
-// Which requests carry the store's cookies, by the credentials mode a `fetch` names: the engine
-// tells the client no request's mode, so a handed-over `omit`, and `same-origin` to another origin,
-// carry them where the engine's would not (the table says so).
+// Which requests carry the store's cookies, and which answers' cookies the store keeps, by the
+// credentials mode a `fetch` or XHR names: the engine tells the client no request's mode, so a
+// handed-over `omit`, and `same-origin` to another origin, carry the store's cookies and have their
+// answers' cookies stored where the engine's would not (the table says so, and why storing is the
+// safe outcome where the mode is unknown). Each answer sets a cookie named by its leaf and the
+// asking page's port; a later request with credentials to each host tells which the store kept.
 TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheStoresCookiesWhateverItsCredentialsMode)
 {
     m_answer = [](const test_support::RecordedRequest& request) {
@@ -673,35 +676,51 @@ TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheStoresCookiesWhateverIt
                     "var other = decodeURIComponent(location.search.substr(1));"
                     "function got(kind) { return function () { tell(kind, 'done'); }; }"
                     "function ask(kind, address, mode) {"
-                    "  fetch(address, {credentials: mode}).then(got(kind), got(kind)); }"
-                    "fetch('set').then(function () {"
-                    "  ask('include', 'c-include', 'include'); ask('same', 'c-same', 'same-origin');"
-                    "  ask('omit', 'c-omit', 'omit'); ask('crossinclude', other + 'c-cross-include', 'include');"
-                    "  ask('crosssame', other + 'c-cross-same', 'same-origin'); });"
+                    "  return fetch(address + '?' + location.port, {credentials: mode}).then(got(kind), got(kind)); }"
+                    "function xhr(kind, address, credentials) { return new Promise(function (done) {"
+                    "  var x = new XMLHttpRequest(); x.open('GET', address + '?' + location.port);"
+                    "  x.withCredentials = credentials; x.onloadend = function () { tell(kind, 'done'); done(); };"
+                    "  x.send(); }); }"
+                    "fetch('set').then(function () { return Promise.all(["
+                    "  ask('include', 'c-include', 'include'), ask('same', 'c-same', 'same-origin'),"
+                    "  ask('omit', 'c-omit', 'omit'), xhr('xhr', 'c-xhr', false),"
+                    "  ask('crossinclude', other + 'c-cross-include', 'include'),"
+                    "  ask('crosssame', other + 'c-cross-same', 'same-origin'),"
+                    "  ask('crossomit', other + 'c-cross-omit', 'omit'),"
+                    "  xhr('crossxhr', other + 'c-cross-xhr', false),"
+                    "  xhr('crossxhrwith', other + 'c-cross-xhr-with', true)]); }).then(function () {"
+                    "  return Promise.all([ask('after', 'c-after', 'include'),"
+                    "                      ask('crossafter', other + 'c-after', 'include')]); });"
                     "</script></body></html>");
         }
-        const std::vector<std::pair<std::string, std::string>> allow = {
+        std::vector<std::pair<std::string, std::string>> allow = {
             {"Access-Control-Allow-Origin", request.header("Origin").value_or("*")},
             {"Access-Control-Allow-Credentials", "true"}};
         if (leaf == "set") {
             return typedAnswer("text/plain", "", {{"Set-Cookie", "mode=1; Path=/; SameSite=None; Secure"}});
         }
+        if (leaf != "c-after") {
+            allow.emplace_back("Set-Cookie", "got-" + leaf + "-" + request.query + "=1; Path=/; SameSite=None; Secure");
+        }
         return typedAnswer("text/plain", "", allow);
     };
-    const std::vector<std::string> kinds = {"include", "same", "omit", "crossinclude", "crosssame"};
+    const std::vector<std::string> kinds = {"include",   "same",      "omit",         "xhr",   "crossinclude",
+                                            "crosssame", "crossomit", "crossxhrwith", "after", "crossafter"};
     std::map<std::string, std::string> heard;
+    std::map<std::string, std::string> kept;
     for (const bool own : {false, true}) {
         test_support::HttpsStandIn& host = own ? m_own : m_outside;
         test_support::HttpsStandIn& other = own ? m_ownOther : m_outsideOther;
         // The cookie is the other host's too: its page sets it there first.
         run(other, "/q/credentials/page.html?" + host.url("/q/credentials/"), {"include"});
         run(host, "/q/credentials/page.html?" + other.url("/q/credentials/"), kinds);
+        const std::string port = std::to_string(host.port());
         std::string text;
         for (const auto& [at, leaf] :
              {std::pair{&host, "c-include"}, std::pair{&host, "c-same"}, std::pair{&host, "c-omit"},
               std::pair{&other, "c-cross-include"}, std::pair{&other, "c-cross-same"}}) {
             for (const test_support::RecordedRequest& request : at->requestsTo(std::string("/q/credentials/") + leaf)) {
-                if (request.arrivedAt >= host.requestsTo("/q/credentials/page.html").back().arrivedAt) {
+                if (request.query == port) {
                     text += std::string(leaf) +
                             (request.header("Cookie").value_or("").find("mode=1") != std::string::npos ? " cookie\n"
                                                                                                        : " none\n");
@@ -709,11 +728,32 @@ TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheStoresCookiesWhateverIt
             }
         }
         heard[own ? "own" : "outside"] = text;
+        // The cookies the store kept of each answer, as the last requests with credentials carried them.
+        std::string stored;
+        for (test_support::HttpsStandIn* at : {&host, &other}) {
+            for (const test_support::RecordedRequest& request : at->requestsTo("/q/credentials/c-after")) {
+                if (request.query != port) {
+                    continue;
+                }
+                const std::string cookies = request.header("Cookie").value_or("");
+                for (const char* leaf : {"c-include", "c-same", "c-omit", "c-xhr", "c-cross-include", "c-cross-same",
+                                         "c-cross-omit", "c-cross-xhr", "c-cross-xhr-with"}) {
+                    if (cookies.find(std::string("got-") + leaf + "-" + port + "=1") != std::string::npos) {
+                        stored += std::string(leaf) + " ";
+                    }
+                }
+            }
+        }
+        kept[own ? "own" : "outside"] = stored;
     }
     EXPECT_EQ(heard["outside"],
               "c-include cookie\nc-same cookie\nc-omit none\nc-cross-include cookie\nc-cross-same none\n");
     EXPECT_EQ(heard["own"],
               "c-include cookie\nc-same cookie\nc-omit cookie\nc-cross-include cookie\nc-cross-same cookie\n");
+    EXPECT_EQ(kept["outside"], "c-include c-same c-xhr c-cross-include c-cross-xhr-with ");
+    // Not kept: the answers of `omit`, and of `same-origin` to another origin, are stored too.
+    EXPECT_EQ(kept["own"], "c-include c-same c-omit c-xhr c-cross-include c-cross-same c-cross-omit c-cross-xhr "
+                           "c-cross-xhr-with ");
 }
 
 }  // namespace
