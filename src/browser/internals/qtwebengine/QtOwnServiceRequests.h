@@ -42,10 +42,10 @@ namespace tolvan::browser::internals::qtwebengine {
 // the handler, or after `markLifetime` when its request never came (the engine gave it up at the
 // redirect, as a `fetch` that refuses redirects does). Any other GET or HEAD at a mirrored address
 // whose address names no fragment (what the page resolves against a handed-over resource: a
-// module's imports; or an address a page makes up) is sent to
-// its original address, where the engine decides the page's policy and the check decides the
-// request as any other; the check refuses the rest, which may be hops another origin's redirect
-// sent there (QtClientHeaderHops::ask). One handler per profile, owned by it; main thread.
+// module's imports; or an address a page makes up) is sent to its original address, where the
+// engine decides the page's policy and the check decides the request as any other; the check refuses the rest, which
+// may be hops another origin's redirect sent there (QtClientHeaderHops::ask). One handler per profile, owned by it;
+// main thread.
 class QtOwnServiceRequests : public QWebEngineUrlSchemeHandler {
 public:
     // The mirrored schemes, registered with the engine before it starts.
@@ -62,12 +62,12 @@ public:
     // beacon go through the engine, without the client's headers). A favicon goes through the engine
     // as well: the engine decides the page's policy for it again at the client's scheme, which no
     // policy names, so a page whose policy allows its own host would be told of a refusal. No kind a
-    // style sheet names is handed over (an image, a font, a style sheet, a resource of no kind such
-    // as an SVG resource document): the engine asks a sheet's `@import`, `@font-face` sources,
-    // `url()` and `image-set()` images as requests of the document that uses the sheet, and tells
-    // neither the sheet that named them nor a referrer, so a sheet of another origin's would choose
-    // requests with the client's headers; the engine sends those kinds itself, without them,
-    // whoever named them. A request that reads its answer under CORS (`fetch`, XHR, an event
+    // style sheet may name is handed over (an image, a font, a style sheet, and a resource of no
+    // kind, which the engine gives whatever fits no other): the engine asks a sheet's `@import`,
+    // `@font-face` sources, `url()` and `image-set()` images as requests of the document that uses
+    // the sheet, and tells neither the sheet that named them nor a referrer, so a sheet of another
+    // origin would choose requests that carry the client's headers; the engine sends those kinds
+    // itself, without them, whoever named them. A request that reads its answer under CORS (`fetch`, XHR, an event
     // stream) goes to any own origin, as the client applies CORS to it (QtServiceCors); one whose
     // answer the engine would give the page opaque when it is of another origin (a script, a
     // prefetch) only to the asking document's own origin, as the client's scheme cannot answer
