@@ -3,16 +3,22 @@
 #include "browser/internals/MaskedUrl.h"
 #include "browser/internals/WindowInfoCreationQueue.h"
 #include "browser/internals/qtwebengine/QtBrowser.h"
+#include "browser/internals/qtwebengine/QtProfile.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "service_library/LogCapture.h"
 #include "test_support/HttpsStandIn.h"
 
+#include <QByteArray>
 #include <QIcon>
+#include <QNetworkCookie>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
+#include <QWebEngineCookieStore>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -21,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -664,7 +671,8 @@ TEST_F(PageParityEngineTest, FiveHundredRequestsAtOnceFromAnOwnPageEachReachTheS
 // handed-over `omit`, and `same-origin` to another origin, carry the store's cookies and have their
 // answers' cookies stored where the engine's would not (the table says so, and why storing is the
 // safe outcome where the mode is unknown). Each answer sets a cookie named by its leaf and the
-// asking page's port; a later request with credentials to each host tells which the store kept.
+// asking page's port; once the profile's store took those it keeps, a later request with
+// credentials to each host tells which it kept.
 TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheStoresCookiesWhateverItsCredentialsMode)
 {
     m_answer = [](const test_support::RecordedRequest& request) {
@@ -689,8 +697,9 @@ TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheStoresCookiesWhateverIt
                     "  ask('crossomit', other + 'c-cross-omit', 'omit'),"
                     "  xhr('crossxhr', other + 'c-cross-xhr', false),"
                     "  xhr('crossxhrwith', other + 'c-cross-xhr-with', true)]); }).then(function () {"
-                    "  return Promise.all([ask('after', 'c-after', 'include'),"
-                    "                      ask('crossafter', other + 'c-after', 'include')]); });"
+                    "  tell('asked', 'done'); });"
+                    "window.after = function () { ask('after', 'c-after', 'include');"
+                    "  ask('crossafter', other + 'c-after', 'include'); };"
                     "</script></body></html>");
         }
         std::vector<std::pair<std::string, std::string>> allow = {
@@ -704,10 +713,19 @@ TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheStoresCookiesWhateverIt
         }
         return typedAnswer("text/plain", "", allow);
     };
-    const std::vector<std::string> kinds = {"include",   "same",      "omit",         "xhr",   "crossinclude",
-                                            "crosssame", "crossomit", "crossxhrwith", "after", "crossafter"};
+    const std::vector<std::string> kinds = {"include",   "same",      "omit",         "xhr",  "crossinclude",
+                                            "crosssame", "crossomit", "crossxhrwith", "asked"};
+    const std::vector<std::string> leaves = {"c-include",    "c-same",          "c-omit",
+                                             "c-xhr",        "c-cross-include", "c-cross-same",
+                                             "c-cross-omit", "c-cross-xhr",     "c-cross-xhr-with"};
+    // The store tells each cookie it took: the client's requests read the store as it told them.
+    QWebEngineCookieStore* store = testing_support::engineTestProfile().qtProfile()->cookieStore();
+    std::set<std::string> stored;
+    QObject context;
+    QObject::connect(store, &QWebEngineCookieStore::cookieAdded, &context,
+                     [&stored](const QNetworkCookie& cookie) { stored.insert(cookie.name().toStdString()); });
     std::map<std::string, std::string> heard;
-    std::map<std::string, std::string> kept;
+    std::map<std::string, std::string> keptBy;
     for (const bool own : {false, true}) {
         test_support::HttpsStandIn& host = own ? m_own : m_outside;
         test_support::HttpsStandIn& other = own ? m_ownOther : m_outsideOther;
@@ -728,32 +746,48 @@ TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheStoresCookiesWhateverIt
             }
         }
         heard[own ? "own" : "outside"] = text;
-        // The cookies the store kept of each answer, as the last requests with credentials carried them.
-        std::string stored;
+        // Once the store took what each side keeps (the engine's before its answer reached the page),
+        // the page asks each host with credentials.
+        const std::vector<std::string> keeps =
+            own ? leaves
+                : std::vector<std::string>{"c-include", "c-same", "c-xhr", "c-cross-include", "c-cross-xhr-with"};
+        ASSERT_TRUE(pumpUntil([&] {
+            return std::all_of(keeps.begin(), keeps.end(),
+                               [&](const std::string& leaf) { return stored.count("got-" + leaf + "-" + port) > 0; });
+        }));
+        m_browser->page()->runJavaScript(QStringLiteral("after();"));
+        ASSERT_TRUE(pumpUntil([&] { return told("['after', 'crossafter']").find("=?") == std::string::npos; }));
+        std::string kept;
         for (test_support::HttpsStandIn* at : {&host, &other}) {
             for (const test_support::RecordedRequest& request : at->requestsTo("/q/credentials/c-after")) {
                 if (request.query != port) {
                     continue;
                 }
                 const std::string cookies = request.header("Cookie").value_or("");
-                for (const char* leaf : {"c-include", "c-same", "c-omit", "c-xhr", "c-cross-include", "c-cross-same",
-                                         "c-cross-omit", "c-cross-xhr", "c-cross-xhr-with"}) {
-                    if (cookies.find(std::string("got-") + leaf + "-" + port + "=1") != std::string::npos) {
-                        stored += std::string(leaf) + " ";
+                for (const std::string& leaf : leaves) {
+                    if (cookies.find("got-" + leaf + "-" + port + "=1") != std::string::npos) {
+                        kept += leaf + " ";
                     }
                 }
             }
         }
-        kept[own ? "own" : "outside"] = stored;
+        keptBy[own ? "own" : "outside"] = kept;
     }
     EXPECT_EQ(heard["outside"],
               "c-include cookie\nc-same cookie\nc-omit none\nc-cross-include cookie\nc-cross-same none\n");
     EXPECT_EQ(heard["own"],
               "c-include cookie\nc-same cookie\nc-omit cookie\nc-cross-include cookie\nc-cross-same cookie\n");
-    EXPECT_EQ(kept["outside"], "c-include c-same c-xhr c-cross-include c-cross-xhr-with ");
+    EXPECT_EQ(keptBy["outside"], "c-include c-same c-xhr c-cross-include c-cross-xhr-with ");
     // Not kept: the answers of `omit`, and of `same-origin` to another origin, are stored too.
-    EXPECT_EQ(kept["own"], "c-include c-same c-omit c-xhr c-cross-include c-cross-same c-cross-omit c-cross-xhr "
-                           "c-cross-xhr-with ");
+    EXPECT_EQ(keptBy["own"], "c-include c-same c-omit c-xhr c-cross-include c-cross-same c-cross-omit c-cross-xhr "
+                             "c-cross-xhr-with ");
+    // The profile is the next cases' too.
+    for (const std::string& name : stored) {
+        for (test_support::HttpsStandIn* at : {&m_own, &m_outside, &m_ownOther, &m_outsideOther}) {
+            store->deleteCookie(QNetworkCookie(QByteArray::fromStdString(name)),
+                                QUrl(QString::fromStdString(at->url("/"))));
+        }
+    }
 }
 
 }  // namespace
