@@ -90,19 +90,18 @@ void manifestsRequireContentsBelow(std::string_view reader, const ProductContent
         checkFiles(group);
     }
     // No file of the build lands among the client's own files in the game folder.
-    const auto checkGameFiles = [reader, &contents](const content_system_base::ProductContentFiles& files,
-                                                    const ProductId& depot) {
+    const auto checkGameFiles = [reader](const content_system_base::ProductContentFiles& files) {
         for (const auto& file : files) {
-            if (content_system_base::gameFolderPlaceOf(file->installPathFileName(), depot, contents.productId()) !=
+            if (content_system_base::gameFolderPlaceOf(file->installPathFileName()) !=
                 content_system_base::GameFolderPlace::GameFile) {
                 failProperty("accepted paths are the game's own",
                              std::string(reader) + " accepted '" + file->installPathFileName() + "'");
             }
         }
     };
-    checkGameFiles(contents.base(), contents.productId());
-    for (const auto& [dlc, files] : contents.dlcs()) {
-        checkGameFiles(files, dlc);
+    checkGameFiles(contents.base());
+    for (const auto& dlc : contents.dlcs()) {
+        checkGameFiles(dlc.second);
     }
     for (const auto& dependency : contents.dependencies()) {
         checkFiles(dependency.files());
