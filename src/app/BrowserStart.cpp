@@ -22,6 +22,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -256,7 +257,36 @@ std::optional<DisplayFault> browserStartDisplayFault()
     return DisplayFault{fmt::format("the display '{}'", display), *problem};
 }
 
+// The session bus the desktop gives: one named by DBUS_SESSION_BUS_ADDRESS, or the user's own at
+// $XDG_RUNTIME_DIR/bus, which the D-Bus library takes without the address.
+bool browserStartSessionBusGiven()
+{
+    if (browserStartVariableSet("DBUS_SESSION_BUS_ADDRESS")) {
+        return true;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime != '/') {
+        return false;
+    }
+    struct stat bus {};
+    return ::stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode) &&
+           bus.st_uid == ::getuid();
+}
+
 }  // namespace
+
+void startWithoutSessionBusLaunch()
+{
+    // Without a bus of the desktop's, the D-Bus library "autolaunches" one: it forks and waits,
+    // without a bound, for dbus-launch to start a daemon and name it. Qt asks for the session bus on
+    // the main thread as the tray's icon is made, so that wait (or a child of this process of many
+    // threads that never reaches its exec) would hold the start for good. A bus that the desktop
+    // does not run is none of the client's: every connection to the session bus fails at once, and
+    // the tray is looked for on the display alone.
+    if (!browserStartSessionBusGiven()) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", noSessionBusAddress, 1);
+    }
+}
 
 fundamentals::Optional<std::string> displayProblem()
 {

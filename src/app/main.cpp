@@ -517,6 +517,8 @@ extern "C" const char* __asan_default_options()
 
 int main()
 {
+    // Before anything runs beside the main thread: no session bus is started for the client.
+    tolvan::client_application::startWithoutSessionBusLaunch();
     // A request for the usage or the version and a command line that is not understood are
     // answered before anything is read or written.
     if (const auto answer = tolvan::commandline_tolvan::answerBeforeStart(

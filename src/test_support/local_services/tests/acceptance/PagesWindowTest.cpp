@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tolvan::test_support::run_acceptance {
 namespace {
@@ -115,13 +117,14 @@ protected:
         return m_root.waitForLog("Client terminated", from);
     }
 
-    // A desktop of the case's own, one screen of that size, with the client started on it.
-    void startOnDesktop(const std::string& screen = "1440x900")
+    // A desktop of the case's own, one screen of that size, with the client started on it (through
+    // the launcher, when one is given).
+    void startOnDesktop(const std::string& screen = "1440x900", const std::vector<std::string>& launcher = {})
     {
         m_desktop = std::make_unique<TestDesktop>(m_root.root() / "desktop", false, screen);
         ASSERT_TRUE(m_desktop->problem().empty()) << m_desktop->problem();
         m_client = std::make_unique<DesktopClient>(m_root, *m_desktop);
-        const std::string failure = m_client->start();
+        const std::string failure = m_client->start(launcher);
         ASSERT_TRUE(failure.empty()) << failure;
     }
 
@@ -150,6 +153,28 @@ TEST_F(PagesWindowTest, PagesTheMovedAndResizedWindowOpensThereAfterARestart)
     const std::string again = client.start();
     ASSERT_TRUE(again.empty()) << again;
     EXPECT_EQ(describe(desktop.geometry(client.window())), describe(left));
+}
+
+// A desktop that runs no session bus (nothing names one, and the user has none at its usual
+// place), with a dbus-launch on the PATH that never answers, as one on a busy machine or a child
+// that never reaches it: the client starts no bus of its own, so its start never waits for one,
+// and its window opens with the tray looked for on the display.
+TEST_F(PagesWindowTest, PagesADesktopWithoutASessionBusOpensTheWindowWithoutStartingABus)
+{
+    const fs::path programs = m_root.root() / "programs";
+    const fs::path called = m_root.root() / "dbus-launch-called";
+    fs::create_directories(programs);
+    // It answers nothing for as long as the program that started it runs.
+    std::ofstream(programs / "dbus-launch")
+        << "#!/bin/sh\necho \"$*\" >>'" << called.string() << "'\nwhile kill -0 $PPID 2>/dev/null; do sleep 1; done\n";
+    fs::permissions(programs / "dbus-launch", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ASSERT_NO_FATAL_FAILURE(
+        startOnDesktop("1440x900", {"/usr/bin/env", "-u", "DBUS_SESSION_BUS_ADDRESS",
+                                    "PATH=" + programs.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}));
+    EXPECT_TRUE(m_root.waitForLog("The desktop has no system tray yet", 0));
+    std::ifstream asked(called);
+    EXPECT_FALSE(asked.is_open()) << std::string(std::istreambuf_iterator<char>(asked), {});
 }
 
 struct ReachCase {

@@ -292,11 +292,11 @@ std::unique_ptr<ChildProgram> TestDesktop::start(const std::vector<std::string>&
 
 DesktopClient::~DesktopClient() = default;
 
-std::string DesktopClient::start()
+std::string DesktopClient::start(const std::vector<std::string>& launcher)
 {
     m_root.setDisplay(m_desktop.display());
     m_window.clear();
-    const std::string failure = m_root.startInteractiveClient();
+    const std::string failure = m_root.startInteractiveClient(launcher);
     if (!failure.empty()) {
         return failure;
     }

@@ -103,9 +103,10 @@ public:
     DesktopClient(const DesktopClient&) = delete;
     DesktopClient& operator=(const DesktopClient&) = delete;
 
-    // Starts the interactive client on the desktop and waits for its main page and its main window;
+    // Starts the interactive client on the desktop (through the launcher, a command that ends by
+    // starting the client, when one is given) and waits for its main page and its main window;
     // empty when they came, otherwise why not.
-    std::string start();
+    std::string start(const std::vector<std::string>& launcher = {});
     const std::string& window() const { return m_window; }
     PageDriver& page() { return *m_page; }
 
