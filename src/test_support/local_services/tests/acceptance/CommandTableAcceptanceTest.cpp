@@ -313,17 +313,25 @@ TEST(CommandTableAcceptanceTest, ACommandWhoseSenderGaveUpIsNotCarriedOutLater)
     RunRoot root;
     ASSERT_TRUE(root.startServices());
     ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    const std::size_t earlier = root.logText().size();
     ASSERT_EQ(root.startInteractiveClient(), "");
     root.interactiveClient()->kill(SIGSTOP);
+    // Stopped, every thread of it, before the start below hands its command over: no answer can
+    // come until it runs again.
+    ASSERT_TRUE(root.interactiveClient()->waitUntilStopped(true)) << root.logText();
     const auto stopped = root.runClientCapturing({"--command=shutdown"});
     const std::size_t before = root.logLineCount();
     root.interactiveClient()->kill(SIGCONT);
-    EXPECT_EQ(stopped.status, 1) << stopped.output;
+    ASSERT_TRUE(root.interactiveClient()->waitUntilStopped(false)) << root.logText();
+    EXPECT_EQ(stopped.status, 1) << stopped.output << stopped.errors << root.logText();
     EXPECT_NE(stopped.errors.find("tolvan-client: the arguments could not be handed to the running client: the "
                                   "running instance did not answer in time; the command is not carried out"),
               std::string::npos)
         << stopped.errors;
     EXPECT_TRUE(root.waitForLog("that handed arguments over is gone; its arguments are dropped.", before));
+    // Nothing began a stop of the client meanwhile: the start below meets it running, not stopping.
+    const std::string lines = root.logText();
+    EXPECT_EQ(lines.find("Starting shutdown procedure.", earlier), std::string::npos) << lines;
     // Still running: the next start is answered.
     const auto shown = root.runClientCapturing({"--showWindow=main"});
     EXPECT_EQ(shown.status, 0) << shown.errors << root.logText();

@@ -25,8 +25,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -253,6 +256,30 @@ void ChildProgram::kill(int signal)
     if (running()) {
         ::kill(m_pid, signal);
     }
+}
+
+bool ChildProgram::waitUntilStopped(bool stopped)
+{
+    // The state letter of /proc/PID/stat follows the program's name in parentheses, which may hold
+    // any character: it is read after the last ')'. "T" is a stop by a signal.
+    const auto isStopped = [this]() -> std::optional<bool> {
+        std::ifstream file("/proc/" + std::to_string(m_pid) + "/stat");
+        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        const std::size_t name = text.rfind(')');
+        if (name == std::string::npos || name + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        return text[name + 2] == 'T';
+    };
+    noteCaseWait(stopped ? "the client stopped by its signal" : "the client running again", {});
+    const auto giveUp = std::chrono::steady_clock::now() + runRootPatience;
+    while (!ended() && std::chrono::steady_clock::now() < giveUp) {
+        if (isStopped() == stopped) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 RunRoot::RunRoot(std::uint64_t gameSizeMiB) : m_gameSizeMiB(gameSizeMiB)

@@ -35,6 +35,9 @@ public:
     // Whether the child has ended (reaped) without waiting.
     bool ended();
     void kill(int signal);
+    // Waits until the kernel has the child stopped by a signal (SIGSTOP taken by every thread), or
+    // running again once continued; false when it ended, or was not so within the step's bound.
+    bool waitUntilStopped(bool stopped);
 
 private:
     pid_t m_pid = -1;
