@@ -469,15 +469,18 @@ TEST(PagesRunCommandTest, PagesTwoRunsSideBySideEachDriveTheirOwnClient)
 
 // The processes below the client that run a page's renderer: the engine forks them from its zygote
 // (the one of the sandboxed kind, "--type=zygote" without "--no-zygote-sandbox"), whose command
-// line they keep.
+// line they keep. The engine rewrites its processes' titles: their command lines then read as one
+// text whose arguments are separated by spaces instead of the kernel's NULs.
 std::vector<pid_t> pagesRenderersBelow(pid_t client)
 {
     const auto commandOf = [](pid_t pid) {
         std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-        return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::string command{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::replace(command.begin(), command.end(), ' ', '\0');
+        return command + '\0';
     };
     const auto has = [](const std::string& command, const std::string& argument) {
-        return command.find(argument + '\0') != std::string::npos;
+        return command.find('\0' + argument + '\0') != std::string::npos;
     };
     std::map<pid_t, pid_t> parents;
     for (const auto& entry : fs::directory_iterator("/proc")) {
