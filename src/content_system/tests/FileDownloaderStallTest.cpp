@@ -23,9 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tolvan::test_support::CdnFault;
 
-constexpr const char* waitingLine = "Waiting for the network: no CDN answered for";
-constexpr const char* removedLine = "It will be removed from the pool.";
-
 // A stall of every CDN in the middle of a download, as a network that goes away for a while.
 struct StallCase {
     const char* name;
@@ -39,11 +36,6 @@ struct StallCase {
     // The wait's back-off; none: the client's default.
     std::optional<internals::downloader::NetworkWait::Policy> policy;
 };
-
-// Shorter time-outs and back-offs, each a fifth of the client's, so that a long stall is shown in
-// a fifth of its time: the same rounds of time-outs and back-offs.
-const internals::downloader::NetworkWait::Policy fifth{std::chrono::milliseconds(200), std::chrono::seconds(2),
-                                                       std::chrono::minutes(6)};
 
 // Three CDNs that may fail three times each, as the CDN data of a build says, a build of `files`
 // files of `chunks` chunks of many sub-chunks fetched over sixteen connections, and a receive

@@ -113,6 +113,16 @@ private:
     std::string m_productId;
 };
 
+// What the download logs as it begins to wait for the network, and as a CDN leaves the pool.
+inline constexpr const char* waitingLine = "Waiting for the network: no CDN answered for";
+inline constexpr const char* removedLine = "It will be removed from the pool.";
+
+// Shorter time-outs and back-offs, each a fifth of the client's (with a receive time-out of one
+// second), so that a long stall is shown in a fifth of its time: the same rounds of time-outs and
+// back-offs, and a limit that only a download that waits for good reaches.
+inline const internals::downloader::NetworkWait::Policy fifth{std::chrono::milliseconds(200), std::chrono::seconds(2),
+                                                              std::chrono::minutes(6)};
+
 // Every file the build expects in the folder, with the bytes it expects.
 inline void expectFilesOfBuildIn(const DownloadTestBuild& build, const std::filesystem::path& folder)
 {
