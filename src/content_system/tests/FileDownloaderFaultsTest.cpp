@@ -191,10 +191,12 @@ TEST_F(FileDownloaderFaultRun, AChunkWhoseManifestHashIsWrongEndsTheRunAfterTwen
 }
 
 // CDNs that break off every answer in its middle (the body announced whole, cut short): a range
-// broken off once is asked for again at once, but broken off again it is the CDN's wrong answer,
-// which counts and goes to another CDN. The others complete the file; when every CDN does so, the
-// CDNs leave the pool and the download fails with its reason instead of asking again for ever.
-TEST_F(FileDownloaderFaultRun, CdnsThatCutEveryAnswerShortAreLeftAndWithNoneLeftTheDownloadFails)
+// broken off once is asked for again at once, but broken off again it brought no whole answer, as
+// a time-out: while the other CDNs deliver whole it counts against the CDN and goes to another,
+// and the others complete the file. When every CDN does so nothing comes whole: the cuts are the
+// network's, no CDN leaves the pool, the download waits for the network up to the wait's limit
+// and fails with a reason that names the broken answers, instead of asking again for ever.
+TEST_F(FileDownloaderFaultRun, CdnsThatCutEveryAnswerShortAreLeftAndCutsEverywhereAreWaitedOutThenFail)
 {
     for (const bool everyOne : {false, true}) {
         SCOPED_TRACE(everyOne ? "every CDN" : "the first CDN");
@@ -234,6 +236,8 @@ TEST_F(FileDownloaderFaultRun, CdnsThatCutEveryAnswerShortAreLeftAndWithNoneLeft
             internals::FileDownloader downloader(fundamentals::ProductId(productId), 77, runFolder.string(),
                                                  localSender, runAbort, pause, std::string(), nullptr, 0.55F,
                                                  calculator());
+            downloader.setNetworkWaitPolicy(
+                {std::chrono::milliseconds(200), std::chrono::seconds(1), std::chrono::seconds(4)});
             auto localMetrics =
                 internals::CdnMetrics::install(fundamentals::stdChronoClock, fundamentals::ProductId(productId),
                                                internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
@@ -247,12 +251,15 @@ TEST_F(FileDownloaderFaultRun, CdnsThatCutEveryAnswerShortAreLeftAndWithNoneLeft
         watch.join();
 
         EXPECT_FALSE(hung) << localCdn.servedAnywhere(localBuild.objectPath(chunk)) << " requests";
-        EXPECT_FALSE(log.contains("Waiting for the network"));
         if (everyOne) {
-            EXPECT_THAT(failure, testing::HasSubstr("Retry count reached"));
-            EXPECT_EQ(log.count("It will be removed from the pool."), 3U);
+            EXPECT_TRUE(log.contains(waitingLine));
+            EXPECT_THAT(failure, testing::HasSubstr("the download gave up waiting for the network"));
+            EXPECT_THAT(failure, testing::HasSubstr("answers broken off"));
+            EXPECT_THAT(failure, testing::Not(testing::HasSubstr("URL")));
+            EXPECT_EQ(log.count(removedLine), 0U);
             continue;
         }
+        EXPECT_FALSE(log.contains(waitingLine));
         EXPECT_EQ(failure, "");
         expectFilesOfBuildIn(localBuild, runFolder.path());
     }

@@ -462,6 +462,8 @@ TEST_P(FileDownloaderOverResettingCdns, TheDownloadWaitsForTheNetworkInsteadOfAs
     EXPECT_FALSE(log.contains(removedLine));
     if (!resetsEnd) {
         EXPECT_THAT(failure, testing::HasSubstr("the download gave up waiting for the network"));
+        // The CDNs were reached: the reason names the reset connections.
+        EXPECT_THAT(failure, testing::HasSubstr("connections reset or lost"));
         return;
     }
     ASSERT_EQ(failure, "");

@@ -233,6 +233,8 @@ struct StallStep {
     bool everyDown = false;
     // Give and Answer: the object (sub-chunk) asked or answered; none: the request's own.
     const char* object = nullptr;
+    // Fail: the object's own failures so far when the failure is one of them, else 0.
+    std::uint32_t tries = 0;
 };
 
 // What a failure without an answer says of its CDN, each row a line of the decision's table: a
@@ -319,7 +321,7 @@ TEST(MultiCdnStalls, AStallCountsOnceAndOnlyWhileTheNetworkWorks)
           {Kind::FailWithoutAnswer, "a", "a1", true, true},
           {Kind::FailWithoutAnswer, "b", "b1", false, false},
           {Kind::FailWithoutAnswer, "b", "b2", false, true, true}}},
-        {"an object that times out again while others are answered: counted each time, never down",
+        {"an object that times out again while others are answered: its own tries, no CDN counted nor down",
          {{Kind::Give, "a", "x1", false, false, false, "x"},
           {Kind::Give, "a", "y1", false, false, false, "y"},
           {Kind::Answer, "a", "", false, false, false, "y"},
@@ -327,16 +329,18 @@ TEST(MultiCdnStalls, AStallCountsOnceAndOnlyWhileTheNetworkWorks)
           {Kind::Give, "b", "x2", false, false, false, "x"},
           {Kind::Give, "a", "z1", false, false, false, "z"},
           {Kind::Answer, "a", "", false, false, false, "z"},
-          {Kind::FailWithoutAnswer, "b", "x2", true, false},
+          {Kind::FailWithoutAnswer, "b", "x2", false, false, false, nullptr, 1},
           {Kind::Give, "a", "x3", false, false, false, "x"},
           {Kind::Give, "b", "w1", false, false, false, "w"},
           {Kind::Answer, "b", "", false, false, false, "w"},
-          {Kind::FailWithoutAnswer, "a", "x3", true, false},
-          // Nothing answered since its last failure: a stall as any other, down and waited out.
+          {Kind::FailWithoutAnswer, "a", "x3", false, false, false, nullptr, 2},
+          // Nothing answered and nothing else failed since its last failure (the last object left):
+          // still its own tries, and its CDNs down as by any stall, so that its tries wait their
+          // back-off.
           {Kind::Give, "a", "x4", false, false, false, "x"},
+          {Kind::FailWithoutAnswer, "a", "x4", false, true, false, nullptr, 3},
           {Kind::Give, "b", "x5", false, false, false, "x"},
-          {Kind::FailWithoutAnswer, "a", "x4", false, true},
-          {Kind::FailWithoutAnswer, "b", "x5", false, true, true},
+          {Kind::FailWithoutAnswer, "b", "x5", false, true, true, nullptr, 4},
           // An answer for the object forgets it.
           {Kind::Give, "a", "x6", false, false, false, "x"},
           {Kind::Answer, "a", "", false, false, false, "x"},
@@ -344,6 +348,24 @@ TEST(MultiCdnStalls, AStallCountsOnceAndOnlyWhileTheNetworkWorks)
           {Kind::Give, "b", "v1", false, false, false, "v"},
           {Kind::Answer, "b", "", false, false, false, "v"},
           {Kind::FailWithoutAnswer, "a", "x7", true, true}}},
+        {"an object that failed while others were answered fails beside others that fail: the stall rows decide",
+         {{Kind::Give, "a", "x1", false, false, false, "x"},
+          {Kind::Give, "b", "y1", false, false, false, "y"},
+          {Kind::Answer, "b", "", false, false, false, "y"},
+          {Kind::FailWithoutAnswer, "a", "x1", true, true},
+          {Kind::Give, "b", "x2", false, false, false, "x"},
+          {Kind::Give, "a", "z1", false, false, false, "z"},
+          {Kind::FailWithoutAnswer, "a", "z1", false, true},
+          {Kind::FailWithoutAnswer, "b", "x2", false, true, true}}},
+        {"one CDN that answers others while one object times out: never counted, the object's tries",
+         {{Kind::Give, "a", "x1", false, false, false, "x"},
+          {Kind::Give, "a", "y1", false, false, false, "y"},
+          {Kind::Answer, "a", "", false, false, false, "y"},
+          {Kind::FailWithoutAnswer, "a", "x1", false, false},
+          {Kind::Give, "a", "x2", false, false, false, "x"},
+          {Kind::Give, "a", "z1", false, false, false, "z"},
+          {Kind::Answer, "a", "", false, false, false, "z"},
+          {Kind::FailWithoutAnswer, "a", "x2", false, false, false, nullptr, 1}}},
         {"the probes of a wait for the network are not counted",
          {{Kind::Give, "a", "a1"},
           {Kind::Give, "b", "b1"},
@@ -376,6 +398,8 @@ TEST(MultiCdnStalls, AStallCountsOnceAndOnlyWhileTheNetworkWorks)
                     stalls.failedWithoutAnswer(step.cdn, requests.at(step.request), pool, objects.at(step.request));
                 EXPECT_EQ(verdict.counted, step.counts);
                 EXPECT_EQ(verdict.everyCdnDown, step.everyDown);
+                EXPECT_EQ(verdict.objectTries, step.tries);
+                EXPECT_FALSE(verdict.objectGivenUp);
                 break;
             }
             case Kind::Answer:
@@ -386,6 +410,42 @@ TEST(MultiCdnStalls, AStallCountsOnceAndOnlyWhileTheNetworkWorks)
         }
     }
     EXPECT_FALSE(CdnStalls().down("never seen"));
+}
+
+// An object that no CDN answers while they answer others, then alone: given up at its bound of
+// tries, however its failures came; an answer for it before then forgets its tries.
+TEST(MultiCdnStalls, AnObjectThatFailsAsItsOwnIsGivenUpAtItsBound)
+{
+    const CdnList pool{multiCdnMake("a", 1), multiCdnMake("b", 1)};
+    for (const bool answeredBetween : {true, false}) {
+        SCOPED_TRACE(answeredBetween ? "others answered between its failures" : "alone");
+        CdnStalls stalls(3);
+        const std::uint64_t first = stalls.nextRequest();
+        stalls.nextRequest();
+        stalls.answered("a", "y");
+        ASSERT_FALSE(stalls.failedWithoutAnswer("a", first, pool, "x").objectGivenUp);
+        for (std::uint32_t tryNumber = 1; tryNumber <= 3; ++tryNumber) {
+            const std::uint64_t request = stalls.nextRequest();
+            if (answeredBetween) {
+                stalls.nextRequest();
+                stalls.answered("b", "z" + std::to_string(tryNumber));
+            }
+            const CdnStallVerdict verdict =
+                stalls.failedWithoutAnswer(tryNumber % 2 == 0 ? "a" : "b", request, pool, "x");
+            EXPECT_EQ(verdict.objectTries, tryNumber);
+            EXPECT_EQ(verdict.objectGivenUp, tryNumber == 3);
+            EXPECT_FALSE(verdict.counted);
+        }
+    }
+    CdnStalls stalls(2);
+    const std::uint64_t first = stalls.nextRequest();
+    stalls.answered("a", "y");
+    stalls.failedWithoutAnswer("a", first, pool, "x");
+    EXPECT_EQ(stalls.failedWithoutAnswer("b", stalls.nextRequest(), pool, "x").objectTries, 1U);
+    stalls.answered("a", "x");
+    const std::uint64_t again = stalls.nextRequest();
+    stalls.answered("b", "w");
+    EXPECT_EQ(stalls.failedWithoutAnswer("a", again, pool, "x").objectTries, 0U) << "an answer forgot it";
 }
 
 TEST(MultiCdnTokens, ReplacementEverywhereAndMalformedTemplates)

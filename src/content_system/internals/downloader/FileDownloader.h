@@ -246,8 +246,20 @@ private:
                              downloader::PermanentDownloadFailureType failureType, const std::string& lastUrl,
                              http::ResponseListener::ErrorType error, const http::HttpResponse& response,
                              CdnMetrics& metrics);
+    // How a request failed without a whole answer.
+    enum class Unanswered {
+        // No answer within the receive time-out.
+        TimedOut,
+        // The answer was broken off in its body (again: the first break is asked again at once).
+        BrokenOff,
+        // The connection was closed, reset or lost before any answer.
+        Reset,
+    };
+    // A failure without a whole answer: the pool reads it against its CDN's latest answer (a
+    // stall, the network's or the object's own), and the sub-chunk is asked again, during a wait
+    // for the network one request per back-off, unless the object is given up.
     void handleTimeoutOrError(const std::unique_ptr<SubChunk>& subChunk, const http::HttpRequest& request,
-                              CdnMetrics& metrics);
+                              CdnMetrics& metrics, Unanswered how);
     // What broke a request reported as broken by a pause or an abort: this run's pause or abort (or
     // the client's stop), or, without them, its CDN's side before any answer or in the middle of one.
     enum class TransferBreak { Own, BeforeAnswer, MidAnswer };
@@ -427,8 +439,11 @@ private:
     // The sub-chunks sent again after a failure or a time-out that have not been answered yet.
     std::set<PhysicalDownloadId> m_retriedUnanswered;
     // The sub-chunks whose answer their CDN broke off in the middle, and that have not come whole
-    // since: a second such break is the CDN's wrong answer.
+    // since: a second such break is a failure without a whole answer.
     std::set<PhysicalDownloadId> m_cutMidAnswer;
+    // How the requests failed since a CDN last answered: what a wait for the network that runs out
+    // names.
+    std::set<Unanswered> m_unansweredSinceAnswer;
     // How often the run (or one request) was paused: a request broken since it was queued may
     // have been broken by a pause.
     std::uint64_t m_pauses = 0;

@@ -251,7 +251,7 @@ void FileDownloader::handleResponseError(std::uint64_t downloadInProgressId, con
     case ErrorType::HostNotFound:
     case ErrorType::Other:
         failed("timeout or other error", CdnFailure::Timeout, fundamentals::nullOpt, bytes);
-        handleTimeoutOrError(subChunk, request, metrics);
+        handleTimeoutOrError(subChunk, request, metrics, Unanswered::TimedOut);
         return;
     case ErrorType::NotAuthorizedError:
         failed("authorisation error", CdnFailure::ErrorResponse, http::HttpStatusCode::Forbidden, bytes);
@@ -275,7 +275,7 @@ void FileDownloader::handleResponseError(std::uint64_t downloadInProgressId, con
         // The connection to a CDN was lost on the way, as a time-out is: asked again, and waited
         // out when every CDN is gone. A link that could not be fetched ends the download.
         if (fileDownloaderReachedCdn(request)) {
-            handleTimeoutOrError(subChunk, request, metrics);
+            handleTimeoutOrError(subChunk, request, metrics, Unanswered::Reset);
             return;
         }
         events.downloadFailed(download, "Connection problem error");
@@ -295,6 +295,14 @@ void FileDownloader::handleResponseError(std::uint64_t downloadInProgressId, con
             failed("permanent download error", CdnFailure::InvalidResponse, fundamentals::nullOpt, bytes);
             events.downloadFailed(download, "Permanent download error.");
         }
+        if (failureType == PermanentDownloadFailureType::BrokenConnection) {
+            // The pool's CDNs left it for answers broken off (or connections reset) while others
+            // delivered whole: it is their connections that failed, not the file's address.
+            throw content_system_base::ConnectionProblemError(
+                fmt::format("Retry count reached: the CDNs broke off their answers or reset their connections for "
+                            "the file '{}'.",
+                            filePath));
+        }
         const char* kind = decompression                                               ? "decompression"
                            : failureType == PermanentDownloadFailureType::HashMismatch ? "verification"
                                                                                        : "download";
@@ -307,19 +315,19 @@ void FileDownloader::handleResponseError(std::uint64_t downloadInProgressId, con
         // counts once per stall of its CDN and is waited out when every CDN does so, instead of
         // being asked again at once, for ever, of a host that closes every connection. A transfer
         // broken off in the middle of an answer is asked again at once, as one broken by a pause;
-        // broken off so again before it came whole, it is the CDN's wrong answer, as a body of the
-        // wrong size is: it counts, and goes to another CDN, instead of being asked again at once
-        // for ever of CDNs that cut every answer short.
+        // broken off so again before it came whole, it brought no whole answer, as a time-out:
+        // while no CDN delivers anything whole the breaks are the network's (a flaky Wi-Fi) and
+        // are waited out, while other CDNs deliver they count against the CDN that breaks them, and
+        // one object broken off everywhere while the rest comes is given up.
         switch (transferBreak(*subChunk, request, response)) {
         case TransferBreak::BeforeAnswer:
             failed("connection closed by the CDN", CdnFailure::FailedToConnect, fundamentals::nullOpt, bytes);
-            handleTimeoutOrError(subChunk, request, metrics);
+            handleTimeoutOrError(subChunk, request, metrics, Unanswered::Reset);
             return;
         case TransferBreak::MidAnswer:
             if (!m_cutMidAnswer.insert(id).second) {
                 failed("answer broken off by the CDN again", CdnFailure::ErrorResponse, response.statusCode, bytes);
-                events.subChunkDownloadFailed(subChunk->context, bytes, "Answer broken off again");
-                handleResponseWithIncorrectNumberOfBytes(*subChunk, request, metrics);
+                handleTimeoutOrError(subChunk, request, metrics, Unanswered::BrokenOff);
                 return;
             }
             break;
@@ -335,16 +343,38 @@ void FileDownloader::handleResponseError(std::uint64_t downloadInProgressId, con
 }
 
 void FileDownloader::handleTimeoutOrError(const std::unique_ptr<SubChunk>& subChunk, const http::HttpRequest& request,
-                                          CdnMetrics& metrics)
+                                          CdnMetrics& metrics, Unanswered how)
 {
-    MultiCdnEventCollector::instance().subChunkDownloadFailed(subChunk->context, 0, "timeout");
+    const bool brokenOff = how == Unanswered::BrokenOff;
+    const PermanentDownloadFailureType failureType = how == Unanswered::TimedOut
+                                                         ? PermanentDownloadFailureType::Timeout
+                                                         : PermanentDownloadFailureType::BrokenConnection;
+    MultiCdnEventCollector::instance().subChunkDownloadFailed(subChunk->context, 0,
+                                                              brokenOff ? "Answer broken off again" : "timeout");
     const std::string range = downloader::requestRange(request);
-    Logger::Warning("Timeout occurred. Trying again. URL: {:uo} Target file path: {}, hash '{}', range: '{}'", request,
+    Logger::Warning("{}. Trying again. URL: {:uo} Target file path: {}, hash '{}', range: '{}'",
+                    brokenOff ? "Answer broken off again" : "Timeout occurred", request,
                     subChunk->file.installPathFileName(), subChunk->chunk.compressedHash(), range);
+    m_unansweredSinceAnswer.insert(how);
     try {
         const multi_cdn::CdnFailureOutcome outcome = m_secureUrlProvider->receivedError(
             subChunk->productId, subChunk->file, subChunk->chunk, subChunk->generation, range, subChunk->context,
             multi_cdn::CdnFailureKind::Transport);
+        if (outcome.objectGivenUp) {
+            // The CDNs answered the rest: it is this object that fails, wherever it is asked.
+            problem_reporter::legacy::ProblemReporter::Instance().permanentDownloadFailure(
+                subChunk->productId.str(), subChunk->file.installPathFileName(), fileDownloaderUrl(request),
+                fundamentals::enum_traits::EnumTraits<PermanentDownloadFailureType>::toValueName(failureType));
+            MultiCdnEventCollector::instance().downloadFailed(*subChunk->context.chunk->file()->download,
+                                                              "No CDN delivered a sub-chunk");
+            throw content_system_base::ConnectionProblemError(fmt::format(
+                "No CDN delivered the range '{}' of the file '{}' in {} tries while they answered the rest of the "
+                "download; its last try {}.",
+                range, subChunk->file.installPathFileName(), outcome.objectTries,
+                how == Unanswered::TimedOut    ? "timed out"
+                : how == Unanswered::BrokenOff ? "was broken off in its body"
+                                               : "had its connection reset or lost"));
+        }
         const auto now = downloader::NetworkWait::Clock::now();
         if (outcome.everyCdnDown && m_networkWait.enter(now)) {
             Logger::Warning("Waiting for the network: no CDN answered for {} s. The download goes on when one answers "
@@ -352,8 +382,7 @@ void FileDownloader::handleTimeoutOrError(const std::unique_ptr<SubChunk>& subCh
                             fileDownloaderSeconds(m_networkWait.withoutAnswer(now)),
                             fileDownloaderSeconds(m_networkWait.policy().limit));
         }
-        retrySendingRequestForSubChunk(*subChunk, fileDownloaderUrl(request), PermanentDownloadFailureType::Timeout,
-                                       metrics);
+        retrySendingRequestForSubChunk(*subChunk, fileDownloaderUrl(request), failureType, metrics);
     } catch (const content_system_base::ConnectionProblemError&) {
         Logger::Error("Limit exceeded for resending HTTP requests while trying to resend request after timeout");
         throw;
@@ -395,6 +424,7 @@ void FileDownloader::noteCdnAnswered(const SubChunk& subChunk, const http::HttpR
 {
     m_secureUrlProvider->receivedAnswer(subChunk.file, subChunk.chunk, subChunk.generation,
                                         downloader::requestRange(request));
+    m_unansweredSinceAnswer.clear();
     if (const auto waited = m_networkWait.answered(downloader::NetworkWait::Clock::now())) {
         m_longestNetworkWait = std::max(m_longestNetworkWait, *waited);
         Logger::Info("A CDN answers again after {} s without an answer; the download goes on.",
@@ -406,9 +436,17 @@ void FileDownloader::checkNetworkWait() const
 {
     const auto now = downloader::NetworkWait::Clock::now();
     if (m_networkWait.exhausted(now)) {
+        // Answers broken off and connections reset are named: the CDNs may have been reached.
+        std::string how;
+        if (m_unansweredSinceAnswer.contains(Unanswered::BrokenOff)) {
+            how += "answers broken off";
+        }
+        if (m_unansweredSinceAnswer.contains(Unanswered::Reset)) {
+            how += std::string(how.empty() ? "" : ", ") + "connections reset or lost";
+        }
         throw content_system_base::ConnectionProblemError(
-            fmt::format("No CDN answered for {} s: the download gave up waiting for the network.",
-                        fileDownloaderSeconds(m_networkWait.withoutAnswer(now))));
+            fmt::format("No CDN answered for {} s{}: the download gave up waiting for the network.",
+                        fileDownloaderSeconds(m_networkWait.withoutAnswer(now)), how.empty() ? "" : " (" + how + ")"));
     }
 }
 

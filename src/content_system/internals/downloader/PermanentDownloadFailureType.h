@@ -17,6 +17,8 @@ enum class PermanentDownloadFailureType : std::int32_t {
     SecureUrlProblem = 5,
     // The chunk's bytes did not match its MD5: a failed verification, not a failed decompression.
     HashMismatch = 6,
+    // The answers were broken off in their bodies, or their connections reset or lost before any.
+    BrokenConnection = 7,
 };
 
 }  // namespace tolvan::content_system::internals::downloader
@@ -36,6 +38,7 @@ struct EnumTraits<tolvan::content_system::internals::downloader::PermanentDownlo
         {E::IncorrectNumberOfBytes, "IncorrectNumberOfBytes"},
         {E::SecureUrlProblem, "SecureUrlProblem"},
         {E::HashMismatch, "HashMismatch"},
+        {E::BrokenConnection, "BrokenConnection"},
     };
 };
 

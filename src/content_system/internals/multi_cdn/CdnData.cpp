@@ -326,18 +326,30 @@ CdnStallVerdict CdnStalls::failedWithoutAnswer(const std::string& endpointName, 
 {
     Health& health = m_health[endpointName];
     CdnStallVerdict verdict;
-    if (const auto failing = m_failingObjects.find(object);
-        failing != m_failingObjects.end() && m_lastAnswer > failing->second) {
-        // The object failed so before, and CDNs answered others since: the object fails at this
-        // CDN, not the network.
-        failing->second = m_lastAnswer;
-        verdict.counted = true;
-        return verdict;
-    }
-    if (m_lastAnswer >= request) {
+    const std::uint64_t failure = ++m_failures;
+    bool ownFailure = false;
+    if (const auto failing = m_failingObjects.find(object); failing != m_failingObjects.end()) {
+        FailingObject& entry = failing->second;
+        const bool answeredSince = m_lastAnswer > entry.lastAnswer;
+        const bool alone = !answeredSince && entry.failure + 1 == failure;
+        entry.lastAnswer = m_lastAnswer;
+        entry.failure = failure;
+        if (answeredSince || alone) {
+            verdict.objectTries = ++entry.tries;
+            verdict.objectGivenUp = entry.tries >= m_objectTries;
+        }
+        if (answeredSince) {
+            // The object failed so before, and CDNs answered others since: the object fails, not
+            // this CDN nor the network.
+            return verdict;
+        }
+        // Alone, the stall rows mark its CDN down (so that, once every CDN is, its next tries wait
+        // their back-off), but no CDN is counted for it.
+        ownFailure = alone;
+    } else if (m_lastAnswer >= request) {
         // Some CDN answered since the request went out: should the object fail so again while
-        // answers go on, it is the object's failure.
-        m_failingObjects[object] = m_lastAnswer;
+        // answers go on, or while nothing else is asked, it is the object's failure.
+        m_failingObjects[object] = FailingObject{m_lastAnswer, failure, 0};
     }
     if (request <= health.answeredAt) {
         // The CDN answered since the request went out: its connection was lost, not the CDN.
@@ -351,7 +363,7 @@ CdnStallVerdict CdnStalls::failedWithoutAnswer(const std::string& endpointName, 
         return verdict;
     }
     health.stallMark = m_requests + 1;
-    verdict.counted = m_lastAnswer >= request && !verdict.everyCdnDown;
+    verdict.counted = m_lastAnswer >= request && !verdict.everyCdnDown && !ownFailure;
     return verdict;
 }
 

@@ -64,9 +64,9 @@ bool cdnRemoveFromList(const CdnDataPtr& cdn, CdnList& cdns);
 enum class CdnFailureKind {
     // The CDN answered, wrongly (an error status, a body of the wrong size): each answer counts.
     Answer,
-    // No answer came: a time-out or a connection lost on the way. The requests of one CDN that were
-    // in flight together and fail so tell of one stall, and a stall of every CDN at once tells of
-    // the network, not of a CDN.
+    // No whole answer came: a time-out, a connection lost on the way or an answer broken off in its
+    // body. The requests of one CDN that were in flight together and fail so tell of one stall, and
+    // a stall of every CDN at once tells of the network, not of a CDN.
     Transport,
     // The CDN's host refused the connection, or its TLS handshake failed: each counts, as an answer
     // does, and the request goes to another CDN when one is left for it.
@@ -82,6 +82,11 @@ struct CdnFailureOutcome {
     bool everyCdnDown = false;
     // A CDN of the pool that has not failed the sub-chunk yet is left for it.
     bool otherCandidates = false;
+    // The sub-chunk has failed without an answer as often as it may while the CDNs answered others
+    // (CdnStalls): it fails, not the network; the download ends naming it.
+    bool objectGivenUp = false;
+    // How often it has failed so.
+    std::uint32_t objectTries = 0;
 };
 
 // What one failure without an answer made of its CDN and of the pool.
@@ -90,39 +95,55 @@ struct CdnStallVerdict {
     bool counted = false;
     // Every CDN of the pool is down now: the network is, and the download waits for it.
     bool everyCdnDown = false;
+    // The object's own failures so far (the last rows of the table), and whether they reached its
+    // bound of tries: the object is given up.
+    std::uint32_t objectTries = 0;
+    bool objectGivenUp = false;
 };
 
 // Which CDNs stall, from the requests given to them, each numbered in the order the CDNs were
-// chosen, and the answers they gave. A failure without an answer (a time-out, a lost connection)
-// is read against the time of its CDN's latest answer, and so is "down": a request sent before
-// that answer says nothing of the CDN now, as the CDN answered since (the connection it went over
-// was lost, as by a move to another network, while newer ones were answered). One decision:
+// chosen, and the answers they gave. A failure without an answer (a time-out, a lost connection,
+// an answer broken off in its body) is read against the time of its CDN's latest answer, and so is
+// "down": a request sent before that answer says nothing of the CDN now, as the CDN answered since
+// (the connection it went over was lost, as by a move to another network, while newer ones were
+// answered). One decision:
 //
-// | request sent              | other CDNs answered since it was sent | every CDN down | CDN       | counts |
-// | ------------------------- | ------------------------------------- | -------------- | --------- | ------ |
-// | before its CDN's latest   | any                                   | not by it      | not down  | no     |
-// |   answer                  |                                       |                |           |        |
-// | after it, in flight when  | any                                   | no             | down      | no     |
-// |   the CDN's stall began   |                                       |                |           |        |
-// | after it, a new stall     | yes                                   | no             | down      | once   |
-// | after it, a new stall     | no: the network's stall               | no             | down      | no     |
-// | after it                  | any                                   | yes: the wait  | down      | no     |
-// | any, for an object that   | yes, since the object's last failure  | not by it      | not down  | yes    |
-// |   failed so before while  |                                       |                |           |        |
-// |   some CDN answered since |                                       |                |           |        |
-// |   it was asked            |                                       |                |           |        |
+// | object                 | request sent          | answered since            | CDN      | counts | own try |
+// | ---------------------- | --------------------- | ------------------------- | -------- | ------ | ------- |
+// | failed so before while | any                   | some CDN, since the       | not down | no     | yes     |
+// |   some CDN answered    |                       |   object's last failure   |          |        |         |
+// |   since it was asked   |                       |                           |          |        |         |
+// | the same               | any                   | none, and no other object | as below | no     | yes     |
+// |                        |                       |   failed since: it alone  |          |        |         |
+// | any                    | before its CDN's      | any                       | not down | no     | no      |
+// |                        |   latest answer       |                           |          |        |         |
+// | any                    | after it, in flight   | any                       | down     | no     | no      |
+// |                        |   as its stall began  |                           |          |        |         |
+// | any                    | after it, a new stall | another CDN               | down     | once   | no      |
+// | any                    | after it, a new stall | none: the network's stall | down     | no     | no      |
+// | anything else          | after it, every CDN   | any                       | down     | no     | no      |
+// |                        |   down: the wait      |                           |          |        |         |
 //
-// The last row comes first: an object that times out again while the CDNs go on answering other
-// objects fails at its CDNs, not the network; each such failure counts (so that, the CDNs'
-// maximums reached, the download fails naming it) and marks no CDN down. Once nothing else is
-// answered between its failures, the other rows decide again: the network and a stalled CDN look
-// the same then. An answer for the object forgets it.
-// A CDN is down while a request sent after its latest answer has failed so; it is up again with
-// its next answer. The sub-chunk of every row is asked again (of another CDN when one is left for
-// it); only the last row begins the download's wait for the network. Not locked: its owner guards
-// it.
+// An object fails at its CDNs, not the network, when it gets no answer while the CDNs go on
+// answering others: its failures are its own tries and count against no CDN (a CDN that serves
+// everything else is not taken from the pool for one object). So is each failure of it while
+// nothing else is asked, as the last object left is: no CDN looks up then, and the network and
+// the object cannot be told apart, so the object's bound of tries, not the network's wait of
+// half an hour, ends it. Past its bound the object is given up and the download fails naming it.
+// While other objects fail too, the network may be gone: the stall rows decide. An answer for the
+// object forgets it. A CDN is down while a request sent after its latest answer has failed so; it
+// is up again with its next answer. The sub-chunk of every row is asked again (of another CDN when
+// one is left for it) unless it is given up; only the every-CDN-down row begins the download's
+// wait for the network. Not locked: its owner guards it.
 class CdnStalls {
 public:
+    // How often one object may fail as its own before it is given up: enough that a network that
+    // breaks off or loses answers at random does not end a download, few enough that one object no
+    // CDN serves ends it in a few minutes.
+    static constexpr std::uint32_t objectTriesLimit = 10;
+
+    explicit CdnStalls(std::uint32_t objectTries = objectTriesLimit) : m_objectTries(objectTries) {}
+
     // The number of the request that is given to a CDN now.
     std::uint64_t nextRequest() { return ++m_requests; }
     // The request of that number for the object (a sub-chunk), given to the CDN of that name, failed
@@ -145,10 +166,19 @@ private:
         // Requests numbered below it were in flight when the CDN's last stall began.
         std::uint64_t stallMark = 0;
     };
+    struct FailingObject {
+        // The latest answer (as m_lastAnswer) and the number of the failure when it last failed.
+        std::uint64_t lastAnswer = 0;
+        std::uint64_t failure = 0;
+        // Its own failures so far.
+        std::uint32_t tries = 0;
+    };
     std::map<std::string, Health> m_health;
-    // The objects that failed without an answer while some CDN answered since they were asked,
-    // each with the latest answer (as m_lastAnswer) when it last failed.
-    std::map<std::string, std::uint64_t> m_failingObjects;
+    // The objects that failed without an answer while some CDN answered since they were asked.
+    std::map<std::string, FailingObject> m_failingObjects;
+    std::uint32_t m_objectTries;
+    // The failures without an answer so far.
+    std::uint64_t m_failures = 0;
     std::uint64_t m_requests = 0;
     // The number of the latest request given when some CDN last answered.
     std::uint64_t m_lastAnswer = 0;

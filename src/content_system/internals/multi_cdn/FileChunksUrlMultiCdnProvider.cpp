@@ -266,12 +266,14 @@ CdnFailureOutcome FileChunksUrlMultiCdnProvider::receivedError(const fundamental
             m_stalls.failedWithoutAnswer(chosen->endpointName, record->second.request, pool->second, record->first);
         outcome.counted = verdict.counted;
         outcome.everyCdnDown = verdict.everyCdnDown;
+        outcome.objectTries = verdict.objectTries;
+        outcome.objectGivenUp = verdict.objectGivenUp;
         if (!outcome.counted) {
             Logger::ChannelInfo(chunkUrlProviderChannel,
                                 "CDN '{}' failed a request without an answer that was sent before its latest answer, "
-                                "belongs to a stall counted already, or came while every CDN or none answered; it is "
-                                "not counted against it.",
-                                chosen->endpointName);
+                                "belongs to a stall counted already, came while every CDN or none answered, or is the "
+                                "object's own failure ({} so far); it is not counted against it.",
+                                chosen->endpointName, verdict.objectTries);
         }
     }
     if (outcome.counted && m_failures.increaseAndCheck(*chosen) && cdnRemoveFromList(chosen, pool->second)) {

@@ -44,7 +44,8 @@ public:
     // The sub-chunk's request failed at the CDN chosen for it. An answer or a refusal counts one
     // failure of the CDN; a failure without an answer counts one only when the request was sent
     // after the CDN's latest answer and begins a stall of it while another CDN answered since
-    // (CdnStalls), and none while every CDN of the pool is down: then the network is. A CDN that
+    // (CdnStalls), and none while every CDN of the pool is down: then the network is, nor when it
+    // is the sub-chunk's own failure, which counts towards its bound of tries instead. A CDN that
     // failed more often than its maximum leaves the pool.
     CdnFailureOutcome receivedError(const fundamentals::ProductId& productId, const std::string& chunkKey,
                                     const std::string& fileName, const std::string& range,
