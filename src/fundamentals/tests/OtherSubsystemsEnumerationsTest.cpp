@@ -245,7 +245,8 @@ TEST(OtherSubsystemsEnumerationsTest, ContentSystem)
                                          {3, "Timeout"},
                                          {4, "IncorrectNumberOfBytes"},
                                          {5, "SecureUrlProblem"},
-                                         {6, "HashMismatch"}});
+                                         {6, "HashMismatch"},
+                                         {7, "BrokenConnection"}});
     checkTable<tolvan::content_system::eula::EulaType>(
         "EulaType", {{0, "QOV"}, {1, "Dependency"}, {2, "Developer"}, {3, "Custom"}});
 }
