@@ -57,6 +57,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <set>
@@ -96,25 +98,20 @@ std::set<ProductId> dlcsAcceptingLanguage(const std::set<ProductId>& dlcs,
     return accepted;
 }
 
-// The result of the error being handled, as a job's install would end with it.
-tolvan::product_management::ProductOperationResult currentInstallFailureResult()
-{
-    if (const std::exception_ptr current = std::current_exception()) {
-        try {
-            std::rethrow_exception(current);
-        } catch (...) {
-            return translateCurrentExceptionToProductOperationResult();
-        }
-    }
-    return tolvan::product_management::ProductOperationResult::FailSanityCheckDownloaded;
-}
+constexpr const char* noDetailsCause =
+    "the game's details could not be fetched (the network or the service did not answer)";
+constexpr const char* refusedDetailsCause =
+    "the store has no such game for you: it refused its details (not sold, or not in your library)";
 
-// Whether an earlier start stored the product's install: its state or its target is there.
 // Why an install could not be scheduled, in a person's words: the build selection's errors by
-// their kind; anything else by the error's own message.
+// their kind, a refusal of the game's details in its words; anything else by the error's own
+// message.
 std::string schedulingFailureCause(const std::exception& error)
 {
     using tolvan::content_system::build_selection::RemoteManifestStatus;
+    if (dynamic_cast<const tolvan::product_management::ProductNotFoundError*>(&error) != nullptr) {
+        return refusedDetailsCause;
+    }
     const auto* selection = dynamic_cast<const tolvan::content_system::build_selection::BuildSelectionError*>(&error);
     if (selection == nullptr) {
         return tolvan::error_handling::shortErrorMessage(error);
@@ -132,20 +129,48 @@ std::string schedulingFailureCause(const std::exception& error)
     return tolvan::error_handling::shortErrorMessage(error);
 }
 
-bool hasStoredInstallRequest(const ProductId& productId)
+// What details that did not come mean for the install, by why they did not:
+//
+// | gap           | cause of the install's failure | in words                                    |
+// | Refused       | NotForTheUser                  | the store has no such game for the user     |
+// | Unusable      | Other                          | the store's answer could not be read        |
+// | anything else | Stall                          | the network or the service did not answer   |
+struct MissingDetails {
+    ContentSystem::Tasks::ProductDetailsGap gap;
+    UnscheduledInstallCause cause;
+    const char* words;
+};
+
+MissingDetails missingDetails(ContentSystem::Tasks::ProductDetailsGap gap)
 {
-    try {
-        tolvan::product_storage::tolvan_db::TolvanDb db("hasStoredInstallRequest");
-        const bool stored =
-            tolvan::sql_fundamentals::hasEntry(db.session(), tolvan::product_modification::ProductState(productId)) ||
-            tolvan::sql_fundamentals::hasEntry(db.session(),
-                                               tolvan::product_management::ProductModificationTarget(productId));
-        db.release();
-        return stored;
-    } catch (const std::exception& error) {
-        Logger::Warning("The stored install of product {} could not be looked up: {}", productId.str(), error.what());
-        return false;
+    using Gap = ContentSystem::Tasks::ProductDetailsGap;
+    static constexpr MissingDetails rows[] = {
+        {Gap::Refused, UnscheduledInstallCause::NotForTheUser, refusedDetailsCause},
+        {Gap::Unusable, UnscheduledInstallCause::Other, "the store's answer of the game's details could not be read"},
+    };
+    for (const MissingDetails& row : rows) {
+        if (row.gap == gap) {
+            return row;
+        }
     }
+    return {gap, UnscheduledInstallCause::Stall, noDetailsCause};
+}
+
+// The error of details that did not come, of the kind that the install's failure is judged by: no
+// answer may be mended by time (the install is stored and tried again), a refusal is the store's
+// word that the user cannot have the game.
+[[noreturn]] void throwForMissingDetails(const ProductId& productId, ContentSystem::Tasks::ProductDetailsGap gap)
+{
+    const MissingDetails missing = missingDetails(gap);
+    switch (missing.cause) {
+    case UnscheduledInstallCause::NotForTheUser:
+        throw tolvan::product_management::ProductNotFoundError(productId, missing.words);
+    case UnscheduledInstallCause::Other:
+        throw tolvan::error_handling::TracedError(missing.words);
+    case UnscheduledInstallCause::Stall:
+        break;
+    }
+    throw tolvan::content_system_base::ConnectionProblemError(missing.words);
 }
 
 }  // namespace
@@ -160,10 +185,40 @@ void ClientCoreProductOperations::fetchProductDetailsAndScheduleInstallJobAsync(
             productId, tolvan::website_data::UserDataMonitor::Instance().userId());
     }
     CoreNotificationQueue& notifications = m_services.notifications;
-    retrieveProductDetails(
-        productId, "fetchProductDetailsAndScheduleInstallJobAsync", [&notifications, request](OptionalDetails details) {
-            notifications.enqueue(
-                makeCoreNotification<ProductSyncListener>([request, details](ProductSyncListener* listener) {
+    retrieveProductDetailsOrGap(
+        productId, "fetchProductDetailsAndScheduleInstallJobAsync",
+        [this, &notifications, request](ContentSystem::Tasks::FetchedProductDetails&& fetched) {
+            const ProductId& asked = request.productId();
+            // The install of a game not installed (a link's, the page's install button, a set-up a
+            // start takes up) whose details did not come: what becomes of it is decided as for
+            // every install whose job could not be made. An installed game's request (its DLCs, its
+            // repair) stores no install.
+            if (!fetched.details && !tolvan::product_management::InstalledProducts::Instance().hasProduct(asked)) {
+                Logger::Error("The install of product {} could not be scheduled: its details did not come.",
+                              asked.str());
+                if (tolvan::backend_apis::shouldReportEventsForProduct(asked)) {
+                    tolvan::backend_apis::EventReporter::Instance().productInstallFailed(
+                        asked, tolvan::website_data::UserDataMonitor::Instance().userId());
+                }
+                std::string name;
+                try {
+                    tolvan::product_storage::tolvan_db::TolvanDb db(
+                        "fetchProductDetailsAndScheduleInstallJobAsync name");
+                    name = tolvan::sql_fundamentals::lookUpGameName(asked, db.session());
+                    db.release();
+                } catch (const std::exception& error) {
+                    Logger::Debug("No stored name of product {}: {}", asked.str(), error.what());
+                }
+                if (name.empty() || name == asked.str()) {
+                    name = "product " + asked.str();
+                }
+                const MissingDetails missing = missingDetails(fetched.gap);
+                settleUnscheduledInstall({asked, name, request.installationPath(), request.language()}, missing.cause,
+                                         missing.words, CommandDecisionSink());
+                return;
+            }
+            notifications.enqueue(makeCoreNotification<ProductSyncListener>(
+                [request, details = std::move(fetched.details)](ProductSyncListener* listener) {
                     listener->onProductDetailsFetchedForInstallation(request, details, CommandDecisionSink());
                 }));
         });
@@ -173,6 +228,13 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
                                                           const tolvan::fundamentals::language::Language& language,
                                                           const std::string& installationPath)
 {
+    // A command's install of it still being scheduled (its request stored while the store did not
+    // answer): that one settles it, once.
+    if (m_installCommands->underWay(productId)) {
+        Logger::Info("The stored install of product {} is being scheduled already; it is not taken up again now.",
+                     productId.str());
+        return;
+    }
     // The name the install was asked by, when an earlier start stored it.
     std::string stored;
     try {
@@ -190,9 +252,36 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
                                                           const tolvan::fundamentals::language::Language& language,
                                                           const std::string& installationPath,
                                                           const std::string& gameName,
-                                                          const CommandDecisionSink& decision)
+                                                          const CommandDecisionSink& decision,
+                                                          const CommandDecisionSink& asker)
 {
     using Prepared = std::pair<std::set<ProductId>, OptionalDetails>;
+    // Whether the store's answers are in (the producer ended, one way or the other): from then on
+    // the job's own set-up decides, within its own bounds.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    if (asker.waited()) {
+        const auto bound = m_services.stalledInstallAnswerBound;
+        QTimer::singleShot(
+            bound, this, [this, answered, asker, bound, productId, language, installationPath, gameName] {
+                if (answered->load() || asker.decided()) {
+                    return;
+                }
+                const std::string name = gameName.empty() ? "product " + productId.str() : gameName;
+                // Stored before the answer goes out: a client that ends meanwhile leaves it to the next
+                // start. One that cannot be stored is left to the asker's own bound.
+                if (!storeInstallRequest({productId, name, installationPath, language})) {
+                    return;
+                }
+                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
+                Logger::Info("The store has not answered the install of product {} within {} s; its request is stored "
+                             "and its install goes on once the store answers, else at the next start.",
+                             productId.str(), seconds);
+                asker.decide(CommandDecision::taken(fmt::format(
+                    "{} is stored and goes on later: the store has not answered within {} s; it is installed "
+                    "into {} once it answers, else the next start tries it again",
+                    name, seconds, installationPath)));
+            });
+    }
     const auto detailsLanguage = clientLanguage();
     tolvan::http::AuthenticatedRequestSender& sender = m_services.requestSender;
     // The game's name for the user should the job not come about: the one it was asked by, else
@@ -203,21 +292,20 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
                      installationPath](const tolvan::fundamentals::AbortSignal& abort) -> Prepared {
         reportInstallStartedIfAccepted(productId);
         OptionalDetails details;
+        auto gap = ContentSystem::Tasks::ProductDetailsGap::None;
         if (tolvan::website_data_legacy::hasProductDetails(productId, detailsLanguage)) {
             details = tolvan::website_data_legacy::storedProductDetails(productId, detailsLanguage,
                                                                         "scheduleInstallJobAsync");
         } else {
-            details = ContentSystem::Tasks::GetProductDetails(sender, abort, productId, detailsLanguage, true);
+            auto fetched = ContentSystem::Tasks::FetchProductDetails(sender, abort, productId, detailsLanguage, true);
+            details = std::move(fetched.details);
+            gap = fetched.gap;
         }
         if (abort) {
             return {};
         }
         if (!details) {
-            // Most often the network or the service (the log said which): another start may fetch
-            // them, so the install is tried again, within the bound of the network's failures,
-            // never forgotten as one that cannot succeed.
-            throw tolvan::content_system_base::ConnectionProblemError(
-                "the game's details could not be fetched (the network or the service did not answer)");
+            throwForMissingDetails(productId, gap);
         }
         if (named->empty() && details->title) {
             *named = *details->title;
@@ -241,7 +329,8 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
         return {std::move(dlcs), std::move(details)};
     };
     CoreNotificationQueue& notifications = m_services.notifications;
-    auto consumer = [&notifications, productId, language, installationPath, decision](Prepared&& prepared) {
+    auto consumer = [&notifications, productId, language, installationPath, decision, answered](Prepared&& prepared) {
+        answered->store(true);
         const tolvan::ui::ProductSyncRequest request(productId, prepared.first, language, installationPath, true, true,
                                                      false);
         notifications.enqueue(makeCoreNotification<ProductSyncListener>(
@@ -250,8 +339,9 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
             }));
     };
     // Runs after this call has returned: it holds the core's sender itself.
-    auto errorHandler = [this, &coreSender = m_services.requestSender, productId, named,
-                         decision](const std::exception& error) {
+    auto errorHandler = [this, &coreSender = m_services.requestSender, productId, named, installationPath, language,
+                         decision, answered](const std::exception& error) {
+        answered->store(true);
         const std::string name = named->empty() ? "product " + productId.str() : *named;
         // The client stops and has aborted the requests: the install did not fail, it was not
         // scheduled before the end.
@@ -263,25 +353,8 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
             return;
         }
         Logger::Error("Error occurred while scheduling install job of product {}. {}", productId.str(), error.what());
-        std::string reason = schedulingFailureCause(error);
-        // An install a start took up from what an earlier one stored: what becomes of it is decided
-        // as for a failed job (InstallFailures.h). One the user asks for now stores nothing yet.
-        if (hasStoredInstallRequest(productId)) {
-            const InstallFailureVerdict verdict = judgeInstallFailure(productId, currentInstallFailureResult());
-            reason = reasonWithVerdict(reason, verdict);
-            if (verdict.outcome == InstallFailureOutcome::EndsTheInstall) {
-                forgetEndedInstall(productId);
-            }
-        } else {
-            // The cause may end a sentence of its own: the note follows it as the next clause.
-            if (reason.ends_with('.')) {
-                reason.pop_back();
-            }
-            reason += "; nothing is stored, so nothing of it runs later: give the command again to try once more";
-        }
-        decision.decide(CommandDecision::failed(fmt::format("{} could not be scheduled: {}", name, reason)));
-        tolvan::communication::ActionPublisher().publishAction(
-            std::make_unique<tolvan::scheduling::JobSchedulingFailedAction>(name, reason));
+        settleUnscheduledInstall({productId, name, installationPath, language}, currentUnscheduledInstallCause(),
+                                 schedulingFailureCause(error), decision);
     };
     m_services.productDetailsFetcher.runProducer<Prepared>("Schedule install job of product ID " + productId.str() +
                                                                " in language " + language.englishName() + " async",
@@ -455,10 +528,12 @@ void ClientCoreProductOperations::handleGameInstallCommand(
         database.session() << settings;
         database.release();
     }
-    scheduleInstallJobAsync(
-        productId, language, installationPath, gameName,
-        m_installCommands->begin(productId, installationPath, decision,
-                                 gameName + " was not scheduled: the running client stopped first"));
+    // The record of the install under way lasts until its job is stored or its end settled, also
+    // when the command was told earlier that it is stored and goes on later.
+    scheduleInstallJobAsync(productId, language, installationPath, gameName,
+                            m_installCommands->begin(productId, installationPath, decision,
+                                                     gameName + " was not scheduled: the running client stopped first"),
+                            decision);
 }
 
 void ClientCoreProductOperations::handleGameUpdateCommand(

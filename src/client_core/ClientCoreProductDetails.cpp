@@ -40,23 +40,34 @@ tolvan::fundamentals::language::Language ClientCoreProductOperations::clientLang
 void ClientCoreProductOperations::retrieveProductDetails(const ProductId& productId, const std::string& requester,
                                                          const std::function<void(OptionalDetails)>& callback)
 {
+    retrieveProductDetailsOrGap(
+        productId, requester,
+        [callback](ContentSystem::Tasks::FetchedProductDetails&& fetched) { callback(std::move(fetched.details)); });
+}
+
+void ClientCoreProductOperations::retrieveProductDetailsOrGap(
+    const ProductId& productId, const std::string& requester,
+    const std::function<void(ContentSystem::Tasks::FetchedProductDetails&&)>& callback)
+{
+    using Fetched = ContentSystem::Tasks::FetchedProductDetails;
     const tolvan::fundamentals::language::Language language = clientLanguage();
     tolvan::http::AuthenticatedRequestSender& sender = m_services.requestSender;
     auto producer = [&sender, productId, requester,
-                     language](const tolvan::fundamentals::AbortSignal& abort) -> OptionalDetails {
+                     language](const tolvan::fundamentals::AbortSignal& abort) -> Fetched {
         try {
             if (tolvan::website_data_legacy::hasProductDetails(productId, language)) {
-                return tolvan::website_data_legacy::storedProductDetails(productId, language, requester + " load");
+                return {tolvan::website_data_legacy::storedProductDetails(productId, language, requester + " load"),
+                        ContentSystem::Tasks::ProductDetailsGap::None};
             }
         } catch (const std::exception& error) {
             Logger::Error("Unexpected error occurred while retrieving cached ProductDetails: {}", error.what());
         }
-        OptionalDetails fetched = ContentSystem::Tasks::GetProductDetails(sender, abort, productId, language, true);
-        if (!fetched || fetched->productType != tolvan::fundamentals::ProductType::Game) {
+        Fetched fetched = ContentSystem::Tasks::FetchProductDetails(sender, abort, productId, language, true);
+        if (!fetched.details || fetched.details->productType != tolvan::fundamentals::ProductType::Game) {
             return fetched;
         }
         tolvan::product_storage::tolvan_db::TolvanDb database(requester + " store");
-        database.session() << *fetched;
+        database.session() << *fetched.details;
         database.release();
         return fetched;
     };
@@ -64,9 +75,9 @@ void ClientCoreProductOperations::retrieveProductDetails(const ProductId& produc
         Logger::Error("Unexpected error occurred while fetching ProductDetails for {} ({}): {}", requester,
                       productId.str(), error.what());
     };
-    m_services.productDetailsFetcher.runProducer<OptionalDetails>(
+    m_services.productDetailsFetcher.runProducer<Fetched>(
         "Retrieve product ID " + productId.str() + " details in session " + requester, producer,
-        [callback](OptionalDetails&& details) { callback(std::move(details)); }, errorHandler);
+        [callback](Fetched&& fetched) { callback(std::move(fetched)); }, errorHandler);
 }
 
 std::deque<ProductDetails> ClientCoreProductOperations::installedProductDetailsList() const

@@ -2,6 +2,8 @@
 
 #include "client_application/ExternalEventInterfaces.h"
 #include "client_core/GameCommandTable.h"
+#include "client_core/InstallFailures.h"
+#include "client_core/tasks/GetProductDetails.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/ProductId.h"
@@ -132,6 +134,10 @@ public:
         // How long an install command that joined one still being scheduled waits for that one's
         // decision before it is told that the install is not decided yet.
         std::chrono::milliseconds joinedInstallAnswerBound = std::chrono::seconds(5);
+        // How long an install command waits for the store's answers (the game's details, its build)
+        // before its request is stored for later and it is told so: well within the bound of the
+        // start that waits for the decision, and past the details request's own time-out.
+        std::chrono::milliseconds stalledInstallAnswerBound = std::chrono::seconds(30);
     };
 
     explicit ClientCoreProductOperations(Services services);
@@ -142,6 +148,10 @@ public:
     // Product details and the cache.
     void retrieveProductDetails(const ProductId& productId, const std::string& requester,
                                 const std::function<void(OptionalDetails)>& callback);
+    // The same, with why they did not come when they did not.
+    void
+    retrieveProductDetailsOrGap(const ProductId& productId, const std::string& requester,
+                                const std::function<void(ContentSystem::Tasks::FetchedProductDetails&&)>& callback);
     std::deque<tolvan::website_data_legacy::ProductDetails> installedProductDetailsList() const;
     void handleProductDetailsUpdate(const tolvan::website_data_legacy::ProductDetails& details);
 
@@ -210,10 +220,13 @@ public:
     void scheduleInstallJobAsync(const ProductId& productId, const tolvan::fundamentals::language::Language& language,
                                  const std::string& installationPath);
     // The same for a game the user named: a job that cannot be made is reported by that name, and
-    // the decision gets what came of the command (the job stored, or why not).
+    // the decision gets what came of the command (the job stored, or why not). Should the store not
+    // have answered within stalledInstallAnswerBound, `asker` (whoever waits for the command) is
+    // told at once that the install is stored and goes on later, and its request is stored so.
     void scheduleInstallJobAsync(const ProductId& productId, const tolvan::fundamentals::language::Language& language,
                                  const std::string& installationPath, const std::string& gameName,
-                                 const tolvan::client_application::CommandDecisionSink& decision);
+                                 const tolvan::client_application::CommandDecisionSink& decision,
+                                 const tolvan::client_application::CommandDecisionSink& asker = {});
     // `stored`, when given, learns on the job queue's thread whether the job was set up and stored.
     tolvan::scheduling::JobAddingResult
     addInstallProductJob(const tolvan::product_management::ProductBuildIdentification& identification,
@@ -280,6 +293,22 @@ private:
                                      std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files);
     bool joinUpdateOrInstallUnderWay(const ProductId& productId, const std::string& gameName,
                                      const tolvan::client_application::CommandDecisionSink& decision);
+    // An install asked for, as far as its request is stored for a later start.
+    struct AskedInstall {
+        ProductId productId;
+        std::string name;
+        std::string folder;
+        tolvan::fundamentals::language::Language language;
+    };
+    // Stores the install's request as a start with no client running does (the product waits for
+    // its install, at the next start or at this client's periodic check); true when a request of
+    // it is stored now, this one or an earlier one.
+    bool storeInstallRequest(const AskedInstall& install);
+    // An install whose job could not be made, for the cause `why` (in words): what becomes of it by
+    // the one table (unscheduledInstallOutcome), told once on the client's output and to the
+    // decision.
+    void settleUnscheduledInstall(const AskedInstall& install, UnscheduledInstallCause cause, const std::string& why,
+                                  const tolvan::client_application::CommandDecisionSink& decision);
     tolvan::fundamentals::language::Language clientLanguage() const;
     // The folder-fix task's delegates, in the order they are added.
     void onDirectoryFixedStateChanged(const void* sender, const ProductId& productId);

@@ -1,5 +1,7 @@
 #include "client_core/InstallFailures.h"
 
+#include "client_core/jobs/JobEventHandler.h"
+#include "content_system/build_selection/BuildSelectionError.h"
 #include "fundamentals/EnumTraits.h"
 #include "preferences/Preferences.h"
 #include "service_library/Logger.h"
@@ -98,6 +100,87 @@ InstallFailureVerdict judgeInstallFailure(const tolvan::fundamentals::ProductId&
         break;
     }
     return {InstallFailureOutcome::EndsTheInstall, "it is not tried again: install it again to retry"};
+}
+
+InstallFailureVerdict judgeInstallTry(const tolvan::fundamentals::ProductId& productId)
+{
+    // The network's failure is the one the bound counts.
+    return judgeInstallFailure(productId, ProductOperationResult::FailConnectionProblem, thisStartOfTheClient());
+}
+
+UnscheduledInstallOutcome unscheduledInstallOutcome(UnscheduledInstallCause cause, bool storedBefore)
+{
+    struct Row {
+        UnscheduledInstallCause cause;
+        bool storedBefore;
+        UnscheduledInstallOutcome outcome;
+    };
+    static constexpr Row rows[] = {
+        {UnscheduledInstallCause::Stall, true, UnscheduledInstallOutcome::StoredAndTriedAgain},
+        {UnscheduledInstallCause::Stall, false, UnscheduledInstallOutcome::StoredAndTriedAgain},
+        {UnscheduledInstallCause::NotForTheUser, true, UnscheduledInstallOutcome::Forgotten},
+        {UnscheduledInstallCause::NotForTheUser, false, UnscheduledInstallOutcome::NothingStored},
+    };
+    for (const Row& row : rows) {
+        if (row.cause == cause && row.storedBefore == storedBefore) {
+            return row.outcome;
+        }
+    }
+    // Anything else keeps what is stored, and stores nothing new.
+    return storedBefore ? UnscheduledInstallOutcome::KeptAndTriedAgain : UnscheduledInstallOutcome::NothingStored;
+}
+
+UnscheduledInstallCause currentUnscheduledInstallCause()
+{
+    using tolvan::content_system::build_selection::BuildSelectionError;
+    using tolvan::content_system::build_selection::RemoteManifestStatus;
+    if (!std::current_exception()) {
+        return UnscheduledInstallCause::Other;
+    }
+    // The build selection's own kinds first: the store answered that there is no build for the
+    // user, or did not answer.
+    try {
+        throw;
+    } catch (const BuildSelectionError& error) {
+        switch (error.status()) {
+        case RemoteManifestStatus::FetchFailed:
+            return UnscheduledInstallCause::Stall;
+        case RemoteManifestStatus::UnknownManifest:
+        case RemoteManifestStatus::NoMatchingBuild:
+            return UnscheduledInstallCause::NotForTheUser;
+        case RemoteManifestStatus::Invalid:
+            return UnscheduledInstallCause::Other;
+        }
+        return UnscheduledInstallCause::Other;
+    } catch (...) {
+        // By the result below.
+    }
+    struct Row {
+        ProductOperationResult result;
+        UnscheduledInstallCause cause;
+    };
+    static constexpr Row rows[] = {
+        // No answer of the store or the CDNs (the details' stall, a time-out, a 5xx).
+        {ProductOperationResult::FailConnectionProblem, UnscheduledInstallCause::Stall},
+        // The store has no such game for the user (its details refused).
+        {ProductOperationResult::FailProductNotFound, UnscheduledInstallCause::NotForTheUser},
+        {ProductOperationResult::FailOutOfDiskSpace, UnscheduledInstallCause::NotForTheUser},
+        {ProductOperationResult::FailNotSupported, UnscheduledInstallCause::NotForTheUser},
+        // The folder refuses it (a link below the install root, no right to write).
+        {ProductOperationResult::FailDiskAccessProblem, UnscheduledInstallCause::NotForTheUser},
+    };
+    ProductOperationResult result = ProductOperationResult::FailSanityCheckDownloaded;
+    try {
+        throw;
+    } catch (...) {
+        result = translateCurrentExceptionToProductOperationResult();
+    }
+    for (const Row& row : rows) {
+        if (row.result == result) {
+            return row.cause;
+        }
+    }
+    return UnscheduledInstallCause::Other;
 }
 
 std::string reasonWithVerdict(const std::string& reason, const InstallFailureVerdict& verdict)

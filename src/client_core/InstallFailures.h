@@ -58,6 +58,56 @@ InstallFailureVerdict judgeInstallFailure(const tolvan::fundamentals::ProductId&
                                           tolvan::product_management::ProductOperationResult result,
                                           const std::string& start);
 
+// Why an install's job could not be made (its details, its build or its room asked for before the
+// job is made), whichever way the install was asked for.
+enum class UnscheduledInstallCause {
+    // The store or its CDNs gave no answer: none at all, a time-out, a server error (5xx). Time
+    // may mend it.
+    Stall,
+    // An install the user cannot have: the store says it has no such game for the user (not
+    // owned, not sold), lists or offers no build of it, or its folder or the room on its volume
+    // refuses it.
+    NotForTheUser,
+    // Anything else.
+    Other,
+};
+
+// What becomes of an install whose job could not be made.
+enum class UnscheduledInstallOutcome {
+    // Its request is stored (now, when it was not) and the next start tries it again, within the
+    // bound of installNetworkTries starts in a row.
+    StoredAndTriedAgain,
+    // The stored request is kept as it is and counts as a try of that bound.
+    KeptAndTriedAgain,
+    // The stored request is forgotten: no later start tries it.
+    Forgotten,
+    // Nothing was stored and nothing is: nothing of it runs later.
+    NothingStored,
+};
+
+// The one table of an install whose job could not be made, by its cause and whether a request of
+// it was stored before (an install asked for while no client ran, or one stored while the store
+// did not answer):
+//
+// | cause          | stored before | outcome              |
+// | Stall          | any           | StoredAndTriedAgain  |
+// | NotForTheUser  | yes           | Forgotten            |
+// | NotForTheUser  | no            | NothingStored        |
+// | anything else  | yes           | KeptAndTriedAgain    |
+// | anything else  | no            | NothingStored        |
+//
+// Only a stall stores what was not stored: an install the user cannot have never is.
+UnscheduledInstallOutcome unscheduledInstallOutcome(UnscheduledInstallCause cause, bool storedBefore);
+
+// The cause of the error being handled (inside its catch), by the error's result as a job's install
+// would end with it, and a build selection's status.
+UnscheduledInstallCause currentUnscheduledInstallCause();
+
+// As judgeInstallFailure, for an install that counts as a try of its bound whatever its result
+// (its stored request kept, or stored for its stall): "it is tried again at the next start, try 1
+// of 3", or past the bound its end.
+InstallFailureVerdict judgeInstallTry(const tolvan::fundamentals::ProductId& productId);
+
 // The result's reason (its "reason" parameter, else the result's name) followed by what the verdict
 // told, for the failure's one line.
 tolvan::product_management::ProductOperationResultWithParam

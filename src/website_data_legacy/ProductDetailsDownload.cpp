@@ -105,7 +105,11 @@ std::string downloadProductDetails(http::AuthenticatedRequestSender& sender,
     const std::string message = fmt::format("Failed getting product details for product '{}', error code '{}'",
                                             productId.str(), backend_apis::http_request::statusText(response));
     service_library::Logger::Warning("{}", message);
-    throw error_handling::TracedError(message);
+    // The status, when the store answered at all: whoever asked tells a refusal from no answer.
+    throw http::synchronous_request::UnexpectedHttpStatus(message,
+                                                          state == http::synchronous_request::RequestState::Ready
+                                                              ? response.statusCode
+                                                              : fundamentals::Optional<http::HttpStatusCode>());
 }
 
 std::deque<ProductDetails> getManyProductDetails(http::AuthenticatedRequestSender& sender,

@@ -19,7 +19,8 @@ http::HttpRequest createDownloadProductDetailsRequest(const fundamentals::Produc
 
 // The body of the store's answer: the product request (with the token while a user is signed in)
 // when `fullDetails`, else the catalogue's. Any failure, a non-success status included, is logged
-// and thrown as TracedError. Blocks the calling worker thread.
+// and thrown as http::synchronous_request::UnexpectedHttpStatus, with the status when the store answered and none when
+// it did not. Blocks the calling worker thread.
 std::string downloadProductDetails(http::AuthenticatedRequestSender& sender,
                                    const fundamentals::AbortSignal& abortSignal,
                                    const fundamentals::ProductId& productId,

@@ -1,5 +1,7 @@
 #include "client_core/tasks/GetProductDetails.h"
 
+#include "http/HttpStatusCode.h"
+#include "http/SynchronousRequest.h"
 #include "service_library/Logger.h"
 #include "website_data_legacy/ProductDetailsDownload.h"
 #include "json/Serializer.h"
@@ -10,23 +12,49 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace TolvanClient::ContentSystem::Tasks {
 
 using tolvan::service_library::Logger;
 
-tolvan::fundamentals::Optional<tolvan::website_data_legacy::ProductDetails>
-GetProductDetails(tolvan::http::AuthenticatedRequestSender& sender,
-                  const tolvan::fundamentals::AbortSignal& abortSignal,
-                  const tolvan::fundamentals::ProductId& productId,
-                  const tolvan::fundamentals::language::Language& language, bool expanded)
+namespace {
+
+// The gap a failed request leaves, by the answer's status:
+//
+// | status                                        | gap      |
+// | none (no answer, a time-out, a cut connection) | NoAnswer |
+// | 5xx, 408, 429                                 | NoAnswer |
+// | anything else (404, 403, 401...)              | Refused  |
+ProductDetailsGap gapOfStatus(const tolvan::fundamentals::Optional<tolvan::http::HttpStatusCode>& status)
+{
+    if (!status) {
+        return ProductDetailsGap::NoAnswer;
+    }
+    const int code = tolvan::http::toInt(*status);
+    if (code >= 500 || code == 408 || code == 429) {
+        return ProductDetailsGap::NoAnswer;
+    }
+    return ProductDetailsGap::Refused;
+}
+
+}  // namespace
+
+FetchedProductDetails FetchProductDetails(tolvan::http::AuthenticatedRequestSender& sender,
+                                          const tolvan::fundamentals::AbortSignal& abortSignal,
+                                          const tolvan::fundamentals::ProductId& productId,
+                                          const tolvan::fundamentals::language::Language& language, bool expanded)
 {
     std::string text;
     try {
         text = tolvan::website_data_legacy::downloadProductDetails(sender, abortSignal, productId, language, expanded);
-    } catch (const std::exception&) {
+    } catch (const tolvan::http::synchronous_request::UnexpectedHttpStatus& error) {
         Logger::Error("Could not get product details. GetProductDetails for {} failed.", productId);
-        return {};
+        return {{}, gapOfStatus(error.status())};
+    } catch (const std::exception&) {
+        // Not even a status: the request did not come to an answer.
+        Logger::Error("Could not get product details. GetProductDetails for {} failed.", productId);
+        return {{}, ProductDetailsGap::NoAnswer};
     }
     Logger::ChannelDebug("JsDebug", "Product Details JSON response: {}", text);
     try {
@@ -34,20 +62,29 @@ GetProductDetails(tolvan::http::AuthenticatedRequestSender& sender,
         if (!tolvan::json::Serializer::DeserializeFromBuffer(object, text) || object.isNull()) {
             Logger::Error("Failed to de-serialize product details response. GetProductDetails task for {} aborted.",
                           productId);
-            return {};
+            return {{}, ProductDetailsGap::Unusable};
         }
         tolvan::website_data_legacy::ProductDetails details(*object, language, std::chrono::system_clock::now());
         if (details.productId.str() != productId.str()) {
             Logger::Warning("Received {} in product details, but expected {}", details.productId, productId);
-            return {};
+            return {{}, ProductDetailsGap::Unusable};
         }
-        return details;
+        return {std::move(details), ProductDetailsGap::None};
     } catch (const Poco::Exception& error) {
         Logger::Error("GetProductDetails failed for {}", error.displayText());
     } catch (const std::exception& error) {
         Logger::Error("GetProductDetails task failed for {}: {}", productId, error.what());
     }
-    return {};
+    return {{}, ProductDetailsGap::Unusable};
+}
+
+tolvan::fundamentals::Optional<tolvan::website_data_legacy::ProductDetails>
+GetProductDetails(tolvan::http::AuthenticatedRequestSender& sender,
+                  const tolvan::fundamentals::AbortSignal& abortSignal,
+                  const tolvan::fundamentals::ProductId& productId,
+                  const tolvan::fundamentals::language::Language& language, bool expanded)
+{
+    return FetchProductDetails(sender, abortSignal, productId, language, expanded).details;
 }
 
 }  // namespace TolvanClient::ContentSystem::Tasks

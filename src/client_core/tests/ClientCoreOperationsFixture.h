@@ -297,7 +297,7 @@ protected:
             [this](const ProductId& productId, tolvan::frontend_communication::LoginTypes) {
                 screens.push_back(productId.str());
             },
-            joinedInstallAnswerBound});
+            joinedInstallAnswerBound, stalledInstallAnswerBound});
         operations = m_operationsObject.get();
     }
 
@@ -452,6 +452,8 @@ protected:
     int queueAsked = 0;
     // Long: a joined install command hears the first one's decision however slow the machine is.
     std::chrono::milliseconds joinedInstallAnswerBound = std::chrono::hours(1);
+    // Long: an install command is decided by the store's answers however slow the machine is.
+    std::chrono::milliseconds stalledInstallAnswerBound = std::chrono::hours(1);
     std::vector<std::string> checks;
     std::vector<std::string> finishedJobs;
     std::vector<std::string> screens;

@@ -1,10 +1,15 @@
 #include "client_core/InstallFailures.h"
 
+#include "content_system/build_selection/BuildSelectionError.h"
+#include "content_system_base/ContentSystemErrors.h"
 #include "fundamentals/ProductId.h"
 #include "preferences/Preferences.h"
+#include "product_management/ProductManagementErrors.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,63 @@ TEST(InstallFailuresTest, EveryResultHasItsOutcome)
     for (const auto& row : rows) {
         EXPECT_EQ(installFailureOutcome(row.result), row.outcome) << static_cast<int>(row.result);
     }
+}
+
+struct UnscheduledCauseRow {
+    const char* name;
+    std::function<void()> raise;
+    UnscheduledInstallCause cause;
+};
+
+// Only what time may mend is a stall; what the store or the folder refuse the user cannot have;
+// anything else is neither.
+TEST(InstallFailuresTest, AnInstallWhoseJobCouldNotBeMadeIsJudgedByItsCause)
+{
+    using tolvan::content_system::build_selection::BuildSelectionError;
+    using tolvan::content_system::build_selection::RemoteManifestStatus;
+    const tolvan::fundamentals::ProductId product("77003");
+    const std::vector<UnscheduledCauseRow> rows = {
+        {"no answer", [] { throw tolvan::content_system_base::ConnectionProblemError("no answer"); },
+         UnscheduledInstallCause::Stall},
+        {"the CDNs did not answer", [] { throw BuildSelectionError("none", RemoteManifestStatus::FetchFailed); },
+         UnscheduledInstallCause::Stall},
+        {"no build listed", [] { throw BuildSelectionError("none", RemoteManifestStatus::UnknownManifest); },
+         UnscheduledInstallCause::NotForTheUser},
+        {"no build for this system", [] { throw BuildSelectionError("none", RemoteManifestStatus::NoMatchingBuild); },
+         UnscheduledInstallCause::NotForTheUser},
+        {"the store's list unreadable", [] { throw BuildSelectionError("none", RemoteManifestStatus::Invalid); },
+         UnscheduledInstallCause::Other},
+        {"details refused", [&product] { throw tolvan::product_management::ProductNotFoundError(product, "refused"); },
+         UnscheduledInstallCause::NotForTheUser},
+        {"no room", [] { throw tolvan::content_system_base::OutOfDiskSpaceError("full", "disk", 2048, 0); },
+         UnscheduledInstallCause::NotForTheUser},
+        {"anything else", [] { throw std::runtime_error("odd"); }, UnscheduledInstallCause::Other},
+    };
+    for (const auto& row : rows) {
+        try {
+            row.raise();
+            ADD_FAILURE() << row.name << " raised nothing";
+        } catch (...) {
+            EXPECT_EQ(currentUnscheduledInstallCause(), row.cause) << row.name;
+        }
+    }
+    EXPECT_EQ(currentUnscheduledInstallCause(), UnscheduledInstallCause::Other) << "outside an error";
+}
+
+// A stall stores what was not stored; what the user cannot have is never stored and is forgotten
+// when it was; anything else keeps what is stored.
+TEST(InstallFailuresTest, WhatBecomesOfAnInstallWhoseJobCouldNotBeMadeIsOneTable)
+{
+    using Cause = UnscheduledInstallCause;
+    using Outcome = UnscheduledInstallOutcome;
+    EXPECT_EQ(unscheduledInstallOutcome(Cause::Stall, false), Outcome::StoredAndTriedAgain);
+    EXPECT_EQ(unscheduledInstallOutcome(Cause::Stall, true), Outcome::StoredAndTriedAgain);
+    EXPECT_EQ(unscheduledInstallOutcome(Cause::NotForTheUser, false), Outcome::NothingStored);
+    EXPECT_EQ(unscheduledInstallOutcome(Cause::NotForTheUser, true), Outcome::Forgotten);
+    EXPECT_EQ(unscheduledInstallOutcome(Cause::Other, false), Outcome::NothingStored);
+    EXPECT_EQ(unscheduledInstallOutcome(Cause::Other, true), Outcome::KeptAndTriedAgain);
+    EXPECT_EQ(unscheduledInstallOutcome(static_cast<Cause>(99), true), Outcome::KeptAndTriedAgain);
+    EXPECT_EQ(unscheduledInstallOutcome(static_cast<Cause>(99), false), Outcome::NothingStored);
 }
 
 struct VerdictStep {
