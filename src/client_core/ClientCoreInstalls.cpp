@@ -261,26 +261,25 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
     auto answered = std::make_shared<std::atomic<bool>>(false);
     if (asker.waited()) {
         const auto bound = m_services.stalledInstallAnswerBound;
-        QTimer::singleShot(
-            bound, this, [this, answered, asker, bound, productId, language, installationPath, gameName] {
-                if (answered->load() || asker.decided()) {
-                    return;
-                }
-                const std::string name = gameName.empty() ? "product " + productId.str() : gameName;
-                // Stored before the answer goes out: a client that ends meanwhile leaves it to the next
-                // start. One that cannot be stored is left to the asker's own bound.
-                if (!storeInstallRequest({productId, name, installationPath, language})) {
-                    return;
-                }
-                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
-                Logger::Info("The store has not answered the install of product {} within {} s; its request is stored "
-                             "and its install goes on once the store answers, else at the next start.",
-                             productId.str(), seconds);
-                asker.decide(CommandDecision::taken(fmt::format(
-                    "{} is stored and goes on later: the store has not answered within {} s; it is installed "
-                    "into {} once it answers, else the next start tries it again",
-                    name, seconds, installationPath)));
-            });
+        QTimer::singleShot(bound, this, [answered, asker, bound, productId, language, installationPath, gameName] {
+            if (answered->load() || asker.decided()) {
+                return;
+            }
+            const std::string name = gameName.empty() ? "product " + productId.str() : gameName;
+            // Stored before the answer goes out: a client that ends meanwhile leaves it to the next
+            // start. One that cannot be stored is left to the asker's own bound.
+            if (!storeInstallRequest(InstallRequest{productId, name, installationPath, language})) {
+                return;
+            }
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
+            Logger::Info("The store has not answered the install of product {} within {} s; its request is stored "
+                         "and its install goes on once the store answers, else at the next start.",
+                         productId.str(), seconds);
+            asker.decide(CommandDecision::taken(
+                fmt::format("{} is stored and goes on later: the store has not answered within {} s; it is installed "
+                            "into {} once it answers, else the next start tries it again",
+                            name, seconds, installationPath)));
+        });
     }
     const auto detailsLanguage = clientLanguage();
     tolvan::http::AuthenticatedRequestSender& sender = m_services.requestSender;

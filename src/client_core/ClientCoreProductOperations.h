@@ -293,21 +293,10 @@ private:
                                      std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files);
     bool joinUpdateOrInstallUnderWay(const ProductId& productId, const std::string& gameName,
                                      const tolvan::client_application::CommandDecisionSink& decision);
-    // An install asked for, as far as its request is stored for a later start.
-    struct AskedInstall {
-        ProductId productId;
-        std::string name;
-        std::string folder;
-        tolvan::fundamentals::language::Language language;
-    };
-    // Stores the install's request as a start with no client running does (the product waits for
-    // its install, at the next start or at this client's periodic check); true when a request of
-    // it is stored now, this one or an earlier one.
-    bool storeInstallRequest(const AskedInstall& install);
     // An install whose job could not be made, for the cause `why` (in words): what becomes of it by
     // the one table (unscheduledInstallOutcome), told once on the client's output and to the
     // decision.
-    void settleUnscheduledInstall(const AskedInstall& install, UnscheduledInstallCause cause, const std::string& why,
+    void settleUnscheduledInstall(const InstallRequest& install, UnscheduledInstallCause cause, const std::string& why,
                                   const tolvan::client_application::CommandDecisionSink& decision);
     tolvan::fundamentals::language::Language clientLanguage() const;
     // The folder-fix task's delegates, in the order they are added.

@@ -4,12 +4,8 @@
 #include "client_core/InstallFailures.h"
 #include "client_core/jobs/JobEventHandler.h"
 #include "communication/ActionPublisher.h"
-#include "fundamentals/GameReleaseKey.h"
-#include "offline_products/MiniManifestContents.h"
-#include "offline_products/ProductsInstalledExternally.h"
 #include "product_management/ProductModificationTarget.h"
 #include "product_management/ProductOperationResult.h"
-#include "product_management/ProductSettings.h"
 #include "product_modification/ProductState.h"
 #include "product_storage/TolvanDb.h"
 #include "scheduling/JobActions.h"
@@ -75,79 +71,31 @@ std::string withoutFullStop(std::string text)
 
 }  // namespace
 
-bool ClientCoreProductOperations::storeInstallRequest(const AskedInstall& install)
-{
-    using Result = tolvan::offline_products::AddOfflineProductResult;
-    try {
-        // The branch the command asked for is stored in the settings already.
-        const auto settings = tolvan::product_management::ProductSettings::storedSettingsOrDefault(
-            tolvan::fundamentals::GameReleaseKey(install.productId));
-        const tolvan::offline_products::MiniManifestContents contents(
-            install.productId, install.folder, {}, install.language, install.name, {}, tolvan::fundamentals::nullOpt);
-        Result result = Result::UnknownError;
-        {
-            tolvan::product_storage::tolvan_db::TolvanDb db("ClientCoreProductOperations::storeInstallRequest");
-            result = tolvan::offline_products::addProductToInstall(contents, settings.selectedBranch,
-                                                                   settings.branchPassword, db.session());
-            db.release();
-        }
-        // Stored now, or waiting for its install already (an earlier start's request, a set-up).
-        if (result == Result::OK || result == Result::ProductAlreadyAdded) {
-            Logger::Info("The install of product {} into '{}' is stored for a later try.", install.productId.str(),
-                         install.folder);
-            return true;
-        }
-        Logger::Warning("The install of product {} was not stored for a later try: {}.", install.productId.str(),
-                        tolvan::offline_products::AddOfflineProductResultToString(result));
-    } catch (const std::exception& error) {
-        Logger::Warning("The install of product {} could not be stored for a later try: {}", install.productId.str(),
-                        error.what());
-    }
-    return false;
-}
-
-void ClientCoreProductOperations::settleUnscheduledInstall(const AskedInstall& install, UnscheduledInstallCause cause,
+void ClientCoreProductOperations::settleUnscheduledInstall(const InstallRequest& install, UnscheduledInstallCause cause,
                                                            const std::string& why, const CommandDecisionSink& decision)
 {
     const ProductId& productId = install.productId;
-    const std::string& name = install.name;
     const std::string said = withoutFullStop(why);
-    UnscheduledInstallOutcome outcome = unscheduledInstallOutcome(cause, hasStoredInstallRequest(productId));
-    if (outcome == UnscheduledInstallOutcome::StoredAndTriedAgain && !storeInstallRequest(install)) {
-        // A request that cannot be stored runs at no later start either.
-        outcome = UnscheduledInstallOutcome::NothingStored;
-    }
+    const UnscheduledInstallVerdict judged =
+        judgeUnscheduledInstall(install, cause, hasStoredInstallRequest(productId), currentInstallFailureResult());
     std::string reason;
-    switch (outcome) {
-    case UnscheduledInstallOutcome::StoredAndTriedAgain:
-    case UnscheduledInstallOutcome::KeptAndTriedAgain: {
-        const InstallFailureVerdict verdict = judgeInstallTry(productId);
-        reason = reasonWithVerdict(said, verdict);
-        if (verdict.outcome == InstallFailureOutcome::EndsTheInstall) {
-            forgetEndedInstall(productId);
-            decision.decide(CommandDecision::failed(fmt::format("{} could not be scheduled: {}", name, reason)));
-            break;
-        }
-        Logger::Info("The install of product {} is stored and goes on later: {}", productId.str(), reason);
-        decision.decide(CommandDecision::taken(fmt::format("{} is stored and goes on later: {}", name, reason)));
-        break;
-    }
-    case UnscheduledInstallOutcome::Forgotten: {
-        const InstallFailureVerdict verdict = judgeInstallFailure(productId, currentInstallFailureResult());
-        reason = reasonWithVerdict(said, verdict);
-        if (verdict.outcome == InstallFailureOutcome::EndsTheInstall) {
-            forgetEndedInstall(productId);
-        }
-        decision.decide(CommandDecision::failed(fmt::format("{} could not be scheduled: {}", name, reason)));
-        break;
-    }
-    case UnscheduledInstallOutcome::NothingStored:
+    if (judged.outcome == UnscheduledInstallOutcome::NothingStored) {
         reason = said + "; nothing is stored, so nothing of it runs later: give the command again to try once more";
-        decision.decide(CommandDecision::failed(fmt::format("{} could not be scheduled: {}", name, reason)));
-        break;
+    } else {
+        reason = reasonWithVerdict(said, judged.verdict);
+    }
+    if (judged.verdict.outcome == InstallFailureOutcome::EndsTheInstall) {
+        if (judged.outcome != UnscheduledInstallOutcome::NothingStored) {
+            forgetEndedInstall(productId);
+        }
+        decision.decide(CommandDecision::failed(fmt::format("{} could not be scheduled: {}", install.name, reason)));
+    } else {
+        Logger::Info("The install of product {} is stored and goes on later: {}", productId.str(), reason);
+        decision.decide(
+            CommandDecision::taken(fmt::format("{} is stored and goes on later: {}", install.name, reason)));
     }
     tolvan::communication::ActionPublisher().publishAction(
-        std::make_unique<tolvan::scheduling::JobSchedulingFailedAction>(name, reason));
+        std::make_unique<tolvan::scheduling::JobSchedulingFailedAction>(install.name, reason));
 }
 
 }  // namespace TolvanClient

@@ -3,8 +3,14 @@
 #include "client_core/jobs/JobEventHandler.h"
 #include "content_system/build_selection/BuildSelectionError.h"
 #include "fundamentals/EnumTraits.h"
+#include "fundamentals/GameReleaseKey.h"
+#include "offline_products/MiniManifestContents.h"
+#include "offline_products/ProductsInstalledExternally.h"
 #include "preferences/Preferences.h"
+#include "product_management/ProductSettings.h"
+#include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseSession.h"
 
 #include <Poco/Exception.h>
 #include <Poco/UUIDGenerator.h>
@@ -106,6 +112,58 @@ InstallFailureVerdict judgeInstallTry(const tolvan::fundamentals::ProductId& pro
 {
     // The network's failure is the one the bound counts.
     return judgeInstallFailure(productId, ProductOperationResult::FailConnectionProblem, thisStartOfTheClient());
+}
+
+bool storeInstallRequest(const InstallRequest& request)
+{
+    using Result = tolvan::offline_products::AddOfflineProductResult;
+    using tolvan::service_library::Logger;
+    try {
+        // The branch an install command asked for is in the settings already.
+        const auto settings = tolvan::product_management::ProductSettings::storedSettingsOrDefault(
+            tolvan::fundamentals::GameReleaseKey(request.productId));
+        const tolvan::offline_products::MiniManifestContents contents(
+            request.productId, request.folder, {}, request.language, request.name, {}, tolvan::fundamentals::nullOpt);
+        Result result = Result::UnknownError;
+        {
+            tolvan::product_storage::tolvan_db::TolvanDb db("storeInstallRequest");
+            result = tolvan::offline_products::addProductToInstall(contents, settings.selectedBranch,
+                                                                   settings.branchPassword, db.session());
+            db.release();
+        }
+        // Stored now, or waiting for its install already (an earlier start's request, a set-up).
+        if (result == Result::OK || result == Result::ProductAlreadyAdded) {
+            Logger::Info("The install of product {} into '{}' is stored for a later try.", request.productId.str(),
+                         request.folder);
+            return true;
+        }
+        Logger::Warning("The install of product {} was not stored for a later try: {}.", request.productId.str(),
+                        tolvan::offline_products::AddOfflineProductResultToString(result));
+    } catch (const std::exception& error) {
+        Logger::Warning("The install of product {} could not be stored for a later try: {}", request.productId.str(),
+                        error.what());
+    }
+    return false;
+}
+
+UnscheduledInstallVerdict judgeUnscheduledInstall(const InstallRequest& request, UnscheduledInstallCause cause,
+                                                  bool storedBefore, ProductOperationResult result)
+{
+    UnscheduledInstallOutcome outcome = unscheduledInstallOutcome(cause, storedBefore);
+    if (outcome == UnscheduledInstallOutcome::StoredAndTriedAgain && !storedBefore && !storeInstallRequest(request)) {
+        // A request that cannot be stored runs at no later start either.
+        outcome = UnscheduledInstallOutcome::NothingStored;
+    }
+    switch (outcome) {
+    case UnscheduledInstallOutcome::StoredAndTriedAgain:
+    case UnscheduledInstallOutcome::KeptAndTriedAgain:
+        return {outcome, judgeInstallTry(request.productId)};
+    case UnscheduledInstallOutcome::Forgotten:
+        return {outcome, judgeInstallFailure(request.productId, result)};
+    case UnscheduledInstallOutcome::NothingStored:
+        break;
+    }
+    return {UnscheduledInstallOutcome::NothingStored, {InstallFailureOutcome::EndsTheInstall, {}}};
 }
 
 UnscheduledInstallOutcome unscheduledInstallOutcome(UnscheduledInstallCause cause, bool storedBefore)

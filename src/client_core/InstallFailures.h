@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fundamentals/Language.h"
 #include "fundamentals/ProductId.h"
 #include "product_management/ProductOperationResult.h"
 #include "product_management/ProductOperationResultWithParam.h"
@@ -102,6 +103,35 @@ UnscheduledInstallOutcome unscheduledInstallOutcome(UnscheduledInstallCause caus
 // The cause of the error being handled (inside its catch), by the error's result as a job's install
 // would end with it, and a build selection's status.
 UnscheduledInstallCause currentUnscheduledInstallCause();
+
+// An install asked for, as far as its request is stored for a later start.
+struct InstallRequest {
+    tolvan::fundamentals::ProductId productId;
+    std::string name;
+    // The games folder it installs into.
+    std::string folder;
+    tolvan::fundamentals::language::Language language;
+};
+
+// Stores the install's request as a start with no client running does (the product waits for its
+// install, at the next start or at a running client's periodic check of the stored products), with
+// the branch its settings hold; true when a request of it is stored now, this one or an earlier
+// one. Never throws.
+bool storeInstallRequest(const InstallRequest& request);
+
+struct UnscheduledInstallVerdict {
+    UnscheduledInstallOutcome outcome;
+    // What its line says becomes of it; EndsTheInstall (the caller forgets what is stored) with
+    // nothing told for NothingStored, which the caller words for whoever asked.
+    InstallFailureVerdict verdict;
+};
+
+// What becomes of an install whose job could not be made, by the table above, with its request
+// stored where the table says so and its try counted against its bound; `result` is the failure's
+// result as a job's install would end with it.
+UnscheduledInstallVerdict judgeUnscheduledInstall(const InstallRequest& request, UnscheduledInstallCause cause,
+                                                  bool storedBefore,
+                                                  tolvan::product_management::ProductOperationResult result);
 
 // As judgeInstallFailure, for an install that counts as a try of its bound whatever its result
 // (its stored request kept, or stored for its stall): "it is tried again at the next start, try 1

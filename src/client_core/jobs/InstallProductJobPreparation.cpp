@@ -140,13 +140,20 @@ void InstallProductJob::jobCreatedImpl()
         product_jobs::notifyProductSync(*environment(), [productId, details, name, result](ProductSyncListener* l) {
             l->onPrepareProductInstallationFailed(productId, details, name, result);
         });
-        // Its one line says why and what becomes of it (InstallFailures.h): a later start tries
-        // only what is stored, and the set-up stores nothing before its last step.
+        // Its job not made (the set-up stores nothing before its last step): what becomes of it is
+        // decided as for every install whose job could not be made (InstallFailures.h), and its one
+        // line says why and what: a stall stores its request for a later start.
+        const UnscheduledInstallVerdict judged = judgeUnscheduledInstall(
+            InstallRequest{m_productId, name, m_installationPrefix.toString(Poco::Path::PATH_UNIX), m_language},
+            currentUnscheduledInstallCause(), hasStoredInstallRequest(m_productId), result);
+        // Where nothing is stored, nothing is promised of a later start.
+        const bool notStored = judged.outcome == UnscheduledInstallOutcome::NothingStored;
         const InstallFailureVerdict verdict =
-            installFailureOutcome(result) == InstallFailureOutcome::TriedAgain && !hasStoredInstallRequest(m_productId)
+            notStored && installFailureOutcome(result) == InstallFailureOutcome::TriedAgain
                 ? InstallFailureVerdict{InstallFailureOutcome::EndsTheInstall,
                                         "it is not tried again, as nothing of it is stored: install it again to retry"}
-                : judgeInstallFailure(m_productId, result);
+            : notStored ? judgeInstallFailure(m_productId, result)
+                        : judged.verdict;
         if (verdict.outcome == InstallFailureOutcome::EndsTheInstall) {
             product_jobs::reportToCore(
                 *environment(), [productId](JobEventHandler* handler) { handler->forgetEndedInstall(productId); });

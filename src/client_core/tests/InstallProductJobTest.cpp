@@ -219,10 +219,12 @@ TEST_F(InstallProductJobTest, AFailedBuildLookupFailsThePreparationOnce)
 
 // The set-up stores nothing before its last step, one transaction after every request: wherever
 // it stops (a kill or a failure while the builds list is asked, with the automatic updates on, or
-// off, when it is asked first to pin the build), what a later start finds is what was stored
-// before it, and its failure line promises only what that start does: a stored request is tried
-// again, and where nothing is stored it says so. Before, the state "installing" was stored before
-// the target: a next start met it without its target at every check and never tried the install.
+// off, when it is asked first to pin the build), a later start finds what was stored before it,
+// and what the failure stored: a failure of the network (a server error, a reset connection) is a
+// stall, which stores the install's request as a start with no client running does, and the line
+// promises what that start does: it is tried again. Before, the state "installing" was stored
+// before the target: a next start met it without its target at every check and never tried the
+// install.
 TEST_F(InstallProductJobTest, ASetUpCutShortLeavesWhatWasStoredBeforeItAndSaysWhatBecomesOfIt)
 {
     using tolvan::product_modification::ProductState;
@@ -237,11 +239,11 @@ TEST_F(InstallProductJobTest, ASetUpCutShortLeavesWhatWasStoredBeforeItAndSaysWh
         int status;
         const char* told;
     };
-    const char* const notStored = "it is not tried again, as nothing of it is stored: install it again to retry";
+    const char* const storedNow = "it is tried again at the next start, try 1 of 3";
     const Row rows[] = {
-        {"nothing stored, the first request, a server error", true, false, 0, 500, notStored},
-        {"nothing stored, the first request, the connection reset, the build pinned", false, false, 0, 0, notStored},
-        {"nothing stored, the build pinned, its latest information's request", false, false, 1, 500, notStored},
+        {"nothing stored, the first request, a server error", true, false, 0, 500, storedNow},
+        {"nothing stored, the first request, the connection reset, the build pinned", false, false, 0, 0, storedNow},
+        {"nothing stored, the build pinned, its latest information's request", false, false, 1, 500, storedNow},
         {"a stored request, a server error", true, true, 0, 500, "it is tried again at the next start, try 1 of 3"},
         {"a stored request, the build pinned, its latest information's request", false, true, 1, 500,
          "it is tried again at the next start, try 1 of 3"},
@@ -284,12 +286,12 @@ TEST_F(InstallProductJobTest, ASetUpCutShortLeavesWhatWasStoredBeforeItAndSaysWh
         EXPECT_NE(reason.find(row.told), std::string::npos) << reason;
         refreshDatabase();
         ProductState state(ProductId("1207"));
-        const bool stateStored = tolvan::sql_fundamentals::retrieveIfStored(session(), state);
-        EXPECT_EQ(stateStored, row.requestStored);
-        if (stateStored) {
-            EXPECT_EQ(state.installationState(), ProductInstallationState::RequestInstall) << "the request stays";
-        }
-        EXPECT_FALSE(hasTarget());
+        ASSERT_TRUE(tolvan::sql_fundamentals::retrieveIfStored(session(), state)) << "the request is stored";
+        EXPECT_EQ(state.installationState(), ProductInstallationState::RequestInstall)
+            << (row.requestStored ? "the request stays" : "stored for the stall");
+        // The stall's request names its folder, as the command with no client running stores it;
+        // the request stored before keeps what it was.
+        EXPECT_EQ(hasTarget(), !row.requestStored);
     }
 }
 

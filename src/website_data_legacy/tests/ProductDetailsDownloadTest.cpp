@@ -4,6 +4,9 @@
 
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/Optional.h"
+#include "http/HttpStatusCode.h"
+#include "http/SynchronousRequest.h"
 #include "preferences/ConfigurationProvider.h"
 #include "service_library/LogCapture.h"
 #include "test_support/BackendRoutes.h"
@@ -88,15 +91,23 @@ TEST_F(ProductDetailsDownloadTest, TheStoreAndCatalogueRequestsAndTheirFailures)
         routes.answerPath(row.route, row.path, 404, "{}");
         service_library::LogCapture capture;
         const std::string message = "Failed getting product details for product '3', error code '404'";
+        // The error keeps the store's status: whoever asked tells a refusal from no answer.
         EXPECT_EQ(test_support::errorMessageOf([&] {
                       (void)downloadProductDetails(sender, abort, ProductId("3"), downloadEnglish, row.fullDetails);
                   }),
-                  message)
+                  message + " (HTTP 404 - Not Found)")
             << row.name;
+        try {
+            (void)downloadProductDetails(sender, abort, ProductId("3"), downloadEnglish, row.fullDetails);
+            ADD_FAILURE() << row.name << ": no error";
+        } catch (const http::synchronous_request::UnexpectedHttpStatus& error) {
+            EXPECT_EQ(error.status(), fundamentals::Optional<http::HttpStatusCode>(http::HttpStatusCode::NotFound))
+                << row.name;
+        }
         EXPECT_TRUE(loggedAt(capture, 4, message)) << row.name;
 
         const auto sent = routes.requestsOf(row.route);
-        ASSERT_EQ(sent.size(), earlier + 2) << row.name << ": a 404 is an answer, not retried";
+        ASSERT_EQ(sent.size(), earlier + 3) << row.name << ": a 404 is an answer, not retried";
         for (std::size_t index = earlier; index < sent.size(); ++index) {
             const test_support::RecordedRequest& request = sent[index];
             EXPECT_EQ(request.method, "GET") << row.name;

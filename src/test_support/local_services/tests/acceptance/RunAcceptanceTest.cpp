@@ -402,9 +402,10 @@ TEST_F(RunAcceptanceTest, AGameFolderThatIsALinkFailsTheInstallWithTheReasonAlon
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
-// Every CDN request failing: the build cannot be chosen and the job is never made. The start that
-// handed the install over hears at once that it could not be carried out, and the user sees the
-// install end with its reason and the log, as a failed job's.
+// Every CDN request failing: the build cannot be chosen and the job is never made. A server error
+// is a stall that time may mend: the start that handed the install over hears at once that it is
+// stored and goes on later, and the user sees this try end with its reason, what becomes of it and
+// the log, as a failed job's.
 TEST_F(RunAcceptanceTest, FaultsOfEveryCdnRequestEndTheInstallBeforeItsJobWithAFinalLineNamingTheLog)
 {
     RunRoot root(16);
@@ -417,14 +418,19 @@ TEST_F(RunAcceptanceTest, FaultsOfEveryCdnRequestEndTheInstallBeforeItsJobWithAF
     const RunRoot::ClientRun handed = root.runClientCapturing(
         {"--command=installGame", std::string("--gameId=") + local_services::sampleGameId,
          std::string("--gameName=") + local_services::sampleGameName, "--installDir=" + root.gamesFolder().string()});
-    EXPECT_EQ(handed.status, 1) << handed.output << handed.errors;
-    EXPECT_NE((handed.output + handed.errors)
-                  .find("the running client could not carry out the command: Harbour Lights could not be scheduled: "),
+    EXPECT_EQ(handed.status, 0) << handed.output << handed.errors;
+    EXPECT_NE(handed.output.find("accepted the command: Harbour Lights is stored and goes on later: no build of it "
+                                 "could be chosen: the store's content service or its CDNs did not answer; it is "
+                                 "tried again at the next start, try 1 of 3"),
               std::string::npos)
         << handed.output << handed.errors;
     ASSERT_TRUE(root.waitForLog("Error occurred while scheduling install job", from));
     shutDown(root);
     expectAFailedLineAndNoInstall(root);
+    // Stored as a start with no client running stores it: waiting for its install.
+    EXPECT_EQ(
+        queryNumber(root.mainDatabase(), "SELECT installation FROM ProductStates WHERE productId = 1701").value_or(0),
+        9);
 }
 
 // The local services (and with them the communication service's stand-in) gone while the client

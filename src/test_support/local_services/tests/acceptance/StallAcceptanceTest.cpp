@@ -54,5 +54,38 @@ TEST(StallAcceptanceTest, AnInstallWhoseServicesStopForAWhileWaitsForTheNetworkA
     EXPECT_NE(output.find("Harbour Lights installed in"), std::string::npos) << output;
 }
 
+// The local services stopped by SIGSTOP before an install command is handed to the running
+// client, as a store that answers nothing for a while: the start that handed it over is answered
+// within the client's own bound (long before the start's), that the install is stored and goes on
+// later, and the install completes once the services answer again.
+TEST(StallAcceptanceTest, AnInstallCommandHandedOverWhileTheServicesStallIsStoredAndCompletesOnceTheyAnswer)
+{
+    RunRoot root(8);
+    ASSERT_TRUE(root.startServices({})) << "the local services did not start";
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    ASSERT_TRUE(root.waitForLog("The library service holds", 0));
+    const std::size_t from = root.logLineCount();
+    root.services()->kill(SIGSTOP);
+    const RunRoot::ClientRun handed = root.runClientCapturing(
+        {"--command=installGame", std::string("--gameId=") + local_services::sampleGameId,
+         std::string("--gameName=") + local_services::sampleGameName, "--installDir=" + root.gamesFolder().string()});
+    root.services()->kill(SIGCONT);
+    EXPECT_EQ(handed.status, 0) << handed.output << handed.errors;
+    EXPECT_NE(handed.output.find("accepted the command: Harbour Lights is stored and goes on later: the store has not "
+                                 "answered within 30 s; it is installed into " +
+                                 root.gamesFolder().string() + " once it answers, else the next start tries it again"),
+              std::string::npos)
+        << handed.output << handed.errors;
+    EXPECT_EQ(handed.errors.find("has not decided"), std::string::npos) << handed.errors;
+    const std::string end = root.waitForJobEnd(from);
+    EXPECT_NE(end.find("state: Completed"), std::string::npos) << end << root.logText();
+    ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    const auto [status, text] =
+        root.checkInstall(root.gamesFolder() / local_services::sampleGameName, local_services::sampleNewerBuildId);
+    EXPECT_EQ(status, 0) << text;
+}
+
 }  // namespace
 }  // namespace tolvan::test_support::run_acceptance
