@@ -468,8 +468,19 @@ void ClientCoreProductOperations::handleGameInstallCommand(
                      gameName, productId.str());
         // The earlier command is decided once the store has answered; a store that hangs holds it
         // up to every command's own bound, a command that joined it only briefly: it is told that
-        // the install is not decided yet (the first decision that comes counts).
-        QTimer::singleShot(m_services.joinedInstallAnswerBound, this, [decision, gameName] {
+        // the install is stored and goes on later when the earlier one stored it so, else that the
+        // install is not decided yet (the first decision that comes counts).
+        QTimer::singleShot(m_services.joinedInstallAnswerBound, this, [decision, gameName, productId] {
+            if (decision.decided()) {
+                return;
+            }
+            if (installRequestIsStored(productId)) {
+                decision.decide(CommandDecision::joined(
+                    fmt::format("{} is stored and goes on later (the store has not answered yet); this command joins "
+                                "that install",
+                                gameName)));
+                return;
+            }
             decision.decide(CommandDecision::undecided(
                 fmt::format("{} is still being scheduled by an earlier install command (a service is slow to "
                             "answer); the running client's output tells what becomes of it",

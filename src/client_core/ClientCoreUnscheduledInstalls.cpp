@@ -4,14 +4,9 @@
 #include "client_core/InstallFailures.h"
 #include "client_core/jobs/JobEventHandler.h"
 #include "communication/ActionPublisher.h"
-#include "product_management/ProductModificationTarget.h"
 #include "product_management/ProductOperationResult.h"
-#include "product_modification/ProductState.h"
-#include "product_storage/TolvanDb.h"
 #include "scheduling/JobActions.h"
 #include "service_library/Logger.h"
-#include "sql_fundamentals/DatabaseSession.h"
-#include "sql_fundamentals/EntryOperations.h"
 
 #include <fmt/format.h>
 
@@ -29,23 +24,6 @@ using tolvan::client_application::CommandDecision;
 using tolvan::client_application::CommandDecisionSink;
 using tolvan::fundamentals::ProductId;
 using tolvan::service_library::Logger;
-
-// Whether a request of the product's install is stored: its state or its target is there.
-bool hasStoredInstallRequest(const ProductId& productId)
-{
-    try {
-        tolvan::product_storage::tolvan_db::TolvanDb db("hasStoredInstallRequest");
-        const bool stored =
-            tolvan::sql_fundamentals::hasEntry(db.session(), tolvan::product_modification::ProductState(productId)) ||
-            tolvan::sql_fundamentals::hasEntry(db.session(),
-                                               tolvan::product_management::ProductModificationTarget(productId));
-        db.release();
-        return stored;
-    } catch (const std::exception& error) {
-        Logger::Warning("The stored install of product {} could not be looked up: {}", productId.str(), error.what());
-        return false;
-    }
-}
 
 // The result of the error being handled, as a job's install would end with it.
 tolvan::product_management::ProductOperationResult currentInstallFailureResult()
@@ -77,7 +55,7 @@ void ClientCoreProductOperations::settleUnscheduledInstall(const InstallRequest&
     const ProductId& productId = install.productId;
     const std::string said = withoutFullStop(why);
     const UnscheduledInstallVerdict judged =
-        judgeUnscheduledInstall(install, cause, hasStoredInstallRequest(productId), currentInstallFailureResult());
+        judgeUnscheduledInstall(install, cause, installRequestIsStored(productId), currentInstallFailureResult());
     std::string reason;
     if (judged.outcome == UnscheduledInstallOutcome::NothingStored) {
         reason = said + "; nothing is stored, so nothing of it runs later: give the command again to try once more";

@@ -7,10 +7,13 @@
 #include "offline_products/MiniManifestContents.h"
 #include "offline_products/ProductsInstalledExternally.h"
 #include "preferences/Preferences.h"
+#include "product_management/ProductModificationTarget.h"
 #include "product_management/ProductSettings.h"
+#include "product_modification/ProductState.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/EntryOperations.h"
 
 #include <Poco/Exception.h>
 #include <Poco/UUIDGenerator.h>
@@ -112,6 +115,23 @@ InstallFailureVerdict judgeInstallTry(const tolvan::fundamentals::ProductId& pro
 {
     // The network's failure is the one the bound counts.
     return judgeInstallFailure(productId, ProductOperationResult::FailConnectionProblem, thisStartOfTheClient());
+}
+
+bool installRequestIsStored(const tolvan::fundamentals::ProductId& productId)
+{
+    try {
+        tolvan::product_storage::tolvan_db::TolvanDb db("installRequestIsStored");
+        const bool stored =
+            tolvan::sql_fundamentals::hasEntry(db.session(), tolvan::product_modification::ProductState(productId)) ||
+            tolvan::sql_fundamentals::hasEntry(db.session(),
+                                               tolvan::product_management::ProductModificationTarget(productId));
+        db.release();
+        return stored;
+    } catch (const std::exception& error) {
+        tolvan::service_library::Logger::Warning("The stored install of product {} could not be looked up: {}",
+                                                 productId.str(), error.what());
+        return false;
+    }
 }
 
 bool storeInstallRequest(const InstallRequest& request)

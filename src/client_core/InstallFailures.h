@@ -113,6 +113,10 @@ struct InstallRequest {
     tolvan::fundamentals::language::Language language;
 };
 
+// Whether a request of the product's install is stored: its state or its target is there. False
+// when it cannot be read.
+bool installRequestIsStored(const tolvan::fundamentals::ProductId& productId);
+
 // Stores the install's request as a start with no client running does (the product waits for its
 // install, at the next start or at a running client's periodic check of the stored products), with
 // the branch its settings hold; true when a request of it is stored now, this one or an earlier

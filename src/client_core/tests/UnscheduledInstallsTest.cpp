@@ -186,6 +186,7 @@ TEST_P(UnscheduledInstallsTest, AnInstallTheStoreStallsIsStoredAndCarriedOutLate
     const bool stalls = row.store == Store::Stalls || row.store == Store::AnswersLate;
     if (row.asked == Asked::HandedOver && stalls) {
         stalledInstallAnswerBound = std::chrono::milliseconds(0);
+        joinedInstallAnswerBound = std::chrono::milliseconds(0);
         makeOperations(false);
     }
     answerFirst(row.store);
@@ -215,6 +216,17 @@ TEST_P(UnscheduledInstallsTest, AnInstallTheStoreStallsIsStoredAndCarriedOutLate
         EXPECT_TRUE((*heard)->text.starts_with(row.told)) << (*heard)->text;
         if (row.storedAfter) {
             EXPECT_TRUE(requestStored()) << "stored before the answer goes out";
+        }
+        if (row.store == Store::Stalls) {
+            // Another start's command meanwhile joins the install stored for later.
+            auto joining = std::make_shared<tolvan::fundamentals::Optional<CommandDecision>>();
+            operations->handleGameInstallCommand(
+                ProductId("1207"), games(), english, "Foo", nullOpt, nullOpt,
+                CommandDecisionSink([joining](const CommandDecision& decision) { *joining = decision; },
+                                    CommandDecision::failed("dropped undecided")));
+            ASSERT_TRUE(pumpWithTimersUntil([joining] { return joining->hasValue(); }));
+            EXPECT_EQ(**joining, CommandDecision::joined("Foo is stored and goes on later (the store has not answered "
+                                                         "yet); this command joins that install"));
         }
     }
     storeAnswersAgain(row.store);
