@@ -32,6 +32,7 @@
 #include "ui/ProductSyncRequest.h"
 #include "user_library/ProductOperationResultStorage.h"
 #include "website_data_legacy/ProductDetails.h"
+#include "website_data_legacy/ProductDetailsStorage.h"
 
 #include "ClientCoreTestSupport.h"
 
