@@ -474,7 +474,7 @@ void ClientCoreProductOperations::handleGameInstallCommand(
             if (decision.decided()) {
                 return;
             }
-            if (installRequestIsStored(productId)) {
+            if (installRequestWaits(productId)) {
                 decision.decide(CommandDecision::joined(
                     fmt::format("{} is stored and goes on later (the store has not answered yet); this command joins "
                                 "that install",

@@ -134,6 +134,22 @@ bool installRequestIsStored(const tolvan::fundamentals::ProductId& productId)
     }
 }
 
+bool installRequestWaits(const tolvan::fundamentals::ProductId& productId)
+{
+    try {
+        tolvan::product_modification::ProductState state(productId);
+        tolvan::product_storage::tolvan_db::TolvanDb db("installRequestWaits");
+        const bool stored = tolvan::sql_fundamentals::retrieveIfStored(db.session(), state);
+        db.release();
+        return stored &&
+               state.installationState() == tolvan::product_modification::ProductInstallationState::RequestInstall;
+    } catch (const std::exception& error) {
+        tolvan::service_library::Logger::Warning("The stored install of product {} could not be looked up: {}",
+                                                 productId.str(), error.what());
+        return false;
+    }
+}
+
 bool storeInstallRequest(const InstallRequest& request)
 {
     using Result = tolvan::offline_products::AddOfflineProductResult;

@@ -117,6 +117,11 @@ struct InstallRequest {
 // when it cannot be read.
 bool installRequestIsStored(const tolvan::fundamentals::ProductId& productId);
 
+// Whether the product waits for its install at a later start: its request is stored as a start
+// with no client running stores it (not the set-up of a job being made). False when it cannot be
+// read.
+bool installRequestWaits(const tolvan::fundamentals::ProductId& productId);
+
 // Stores the install's request as a start with no client running does (the product waits for its
 // install, at the next start or at a running client's periodic check of the stored products), with
 // the branch its settings hold; true when a request of it is stored now, this one or an earlier
