@@ -9,15 +9,34 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QWebEnginePage>
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvan::browser::internals::qtwebengine {
 
 using testing_support::typedAnswer;
+
+// What a page told as "name=value" rows apart by "|": each row's name and value.
+inline std::map<std::string, std::string> toldRows(const std::string& told)
+{
+    std::map<std::string, std::string> rows;
+    std::size_t at = 0;
+    while (at <= told.size()) {
+        const std::size_t end = std::min(told.find('|', at), told.size());
+        const std::string row = told.substr(at, end - at);
+        rows[row.substr(0, row.find('='))] = row.substr(row.find('=') + 1);
+        at = end + 1;
+    }
+    return rows;
+}
 
 // What an own page asks of its own service by script and by its markup, each once, relative to its
 // own address; it posts "view fetch=… xhr=… events=… style=…" to the client page once all ended.
@@ -97,6 +116,39 @@ protected:
                          [this](const QString& title) { m_title = title.toStdString(); });
     }
     bool titleStartsWith(const std::string& prefix) const { return m_title.rfind(prefix, 0) == 0; }
+
+    // The page at the address in a window of its own (a pop-up of the client's that shows it).
+    void openWindow(const std::string& address)
+    {
+        closeBrowser();
+        QtBrowser::Options options = testing_support::openBridgeOptions();
+        options.popup = true;
+        options.popupUrl = address;
+        m_browser = QtBrowser::create(testing_support::engineTestProfile(), options, &m_handler);
+        m_browser->load(address);
+    }
+
+    // What the page's `told(kinds)` gives once it tells each kind (none reads "=?"), or its last
+    // answer after a minute.
+    std::string toldOnce(const std::vector<std::string>& kinds)
+    {
+        std::string list = "[";
+        for (const std::string& kind : kinds) {
+            list += "'" + kind + "',";
+        }
+        list += "]";
+        std::string result;
+        testing_support::pumpUntil([&] {
+            std::optional<std::string> value;
+            m_browser->page()->runJavaScript(
+                QString::fromStdString("typeof told === 'function' ? told(" + list + ") : ''"),
+                [&value](const QVariant& answered) { value = answered.toString().toStdString(); });
+            testing_support::pumpUntil([&] { return value.has_value(); });
+            result = value.value_or("");
+            return !result.empty() && result.find("=?") == std::string::npos;
+        });
+        return result;
+    }
 
     test_support::HttpsStandIn m_own{testing_support::manyConnectionsAt("127.0.0.1")};
     test_support::HttpsStandIn m_outside{testing_support::manyConnectionsAt("127.0.0.2")};

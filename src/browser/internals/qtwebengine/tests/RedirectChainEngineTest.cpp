@@ -376,30 +376,8 @@ protected:
     std::string told(test_support::HttpsStandIn& host, const std::string& page, test_support::HttpsStandIn& x,
                      test_support::HttpsStandIn& b, const std::vector<std::string>& kinds)
     {
-        closeBrowser();
-        const std::string address =
-            host.url("/q/chain/" + page + "?x=" + x.url("/q/chain/") + "&b=" + b.url("/q/chain/"));
-        QtBrowser::Options options = testing_support::openBridgeOptions();
-        options.popup = true;
-        options.popupUrl = address;
-        m_browser = QtBrowser::create(testing_support::engineTestProfile(), options, &m_handler);
-        m_browser->load(address);
-        std::string list = "[";
-        for (const std::string& kind : kinds) {
-            list += "'" + kind + "',";
-        }
-        list += "]";
-        std::string result;
-        pumpUntil([&] {
-            std::optional<std::string> value;
-            m_browser->page()->runJavaScript(
-                QString::fromStdString("typeof told === 'function' ? told(" + list + ") : ''"),
-                [&value](const QVariant& answered) { value = answered.toString().toStdString(); });
-            pumpUntil([&] { return value.has_value(); });
-            result = value.value_or("");
-            return !result.empty() && result.find("=?") == std::string::npos;
-        });
-        return result;
+        openWindow(host.url("/q/chain/" + page + "?x=" + x.url("/q/chain/") + "&b=" + b.url("/q/chain/")));
+        return toldOnce(kinds);
     }
 
     // The page of the shapes at `host`, once the requests it cannot wait for (a beacon, a medium, an
@@ -485,20 +463,6 @@ TEST_F(RedirectChainEngineTest, AHopGoesWithWhatItsChainsFirstRequestCarriedAndI
                                "fragment-x=origin null own-fragment=origin none nocors-x=opaque:0 sync-x=origin null");
     EXPECT_EQ(heard["outside"], "downlink dpr-word ect rtt save-data-off width-point ");
     EXPECT_EQ(heard["own"], heard["outside"]);
-}
-
-// What the page told: each row's name and value.
-std::map<std::string, std::string> toldRows(const std::string& told)
-{
-    std::map<std::string, std::string> rows;
-    std::size_t at = 0;
-    while (at <= told.size()) {
-        const std::size_t end = std::min(told.find('|', at), told.size());
-        const std::string row = told.substr(at, end - at);
-        rows[row.substr(0, row.find('='))] = row.substr(row.find('=') + 1);
-        at = end + 1;
-    }
-    return rows;
 }
 
 // Chains of every shape an outside host can give a hop, begun by an own page (and the same page at

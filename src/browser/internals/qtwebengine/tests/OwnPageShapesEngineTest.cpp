@@ -1,0 +1,218 @@
+#include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
+#include "browser/internals/qtwebengine/tests/PageViewEngineFixture.h"
+#include "test_support/HttpsStandIn.h"
+
+#include <QByteArray>
+#include <QUrl>
+#include <gmock/gmock.h>
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvan::browser::internals::qtwebengine {
+namespace {
+
+using testing_support::pumpUntil;
+using testing_support::typedAnswer;
+
+// The page of the shapes an outside origin or the page's own needs give a request of an own page:
+// each row's name is the last word of the leaf of the addresses it asks ("go302-NAME?TARGET"
+// redirects to TARGET, "s-TYPE-NAME?BODY" answers BODY of TYPE, "t-NAME" tells whether it heard the
+// token, "k-NAME.js" is a script kept for an hour that says the same); `told` reads what the page saw.
+constexpr const char* ownShapesPage = R"(<html><head></head><body><script>
+var seen = {};
+function tell(kind, value) { if (!(kind in seen)) { seen[kind] = String(value); } }
+function told(kinds) { return kinds.map(function (k) { return k + '=' + (k in seen ? seen[k] : '?'); }).join('|'); }
+var query = new URLSearchParams(location.search);
+var A = location.origin + '/q/shape/', X = query.get('x'), B = query.get('b');
+function go(host, status, name, target) { return host + 'go' + status + '-' + name + '?' + encodeURIComponent(target); }
+function p(host, type, name, body) { return host + 's-' + type + '-' + name + '?' + encodeURIComponent(body); }
+function t(host, name) { return host + 't-' + name; }
+function text(kind, request) {
+  request.then(function (r) { return r.text(); }).then(function (v) { tell(kind, v); }, function () { tell(kind, 'error'); });
+}
+function typed(kind, request) {
+  request.then(function (r) { tell(kind, r.type + ':' + r.status); }, function () { tell(kind, 'error'); });
+}
+window.onmessage = function (m) { var at = m.data.indexOf(' '); tell(m.data.slice(0, at), m.data.slice(at + 1)); };
+// The page's own needs: its own service's answer by a fetch that refuses redirects or reads them.
+typed('manual', fetch(t(A, 'manual'), {redirect: 'manual'}));
+typed('rerror', fetch(t(A, 'rerror'), {redirect: 'error'}));
+// A preload the page's later fetch of the same address uses.
+var preload = document.createElement('link'); preload.rel = 'preload'; preload.as = 'fetch';
+preload.crossOrigin = 'use-credentials'; preload.href = t(A, 'preloaded');
+preload.onload = function () { text('preloaded', fetch(t(A, 'preloaded'), {credentials: 'include'})); };
+preload.onerror = function () { tell('preloaded', 'preload error'); };
+document.head.appendChild(preload);
+// The page's own fetch with the chain's mark, and one with a fragment to an outside host that
+// redirects to the page's own service.
+text('forged', fetch(t(A, 'forged') + '#tolvan-chain'));
+text('xfrag', fetch(go(X, 302, 'xfrag', t(A, 'xfrag')) + '#mine'));
+// A chain of 19 redirects at an outside host (the engine's limit is 20), and one of 20.
+function long(name, count) {
+  var u = t(X, name);
+  for (var n = 0; n < count; ++n) { u = go(X, 302, name, u); }
+  return u;
+}
+text('long19', fetch(long('long19', 19)));
+text('long20', fetch(long('long20', 20)));
+// A 308 with its body back to the page's own service.
+text('post308', fetch(go(X, 308, 'post308', t(A, 'post308')), {method: 'POST', body: 'payload'}));
+// An object and an embed at an outside host that redirects to the page's own service.
+var o = document.createElement('object'); o.data = go(X, 302, 'object', t(A, 'object')); document.body.appendChild(o);
+var e = document.createElement('embed'); e.src = go(X, 302, 'embed', t(A, 'embed')); document.body.appendChild(e);
+// A worker's imported script at an outside host that redirects to the page's own service.
+var w = new Worker(p(A, 'js', 'worker',
+  "try { importScripts(" + JSON.stringify(go(X, 302, 'wimport', A + 'k-wimport.js')) + "); postMessage('wimport ' + heard); }" +
+  " catch (e) { postMessage('wimport error'); }"));
+w.onmessage = function (m) { var at = m.data.indexOf(' '); tell(m.data.slice(0, at), m.data.slice(at + 1)); };
+// The page's own kept script, then an outside frame that asks the same address, by script and by
+// its frames, forms and a navigation of the page's own frame.
+var own = document.createElement('iframe'); own.name = 'ownf'; own.src = t(A, 'ownframe'); document.body.appendChild(own);
+var s = document.createElement('script'); s.src = A + 'k-kept.js';
+s.onload = function () {
+  tell('kept', heard);
+  var f = document.createElement('iframe');
+  f.src = p(X, 'html', 'xframe', '<body><script>' +
+    'var A = ' + JSON.stringify(A) + ';' +
+    'var s = document.createElement("script"); s.src = A + "k-kept.js";' +
+    's.onload = function () { parent.postMessage("xkept " + heard, "*"); };' +
+    's.onerror = function () { parent.postMessage("xkept error", "*"); }; document.head.appendChild(s);' +
+    'var g = document.createElement("iframe"); g.name = "g"; document.body.appendChild(g);' +
+    'var q = document.createElement("iframe"); q.name = "q"; document.body.appendChild(q);' +
+    'var i = document.createElement("iframe"); i.src = A + "t-xiframe"; document.body.appendChild(i);' +
+    'var form = document.createElement("form"); form.action = A + "t-xformget"; form.target = "g";' +
+    'document.body.appendChild(form); form.submit();' +
+    'var post = document.createElement("form"); post.method = "POST"; post.action = A + "t-xformpost";' +
+    'post.target = "q"; document.body.appendChild(post); post.submit();' +
+    'parent.postMessage("xframe done", "*");' +
+    '</' + 'script></body>');
+  document.body.appendChild(f);
+};
+s.onerror = function () { tell('kept', 'error'); };
+document.head.appendChild(s);
+// A prefetch at an outside host that redirects to the page's own service.
+var pf = document.createElement('link'); pf.rel = 'prefetch'; pf.href = go(X, 302, 'prefetch', t(A, 'prefetch'));
+document.head.appendChild(pf);
+</script></body></html>)";
+
+const std::vector<std::string> ownShapesTold = {"manual", "rerror",  "preloaded", "forged", "xfrag", "long19",
+                                                "long20", "post308", "wimport",   "kept",   "xkept", "xframe"};
+
+// An own page (and the same page at an outside origin) asking in the shapes of its table.
+class OwnPageShapesEngineTest : public PageViewEngineTest {
+protected:
+    OwnPageShapesEngineTest()
+    {
+        for (test_support::HttpsStandIn* host : {&m_outside, &m_own, &m_outsideOther, &m_ownOther}) {
+            host->onPrefix("/q/shape/", [](const test_support::RecordedRequest& request) { return answer(request); });
+        }
+    }
+
+    static test_support::ScriptedResponse answer(const test_support::RecordedRequest& request)
+    {
+        const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
+        const std::string decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(request.query)).toStdString();
+        std::vector<std::pair<std::string, std::string>> allow = {
+            {"Access-Control-Allow-Origin", request.header("Origin").value_or("*")},
+            {"Access-Control-Allow-Credentials", "true"}};
+        const std::string heard = request.header("Authorization").has_value() ? "token" : "none";
+        if (leaf == "shapes.html") {
+            return typedAnswer("text/html", ownShapesPage);
+        }
+        if (leaf.starts_with("go")) {
+            auto response = test_support::ScriptedResponse::text(std::stoi(leaf.substr(2, 3)), "");
+            response.headers = allow;
+            response.headers.emplace_back("Location", decoded);
+            return response;
+        }
+        if (leaf.starts_with("s-")) {
+            const std::string type = leaf.substr(2, leaf.find('-', 2) - 2);
+            const std::map<std::string, std::string> types = {
+                {"txt", "text/plain"}, {"js", "text/javascript"}, {"html", "text/html"}};
+            return typedAnswer(types.at(type), decoded, allow);
+        }
+        if (leaf.starts_with("k-")) {
+            allow.emplace_back("Cache-Control", "max-age=3600");
+            return typedAnswer("text/javascript", "var heard = '" + heard + "';", allow);
+        }
+        return typedAnswer("text/plain", "heard " + heard, allow);
+    }
+
+    // Whether any request at `host` whose leaf ends with "-NAME" (or is "k-NAME.js") carried the
+    // token, and how many came.
+    static std::pair<std::size_t, bool> heard(test_support::HttpsStandIn& host, const std::string& name)
+    {
+        std::size_t count = 0;
+        bool token = false;
+        for (const test_support::RecordedRequest& request : host.requests()) {
+            const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
+            if (request.method != "OPTIONS" &&
+                ((leaf.size() > name.size() && leaf.ends_with("-" + name)) || leaf == "k-" + name + ".js")) {
+                ++count;
+                token = token || request.header("Authorization").has_value();
+            }
+        }
+        return {count, token};
+    }
+
+    // Opens the page of the shapes at `host` in a window of its own, with the two other hosts, and
+    // gives what it told once each row was.
+    std::string told(test_support::HttpsStandIn& host, test_support::HttpsStandIn& x, test_support::HttpsStandIn& b)
+    {
+        openWindow(host.url("/q/shape/shapes.html?x=" + x.url("/q/shape/") + "&b=" + b.url("/q/shape/")));
+        return toldOnce(ownShapesTold);
+    }
+};
+
+// The shapes an outside origin can give an own page's request beside the redirect chains of
+// RedirectChainEngineTest: an object's and an embed's hop, a worker's imported script's, a `fetch`
+// whose address names a fragment of the page's own, a 308 with its body, the page's own request with
+// the chain's mark (it loses only its own token), chains of 19 and 20 redirects, and an outside frame
+// in the own page that asks a script the page keeps, opens a frame of the own service and sends it
+// forms. None of them carries the token, and the page reads each as the same page at an outside
+// origin does. Not kept, as the page requests documentation says: a `fetch` of the page's own service
+// that refuses or reads redirects never reaches it (the hand-over is a redirect), and a `fetch` the
+// engine matches to a preload reads the preload's answer, which never had the token.
+TEST_F(OwnPageShapesEngineTest, NoShapeAnOutsideOriginGivesARequestGetsTheToken)
+{
+    std::map<std::string, std::string> own = toldRows(told(m_own, m_outside, m_ownOther));
+    for (const char* name : {"xiframe", "xformget", "xformpost", "object", "embed", "prefetch"}) {
+        EXPECT_TRUE(pumpUntil([&] { return heard(m_own, name).first > 0; })) << name;
+    }
+    for (const char* name : {"preloaded", "forged", "xfrag", "post308", "object", "embed", "wimport", "xiframe",
+                             "xformget", "xformpost", "prefetch"}) {
+        EXPECT_FALSE(heard(m_own, name).second) << name;
+    }
+    for (const test_support::RecordedRequest& request : m_outside.requests()) {
+        EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
+    }
+    // The page's own script of its own service carries the token, and the outside frame's request of
+    // the same address is its own, without it, though the page keeps the script for an hour.
+    EXPECT_EQ(heard(m_own, "kept"), std::make_pair(std::size_t{2}, true));
+    EXPECT_TRUE(heard(m_own, "ownframe").second);
+    ASSERT_EQ(m_own.hits("/q/shape/t-post308"), 1U);
+    EXPECT_EQ(m_own.requestsTo("/q/shape/t-post308").front().body, "payload");
+    EXPECT_EQ(own.at("kept"), "token");
+    EXPECT_EQ(own.at("xkept"), "none");
+    EXPECT_EQ(heard(m_own, "manual").first + heard(m_own, "rerror").first, 0U);
+    std::map<std::string, std::string> outside = toldRows(told(m_outsideOther, m_outside, m_outside));
+    EXPECT_EQ(own.at("manual"), "basic:0");
+    EXPECT_EQ(own.at("rerror"), "error");
+    EXPECT_EQ(outside.at("manual"), "basic:200");
+    EXPECT_EQ(outside.at("rerror"), "basic:200");
+    EXPECT_EQ(outside.at("kept"), "none");
+    for (const char* row : {"manual", "rerror", "kept"}) {
+        own.erase(row);
+        outside.erase(row);
+    }
+    EXPECT_EQ(own, outside);
+    EXPECT_EQ(own.at("long20"), "heard none");
+    EXPECT_EQ(own.at("preloaded"), "heard none");
+}
+
+}  // namespace
+}  // namespace tolvan::browser::internals::qtwebengine
