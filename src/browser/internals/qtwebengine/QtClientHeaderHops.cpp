@@ -107,8 +107,11 @@ bool QtClientHeaderHops::marksChain(const QWebEngineUrlRequestInfo& info)
 
 bool QtClientHeaderHops::headersSent(const QWebEngineUrlRequestInfo& info, QWebEngineProfile* profile)
 {
-    return hopIsDocument(info.resourceType()) ||
-           (QtOwnServiceRequests::handsOver(info) && QtOwnServiceRequests::of(profile) != nullptr);
+    const QtOwnServiceRequests* own = QtOwnServiceRequests::of(profile);
+    if (own != nullptr && own->renews(info)) {
+        return true;
+    }
+    return hopIsDocument(info.resourceType()) || (QtOwnServiceRequests::handsOver(info) && own != nullptr);
 }
 
 QtClientHeaderHops::Carried QtClientHeaderHops::carriedBy(const engine::HeaderMap& headers)
@@ -202,6 +205,12 @@ QtClientHeaderHops::Asked QtClientHeaderHops::ask(QWebEngineUrlRequestInfo& info
         QtOwnServiceRequests* own = QtOwnServiceRequests::of(profile);
         if (own != nullptr && own->admit(info)) {
             asked.settled = true;
+            return asked;
+        }
+        if (own != nullptr && own->renews(info)) {
+            // An event stream's reconnection: decided as a request at its original address, and
+            // handed over again under its mark (apply).
+            asked.url = QtOwnServiceRequests::originalOf(asked.url).adjusted(QUrl::RemoveFragment);
             return asked;
         }
         const QUrl original = QtOwnServiceRequests::originalOf(asked.url);
@@ -338,6 +347,11 @@ QtClientHeaderHops::Step QtClientHeaderHops::apply(QWebEngineUrlRequestInfo& inf
     const Carried given = carriedBy(headers);
     if (!hopIsDocument(info.resourceType())) {
         QtOwnServiceRequests* own = page == nullptr ? nullptr : QtOwnServiceRequests::of(page->profile());
+        if (own != nullptr && own->renews(info)) {
+            // At its mirrored address already: it goes on there, with what the check gave it now.
+            own->renew(info, url, headers);
+            return Step::HandedOver;
+        }
         if (given != Carried::None && own != nullptr && QtOwnServiceRequests::handsOver(info)) {
             info.redirect(own->handOver(info, url, headers));
             return Step::HandedOver;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QRandomGenerator>
@@ -57,6 +58,19 @@ std::string newMark()
         mark += fmt::format("{:08x}", QRandomGenerator::system()->generate());
     }
     return mark;
+}
+
+// The engine's `EventSource` asks for its type alone.
+bool asksEventStream(const QWebEngineUrlRequestJob& job)
+{
+    const QMap<QByteArray, QByteArray> headers = job.requestHeaders();
+    for (auto header = headers.constBegin(); header != headers.constEnd(); ++header) {
+        if (header.key().compare("Accept", Qt::CaseInsensitive) == 0 &&
+            header.value().trimmed() == "text/event-stream") {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -227,6 +241,12 @@ QtOwnServiceRequests::Held QtOwnServiceRequests::heldOf(const QWebEngineUrlReque
                 {}};
 }
 
+bool QtOwnServiceRequests::sameRequest(const Held& held, const QWebEngineUrlRequestInfo& info)
+{
+    return held.key == serviceKeyOf(info.requestUrl()) && held.type == info.resourceType() &&
+           held.method == info.requestMethod() && held.initiator == heldOriginOf(info.initiator());
+}
+
 bool QtOwnServiceRequests::admit(const QWebEngineUrlRequestInfo& info)
 {
     dropExpired();
@@ -236,13 +256,32 @@ bool QtOwnServiceRequests::admit(const QWebEngineUrlRequestInfo& info)
         return false;
     }
     Held& held = found->second;
-    if (held.admitted || held.key != serviceKeyOf(info.requestUrl()) || held.type != info.resourceType() ||
-        held.method != info.requestMethod() || held.initiator != heldOriginOf(info.initiator())) {
+    if (held.admitted || !sameRequest(held, info)) {
         return false;
     }
     held.admitted = true;
     held.givenAt = std::chrono::steady_clock::now();
     return true;
+}
+
+bool QtOwnServiceRequests::renews(const QWebEngineUrlRequestInfo& info) const
+{
+    const auto found = m_streams.find(markOf(info.requestUrl()));
+    return isOwnAddress(info.requestUrl()) && found != m_streams.end() && sameRequest(found->second, info) &&
+           m_held.find(found->first) == m_held.end();
+}
+
+void QtOwnServiceRequests::renew(const QWebEngineUrlRequestInfo& info, const QUrl& original,
+                                 const engine::HeaderMap& headers)
+{
+    if (!renews(info)) {
+        return;
+    }
+    dropExpired();
+    Held held = heldOf(info, serviceKeyOf(info.requestUrl()), original.adjusted(QUrl::RemoveFragment), headers);
+    held.admitted = true;
+    held.givenAt = std::chrono::steady_clock::now();
+    m_held.insert_or_assign(markOf(info.requestUrl()), std::move(held));
 }
 
 void QtOwnServiceRequests::requestStarted(QWebEngineUrlRequestJob* job)
@@ -255,8 +294,18 @@ void QtOwnServiceRequests::requestStarted(QWebEngineUrlRequestJob* job)
         return;
     }
     Held held = std::move(found->second);
+    const std::string mark = found->first;
     // Each mark serves one request.
     m_held.erase(found);
+    const bool stream = held.type == QWebEngineUrlRequestInfo::ResourceTypeXhr && asksEventStream(*job);
+    if (stream && m_streams.find(mark) == m_streams.end()) {
+        m_streams.emplace(mark, Held{held.key, held.initiator, held.url, held.method, held.type, {}, false, false, {}});
+        m_streamOrder.push_back(mark);
+        if (m_streamOrder.size() > streamsAtMost) {
+            m_streams.erase(m_streamOrder.front());
+            m_streamOrder.pop_front();
+        }
+    }
     exchangeServiceRequest(*m_network, *job, std::move(held));
 }
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -105,6 +106,18 @@ public:
     bool admit(const QWebEngineUrlRequestInfo& info);
     // The marks waiting for their requests or their start at the handler.
     std::size_t marksHeld() const { return m_held.size(); }
+    // Whether a request at a mirrored address is an event stream's reconnection: the engine asks a
+    // stream's reconnection at the address that answered it, the mirrored one with its spent mark, so
+    // a request that names the spent mark of an event stream handed over (of the same address, kind,
+    // method and document) is that stream's again. Only a request read under CORS is taken so: its
+    // chain is one the client follows itself, so its mark never reaches a chain the engine sends
+    // (the mark of a script given back does), and the page reads no other answer's mark.
+    bool renews(const QWebEngineUrlRequestInfo& info) const;
+    // Hands the reconnection over again under its mark with the headers the client gives it now (a
+    // token renewed since goes along); the handler serves it once, as any hand-over.
+    void renew(const QWebEngineUrlRequestInfo& info, const QUrl& original, const engine::HeaderMap& headers);
+    // The event streams whose reconnections are kept at most; the oldest goes first.
+    static constexpr std::size_t streamsAtMost = 256;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
@@ -130,8 +143,14 @@ private:
     // Drops the marks whose requests did not come in their lifetime (at most once a second).
     void dropExpired();
 
+    // Whether a held request (or a stream's) is the one the request at its mirrored address asks.
+    static bool sameRequest(const Held& held, const QWebEngineUrlRequestInfo& info);
+
     // By mark.
     std::unordered_map<std::string, Held> m_held;
+    // The event streams served, by their spent marks, and those marks from the oldest.
+    std::unordered_map<std::string, Held> m_streams;
+    std::deque<std::string> m_streamOrder;
     std::chrono::steady_clock::time_point m_lastSweep;
     std::unique_ptr<QNetworkAccessManager> m_network;
     // The manager's (it owns it).

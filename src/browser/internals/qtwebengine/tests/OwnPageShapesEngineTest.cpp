@@ -3,11 +3,17 @@
 #include "test_support/HttpsStandIn.h"
 
 #include <QByteArray>
+#include <QObject>
+#include <QString>
 #include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,6 +141,9 @@ protected:
                 {"txt", "text/plain"}, {"js", "text/javascript"}, {"html", "text/html"}};
             return typedAnswer(types.at(type), decoded, allow);
         }
+        if (leaf == "e-retry") {
+            return typedAnswer("text/event-stream", "retry: 50\ndata: " + heard + "\n\n", allow);
+        }
         if (leaf.starts_with("k-")) {
             allow.emplace_back("Cache-Control", "max-age=3600");
             return typedAnswer("text/javascript", "var heard = '" + heard + "';", allow);
@@ -212,6 +221,54 @@ TEST_F(OwnPageShapesEngineTest, NoShapeAnOutsideOriginGivesARequestGetsTheToken)
     EXPECT_EQ(own, outside);
     EXPECT_EQ(own.at("long20"), "heard none");
     EXPECT_EQ(own.at("preloaded"), "heard none");
+}
+
+// An event stream whose service ends each answer (as a service that sends a few events and lets the
+// stream reconnect does): the engine asks its reconnection at the address that answered, which for
+// a stream the client sent is the mirrored one with its spent mark. Each reconnection reaches the
+// service again, with the token where the first request had it (an own page's stream to its own
+// service and to another own service), and the page reads every connection's event, as the same
+// page at an outside origin does without the token.
+TEST_F(OwnPageShapesEngineTest, AnEventStreamReconnectsAsOftenAsItsServiceEndsIt)
+{
+    struct Row {
+        test_support::HttpsStandIn* page;
+        test_support::HttpsStandIn* stream;
+        const char* heard;
+    };
+    for (const Row& row : {Row{&m_own, &m_own, "token"}, Row{&m_own, &m_ownOther, "token"},
+                           Row{&m_outsideOther, &m_outsideOther, "none"}}) {
+        SCOPED_TRACE(row.page->url("/") + " " + row.stream->url("/"));
+        openWindow(row.page->url("/q/shape/t-blank"));
+        // Told in a later turn of the loop than the load.
+        bool loaded = false;
+        QObject::connect(m_browser->page(), &QWebEnginePage::loadFinished, m_browser->page(),
+                         [&loaded](bool) { loaded = true; });
+        ASSERT_TRUE(pumpUntil([&] { return loaded; }));
+        row.stream->clearRequests();
+        m_browser->page()->runJavaScript(QString::fromStdString(
+            "window.events = []; var stream = new EventSource('" + row.stream->url("/q/shape/e-retry") +
+            "');"
+            "stream.onmessage = function (m) { events.push(m.data); if (events.length === 3) { stream.close(); } };"));
+        std::string events;
+        ASSERT_TRUE(pumpUntil([&] {
+            std::optional<std::string> value;
+            m_browser->page()->runJavaScript(
+                QStringLiteral("window.events ? events.join(' ') : ''"),
+                [&value](const QVariant& answered) { value = answered.toString().toStdString(); });
+            pumpUntil([&] { return value.has_value(); });
+            events = value.value_or("");
+            return std::count(events.begin(), events.end(), ' ') == 2;
+        })) << events;
+        const std::string heard = row.heard;
+        EXPECT_EQ(events, heard + " " + heard + " " + heard);
+        // A reconnection after the third may have gone out before the page closed the stream.
+        const std::vector<test_support::RecordedRequest> asked = row.stream->requestsTo("/q/shape/e-retry");
+        EXPECT_GE(asked.size(), 3U);
+        for (const test_support::RecordedRequest& request : asked) {
+            EXPECT_EQ(request.header("Authorization").has_value(), heard == "token");
+        }
+    }
 }
 
 }  // namespace
