@@ -53,17 +53,17 @@ bool corsSimpleRange(const QByteArray& value)
     return end.isEmpty() || start.toULongLong() <= end.toULongLong();
 }
 
-// The engine's loose forms of a client hint's number: digits only for a width, digits and the
-// signs, points and exponents of a decimal number for the others.
+// The engine's forms of a client hint's number: digits for a width, digits with at most one point
+// between digits for the others (no sign, no exponent, no point at either end); any other value is
+// no safelisted one, and the request is preflighted.
 bool corsHintNumber(const QByteArray& value, bool integer)
 {
-    if (value.isEmpty()) {
-        return false;
-    }
-    return std::all_of(value.begin(), value.end(), [integer](char byte) {
-        return (byte >= '0' && byte <= '9') ||
-               (!integer && (byte == '-' || byte == '+' || byte == '.' || byte == 'e' || byte == 'E'));
-    });
+    const auto digit = [](char byte) { return byte >= '0' && byte <= '9'; };
+    const qsizetype point = integer ? -1 : value.indexOf('.');
+    const QByteArray whole = point < 0 ? value : value.left(point);
+    const QByteArray fraction = point < 0 ? QByteArray() : value.mid(point + 1);
+    return !whole.isEmpty() && std::all_of(whole.begin(), whole.end(), digit) &&
+           (point < 0 || (!fraction.isEmpty() && std::all_of(fraction.begin(), fraction.end(), digit)));
 }
 
 bool corsSafelisted(const QByteArray& name, const QByteArray& value)

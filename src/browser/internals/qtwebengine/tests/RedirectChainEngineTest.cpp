@@ -103,7 +103,9 @@ fetch(hop('x', 'nocors'), {mode: 'no-cors'}).then(function (r) { tell('nocors-x'
 [['dpr', 'dpr', '1.5'], ['width', 'width', '100'], ['viewport-width', 'viewport-width', '640'],
  ['device-memory', 'device-memory', '8'], ['downlink', 'downlink', '10'], ['save-data', 'save-data', 'on'],
  ['dpr-word', 'dpr', 'two'], ['width-point', 'width', '1.5'], ['save-data-off', 'save-data', 'off'],
- ['rtt', 'rtt', '50'], ['ect', 'ect', '4g']].forEach(function (hint) {
+ ['rtt', 'rtt', '50'], ['ect', 'ect', '4g'], ['dpr-sign', 'dpr', '-1'], ['dpr-exponent', 'dpr', '1e3'],
+ ['dpr-leading-point', 'dpr', '.5'], ['dpr-trailing-point', 'dpr', '5.'], ['device-memory-points', 'device-memory', '1.2.3'],
+ ['device-memory-plus', 'device-memory', '+8']].forEach(function (hint) {
   var headers = {}; headers[hint[1]] = hint[2];
   fetch(vias.b + 'h-' + hint[0], {headers: headers}).then(function (r) { return r.text(); })
     .then(function () { tell('hint-' + hint[0], 'read'); }, function () { tell('hint-' + hint[0], 'error'); });
@@ -111,9 +113,23 @@ fetch(hop('x', 'nocors'), {mode: 'no-cors'}).then(function (r) { tell('nocors-x'
 </script></body></html>)";
 
 const std::vector<std::string> chainKinds = {"fetch", "xhr", "img", "sheet", "script", "form"};
-const std::vector<std::string> chainHints = {"dpr",       "width",    "viewport-width", "device-memory", "downlink",
-                                             "save-data", "dpr-word", "width-point",    "save-data-off", "rtt",
-                                             "ect"};
+const std::vector<std::string> chainHints = {"dpr",
+                                             "width",
+                                             "viewport-width",
+                                             "device-memory",
+                                             "downlink",
+                                             "save-data",
+                                             "dpr-word",
+                                             "width-point",
+                                             "save-data-off",
+                                             "rtt",
+                                             "ect",
+                                             "dpr-sign",
+                                             "dpr-exponent",
+                                             "dpr-leading-point",
+                                             "dpr-trailing-point",
+                                             "device-memory-points",
+                                             "device-memory-plus"};
 
 // The page of the shapes: each row a chain of another shape, its name the last word of the leaf of
 // every address it asks ("go302-NAME?TARGET" redirects to TARGET, "s-TYPE-NAME?BODY" answers BODY
@@ -450,7 +466,9 @@ TEST_F(RedirectChainEngineTest, AHopGoesWithWhatItsChainsFirstRequestCarriedAndI
                                "script-x=Script error. script-b=Script error. form-x=form target form-b=form target "
                                "hint-dpr=read hint-width=read hint-viewport-width=read hint-device-memory=read "
                                "hint-downlink=error hint-save-data=read hint-dpr-word=error hint-width-point=error "
-                               "hint-save-data-off=error hint-rtt=error hint-ect=error ";
+                               "hint-save-data-off=error hint-rtt=error hint-ect=error hint-dpr-sign=error "
+                               "hint-dpr-exponent=error hint-dpr-leading-point=error hint-dpr-trailing-point=error "
+                               "hint-device-memory-points=error hint-device-memory-plus=error ";
     EXPECT_EQ(seen["outside"], chains + "plain-x=cors:200:false plain-b=cors:200:false error-x=cors:200:false "
                                         "manual-x=cors:200:false fragment-x=origin null own-fragment=origin none "
                                         "nocors-x=opaque:0 sync-x=origin null");
@@ -461,7 +479,8 @@ TEST_F(RedirectChainEngineTest, AHopGoesWithWhatItsChainsFirstRequestCarriedAndI
     EXPECT_EQ(seen["own"], chains +
                                "plain-x=cors:200:true plain-b=basic:200:true error-x=error manual-x=cors:0:false "
                                "fragment-x=origin null own-fragment=origin none nocors-x=opaque:0 sync-x=origin null");
-    EXPECT_EQ(heard["outside"], "downlink dpr-word ect rtt save-data-off width-point ");
+    EXPECT_EQ(heard["outside"], "device-memory-plus device-memory-points downlink dpr-exponent dpr-leading-point "
+                                "dpr-sign dpr-trailing-point dpr-word ect rtt save-data-off width-point ");
     EXPECT_EQ(heard["own"], heard["outside"]);
 }
 
