@@ -100,6 +100,14 @@ s.onload = function () {
 };
 s.onerror = function () { tell('kept', 'error'); };
 document.head.appendChild(s);
+// An outside sheet's references beside its images and fonts: an SVG filter, a clip and a mask
+// (this engine asks only the filter), a cursor and a generated content's image.
+var d = document.createElement('div'); d.id = 'svgs'; d.textContent = 'text'; document.body.appendChild(d);
+var svgSheet = document.createElement('link'); svgSheet.rel = 'stylesheet';
+svgSheet.href = p(X, 'css', 'svgsheet', '#svgs { filter: url("' + A + 't-svgfilter#f"); clip-path: url("' + A +
+  't-svgclip"); mask: url("' + A + 't-svgmask#m"); cursor: url("' + A + 't-svgcursor"), auto; }' +
+  '#svgs::before { content: url("' + A + 't-svgcontent"); }');
+document.head.appendChild(svgSheet);
 // A prefetch at an outside host that redirects to the page's own service.
 var pf = document.createElement('link'); pf.rel = 'prefetch'; pf.href = go(X, 302, 'prefetch', t(A, 'prefetch'));
 document.head.appendChild(pf);
@@ -138,7 +146,7 @@ protected:
         if (leaf.starts_with("s-")) {
             const std::string type = leaf.substr(2, leaf.find('-', 2) - 2);
             const std::map<std::string, std::string> types = {
-                {"txt", "text/plain"}, {"js", "text/javascript"}, {"html", "text/html"}};
+                {"txt", "text/plain"}, {"js", "text/javascript"}, {"html", "text/html"}, {"css", "text/css"}};
             return typedAnswer(types.at(type), decoded, allow);
         }
         if (leaf == "e-retry") {
@@ -182,18 +190,20 @@ protected:
 // whose address names a fragment of the page's own, a 308 with its body, the page's own request with
 // the chain's mark (it loses only its own token), chains of 19 and 20 redirects, and an outside frame
 // in the own page that asks a script the page keeps, opens a frame of the own service and sends it
-// forms. None of them carries the token, and the page reads each as the same page at an outside
-// origin does. Not kept, as the page requests documentation says: a `fetch` of the page's own service
-// that refuses or reads redirects never reaches it (the hand-over is a redirect), and a `fetch` the
-// engine matches to a preload reads the preload's answer, which never had the token.
+// forms, a prefetch's hop, and an outside sheet's SVG filter, cursor and generated image. None of them carries the
+// token, and the page reads each as the same page at an outside origin does. Not kept, as the page requests
+// documentation says: a `fetch` of the page's own service that refuses or reads redirects never reaches it (the
+// hand-over is a redirect), and a `fetch` the engine matches to a preload reads the preload's answer, which never had
+// the token.
 TEST_F(OwnPageShapesEngineTest, NoShapeAnOutsideOriginGivesARequestGetsTheToken)
 {
     std::map<std::string, std::string> own = toldRows(told(m_own, m_outside, m_ownOther));
-    for (const char* name : {"xiframe", "xformget", "xformpost", "object", "embed", "prefetch"}) {
+    for (const char* name :
+         {"xiframe", "xformget", "xformpost", "object", "embed", "prefetch", "svgfilter", "svgcursor", "svgcontent"}) {
         EXPECT_TRUE(pumpUntil([&] { return heard(m_own, name).first > 0; })) << name;
     }
     for (const char* name : {"preloaded", "forged", "xfrag", "post308", "object", "embed", "wimport", "xiframe",
-                             "xformget", "xformpost", "prefetch"}) {
+                             "xformget", "xformpost", "prefetch", "svgfilter", "svgcursor", "svgcontent"}) {
         EXPECT_FALSE(heard(m_own, name).second) << name;
     }
     for (const test_support::RecordedRequest& request : m_outside.requests()) {
