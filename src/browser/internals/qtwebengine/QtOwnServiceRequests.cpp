@@ -267,8 +267,9 @@ bool QtOwnServiceRequests::admit(const QWebEngineUrlRequestInfo& info)
 bool QtOwnServiceRequests::renews(const QWebEngineUrlRequestInfo& info) const
 {
     const auto found = m_streams.find(markOf(info.requestUrl()));
-    return isOwnAddress(info.requestUrl()) && found != m_streams.end() && sameRequest(found->second, info) &&
-           m_held.find(found->first) == m_held.end();
+    // A reconnection the engine gave up before it started leaves its hand-over held: the next one
+    // takes its place.
+    return isOwnAddress(info.requestUrl()) && found != m_streams.end() && sameRequest(found->second, info);
 }
 
 void QtOwnServiceRequests::renew(const QWebEngineUrlRequestInfo& info, const QUrl& original,
