@@ -95,8 +95,13 @@ GameFiles claimGameFiles(const fundamentals::ProductId& productId, const std::st
             now = process_launching::describeFolderHolder(holders.front(), folder);
         } else if (writers.writer(productId)) {
             now = "another change of it";
-        } else {
+        } else if (writers.launching(productId)) {
             now = "its launch";
+        } else {
+            // What refused the claim has gone since (a process that ended between the claim's look
+            // and this one): nothing holds the files to be named, so the claim is tried again.
+            std::this_thread::sleep_for(gameEndPoll);
+            continue;
         }
         if (!waited || now != told) {
             if (holders.empty() && writers.writer(productId)) {
