@@ -1,5 +1,6 @@
 #include "content_system/tests/FileDownloaderTestSupport.h"
 
+#include "content_system/internals/multi_cdn/CdnData.h"
 #include "fundamentals/Constants.h"
 #include "service_library/LogCapture.h"
 #include "test_support/LocalCdn.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tolvan::content_system::testing_support {
@@ -226,6 +228,116 @@ TEST_F(FileDownloaderOverCuttingCdns, OneObjectThatNoCdnAnswersFailsTheDownloadW
         }
     }
 }
+
+// How the network is gone: every request after the first it takes goes unanswered (a black hole),
+// has its connection reset, or has its answer broken off in its body.
+enum class GoneNetwork { BlackHole, Resets, Cuts };
+
+class FileDownloaderGoneAtTheLastObject : public FileDownloaderOverCuttingCdns,
+                                          public testing::WithParamInterface<GoneNetwork> {};
+
+// The network goes away just as one object is left, that object having failed once at a CDN while
+// the others answered, and comes back after longer than the object's ten tries take. While it is
+// gone no CDN delivers anything: by the stall rule its failures are the network's, not the
+// object's, so the download waits (within its half hour) and completes once the network is back,
+// dropping no CDN. Nothing but the object is asked meanwhile, so that the network and the object
+// cannot be told apart by answers to others.
+// Disabled while it fails: the object's own tries, counted while it is all that is asked, end the
+// download within them (about a minute of the client's time-outs and back-offs) with a reason that
+// says the CDNs answered the rest; it is enabled with a way to tell the network from the object.
+TEST_P(FileDownloaderGoneAtTheLastObject, DISABLED_TheNetworkIsWaitedOutPastTheObjectsTriesAndTheDownloadCompletes)
+{
+    ranges.answerSecureLink({{0, 1, 3, false}, {1, 1, 3, false}, {2, 1, 3, false}}, build.storeRoot());
+    addFiles(4, 2);
+    std::vector<std::pair<std::string, std::string>> others;
+    for (const auto& file : build.contents().base()) {
+        for (const auto& chunk : dynamic_cast<const content_system_base::PhysicalFile&>(*file).chunks()) {
+            for (const std::string& range : CdnChunkRanges::ranges(0, chunk.compressedSize(), subChunkSize)) {
+                others.emplace_back(build.objectPath(chunk), range);
+            }
+        }
+    }
+    const auto& last = build.addFile("data/last.bin", randomBytes(3000, 92), 65536).chunks().front();
+    const std::string lastPath = build.objectPath(last);
+    // The object stalls at every CDN until the others are served; its next request, the first
+    // after that, begins the network's absence: it and every request after it go unanswered.
+    cdn.scriptFaultOfPathsEnding(lastPath, CdnFault::Stall);
+    std::atomic<bool> gone{false};
+    cdn.observeRequests([&](int servedSoFar, std::size_t, const test_support::RecordedRequest& request) {
+        if (gone || request.path != lastPath || cdn.servedAnywhere(lastPath) < 2 ||
+            !std::all_of(others.begin(), others.end(),
+                         [&](const auto& other) { return ranges.servedEverywhere(other.first, other.second) > 0; })) {
+            return;
+        }
+        cdn.clearFaults();
+        switch (GetParam()) {
+        case GoneNetwork::BlackHole:
+            cdn.holdAnswersFrom(servedSoFar + 1);
+            break;
+        case GoneNetwork::Resets:
+            cdn.scriptFaultOfRequestsFrom(servedSoFar + 1, CdnFault::ConnectionReset);
+            break;
+        case GoneNetwork::Cuts:
+            cdn.scriptFaultOfRequestsFrom(servedSoFar + 1, CdnFault::OneByteShort);
+            break;
+        }
+        gone = true;
+    });
+    // Logged for each failure without an answer: a time-out, a reset, an answer broken off again.
+    constexpr const char* failedLine = ". Trying again. URL:";
+    // More failures while the network is gone than the object has tries.
+    constexpr std::size_t failuresWhileGone = 2 * internals::multi_cdn::CdnStalls::objectTriesLimit;
+    std::atomic<bool> back{false};
+    const std::string failure = run(fifth, [&](const std::atomic<bool>& runOver) {
+        std::size_t seen = log.count(failedLine);
+        std::size_t atGone = 0;
+        bool counting = false;
+        while (!runOver) {
+            const std::size_t now = log.count(failedLine);
+            if (now != seen) {
+                seen = now;
+                // Each stalled or held try holds a thread of its endpoint: let go once the client
+                // gave it up.
+                cdn.releaseStalls();
+            }
+            if (gone && !counting) {
+                counting = true;
+                atGone = now;
+            }
+            if (counting && now >= atGone + failuresWhileGone) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        back = !runOver;
+        cdn.clearFaults();
+        cdn.resumeAnswers();
+    });
+
+    EXPECT_FALSE(hung);
+    EXPECT_TRUE(gone);
+    ASSERT_EQ(failure, "");
+    EXPECT_TRUE(back);
+    expectFilesAsBuilt();
+    EXPECT_THAT(filesEndingWith(".state"), testing::IsEmpty());
+    EXPECT_TRUE(log.contains(waitingLine));
+    EXPECT_TRUE(log.contains("A CDN answers again after"));
+    EXPECT_THAT(removedCdns(), testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, FileDownloaderGoneAtTheLastObject,
+                         testing::Values(GoneNetwork::BlackHole, GoneNetwork::Resets, GoneNetwork::Cuts),
+                         [](const testing::TestParamInfo<GoneNetwork>& info) {
+                             switch (info.param) {
+                             case GoneNetwork::BlackHole:
+                                 return std::string("BlackHole");
+                             case GoneNetwork::Resets:
+                                 return std::string("Resets");
+                             case GoneNetwork::Cuts:
+                                 return std::string("Cuts");
+                             }
+                             return std::string("Unknown");
+                         });
 
 // One CDN answers 404 beside one that stalls: the first leaves the pool for its answers, the
 // second is down, and once every CDN left is down the first is asked again; serving again, it
