@@ -220,6 +220,8 @@ TEST_F(FileDownloaderOverCuttingCdns, OneObjectThatNoCdnAnswersFailsTheDownloadW
     EXPECT_FALSE(hung);
     EXPECT_THAT(failure, testing::HasSubstr("'data/lost.bin'"));
     EXPECT_THAT(failure, testing::HasSubstr("tries"));
+    // Its last tries, once the rest was in, saw no answer of any CDN, and the reason says so.
+    EXPECT_THAT(failure, testing::HasSubstr("while it was all that was asked and no CDN answered anything"));
     EXPECT_THAT(failure, testing::Not(testing::HasSubstr("waiting for the network")));
     EXPECT_THAT(removedCdns(), testing::IsEmpty());
     for (const auto& [path, bytes] : build.expectedFiles()) {

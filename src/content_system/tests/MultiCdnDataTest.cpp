@@ -434,6 +434,8 @@ TEST(MultiCdnStalls, AnObjectThatFailsAsItsOwnIsGivenUpAtItsBound)
                 stalls.failedWithoutAnswer(tryNumber % 2 == 0 ? "a" : "b", request, pool, "x");
             EXPECT_EQ(verdict.objectTries, tryNumber);
             EXPECT_EQ(verdict.objectGivenUp, tryNumber == 3);
+            // Alone, no CDN answered during its tries: the reason must be able to say so.
+            EXPECT_EQ(verdict.objectTriesAlone, answeredBetween ? 0U : tryNumber);
             EXPECT_FALSE(verdict.counted);
         }
     }

@@ -367,13 +367,20 @@ void FileDownloader::handleTimeoutOrError(const std::unique_ptr<SubChunk>& subCh
                 fundamentals::enum_traits::EnumTraits<PermanentDownloadFailureType>::toValueName(failureType));
             MultiCdnEventCollector::instance().downloadFailed(*subChunk->context.chunk->file()->download,
                                                               "No CDN delivered a sub-chunk");
-            throw content_system_base::ConnectionProblemError(fmt::format(
-                "No CDN delivered the range '{}' of the file '{}' in {} tries while they answered the rest of the "
-                "download; its last try {}.",
-                range, subChunk->file.installPathFileName(), outcome.objectTries,
-                how == Unanswered::TimedOut    ? "timed out"
-                : how == Unanswered::BrokenOff ? "was broken off in its body"
-                                               : "had its connection reset or lost"));
+            // Tries while it alone was asked saw no answer of any CDN: the reason says so instead
+            // of claiming that the CDNs answered the rest meanwhile.
+            const std::string meanwhile =
+                outcome.objectTriesAlone == 0
+                    ? std::string("while they answered the rest of the download")
+                    : fmt::format("while they answered the rest of the download or, in {} of them, while it was all "
+                                  "that was asked and no CDN answered anything",
+                                  outcome.objectTriesAlone);
+            throw content_system_base::ConnectionProblemError(
+                fmt::format("No CDN delivered the range '{}' of the file '{}' in {} tries {}; its last try {}.", range,
+                            subChunk->file.installPathFileName(), outcome.objectTries, meanwhile,
+                            how == Unanswered::TimedOut    ? "timed out"
+                            : how == Unanswered::BrokenOff ? "was broken off in its body"
+                                                           : "had its connection reset or lost"));
         }
         const auto now = downloader::NetworkWait::Clock::now();
         if (outcome.everyCdnDown && m_networkWait.enter(now)) {

@@ -338,6 +338,10 @@ CdnStallVerdict CdnStalls::failedWithoutAnswer(const std::string& endpointName, 
             verdict.objectTries = ++entry.tries;
             verdict.objectGivenUp = entry.tries >= m_objectTries;
         }
+        if (alone) {
+            ++entry.alone;
+        }
+        verdict.objectTriesAlone = entry.alone;
         if (answeredSince) {
             // The object failed so before, and CDNs answered others since: the object fails, not
             // this CDN nor the network.
@@ -349,7 +353,7 @@ CdnStallVerdict CdnStalls::failedWithoutAnswer(const std::string& endpointName, 
     } else if (m_lastAnswer >= request) {
         // Some CDN answered since the request went out: should the object fail so again while
         // answers go on, or while nothing else is asked, it is the object's failure.
-        m_failingObjects[object] = FailingObject{m_lastAnswer, failure, 0};
+        m_failingObjects[object] = FailingObject{m_lastAnswer, failure, 0, 0};
     }
     if (request <= health.answeredAt) {
         // The CDN answered since the request went out: its connection was lost, not the CDN.

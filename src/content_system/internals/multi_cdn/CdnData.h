@@ -87,6 +87,8 @@ struct CdnFailureOutcome {
     bool objectGivenUp = false;
     // How often it has failed so.
     std::uint32_t objectTries = 0;
+    // Of those, how often while it was all that was asked and no CDN answered anything.
+    std::uint32_t objectTriesAlone = 0;
 };
 
 // What one failure without an answer made of its CDN and of the pool.
@@ -99,6 +101,9 @@ struct CdnStallVerdict {
     // bound of tries: the object is given up.
     std::uint32_t objectTries = 0;
     bool objectGivenUp = false;
+    // Of those tries, the ones while it was all that was asked and no CDN answered: then the
+    // network and the object could not be told apart, and a reason must not say the CDNs answered.
+    std::uint32_t objectTriesAlone = 0;
 };
 
 // Which CDNs stall, from the requests given to them, each numbered in the order the CDNs were
@@ -170,8 +175,9 @@ private:
         // The latest answer (as m_lastAnswer) and the number of the failure when it last failed.
         std::uint64_t lastAnswer = 0;
         std::uint64_t failure = 0;
-        // Its own failures so far.
+        // Its own failures so far, and of them those while it alone was asked.
         std::uint32_t tries = 0;
+        std::uint32_t alone = 0;
     };
     std::map<std::string, Health> m_health;
     // The objects that failed without an answer while some CDN answered since they were asked.

@@ -268,6 +268,7 @@ CdnFailureOutcome FileChunksUrlMultiCdnProvider::receivedError(const fundamental
         outcome.everyCdnDown = verdict.everyCdnDown;
         outcome.objectTries = verdict.objectTries;
         outcome.objectGivenUp = verdict.objectGivenUp;
+        outcome.objectTriesAlone = verdict.objectTriesAlone;
         if (!outcome.counted) {
             Logger::ChannelInfo(chunkUrlProviderChannel,
                                 "CDN '{}' failed a request without an answer that was sent before its latest answer, "
