@@ -128,10 +128,10 @@ multi_cdn::CdnFailureOutcome SecureUrlProvider::receivedError(const fundamentals
 
 void SecureUrlProvider::receivedAnswer(const content_system_base::ProductContentFile& file,
                                        const content_system_base::FileChunk& chunk, std::uint8_t generation,
-                                       const std::string& range)
+                                       const std::string& range, bool delivered)
 {
     const std::string& chunkKey = generation == 1 ? chunk.downloadUrl() : chunk.compressedHash();
-    productProvider(generation, file).receivedAnswer(chunkKey, range);
+    productProvider(generation, file).receivedAnswer(chunkKey, range, delivered);
 }
 
 void SecureUrlProvider::receivedChunkError(const fundamentals::ProductId& productId,

@@ -38,9 +38,10 @@ public:
                                                const content_system_base::FileChunk& chunk, std::uint8_t generation,
                                                const std::string& range, const SubChunkDownloadContext& context,
                                                multi_cdn::CdnFailureKind kind = multi_cdn::CdnFailureKind::Answer);
-    // The CDN of the sub-chunk's request answered.
+    // The CDN of the sub-chunk's request answered, `delivered` when with the sub-chunk's bytes.
     void receivedAnswer(const content_system_base::ProductContentFile& file,
-                        const content_system_base::FileChunk& chunk, std::uint8_t generation, const std::string& range);
+                        const content_system_base::FileChunk& chunk, std::uint8_t generation, const std::string& range,
+                        bool delivered);
     // A verified chunk that failed: each CDN that served its sub-chunks (`ranges`) is blamed once.
     void receivedChunkError(const fundamentals::ProductId& productId,
                             const content_system_base::ProductContentFile& file,

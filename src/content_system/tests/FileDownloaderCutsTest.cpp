@@ -93,6 +93,33 @@ protected:
         return predicate();
     }
 
+    // Runs the download while stalled tries are let go as the client gives each up: each holds a
+    // thread of its endpoint until then.
+    std::string runReleasingStalls()
+    {
+        constexpr const char* failedLine = "Timeout occurred. Trying again.";
+        return run(fifth, [&](const std::atomic<bool>& runOver) {
+            std::size_t seen = 0;
+            while (!runOver) {
+                if (const std::size_t now = log.count(failedLine); now != seen) {
+                    seen = now;
+                    cdn.releaseStalls();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+
+    // Every file of the build but that one is in place as built.
+    void expectFilesAsBuiltBut(const std::string& missing)
+    {
+        for (const auto& [path, bytes] : build.expectedFiles()) {
+            if (path != missing) {
+                EXPECT_EQ(md5Of(path), hashing::md5StringHasher(bytes)) << path;
+            }
+        }
+    }
+
     std::vector<std::string> removedCdns() const
     {
         std::vector<std::string> removed;
@@ -204,18 +231,7 @@ TEST_F(FileDownloaderOverCuttingCdns, OneObjectThatNoCdnAnswersFailsTheDownloadW
     addFiles(4, 2);
     const auto& lost = build.addFile("data/lost.bin", randomBytes(3000, 91), 65536).chunks().front();
     cdn.scriptFaultOfPathsEnding(build.objectPath(lost), CdnFault::Stall);
-    // Each stalled try holds a thread of its endpoint until it is let go: once the client gave it up.
-    constexpr const char* failedLine = "Timeout occurred. Trying again.";
-    const std::string failure = run(fifth, [&](const std::atomic<bool>& runOver) {
-        std::size_t seen = 0;
-        while (!runOver) {
-            if (const std::size_t now = log.count(failedLine); now != seen) {
-                seen = now;
-                cdn.releaseStalls();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    const std::string failure = runReleasingStalls();
 
     EXPECT_FALSE(hung);
     EXPECT_THAT(failure, testing::HasSubstr("'data/lost.bin'"));
@@ -224,11 +240,31 @@ TEST_F(FileDownloaderOverCuttingCdns, OneObjectThatNoCdnAnswersFailsTheDownloadW
     EXPECT_THAT(failure, testing::HasSubstr("while it was all that was asked and no CDN answered anything"));
     EXPECT_THAT(failure, testing::Not(testing::HasSubstr("waiting for the network")));
     EXPECT_THAT(removedCdns(), testing::IsEmpty());
-    for (const auto& [path, bytes] : build.expectedFiles()) {
-        if (path != "data/lost.bin") {
-            EXPECT_EQ(md5Of(path), hashing::md5StringHasher(bytes)) << path;
+    expectFilesAsBuiltBut("data/lost.bin");
+}
+
+// One object that one CDN never answers and the other answers with 404, while both serve the
+// rest: no answer delivers it, so its tries go on counting through the 404s and the download fails
+// within them naming it, instead of asking the two CDNs in turn for ever (each 404 an answer that
+// ends the wait for the network and that puts the CDN that gave it back in the pool).
+TEST_F(FileDownloaderOverCuttingCdns, OneObjectThatOneCdnStallsAndTheOtherAnswers404FailsWithinItsTries)
+{
+    ranges.answerSecureLink({{0, 1, 3, false}, {1, 1, 3, false}}, build.storeRoot());
+    addFiles(3, 2);
+    const auto& lost = build.addFile("data/lost.bin", randomBytes(3000, 93), 65536).chunks().front();
+    const std::string lostPath = build.objectPath(lost);
+    for (const std::string& range : CdnChunkRanges::ranges(0, lost.compressedSize(), subChunkSize)) {
+        for (int attempt = 1; attempt <= 1000; ++attempt) {
+            cdn.scriptFault(0, lostPath, range, attempt, CdnFault::Stall);
+            cdn.scriptFault(1, lostPath, range, attempt, CdnFault::Status404);
         }
     }
+    const std::string failure = runReleasingStalls();
+
+    EXPECT_FALSE(hung);
+    EXPECT_THAT(failure, testing::HasSubstr("'data/lost.bin'"));
+    EXPECT_THAT(failure, testing::HasSubstr("tries"));
+    expectFilesAsBuiltBut("data/lost.bin");
 }
 
 // How the network is gone: every request after the first it takes goes unanswered (a black hole),

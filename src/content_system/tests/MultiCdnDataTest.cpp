@@ -403,7 +403,7 @@ TEST(MultiCdnStalls, AStallCountsOnceAndOnlyWhileTheNetworkWorks)
                 break;
             }
             case Kind::Answer:
-                stalls.answered(step.cdn, step.object != nullptr ? step.object : "");
+                stalls.answered(step.cdn, step.object != nullptr ? step.object : "", true);
                 break;
             }
             EXPECT_EQ(stalls.down(step.cdn), step.down);
@@ -422,13 +422,13 @@ TEST(MultiCdnStalls, AnObjectThatFailsAsItsOwnIsGivenUpAtItsBound)
         CdnStalls stalls(3);
         const std::uint64_t first = stalls.nextRequest();
         stalls.nextRequest();
-        stalls.answered("a", "y");
+        stalls.answered("a", "y", true);
         ASSERT_FALSE(stalls.failedWithoutAnswer("a", first, pool, "x").objectGivenUp);
         for (std::uint32_t tryNumber = 1; tryNumber <= 3; ++tryNumber) {
             const std::uint64_t request = stalls.nextRequest();
             if (answeredBetween) {
                 stalls.nextRequest();
-                stalls.answered("b", "z" + std::to_string(tryNumber));
+                stalls.answered("b", "z" + std::to_string(tryNumber), true);
             }
             const CdnStallVerdict verdict =
                 stalls.failedWithoutAnswer(tryNumber % 2 == 0 ? "a" : "b", request, pool, "x");
@@ -441,13 +441,24 @@ TEST(MultiCdnStalls, AnObjectThatFailsAsItsOwnIsGivenUpAtItsBound)
     }
     CdnStalls stalls(2);
     const std::uint64_t first = stalls.nextRequest();
-    stalls.answered("a", "y");
+    stalls.answered("a", "y", true);
     stalls.failedWithoutAnswer("a", first, pool, "x");
     EXPECT_EQ(stalls.failedWithoutAnswer("b", stalls.nextRequest(), pool, "x").objectTries, 1U);
-    stalls.answered("a", "x");
+    stalls.answered("a", "x", true);
     const std::uint64_t again = stalls.nextRequest();
-    stalls.answered("b", "w");
+    stalls.answered("b", "w", true);
     EXPECT_EQ(stalls.failedWithoutAnswer("a", again, pool, "x").objectTries, 0U) << "an answer forgot it";
+    // An error status for it (a 404 of a CDN that lacks it) is an answer, not the object: its tries
+    // stay, and the CDN's answer shows the network works, so the next failure is its own.
+    CdnStalls kept(3);
+    const std::uint64_t keptFirst = kept.nextRequest();
+    kept.answered("a", "y", true);
+    kept.failedWithoutAnswer("a", keptFirst, pool, "x");
+    kept.nextRequest();
+    kept.answered("b", "x", false);
+    EXPECT_EQ(kept.failedWithoutAnswer("a", kept.nextRequest(), pool, "x").objectTries, 1U);
+    kept.answered("b", "x", false);
+    EXPECT_EQ(kept.failedWithoutAnswer("a", kept.nextRequest(), pool, "x").objectTries, 2U) << "a 404 kept them";
 }
 
 TEST(MultiCdnTokens, ReplacementEverywhereAndMalformedTemplates)

@@ -268,8 +268,9 @@ private:
     // The CDN's host refused the connection or failed its TLS handshake: the sub-chunk is asked of
     // another CDN when one is left for it; false when none is.
     bool handleRefusedConnection(const SubChunk& subChunk, const http::HttpRequest& request, CdnMetrics& metrics);
-    // A CDN answered the sub-chunk's request: it is not down, and a wait for the network is over.
-    void noteCdnAnswered(const SubChunk& subChunk, const http::HttpRequest& request);
+    // A CDN answered the sub-chunk's request: it is not down, and a wait for the network is over;
+    // `delivered` when with the sub-chunk's bytes, which alone forget its failures.
+    void noteCdnAnswered(const SubChunk& subChunk, const http::HttpRequest& request, bool delivered);
     // Fails the run once the wait for the network has run out.
     void checkNetworkWait() const;
     void handleResponseWithIncorrectNumberOfBytes(const SubChunk& subChunk, const http::HttpRequest& request,

@@ -104,8 +104,11 @@ void FileDownloader::downloadInProgressResponse(std::uint64_t requestId, const h
     const std::unique_ptr<SubChunk> subChunk = findAndMoveSubChunk(requestId);
     const PhysicalDownloadId id = physicalDownloadIdFromContext(subChunk->context);
     MultiCdnEventCollector& events = MultiCdnEventCollector::instance();
-    // Whatever it says, an answer shows that its CDN and the network between are there.
-    noteCdnAnswered(*subChunk, request);
+    // Whatever it says, an answer shows that its CDN and the network between are there; only the
+    // sub-chunk's own bytes deliver it.
+    const std::uint64_t expected = m_subChunkCalculator.subChunkSize(subChunk->chunk, subChunk->subChunkIndex);
+    const std::size_t bodySize = static_cast<std::size_t>(response.content.size());
+    noteCdnAnswered(*subChunk, request, response.isSuccess() && bodySize == expected);
     if (!response.isSuccess()) {
         trackerCall("download response failed", [&](DownloadTrackerInterface& tracker) {
             tracker.downloadFailed(id, static_cast<std::uint64_t>(response.content.size()), metrics,
@@ -127,14 +130,12 @@ void FileDownloader::downloadInProgressResponse(std::uint64_t requestId, const h
         }
         return;
     }
-    const std::size_t bodySize = static_cast<std::size_t>(response.content.size());
     if (Logger::IsChannelEnabled(fileDownloaderChannel)) {
         Logger::ChannelInfo(fileDownloaderChannel,
                             "Downloaded sub-chunk {} (size {}) for file {} (size {}); downloadID {}",
                             subChunk->subChunkIndex, bodySize, subChunk->file.installPathFileName(),
                             subChunk->file.fileSize(), requestId);
     }
-    const std::uint64_t expected = m_subChunkCalculator.subChunkSize(subChunk->chunk, subChunk->subChunkIndex);
     if (bodySize != expected) {
         Logger::Error("Number of bytes received is different from expected. Received {} bytes, expected {} "
                       "bytes.\nRequest: {}\nResponse: {}",
@@ -427,10 +428,10 @@ bool FileDownloader::handleRefusedConnection(const SubChunk& subChunk, const htt
     return true;
 }
 
-void FileDownloader::noteCdnAnswered(const SubChunk& subChunk, const http::HttpRequest& request)
+void FileDownloader::noteCdnAnswered(const SubChunk& subChunk, const http::HttpRequest& request, bool delivered)
 {
     m_secureUrlProvider->receivedAnswer(subChunk.file, subChunk.chunk, subChunk.generation,
-                                        downloader::requestRange(request));
+                                        downloader::requestRange(request), delivered);
     m_unansweredSinceAnswer.clear();
     if (const auto waited = m_networkWait.answered(downloader::NetworkWait::Clock::now())) {
         m_longestNetworkWait = std::max(m_longestNetworkWait, *waited);

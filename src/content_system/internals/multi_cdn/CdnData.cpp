@@ -371,9 +371,11 @@ CdnStallVerdict CdnStalls::failedWithoutAnswer(const std::string& endpointName, 
     return verdict;
 }
 
-void CdnStalls::answered(const std::string& endpointName, const std::string& object)
+void CdnStalls::answered(const std::string& endpointName, const std::string& object, bool delivered)
 {
-    m_failingObjects.erase(object);
+    if (delivered) {
+        m_failingObjects.erase(object);
+    }
     m_health[endpointName].answeredAt = m_requests;
     m_lastAnswer = m_requests;
 }

@@ -136,10 +136,10 @@ struct CdnStallVerdict {
 // the object cannot be told apart, so the object's bound of tries, not the network's wait of
 // half an hour, ends it. Past its bound the object is given up and the download fails naming it.
 // While other objects fail too, the network may be gone: the stall rows decide. An answer for the
-// object forgets it. A CDN is down while a request sent after its latest answer has failed so; it
-// is up again with its next answer. The sub-chunk of every row is asked again (of another CDN when
-// one is left for it) unless it is given up; only the every-CDN-down row begins the download's
-// wait for the network. Not locked: its owner guards it.
+// object delivered forgets it (an error status for it does not). A CDN is down while a request sent after its latest
+// answer has failed so; it is up again with its next answer. The sub-chunk of every row is asked again (of another CDN
+// when one is left for it) unless it is given up; only the every-CDN-down row begins the download's wait for the
+// network. Not locked: its owner guards it.
 class CdnStalls {
 public:
     // How often one object may fail as its own before it is given up: enough that a network that
@@ -156,8 +156,11 @@ public:
     // stall.
     CdnStallVerdict failedWithoutAnswer(const std::string& endpointName, std::uint64_t request, const CdnList& pool,
                                         const std::string& object);
-    // The CDN answered for the object.
-    void answered(const std::string& endpointName, const std::string& object);
+    // The CDN answered for the object: `delivered` when with the object itself, not with an error
+    // status or a body of the wrong size. Any answer shows that the CDN and the network are there;
+    // only the object delivered forgets its failures, so that a CDN that answers it with an error
+    // does not give it back its tries while another CDN never answers it.
+    void answered(const std::string& endpointName, const std::string& object, bool delivered);
     bool down(const std::string& endpointName) const;
 
 private:

@@ -307,12 +307,13 @@ CdnFailureOutcome FileChunksUrlMultiCdnProvider::receivedError(const fundamental
     return outcome;
 }
 
-void FileChunksUrlMultiCdnProvider::receivedAnswer(const std::string& chunkKey, const std::string& range)
+void FileChunksUrlMultiCdnProvider::receivedAnswer(const std::string& chunkKey, const std::string& range,
+                                                   bool delivered)
 {
     const std::lock_guard guard(m_mutex);
     const auto record = m_subChunks.find(chunkKey + range);
     if (record != m_subChunks.end() && record->second.chosen) {
-        m_stalls.answered(record->second.chosen->endpointName, record->first);
+        m_stalls.answered(record->second.chosen->endpointName, record->first, delivered);
     }
 }
 

@@ -51,8 +51,9 @@ public:
                                     const std::string& fileName, const std::string& range,
                                     const SubChunkDownloadContext& context,
                                     CdnFailureKind kind = CdnFailureKind::Answer);
-    // The CDN chosen for the sub-chunk answered (with its bytes or an error status): it is not down.
-    void receivedAnswer(const std::string& chunkKey, const std::string& range);
+    // The CDN chosen for the sub-chunk answered (with its bytes, `delivered`, or an error status):
+    // it is not down.
+    void receivedAnswer(const std::string& chunkKey, const std::string& range, bool delivered);
     // A whole chunk failed its verification. When one CDN served all its sub-chunks (`ranges`), that
     // CDN counts one failure and the chunk is drawn again, whole, from one of the other CDNs; when
     // several served it, none is blamed and it is drawn again whole from one CDN of the pool.

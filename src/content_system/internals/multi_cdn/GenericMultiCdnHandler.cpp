@@ -98,13 +98,14 @@ QByteArray GenericMultiCdnHandler::makeRequest(const http::HttpRequest& template
             failedWithoutAnswer(cdn, number, cdns, description);
             continue;
         }
-        m_stalls.answered(cdn->endpointName, description);
+        const bool delivered = *response.statusCode == http::HttpStatusCode::Ok && !response.bodyTooLarge;
+        m_stalls.answered(cdn->endpointName, description, delivered);
         if (const auto waited = m_networkWait.answered(downloader::NetworkWait::Clock::now())) {
             Logger::Info("CDN '{}' answers again after {} ms without an answer; the request '{}' goes on.",
                          cdn->endpointName, waited->count(), description);
         }
         // An answer given up for its length is this CDN's failure: another may hold the right one.
-        if (*response.statusCode == http::HttpStatusCode::Ok && !response.bodyTooLarge) {
+        if (delivered) {
             return response.content;
         }
         Logger::Error("Unable to get response for request url {:uo}. Response code {}.", request,
