@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -199,6 +200,24 @@ public:
                 response.setContentLength(0);
             }
             response.send();
+            return;
+        }
+        if (answer.fault == TransportFault::Trickle) {
+            response.setContentLength64(static_cast<Poco::Int64>(answer.body.size()));
+            std::ostream& out = response.send();
+            out.flush();
+            for (std::size_t sent = 0; sent < answer.body.size() && out; ++sent) {
+                {
+                    std::unique_lock lock(m_standIn.mutex);
+                    if (m_standIn.stallsReleased.wait_for(lock, std::chrono::milliseconds(200),
+                                                          [&] { return m_standIn.stopping; })) {
+                        break;
+                    }
+                }
+                out.put(answer.body[sent]);
+                out.flush();
+            }
+            socket.close();
             return;
         }
         if (answer.fault == TransportFault::OneByteShort) {

@@ -42,6 +42,10 @@ enum class TransportFault {
     ConnectionReset,
     // Nothing is answered until the stand-in stops (or is destroyed) or releaseStalls() is called.
     Stall,
+    // The headers announce the whole body, which then comes one byte every 200 ms, as over a link
+    // that all but stopped, until it is whole, the client closes the connection or the stand-in
+    // stops.
+    Trickle,
 };
 
 // What a handler answers. With `generatedBodySize` the body is that many bytes of a fixed

@@ -373,6 +373,7 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
         }
         case CdnFault::OneByteShort:
         case CdnFault::OneByteFlipped:
+        case CdnFault::Trickle:
             break;
         }
     }
@@ -416,6 +417,8 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
     }
     if (fault == CdnFault::OneByteShort) {
         response.fault = TransportFault::OneByteShort;
+    } else if (fault == CdnFault::Trickle) {
+        response.fault = TransportFault::Trickle;
     } else if (fault == CdnFault::OneByteFlipped && !response.body.empty()) {
         response.body[response.body.size() / 2] = static_cast<char>(response.body[response.body.size() / 2] ^ 0x5a);
     }

@@ -27,6 +27,8 @@ enum class CdnFault {
     OneByteFlipped,
     // No answer until the CDN is destroyed: the client's receive time-out ends the attempt.
     Stall,
+    // The answer comes one byte every 200 ms (TransportFault::Trickle).
+    Trickle,
     ConnectionReset,
     // The CDN's server stops, as one shut down: this request's connection is reset, every open
     // connection of every endpoint is closed and every later connection to one is refused. From

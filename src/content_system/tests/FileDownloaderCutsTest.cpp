@@ -93,6 +93,20 @@ protected:
         return predicate();
     }
 
+    // The first `attempts` requests of every range of the build's chunks at the endpoint fail so.
+    void scriptFaultOfEveryRange(std::size_t endpoint, int attempts, CdnFault fault)
+    {
+        for (const auto& file : build.contents().base()) {
+            for (const auto& chunk : dynamic_cast<const content_system_base::PhysicalFile&>(*file).chunks()) {
+                for (const std::string& range : CdnChunkRanges::ranges(0, chunk.compressedSize(), subChunkSize)) {
+                    for (int attempt = 1; attempt <= attempts; ++attempt) {
+                        cdn.scriptFault(endpoint, build.objectPath(chunk), range, attempt, fault);
+                    }
+                }
+            }
+        }
+    }
+
     // Runs the download while stalled tries are let go as the client gives each up: each holds a
     // thread of its endpoint until then.
     std::string runReleasingStalls()
@@ -202,15 +216,7 @@ TEST_F(FileDownloaderOverCuttingCdns, ACdnThatCutsWhileAnotherDeliversWholeLeave
 {
     ranges.answerSecureLink({{0, 1, 1, false}, {1, 1, 1, false}}, build.storeRoot());
     addFiles(4, 2);
-    for (const auto& file : build.contents().base()) {
-        for (const auto& chunk : dynamic_cast<const content_system_base::PhysicalFile&>(*file).chunks()) {
-            for (const std::string& range : CdnChunkRanges::ranges(0, chunk.compressedSize(), subChunkSize)) {
-                for (int attempt = 1; attempt <= 20; ++attempt) {
-                    cdn.scriptFault(0, build.objectPath(chunk), range, attempt, CdnFault::OneByteShort);
-                }
-            }
-        }
-    }
+    scriptFaultOfEveryRange(0, 20, CdnFault::OneByteShort);
     const std::string failure = run(fifth, [](const std::atomic<bool>&) {});
 
     ASSERT_EQ(failure, "");
@@ -265,6 +271,24 @@ TEST_F(FileDownloaderOverCuttingCdns, OneObjectThatOneCdnStallsAndTheOtherAnswer
     EXPECT_THAT(failure, testing::HasSubstr("'data/lost.bin'"));
     EXPECT_THAT(failure, testing::HasSubstr("tries"));
     expectFilesAsBuiltBut("data/lost.bin");
+}
+
+// One CDN of two sends every answer a byte every 200 ms, a link that all but stopped but never
+// falls silent for a receive time-out, while the other delivers whole: the trickling answers are
+// given up and asked of the other, so that the download completes within a bound instead of
+// waiting hours for 64 KiB.
+// Disabled while it fails: a transfer's time-out restarts with every byte that comes, and no other
+// bound holds a request, so the download is still waiting when the test's bound stops it.
+TEST_F(FileDownloaderOverCuttingCdns, DISABLED_ACdnThatTricklesItsAnswersIsLeftForTheOtherWithinABound)
+{
+    ranges.answerSecureLink({{0, 1, 3, false}, {1, 1, 3, false}}, build.storeRoot());
+    addFiles(2, 2);
+    scriptFaultOfEveryRange(0, 20, CdnFault::Trickle);
+    const std::string failure = run(fifth, [](const std::atomic<bool>&) {});
+
+    EXPECT_FALSE(hung);
+    ASSERT_EQ(failure, "");
+    expectFilesAsBuilt();
 }
 
 // How the network is gone: every request after the first it takes goes unanswered (a black hole),
