@@ -254,8 +254,14 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
         throw;
     }
     if (outcome && *outcome != RowStore::AnotherSessionThere) {
-        // A forget that fails leaves the line for the next move, which finds the row there.
-        if (inFile && !internals::forgetKeptGameSessions({kept})) {
+        // A forget that fails leaves the line for the next move, which finds the row there. The stop
+        // leaves it so too: the forget rewrites the whole file, which would make the stop wait in
+        // proportion to the file's size.
+        if (inFile && m_abortSignal) {
+            service_library::Logger::Info("The client stops: the stored session of game {} for user id {} stays in "
+                                          "'{}' until the next move of the kept sessions.",
+                                          key.str(), m_userId, internals::keptGameSessionsPath());
+        } else if (inFile && !internals::forgetKeptGameSessions({kept})) {
             service_library::Logger::Warning("The stored session of game {} for user id {} stays in '{}' until the "
                                              "next move of the kept sessions.",
                                              key.str(), m_userId, internals::keptGameSessionsPath());

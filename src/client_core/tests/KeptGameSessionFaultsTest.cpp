@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,13 +234,14 @@ TEST_P(KeptFileFailingAtThePlaysEnd, ThePlayIsUploadedOnce)
     run(Poco::AutoPtr<PendingGameSessionTask>(
         new StoreGameSessionLocallyAndRemotelyTask(sender, playedGame, 3min, playEnd, 7, playStart)));
     // A file that failed twice in a row at the end (a first try and one more) keeps the record, and its
-    // replacement by the finished session is still to be written.
+    // replacement by the finished session is still to be written. An immutable folder takes the end's
+    // line in the file, but no rewrite: the session waits in the file, its row not uploaded.
     const bool failedAtTheEnd =
         GetParam().failure == Failure::ImmutableFileDuringTheEnd ||
-        GetParam().failure == Failure::ImmutableFolderUntilTheSecondStart ||
         ((GetParam().failure == Failure::FullDisk || GetParam().failure == Failure::IoError) && GetParam().times >= 2);
     EXPECT_EQ(kept_sessions::hasPendingKeptGameSessionWritesForTesting(), failedAtTheEnd);
-    EXPECT_EQ(uploadsSoFar().empty(), failedAtTheEnd);
+    EXPECT_EQ(uploadsSoFar().empty(),
+              failedAtTheEnd || GetParam().failure == Failure::ImmutableFolderUntilTheSecondStart);
     if (GetParam().failure == Failure::ImmutableFileDuringTheEnd) {
         setImmutable(kept_sessions::keptGameSessionsPath(), false);
     }
@@ -272,6 +274,86 @@ INSTANTIATE_TEST_SUITE_P(
                       EndRow{Failure::ImmutableFolderUntilTheSecondStart, 0, "ImmutableFolderUntilTheSecondStart"},
                       EndRow{Failure::FolderInTheFilesPlaceDuringTheEnd, 0, "FolderInTheFilesPlaceDuringTheEnd"}),
     [](const ::testing::TestParamInfo<EndRow>& info) { return std::string(info.param.name); });
+
+// What a play's end appended to the file, as an earlier run left it, or as the stop's store of a
+// running game leaves it: each real session reaches the backend once over three starts, the play so
+// far of a running record only where no ended line that reads replaces it, and nothing is left.
+struct EndedRow {
+    const char* name;
+    std::string file;  // as the earlier run left it (with the running record, below)
+    bool stopsStore;   // the stop's store of the running game's play comes first
+    std::string tail;  // appended before the stop's store
+    std::vector<std::string> sent;
+    std::string setAside;
+};
+
+class EndedLinesAtTheNextStarts : public KeptGameSessionFaults, public ::testing::WithParamInterface<EndedRow> {};
+
+TEST_P(EndedLinesAtTheNextStarts, EachRealSessionIsUploadedOnce)
+{
+    const EndedRow& row = GetParam();
+    ASSERT_TRUE(kept_sessions::recordRunningGameSession({7, {playedGame, 2min, playEnd - 30s}, playStart}));
+    {
+        std::ofstream file(kept_sessions::keptGameSessionsPath(), std::ios::binary | std::ios::app);
+        file << row.file << row.tail;
+    }
+    if (row.stopsStore) {
+        Poco::AutoPtr<PendingGameSessionTask> store(
+            new StoreGameSessionLocallyTask(playedGame, 2min, playEnd, 7, playStart));
+        store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+        EXPECT_TRUE(store->doWork());
+        EXPECT_EQ(pendingRows().size(), 1U);
+    }
+    nextStart();
+    nextStart();
+    nextStart();
+    auto sent = uploadsSoFar();
+    std::sort(sent.begin(), sent.end());
+    auto expected = row.sent;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sent, expected);
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()))
+        << fileText(kept_sessions::keptGameSessionsPath());
+    EXPECT_EQ(fileText(kept_sessions::setAsideGameSessionsPath()), row.setAside);
+}
+
+const std::string endedLine = "ended\t1699999800000\t7\t3\t1700000000\tqov_1207\n";
+const std::string finishedUpload = R"({"session_date":1700000000,"time":3})";
+const std::string playSoFarUpload = R"({"session_date":1699999970,"time":2})";
+
+INSTANTIATE_TEST_SUITE_P(
+    TheTable, EndedLinesAtTheNextStarts,
+    ::testing::Values(
+        EndedRow{"WithItsRunningLine", endedLine, false, "", {finishedUpload}, ""},
+        EndedRow{"TwoForOneRunningSession",
+                 endedLine + "ended\t1699999800000\t7\t5\t1700000120\tqov_1207\n",
+                 false,
+                 "",
+                 {finishedUpload},
+                 ""},
+        EndedRow{"OfAPlayWithoutARunningLine",
+                 "ended\t1699999700000\t7\t1\t1699999760\tqov_1207\n",
+                 false,
+                 "",
+                 {R"({"session_date":1699999760,"time":1})", playSoFarUpload},
+                 ""},
+        EndedRow{
+            "CutWhileWritten", endedLine.substr(0, 30), false, "", {playSoFarUpload}, endedLine.substr(0, 30) + "\n"},
+        EndedRow{"ThatDoesNotReadWhole",
+                 "ended\t0\t7\t3\t1700000000\tqov_1207\n",
+                 false,
+                 "",
+                 {playSoFarUpload},
+                 "ended\t0\t7\t3\t1700000000\tqov_1207\n"},
+        EndedRow{"TheStopsStore", "", true, "", {R"({"session_date":1700000000,"time":2})"}, ""},
+        EndedRow{"TheStopsStoreOnAFileWithoutItsLastLineEnd",
+                 "",
+                 true,
+                 "7\t4\t17",
+                 {R"({"session_date":1700000000,"time":2})"},
+                 "7\t4\t17\n"}),
+    [](const ::testing::TestParamInfo<EndedRow>& info) { return std::string(info.param.name); });
 
 // The backend accepts a session, then another program takes the main database before its row is
 // removed, and the client stops (the task aborted as the stop does) while the removal waits: the
@@ -450,9 +532,10 @@ TEST_F(KeptGameSessionFaults, TwoSessionsOfTheSameEndAndMinutesAreBothCounted)
 }
 
 // A kept file of 10 MB of sessions of releases the client does not know, one real session and the
-// record of a game that runs: the stop's store of that game's play (one try, on the caller's thread,
-// which reads and rewrites the whole file) and a stopped upload end within the stop's bound, and the
-// next uploads set the unknown ones aside in one pass and upload both real sessions.
+// record of a game that runs: the stop's store of that game's play (one try, on the caller's thread)
+// appends one line to the file and rewrites nothing, whatever the file's size and the machine's load,
+// a stopped upload reads nothing, both end within the stop's bound, and the next uploads set the
+// unknown ones aside in one pass and upload both real sessions once.
 TEST_F(KeptGameSessionFaults, ALargeKeptFileKeepsTheStopInItsBoundAndTheRealSessionsAreUploaded)
 {
     std::string lines = "7\t4\t1699990000\tqov_1207\n";
@@ -463,6 +546,9 @@ TEST_F(KeptGameSessionFaults, ALargeKeptFileKeepsTheStopInItsBoundAndTheRealSess
     lines.clear();
     ASSERT_TRUE(kept_sessions::recordRunningGameSession({7, {playedGame, 2min, playEnd - 30s}, playStart}));
     GameSessionStorer::libraryOfUserKnown(7, {playedGame});
+
+    struct stat before {};
+    ASSERT_EQ(::stat(kept_sessions::keptGameSessionsPath().c_str(), &before), 0);
 
     // As the stop runs them: aborted first, on the caller's thread.
     const auto asked = std::chrono::steady_clock::now();
@@ -475,6 +561,17 @@ TEST_F(KeptGameSessionFaults, ALargeKeptFileKeepsTheStopInItsBoundAndTheRealSess
     EXPECT_TRUE(stopped->doWork());
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
     EXPECT_TRUE(uploadsSoFar().empty());
+    // The same file, grown by the line of the play's end alone.
+    const std::string endedLine = "ended\t1699999800000\t7\t2\t1700000000\tqov_1207\n";
+    struct stat after {};
+    ASSERT_EQ(::stat(kept_sessions::keptGameSessionsPath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size + static_cast<off_t>(endedLine.size()));
+    {
+        std::ifstream file(kept_sessions::keptGameSessionsPath(), std::ios::binary);
+        file.seekg(before.st_size);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), endedLine);
+    }
 
     nextStart();
     nextStart();

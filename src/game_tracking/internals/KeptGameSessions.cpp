@@ -40,6 +40,8 @@ using tolvan::service_library::Logger;
 constexpr std::string_view runningSincePrefix = "running-since\t";
 constexpr std::string_view runningPrefix = "running\t";
 constexpr std::string_view uploadedPrefix = "uploaded\t";
+// The mark of a running session's end appended to the file: its start, then the finished session.
+constexpr std::string_view endedPrefix = "ended\t";
 // How many lines or releases a Warning names before it only counts the rest.
 constexpr std::size_t namedInAWarning = 3;
 // The last second of the year 9999: no clock the client reads gives a later end or start.
@@ -129,6 +131,15 @@ void appendUploadedLine(std::string& text, const UploadedGameSession& uploaded)
     appendNumber(text, uploaded.total);
     text += '\t';
     appendSessionFields(text, uploaded.userId, uploaded.session);
+}
+
+// An ended line: the start of the running session it ends, then the finished session's fields.
+void appendEndedLine(std::string& text, std::uint64_t userId, const GameSession& finished, SessionStart start)
+{
+    text += endedPrefix;
+    appendNumber(text, start.time_since_epoch().count());
+    text += '\t';
+    appendSessionFields(text, userId, finished);
 }
 
 // One of the lines of this running session: its own, or one of the earlier form of its release.
@@ -235,29 +246,19 @@ std::optional<std::string> readText(const std::string& path)
     return text;
 }
 
-// None when the file cannot be read, or when the client stopped while it was read (logged).
-std::optional<KeptGameSessionsText> readAll(const KeptGameSessionsStop& stopped = {})
-{
-    const auto text = readText(keptGameSessionsPath());
-    if (!text) {
-        return std::nullopt;
-    }
-    auto all = parseKeptGameSessions(*text, stopped);
-    if (!all) {
-        Logger::Info("The client stops: the kept game sessions' file '{}' is left as it is for the next start.",
-                     keptGameSessionsPath());
-    }
-    return all;
-}
-
-bool replaceFile(const std::string& path, const std::string& text)
+// The error a write of the tests is to fail with, taking one of the failures asked for; 0 for none.
+int takeFailingWrite()
 {
     int expected = failingWrites().count.load();
     while (expected > 0 && !failingWrites().count.compare_exchange_weak(expected, expected - 1)) {
     }
-    if (expected > 0) {
-        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path,
-                      std::strerror(failingWrites().error.load()));
+    return expected > 0 ? failingWrites().error.load() : 0;
+}
+
+bool replaceFile(const std::string& path, const std::string& text)
+{
+    if (const int error = takeFailingWrite(); error != 0) {
+        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path, std::strerror(error));
         return false;
     }
     if (text.empty()) {
@@ -275,6 +276,63 @@ bool replaceFile(const std::string& path, const std::string& text)
         return false;
     }
     return true;
+}
+
+// What an append of a line to the file found.
+enum class LineAppend { Written, NoLines, NotAfterAWholeLine, Failed };
+
+// Appends the whole line to the file in one write and makes it durable, in time independent of the
+// file's size: only to a file that ends with a whole line (never glued to a line cut while written),
+// and none to a file that holds no line (missing, empty, not a file). A write that fails is taken back
+// as far as it can be, so that no torn line of it stays (a last line cut while written is set aside by
+// the next rewrite all the same). Under the file's mutex.
+LineAppend appendLine(const std::string& path, const std::string& line)
+{
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) {
+        if (errno == ENOENT || errno == EISDIR) {
+            return LineAppend::NoLines;
+        }
+        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path, std::strerror(errno));
+        return LineAppend::Failed;
+    }
+    const auto failed = [&](int error) {
+        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path, std::strerror(error));
+        ::close(descriptor);
+        return LineAppend::Failed;
+    };
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        return failed(errno);
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size == 0) {
+        ::close(descriptor);
+        return LineAppend::NoLines;
+    }
+    char last = 0;
+    if (::pread(descriptor, &last, 1, status.st_size - 1) != 1) {
+        return failed(errno == 0 ? EIO : errno);
+    }
+    if (last != '\n') {
+        ::close(descriptor);
+        return LineAppend::NotAfterAWholeLine;
+    }
+    if (const int error = takeFailingWrite(); error != 0) {
+        return failed(error);
+    }
+    ssize_t written = 0;
+    do {
+        written = ::write(descriptor, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (written != static_cast<ssize_t>(line.size()) || ::fsync(descriptor) != 0) {
+        const int error = written < 0 || written == static_cast<ssize_t>(line.size()) ? errno : ENOSPC;
+        if (written > 0 && ::ftruncate(descriptor, status.st_size) == 0) {
+            (void)::fsync(descriptor);
+        }
+        return failed(error);
+    }
+    ::close(descriptor);
+    return LineAppend::Written;
 }
 
 // "3 line(s): 'a', 'b', 'c' and 2 more": the first few of the texts, escaped and each quoted by
@@ -329,11 +387,11 @@ bool setAside(const std::vector<std::string>& lines)
     return !added || replaceFile(path, text);
 }
 
-// Makes the replacements the file could not take before (under the file's mutex): every running line
-// of such a session goes, its finished session is kept once.
-void applyPendingFinishes(KeptGameSessionsText& all)
+// Makes these replacements of running records: every running line of such a session goes, its
+// finished session is kept once.
+void applyFinishes(KeptGameSessionsText& all, const std::vector<PendingFinish>& finishes)
 {
-    for (const PendingFinish& pending : pendingFinishes()) {
+    for (const PendingFinish& pending : finishes) {
         std::erase_if(all.running, [&pending](const KeptGameSession& other) {
             return isLineOfSession(other, pending.userId, pending.key, pending.start);
         });
@@ -346,11 +404,51 @@ void applyPendingFinishes(KeptGameSessionsText& all)
     }
 }
 
-// Replaces the file with these sessions and with what earlier rewrites could not write; the lines of
-// it that did not read are set aside first, so that a failure leaves every line in one of the two
-// files.
+// The replacements the file's ended lines hold, in the file's order: of two for one running session
+// only the first, as its end took the session (the client writes one; a second one must not count
+// the play again).
+std::vector<PendingFinish> finishesOfEndedLines(const std::vector<KeptGameSession>& ended)
+{
+    std::vector<PendingFinish> finishes;
+    std::set<SessionId> seen;
+    for (const KeptGameSession& line : ended) {
+        if (line.runningSince && seen.insert(idOf(line.userId, line.session.releaseKey, *line.runningSince)).second) {
+            finishes.push_back({line.userId, line.session.releaseKey, line.runningSince, line.session});
+        }
+    }
+    return finishes;
+}
+
+// None when the file cannot be read, or when the client stopped while it was read (logged); its
+// ended lines made (foldEndedGameSessions) unless `foldEnded` is false.
+std::optional<KeptGameSessionsText> readAll(const KeptGameSessionsStop& stopped = {}, bool foldEnded = true)
+{
+    const auto text = readText(keptGameSessionsPath());
+    if (!text) {
+        return std::nullopt;
+    }
+    auto all = parseKeptGameSessions(*text, stopped);
+    if (!all) {
+        Logger::Info("The client stops: the kept game sessions' file '{}' is left as it is for the next start.",
+                     keptGameSessionsPath());
+    } else if (foldEnded) {
+        foldEndedGameSessions(*all);
+    }
+    return all;
+}
+
+// Makes the replacements the file could not take before (under the file's mutex).
+void applyPendingFinishes(KeptGameSessionsText& all)
+{
+    applyFinishes(all, pendingFinishes());
+}
+
+// Replaces the file with these sessions, their ended lines made, and with what earlier rewrites could
+// not write; the lines of it that did not read are set aside first, so that a failure leaves every
+// line in one of the two files.
 bool writeAll(KeptGameSessionsText& all)
 {
+    foldEndedGameSessions(all);
     applyPendingFinishes(all);
     if (!setAside(all.unread)) {
         return false;
@@ -367,29 +465,59 @@ bool writeAll(KeptGameSessionsText& all)
     return true;
 }
 
+// The session of this kind (running or ended) that one line of the file (without its end) holds,
+// when it reads whole as one of that kind.
+std::optional<KeptGameSession> sessionOfLine(std::string_view line,
+                                             std::vector<KeptGameSession> KeptGameSessionsText::*kind)
+{
+    std::string whole(line);
+    whole += '\n';
+    auto read = parseKeptGameSessions(whole);
+    if ((read.*kind).size() != 1) {
+        return std::nullopt;
+    }
+    return std::move((read.*kind).front());
+}
+
 // The running session a line of the file holds, when it is a running line that reads whole.
 std::optional<KeptGameSession> runningOfLine(std::string_view line)
 {
     if (!line.starts_with(runningPrefix) && !line.starts_with(runningSincePrefix)) {
         return std::nullopt;
     }
-    std::string whole(line);
-    whole += '\n';
-    auto read = parseKeptGameSessions(whole);
-    if (read.running.size() != 1) {
-        return std::nullopt;
-    }
-    return std::move(read.running.front());
+    return sessionOfLine(line, &KeptGameSessionsText::running);
 }
 
-bool isLineOfPendingFinish(std::string_view line)
+// The end a line of the file holds, when it is an ended line that reads whole.
+std::optional<KeptGameSession> endedOfLine(std::string_view line)
 {
-    if (pendingFinishes().empty()) {
+    return line.starts_with(endedPrefix) ? sessionOfLine(line, &KeptGameSessionsText::ended) : std::nullopt;
+}
+
+// The ended lines of the whole lines of the text that read, in its order; no other line is read.
+std::vector<KeptGameSession> endedLinesOf(std::string_view text)
+{
+    std::vector<KeptGameSession> ended;
+    for (std::size_t from = 0; from < text.size();) {
+        const auto end = text.find('\n', from);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        if (auto read = endedOfLine(text.substr(from, end - from))) {
+            ended.push_back(std::move(*read));
+        }
+        from = end + 1;
+    }
+    return ended;
+}
+
+bool isLineOfFinish(std::string_view line, const std::vector<PendingFinish>& finishes)
+{
+    if (finishes.empty()) {
         return false;
     }
     const auto running = runningOfLine(line);
-    return running &&
-           std::any_of(pendingFinishes().begin(), pendingFinishes().end(), [&](const PendingFinish& pending) {
+    return running && std::any_of(finishes.begin(), finishes.end(), [&](const PendingFinish& pending) {
                return isLineOfSession(*running, pending.userId, pending.key, pending.start);
            });
 }
@@ -402,8 +530,9 @@ struct LinesRewriteOutcome {
 };
 
 // Rewrites the file with the lines that `drops` names left out and `added` put at the end unless they
-// stand there, together with what earlier rewrites could not write (the pending replacements of
-// running records), in one pass over its bytes; no line but a running one is read into a session. A
+// stand there, together with the replacements of running records its ended lines hold and those
+// earlier rewrites could not write (the pending ones), in one pass over its bytes; no line but a
+// running or an ended one is read into a session. A
 // last line cut while written is set aside first. With `onlyWhenDropping`, nothing is written when
 // `drops` names no line. Under the file's mutex.
 LinesRewriteOutcome rewriteLines(const std::function<bool(std::string_view line)>& drops,
@@ -441,14 +570,24 @@ LinesRewriteOutcome rewriteLines(const std::function<bool(std::string_view line)
         text->resize(from);
         torn = true;
     }
-    for (const PendingFinish& pending : pendingFinishes()) {
+    // The replacements the file's ended lines hold, then those this process could not write yet: each
+    // running line of them goes, each ended line too, and each finished session is kept once, unless
+    // it is one that `drops` names (its row is stored).
+    auto finishes = finishesOfEndedLines(endedLinesOf(*text));
+    finishes.insert(finishes.end(), pendingFinishes().begin(), pendingFinishes().end());
+    for (const PendingFinish& pending : finishes) {
         if (pending.finished) {
-            added.push_back(sessionFields(pending.userId, *pending.finished));
+            std::string line = sessionFields(pending.userId, *pending.finished);
+            if (!drops || !drops(std::string_view(line).substr(0, line.size() - 1))) {
+                added.push_back(std::move(line));
+            }
         }
     }
     const bool hadPending = !pendingFinishes().empty();
     const auto edit = editKeptGameSessionLines(
-        *text, [&](std::string_view line) { return isLineOfPendingFinish(line) || dropsOwn(line); }, added);
+        *text,
+        [&](std::string_view line) { return endedOfLine(line) || isLineOfFinish(line, finishes) || dropsOwn(line); },
+        added);
     if (edit.dropped == 0 && edit.added == 0 && !torn) {
         pendingFinishes().clear();
         return {LinesRewrite::Unchanged, 0};
@@ -498,7 +637,7 @@ KeptGameSessionsText parseKeptGameSessions(std::string_view text)
 
 std::optional<KeptGameSessionsText> parseKeptGameSessions(std::string_view text, const KeptGameSessionsStop& stopped)
 {
-    enum class Form { Kept, Running, Uploaded };
+    enum class Form { Kept, Running, Uploaded, Ended };
     // How many lines are read between two looks at the stop: a few milliseconds of a slow machine.
     constexpr std::size_t linesBetweenLooks = 4096;
     std::size_t lines = 0;
@@ -533,6 +672,10 @@ std::optional<KeptGameSessionsText> parseKeptGameSessions(std::string_view text,
         } else if (line.starts_with(uploadedPrefix)) {
             form = Form::Uploaded;
             readMarkedNumber(uploadedPrefix);
+        } else if (line.starts_with(endedPrefix)) {
+            form = Form::Ended;
+            readMarkedNumber(endedPrefix);
+            markRead = markRead && marked > 0;
         }
         // A last line without its end was cut while written: its last field may be a shorter number
         // or release key that still parses.
@@ -561,13 +704,16 @@ std::optional<KeptGameSessionsText> parseKeptGameSessions(std::string_view text,
         const bool read = markRead && releaseKey && readNumber(fields[0], kept.userId) &&
                           readNumber(fields[1], minutes) && readNumber(fields[2], end) && minutes > 0 && end > 0 &&
                           end <= lastPlausibleSecond && minutes <= end / 60 &&
-                          (form != Form::Running || marked / 1000 <= lastPlausibleSecond);
+                          ((form != Form::Running && form != Form::Ended) || marked / 1000 <= lastPlausibleSecond);
         if (read) {
             kept.session.duration = std::chrono::minutes(minutes);
             kept.session.sessionEnd = SessionEnd(std::chrono::seconds(end));
             kept.session.releaseKey = std::move(*releaseKey);
             if (form == Form::Uploaded) {
                 all.uploaded.push_back({kept.userId, std::move(kept.session), marked});
+            } else if (form == Form::Ended) {
+                kept.runningSince = SessionStart(std::chrono::milliseconds(marked));
+                all.ended.push_back(std::move(kept));
             } else if (form == Form::Running) {
                 if (wholeLine.starts_with(runningSincePrefix)) {
                     kept.runningSince = SessionStart(std::chrono::milliseconds(marked));
@@ -602,7 +748,18 @@ std::string formatKeptGameSessions(const KeptGameSessionsText& all)
     for (const auto& uploaded : all.uploaded) {
         appendUploadedLine(text, uploaded);
     }
+    for (const auto& ended : all.ended) {
+        if (ended.runningSince) {
+            appendEndedLine(text, ended.userId, ended.session, *ended.runningSince);
+        }
+    }
     return text;
+}
+
+void foldEndedGameSessions(KeptGameSessionsText& all)
+{
+    applyFinishes(all, finishesOfEndedLines(all.ended));
+    all.ended.clear();
 }
 
 KeptGameSessionLinesEdit editKeptGameSessionLines(std::string_view text,
@@ -698,11 +855,11 @@ bool setAsideKeptGameSessionsOf(std::uint64_t userId, const std::unordered_set<s
 bool settleKeptGameSessions(const KeptGameSessionsStop& stopped)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    auto all = readAll(stopped);
+    auto all = readAll(stopped, false);
     if (!all || (stopped && stopped())) {
         return false;
     }
-    if (pendingFinishes().empty() && all->unread.empty()) {
+    if (pendingFinishes().empty() && all->unread.empty() && all->ended.empty()) {
         return true;
     }
     return writeAll(*all);
@@ -792,6 +949,28 @@ RunningFinish finishRunningGameSession(std::uint64_t userId, const fundamentals:
         endedSessions().insert(idOf(userId, key, *start));
     }
     const PendingFinish finish{userId, key, start, finished};
+    bool appendFailed = false;
+    if (start && finished) {
+        // An ended line appended says that the finished session replaces the running line: the end
+        // takes time independent of the file's size, also in the stop, and every reader and rewrite
+        // makes the replacement (the next rewrite writes it out).
+        std::string line;
+        appendEndedLine(line, userId, *finished, *start);
+        switch (appendLine(keptGameSessionsPath(), line)) {
+        case LineAppend::Written:
+            return RunningFinish::Replaced;
+        case LineAppend::NoLines:
+            return RunningFinish::NoRecord;
+        case LineAppend::Failed:
+            // Logged: a file that takes no line takes no rewrite now either; the storer's next move
+            // tries one.
+            appendFailed = true;
+            break;
+        case LineAppend::NotAfterAWholeLine:
+            // A last line cut while written: the rewrite sets it aside first.
+            break;
+        }
+    }
     const auto text = readText(keptGameSessionsPath());
     if (!text) {
         // Not read: the file may hold the running line, which then counts the play until the
@@ -813,7 +992,7 @@ RunningFinish finishRunningGameSession(std::uint64_t userId, const fundamentals:
         return RunningFinish::NoRecord;
     }
     pendingFinishes().push_back(finish);
-    if (!rewritten(rewriteLines({}, {}))) {
+    if (appendFailed || !rewritten(rewriteLines({}, {}))) {
         Logger::Warning("The record of the running game {} of user {} could not be replaced in '{}': it counts the "
                         "play so far until the next write of the file replaces it{}.",
                         key.str(), userId, keptGameSessionsPath(),

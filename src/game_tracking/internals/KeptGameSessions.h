@@ -31,8 +31,9 @@ namespace tolvan::game_tracking::internals {
 // uploaded; the rewrites between keep it where it stands, except a last line cut while written, which
 // each sets aside first. A file that exists but cannot be read is never rewritten.
 // Reading, setting aside and rewriting take time in proportion to the file's size; the rewrites of a
-// few lines (a running record, a kept or an accepted session, the stop's) read no other line into a
-// session.
+// few lines (a running record, a kept or an accepted session) read no other line into a session, and
+// a play's end appends one line (below), so that the stop's store of a running game's play does not
+// wait for the file's size.
 // Callers are the short-tasks thread and the stop, one at a time; a process mutex orders them.
 struct KeptGameSession {
     std::uint64_t userId = 0;
@@ -60,9 +61,15 @@ bool operator==(const KeptGameSession& left, const KeptGameSession& right);
 // session's fields: the minutes it has reached and when it was last seen so), refreshed each whole
 // minute, so that the play a sudden end of the client cuts off (a kill, a crash, the lost display)
 // is counted at the next start. The line is the session's, not the game's: a game launched again
-// before the first session's store has two. Its normal end replaces it by the finished session in
-// one rewrite, and marks the session ended under the same lock, so that no refresh after it (a
-// runner still counting while the client stops) writes the line again. The next start of the
+// before the first session's store has two. Its normal end appends a line that replaces it by the
+// finished session ("ended\t<start in milliseconds>\t" and the finished session's fields, one write,
+// made durable before the end counts as written), and marks the session ended under the same lock, so
+// that no refresh after it (a runner still counting while the client stops) writes the line again.
+// Every reader takes the running lines of the ended line's session (and one of the earlier form of
+// its release) as gone and the finished session as a kept one; every rewrite writes that out, so that
+// the ended line lives until the next rewrite only. Clients before the ended line read it as a line
+// that does not read whole and set it aside: they count the play so far of its running line. The
+// next start of the
 // tracker turns every running line left into a kept session in one rewrite too, so that either is
 // counted once. The earlier form, "running\t" and the fields without a start, still reads (and is
 // replaced by any end of its release).
@@ -76,11 +83,29 @@ bool operator==(const KeptGameSession& left, const KeptGameSession& right);
 // - a sudden end at any point: the lines left become kept sessions at the next start;
 // - anything else (a line that does not read whole, a start that does not read): set aside, never
 //   counted.
+// What an ended line makes of the file (foldEndedGameSessions, and the rewrites of a few lines alike),
+// each play counted once and none the file holds once lost:
+// - an ended line and its running line (the normal end): the finished session, the running line gone;
+// - an ended line without a running line (the play ended before its first record; a rewrite writes
+//   out the pair together, so none is left of a pair): the finished session, which only that line
+//   holds;
+// - two ended lines of one running session (user, release, start): the first; the end took the
+//   session, and no second one counts the play again;
+// - a finished session that stands as a kept line too: once (a repeated line is the same session);
+// - an ended line cut while written (the last line, without its end) or one that does not read whole
+//   (a number no play gives, a start of 0): set aside as any such line, never counted; the running
+//   line counts the play so far;
+// - a file whose last line has no end when the play ends: no line is appended to it (it would glue
+//   onto that line); the end rewrites the file, which sets that line aside first;
+// - anything else: the running line counts the play so far, as after a sudden end.
 struct KeptGameSessionsText {
     std::vector<KeptGameSession> sessions;      // in the file's order
     std::vector<KeptGameSession> running;       // in the file's order
     std::vector<UploadedGameSession> uploaded;  // in the file's order
     std::vector<std::string> unread;            // the lines that did not read whole, as they stand
+    // The ended lines, in the file's order: the finished session, `runningSince` the start of the
+    // running session it ends.
+    std::vector<KeptGameSession> ended;
 };
 
 std::string keptGameSessionsPath();
@@ -93,10 +118,13 @@ using KeptGameSessionsStop = std::function<bool()>;
 // costs the others (the rewrite that sets them aside logs them); none when `stopped` said so first.
 std::optional<KeptGameSessionsText> parseKeptGameSessions(std::string_view text, const KeptGameSessionsStop& stopped);
 KeptGameSessionsText parseKeptGameSessions(std::string_view text);
+// Makes what the ended lines say: the running lines of their sessions leave `running`, each
+// finished session joins `sessions` unless it stands there, `ended` is left empty (the table above).
+void foldEndedGameSessions(KeptGameSessionsText& all);
 // The file's text of these sessions, which parseKeptGameSessions reads back as they are.
 std::string formatKeptGameSessions(const std::vector<KeptGameSession>& all);
-// The file's text of the kept, the running and the uploaded sessions (the unread lines are not the
-// file's).
+// The file's text of the kept, the running, the uploaded sessions and the ended lines (the unread
+// lines are not the file's).
 std::string formatKeptGameSessions(const KeptGameSessionsText& all);
 
 // The text of whole lines with each line that `drops` names left out and each of `added` (a whole
@@ -151,10 +179,13 @@ bool recordRunningGameSession(const KeptGameSession& running);
 bool withdrawRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key, SessionStart start);
 // Ends the running session of the user's release that began at `start` (without one: a session of
 // no running line), marked ended before the file is read, so that no later refresh writes its line:
-// its line, and one of the earlier form of the release, replaced by the finished session as a kept
-// one in one rewrite, or, without one, removed.
-// - NoRecord: the file holds no running line of the session (nothing written);
-// - Replaced: the file holds the finished session (without one: no running line of the session) now;
+// its line, and one of the earlier form of the release, replaced by the finished session, by an
+// ended line appended (with a start and a finished session, to a file that ends with a whole line),
+// else in one rewrite as a kept one, or, without a finished session, removed.
+// - NoRecord: the file holds no running line of the session (nothing written); with an ended line,
+//   one that holds no line at all (missing, empty);
+// - Replaced: the file holds the finished session (without one: no running line of the session) now,
+//   as a kept line or in an ended line (also when it held no running line of the session);
 // - Pending: the file could not be written (logged) and still holds the running line, which counts
 //   the play so far meanwhile; the replacement stays pending in the process and every later rewrite
 //   (settleKeptGameSessions, any write) makes it first. The finished session must not be stored in
