@@ -292,6 +292,45 @@ bool isPlausiblePlay(const tolvan::game_tracking::GameSession& session)
     return end <= 253402300799 && session.duration.count() <= end / 60;
 }
 
+// What the ended lines of the file make of it: no ended line left, no running line of an ended
+// session (nor of the earlier form of its release), every kept session as it was, each finished
+// session counted once (a session that stood there counts no second time), and no other running
+// line gone.
+void checkEndedLinesFold(const tolvan::game_tracking::internals::KeptGameSessionsText& all)
+{
+    namespace kept_sessions = tolvan::game_tracking::internals;
+    auto folded = all;
+    kept_sessions::foldEndedGameSessions(folded);
+    const auto ends = [&all](const kept_sessions::KeptGameSession& running) {
+        return std::any_of(all.ended.begin(), all.ended.end(), [&running](const kept_sessions::KeptGameSession& ended) {
+            return ended.userId == running.userId && ended.session.releaseKey == running.session.releaseKey &&
+                   (!running.runningSince || running.runningSince == ended.runningSince);
+        });
+    };
+    auto running = all.running;
+    std::erase_if(running, ends);
+    // The kept sessions as they were, then the first finished session of each ended running session
+    // that does not stand there yet.
+    auto sessions = all.sessions;
+    for (auto ended = all.ended.begin(); ended != all.ended.end(); ++ended) {
+        const bool first =
+            std::none_of(all.ended.begin(), ended, [&ended](const kept_sessions::KeptGameSession& other) {
+                return other.userId == ended->userId && other.session.releaseKey == ended->session.releaseKey &&
+                       other.runningSince == ended->runningSince;
+            });
+        const kept_sessions::KeptGameSession finished{ended->userId, ended->session, std::nullopt};
+        if (first && std::find(sessions.begin(), sessions.end(), finished) == sessions.end()) {
+            sessions.push_back(finished);
+        }
+    }
+    const bool counted = folded.sessions == sessions;
+    if (!folded.ended.empty() || folded.running != running || !counted) {
+        failProperty("the ended lines replace their running lines and count each finished session once",
+                     kept_sessions::formatKeptGameSessions(all) + " became " +
+                         kept_sessions::formatKeptGameSessions(folded));
+    }
+}
+
 // The play sessions the client kept in a file of their own while the database could not take them:
 // no line escapes as an error, every line is read whole or set aside as it stands (none lost, none
 // guessed at), every session read has whole minutes, a release key and numbers some play gives, holds
@@ -302,7 +341,8 @@ void readKeptGameSessions(std::string_view payload)
     const auto all = kept_sessions::parseKeptGameSessions(payload);
     const std::size_t lines = static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\n')) +
                               (payload.empty() || payload.back() == '\n' ? 0 : 1);
-    if (all.sessions.size() + all.running.size() + all.uploaded.size() + all.unread.size() != lines) {
+    if (all.sessions.size() + all.running.size() + all.uploaded.size() + all.ended.size() + all.unread.size() !=
+        lines) {
         failProperty("every line is read or set aside", std::string(payload));
     }
     if (!payload.empty() && payload.back() != '\n' &&
@@ -311,6 +351,7 @@ void readKeptGameSessions(std::string_view payload)
     }
     std::vector<kept_sessions::KeptGameSession> read = all.sessions;
     read.insert(read.end(), all.running.begin(), all.running.end());
+    read.insert(read.end(), all.ended.begin(), all.ended.end());
     for (const auto& kept : read) {
         const std::string line = kept_sessions::formatKeptGameSessions({kept});
         if (kept.session.duration.count() <= 0 || kept.session.releaseKey.str().empty() ||
@@ -325,11 +366,11 @@ void readKeptGameSessions(std::string_view payload)
             !isPlausiblePlay(uploaded.session)) {
             failProperty(
                 "every uploaded session has minutes, a total and a release key",
-                kept_sessions::formatKeptGameSessions(kept_sessions::KeptGameSessionsText{{}, {}, {uploaded}, {}}));
+                kept_sessions::formatKeptGameSessions(kept_sessions::KeptGameSessionsText{{}, {}, {uploaded}, {}, {}}));
         }
     }
     if (reread.sessions != all.sessions || reread.running != all.running || reread.uploaded != all.uploaded ||
-        !reread.unread.empty()) {
+        reread.ended != all.ended || !reread.unread.empty()) {
         failProperty("what the client writes reads back equal",
                      written + " reads back as " + kept_sessions::formatKeptGameSessions(reread));
     }
@@ -355,10 +396,11 @@ void readKeptGameSessions(std::string_view payload)
     }
     const auto edited = kept_sessions::parseKeptGameSessions(edit.text);
     if (edited.sessions != expected.sessions || edited.running != before.running ||
-        edited.uploaded != before.uploaded || edited.unread != before.unread ||
+        edited.uploaded != before.uploaded || edited.ended != before.ended || edited.unread != before.unread ||
         edit.dropped != before.sessions.size() - (expected.sessions.size() - edit.added)) {
         failProperty("a rewrite of a few lines changes those lines only", std::string(whole) + " became " + edit.text);
     }
+    checkEndedLinesFold(all);
 }
 
 // The client's record of the games it launched, as a damaged or foreign file may hold it: no line
