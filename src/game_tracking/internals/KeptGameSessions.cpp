@@ -4,14 +4,13 @@
 #include "fundamentals/EscapedText.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/PathAlgorithms.h"
+#include "game_tracking/internals/KeptGameSessionsFile.h"
 #include "preferences/StoragePath.h"
 #include "service_library/Logger.h"
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -198,54 +197,6 @@ bool holdsControlByte(std::string_view line)
     });
 }
 
-// The file's bytes: empty when there is no file (nor a file at all: a folder in its place holds no
-// line, and no rewrite passes it), none when it is there but cannot be read (logged), so that no
-// rewrite replaces lines it has not read.
-std::optional<std::string> readText(const std::string& path)
-{
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        if (errno == ENOENT) {
-            return std::string();
-        }
-        Logger::Error("The kept game sessions' file '{}' could not be read: {}", path, std::strerror(errno));
-        return std::nullopt;
-    }
-    std::string text;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-        Logger::Error("The kept game sessions' file '{}' could not be read: {}", path, std::strerror(errno));
-        ::close(descriptor);
-        return std::nullopt;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        Logger::Error("The kept game sessions' file '{}' is not a file.", path);
-        ::close(descriptor);
-        return text;
-    }
-    if (status.st_size > 0) {
-        text.reserve(static_cast<std::size_t>(status.st_size));
-    }
-    char buffer[65536];
-    while (true) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count == 0) {
-            break;
-        }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Logger::Error("The kept game sessions' file '{}' could not be read: {}", path, std::strerror(errno));
-            ::close(descriptor);
-            return std::nullopt;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(descriptor);
-    return text;
-}
-
 // The error a write of the tests is to fail with, taking one of the failures asked for; 0 for none.
 int takeFailingWrite()
 {
@@ -278,63 +229,6 @@ bool replaceFile(const std::string& path, const std::string& text)
     return true;
 }
 
-// What an append of a line to the file found.
-enum class LineAppend { Written, NoLines, NotAfterAWholeLine, Failed };
-
-// Appends the whole line to the file in one write and makes it durable, in time independent of the
-// file's size: only to a file that ends with a whole line (never glued to a line cut while written),
-// and none to a file that holds no line (missing, empty, not a file). A write that fails is taken back
-// as far as it can be, so that no torn line of it stays (a last line cut while written is set aside by
-// the next rewrite all the same). Under the file's mutex.
-LineAppend appendLine(const std::string& path, const std::string& line)
-{
-    const int descriptor = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (descriptor < 0) {
-        if (errno == ENOENT || errno == EISDIR) {
-            return LineAppend::NoLines;
-        }
-        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path, std::strerror(errno));
-        return LineAppend::Failed;
-    }
-    const auto failed = [&](int error) {
-        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path, std::strerror(error));
-        ::close(descriptor);
-        return LineAppend::Failed;
-    };
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-        return failed(errno);
-    }
-    if (!S_ISREG(status.st_mode) || status.st_size == 0) {
-        ::close(descriptor);
-        return LineAppend::NoLines;
-    }
-    char last = 0;
-    if (::pread(descriptor, &last, 1, status.st_size - 1) != 1) {
-        return failed(errno == 0 ? EIO : errno);
-    }
-    if (last != '\n') {
-        ::close(descriptor);
-        return LineAppend::NotAfterAWholeLine;
-    }
-    if (const int error = takeFailingWrite(); error != 0) {
-        return failed(error);
-    }
-    ssize_t written = 0;
-    do {
-        written = ::write(descriptor, line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
-    if (written != static_cast<ssize_t>(line.size()) || ::fsync(descriptor) != 0) {
-        const int error = written < 0 || written == static_cast<ssize_t>(line.size()) ? errno : ENOSPC;
-        if (written > 0 && ::ftruncate(descriptor, status.st_size) == 0) {
-            (void)::fsync(descriptor);
-        }
-        return failed(error);
-    }
-    ::close(descriptor);
-    return LineAppend::Written;
-}
-
 // "3 line(s): 'a', 'b', 'c' and 2 more": the first few of the texts, escaped and each quoted by
 // at most its first few hundred bytes, and the count of the rest.
 std::string firstFew(const std::vector<std::string>& texts)
@@ -358,7 +252,7 @@ bool setAside(const std::vector<std::string>& lines)
         return true;
     }
     const std::string path = setAsideGameSessionsPath();
-    const auto read = readText(path);
+    const auto read = readKeptText(path);
     if (!read) {
         return false;
     }
@@ -423,7 +317,7 @@ std::vector<PendingFinish> finishesOfEndedLines(const std::vector<KeptGameSessio
 // ended lines made (foldEndedGameSessions) unless `foldEnded` is false.
 std::optional<KeptGameSessionsText> readAll(const KeptGameSessionsStop& stopped = {}, bool foldEnded = true)
 {
-    const auto text = readText(keptGameSessionsPath());
+    const auto text = readKeptText(keptGameSessionsPath());
     if (!text) {
         return std::nullopt;
     }
@@ -539,7 +433,7 @@ LinesRewriteOutcome rewriteLines(const std::function<bool(std::string_view line)
                                  std::vector<std::string> added, bool onlyWhenDropping = false)
 {
     const std::string path = keptGameSessionsPath();
-    auto text = readText(path);
+    auto text = readKeptText(path);
     if (!text) {
         return {};
     }
@@ -876,7 +770,7 @@ bool recordUploadedGameSession(const UploadedGameSession& uploaded)
 std::vector<UploadedGameSession> uploadedGameSessionsOf(std::uint64_t userId)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    const auto text = readText(keptGameSessionsPath());
+    const auto text = readKeptText(keptGameSessionsPath());
     if (!text) {
         return {};
     }
@@ -956,7 +850,7 @@ RunningFinish finishRunningGameSession(std::uint64_t userId, const fundamentals:
         // makes the replacement (the next rewrite writes it out).
         std::string line;
         appendEndedLine(line, userId, *finished, *start);
-        switch (appendLine(keptGameSessionsPath(), line)) {
+        switch (appendWholeLine(keptGameSessionsPath(), line, takeFailingWrite)) {
         case LineAppend::Written:
             return RunningFinish::Replaced;
         case LineAppend::NoLines:
@@ -971,7 +865,7 @@ RunningFinish finishRunningGameSession(std::uint64_t userId, const fundamentals:
             break;
         }
     }
-    const auto text = readText(keptGameSessionsPath());
+    const auto text = readKeptText(keptGameSessionsPath());
     if (!text) {
         // Not read: the file may hold the running line, which then counts the play until the
         // replacement is written.
@@ -1010,7 +904,7 @@ std::size_t keepLeftoverRunningGameSessions()
     const std::lock_guard lock(keptGameSessionsMutex());
     {
         // Most starts find no record of a running game: no session of the file is read then.
-        const auto text = readText(keptGameSessionsPath());
+        const auto text = readKeptText(keptGameSessionsPath());
         if (!text || (pendingFinishes().empty() && text->find(runningPrefix) == std::string::npos &&
                       text->find(runningSincePrefix) == std::string::npos)) {
             return 0;
