@@ -275,9 +275,10 @@ TEST_F(GamePlayTest, TheNextStartCountsOnceThePlayASuddenEndCutOff)
 {
     namespace kept_sessions = internals;
     const auto game = addGame("game");
+    // Taken before the start, in whole seconds: the session's start falls in the second of the launch.
+    const auto before = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     ASSERT_NO_FATAL_FAILURE(startGameOnTheManualClock(game));
     const auto readFile = [] { return readKeptFile(); };
-    const auto before = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     clock.advance(std::chrono::minutes(3) + std::chrono::seconds(20));
     ASSERT_TRUE(pollUntil([&] { return !readFile().running.empty(); })) << "the play so far was not kept";
     const auto recorded = readFile();
