@@ -224,7 +224,9 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
     // session's end: a stop after it keeps the session once, as one before it keeps the play so far
     // once, and no refresh after it writes the record again.
     auto finish = internals::finishRunningGameSession(m_userId, key, sessionStart, kept.session);
-    if (finish == internals::RunningFinish::Pending && internals::settleKeptGameSessions()) {
+    // The stop does not wait for a rewrite of the whole file: the record's play so far counts then.
+    if (finish == internals::RunningFinish::Pending &&
+        internals::settleKeptGameSessions([this] { return static_cast<bool>(m_abortSignal); })) {
         // Written on a second try (a passing failure).
         finish = internals::RunningFinish::Replaced;
     }

@@ -280,9 +280,10 @@ INSTANTIATE_TEST_SUITE_P(
 // far of a running record only where no ended line that reads replaces it, and nothing is left.
 struct EndedRow {
     const char* name;
-    std::string file;  // as the earlier run left it (with the running record, below)
-    bool stopsStore;   // the stop's store of the running game's play comes first
-    std::string tail;  // appended before the stop's store
+    std::string file;   // as the earlier run left it (with the running record, below)
+    bool stopsStore;    // the stop's store of the running game's play comes first
+    std::string tail;   // appended before the stop's store
+    int failingWrites;  // of the file, from the stop's store on
     std::vector<std::string> sent;
     std::string setAside;
 };
@@ -301,8 +302,15 @@ TEST_P(EndedLinesAtTheNextStarts, EachRealSessionIsUploadedOnce)
         Poco::AutoPtr<PendingGameSessionTask> store(
             new StoreGameSessionLocallyTask(playedGame, 2min, playEnd, 7, playStart));
         store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+        kept_sessions::failKeptGameSessionsWritesForTesting(row.failingWrites);
+        const std::string before = fileText(kept_sessions::keptGameSessionsPath());
         EXPECT_TRUE(store->doWork());
-        EXPECT_EQ(pendingRows().size(), 1U);
+        // A file that takes no line keeps the record, which counts the play so far: no row beside it,
+        // and the stop waits for no rewrite of the file.
+        EXPECT_EQ(pendingRows().size(), row.failingWrites == 0 ? 1U : 0U);
+        if (row.failingWrites > 0) {
+            EXPECT_EQ(fileText(kept_sessions::keptGameSessionsPath()), before);
+        }
     }
     nextStart();
     nextStart();
@@ -324,35 +332,44 @@ const std::string playSoFarUpload = R"({"session_date":1699999970,"time":2})";
 
 INSTANTIATE_TEST_SUITE_P(
     TheTable, EndedLinesAtTheNextStarts,
-    ::testing::Values(
-        EndedRow{"WithItsRunningLine", endedLine, false, "", {finishedUpload}, ""},
-        EndedRow{"TwoForOneRunningSession",
-                 endedLine + "ended\t1699999800000\t7\t5\t1700000120\tqov_1207\n",
-                 false,
-                 "",
-                 {finishedUpload},
-                 ""},
-        EndedRow{"OfAPlayWithoutARunningLine",
-                 "ended\t1699999700000\t7\t1\t1699999760\tqov_1207\n",
-                 false,
-                 "",
-                 {R"({"session_date":1699999760,"time":1})", playSoFarUpload},
-                 ""},
-        EndedRow{
-            "CutWhileWritten", endedLine.substr(0, 30), false, "", {playSoFarUpload}, endedLine.substr(0, 30) + "\n"},
-        EndedRow{"ThatDoesNotReadWhole",
-                 "ended\t0\t7\t3\t1700000000\tqov_1207\n",
-                 false,
-                 "",
-                 {playSoFarUpload},
-                 "ended\t0\t7\t3\t1700000000\tqov_1207\n"},
-        EndedRow{"TheStopsStore", "", true, "", {R"({"session_date":1700000000,"time":2})"}, ""},
-        EndedRow{"TheStopsStoreOnAFileWithoutItsLastLineEnd",
-                 "",
-                 true,
-                 "7\t4\t17",
-                 {R"({"session_date":1700000000,"time":2})"},
-                 "7\t4\t17\n"}),
+    ::testing::Values(EndedRow{"WithItsRunningLine", endedLine, false, "", 0, {finishedUpload}, ""},
+                      EndedRow{"TwoForOneRunningSession",
+                               endedLine + "ended\t1699999800000\t7\t5\t1700000120\tqov_1207\n",
+                               false,
+                               "",
+                               0,
+                               {finishedUpload},
+                               ""},
+                      EndedRow{"OfAPlayWithoutARunningLine",
+                               "ended\t1699999700000\t7\t1\t1699999760\tqov_1207\n",
+                               false,
+                               "",
+                               0,
+                               {R"({"session_date":1699999760,"time":1})", playSoFarUpload},
+                               ""},
+                      EndedRow{"CutWhileWritten",
+                               endedLine.substr(0, 30),
+                               false,
+                               "",
+                               0,
+                               {playSoFarUpload},
+                               endedLine.substr(0, 30) + "\n"},
+                      EndedRow{"ThatDoesNotReadWhole",
+                               "ended\t0\t7\t3\t1700000000\tqov_1207\n",
+                               false,
+                               "",
+                               0,
+                               {playSoFarUpload},
+                               "ended\t0\t7\t3\t1700000000\tqov_1207\n"},
+                      EndedRow{"TheStopsStore", "", true, "", 0, {R"({"session_date":1700000000,"time":2})"}, ""},
+                      EndedRow{"TheStopsStoreOnAFullDisk", "", true, "", 1, {playSoFarUpload}, ""},
+                      EndedRow{"TheStopsStoreOnAFileWithoutItsLastLineEnd",
+                               "",
+                               true,
+                               "7\t4\t17",
+                               0,
+                               {R"({"session_date":1700000000,"time":2})"},
+                               "7\t4\t17\n"}),
     [](const ::testing::TestParamInfo<EndedRow>& info) { return std::string(info.param.name); });
 
 // The backend accepts a session, then another program takes the main database before its row is

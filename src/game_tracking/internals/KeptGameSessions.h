@@ -20,7 +20,8 @@ namespace tolvan::game_tracking::internals {
 // in the storage folder, one line per session ("<user id>\t<minutes>\t<end in seconds>\t<release
 // key>\n"), until the game-session storer has their rows written and forgets them. Only the storer
 // writes it. The file is replaced whole (ReplacementFile), and its removal flushes the folder too, so
-// that a stop or a power loss halfway leaves the old or the new list.
+// that a stop or a power loss halfway leaves the old or the new list; only a play's end appends a line
+// (below), whose cut-off rest a later rewrite sets aside.
 //
 // A line that does not read whole (no line end, a control byte such as the CR of a CRLF line end, too
 // few fields, a number out of range or that no play gives (an end or a start past the year 9999, more
