@@ -99,7 +99,11 @@ protected:
             << "the main page was not initialized";
     }
 
-    void askStop(StopBy stop)
+    // Asks the stop; `asked` becomes the moment the client had the request. For the shutdown
+    // command that is when the client said it took it: the start of the command's own program (a
+    // sanitizer build's libraries loaded on a busy machine, seconds at times) is no part of the
+    // stop's bound, as in the stop acceptance cases.
+    void askStop(StopBy stop, std::chrono::steady_clock::time_point& asked)
     {
         switch (stop) {
         case StopBy::WindowQuit:
@@ -113,9 +117,13 @@ protected:
         case StopBy::Signal:
             m_root.interactiveClient()->kill(SIGTERM);
             break;
-        case StopBy::ShutdownCommand:
-            EXPECT_EQ(m_root.runClient({"--command=shutdown"}), 0);
+        case StopBy::ShutdownCommand: {
+            const RunRoot::ShutdownAsked shutdown = m_root.shutdownByCommand();
+            EXPECT_EQ(shutdown.status, 0);
+            EXPECT_TRUE(shutdown.taken.has_value()) << "the client did not say it took the command";
+            asked = shutdown.taken.value_or(asked);
             break;
+        }
         }
     }
 
@@ -182,8 +190,8 @@ protected:
             }
         }
 
-        const auto asked = std::chrono::steady_clock::now();
-        askStop(row.stop);
+        auto asked = std::chrono::steady_clock::now();
+        askStop(row.stop, asked);
         if (row.hold == Hold::OneSecond) {
             std::this_thread::sleep_until(asked + 1s);
             lock->release();
