@@ -1,19 +1,54 @@
 #include "sql_fundamentals/DatabaseStream.h"
 
+#include "error_handling/TracedError.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/Retry.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/DatabaseWaits.h"
 #include "sql_fundamentals/Entity.h"
 #include "sql_fundamentals/internals/DatabaseExceptionRule.h"
 
 #include <Poco/Data/SQLite/SQLiteException.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <typeindex>
+#include <typeinfo>
 
 namespace tolvan::sql_fundamentals {
 namespace {
 
 constexpr unsigned char streamMaxRetries = 5;
+
+// Runs one try of a stream's store or read. Once a stop's bound has passed, each new wait for the
+// busy file is cut to a tenth of the bound: a try that then meets another program's lock fails as
+// locked for good, instead of being tried again five times at a tenth each while the stop waits.
+void streamTry(const DatabaseSession& session, const std::function<void()>& attempt)
+{
+    try {
+        attempt();
+    } catch (const Poco::Data::SQLite::DBLockedException& error) {
+        if (isDatabaseWaitPastTheStopBound(std::chrono::steady_clock::time_point())) {
+            // Without the library's error as its root, which would make the retry take it again.
+            throw DatabaseLockedError(fmt::format("Session '{}' is not tried again: the client is stopping. {}",
+                                                  session.name(), error.displayText()));
+        }
+        throw;
+    } catch (const error_handling::TracedError& error) {
+        const auto& roots = error.rootTypes();
+        if (std::find(roots.begin(), roots.end(), std::type_index(typeid(Poco::Data::SQLite::DBLockedException))) !=
+                roots.end() &&
+            isDatabaseWaitPastTheStopBound(std::chrono::steady_clock::time_point())) {
+            throw DatabaseLockedError(fmt::format("Session '{}' is not tried again: the client is stopping. {}",
+                                                  session.name(), error.what()));
+        }
+        throw;
+    }
+}
 
 }  // namespace
 
@@ -69,14 +104,14 @@ void DatabaseStream::storeRetried(const char* operation, const Entity& entity)
 {
     fundamentals::retryNamedOnFailure<void, Poco::Data::SQLite::DBLockedException>(
         [this, operation] { return operation + m_session.name(); }, streamMaxRetries,
-        std::function<void()>([this, &entity] { store(entity); }));
+        std::function<void()>([this, &entity] { streamTry(m_session, [this, &entity] { store(entity); }); }));
 }
 
 void DatabaseStream::retrieveRetried(const char* operation, Entity& entity)
 {
     fundamentals::retryNamedOnFailure<void, Poco::Data::SQLite::DBLockedException>(
         [this, operation] { return operation + m_session.name(); }, streamMaxRetries,
-        std::function<void()>([this, &entity] { retrieve(entity); }));
+        std::function<void()>([this, &entity] { streamTry(m_session, [this, &entity] { retrieve(entity); }); }));
 }
 
 void DatabaseStream::store(const Entity& entity)

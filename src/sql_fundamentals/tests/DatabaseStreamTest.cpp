@@ -6,17 +6,20 @@
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
+#include "sql_fundamentals/DatabaseWaits.h"
 #include "sql_fundamentals/EntryOperations.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 
 #include <Poco/Data/SQLite/SQLiteException.h>
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -321,6 +324,44 @@ TEST_F(LockedStreamTest, StoreOnALockedFileIsRetriedFiveTimesThenNamesTheEntity)
     EXPECT_EQ(reports[0].properties().at("sessionName"), "impatient");
     EXPECT_EQ(reports[0].properties().at("operation"), "store");
     EXPECT_THAT(reports[0].properties().at("error"), HasSubstr("database is locked"));
+}
+
+// Past a stop's bound every wait for the busy file is cut short, so a store or a read behind
+// another program's lock fails as locked after its one try instead of five more at a tenth of the
+// bound each while the stop waits; before the bound has passed, and without a stop, it is tried
+// again as before.
+TEST_F(LockedStreamTest, PastAStopsBoundALockedStoreOrReadIsNotTriedAgain)
+{
+    using namespace std::chrono_literals;
+    struct Lift {
+        ~Lift() { liftDatabaseWaitBound(); }
+    } lift;
+    boundDatabaseWaitsForTheStop(1ms);
+    std::this_thread::sleep_for(5ms);
+    for (const bool store : {true, false}) {
+        SCOPED_TRACE(store ? "store" : "read");
+        const LogCapture capture(8, {"Database"});
+        const auto error = expectThrown<DatabaseLockedError>([&] {
+            if (store) {
+                m_impatient << Note(1, "one");
+            } else {
+                Note read(1);
+                m_impatient >> read;
+            }
+        });
+        EXPECT_THAT(error.message(), HasSubstr("Session 'impatient' is not tried again: the client is stopping."));
+        EXPECT_EQ(capture.count("It has retried "), 0U);
+        EXPECT_FALSE(m_impatient.isWriteLocked());
+        m_impatient.reset();
+    }
+    // A stop's bound that has not passed: tried again, as without a stop.
+    liftDatabaseWaitBound();
+    boundDatabaseWaitsForTheStop(1h);
+    const LogCapture capture(8, {"Database"});
+    (void)expectThrown<GeneralDatabaseError>([&] { m_impatient << Note(1, "one"); });
+    EXPECT_EQ(capture.count("The function 'DatabaseStream::store(move) impatient' invocation failed. It has retried "
+                            "5/5 times."),
+              1U);
 }
 
 TEST_F(LockedStreamTest, HasEntryWaitsOutALockedFileThenAnswersFalse)
