@@ -325,24 +325,26 @@ void GameSessionStorer::forgetKnownLibrariesForTesting()
     known.waiting.clear();
 }
 
-std::vector<GameSession> GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database)
+std::optional<std::vector<GameSession>>
+GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database)
 {
     if (m_abortSignal) {
         // Stopped: the file is not even read (it may be large), and nothing is uploaded after.
-        return {};
+        return std::nullopt;
     }
     // What an earlier write could not do is done first (a finished session in place of its running
     // record), and lines that do not read are set aside as soon as they are found.
     const auto stopped = [this] { return static_cast<bool>(m_abortSignal); };
     (void)internals::settleKeptGameSessions(stopped);  // logged
-    const auto kept = internals::keptGameSessionsOf(m_userId, stopped);
-    if (kept.empty() || m_abortSignal) {
-        // Aborted: nothing is moved, and the rows of every session still in the file stay back.
-        std::vector<GameSession> left;
-        for (const auto& session : kept) {
-            left.push_back(session.session);
-        }
-        return left;
+    const auto read = internals::readKeptGameSessionsOf(m_userId, stopped);
+    if (!read || m_abortSignal) {
+        // Not read, or aborted: nothing is moved, and any row may be one whose session stands in the
+        // file.
+        return std::nullopt;
+    }
+    const auto& kept = *read;
+    if (kept.empty()) {
+        return std::vector<GameSession>();
     }
     const auto knownInDatabase = knownReleasesOfUser(database.session(), m_userId);
     database.release();
@@ -434,9 +436,13 @@ std::vector<GameSession> GameSessionStorer::moveKeptGameSessions(sql_fundamental
         }
     }
     // A line that waits beside its twin's row holds that row back no longer: the row is not its own.
+    const auto after = internals::readKeptGameSessionsOf(m_userId);
+    if (!after) {
+        return std::nullopt;
+    }
     std::vector<GameSession> left;
     const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
-    for (const auto& session : internals::keptGameSessionsOf(m_userId)) {
+    for (const auto& session : *after) {
         if (!sessionsBesideTheirTwin().sessions.contains(twinKey(m_userId, session.session))) {
             left.push_back(session.session);
         }
@@ -532,8 +538,16 @@ void GameSessionStorer::removeUploadedRow(sql_fundamentals::OptimizedSessionInte
 void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::OptimizedSessionInterface& database,
                                                          http::AuthenticatedRequestSender& sender)
 {
-    const std::vector<GameSession> stillKept = moveKeptGameSessions(database);
+    const auto stillKept = moveKeptGameSessions(database);
     if (m_abortSignal) {
+        return;
+    }
+    if (!stillKept) {
+        // Any pending row may be one whose session, or whose acceptance, stands in the file: sent
+        // now, it would be sent again once the file reads.
+        service_library::Logger::Warning("The file of kept game sessions '{}' could not be read: no pending session "
+                                         "of user {} is uploaded until it can.",
+                                         internals::keptGameSessionsPath(), m_userId);
         return;
     }
     // The sessions the backend accepted whose rows may still stand (another program held the
@@ -582,7 +596,8 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
     // it again from the line and it would be counted twice. A row of an accepted session is never
     // sent again.
     std::erase_if(pending, [&stillKept, &isAccepted](const PendingGameSessionRow& row) {
-        return std::find(stillKept.begin(), stillKept.end(), row.session) != stillKept.end() || isAccepted(row.session);
+        return std::find(stillKept->begin(), stillKept->end(), row.session) != stillKept->end() ||
+               isAccepted(row.session);
     });
     // A generic game's upload sets the whole total: the cached total plus the session. Its backend
     // keeps no total of its own, so the cache is where the next upload, of this pass, of a later

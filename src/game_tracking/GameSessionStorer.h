@@ -48,7 +48,7 @@ namespace tolvan::game_tracking {
 // - a line leaves the file only after its row is written; a forget that failed is tried again on the
 //   next move;
 // - a row whose session still stands in the file is not uploaded, so that an uploaded session is
-//   never stored again from the file;
+//   never stored again from the file; while the file cannot be read, no row is uploaded;
 // - a kept line whose release key is neither one of the user's library nor a release the client
 //   knows (ReleaseKeys) is set aside, not uploaded, once this start knows the user's library
 //   (libraryOfUserKnown); until then it waits in the file.
@@ -90,8 +90,9 @@ public:
     enum class SessionStoring { Stored, PlayTimeNotTracked, NoWholeMinute };
     static SessionStoring sessionStoringOf(std::chrono::minutes duration);
     // Moves the user's sessions kept in the file into the database, each until written or aborted,
-    // and forgets those whose rows are there. The sessions of the user still in the file.
-    std::vector<GameSession> moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database);
+    // and forgets those whose rows are there. The sessions of the user still in the file; none when
+    // the file could not be read or the storer was aborted, when any row may be one of them.
+    std::optional<std::vector<GameSession>> moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database);
     // Moves the kept sessions first; then reads the user's pending rows, oldest first, and commits
     // (release()); then, until aborted, uploads each one whose session has left the file and deletes
     // its row in a transaction of its own (reacquire(), delete, release()). The first failure throws

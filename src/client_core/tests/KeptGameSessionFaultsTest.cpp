@@ -643,5 +643,36 @@ TEST_F(KeptGameSessionFaults, AStopWhileALargeFileIsReadLeavesItAsItIsAndTheNext
     EXPECT_EQ(static_cast<std::size_t>(std::count(aside.begin(), aside.end(), '\n')), unknown);
 }
 
+// The stop's store of a running game's play leaves its row beside the line of its session, and the
+// next start cannot read the file for a while (here a link that resolves to itself in its place, as an
+// I/O error or a folder that does not answer would do): no row is uploaded while the file may hold its
+// session, so that the play is sent once, not once from the row and once more from the line when the
+// file reads again.
+TEST_F(KeptGameSessionFaults, ARowWhoseLineTheFileCouldNotReadIsNotUploadedAndThePlayIsSentOnce)
+{
+    const std::string path = kept_sessions::keptGameSessionsPath();
+    ASSERT_TRUE(kept_sessions::recordRunningGameSession({7, {playedGame, 2min, playEnd - 30s}, playStart}));
+    Poco::AutoPtr<PendingGameSessionTask> store(
+        new StoreGameSessionLocallyTask(playedGame, 3min, playEnd, 7, playStart));
+    store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+    EXPECT_TRUE(store->doWork());
+    ASSERT_EQ(pendingRows().size(), 1U);
+    ASSERT_NE(fileText(path).find("ended\t"), std::string::npos) << fileText(path);
+
+    const std::string aside = path + ".away";
+    std::filesystem::rename(path, aside);
+    std::filesystem::create_symlink(std::filesystem::path(path).filename(), path);
+    nextStart();
+    EXPECT_TRUE(uploadsSoFar().empty()) << testing::PrintToString(uploadsSoFar());
+    std::filesystem::remove(path);
+    std::filesystem::rename(aside, path);
+    nextStart();
+    nextStart();
+
+    EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":3})"});
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_FALSE(std::filesystem::exists(path)) << fileText(path);
+}
+
 }  // namespace
 }  // namespace TolvanClient::session_test

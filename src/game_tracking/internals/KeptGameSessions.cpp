@@ -700,15 +700,22 @@ bool keepGameSession(const KeptGameSession& kept)
     return rewritten(rewriteLines({}, {sessionFields(kept.userId, kept.session)}));
 }
 
-std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId, const KeptGameSessionsStop& stopped)
+std::optional<std::vector<KeptGameSession>> readKeptGameSessionsOf(std::uint64_t userId,
+                                                                   const KeptGameSessionsStop& stopped)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
     auto all = readAll(stopped);
     if (!all) {
-        return {};
+        return std::nullopt;
     }
     std::erase_if(all->sessions, [userId](const KeptGameSession& kept) { return kept.userId != userId; });
     return std::move(all->sessions);
+}
+
+std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId, const KeptGameSessionsStop& stopped)
+{
+    auto read = readKeptGameSessionsOf(userId, stopped);
+    return read ? std::move(*read) : std::vector<KeptGameSession>();
 }
 
 bool forgetKeptGameSessions(const std::vector<KeptGameSession>& stored)

@@ -144,8 +144,11 @@ KeptGameSessionLinesEdit editKeptGameSessionLines(std::string_view text,
 // Adds the session to the file unless it stands there already; false (logged) when the file could
 // not be written.
 bool keepGameSession(const KeptGameSession& kept);
-// The sessions of the user in the file, oldest first.
-// A stop while it reads leaves none: nothing is moved.
+// The sessions of the user in the file, oldest first; none when the file cannot be read or a stop
+// came while it was read (logged), which moves nothing and lets no row be taken for one of no line.
+std::optional<std::vector<KeptGameSession>> readKeptGameSessionsOf(std::uint64_t userId,
+                                                                   const KeptGameSessionsStop& stopped = {});
+// As readKeptGameSessionsOf, an empty list when the file was not read.
 std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId, const KeptGameSessionsStop& stopped = {});
 // Removes every line of these sessions from the file (a repeated line is the same session), keeping
 // every other one; false (logged) when the file could not be written, which leaves it as it was.
