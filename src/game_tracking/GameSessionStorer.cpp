@@ -325,6 +325,12 @@ void GameSessionStorer::forgetKnownLibrariesForTesting()
     known.waiting.clear();
 }
 
+void GameSessionStorer::forgetSessionsBesideTheirTwinForTesting()
+{
+    const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
+    sessionsBesideTheirTwin().sessions.clear();
+}
+
 std::optional<std::vector<GameSession>>
 GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database)
 {

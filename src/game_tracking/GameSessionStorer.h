@@ -106,6 +106,8 @@ public:
     // Whether the last move of the user's kept sessions left some waiting for the library.
     static bool hasSessionsWaitingForLibrary(std::uint64_t userId);
     static void forgetKnownLibrariesForTesting();
+    // Forgets the kept sessions known to wait beside another session's row, as the process's end does.
+    static void forgetSessionsBesideTheirTwinForTesting();
 
     // The sessions the backend accepted through this storer, in upload order (a copy).
     std::vector<GameSession> uploadedGameSessions() const;

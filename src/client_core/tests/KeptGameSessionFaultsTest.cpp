@@ -674,5 +674,29 @@ TEST_F(KeptGameSessionFaults, ARowWhoseLineTheFileCouldNotReadIsNotUploadedAndTh
     EXPECT_FALSE(std::filesystem::exists(path)) << fileText(path);
 }
 
+// Two sessions of one game that ended in the same second with the same minutes, the second one's store
+// the stop's (or one the process's end cut off after its first try): only the process knew that its
+// line waits beside the other's row, and the next start takes that row for the line's own and forgets
+// the line, so that the second play is lost. Disabled while nothing in the file tells a line that waits
+// beside its twin's row from one whose own row was stored before the line was forgotten.
+TEST_F(KeptGameSessionFaults, DISABLED_ASessionBesideItsTwinsRowIsCountedAfterTheProcessEnds)
+{
+    run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyTask(playedGame, 5min, playEnd, 7)));
+    ASSERT_TRUE(kept_sessions::recordRunningGameSession({7, {playedGame, 4min, playEnd - 30s}, playStart}));
+    Poco::AutoPtr<PendingGameSessionTask> store(
+        new StoreGameSessionLocallyTask(playedGame, 5min, playEnd, 7, playStart));
+    store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+    (void)store->doWork();
+    ASSERT_EQ(pendingRows().size(), 1U);
+    GameSessionStorer::forgetSessionsBesideTheirTwinForTesting();
+    nextStart();
+    nextStart();
+    nextStart();
+    EXPECT_EQ(uploadsSoFar(), (std::vector<std::string>{R"({"session_date":1700000000,"time":5})",
+                                                        R"({"session_date":1700000000,"time":5})"}));
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
+}
+
 }  // namespace
 }  // namespace TolvanClient::session_test
