@@ -28,6 +28,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tolvan::game_tracking {
@@ -441,6 +442,11 @@ GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterf
                                              m_userId, internals::keptGameSessionsPath());
         }
     }
+    return sessionsLeftInTheFile();
+}
+
+std::optional<std::vector<GameSession>> GameSessionStorer::sessionsLeftInTheFile() const
+{
     // A line that waits beside its twin's row holds that row back no longer: the row is not its own.
     const auto after = internals::readKeptGameSessionsOf(m_userId);
     if (!after) {
@@ -544,23 +550,38 @@ void GameSessionStorer::removeUploadedRow(sql_fundamentals::OptimizedSessionInte
 void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::OptimizedSessionInterface& database,
                                                          http::AuthenticatedRequestSender& sender)
 {
-    const auto stillKept = moveKeptGameSessions(database);
-    if (m_abortSignal) {
-        return;
-    }
-    if (!stillKept) {
-        // Any pending row may be one whose session, or whose acceptance, stands in the file: sent
-        // now, it would be sent again once the file reads.
+    // Any pending row may be one whose session, or whose acceptance, stands in a file that does not
+    // read: sent now, it would be sent again once the file reads.
+    const auto unread = [this] {
         service_library::Logger::Warning("The file of kept game sessions '{}' could not be read: no pending session "
                                          "of user {} is uploaded until it can.",
                                          internals::keptGameSessionsPath(), m_userId);
+    };
+    const bool moved = moveKeptGameSessions(database).has_value();
+    if (m_abortSignal) {
         return;
+    }
+    if (!moved) {
+        unread();
+        return;
+    }
+    if (m_afterTheMoveForTesting) {
+        m_afterTheMoveForTesting();
     }
     // The sessions the backend accepted whose rows may still stand (another program held the
     // database, the stop came first): read before any upload, so that none of them is sent again.
     const auto accepted = internals::uploadedGameSessionsOf(m_userId);
     std::vector<PendingGameSessionRow> pending = pendingSessionsOfUser(database.session(), m_userId);
     database.release();
+    // The file is read again after the rows: a store of another thread (the stop's) appends its line
+    // before it writes its row, so that a row read here whose line came after the move stands in the
+    // file now and is held back, where the move's read of the file would have missed it.
+    const auto stillKept = sessionsLeftInTheFile();
+    if (!stillKept) {
+        unread();
+        database.reacquire();
+        return;
+    }
     const auto isAccepted = [&accepted](const GameSession& session) {
         return std::any_of(
             accepted.begin(), accepted.end(),
@@ -673,6 +694,11 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
         }
     }
     database.reacquire();
+}
+
+void GameSessionStorer::runAfterTheMoveForTesting(std::function<void()> step)
+{
+    m_afterTheMoveForTesting = std::move(step);
 }
 
 std::vector<GameSession> GameSessionStorer::uploadedGameSessions() const

@@ -109,6 +109,10 @@ public:
     // Forgets the kept sessions known to wait beside another session's row, as the process's end does.
     static void forgetSessionsBesideTheirTwinForTesting();
 
+    // Runs `step` in sendPendingGameSessionsToBackend right after the move of the kept sessions, before
+    // anything of the upload is read (tests of a store that comes between, as the stop's does).
+    void runAfterTheMoveForTesting(std::function<void()> step);
+
     // The sessions the backend accepted through this storer, in upload order (a copy).
     std::vector<GameSession> uploadedGameSessions() const;
     void abort(const fundamentals::AbortReason& reason);
@@ -132,12 +136,17 @@ private:
     void removeUploadedRow(sql_fundamentals::OptimizedSessionInterface& database, std::int64_t rowId,
                            const fundamentals::GameReleaseKey& key, std::int64_t total);
 
+    // The user's sessions in the file that hold their rows back (a line that waits beside its twin's
+    // row holds none); none when the file could not be read.
+    std::optional<std::vector<GameSession>> sessionsLeftInTheFile() const;
+
     const std::uint64_t m_userId;
     const std::chrono::milliseconds m_retryPause;
     fundamentals::AbortSignal m_abortSignal;
     mutable std::mutex m_mutex;
     std::condition_variable m_aborted;
     std::vector<GameSession> m_uploaded;
+    std::function<void()> m_afterTheMoveForTesting;
 };
 
 }  // namespace tolvan::game_tracking

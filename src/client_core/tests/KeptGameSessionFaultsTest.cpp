@@ -698,5 +698,33 @@ TEST_F(KeptGameSessionFaults, DISABLED_ASessionBesideItsTwinsRowIsCountedAfterTh
     EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
 }
 
+// The stop's store of a running game's play (on the stop's thread, the sub-systems still running) comes
+// while an upload of the short tasks' thread has moved the kept sessions and not yet read the pending
+// rows: the store appends its line, writes its row and leaves the line, and the upload must not send
+// that row, which the next start would store again from the line and send a second time.
+TEST_F(KeptGameSessionFaults, TheStopsStoreWhileAnUploadRunsIsSentOnce)
+{
+    ASSERT_TRUE(kept_sessions::recordRunningGameSession({7, {playedGame, 2min, playEnd - 30s}, playStart}));
+    GameSessionStorer uploader(7);
+    uploader.runAfterTheMoveForTesting([this] {
+        Poco::AutoPtr<PendingGameSessionTask> store(
+            new StoreGameSessionLocallyTask(playedGame, 3min, playEnd, 7, playStart));
+        store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+        EXPECT_TRUE(store->doWork());
+        EXPECT_EQ(pendingRows().size(), 1U);
+    });
+    {
+        tolvan::product_storage::tolvan_db::TolvanDb database("TheStopsStoreWhileAnUploadRunsIsSentOnce");
+        uploader.sendPendingGameSessionsToBackend(database, sender);
+        database.release();
+    }
+    nextStart();
+    nextStart();
+
+    EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":3})"});
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
+}
+
 }  // namespace
 }  // namespace TolvanClient::session_test
