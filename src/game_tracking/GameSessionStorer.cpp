@@ -570,7 +570,12 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
     }
     // The sessions the backend accepted whose rows may still stand (another program held the
     // database, the stop came first): read before any upload, so that none of them is sent again.
-    const auto accepted = internals::uploadedGameSessionsOf(m_userId);
+    const auto acceptedRead = internals::uploadedGameSessionsOf(m_userId);
+    if (!acceptedRead) {
+        unread();
+        return;
+    }
+    const auto& accepted = *acceptedRead;
     std::vector<PendingGameSessionRow> pending = pendingSessionsOfUser(database.session(), m_userId);
     database.release();
     // The file is read again after the rows: a store of another thread (the stop's) appends its line

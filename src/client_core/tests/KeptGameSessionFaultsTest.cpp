@@ -389,7 +389,7 @@ TEST_F(KeptGameSessionFaults, AnUploadAcceptedBeforeAnotherProgramsLockIsSentOnc
             }));
             task.abort(tolvan::fundamentals::AbortReason::ClientShutdown);
         });
-    EXPECT_EQ(kept_sessions::uploadedGameSessionsOf(7).size(), 1U);
+    EXPECT_EQ(kept_sessions::uploadedGameSessionsOf(7).value().size(), 1U);
     // A start while the other program still holds the database sends nothing either.
     nextStart();
     expectSentOnceOnceTheOtherProgramLetsGo(other.get(), R"({"session_date":1700000000,"time":2})");

@@ -774,12 +774,12 @@ bool recordUploadedGameSession(const UploadedGameSession& uploaded)
     return rewritten(rewriteLines({}, {line}));
 }
 
-std::vector<UploadedGameSession> uploadedGameSessionsOf(std::uint64_t userId)
+std::optional<std::vector<UploadedGameSession>> uploadedGameSessionsOf(std::uint64_t userId)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
     const auto text = readKeptText(keptGameSessionsPath());
     if (!text) {
-        return {};
+        return std::nullopt;
     }
     // Only the accepted sessions' lines are read into sessions.
     std::string lines;

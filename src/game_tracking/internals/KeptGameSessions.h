@@ -168,8 +168,9 @@ bool settleKeptGameSessions(const KeptGameSessionsStop& stopped = {});
 // Records the backend's acceptance of the session (unless recorded already); false (logged) when the
 // file could not be written.
 bool recordUploadedGameSession(const UploadedGameSession& uploaded);
-// The accepted sessions of the user in the file, oldest first.
-std::vector<UploadedGameSession> uploadedGameSessionsOf(std::uint64_t userId);
+// The accepted sessions of the user in the file, oldest first; none when the file cannot be read
+// (logged), when any row may be one of an accepted session.
+std::optional<std::vector<UploadedGameSession>> uploadedGameSessionsOf(std::uint64_t userId);
 // Removes these accepted sessions' lines (their rows have gone); false (logged) when the file could
 // not be written.
 bool forgetUploadedGameSessions(const std::vector<UploadedGameSession>& removed);
