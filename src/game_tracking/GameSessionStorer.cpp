@@ -332,12 +332,11 @@ void GameSessionStorer::forgetSessionsBesideTheirTwinForTesting()
     sessionsBesideTheirTwin().sessions.clear();
 }
 
-std::optional<std::vector<GameSession>>
-GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database)
+bool GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database)
 {
     if (m_abortSignal) {
         // Stopped: the file is not even read (it may be large), and nothing is uploaded after.
-        return std::nullopt;
+        return false;
     }
     // What an earlier write could not do is done first (a finished session in place of its running
     // record), and lines that do not read are set aside as soon as they are found.
@@ -347,11 +346,11 @@ GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterf
     if (!read || m_abortSignal) {
         // Not read, or aborted: nothing is moved, and any row may be one whose session stands in the
         // file.
-        return std::nullopt;
+        return false;
     }
     const auto& kept = *read;
     if (kept.empty()) {
-        return std::vector<GameSession>();
+        return true;
     }
     const auto knownInDatabase = knownReleasesOfUser(database.session(), m_userId);
     database.release();
@@ -442,7 +441,7 @@ GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterf
                                              m_userId, internals::keptGameSessionsPath());
         }
     }
-    return sessionsLeftInTheFile();
+    return true;
 }
 
 std::optional<std::vector<GameSession>> GameSessionStorer::sessionsLeftInTheFile() const
@@ -557,7 +556,7 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
                                          "of user {} is uploaded until it can.",
                                          internals::keptGameSessionsPath(), m_userId);
     };
-    const bool moved = moveKeptGameSessions(database).has_value();
+    const bool moved = moveKeptGameSessions(database);
     if (m_abortSignal) {
         return;
     }

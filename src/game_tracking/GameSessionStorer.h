@@ -90,9 +90,9 @@ public:
     enum class SessionStoring { Stored, PlayTimeNotTracked, NoWholeMinute };
     static SessionStoring sessionStoringOf(std::chrono::minutes duration);
     // Moves the user's sessions kept in the file into the database, each until written or aborted,
-    // and forgets those whose rows are there. The sessions of the user still in the file; none when
-    // the file could not be read or the storer was aborted, when any row may be one of them.
-    std::optional<std::vector<GameSession>> moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database);
+    // and forgets those whose rows are there. False when the file could not be read or the storer was
+    // aborted: any pending row may then be one whose session stands in the file.
+    bool moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database);
     // Moves the kept sessions first; then reads the user's pending rows, oldest first, and commits
     // (release()); then, until aborted, uploads each one whose session has left the file and deletes
     // its row in a transaction of its own (reacquire(), delete, release()). The first failure throws
