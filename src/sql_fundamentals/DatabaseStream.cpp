@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <typeindex>
 #include <typeinfo>
 
@@ -29,22 +30,25 @@ constexpr unsigned char streamMaxRetries = 5;
 // locked for good, instead of being tried again five times at a tenth each while the stop waits.
 void streamTry(const DatabaseSession& session, const std::function<void()>& attempt)
 {
+    // Without the library's error as its root, which would make the retry take it again.
+    const auto lockedForGood = [&session](const std::string& error) {
+        return DatabaseLockedError(
+            fmt::format("Session '{}' is not tried again: the client is stopping. {}", session.name(), error));
+    };
+    const auto stopping = [] { return isDatabaseWaitPastTheStopBound(std::chrono::steady_clock::time_point()); };
     try {
         attempt();
     } catch (const Poco::Data::SQLite::DBLockedException& error) {
-        if (isDatabaseWaitPastTheStopBound(std::chrono::steady_clock::time_point())) {
-            // Without the library's error as its root, which would make the retry take it again.
-            throw DatabaseLockedError(fmt::format("Session '{}' is not tried again: the client is stopping. {}",
-                                                  session.name(), error.displayText()));
+        if (stopping()) {
+            throw lockedForGood(error.displayText());
         }
         throw;
     } catch (const error_handling::TracedError& error) {
         const auto& roots = error.rootTypes();
         if (std::find(roots.begin(), roots.end(), std::type_index(typeid(Poco::Data::SQLite::DBLockedException))) !=
                 roots.end() &&
-            isDatabaseWaitPastTheStopBound(std::chrono::steady_clock::time_point())) {
-            throw DatabaseLockedError(fmt::format("Session '{}' is not tried again: the client is stopping. {}",
-                                                  session.name(), error.what()));
+            stopping()) {
+            throw lockedForGood(error.what());
         }
         throw;
     }
