@@ -28,14 +28,9 @@ using tolvan::service_library::Logger;
 // The result of the error being handled, as a job's install would end with it.
 tolvan::product_management::ProductOperationResult currentInstallFailureResult()
 {
-    if (const std::exception_ptr current = std::current_exception()) {
-        try {
-            std::rethrow_exception(current);
-        } catch (...) {
-            return translateCurrentExceptionToProductOperationResult();
-        }
-    }
-    return tolvan::product_management::ProductOperationResult::FailSanityCheckDownloaded;
+    // Within the handler the error is the one being handled, which the translation rethrows.
+    return std::current_exception() ? translateCurrentExceptionToProductOperationResult()
+                                    : tolvan::product_management::ProductOperationResult::FailSanityCheckDownloaded;
 }
 
 // The cause may end a sentence of its own: what follows it is its next clause.
