@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
 
 namespace tolvan::test_support {
@@ -157,6 +158,15 @@ public:
             socket.setLinger(true, 0);
             socket.close();
             return;
+        }
+        if (!answer.earlyHints.empty()) {
+            // Nothing of the answer is written yet: the informational answer goes first on the wire.
+            std::string hints = "HTTP/1.1 103 Early Hints\r\n";
+            for (const auto& [name, value] : answer.earlyHints) {
+                hints += name + ": " + value + "\r\n";
+            }
+            hints += "\r\n";
+            socket.sendBytes(hints.data(), static_cast<int>(hints.size()));
         }
         response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(answer.status));
         response.setReason(Poco::Net::HTTPResponse::getReasonForStatus(

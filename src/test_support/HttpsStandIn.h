@@ -53,6 +53,8 @@ enum class TransportFault {
 struct ScriptedResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
+    // Fields of an informational answer "103 Early Hints" sent before the answer; none without.
+    std::vector<std::pair<std::string, std::string>> earlyHints;
     std::string body;
     std::chrono::milliseconds delay{0};
     std::uint64_t generatedBodySize = 0;

@@ -94,12 +94,12 @@ bool QtClientHeaderHops::marksChain(const QWebEngineUrlRequestInfo& info)
         return false;
     }
     // Only a hop of a kind the client hands over may be given the client's headers (a hop keeps its
-    // request's kind), and only for a document that may have them. The kinds a style sheet names are
-    // never handed over, but their chains are marked too: the engine would take a hop of theirs that
-    // another origin sends to the client's scheme, and that names no fragment, for a new request of
-    // the page at its original address, its chain forgotten (QtClientHeaderHops::ask).
+    // request's kind), and only for a document that may have them. The kinds a style sheet or an
+    // answer names are never handed over, but their chains are marked too: the engine would take a
+    // hop of theirs that another origin sends to the client's scheme, and that names no fragment, for
+    // a new request of the page at its original address, its chain forgotten (QtClientHeaderHops::ask).
     if (!QtOwnServiceRequests::handOverKind(info.resourceType()) &&
-        !QtOwnServiceRequests::sheetNamedKind(info.resourceType())) {
+        !QtOwnServiceRequests::namedKind(info.resourceType())) {
         return false;
     }
     return info.initiator().isValid() && isTrustedDocument(info.initiator().toString().toStdString());
@@ -190,8 +190,8 @@ QtClientHeaderHops::Asked QtClientHeaderHops::ask(QWebEngineUrlRequestInfo& info
     Asked asked;
     asked.url = info.requestUrl();
     // A request at a mirrored address is the client's to send only when the check handed it over
-    // (each hand-over admits one). A GET or HEAD without a fragment that it did not (a reference
-    // resolved against a handed-over resource, or one a page made up) goes to its original address,
+    // (each hand-over admits one). A GET or HEAD without a fragment that it did not (one a page or
+    // its markup made up) goes to its original address,
     // without the client's headers, so that the engine decides the page's security policy there (the
     // client's scheme is one no policy applies to) and the check decides that request as any other.
     // Any other is refused: the engine takes the request at the original address for a new one of

@@ -140,6 +140,21 @@ QtOwnServiceRequests* QtOwnServiceRequests::of(QWebEngineProfile* profile)
 
 bool QtOwnServiceRequests::handsOver(const QWebEngineUrlRequestInfo& info)
 {
+    // The client's headers go only with a request it can tell the asking document's own script
+    // asked for. The engine tells a request's kind, method, address, initiator and first party, and
+    // asks what an answer names (a `Link` of any answer, the page's or another origin's sheet,
+    // image, script or `fetch`, and an early hint) as the document's own requests, with that
+    // document as initiator and the navigation type "link" the page's own markup has too:
+    //
+    // | kind as the engine tells it  | who may have asked it                               | handed over |
+    // | ---------------------------- | --------------------------------------------------- | ----------- |
+    // | fetch, XHR, event stream     | the document's script only (no `Link` relation, no  | a GET, HEAD |
+    // |                              | early hint, no sheet asks it; `as=fetch` is of none) | w/o fragment|
+    // | script (classic or module)   | the markup, or a `Link` preload (`as=script`) or    | no          |
+    // |                              | `modulepreload` of any answer: told alike            |             |
+    // | prefetch                     | the markup, or a `Link` prefetch of any answer      | no          |
+    // | image, font, sheet, no kind  | the markup, a sheet of any origin, a `Link` preload | no          |
+    // | anything else                | -                                                   | no          |
     if (info.requestMethod() != "GET" && info.requestMethod() != "HEAD") {
         return false;
     }
@@ -148,39 +163,24 @@ bool QtOwnServiceRequests::handsOver(const QWebEngineUrlRequestInfo& info)
     if (info.requestUrl().hasFragment()) {
         return false;
     }
-    const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
-    if (!handOverKind(type)) {
-        return false;
-    }
-    if (!opaqueAcrossOrigins(type)) {
-        // Read under CORS: to any own origin.
-        return true;
-    }
-    const QUrl initiator = info.initiator();
-    if (initiator.isLocalFile() || initiator.scheme() == QLatin1String("file")) {
-        return true;
-    }
-    return !initiator.host().isEmpty() && serviceOriginOf(initiator) == serviceOriginOf(info.requestUrl());
+    // Read under CORS (QtServiceCors): to any own origin.
+    return handOverKind(info.resourceType());
 }
 
 bool QtOwnServiceRequests::handOverKind(QWebEngineUrlRequestInfo::ResourceType type)
 {
-    return type == QWebEngineUrlRequestInfo::ResourceTypeXhr || opaqueAcrossOrigins(type);
+    return type == QWebEngineUrlRequestInfo::ResourceTypeXhr;
 }
 
-bool QtOwnServiceRequests::opaqueAcrossOrigins(QWebEngineUrlRequestInfo::ResourceType type)
-{
-    return type == QWebEngineUrlRequestInfo::ResourceTypeScript ||
-           type == QWebEngineUrlRequestInfo::ResourceTypePrefetch;
-}
-
-bool QtOwnServiceRequests::sheetNamedKind(QWebEngineUrlRequestInfo::ResourceType type)
+bool QtOwnServiceRequests::namedKind(QWebEngineUrlRequestInfo::ResourceType type)
 {
     switch (type) {
     case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
     case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
     case QWebEngineUrlRequestInfo::ResourceTypeImage:
     case QWebEngineUrlRequestInfo::ResourceTypeSubResource:
+    case QWebEngineUrlRequestInfo::ResourceTypeScript:
+    case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
         return true;
     default:
         return false;

@@ -58,38 +58,29 @@ public:
     static QUrl originalOf(const QUrl& mirrored);
     // The profile's handler (installed with the profile), or null.
     static QtOwnServiceRequests* of(QWebEngineProfile* profile);
-    // Whether a GET or HEAD of the request's type may be handed over: the page reads them as they
-    // come, without a byte range or a redirect of their own (a worker's script, a media stream and a
-    // beacon go through the engine, without the client's headers). A favicon goes through the engine
-    // as well: the engine decides the page's policy for it again at the client's scheme, which no
-    // policy names, so a page whose policy allows its own host would be told of a refusal. No kind a
-    // style sheet may name is handed over (an image, a font, a style sheet, and a resource of no
-    // kind, which the engine gives whatever fits no other): the engine asks a sheet's `@import`,
-    // `@font-face` sources, `url()` and `image-set()` images as requests of the document that uses
-    // the sheet, and tells neither the sheet that named them nor a referrer, so a sheet of another
-    // origin would choose requests that carry the client's headers; the engine sends those kinds
-    // itself, without them, whoever named them. A request that reads its answer under CORS (`fetch`, XHR, an event
-    // stream) goes to any own origin, as the client applies CORS to it (QtServiceCors); one whose
-    // answer the engine would give the page opaque when it is of another origin (a script, a
-    // prefetch) only to the asking document's own origin, as the client's scheme cannot answer
-    // opaque: to another origin the engine sends it itself, without the client's headers. The
-    // client's own pages read any origin. No request whose address names a fragment is handed over,
-    // of any kind: the engine carries a chain's fragment to every hop whose address names none, and
-    // every chain it sends for a document that may have the client's headers begins with one
-    // (QtClientHeaderHops::marksChain), as does a chain the exchange gives back to it (the
-    // hand-over's mark); so a request with a fragment may be a hop another origin chose, and goes
-    // as the engine's own, without the client's headers, its answer read by the engine with the
-    // chain's tainted origin.
+    // Whether a request may be handed over: a GET or HEAD of `fetch`, XHR or an event stream whose
+    // address names no fragment (the table in the definition). Those are the one kind only the
+    // document's own script asks: the engine asks what an answer names (a `Link` header's prefetch,
+    // preload or modulepreload, an early hint) and what a style sheet names (its `@import`,
+    // `@font-face` sources, `url()` and `image-set()` images) as requests of the document itself, of
+    // the same kind, initiator and navigation type as the document's own markup, so an answer of
+    // another origin would choose requests of those kinds that carry the client's headers: a script
+    // (classic or module), a prefetch, an image, a font, a style sheet and a resource of no kind
+    // (namedKind) go as the engine's own, without them, whoever named them. A worker's script, a
+    // media stream, a beacon and a favicon go through the engine as well. A request read under CORS
+    // goes to any own origin, as the client applies CORS to it (QtServiceCors). No request whose
+    // address names a fragment is handed over: the engine carries a chain's fragment to every hop
+    // whose address names none, and every chain it sends for a document that may have the client's
+    // headers begins with one (QtClientHeaderHops::marksChain); so a request with a fragment may be
+    // a hop another origin chose, and goes as the engine's own, its answer read by the engine with
+    // the chain's tainted origin.
     static bool handsOver(const QWebEngineUrlRequestInfo& info);
     // The kinds of request that may be handed over (see handsOver): those read under CORS (`fetch`,
-    // XHR, an event stream) and those of opaqueAcrossOrigins.
+    // XHR, an event stream).
     static bool handOverKind(QWebEngineUrlRequestInfo::ResourceType type);
-    // The kinds handed over whose answer of another origin the engine gives the page opaque (a
-    // script, a prefetch; see handsOver).
-    static bool opaqueAcrossOrigins(QWebEngineUrlRequestInfo::ResourceType type);
-    // The kinds a style sheet names (an image, a font, a style sheet, a resource of no kind), which
-    // are never handed over (see handsOver).
-    static bool sheetNamedKind(QWebEngineUrlRequestInfo::ResourceType type);
+    // The kinds a style sheet or an answer may name (an image, a font, a style sheet, a resource of
+    // no kind, a script, a prefetch), which are never handed over (see handsOver).
+    static bool namedKind(QWebEngineUrlRequestInfo::ResourceType type);
     // How long a mark waits for its request.
     static constexpr int markLifetimeSeconds = 30;
 
@@ -110,8 +101,8 @@ public:
     // stream's reconnection at the address that answered it, the mirrored one with its spent mark, so
     // a request that names the spent mark of an event stream handed over (of the same address, kind,
     // method and document) is that stream's again. Only a request read under CORS is taken so: its
-    // chain is one the client follows itself, so its mark never reaches a chain the engine sends
-    // (the mark of a script given back does), and the page reads no other answer's mark.
+    // chain is one the client follows itself, so its mark never reaches a chain the engine sends,
+    // and the page reads no other answer's mark.
     bool renews(const QWebEngineUrlRequestInfo& info) const;
     // Hands the reconnection over again under its mark with the headers the client gives it now (a
     // token renewed since goes along); the handler serves it once, as any hand-over.

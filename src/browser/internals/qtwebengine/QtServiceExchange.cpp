@@ -229,16 +229,6 @@ bool exchangeCorsAllows(const ServiceExchangeState& exchange, const QUrl& url, c
     return false;
 }
 
-// A request whose answer the engine would give the page opaque once it is of another origin than
-// the asker's (a script, a prefetch): the client's scheme cannot answer opaque, so at a
-// redirect there the page's request goes on at the target as the engine's own, without the client's
-// headers (the request check decides it as a request of another origin).
-bool exchangeGivesBack(const ServiceExchangeState& exchange, const QUrl& target)
-{
-    return !exchange.askerReadsAnyOrigin && QtOwnServiceRequests::opaqueAcrossOrigins(exchange.held.type) &&
-           serviceOriginOf(target) != exchange.askerOrigin;
-}
-
 void exchangeRedirect(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url, QNetworkReply& reply)
 {
     const QUrl target = url.resolved(QUrl::fromEncoded(reply.rawHeader("Location")));
@@ -269,21 +259,6 @@ void exchangeRedirect(const std::shared_ptr<ServiceExchangeState>& exchange, con
         service_library::Logger::Warning("Request to URL '{}' failed: its redirect names credentials.",
                                          maskedUrl(target.toString().toStdString()));
         exchangeFail(*exchange);
-        return;
-    }
-    if (exchangeGivesBack(*exchange, target)) {
-        service_library::Logger::ChannelInfo(http::securityChannel,
-                                             "Redirect to URL '{}' goes on as the engine's own request, without the "
-                                             "client's headers: its answer is of another origin than the page's.",
-                                             maskedUrl(target.toString().toStdString()));
-        // With a fragment (the hand-over's mark, as the engine itself would carry it), so that the
-        // request check takes this hop and every later one for a hop, never for the page's own.
-        QUrl givenBack = target;
-        if (!givenBack.hasFragment()) {
-            givenBack.setFragment(exchange->job->requestUrl().fragment(QUrl::FullyEncoded), QUrl::TolerantMode);
-        }
-        exchange->job->redirect(givenBack);
-        exchange->job = nullptr;
         return;
     }
     // From an origin not the asker's to another one: the asker is no longer named, as a browser does.
@@ -369,23 +344,6 @@ void exchangeHeaders(const std::shared_ptr<ServiceExchangeState>& exchange, cons
     exchangeDrop(&reply);
 }
 
-// The fetch metadata the engine writes for a request of the kind ("Sec-Fetch-Mode",
-// "Sec-Fetch-Dest"); the engine tells neither a module script (mode "cors") from a classic one nor a
-// `fetch` of the mode "no-cors" from one of "cors", so those read as the common kind.
-std::pair<QByteArray, QByteArray> exchangeFetchModeAndDest(QWebEngineUrlRequestInfo::ResourceType type)
-{
-    // The kinds handed over (QtOwnServiceRequests::handOverKind).
-    switch (type) {
-    case QWebEngineUrlRequestInfo::ResourceTypeScript:
-        return {"no-cors", "script"};
-    case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
-        return {"no-cors", "empty"};
-    default:
-        // fetch, XHR, an event stream.
-        return {"cors", "empty"};
-    }
-}
-
 // How far the address is from the asking document, as "Sec-Fetch-Site" ranks it: the document's
 // own origin, its site (the scheme and registrable domain), or another (a file page and an opaque
 // document are of no site).
@@ -407,10 +365,12 @@ void exchangeWriteFetchMetadata(ServiceExchangeState& exchange, const QUrl& url,
     // A redirect the client follows counts as the engine counts its hops: the most cross so far.
     exchange.fetchSite = std::max(exchange.fetchSite, exchangeFetchSiteOf(exchange, url));
     static const std::array<QByteArray, 3> sites = {"same-origin", "same-site", "cross-site"};
-    const auto [mode, dest] = exchangeFetchModeAndDest(exchange.held.type);
     request.setRawHeader("Sec-Fetch-Site", sites.at(static_cast<std::size_t>(exchange.fetchSite)));
-    request.setRawHeader("Sec-Fetch-Mode", mode);
-    request.setRawHeader("Sec-Fetch-Dest", dest);
+    // What the engine writes for the kinds handed over (QtOwnServiceRequests::handOverKind: `fetch`,
+    // XHR, an event stream). It does not tell a `fetch` of the mode "no-cors" from one of "cors", so
+    // that reads as the common one.
+    request.setRawHeader("Sec-Fetch-Mode", "cors");
+    request.setRawHeader("Sec-Fetch-Dest", "empty");
 }
 
 // The request as it leaves for `url`, with the page's headers, the client's, the fetch metadata and

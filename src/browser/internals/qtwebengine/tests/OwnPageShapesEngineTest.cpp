@@ -209,13 +209,14 @@ TEST_F(OwnPageShapesEngineTest, NoShapeAnOutsideOriginGivesARequestGetsTheToken)
     for (const test_support::RecordedRequest& request : m_outside.requests()) {
         EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
     }
-    // The page's own script of its own service carries the token, and the outside frame's request of
-    // the same address is its own, without it, though the page keeps the script for an hour.
-    EXPECT_EQ(heard(m_own, "kept"), std::make_pair(std::size_t{2}, true));
+    // The page's own script of its own service is of a kind an answer may name, the engine's own
+    // without the token, and so is the outside frame's request of the same address, though the page
+    // keeps the script for an hour.
+    EXPECT_EQ(heard(m_own, "kept"), std::make_pair(std::size_t{2}, false));
     EXPECT_TRUE(heard(m_own, "ownframe").second);
     ASSERT_EQ(m_own.hits("/q/shape/t-post308"), 1U);
     EXPECT_EQ(m_own.requestsTo("/q/shape/t-post308").front().body, "payload");
-    EXPECT_EQ(own.at("kept"), "token");
+    EXPECT_EQ(own.at("kept"), "none");
     EXPECT_EQ(own.at("xkept"), "none");
     EXPECT_EQ(heard(m_own, "manual").first + heard(m_own, "rerror").first, 0U);
     std::map<std::string, std::string> outside = toldRows(told(m_outsideOther, m_outside, m_outside));
@@ -224,13 +225,53 @@ TEST_F(OwnPageShapesEngineTest, NoShapeAnOutsideOriginGivesARequestGetsTheToken)
     EXPECT_EQ(outside.at("manual"), "basic:200");
     EXPECT_EQ(outside.at("rerror"), "basic:200");
     EXPECT_EQ(outside.at("kept"), "none");
-    for (const char* row : {"manual", "rerror", "kept"}) {
+    for (const char* row : {"manual", "rerror"}) {
         own.erase(row);
         outside.erase(row);
     }
     EXPECT_EQ(own, outside);
     EXPECT_EQ(own.at("long20"), "heard none");
     EXPECT_EQ(own.at("preloaded"), "heard none");
+}
+
+// A module of the page's own service that asks by its own address (`import.meta.url`): a `fetch`, an
+// XHR, a worker and an `import()`, each told to the page.
+constexpr const char* moduleReferencesPage = R"page(<html><head></head><body><script>
+var seen = {};
+function tell(kind, value) { if (!(kind in seen)) { seen[kind] = String(value); } }
+function told(kinds) { return kinds.map(function (k) { return k + '=' + (k in seen ? seen[k] : '?'); }).join('|'); }
+var body = "const base = import.meta.url;" +
+  "fetch(new URL('t-mfetch', base)).then(function (r) { return r.text(); })" +
+  "  .then(function (t) { tell('fetch', t); }, function (e) { tell('fetch', e.name); });" +
+  "var x = new XMLHttpRequest(); x.open('GET', new URL('t-mxhr', base));" +
+  "x.onload = function () { tell('xhr', x.responseText); }; x.onerror = function () { tell('xhr', 'error'); }; x.send();" +
+  "try { var w = new Worker(new URL('s-js-mworker?' + encodeURIComponent('postMessage(location.origin === ' +" +
+  "  JSON.stringify(location.origin) + ' ? \\'same origin\\' : \\'other\\')'), base));" +
+  "  w.onmessage = function (m) { tell('worker', m.data); }; w.onerror = function () { tell('worker', 'error'); };" +
+  "} catch (e) { tell('worker', e.name); }" +
+  "import(new URL('s-js-mdep?' + encodeURIComponent('export const value = 42;'), base).href)" +
+  "  .then(function (m) { tell('import', m.value); }, function (e) { tell('import', e.name); });";
+var m = document.createElement('script'); m.type = 'module'; m.src = 's-js-module?' + encodeURIComponent(body);
+m.onerror = function () { tell('module', 'error'); }; document.head.appendChild(m);
+</script></body></html>)page";
+
+// A module of an own page's own service resolves references against its own address as the engine's
+// would, and each asks what the same page at an outside origin asks: its `fetch` and XHR carry the
+// token (the page's own script asked them), its worker is of the page's origin, its `import()` runs.
+TEST_F(OwnPageShapesEngineTest, AModulesReferencesByItsOwnAddressWorkAsTheEngines)
+{
+    const std::vector<std::string> kinds = {"fetch", "xhr", "worker", "import"};
+    const std::string page =
+        "/q/shape/s-html-modules?" + QUrl::toPercentEncoding(QString::fromLatin1(moduleReferencesPage)).toStdString();
+    openWindow(m_own.url(page));
+    const std::map<std::string, std::string> own = toldRows(toldOnce(kinds));
+    openWindow(m_outsideOther.url(page));
+    const std::map<std::string, std::string> outside = toldRows(toldOnce(kinds));
+    EXPECT_EQ(outside,
+              (std::map<std::string, std::string>{
+                  {"fetch", "heard none"}, {"xhr", "heard none"}, {"worker", "same origin"}, {"import", "42"}}));
+    EXPECT_EQ(own, (std::map<std::string, std::string>{
+                       {"fetch", "heard token"}, {"xhr", "heard token"}, {"worker", "same origin"}, {"import", "42"}}));
 }
 
 // An event stream whose service ends each answer (as a service that sends a few events and lets the

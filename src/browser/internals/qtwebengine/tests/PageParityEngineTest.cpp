@@ -209,8 +209,9 @@ TEST_F(PageParityEngineTest, AnOwnPagesPolicyRefusesAtTheClientsSchemeAsAtItsOri
         EXPECT_EQ(seen["own"], seen["outside"]);
         for (const test_support::RecordedRequest& request : m_own.requests()) {
             if (request.path.rfind(base, 0) == 0 && request.path != base + "page.html") {
-                // A sheet, an image and a font are of the kinds a sheet names: the engine's own.
-                EXPECT_EQ(request.header("Authorization").has_value(), request.path.ends_with(".js")) << request.path;
+                // A script, a sheet, an image and a font are of the kinds a sheet or an answer names:
+                // the engine's own.
+                EXPECT_FALSE(request.header("Authorization").has_value()) << request.path;
             }
         }
     }
@@ -272,10 +273,10 @@ TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheEnginesFetchMetadata)
         if (own) {
             for (const test_support::RecordedRequest& request : m_own.requests()) {
                 // The favicon is the engine's own request, made whenever the window asks for it, and so
-                // are an image, a sheet and a font (of the kinds a sheet names), with the engine's
-                // referrer.
-                const bool engines =
-                    request.path.ends_with(".png") || request.path.ends_with(".css") || request.path.ends_with(".woff");
+                // are an image, a script, a sheet and a font (of the kinds a sheet or an answer names),
+                // with the engine's referrer.
+                const bool engines = request.path.ends_with(".png") || request.path.ends_with(".js") ||
+                                     request.path.ends_with(".css") || request.path.ends_with(".woff");
                 if (request.path != "/q/metadata/page.html" && request.path != "/favicon.ico") {
                     EXPECT_EQ(request.header("Authorization").has_value(), !engines) << request.path;
                     EXPECT_EQ(request.header("Referer").has_value(), engines) << request.path;
@@ -555,14 +556,12 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
             EXPECT_TRUE(log.contains("URL '" + maskedUrl(other.url("/q/reading/x-pixel.png")) +
                                      "' will be sent without access token: the client's headers cannot go with "
                                      "this request."));
-            // A script handed over at the page's origin whose service sends it to another origin (an
-            // image is the engine's own from the first).
+            // A script is the engine's own from the first, as an image is.
             const std::vector<std::string> lines = log.lines();
-            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&other](const std::string& line) {
-                return line.find("Redirect to URL '" + maskedUrl(other.url("/q/reading/x-back-throws.js"))) !=
-                           std::string::npos &&
-                       line.find("' goes on as the engine's own request, without the client's headers: its answer "
-                                 "is of another origin than the page's.") != std::string::npos;
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("/q/reading/x-bounce-throws.js") != std::string::npos &&
+                       line.find("' will be sent without access token: the client's headers cannot go with this "
+                                 "request.") != std::string::npos;
             })) << ::testing::PrintToString(lines);
             EXPECT_TRUE(log.contains("Request to URL '" + maskedUrl(other.url("/q/reading/x-pre-none")) +
                                      "' failed: its service's preflight does not let the origin '" + host.url("") +
@@ -576,7 +575,7 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
         for (const char* leaf : {"p-error", "p-so", "p-man"}) {
             heard[name] += std::string(" ") + leaf + ":" + std::to_string(host.hits(std::string("/q/reading/") + leaf));
         }
-        // A chain given back to the engine stays the engine's back at the page's origin.
+        // A chain the engine sends from the first stays the engine's back at the page's origin.
         for (const char* leaf : {"x-pixel.png", "x-sheet.css", "x-throws.js"}) {
             SCOPED_TRACE(leaf);
             const auto back = host.requestsTo(std::string("/q/reading/") + leaf);

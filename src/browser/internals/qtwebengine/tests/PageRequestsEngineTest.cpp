@@ -182,6 +182,13 @@ protected:
         }
     }
 
+    // Whether the asker's sheet or module asks the reference: a client page's module of the own
+    // service never runs (its service allows no other origin), so it asks no dependency.
+    static bool asksReference(const Asker& asker, const std::string& reference)
+    {
+        return reference != "dependency.mjs" || std::string(asker.name) != "client";
+    }
+
     // The reports of the pages, by asker and kind.
     std::map<std::string, std::string> reports()
     {
@@ -239,7 +246,8 @@ TEST_F(PageRequestsEngineTest, EachAskerGetsTheClientsHeadersAndReadsOwnAnswersA
                 }
             }
             for (const std::string& reference : pageRequestsReferences) {
-                if (asker.own && m_own.hits("/t/" + std::string(asker.name) + "/" + reference) == 0) {
+                if (asker.own && asksReference(asker, reference) &&
+                    m_own.hits("/t/" + std::string(asker.name) + "/" + reference) == 0) {
                     return false;
                 }
             }
@@ -267,7 +275,9 @@ TEST_F(PageRequestsEngineTest, EachAskerGetsTheClientsHeadersAndReadsOwnAnswersA
             EXPECT_EQ(report("include"), "basic:" + answer);
             EXPECT_EQ(report("xhr"), answer);
             EXPECT_EQ(report("events"), "own event of " + name);
-            EXPECT_EQ(report("module"), "ran with its import");
+            // A client page's module of an own service is the engine's, read under CORS, which the
+            // service's answer does not allow the page's origin.
+            EXPECT_EQ(report("module"), name == "client" ? "error" : "ran with its import");
         } else {
             // The service allows no other origin: the engine's own rules keep its answers unread.
             EXPECT_EQ(report("fetch"), "error");
@@ -291,13 +301,17 @@ TEST_F(PageRequestsEngineTest, EachAskerGetsTheClientsHeadersAndReadsOwnAnswersA
         }
         if (asker.own) {
             for (const std::string& reference : pageRequestsReferences) {
-                paths.push_back(reference);
+                if (asksReference(asker, reference)) {
+                    paths.push_back(reference);
+                }
             }
         }
-        // The kinds a style sheet names (an image, a sheet, a font) are the engine's own, whoever asks:
-        // the engine tells no reference of a sheet from the document's own request.
-        const std::vector<std::string> sheetNamed = {"image.png", "style.css", "imported.css",
-                                                     "root.css",  "back.png",  "face.woff"};
+        // The kinds a style sheet or an answer names (an image, a sheet, a font, a script) are the
+        // engine's own, whoever asks: the engine tells no reference of a sheet, nor a preload a `Link`
+        // header names, from the document's own request.
+        const std::vector<std::string> sheetNamed = {"image.png",  "style.css",  "imported.css",
+                                                     "root.css",   "back.png",   "face.woff",
+                                                     "classic.js", "module.mjs", "dependency.mjs"};
         for (const std::string& leaf : paths) {
             SCOPED_TRACE(leaf);
             const std::string path = "/t/" + name + "/" + leaf;

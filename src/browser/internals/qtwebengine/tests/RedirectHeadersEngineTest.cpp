@@ -259,8 +259,8 @@ TEST_F(RedirectHeadersEngineTest, NoRedirectOfAnyFormTakesTheClientsHeadersOutsi
     struct Case {
         std::string path;
         std::string landed;
-        // Of a kind a style sheet names (an image, a sheet): the engine's own, without the client's
-        // headers, which follows the redirect itself.
+        // Of a kind a style sheet or an answer names (an image, a script, a sheet): the engine's own,
+        // without the client's headers, which follows the redirect itself.
         bool engines;
     };
     // A page for each status: the engine holds a few of a page's requests of one kind at a time.
@@ -274,7 +274,7 @@ TEST_F(RedirectHeadersEngineTest, NoRedirectOfAnyFormTakesTheClientsHeadersOutsi
                 const std::string name = std::to_string(status) + "-" + form + "-" + kind;
                 const std::string path = "/to-outside/" + std::to_string(status) + "/" + form + "/" + name;
                 const std::string url = m_own.url(path);
-                cases.push_back({path, "/landed/" + name, kind == "image" || kind == "style"});
+                cases.push_back({path, "/landed/" + name, kind == "image" || kind == "script" || kind == "style"});
                 if (kind == "image") {
                     body += "<img src='" + url + "'>";
                 } else if (kind == "script") {
