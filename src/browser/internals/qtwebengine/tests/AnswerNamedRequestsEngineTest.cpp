@@ -73,9 +73,6 @@ const std::vector<std::pair<std::string, std::string>> answerNamedRelations = {
     {"prerender", "rel=prerender"},
 };
 
-// The kinds of the outside answers that name requests.
-const std::vector<std::string> answerNamedSources = {"sheet", "image", "script", "fetch", "frame"};
-
 class AnswerNamedRequestsEngineTest : public PageViewEngineTest {
 protected:
     AnswerNamedRequestsEngineTest()

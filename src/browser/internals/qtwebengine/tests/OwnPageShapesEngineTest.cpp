@@ -274,6 +274,71 @@ TEST_F(OwnPageShapesEngineTest, AModulesReferencesByItsOwnAddressWorkAsTheEngine
                        {"fetch", "heard token"}, {"xhr", "heard token"}, {"worker", "same origin"}, {"import", "42"}}));
 }
 
+// A page's `fetch` POST of a form (its fields as a query, and as a multipart body) whose service
+// sends it by a 303 back to the page's own origin, from its own service and through another origin;
+// and an image the page asks once it added a policy of its own (`img-src 'self'`, then a referrer
+// policy). Each tells what the page read.
+constexpr const char* formAndPolicyPage = R"page(<html><head></head><body><script>
+var seen = {};
+function tell(kind, value) { if (!(kind in seen)) { seen[kind] = String(value); } }
+function told(kinds) { return kinds.map(function (k) { return k + '=' + (k in seen ? seen[k] : '?'); }).join('|'); }
+var query = new URLSearchParams(location.search);
+var A = location.origin + '/q/shape/', B = query.get('b');
+function go(host, name, target) { return host + 'go303-' + name + '?' + encodeURIComponent(target); }
+function typed(kind, request) {
+  request.then(function (r) { return r.text().then(function (v) { tell(kind, r.type + ':' + r.status + ':' + v); }); },
+               function () { tell(kind, 'error'); });
+}
+document.cookie = 'page=1; SameSite=None; Secure';
+typed('form', fetch(go(A, 'form', A + 't-form'), {method: 'POST', body: new URLSearchParams('field=value')}));
+var parts = new FormData(); parts.append('field', 'value');
+typed('multipart', fetch(go(A, 'multipart', A + 't-multipart'), {method: 'POST', body: parts}));
+typed('through', fetch(go(B, 'through', A + 't-through'), {method: 'POST', body: new URLSearchParams('field=value')}));
+var policy = document.createElement('meta'); policy.httpEquiv = 'Content-Security-Policy';
+policy.content = "img-src 'self'"; document.head.appendChild(policy);
+var referrer = document.createElement('meta'); referrer.name = 'referrer'; referrer.content = 'no-referrer';
+document.head.appendChild(referrer);
+var image = new Image(); image.onload = function () { tell('image', 'loaded'); };
+image.onerror = function () { tell('image', 'not an image'); }; image.src = A + 't-pimage';
+</script></body></html>)page";
+
+// What the page reads of a form's 303 chain back to its own origin and of an image after a policy
+// of its own, and what the service hears, are the engine's: the POST and its hops, and the image, are
+// the engine's own requests (a POST is never handed over, an image is of a kind a sheet names), with
+// the page's cookie and without the client's headers.
+TEST_F(OwnPageShapesEngineTest, AFormsChainBackAndAnImageAfterThePagesOwnPolicyAreTheEngines)
+{
+    const std::vector<std::string> kinds = {"form", "multipart", "through", "image"};
+    const std::string page =
+        "/q/shape/s-html-form?" + QUrl::toPercentEncoding(QString::fromLatin1(formAndPolicyPage)).toStdString();
+    std::map<std::string, std::map<std::string, std::string>> seen;
+    std::map<std::string, std::string> heard;
+    for (const bool own : {true, false}) {
+        test_support::HttpsStandIn& host = own ? m_own : m_outsideOther;
+        test_support::HttpsStandIn& other = own ? m_ownOther : m_outside;
+        openWindow(host.url(page + "&b=" + other.url("/q/shape/")));
+        seen[own ? "own" : "outside"] = toldRows(toldOnce(kinds));
+        std::string text;
+        for (const char* leaf : {"t-form", "t-multipart", "t-through", "t-pimage"}) {
+            ASSERT_TRUE(pumpUntil([&] { return host.hits(std::string("/q/shape/") + leaf) > 0; })) << leaf;
+            for (const test_support::RecordedRequest& request : host.requestsTo(std::string("/q/shape/") + leaf)) {
+                EXPECT_FALSE(request.header("Authorization").has_value()) << leaf;
+                const bool cookie = request.header("Cookie").value_or("").find("page=1") != std::string::npos;
+                text += std::string(leaf) + (cookie ? ":cookie " : ":none ");
+            }
+        }
+        heard[own ? "own" : "outside"] = text;
+    }
+    EXPECT_EQ(seen["outside"], (std::map<std::string, std::string>{{"form", "basic:200:heard none"},
+                                                                   {"multipart", "basic:200:heard none"},
+                                                                   {"through", "cors:200:heard none"},
+                                                                   {"image", "not an image"}}));
+    EXPECT_EQ(seen["own"], seen["outside"]);
+    // Through another origin the hop back carries no cookie of the page's site, as the engine's own.
+    EXPECT_EQ(heard["outside"], "t-form:cookie t-multipart:cookie t-through:none t-pimage:cookie ");
+    EXPECT_EQ(heard["own"], heard["outside"]);
+}
+
 // An event stream whose service ends each answer (as a service that sends a few events and lets the
 // stream reconnect does): the engine asks its reconnection at the address that answered, which for
 // a stream the client sent is the mirrored one with its spent mark. Each reconnection reaches the
