@@ -98,13 +98,19 @@ protected:
     {
         const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
         const std::string kindAndWho = leaf.substr(4);
-        std::string links;
-        for (test_support::HttpsStandIn* own : {&m_own, &m_ownOther}) {
-            for (const auto& [name, relation] : answerNamedRelations) {
-                links += std::string(links.empty() ? "" : ", ") + "<" +
-                         own->url("/q/named/n-" + name + "-" + kindAndWho) + ">; " + relation;
+        // The early hint names its own addresses ("…-KIND-hint-WHO").
+        const auto linksFor = [&](const std::string& named) {
+            std::string links;
+            for (test_support::HttpsStandIn* own : {&m_own, &m_ownOther}) {
+                for (const auto& [name, relation] : answerNamedRelations) {
+                    links += std::string(links.empty() ? "" : ", ") + "<" +
+                             own->url("/q/named/n-" + name + "-" + named) + ">; " + relation;
+                }
             }
-        }
+            return links;
+        };
+        const std::string kind = kindAndWho.substr(0, kindAndWho.find('-'));
+        const std::string who = kindAndWho.substr(kindAndWho.find('-') + 1);
         const std::map<std::string, std::pair<std::string, std::string>> kinds = {
             {"sheet", {"text/css", "body { margin: 1px; }"}},
             {"image",
@@ -115,9 +121,9 @@ protected:
             {"script", {"text/javascript", "var outsideScript = true;"}},
             {"fetch", {"text/plain", "outside answer"}},
             {"frame", {"text/html", "<body><script>parent.postMessage('loaded', '*');</script></body>"}}};
-        const auto& [type, body] = kinds.at(kindAndWho.substr(0, kindAndWho.find('-')));
-        auto response = typedAnswer(type, body, {{"Link", links}, {"Access-Control-Allow-Origin", "*"}});
-        response.earlyHints = {{"Link", links}};
+        const auto& [type, body] = kinds.at(kind);
+        auto response = typedAnswer(type, body, {{"Link", linksFor(kindAndWho)}, {"Access-Control-Allow-Origin", "*"}});
+        response.earlyHints = {{"Link", linksFor(kind + "-hint-" + who)}};
         return response;
     }
 
