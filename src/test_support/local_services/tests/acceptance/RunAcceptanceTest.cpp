@@ -68,7 +68,7 @@ protected:
     void startSignedIn(RunRoot& root, const std::vector<std::string>& serviceOptions = {})
     {
         ASSERT_TRUE(root.startServices(serviceOptions)) << "the local services did not start";
-        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+        ASSERT_EQ(root.signIn(), 0);
     }
 
     // Starts the interactive client; the test build always has it, so a client without one fails.
