@@ -250,6 +250,59 @@ INSTANTIATE_TEST_SUITE_P(Rows, TakenNamesTest,
                              return std::string(info.param.name);
                          });
 
+struct PlaceRow {
+    const char* name;
+    // XDG_RUNTIME_DIR is a folder another user made (as after su), or unset.
+    bool othersRuntimeDirectory;
+    // TMPDIR is a folder that takes no new folder, even the superuser's (a read-only file
+    // system's), or a shared one as /tmp.
+    bool unusableTemporaryFolder;
+    // Where the client's runtime folder is then: its data folder, or the temporary folder.
+    bool inDataFolder;
+};
+
+class RuntimeFolderPlaceTest : public testing::TestWithParam<PlaceRow> {};
+
+// Where neither XDG_RUNTIME_DIR nor the temporary folder can serve, the client starts all the same,
+// with its runtime folder in another private place of the user's, and says where it is.
+TEST_P(RuntimeFolderPlaceTest, TheClientStartsAndSaysWhereItsRuntimeFolderIs)
+{
+    ClientHome home;
+    const std::string shared = runtimeFolderShared(home.root());
+    const std::string theirs = (home.root() / "theirs").string();
+    runtimeFolderTaken(theirs, false);
+    const std::string temporary = GetParam().unusableTemporaryFolder ? std::string("/proc") : shared;
+    home.setRuntimeEnvironment(GetParam().othersRuntimeDirectory ? theirs : std::string(), temporary);
+
+    std::string output;
+    ASSERT_EQ(runClient(home, {"--verify"}, output), 0) << output;
+    EXPECT_NE(output.find("Performed verification"), std::string::npos) << output;
+    if (GetParam().othersRuntimeDirectory) {
+        EXPECT_NE(output.find("The runtime folder " + theirs +
+                              "/qovcorp-tolvan is not a private folder of the current user: it is in a folder "
+                              "another user could replace: the folder " +
+                              theirs + " is user "),
+                  std::string::npos)
+            << output;
+    }
+    if (GetParam().unusableTemporaryFolder) {
+        EXPECT_NE(output.find("Cannot make a runtime folder in /proc: "), std::string::npos) << output;
+    }
+    const std::string where = GetParam().inDataFolder ? home.home() + "/.local/share/Qovcorp/Tolvan" : shared;
+    EXPECT_NE(output.find("The client's runtime folder is " + where + "/" + runtimeFolderPrefix() + "-"),
+              std::string::npos)
+        << output;
+    // Nothing was made in the other user's folder, and the client's own folder went with it.
+    EXPECT_TRUE(std::filesystem::is_empty(theirs));
+    EXPECT_TRUE(runtimeFoldersOfOurs(where).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RuntimeFolderPlaceTest,
+                         testing::Values(PlaceRow{"AnotherUsersRuntimeDirectory", true, false, false},
+                                         PlaceRow{"AnUnusableTemporaryFolder", false, true, true},
+                                         PlaceRow{"BothOfThem", true, true, true}),
+                         [](const testing::TestParamInfo<PlaceRow>& info) { return std::string(info.param.name); });
+
 // Without XDG_RUNTIME_DIR the running client's folder of its own is found by the data folder's
 // lock: a second start hands its command to it; the folder is private and gone after the end.
 TEST(RuntimeFolderTest, ASecondStartFindsTheFolderOfItsOwnOfTheRunningClient)
