@@ -798,16 +798,6 @@ TEST_F(RunAcceptanceTest, AKeptRunPrintsStopLinesThatWorkAsPrinted)
     }
 }
 
-// The environment of the run command in a root below the test's own, run from this build.
-std::map<std::string, std::string> runCommandEnvironment(const RunRoot& root, const fs::path& runRoot)
-{
-    std::map<std::string, std::string> environment = root.environment();
-    environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
-    environment["TOLVAN_RUN_ROOT"] = runRoot.string();
-    environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
-    return environment;
-}
-
 std::string fileText(const fs::path& file)
 {
     std::ifstream stream(file);

@@ -656,6 +656,15 @@ std::size_t occurrencesIn(const std::string& text, const std::string& part)
     return count;
 }
 
+std::map<std::string, std::string> runCommandEnvironment(const RunRoot& root, const fs::path& runRoot)
+{
+    std::map<std::string, std::string> environment = root.environment();
+    environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
+    environment["TOLVAN_RUN_ROOT"] = runRoot.string();
+    environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+    return environment;
+}
+
 bool waitUntilExists(const fs::path& file)
 {
     return runRootWaitForChange(

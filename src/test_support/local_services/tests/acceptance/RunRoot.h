@@ -186,6 +186,9 @@ private:
     std::string m_display;
 };
 
+// The environment of the run command in a root below the test's own, run from this build.
+std::map<std::string, std::string> runCommandEnvironment(const RunRoot& root, const std::filesystem::path& runRoot);
+
 // Waits until the file exists (woken by changes in its folder); false after five minutes.
 bool waitUntilExists(const std::filesystem::path& file);
 

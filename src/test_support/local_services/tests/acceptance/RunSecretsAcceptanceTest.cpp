@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -86,10 +87,7 @@ TEST(RunSecretsAcceptanceTest, NoCommandLineOfARunHoldsTheRefreshToken)
 {
     RunRoot root;
     const fs::path runRoot = root.root() / "run";
-    std::map<std::string, std::string> environment = root.environment();
-    environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
-    environment["TOLVAN_RUN_ROOT"] = runRoot.string();
-    environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+    const std::map<std::string, std::string> environment = runCommandEnvironment(root, runRoot);
     const fs::path output = root.root() / "run.txt";
     CommandLineWatch watch;
     ChildProgram script({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run", "--quick"}, environment, output,
