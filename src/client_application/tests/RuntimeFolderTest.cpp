@@ -4,6 +4,7 @@
 #include "error_handling/TracedError.h"
 #include "operating_system/PrivateFolders.h"
 #include "test_support/FileContents.h"
+#include "test_support/SmallVolume.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,35 @@ INSTANTIATE_TEST_SUITE_P(Rows, RuntimeFolderPlaceTest,
                                          PlaceRow{"AnUnusableTemporaryFolder", false, true, true},
                                          PlaceRow{"BothOfThem", true, true, true}),
                          [](const testing::TestParamInfo<PlaceRow>& info) { return std::string(info.param.name); });
+
+// A temporary folder that another user filled (with small files: one full of bytes still takes a
+// folder) takes no runtime folder: the client's goes to its data folder, and the start says so.
+TEST(RuntimeFolderTest, AFullTemporaryFolderGivesWayToTheDataFolder)
+{
+    ClientHome home;
+    const std::string full = (home.root() / "full").string();
+    std::filesystem::create_directory(full);
+    home.setRuntimeEnvironment({}, full);
+    const auto outcome = test_support::runOnSmallVolume(
+        full, 1024 * 1024,
+        [&] {
+            for (int file = 0; std::ofstream(full + "/filler-" + std::to_string(file)); ++file) {
+            }
+            std::string output;
+            const int status = runClient(home, {"--verify"}, output);
+            return std::to_string(status) + "\n" + output;
+        },
+        16);
+    ASSERT_TRUE(outcome.mounted) << outcome.text;
+    EXPECT_EQ(outcome.text.substr(0, 2), "0\n") << outcome.text;
+    EXPECT_NE(outcome.text.find("Cannot make a runtime folder in " + full + ": No space left on device."),
+              std::string::npos)
+        << outcome.text;
+    EXPECT_NE(outcome.text.find("The client's runtime folder is " + home.home() + "/.local/share/Qovcorp/Tolvan/" +
+                                runtimeFolderPrefix() + "-"),
+              std::string::npos)
+        << outcome.text;
+}
 
 // Without XDG_RUNTIME_DIR the running client's folder of its own is found by the data folder's
 // lock: a second start hands its command to it; the folder is private and gone after the end.
