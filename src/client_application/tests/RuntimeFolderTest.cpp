@@ -334,28 +334,33 @@ TEST(RuntimeFolderTest, AFullTemporaryFolderGivesWayToTheDataFolder)
 }
 
 // Without XDG_RUNTIME_DIR the running client's folder of its own is found by the data folder's
-// lock: a second start hands its command to it; the folder is private and gone after the end.
+// lock: a second start hands its command to it; the folder is private and gone after the end. So
+// too where the temporary folder takes none and the folder is in the data folder.
 TEST(RuntimeFolderTest, ASecondStartFindsTheFolderOfItsOwnOfTheRunningClient)
 {
-    ClientHome home;
-    const std::string shared = runtimeFolderShared(home.root());
-    home.setRuntimeEnvironment({}, shared);
-    ClientProcess client(home, {"--runWithoutUpdating"});
-    ASSERT_TRUE(client.waitForOutput("Inter-process connection open")) << client.output();
-    const std::vector<std::string> folders = runtimeFoldersOfOurs(shared);
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_FALSE(operating_system::privateFolderProblem(folders.front()))
-        << *operating_system::privateFolderProblem(folders.front());
-    const std::string named = test_support::readFileContents(home.home() + "/.local/share/Qovcorp/Tolvan/" +
-                                                             std::string(instanceLockFileName));
-    EXPECT_NE(named.find("\n" + folders.front()), std::string::npos) << named;
+    for (const bool unusableTemporaryFolder : {false, true}) {
+        ClientHome home;
+        const std::string shared = runtimeFolderShared(home.root());
+        home.setRuntimeEnvironment({}, unusableTemporaryFolder ? std::string("/proc") : shared);
+        const std::string where = unusableTemporaryFolder ? home.home() + "/.local/share/Qovcorp/Tolvan" : shared;
+        ClientProcess client(home, {"--runWithoutUpdating"});
+        ASSERT_TRUE(client.waitForOutput("Inter-process connection open")) << client.output();
+        const std::vector<std::string> folders = runtimeFoldersOfOurs(where);
+        ASSERT_EQ(folders.size(), 1u) << where;
+        EXPECT_FALSE(operating_system::privateFolderProblem(folders.front()))
+            << *operating_system::privateFolderProblem(folders.front());
+        const std::string named = test_support::readFileContents(home.home() + "/.local/share/Qovcorp/Tolvan/" +
+                                                                 std::string(instanceLockFileName));
+        EXPECT_NE(named.find("\n" + folders.front()), std::string::npos) << named;
 
-    std::string output;
-    EXPECT_EQ(runClient(home, {"--command=shutdown"}, output), 0) << output;
-    EXPECT_NE(output.find("The running client (pid " + std::to_string(client.pid()) + ") accepted"), std::string::npos)
-        << output;
-    EXPECT_EQ(client.finish(), 0) << client.output();
-    EXPECT_TRUE(runtimeFoldersOfOurs(shared).empty());
+        std::string output;
+        EXPECT_EQ(runClient(home, {"--command=shutdown"}, output), 0) << output;
+        EXPECT_NE(output.find("The running client (pid " + std::to_string(client.pid()) + ") accepted"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(client.finish(), 0) << client.output();
+        EXPECT_TRUE(runtimeFoldersOfOurs(where).empty()) << where;
+    }
 }
 
 }  // namespace
