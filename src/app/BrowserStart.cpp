@@ -284,7 +284,7 @@ void startWithoutSessionBusLaunch()
     // does not run is none of the client's: every connection to the session bus fails at once, and
     // the tray is looked for on the display alone.
     if (!browserStartSessionBusGiven()) {
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", noSessionBusAddress, 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", fundamentals::noSessionBusAddress, 1);
     }
 }
 

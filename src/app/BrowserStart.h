@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client_base/QtApplicationWrapper.h"
+#include "fundamentals/ChildEnvironment.h"
 #include "fundamentals/Optional.h"
 #include "ui/MainView.h"
 
@@ -38,15 +39,12 @@ fundamentals::Optional<std::string> lostDisplay();
 // empty for any other message.
 fundamentals::Optional<std::string> lostDisplayInQtMessage(std::string_view message);
 
-// The address that names no session bus: the D-Bus library refuses it at once, as it refuses any
-// address it cannot parse.
-inline constexpr const char* noSessionBusAddress = "disabled:";
-
 // Where the desktop gives no session bus (DBUS_SESSION_BUS_ADDRESS unset or empty, and no socket of
 // the user's at $XDG_RUNTIME_DIR/bus), the process and what it starts run without one: the address
 // is set to noSessionBusAddress, so that no connection starts a bus of its own (the D-Bus library's
-// autolaunch, a child program it waits for without a bound). Called first in main, before any other
-// thread runs: it changes the environment.
+// autolaunch, a child program it waits for without a bound). The programs the client starts do not
+// get it (fundamentals::ChildEnvironment): they find a bus as they would without the client. Called
+// first in main, before any other thread runs: it changes the environment.
 void startWithoutSessionBusLaunch();
 
 // The process's application object with what its main view needs: with windows, the engine is

@@ -240,7 +240,7 @@ void TolvanApp::handleArguments(const std::vector<std::string>& arguments, const
     // The list is decided as a whole: what is wrong with a part of it refuses all of it, before a
     // link is held, a view shown or a command handed to the core.
     fundamentals::Optional<std::string> refusal = commandline_tolvan::usageMistake(options);
-    if (!refusal && options.refreshToken()) {
+    if (!refusal && options.givesRefreshToken()) {
         refusal = tolvanAppTokenRefusal;
     }
     if (!refusal) {
@@ -338,7 +338,7 @@ void TolvanApp::answerArguments(const std::vector<std::string>& arguments,
     const bool coreRuns = m_application != nullptr && m_application->hasClientCoreProxy() &&
                           m_application->clientCoreProxy().isCoreConstructed();
     if (!parsed || !coreRuns || !parsed->command() || *parsed->command() != commands::installGame ||
-        commandline_tolvan::usageMistake(*parsed) || parsed->refreshToken() || tolvanAppOneShotRefusal(*parsed) ||
+        commandline_tolvan::usageMistake(*parsed) || parsed->givesRefreshToken() || tolvanAppOneShotRefusal(*parsed) ||
         tolvanAppStateRefusal(*parsed)) {
         handleArguments(arguments, decision);
         return;

@@ -17,6 +17,7 @@
 #include "commandline/SecretArguments.h"
 #include "commandline_tolvan/CmdlineOptionsTolvan.h"
 #include "commandline_tolvan/CommandLineAnswers.h"
+#include "commandline_tolvan/RefreshTokenSource.h"
 #include "data_migration/ApplicationMigrationPlan.h"
 #include "error_handling/TracedError.h"
 #include "etags_caching/ETagsDb.h"
@@ -67,6 +68,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -162,6 +164,19 @@ int toldOneShotRecord(int status, std::string_view what,
 
 int storeRefreshToken(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
 {
+    // The token from the command line, or from the file (or standard input) it names.
+    std::string token;
+    if (const auto& file = options.refreshTokenFile()) {
+        auto read = tolvan::commandline_tolvan::readRefreshTokenFrom(*file, STDIN_FILENO);
+        if (!read.token) {
+            Logger::Error("The refresh token was not read: {}", read.refusal);
+            fmt::print(stderr, "tolvan-client: the refresh token was not read: {}; nothing is stored\n", read.refusal);
+            return 1;
+        }
+        token = std::move(*read.token);
+    } else {
+        token = *options.refreshToken();
+    }
     tolvan::authentication::QovRefreshToken store;
     const bool replaces = store.exists();
     if (!replaces) {
@@ -175,7 +190,7 @@ int storeRefreshToken(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& op
                    stderr);
         return 1;
     }
-    if (!store.store(*options.refreshToken())) {
+    if (!store.store(token)) {
         Logger::Error("The refresh token could not be stored: {}", store.storeFailure());
         // The reason on the last line: the log may not be written either (a full disk).
         fmt::print(stderr, "tolvan-client: the refresh token could not be stored: {}\n",
@@ -405,7 +420,7 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
         return toldOneShotRecord(instance::runGamePatchedExternallyCommand(options.productId()),
                                  "the change of the files of", options);
     }
-    if (options.refreshToken()) {
+    if (options.givesRefreshToken()) {
         return storeRefreshToken(options);
     }
     if (commandIs(commands::installGame)) {

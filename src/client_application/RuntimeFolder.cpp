@@ -124,7 +124,7 @@ MadeRuntimeFolder makeRuntimeFolder(const std::string& base, std::string_view lo
         try {
             const int descriptor = lockInstanceFile(lockFile);
             if (descriptor >= 0) {
-                return {pattern, descriptor};
+                return {pattern, descriptor, {}};
             }
         } catch (const error_handling::TracedError&) {
             // Removed under it before its lock file was made: another folder is made.
@@ -136,6 +136,38 @@ MadeRuntimeFolder makeRuntimeFolder(const std::string& base, std::string_view lo
     }
     throw error_handling::TracedError(
         fmt::format("Cannot make a runtime folder in {}: each was removed at once", base));
+}
+
+MadeRuntimeFolder makeRuntimeFolderOrInData(const std::string& base, const std::string& dataFolder,
+                                            std::string_view lockFileName, std::string_view socketName)
+{
+    std::string baseRefusal;
+    try {
+        return makeRuntimeFolder(base, lockFileName);
+    } catch (const error_handling::TracedError& error) {
+        baseRefusal = error.message() + ".";
+    }
+    // "<data>/<prefix>-XXXXXX/<socket>" and its terminating zero.
+    const std::size_t socketPathSize =
+        dataFolder.size() + 1 + runtimeFolderPrefix().size() + 7 + 1 + socketName.size() + 1;
+    if (socketPathSize > sizeof(sockaddr_un::sun_path)) {
+        throw error_handling::TracedError(
+            fmt::format("{} The data folder {} is too long a path for the socket of a runtime folder in it",
+                        baseRefusal, dataFolder));
+    }
+    if (const auto problem = operating_system::replaceableFolderProblem(dataFolder)) {
+        throw error_handling::TracedError(fmt::format("{} The data folder {} cannot take a runtime folder either: {}",
+                                                      baseRefusal, dataFolder, *problem));
+    }
+    // Folders an earlier start left there do not pile up either.
+    removeLeftoverRuntimeFolders(dataFolder, lockFileName, socketName);
+    try {
+        MadeRuntimeFolder made = makeRuntimeFolder(dataFolder, lockFileName);
+        made.baseRefusal = baseRefusal;
+        return made;
+    } catch (const error_handling::TracedError& error) {
+        throw error_handling::TracedError(fmt::format("{} {}", baseRefusal, error.message()));
+    }
 }
 
 int removeLeftoverRuntimeFolders(const std::string& base, std::string_view lockFileName, std::string_view socketName)

@@ -31,8 +31,21 @@ std::string runtimeFolderBase(std::string_view socketName);
 struct MadeRuntimeFolder {
     std::string folder;
     int descriptor = -1;
+    // Why the temporary base could not take it, where the folder went to the data folder instead.
+    std::string baseRefusal;
 };
 MadeRuntimeFolder makeRuntimeFolder(const std::string& base, std::string_view lockFileName);
+
+// The same in the base, or where the base cannot take one (full, not writable, gone), in the data
+// folder, another private place of the user's own:
+//   the base takes a new folder                              there
+//   it cannot, and the data folder is the user's alone, no   in the data folder, `baseRefusal` says
+//     other user could replace a folder on its path, and     why not in the base
+//     the socket's path fits there
+//   anything else (the data folder cannot take one either,   TracedError with both reasons: no
+//     another user could replace it, the path is too long)   runtime folder, the start fails
+MadeRuntimeFolder makeRuntimeFolderOrInData(const std::string& base, const std::string& dataFolder,
+                                            std::string_view lockFileName, std::string_view socketName);
 
 // Removes the runtime folders of this user that earlier clients made in the base (and the folder of
 // the fixed name earlier versions used there) whose lock no live client holds, with the lock file

@@ -221,12 +221,23 @@ void singleInstanceCreateFolders(const std::string& folder)
 }
 
 // Creates the runtime folder (mode 0700) when it is missing; why it is not a private folder of the
-// current user, when it is not. Throws TracedError when it cannot be created.
+// current user, when it is not:
+//   its folder (XDG_RUNTIME_DIR) another user could replace     not used, and not made there: that
+//     or take things out of (theirs, as after su; one open to   user could put their own in its
+//     others' writes without the sticky bit)                    place
+//   it cannot be made (a folder of another user's, no space)    not used
+//   it is no private folder of this user (a link, another       not used
+//     user's, open to others)
+//   anything else                                               used
 fundamentals::Optional<std::string> singleInstancePreparedFolderProblem(const std::string& folder)
 {
+    const std::size_t slash = folder.find_last_of('/');
+    const std::string parent = slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
+    if (const auto problem = operating_system::replaceableFolderProblem(parent)) {
+        return "is in a folder another user could replace: " + *problem;
+    }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw error_handling::TracedError(
-            fmt::format("Cannot create the runtime folder {}: {}", folder, singleInstanceErrorText(errno)));
+        return "cannot be made: " + singleInstanceErrorText(errno);
     }
     return operating_system::privateFolderProblem(folder);
 }
@@ -300,16 +311,15 @@ bool InstanceLock::tryAcquire()
         return true;
     }
     // The fixed name when it is a private folder of ours; while another user holds it (a folder or a
-    // link made there first), the start goes on with a folder of its own, as without the name.
+    // link made there first), or it cannot be made, the start goes on with a folder of its own, as
+    // without the name.
     std::string fixed = m_folder;
+    std::string fixedRefusal;
     if (!fixed.empty()) {
         if (const auto problem = singleInstancePreparedFolderProblem(fixed)) {
-            if (!m_fixedFolderRefused) {
-                Logger::Warning("The runtime folder {} is not a private folder of the current user: it {}. The client "
-                                "uses a private folder of its own instead.",
-                                fixed, *problem);
-                m_fixedFolderRefused = true;
-            }
+            // Said by the start that makes its folder instead, once it has made it.
+            fixedRefusal = fmt::format("The runtime folder {} is not a private folder of the current user: it {}.",
+                                       fixed, *problem);
             fixed.clear();
         }
     }
@@ -345,10 +355,18 @@ bool InstanceLock::tryAcquire()
         try {
             const std::string base = runtimeFolderBase(launchArgumentsSocketName);
             removeLeftoverRuntimeFolders(base, instanceLockFileName, launchArgumentsSocketName);
-            const MadeRuntimeFolder made = makeRuntimeFolder(base, instanceLockFileName);
+            const MadeRuntimeFolder made =
+                makeRuntimeFolderOrInData(base, m_dataFolder, instanceLockFileName, launchArgumentsSocketName);
             m_runtimeFolder = made.folder;
             descriptor = made.descriptor;
             m_madeFolder = true;
+            // The start says where its runtime folder went instead, on its terminal too.
+            if (!fixedRefusal.empty() || !made.baseRefusal.empty()) {
+                Logger::Warning("{}{}{} The client's runtime folder is {}{}.", fixedRefusal,
+                                fixedRefusal.empty() || made.baseRefusal.empty() ? "" : " ", made.baseRefusal,
+                                made.folder,
+                                made.baseRefusal.empty() ? ", a private folder of its own" : ", in its data folder");
+            }
         } catch (...) {
             ::close(dataDescriptor);
             throw;

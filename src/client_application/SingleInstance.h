@@ -87,8 +87,6 @@ private:
     std::string m_runtimeFolder;
     // The runtime folder is one this object made.
     bool m_madeFolder = false;
-    // The fixed folder was found not private (said once).
-    bool m_fixedFolderRefused = false;
     int m_descriptor = -1;
     int m_dataDescriptor = -1;
     // The lock file the last attempt found held by another process.

@@ -24,6 +24,9 @@ inline constexpr std::string_view cleanUp = "cleanup";
 inline constexpr std::string_view firstRun = "firstRun";
 inline constexpr std::string_view urlProtocol = "urlProtocol";
 inline constexpr std::string_view loginUser = "loginUser";
+// The file that holds the refresh token, or "-" for the standard input: the token itself never
+// stands on a command line.
+inline constexpr std::string_view refreshTokenFile = "refreshTokenFile";
 inline constexpr std::string_view force = "force";
 inline constexpr std::string_view installDir = "installDir";
 inline constexpr std::string_view language = "language";

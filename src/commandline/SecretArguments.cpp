@@ -137,6 +137,8 @@ const std::vector<KnownOption>& knownOptions()
         {client::firstRun, false, false},
         {client::urlProtocol, true, false},
         {client::loginUser, true, true},
+        // A path, but also where a token typed under an abbreviation ("--refreshToken=<token>") lands.
+        {client::refreshTokenFile, true, true},
         {client::force, false, false},
         {client::installDir, true, false},
         {client::language, true, false},

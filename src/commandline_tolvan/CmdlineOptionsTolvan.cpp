@@ -96,6 +96,7 @@ void CmdlineOptionsTolvan::registerTolvanOptions()
     flag(names::firstRun, &CmdlineOptionsTolvan::m_firstRun);
     special(names::urlProtocol, &CmdlineOptionsTolvan::setUrlProtocol);
     text(names::loginUser, &CmdlineOptionsTolvan::m_refreshToken);
+    text(names::refreshTokenFile, &CmdlineOptionsTolvan::m_refreshTokenFile);
     flag(names::force, &CmdlineOptionsTolvan::m_force);
     text(names::installDir, &CmdlineOptionsTolvan::m_installDir);
     text(names::language, &CmdlineOptionsTolvan::m_language);

@@ -87,6 +87,11 @@ public:
     const Text& showWindow() const { return m_showWindow; }
     const Text& hideWindow() const { return m_hideWindow; }
     const Text& refreshToken() const { return m_refreshToken; }
+    // Where the refresh token is read from (`refreshTokenFile`): a file, or "-" for the standard
+    // input (RefreshTokenSource.h). Only the start that stores the token reads it.
+    const Text& refreshTokenFile() const { return m_refreshTokenFile; }
+    // Whether the start gives a refresh token to store, on its command line or from a file.
+    bool givesRefreshToken() const { return m_refreshToken.hasValue() || m_refreshTokenFile.hasValue(); }
     bool force() const { return m_force; }
     const Text& installDir() const { return m_installDir; }
     const Text& language() const { return m_language; }
@@ -141,6 +146,7 @@ private:
     Text m_showWindow;
     Text m_hideWindow;
     Text m_refreshToken;
+    Text m_refreshTokenFile;
     bool m_force = false;
     Text m_installDir;
     Text m_language;

@@ -214,7 +214,11 @@ std::string usageText(std::string_view logFile)
         "\n"
         "Other options:\n"
         "  --loginUser=<refresh token> [--force]  store the token for the next sign-in (no client may run;\n"
-        "                                         nothing else on the same command line)\n"
+        "                                         nothing else on the same command line); every local user\n"
+        "                                         can read a command line: prefer --refreshTokenFile\n"
+        "  --refreshTokenFile=<file> [--force]    the same with the token read from the file, which must be\n"
+        "                                         the user's own and readable by nobody else (mode 0600)\n"
+        "  --refreshTokenFile=- [--force]         the same with the token read from the standard input\n"
         "  --urlProtocol=<qovtolvan://...>        follow a link in the running client\n"
         "  --verify                               start up, print where the log is and exit\n"
         "  --enablePreviewUpdates                 switch to the preview self-update channel\n"
@@ -236,7 +240,7 @@ std::string usageText(std::string_view logFile)
         "     user's games while nobody is signed in, or one that only a running client carries out\n"
         "  2  a command line that is not understood, in every start (an option that names nothing or is\n"
         "     given twice, a word that is no option, an unknown command, a command without what it needs,\n"
-        "     a value that names nothing, --loginUser with a command or a link)\n"
+        "     a value that names nothing, --loginUser or --refreshTokenFile with a command or a link)\n"
         "  updateGameFromRepository also ends with 249 (the game is not installed), 216 (no usable\n"
         "     project.json), 201 (a file could not be moved or deleted, or the records written) or 200 (no\n"
         "     user could sign in); docs/local-services.md says more\n"
@@ -321,24 +325,35 @@ fundamentals::Optional<std::string> usageMistake(const CmdlineOptionsTolvan& opt
                                answersShown(options.nonOptionArgumentsShown().at(index)));
         }
     }
-    if (const auto& token = options.refreshToken()) {
+    if (options.refreshToken() && options.refreshTokenFile()) {
+        return std::string(
+            "--loginUser and --refreshTokenFile each give the refresh token: give one of them; nothing is "
+            "stored");
+    }
+    if (options.givesRefreshToken()) {
+        const char* option = options.refreshToken() ? "--loginUser" : "--refreshTokenFile";
         // Stored, an empty token would only make the next sign-in fail; the stored one stays.
-        if (string_algorithms::trim(*token).empty()) {
+        if (const auto& token = options.refreshToken(); token && string_algorithms::trim(*token).empty()) {
             return std::string("--loginUser needs a refresh token, not an empty value; the stored token is unchanged");
+        }
+        if (const auto& file = options.refreshTokenFile(); file && file->empty()) {
+            return std::string("--refreshTokenFile needs the file that holds the refresh token, or - for the standard "
+                               "input; the stored token is unchanged");
         }
         if (options.command() || !options.urlProtocol().empty() || options.migrateDataFrom() ||
             options.enablePreviewUpdates()) {
-            return std::string("--loginUser only stores a sign-in token (with --force, over a stored one): give a "
-                               "command or a link in a start of its own; nothing is stored");
+            return fmt::format("{} only stores a sign-in token (with --force, over a stored one): give a command or a "
+                               "link in a start of its own; nothing is stored",
+                               option);
         }
         // Each of these ends the start on its own: the token would be dropped, or stored while
         // the other is skipped.
-        for (const auto& [given, option] :
+        for (const auto& [given, other] :
              {std::pair{options.firstRun(), "--firstRun"}, std::pair{options.verify(), "--verify"}}) {
             if (given) {
-                return fmt::format("--loginUser only stores a sign-in token (with --force, over a stored one): give "
-                                   "{} in a start of its own; nothing is stored",
-                                   option);
+                return fmt::format("{} only stores a sign-in token (with --force, over a stored one): give {} in a "
+                                   "start of its own; nothing is stored",
+                                   option, other);
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "file_system/FilesBelowRoot.h"
 #include "file_system/Path.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/ChildEnvironment.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/ScopeExecutor.h"
 #include "fundamentals/Waiting.h"
@@ -21,8 +22,6 @@
 #include <cstring>
 #include <fstream>
 #include <vector>
-
-extern char** environ;
 
 namespace tolvan::diff_patching {
 namespace {
@@ -105,7 +104,8 @@ bool DiffPatcherXdelta3::apply(const std::string& sourcePath, const std::string&
     }
     argv.push_back(nullptr);
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, "xdelta3", &actions, nullptr, argv.data(), environ);
+    fundamentals::ChildEnvironment environment;
+    const int spawned = posix_spawnp(&child, "xdelta3", &actions, nullptr, argv.data(), environment.block());
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
     close(errors[1]);

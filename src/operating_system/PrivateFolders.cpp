@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 namespace tolvan::operating_system {
@@ -22,28 +22,74 @@ std::string privateFolderOwner(uid_t uid)
     return "user " + describeUser(uid);
 }
 
-// The folder itself and each folder above it, from the folder up to "/".
-fundamentals::Optional<std::string> replaceableFolderAlong(std::string folder)
+// How many links one walk follows before it is taken for a loop, as the kernel counts.
+constexpr int privateFolderLinksAtMost = 40;
+
+// The path walked from "/" one step at a time as the kernel resolves it, each step judged by lstat,
+// so that a link is judged by its own owner, wherever it points (its owner can turn it):
+//   a link of this user's or root's              its target is walked in its place
+//   a folder of this user's or root's that       the next step
+//     others may not write in, or sticky (they
+//     cannot rename or remove what is not theirs)
+//   anything else: a step of another user (a     the problem
+//     folder or a link), a folder open to
+//     others' writes without the sticky bit, no
+//     folder, a step that cannot be inspected,
+//     more links than the kernel follows
+fundamentals::Optional<std::string> replaceableFolderAlong(const std::string& folder)
 {
+    std::string resolved;
+    // The steps still to walk, the next one first.
+    std::string rest = folder;
+    int links = 0;
     while (true) {
-        struct stat status {};
-        if (::stat(folder.c_str(), &status) != 0) {
-            return fmt::format("the folder {} cannot be inspected: {}", folder, std::strerror(errno));
-        }
-        if (status.st_uid != ::getuid() && status.st_uid != 0) {
-            return fmt::format("the folder {} is {}'s", folder, privateFolderOwner(status.st_uid));
-        }
-        if (!S_ISDIR(status.st_mode)) {
-            return fmt::format("{} is not a folder", folder);
-        }
-        if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0) {
-            return fmt::format("the folder {} is open to others' writes", folder);
-        }
-        if (folder == "/") {
+        const std::size_t start = rest.find_first_not_of('/');
+        if (start == std::string::npos) {
             return fundamentals::nullOpt;
         }
-        const std::size_t slash = folder.find_last_of('/');
-        folder = slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
+        rest.erase(0, start);
+        const std::size_t end = rest.find('/');
+        const std::string step = rest.substr(0, end);
+        rest.erase(0, end == std::string::npos ? rest.size() : end);
+        if (step == ".") {
+            continue;
+        }
+        if (step == "..") {
+            resolved.erase(std::min(resolved.size(), resolved.find_last_of('/')));
+            continue;
+        }
+        const std::string next = resolved + "/" + step;
+        struct stat status {};
+        if (::lstat(next.c_str(), &status) != 0) {
+            return fmt::format("the folder {} cannot be inspected: {}", next, std::strerror(errno));
+        }
+        if (status.st_uid != ::getuid() && status.st_uid != 0) {
+            return fmt::format("the {} {} is {}'s", S_ISLNK(status.st_mode) ? "link" : "folder", next,
+                               privateFolderOwner(status.st_uid));
+        }
+        if (S_ISLNK(status.st_mode)) {
+            if (++links > privateFolderLinksAtMost) {
+                return fmt::format("the links to {} go on past {} (a loop)", folder, privateFolderLinksAtMost);
+            }
+            std::array<char, PATH_MAX> target{};
+            const ssize_t length = ::readlink(next.c_str(), target.data(), target.size() - 1);
+            if (length <= 0) {
+                return fmt::format("the link {} cannot be read: {}", next, std::strerror(errno));
+            }
+            const std::string pointed(target.data(), static_cast<std::size_t>(length));
+            if (pointed.front() == '/') {
+                resolved.clear();
+            }
+            rest = pointed + "/" + rest;
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            return fmt::format("{} is not a folder", next);
+        }
+        if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0) {
+            return fmt::format("the folder {} is open to others' writes", next);
+        }
+        resolved = next;
     }
 }
 
@@ -79,14 +125,13 @@ fundamentals::Optional<std::string> replaceableFolderProblem(const std::string& 
     if (folder.empty() || folder.front() != '/') {
         return fmt::format("{} is not an absolute path", folder);
     }
-    std::array<char, PATH_MAX> resolved{};
-    if (::realpath(folder.c_str(), resolved.data()) == nullptr) {
-        return fmt::format("{} cannot be resolved: {}", folder, std::strerror(errno));
+    // "/" itself is the first step's folder.
+    struct stat top {};
+    if (::lstat("/", &top) != 0 || (top.st_uid != ::getuid() && top.st_uid != 0) ||
+        ((top.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (top.st_mode & S_ISVTX) == 0)) {
+        return std::string("the folder / is open to another user");
     }
-    if (auto problem = replaceableFolderAlong(folder)) {
-        return problem;
-    }
-    return replaceableFolderAlong(resolved.data());
+    return replaceableFolderAlong(folder);
 }
 
 }  // namespace tolvan::operating_system

@@ -15,11 +15,10 @@
 #include <system_error>
 #include <vector>
 
+#include "fundamentals/ChildEnvironment.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
 #include "service_library/internals/ProcFileSystem.h"
-
-extern char** environ;  // NOLINT
 
 namespace tolvan::service_library {
 namespace {
@@ -133,23 +132,13 @@ bool CommServiceController::startProgram()
     // The service is told the data folder this client serves, so that it is counted as this
     // client's by the same rule as any other (even where the client found its home by the user's
     // account instead of HOME): its own variable comes first and replaces the inherited one.
-    std::vector<std::string> variables{"XDG_DATA_HOME=" + ApplicationEnvironment::appDataLocal()};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (!std::string_view(*variable).starts_with("XDG_DATA_HOME=")) {
-            variables.emplace_back(*variable);
-        }
-    }
-    std::vector<char*> environment;
-    for (std::string& variable : variables) {
-        environment.push_back(variable.data());
-    }
-    environment.push_back(nullptr);
+    fundamentals::ChildEnvironment environment({"XDG_DATA_HOME=" + ApplicationEnvironment::appDataLocal()});
     // The service outlives the client: it keeps none of the client's descriptors.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environment.data());
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environment.block());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         Logger::Warning("Failed to start the Communication Service program '{}': {}", program, std::strerror(error));

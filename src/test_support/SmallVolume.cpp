@@ -65,10 +65,11 @@ std::string enterPrivateMountNamespace()
 
 }  // namespace
 
-std::string mountSmallVolumeHere(const std::filesystem::path& mountPoint, std::size_t bytes)
+std::string mountSmallVolumeHere(const std::filesystem::path& mountPoint, std::size_t bytes, std::size_t inodes)
 {
     std::string problem = enterPrivateMountNamespace();
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    const std::string options =
+        "size=" + std::to_string(bytes) + ",mode=0755" + (inodes == 0 ? "" : ",nr_inodes=" + std::to_string(inodes));
     if (problem.empty() && ::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         problem = std::string("tmpfs cannot be mounted: ") + std::strerror(errno);
     }
@@ -76,7 +77,7 @@ std::string mountSmallVolumeHere(const std::filesystem::path& mountPoint, std::s
 }
 
 SmallVolumeOutcome runOnSmallVolume(const std::filesystem::path& mountPoint, std::size_t bytes,
-                                    const std::function<std::string()>& body)
+                                    const std::function<std::string()>& body, std::size_t inodes)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -91,7 +92,7 @@ SmallVolumeOutcome runOnSmallVolume(const std::filesystem::path& mountPoint, std
     if (child == 0) {
         ::close(fds[0]);
         std::string report;
-        const std::string problem = mountSmallVolumeHere(mountPoint, bytes);
+        const std::string problem = mountSmallVolumeHere(mountPoint, bytes, inodes);
         if (problem.empty()) {
             try {
                 report = "M" + body();

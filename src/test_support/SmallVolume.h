@@ -20,13 +20,15 @@ struct SmallVolumeOutcome {
 // empty folder `mountPoint`: a real volume that fills up, seen by no other process. The mount ends
 // with the child. Assertions belong in the parent: the body reports in text, and an exception it
 // throws is reported as "<exception: ...>".
+// `inodes`, when not 0, bounds the files and folders the volume holds too (a volume full of small
+// files refuses a new folder, as one full of bytes does not).
 SmallVolumeOutcome runOnSmallVolume(const std::filesystem::path& mountPoint, std::size_t bytes,
-                                    const std::function<std::string()>& body);
+                                    const std::function<std::string()>& body, std::size_t inodes = 0);
 
 // The same volume for the calling process itself, which must still have a single thread (a new
 // user namespace cannot be entered otherwise): for a program started to run on a small volume.
 // Answers "" when the volume is mounted, else why it is not.
-std::string mountSmallVolumeHere(const std::filesystem::path& mountPoint, std::size_t bytes);
+std::string mountSmallVolumeHere(const std::filesystem::path& mountPoint, std::size_t bytes, std::size_t inodes = 0);
 
 // Writes a file "filler" into the folder until the volume is full; returns how many bytes it took.
 std::size_t fillVolume(const std::filesystem::path& folder);

@@ -401,6 +401,8 @@ TEST(TolvanAppTest, EveryHandedOverListGetsItsReply)
          "--enablePreviewUpdates is carried out only by a start with no client running: quit the running client, "
          "then run it again"},
         {{"--loginUser=t"}, false, tolvanAppToken},
+        // The running client reads no file and no input of another start's.
+        {{"--refreshTokenFile=/the/starts/own/file"}, false, tolvanAppToken},
         // A token with a command or a link refuses the whole list.
         {{"--loginUser=t", "--command=shutdown"}, false, tolvanAppTokenWithMore},
         {{"--loginUser=t", "--urlProtocol=qovtolvan://openGameView/1701"}, false, tolvanAppTokenWithMore},

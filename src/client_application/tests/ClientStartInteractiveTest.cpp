@@ -66,8 +66,14 @@ public:
         const std::string prefix = "refresh token: ";
         const auto start = output.find(prefix) + prefix.size();
         const std::string token = output.substr(start, output.find('\n', start) - start);
+        // From a file of the user's alone: on the command line every local user would read it.
+        const std::filesystem::path tokenFile = home.root().path() / "refresh-token";
+        std::ofstream(tokenFile) << token << '\n';
+        std::filesystem::permissions(tokenFile,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace);
         std::string stored;
-        ready = runClient(home, {"--loginUser=" + token}, stored) == 0;
+        ready = runClient(home, {"--refreshTokenFile=" + tokenFile.string()}, stored) == 0;
     }
 
     ~InteractiveClientRig()

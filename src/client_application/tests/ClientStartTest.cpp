@@ -4,6 +4,7 @@
 #include "service_library/LogCapture.h"
 #include "test_support/BuiltPaths.h"
 #include "test_support/FileContents.h"
+#include "test_support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::client_application {
@@ -263,6 +265,51 @@ TEST(ClientStartTest, ARefreshTokenIsStoredOnceAndNeverLogged)
     }
     EXPECT_TRUE(home.filesContaining("TOKEN123456").empty());
     EXPECT_FALSE(home.filesContaining("FORCED987654").empty());
+}
+
+// The token from a file is stored only where the file is the user's alone: one others may read,
+// another user's or a link is refused with 1 and nothing is stored; the token is never shown.
+TEST(ClientStartTest, ARefreshTokenFromAFileIsStoredOnlyFromAFileOfTheUsersAlone)
+{
+    const ClientHome home;
+    // Apart from the home, whose files are searched for the token.
+    const test_support::TemporaryDirectory tokens;
+    const std::filesystem::path folder = tokens.path();
+    const auto tokenFile = [&folder](const std::string& name, std::filesystem::perms mode) {
+        const std::filesystem::path file = folder / name;
+        std::ofstream(file) << "FILETOKEN13579\n";
+        std::filesystem::permissions(file, mode, std::filesystem::perm_options::replace);
+        return file;
+    };
+    constexpr auto privateMode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    const std::filesystem::path readable = tokenFile("readable", privateMode | std::filesystem::perms::group_read);
+    const std::filesystem::path theirs = tokenFile("theirs", privateMode);
+    // The tests run as root, which may give a file away to another local user.
+    ASSERT_EQ(::chown(theirs.c_str(), 1001, 1001), 0);
+    const std::filesystem::path own = tokenFile("own", privateMode);
+    std::filesystem::create_symlink(own, folder / "link");
+    const std::pair<std::filesystem::path, std::string> refused[] = {
+        {readable, "can be read or written by other users (mode 0640): make it 0600"},
+        {theirs, "belongs to another user (uid 1001), who could change the token"},
+        {folder / "link", "is a link: name the file itself"}};
+    for (const auto& [file, why] : refused) {
+        std::string output;
+        EXPECT_EQ(runClient(home, {"--refreshTokenFile=" + file.string()}, output), 1) << output;
+        EXPECT_NE(output.find("tolvan-client: the refresh token was not read: the file --refreshTokenFile names " +
+                              why + "; nothing is stored\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("FILETOKEN13579"), std::string::npos) << output;
+        EXPECT_TRUE(home.filesContaining("FILETOKEN13579").empty()) << file;
+    }
+    std::string output;
+    ASSERT_EQ(runClient(home, {"--refreshTokenFile=" + own.string()}, output), 0) << output;
+    EXPECT_NE(output.find("The refresh token is stored; the next client start signs in with it.\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("FILETOKEN13579"), std::string::npos) << output;
+    const auto stored = home.filesContaining("FILETOKEN13579");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(stored.front()).filename(), "tokens.json");
 }
 
 // The instance a second start meets: the lock and the socket held by this test.

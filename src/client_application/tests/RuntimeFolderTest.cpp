@@ -4,6 +4,7 @@
 #include "error_handling/TracedError.h"
 #include "operating_system/PrivateFolders.h"
 #include "test_support/FileContents.h"
+#include "test_support/SmallVolume.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -250,29 +251,116 @@ INSTANTIATE_TEST_SUITE_P(Rows, TakenNamesTest,
                              return std::string(info.param.name);
                          });
 
-// Without XDG_RUNTIME_DIR the running client's folder of its own is found by the data folder's
-// lock: a second start hands its command to it; the folder is private and gone after the end.
-TEST(RuntimeFolderTest, ASecondStartFindsTheFolderOfItsOwnOfTheRunningClient)
+struct PlaceRow {
+    const char* name;
+    // XDG_RUNTIME_DIR is a folder another user made (as after su), or unset.
+    bool othersRuntimeDirectory;
+    // TMPDIR is a folder that takes no new folder, even the superuser's (a read-only file
+    // system's), or a shared one as /tmp.
+    bool unusableTemporaryFolder;
+    // Where the client's runtime folder is then: its data folder, or the temporary folder.
+    bool inDataFolder;
+};
+
+class RuntimeFolderPlaceTest : public testing::TestWithParam<PlaceRow> {};
+
+// Where neither XDG_RUNTIME_DIR nor the temporary folder can serve, the client starts all the same,
+// with its runtime folder in another private place of the user's, and says where it is.
+TEST_P(RuntimeFolderPlaceTest, TheClientStartsAndSaysWhereItsRuntimeFolderIs)
 {
     ClientHome home;
     const std::string shared = runtimeFolderShared(home.root());
-    home.setRuntimeEnvironment({}, shared);
-    ClientProcess client(home, {"--runWithoutUpdating"});
-    ASSERT_TRUE(client.waitForOutput("Inter-process connection open")) << client.output();
-    const std::vector<std::string> folders = runtimeFoldersOfOurs(shared);
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_FALSE(operating_system::privateFolderProblem(folders.front()))
-        << *operating_system::privateFolderProblem(folders.front());
-    const std::string named = test_support::readFileContents(home.home() + "/.local/share/Qovcorp/Tolvan/" +
-                                                             std::string(instanceLockFileName));
-    EXPECT_NE(named.find("\n" + folders.front()), std::string::npos) << named;
+    const std::string theirs = (home.root() / "theirs").string();
+    runtimeFolderTaken(theirs, false);
+    const std::string temporary = GetParam().unusableTemporaryFolder ? std::string("/proc") : shared;
+    home.setRuntimeEnvironment(GetParam().othersRuntimeDirectory ? theirs : std::string(), temporary);
 
     std::string output;
-    EXPECT_EQ(runClient(home, {"--command=shutdown"}, output), 0) << output;
-    EXPECT_NE(output.find("The running client (pid " + std::to_string(client.pid()) + ") accepted"), std::string::npos)
+    ASSERT_EQ(runClient(home, {"--verify"}, output), 0) << output;
+    EXPECT_NE(output.find("Performed verification"), std::string::npos) << output;
+    if (GetParam().othersRuntimeDirectory) {
+        EXPECT_NE(output.find("The runtime folder " + theirs +
+                              "/qovcorp-tolvan is not a private folder of the current user: it is in a folder "
+                              "another user could replace: the folder " +
+                              theirs + " is user "),
+                  std::string::npos)
+            << output;
+    }
+    if (GetParam().unusableTemporaryFolder) {
+        EXPECT_NE(output.find("Cannot make a runtime folder in /proc: "), std::string::npos) << output;
+    }
+    const std::string where = GetParam().inDataFolder ? home.home() + "/.local/share/Qovcorp/Tolvan" : shared;
+    EXPECT_NE(output.find("The client's runtime folder is " + where + "/" + runtimeFolderPrefix() + "-"),
+              std::string::npos)
         << output;
-    EXPECT_EQ(client.finish(), 0) << client.output();
-    EXPECT_TRUE(runtimeFoldersOfOurs(shared).empty());
+    // Nothing was made in the other user's folder, and the client's own folder went with it.
+    EXPECT_TRUE(std::filesystem::is_empty(theirs));
+    EXPECT_TRUE(runtimeFoldersOfOurs(where).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RuntimeFolderPlaceTest,
+                         testing::Values(PlaceRow{"AnotherUsersRuntimeDirectory", true, false, false},
+                                         PlaceRow{"AnUnusableTemporaryFolder", false, true, true},
+                                         PlaceRow{"BothOfThem", true, true, true}),
+                         [](const testing::TestParamInfo<PlaceRow>& info) { return std::string(info.param.name); });
+
+// A temporary folder that another user filled (with small files: one full of bytes still takes a
+// folder) takes no runtime folder: the client's goes to its data folder, and the start says so.
+TEST(RuntimeFolderTest, AFullTemporaryFolderGivesWayToTheDataFolder)
+{
+    ClientHome home;
+    const std::string full = (home.root() / "full").string();
+    std::filesystem::create_directory(full);
+    home.setRuntimeEnvironment({}, full);
+    const auto outcome = test_support::runOnSmallVolume(
+        full, 1024 * 1024,
+        [&] {
+            for (int file = 0; std::ofstream(full + "/filler-" + std::to_string(file)); ++file) {
+            }
+            std::string output;
+            const int status = runClient(home, {"--verify"}, output);
+            return std::to_string(status) + "\n" + output;
+        },
+        16);
+    ASSERT_TRUE(outcome.mounted) << outcome.text;
+    EXPECT_EQ(outcome.text.substr(0, 2), "0\n") << outcome.text;
+    EXPECT_NE(outcome.text.find("Cannot make a runtime folder in " + full + ": No space left on device."),
+              std::string::npos)
+        << outcome.text;
+    EXPECT_NE(outcome.text.find("The client's runtime folder is " + home.home() + "/.local/share/Qovcorp/Tolvan/" +
+                                runtimeFolderPrefix() + "-"),
+              std::string::npos)
+        << outcome.text;
+}
+
+// Without XDG_RUNTIME_DIR the running client's folder of its own is found by the data folder's
+// lock: a second start hands its command to it; the folder is private and gone after the end. So
+// too where the temporary folder takes none and the folder is in the data folder.
+TEST(RuntimeFolderTest, ASecondStartFindsTheFolderOfItsOwnOfTheRunningClient)
+{
+    for (const bool unusableTemporaryFolder : {false, true}) {
+        ClientHome home;
+        const std::string shared = runtimeFolderShared(home.root());
+        home.setRuntimeEnvironment({}, unusableTemporaryFolder ? std::string("/proc") : shared);
+        const std::string where = unusableTemporaryFolder ? home.home() + "/.local/share/Qovcorp/Tolvan" : shared;
+        ClientProcess client(home, {"--runWithoutUpdating"});
+        ASSERT_TRUE(client.waitForOutput("Inter-process connection open")) << client.output();
+        const std::vector<std::string> folders = runtimeFoldersOfOurs(where);
+        ASSERT_EQ(folders.size(), 1u) << where;
+        EXPECT_FALSE(operating_system::privateFolderProblem(folders.front()))
+            << *operating_system::privateFolderProblem(folders.front());
+        const std::string named = test_support::readFileContents(home.home() + "/.local/share/Qovcorp/Tolvan/" +
+                                                                 std::string(instanceLockFileName));
+        EXPECT_NE(named.find("\n" + folders.front()), std::string::npos) << named;
+
+        std::string output;
+        EXPECT_EQ(runClient(home, {"--command=shutdown"}, output), 0) << output;
+        EXPECT_NE(output.find("The running client (pid " + std::to_string(client.pid()) + ") accepted"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(client.finish(), 0) << client.output();
+        EXPECT_TRUE(runtimeFoldersOfOurs(where).empty()) << where;
+    }
 }
 
 }  // namespace

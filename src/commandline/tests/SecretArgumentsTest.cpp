@@ -25,6 +25,8 @@ TEST(SecretArgumentsTest, EachArgumentIsTheOptionTheParserTakesItFor)
         {"--loginUser=Zq7vQx3Wm9Kp", "loginUser", true, false, "--loginUser=Zq7…"},
         {"--LOGINu:Zq7vQx3Wm9Kp", "loginUser", true, false, "--LOGINu:Zq7…"},
         {"--lo", "loginUser", true, true, "--lo"},
+        // The token's file is no secret, but a token typed under its abbreviation lands there.
+        {"--refreshToken=Zq7vQx3Wm9Kp", "refreshTokenFile", true, false, "--refreshToken=Zq7…"},
         {"--branchP=Hs2Gf6Dw", "branchPassword", true, false, "--branchP=<set>"},
         {"--branch=beta", "branch", false, false, "--branch=beta"},
         // Ambiguous (branch, branchPassword, buildId): refused by the parser, masked all the same.

@@ -63,6 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A blank token would only make the next sign-in fail; the stored one is kept.
         EarlyAnswerRow{{"--loginUser="}, 2, {"tolvan-client: --loginUser needs a refresh token, not an empty value"}},
         EarlyAnswerRow{{"--loginUser= \t\n", "--force"}, 2, {"the stored token is unchanged", "--help"}},
+        EarlyAnswerRow{{"--refreshTokenFile="},
+                       2,
+                       {"tolvan-client: --refreshTokenFile needs the file that holds the refresh token, or - for the "
+                        "standard input"}},
+        EarlyAnswerRow{{"--loginUser=t", "--refreshTokenFile=-"},
+                       2,
+                       {"--loginUser and --refreshTokenFile each give the refresh token: give one of them"}},
         // A word that is no option, a token with a command, a value that names nothing: the
         // mistake's one text, and the hint.
         EarlyAnswerRow{{"help"}, 2, {"tolvan-client: 'help' is no option (options begin with --", "--help"}},
@@ -70,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
                        2,
                        {"tolvan-client: --loginUser only stores a sign-in token", "nothing is stored"}},
         EarlyAnswerRow{{"--loginUser=t", "--urlProtocol=qovtolvan://openGameView/1701"}, 2, {"--loginUser only"}},
+        EarlyAnswerRow{{"--refreshTokenFile=-", "--command=runGame", "--gameId=1701"},
+                       2,
+                       {"tolvan-client: --refreshTokenFile only stores a sign-in token", "nothing is stored"}},
         EarlyAnswerRow{{"--command=installGame", "--gameId=0", "--gameName=H"},
                        2,
                        {"tolvan-client: gameId '0' names no game: a product id is a number from 1 up\n"}},
@@ -234,6 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionMistakeRow{{"--loginUser=abcdefgh", "--force", "--verify"},
                          "--loginUser only stores a sign-in token (with --force, over a stored one): give --verify in "
                          "a start of its own; nothing is stored"},
+        OptionMistakeRow{{"--refreshTokenFile=-", "--firstRun"},
+                         "--refreshTokenFile only stores a sign-in token (with --force, over a stored one): give "
+                         "--firstRun in a start of its own; nothing is stored"},
         OptionMistakeRow{{"--command=uninstallStart", "--gameId=1701", "--verify"},
                          "--verify only checks that the client starts: give a command or a link in a start of its "
                          "own; nothing is done"},

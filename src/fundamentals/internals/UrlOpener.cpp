@@ -1,13 +1,13 @@
 #include "fundamentals/internals/UrlOpener.h"
 
+#include "fundamentals/ChildEnvironment.h"
+
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
 
 #include <spawn.h>
 
 #include <algorithm>
-
-extern char** environ;
 
 namespace tolvan::fundamentals::internals {
 
@@ -33,8 +33,9 @@ pid_t startOpener(const std::string& opener, const std::string& url)
     std::string program = opener;
     std::string argument = url;
     char* const argv[] = {program.data(), argument.data(), nullptr};
+    ChildEnvironment environment;
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environment.block()) != 0) {
         return -1;
     }
     return pid;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +33,19 @@ fs::path folderWithMode(const fs::path& path, fs::perms mode)
     fs::create_directories(path);
     fs::permissions(path, mode, fs::perm_options::replace);
     return path;
+}
+
+// Another local user (the tests run as root, which may give a link away).
+constexpr uid_t privateFoldersOtherUser = 1001;
+
+fs::path linkOfAnotherUser(const fs::path& target, const fs::path& link)
+{
+    fs::create_directory_symlink(target, link);
+    if (::lchown(link.c_str(), privateFoldersOtherUser, privateFoldersOtherUser) != 0) {
+        ADD_FAILURE() << "the link " << link << " cannot be given to user " << privateFoldersOtherUser
+                      << ": the test runs as root";
+    }
+    return link;
 }
 
 TEST_P(PrivateFoldersTest, EachCheckNamesWhatLetsAnotherUserIn)
@@ -92,7 +108,40 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               "", "open is open to others' writes"},
                     FolderRow{"AMissingFolder", [](const fs::path& own) { return own / "missing"; },
-                              "No such file or directory", " cannot be resolved: No such file or directory"}),
+                              "No such file or directory", " cannot be inspected: No such file or directory"},
+                    // Another user's link in a sticky folder, to a folder of this user's own: the
+                    // link is its owner's to turn, wherever it points now.
+                    FolderRow{"AnotherUsersLinkInAStickyFolder",
+                              [](const fs::path& own) {
+                                  folderWithMode(own / "inner", fs::perms::owner_all);
+                                  folderWithMode(own / "sticky", fs::perms::all | fs::perms::sticky_bit);
+                                  return linkOfAnotherUser(own / "inner", own / "sticky" / "theirs");
+                              },
+                              "is a link to ", "the link "},
+                    FolderRow{"AFolderThroughAnotherUsersLinkInAStickyFolder",
+                              [](const fs::path& own) {
+                                  folderWithMode(own / "inner", fs::perms::owner_all);
+                                  folderWithMode(own / "sticky", fs::perms::all | fs::perms::sticky_bit);
+                                  return linkOfAnotherUser(own, own / "sticky" / "theirs") / "inner";
+                              },
+                              "", "sticky/theirs is user "},
+                    // This user's own link there is judged by where it leads.
+                    FolderRow{"AFolderThroughTheUsersOwnLinkInAStickyFolder",
+                              [](const fs::path& own) {
+                                  folderWithMode(own / "inner", fs::perms::owner_all);
+                                  folderWithMode(own / "sticky", fs::perms::all | fs::perms::sticky_bit);
+                                  fs::create_directory_symlink(own, own / "sticky" / "mine");
+                                  return own / "sticky" / "mine" / "inner";
+                              },
+                              "", ""},
+                    FolderRow{"AFolderThroughARelativeLinkAndDotDot",
+                              [](const fs::path& own) {
+                                  folderWithMode(own / "open", fs::perms::all);
+                                  folderWithMode(own / "b" / "inner", fs::perms::owner_all);
+                                  fs::create_directory_symlink("../open", own / "b" / "up");
+                                  return own / "b" / "up" / ".." / "b" / "inner";
+                              },
+                              "", "open is open to others' writes"}),
     [](const testing::TestParamInfo<FolderRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

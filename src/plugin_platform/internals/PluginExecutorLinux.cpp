@@ -1,6 +1,7 @@
 #include "plugin_platform/internals/PluginExecutorLinux.h"
 
 #include "file_system/PathFunctions.h"
+#include "fundamentals/ChildEnvironment.h"
 #include "service_library/Logger.h"
 
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace tolvan::plugin_platform {
 
@@ -44,7 +43,9 @@ int pluginExecutorSpawn(pid_t& pid, const std::string& program, const std::strin
     }
     // Third-party code gets nothing of the client's open files and sockets.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    const int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    // Nothing the client set for itself alone reaches the plug-in's environment.
+    fundamentals::ChildEnvironment environment;
+    const int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.block());
     posix_spawn_file_actions_destroy(&actions);
     return result;
 }

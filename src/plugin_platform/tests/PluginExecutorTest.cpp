@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -97,6 +98,29 @@ TEST_F(PluginExecutorTest, TheChildRunsInItsProgramsFolderWithExactlyItsArgument
     EXPECT_EQ(logged(), R"({"report":{"arguments":["token with space",")" + port + R"(",")" + logPath() +
                             R"("],"cwd":")" + std::filesystem::canonical(m_folder.string() + "/plugin").string() +
                             R"(","descriptors":[0,1,2]}})" + "\n");
+}
+
+// The session-bus address the client sets for itself alone, where the user's desktop gave none, is
+// not the plug-in's: it finds a bus as it would without the client.
+TEST_F(PluginExecutorTest, ThePluginDoesNotGetTheClientsOwnNoSessionBusAddress)
+{
+    const char* earlier = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string kept = earlier != nullptr ? earlier : "";
+    const std::string program = m_folder.string() + "/plugin.sh";
+    std::ofstream(program) << "#!/bin/sh\nif [ \"${DBUS_SESSION_BUS_ADDRESS+set}\" = set ]; then printf '%s' "
+                              "\"$DBUS_SESSION_BUS_ADDRESS\"; else printf '(unset)'; fi > \"$3\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    PluginExecutorLinux executor(program, "", {"t", "1", logPath()});
+    const bool started = executor.start();
+    if (earlier != nullptr) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(executorTestWaitForEnd(executor));
+    EXPECT_EQ(logged(), "(unset)");
 }
 
 TEST_F(PluginExecutorTest, AGivenWorkingDirectoryIsUsedAndOneThatCannotBeEnteredIsIgnored)

@@ -1,12 +1,12 @@
 #include "process_launching/internals/PosixSpawn.h"
 
+#include "fundamentals/ChildEnvironment.h"
+
 #include <csignal>
 #include <spawn.h>
 #include <unistd.h>
 
 #include <system_error>
-
-extern char** environ;  // NOLINT: the process environment handed to every child
 
 namespace tolvan::process_launching::internals {
 namespace {
@@ -88,9 +88,11 @@ Pid spawnProcess(const std::string& command, const std::vector<std::string>& arg
     }
     argumentVector.push_back(nullptr);
 
+    // The client's environment without what it set for itself alone.
+    fundamentals::ChildEnvironment environment;
     pid_t pid = 0;
     if (const int error = posix_spawnp(&pid, command.c_str(), settings.actions(), settings.attributes(),
-                                       argumentVector.data(), environ);
+                                       argumentVector.data(), environment.block());
         error != 0) {
         throwError(error, "posix_spawnp");
     }

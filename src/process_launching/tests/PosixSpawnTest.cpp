@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "process_launching/ProcessInformation.h"
@@ -88,6 +90,34 @@ TEST(PosixSpawnTest, FailuresToStartAreReportedWithTheirErrno)
         } catch (const std::system_error& error) {
             EXPECT_EQ(error.code().value(), row.error) << row.command;
         }
+    }
+}
+
+// The session-bus address the client sets for itself alone, where the user's desktop gave none,
+// stays the client's: a game it starts finds a bus as it would without the client. The user's own
+// address, and every other variable, goes on to the game.
+TEST(PosixSpawnTest, AChildGetsTheUsersSessionBusNotTheClientsOwnNone)
+{
+    const char* earlier = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string kept = earlier != nullptr ? earlier : "";
+    test_support::TemporaryDirectory folder;
+    const auto script = folder / "record.sh";
+    writeScript(script, "if [ \"${DBUS_SESSION_BUS_ADDRESS+set}\" = set ]; then printf '%s' "
+                        "\"$DBUS_SESSION_BUS_ADDRESS\"; else printf '(unset)'; fi > recorded\n"
+                        "printf ' %s' \"$TOLVAN_TEST_KEPT\" >> recorded\n");
+    ::setenv("TOLVAN_TEST_KEPT", "kept", 1);
+    const std::pair<const char*, std::string> rows[] = {
+        {"disabled:", "(unset) kept"}, {"unix:path=/run/user/1000/bus", "unix:path=/run/user/1000/bus kept"}};
+    for (const auto& [value, expected] : rows) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", value, 1);
+        ASSERT_EQ(waitForExitStatus(spawnProcess(script.string(), {}, folder.string())), 0);
+        EXPECT_EQ(readFile(folder / "recorded"), expected) << value;
+    }
+    ::unsetenv("TOLVAN_TEST_KEPT");
+    if (earlier != nullptr) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 }
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The run command refuses a root below a folder that another user could rename away (one that
 # others may write in without its sticky bit, one of another user, one reached through a link in
-# such a folder) before it makes, installs or builds anything; below a sticky folder it goes on.
+# such a folder), a root another user made first with the run's marker in it, and a root reached
+# through another user's link in a sticky folder (judged by the link's own owner, wherever it
+# points), before it makes, installs or builds anything; below a sticky folder it goes on, and a
+# root reached through the user's own link is used by the path it resolves to.
 # Arguments: the repository folder and a scratch folder.
 set -uo pipefail
 repository=$1
@@ -15,6 +18,23 @@ roots=("$scratch/open/root" "$scratch/open/deeper/root" "$scratch/open/link/root
 if [ "$(id -u)" -eq 0 ]; then
   chown 1001 "$scratch/theirs"
   roots+=("$scratch/theirs/root")
+  # Made first by the other user, with the marker and a client of theirs in it.
+  mkdir -p "$scratch/sticky/planted/client/bin"
+  echo "Made by scripts/run" >"$scratch/sticky/planted/.tolvan-run-root"
+  chown -R 1001 "$scratch/sticky/planted"
+  chmod 0700 "$scratch/sticky/planted"
+  # The other user's links in the sticky folder, to a folder of the user's own: the link is theirs
+  # to turn, whatever it points at now.
+  mkdir -p "$scratch/mine/root"
+  echo "Made by scripts/run" >"$scratch/mine/root/.tolvan-run-root"
+  chmod 0700 "$scratch/mine/root"
+  ln -s "$scratch/mine" "$scratch/sticky/their-link"
+  ln -s "$scratch/mine/root" "$scratch/sticky/their-root-link"
+  chown -h 1001 "$scratch/sticky/their-link" "$scratch/sticky/their-root-link"
+  roots+=("$scratch/sticky/planted" "$scratch/sticky/their-link/root" "$scratch/sticky/their-root-link")
+  for used in "$scratch/sticky/planted" "$scratch/mine/root"; do
+    ls -A "$used" | tr '\n' ' ' >"$used.before"
+  done
 else
   echo "[ MACHINE  ] not the superuser: the folder of another user is left out"
 fi
@@ -27,16 +47,25 @@ for root in "${roots[@]}"; do
     echo "$root: exit status $status without the refusal: $output"
     failed=1
   fi
-  if [ -e "$root" ] || [ -e "$scratch/open/deeper" ] || [ -e "$scratch/sticky/root" ]; then
+  if { [ -e "$root" ] && [ ! -L "$root" ] && [[ $root != */planted ]] && [[ $root != */their-link/root ]]; } ||
+    [ -e "$scratch/open/deeper" ] || [ -e "$scratch/sticky/root" ]; then
     echo "$root: made before the refusal"
     failed=1
   fi
 done
-# Below a sticky folder no one else can rename what is the user's: the run goes past the check (and
-# stops at the missing build).
-output=$(TOLVAN_RUN_ROOT="$scratch/sticky/root" TOLVAN_RUN_BUILD="$scratch/no-build" bash "$repository/scripts/run" 2>&1)
-if grep -q "so they could put a root of their own in its place" <<<"$output" || [ ! -d "$scratch/sticky/root" ]; then
-  echo "the root below a sticky folder was refused: $output"
+# The roots the other user made or could turn are left as they were: no lock, no home, no client.
+for used in "$scratch/sticky/planted" "$scratch/mine/root"; do
+  if [ -d "$used" ] && [ "$(ls -A "$used" | tr '\n' ' ')" != "$(cat "$used.before")" ]; then
+    echo "$used: used by a refused run: $(ls -A "$used" | tr '\n' ' ')"
+    failed=1
+  fi
+done
+# Through the user's own link the root is the folder it resolves to, where the run takes its lock.
+ln -s "$scratch/sticky" "$scratch/own-link"
+output=$(TOLVAN_RUN_ROOT="$scratch/own-link/linked-root" TOLVAN_RUN_BUILD="$scratch/no-build" \
+  bash "$repository/scripts/run" 2>&1)
+if ! grep -q "^Isolated root: $scratch/sticky/linked-root " <<<"$output" || [ ! -f "$scratch/sticky/linked-root/run.lock" ]; then
+  echo "the root through the user's own link was not used by its resolved path: $output"
   failed=1
 fi
 exit "$failed"

@@ -133,7 +133,7 @@ TEST(CommandLineAcceptanceTest, ARunningClientAnswersEveryHandedOverCommand)
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     const std::string game = std::string("--gameId=") + local_services::sampleGameId;
     const std::string name = std::string("--gameName=") + local_services::sampleGameName;
@@ -260,7 +260,7 @@ TEST(CommandLineAcceptanceTest, EveryHandedOverInstallSaysWhatBecameOfIt)
     fs::create_directories(root.clientRoot());
     std::ofstream(root.clientRoot() / "config.json", std::ios::trunc) << R"({"downloadRecieveTimeout": 3600})";
     ASSERT_TRUE(root.startServices({"--fault=stall:20-"}));
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     const std::vector<std::string> install{"--command=installGame",
                                            std::string("--gameId=") + local_services::sampleGameId,
@@ -338,7 +338,7 @@ TEST(CommandLineAcceptanceTest, AGameThatCannotStartIsNamedOnTheRunningClientsOu
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     const std::size_t before = root.logLineCount();
     const auto install =
@@ -373,7 +373,7 @@ TEST(CommandLineAcceptanceTest, OnlyTheInteractiveClientWritesTheLoginItem)
     const fs::path autostart = root.home() / ".config" / "autostart";
     EXPECT_EQ(root.runClient({"--verify"}), 0);
     EXPECT_FALSE(fs::exists(autostart)) << testing::PrintToString(commandLineFilesBelow(autostart.parent_path()));
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     EXPECT_FALSE(fs::exists(autostart)) << testing::PrintToString(commandLineFilesBelow(autostart.parent_path()));
     ASSERT_EQ(root.startInteractiveClient(), "");
     EXPECT_TRUE(fs::exists(autostart / "com.qov.tolvan.autoLauncher.desktop"));
@@ -411,7 +411,7 @@ TEST(CommandLineAcceptanceTest, AClientWithReportsInFlightToAHangingServiceEndsC
         SCOPED_TRACE(eventsToo ? "every event hangs" : "the problem reports hang");
         RunRoot root;
         ASSERT_TRUE(root.startServices({eventsToo ? "--events-status=stall" : "--problem-reports-stall"}));
-        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+        ASSERT_EQ(root.signIn(), 0);
         // Settings that cannot be read raise a problem report as the client starts.
         const fs::path settings = root.home() / ".local/share/Qovcorp/Tolvan/Configuration/config.json";
         fs::create_directories(settings.parent_path());
@@ -497,7 +497,7 @@ TEST(CommandLineAcceptanceTest, AOneShotRunLeavesTheStoredSignInValid)
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     const fs::path tokens = commandLineTokenFile(root);
     ASSERT_FALSE(tokens.empty());
     const std::string stored = commandLineFileText(tokens);
@@ -562,7 +562,7 @@ TEST(CommandLineAcceptanceTest, AnInstallTheLibraryRulesOutIsRefusedAtOnce)
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     ASSERT_TRUE(root.waitForLog("The library service holds", 0));
     const std::string refused = "tolvan-client: the running client refused the command: ";
@@ -642,7 +642,7 @@ TEST(CommandLineAcceptanceTest, OnATerminalTheClientShowsItsWarningsAndErrorsAlo
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     // "script" runs the client on a pseudo-terminal (both of its outputs) and copies what the
     // terminal shows to the client's output file.
     ASSERT_EQ(root.startInteractiveClient({"/usr/bin/script", "-qfe", "/dev/null", "-c"}), "");

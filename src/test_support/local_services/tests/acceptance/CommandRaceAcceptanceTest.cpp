@@ -100,7 +100,7 @@ TEST(CommandRaceAcceptanceTest, TwoCommandsAtOnceAreEachAnsweredAsTheyAreCarried
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     ASSERT_TRUE(root.waitForLog("The library service holds", 0));
     raceInstall(root, services::sampleGameId, services::sampleGameName);
@@ -245,7 +245,7 @@ TEST(CommandRaceAcceptanceTest, AStopDuringAnInstallsDecisionIsAnsweredAsTheNext
         SCOPED_TRACE(row.moment);
         RunRoot root;
         ASSERT_TRUE(root.startServices());
-        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+        ASSERT_EQ(root.signIn(), 0);
         ASSERT_EQ(root.startInteractiveClient(), "");
         ASSERT_TRUE(root.waitForLog("The library service holds", 0));
         if (row.servicesHang) {
@@ -301,7 +301,7 @@ TEST(CommandRaceAcceptanceTest, AnInstallUnderWayIsJoinedAtOnceAndHeldAgainstAnU
     RunRoot root;
     // Every object request from the 20th on stalls: the install does not end before the stop.
     ASSERT_TRUE(root.startServices({"--fault=stall:20-"}));
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     ASSERT_TRUE(root.waitForLog("The library service holds", 0));
     const std::vector<std::string> install{root.clientExecutable(), "--command=installGame", raceHarbour,

@@ -59,7 +59,7 @@ TEST(CommandTableAcceptanceTest, ARunningClientRefusesWhatItCannotCarryOut)
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     ASSERT_TRUE(root.waitForLog("The library service holds", 0));
     // Links are followed from here on, not held for the page.
@@ -160,7 +160,7 @@ TEST(CommandTableAcceptanceTest, UninstallCompleteTakesOnlyAnInstalledIdleGameOu
     RunRoot root;
     // Every object request from the 20th on stalls: the install stays under way.
     ASSERT_TRUE(root.startServices({"--fault=stall:20-"}));
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     ASSERT_TRUE(root.waitForLog("The library service holds", 0));
     const std::string removed = "--command=uninstallComplete";
@@ -280,7 +280,7 @@ TEST(CommandTableAcceptanceTest, AStartThatBecomesTheClientSaysWhatBecomesOfItsC
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     struct Row {
         std::vector<std::string> arguments;
         std::string notice;
@@ -312,7 +312,7 @@ TEST(CommandTableAcceptanceTest, ACommandWhoseSenderGaveUpIsNotCarriedOutLater)
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     const std::size_t earlier = root.logText().size();
     ASSERT_EQ(root.startInteractiveClient(), "");
     root.interactiveClient()->kill(SIGSTOP);
@@ -346,7 +346,7 @@ TEST(CommandTableAcceptanceTest, AClientThatEndsWhileItDecidesFailsTheCommand)
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     JobListHold holder(root.jobsDatabase());
     ASSERT_TRUE(holder.held());
@@ -379,7 +379,7 @@ TEST(CommandTableAcceptanceTest, AGameWhoseFolderIsGoneIsNamedWithItsFolder)
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     ASSERT_TRUE(root.waitForLog("'onContentPageLoaded' called, application initialized.", 0));
     const std::size_t before = root.logLineCount();

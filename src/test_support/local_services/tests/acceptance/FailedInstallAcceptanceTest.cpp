@@ -46,7 +46,7 @@ std::string failedInstallStoreSampleInstall(RunRoot& root, const std::vector<std
     if (!root.startServices(options)) {
         return "the services did not start";
     }
-    if (root.runClient({"--loginUser=" + root.refreshToken(), "--force"}) != 0) {
+    if (root.signIn() != 0) {
         return "the sign-in failed";
     }
     const RunRoot::ClientRun stored = root.runClientCapturing(
@@ -61,7 +61,7 @@ TEST(FailedInstallAcceptanceTest, AnInstallThatCannotSucceedIsToldOnceAndNotTrie
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     const RunRoot::ClientRun stored =
         root.runClientCapturing({"--command=installGame", "--gameId=4242", "--gameName=Nowhere Isle",
                                  "--installDir=" + root.gamesFolder().string()});

@@ -89,7 +89,7 @@ TEST(GameFilesAcceptanceTest, AFailedInstallsFolderAndAProgramsModeChangedByHand
         faults.push_back("--fault-on-signal=500:/" + chunk);
     }
     ASSERT_TRUE(root.startServices(faults));
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
     ASSERT_TRUE(waitUntilExists(filesProgram(root))) << root.logText();
@@ -133,7 +133,7 @@ TEST(GameFilesAcceptanceTest, AFailedInstallsFolderAndAProgramsModeChangedByHand
 void filesInstallTheSampleGame(RunRoot& root)
 {
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
     const std::string installed = root.waitForJobEnd();

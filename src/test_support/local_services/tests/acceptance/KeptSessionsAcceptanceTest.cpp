@@ -31,7 +31,7 @@ TEST(KeptSessionsAcceptanceTest, ALargeKeptFileOnANewMainDatabaseKeepsTheStopInI
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices()) << "the local services did not start";
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     for (const char* suffix : {"", "-wal", "-shm"}) {
         fs::remove(root.mainDatabase().string() + suffix);
     }

@@ -40,7 +40,7 @@ protected:
     {
         ASSERT_TRUE(m_desktop.problem().empty()) << m_desktop.problem();
         ASSERT_TRUE(m_root.startServicesForPages()) << "the local services did not start";
-        ASSERT_EQ(m_root.runClient({"--loginUser=" + m_root.refreshToken(), "--force"}), 0);
+        ASSERT_EQ(m_root.signIn(), 0);
         const std::string failure = m_client.start();
         ASSERT_TRUE(failure.empty()) << failure;
     }

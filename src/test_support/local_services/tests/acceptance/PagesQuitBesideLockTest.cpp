@@ -70,7 +70,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.startServicesForPages()) << "the local services did not start";
-        ASSERT_EQ(m_root.runClient({"--loginUser=" + m_root.refreshToken(), "--force"}), 0);
+        ASSERT_EQ(m_root.signIn(), 0);
         // The title bar's close ends the client, as the user's setting says.
         const fs::path settings = m_root.home() / ".local/share/Qovcorp/Tolvan/Configuration/config.json";
         fs::create_directories(settings.parent_path());

@@ -91,7 +91,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.startServicesForPages()) << "the local services did not start";
-        ASSERT_EQ(m_root.runClient({"--loginUser=" + m_root.refreshToken(), "--force"}), 0);
+        ASSERT_EQ(m_root.signIn(), 0);
     }
 
     void TearDown() override

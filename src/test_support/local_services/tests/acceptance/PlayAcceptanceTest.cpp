@@ -57,7 +57,7 @@ protected:
                            bool problemReportsDisallowed = false)
     {
         ASSERT_TRUE(root.startServices(serviceOptions)) << "the local services did not start";
-        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+        ASSERT_EQ(root.signIn(), 0);
         if (problemReportsDisallowed) {
             disallowProblemReports(root);
         }
@@ -172,7 +172,7 @@ protected:
         shutDown(root);
         root.stopServices();
         ASSERT_TRUE(root.startServices(serviceOptions)) << "the local services did not start again";
-        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+        ASSERT_EQ(root.signIn(), 0);
         startClient(root);
     }
 

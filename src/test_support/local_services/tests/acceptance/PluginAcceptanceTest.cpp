@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.startServicesForPages()) << "the local services did not start";
-        ASSERT_EQ(m_root.runClient({"--loginUser=" + m_root.refreshToken(), "--force"}), 0);
+        ASSERT_EQ(m_root.signIn(), 0);
         const std::string failure = m_root.startInteractiveClient();
         ASSERT_TRUE(failure.empty()) << failure;
         m_page = PageDriver::connect(m_root.pageDrivingSocket(), "/main.html", pluginPageTimeout);

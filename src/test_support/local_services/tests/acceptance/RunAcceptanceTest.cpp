@@ -68,7 +68,7 @@ protected:
     void startSignedIn(RunRoot& root, const std::vector<std::string>& serviceOptions = {})
     {
         ASSERT_TRUE(root.startServices(serviceOptions)) << "the local services did not start";
-        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+        ASSERT_EQ(root.signIn(), 0);
     }
 
     // Starts the interactive client; the test build always has it, so a client without one fails.
@@ -796,16 +796,6 @@ TEST_F(RunAcceptanceTest, AKeptRunPrintsStopLinesThatWorkAsPrinted)
         }
         EXPECT_FALSE(fs::exists(process)) << "process " << pid << " still runs";
     }
-}
-
-// The environment of the run command in a root below the test's own, run from this build.
-std::map<std::string, std::string> runCommandEnvironment(const RunRoot& root, const fs::path& runRoot)
-{
-    std::map<std::string, std::string> environment = root.environment();
-    environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
-    environment["TOLVAN_RUN_ROOT"] = runRoot.string();
-    environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
-    return environment;
 }
 
 std::string fileText(const fs::path& file)

@@ -176,7 +176,7 @@ std::vector<std::size_t> runRootCompleteChunks(const std::string& bytes)
 
 ChildProgram::ChildProgram(const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& environment, const fs::path& output,
-                           const fs::path& errors)
+                           const fs::path& errors, const fs::path& input)
 {
     std::vector<std::string> texts = arguments;
     std::vector<char*> argv;
@@ -202,10 +202,10 @@ ChildProgram::ChildProgram(const std::vector<std::string>& arguments,
         if (::getppid() != parent) {
             ::_exit(127);
         }
-        const int input = ::open("/dev/null", O_RDONLY);
+        const int in = ::open(input.c_str(), O_RDONLY);
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (input < 0 || out < 0 || err < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
             ::dup2(err, STDERR_FILENO) < 0) {
             ::_exit(127);
         }
@@ -475,6 +475,18 @@ int RunRoot::runClient(const std::vector<std::string>& arguments)
     return client.wait();
 }
 
+int RunRoot::signIn()
+{
+    // The token's file is in the root, which is the test's alone.
+    const fs::path token = root() / "refresh-token";
+    std::ofstream(token) << m_token << '\n';
+    fs::permissions(token, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    ++m_clientRuns;
+    ChildProgram client({clientExecutable(), "--refreshTokenFile=-", "--force"}, oneShotEnvironment(),
+                        root() / "client.out", root() / "client.err", token);
+    return client.wait();
+}
+
 RunRoot::ShutdownAsked RunRoot::shutdownByCommand()
 {
     const std::size_t before = logLineCount();
@@ -642,6 +654,15 @@ std::size_t occurrencesIn(const std::string& text, const std::string& part)
         ++count;
     }
     return count;
+}
+
+std::map<std::string, std::string> runCommandEnvironment(const RunRoot& root, const fs::path& runRoot)
+{
+    std::map<std::string, std::string> environment = root.environment();
+    environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
+    environment["TOLVAN_RUN_ROOT"] = runRoot.string();
+    environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+    return environment;
 }
 
 bool waitUntilExists(const fs::path& file)

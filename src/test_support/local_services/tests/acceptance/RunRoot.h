@@ -22,8 +22,10 @@ namespace tolvan::test_support::run_acceptance {
 // A program started as a child with its own environment, its standard output and errors in files.
 class ChildProgram {
 public:
+    // The standard input is read from `input`.
     ChildProgram(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                 const std::filesystem::path& output, const std::filesystem::path& errors);
+                 const std::filesystem::path& output, const std::filesystem::path& errors,
+                 const std::filesystem::path& input = "/dev/null");
     ~ChildProgram();
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;
@@ -73,6 +75,10 @@ public:
 
     // Runs a one-shot start of the client to its end; its exit status.
     int runClient(const std::vector<std::string>& arguments);
+    // Stores the sample user's refresh token in the client (with --force), as the run command does:
+    // on its standard input, never on a command line, where every local user reads it. The start's
+    // exit status.
+    int signIn();
     // Asks the running client to shut down from a second start with the command, as a person does.
     // `taken` is the moment the client's log said it took the command: a bound on the stop counts
     // from there, since the second start's own start-up (seconds in the sanitizer build on a busy
@@ -179,6 +185,9 @@ private:
     bool m_windowed = false;
     std::string m_display;
 };
+
+// The environment of the run command in a root below the test's own, run from this build.
+std::map<std::string, std::string> runCommandEnvironment(const RunRoot& root, const std::filesystem::path& runRoot);
 
 // Waits until the file exists (woken by changes in its folder); false after five minutes.
 bool waitUntilExists(const std::filesystem::path& file);

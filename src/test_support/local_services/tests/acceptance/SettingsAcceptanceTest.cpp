@@ -42,7 +42,7 @@ TEST(SettingsAcceptanceTest, AHandEditedValueOfTheWrongKindIsSetAsideAndTheClien
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     const fs::path userFile = root.home() / ".local" / "share" / "Qovcorp" / "Tolvan" / "Configuration" / "config.json";
     settingsAddMembers(userFile, {{"bandwidthLimitValue", R"("fast")"},
                                   {"language", "42"},

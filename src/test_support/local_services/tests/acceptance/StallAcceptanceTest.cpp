@@ -25,7 +25,7 @@ TEST(StallAcceptanceTest, AnInstallWhoseServicesStopForAWhileWaitsForTheNetworkA
 {
     RunRoot root(64);
     ASSERT_TRUE(root.startServices({})) << "the local services did not start";
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     const std::size_t from = root.logLineCount();
     ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
@@ -62,7 +62,7 @@ TEST(StallAcceptanceTest, AnInstallCommandHandedOverWhileTheServicesStallIsStore
 {
     RunRoot root(8);
     ASSERT_TRUE(root.startServices({})) << "the local services did not start";
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     ASSERT_TRUE(root.waitForLog("The library service holds", 0));
     const std::size_t from = root.logLineCount();

@@ -96,7 +96,7 @@ protected:
     void startSignedInClient(RunRoot& root, const std::vector<std::string>& serviceArguments = {})
     {
         ASSERT_TRUE(root.startServices(serviceArguments)) << "the local services did not start";
-        ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+        ASSERT_EQ(root.signIn(), 0);
         startClient(root);
     }
 
@@ -302,7 +302,7 @@ TEST_P(CdnLossStopTest, ATerminationSignalAsTheCdnGoesEndsTheClientWithinItsBoun
     const std::string fault = std::string(GetParam().fault) + ":" + std::to_string(GetParam().fromRequest) +
                               (std::string(GetParam().fault) == "stall" ? "-" : "");
     ASSERT_TRUE(root.startServices({"--fault=" + fault})) << "the local services did not start";
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
     root.waitForServed(static_cast<std::size_t>(GetParam().fromRequest));
@@ -353,7 +353,7 @@ TEST(LostServicesAcceptanceTest, AJobFailedByALostServiceHasOneFailedLineWithIts
 {
     RunRoot root(16);
     ASSERT_TRUE(root.startServices({"--fault=stall:20-"})) << "the local services did not start";
-    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+    ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");
     ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
     root.waitForServed(20);
