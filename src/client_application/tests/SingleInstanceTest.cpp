@@ -2,6 +2,7 @@
 #include "client_application/LaunchArgumentsMessage.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/TimeoutError.h"
+#include "operating_system/SocketOwners.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
 #include "test_support/TemporaryDirectory.h"
@@ -478,7 +479,8 @@ TEST(SingleInstanceTest, APeerOfAnotherUserIsRefused)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(instance.taken().empty());
-    EXPECT_TRUE(log.contains("Refused launch arguments from process " + std::to_string(child) + " of user 65534"));
+    EXPECT_TRUE(log.contains("Refused process " + std::to_string(child) + " of user " +
+                             operating_system::describeUser(65534) + " on the launch-argument socket"));
 }
 
 // Two starts at once: the one that took the lock serves its socket a moment later, and the other's

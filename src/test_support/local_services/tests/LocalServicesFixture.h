@@ -139,6 +139,7 @@ public:
     }
 
     bool ready() const { return m_ready; }
+    pid_t pid() const { return m_pid; }
     const std::vector<std::string>& lines() const { return m_lines; }
 
     // The value of the first line that starts with the prefix.

@@ -372,10 +372,26 @@ TEST_F(LocalServicesTest, HelpListsEveryOption)
     for (const std::string& line : services.lines()) {
         text += line + "\n";
     }
-    for (const char* option : {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file",
-                               "--game-size-mib", "--served-log", "--fault", "--check-install", "--check-build",
-                               "--check-products", "--comm-service-port", "--no-comm-service", "--cloud-quota",
-                               "--cloud-conflict", "--cloud-foreign-name", "--events-status", "--owned-games"}) {
+    for (const char* option : {"--data",
+                               "--address",
+                               "--cdn-addresses",
+                               "--port",
+                               "--client-root",
+                               "--ca-file",
+                               "--game-size-mib",
+                               "--served-log",
+                               "--fault",
+                               "--check-install",
+                               "--check-build",
+                               "--check-products",
+                               "--comm-service-port",
+                               "--no-comm-service",
+                               "--cloud-root",
+                               "--cloud-quota",
+                               "--cloud-conflict",
+                               "--cloud-foreign-name",
+                               "--events-status",
+                               "--owned-games"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
@@ -508,8 +524,9 @@ TEST_P(LocalServicesCloudStorageTest, SynchronisesThroughTheCommunicationService
 {
     namespace cs = tolvan::protocols::communication_service;
     const fs::path served = m_folder / "served.log";
+    // The saves lie in the test's folder, the storage's data root (a later root of the case wins).
     std::vector<std::string> arguments{"--data=" + (m_folder / "data").string(), "--game-size-mib=4",
-                                       "--served-log=" + served.string()};
+                                       "--served-log=" + served.string(), "--cloud-root=" + m_folder.path().string()};
     arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
     LocalServicesProcess services(arguments, errors());
     ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
@@ -551,7 +568,9 @@ INSTANTIATE_TEST_SUITE_P(
                                        {"cloud stored c/saves/slot.sav 7", "cloud synced c success"}},
                       // A name that leaves the save folder is refused; the sync fails.
                       CloudStorageCase{{"--cloud-foreign-name=c/saves/../slot.sav"},
-                                       {"cloud stored c/saves/slot.sav 7", "cloud synced c failed"}}));
+                                       {"cloud stored c/saves/slot.sav 7", "cloud synced c failed"}},
+                      // A save folder outside the services' data root is neither read nor written.
+                      CloudStorageCase{{"--cloud-root=/usr"}, {"cloud synced c failed"}}));
 
 TEST_F(LocalServicesTest, TheCatalogueIsMadeAnewForAnotherSampleGameProgram)
 {
