@@ -619,18 +619,15 @@ void LaunchArgumentsServer::State::serve()
         if ((watched[0].revents & POLLIN) == 0) {
             continue;
         }
-        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            continue;
-        }
         // Whoever is not this user is closed here, before a thread or a byte is spent on it: a token
         // may be among the arguments, and a flood of another user's connections takes no turn.
-        const operating_system::LocalPeer peer = operating_system::localPeerOf(connection);
-        if (peer.verdict != operating_system::LocalPeerVerdict::ThisUser) {
-            refusedPeers.refused(peer);
-            ::close(connection);
+        const operating_system::AcceptedConnection accepted =
+            operating_system::acceptLocalConnection(listener, SOCK_CLOEXEC, refusedPeers);
+        if (accepted.descriptor < 0) {
             continue;
         }
+        const int connection = accepted.descriptor;
+        const operating_system::LocalPeer& peer = accepted.peer;
         joinConnections(false);
         if (connections.size() >= singleInstanceMaxConnections) {
             // As many are waiting for their decision as any person starts at once: this one waits its turn.

@@ -167,4 +167,22 @@ void PeerRefusalLog::summariseLocked()
     m_lastSummary = std::chrono::steady_clock::now();
 }
 
+AcceptedConnection acceptLocalConnection(int listener, int flags, PeerRefusalLog& refusals)
+{
+    AcceptedConnection accepted;
+    const int descriptor = ::accept4(listener, nullptr, nullptr, flags);
+    if (descriptor < 0) {
+        return accepted;
+    }
+    accepted.peer = localPeerOf(descriptor);
+    if (accepted.peer.verdict != LocalPeerVerdict::ThisUser) {
+        refusals.refused(accepted.peer);
+        ::close(descriptor);
+        accepted.refused = true;
+        return accepted;
+    }
+    accepted.descriptor = descriptor;
+    return accepted;
+}
+
 }  // namespace tolvan::operating_system

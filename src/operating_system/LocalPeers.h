@@ -78,4 +78,17 @@ private:
     std::chrono::steady_clock::time_point m_lastSummary;
 };
 
+// A connection taken off a listener: its descriptor (-1 when none was kept) and its peer.
+struct AcceptedConnection {
+    int descriptor = -1;
+    LocalPeer peer;
+    // A peer came and was closed as not this user's: the caller may look for the next at once.
+    bool refused = false;
+};
+
+// Accepts the next connection waiting at the listener (accept4 with the flags) and keeps it only
+// when its peer is this user's; any other is closed at once, unread, and counted in `refusals`.
+// Nothing waiting, or a failed accept: descriptor -1 and not refused.
+AcceptedConnection acceptLocalConnection(int listener, int flags, PeerRefusalLog& refusals);
+
 }  // namespace tolvan::operating_system

@@ -322,7 +322,8 @@ struct LocalServiceStandIn::Impl {
     // Every connection open now, the newest last.
     std::vector<int> open;
     std::size_t connections = 0;
-    std::size_t refusedPeers = 0;
+    // The peers closed at accept as another user's; counted under its own lock, waited for under this one.
+    operating_system::PeerRefusalLog refusedPeers{"the communication service's stand-in"};
     std::size_t closedAtOnce = 0;
     std::vector<LocalServiceFrame> frames;
     std::set<std::size_t> returnedFrames;
@@ -507,18 +508,22 @@ struct LocalServiceStandIn::Impl {
         return ended;
     }
 
-    // Takes the connection in, unless its peer is not this user's: that one is closed unread.
-    void admit(int socket, std::vector<Served>& served)
+    // Takes the next connection in, unless its peer is not this user's: that one is closed unread.
+    void admit(std::vector<Served>& served)
     {
-        if (operating_system::localPeerOf(socket).verdict != operating_system::LocalPeerVerdict::ThisUser) {
-            ::close(socket);
+        const operating_system::AcceptedConnection accepted =
+            operating_system::acceptLocalConnection(listener, SOCK_CLOEXEC, refusedPeers);
+        if (accepted.refused) {
+            // Through the lock its waiters hold while they look: none misses the count.
             {
                 const std::lock_guard lock(mutex);
-                ++refusedPeers;
             }
             changed.notify_all();
+        }
+        if (accepted.descriptor < 0) {
             return;
         }
+        const int socket = accepted.descriptor;
         const int on = 1;
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         timeval bound{};
@@ -628,10 +633,7 @@ struct LocalServiceStandIn::Impl {
                 end(socket, served);
             }
             if (watched[0].revents & POLLIN) {
-                const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (socket >= 0) {
-                    admit(socket, served);
-                }
+                admit(served);
             }
         }
         while (!served.empty()) {
@@ -842,14 +844,13 @@ void LocalServiceStandIn::closeConnection()
 
 std::size_t LocalServiceStandIn::refusedPeers() const
 {
-    const std::lock_guard lock(m_impl->mutex);
-    return m_impl->refusedPeers;
+    return m_impl->refusedPeers.count();
 }
 
 bool LocalServiceStandIn::waitForRefusedPeers(std::size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(m_impl->mutex);
-    return m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->refusedPeers >= count; });
+    return m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->refusedPeers.count() >= count; });
 }
 
 RawFrameClient::RawFrameClient(const std::string& address, std::uint16_t port)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -86,6 +87,27 @@ TEST(LocalPeersTest, TheVerdictFollowsTheKernelsWordOnThePeerAndIsUnknownForAnyt
     const LoopbackConnection connection;
     EXPECT_EQ(localPeerOf(connection.accepted).verdict, LocalPeerVerdict::ThisUser) << "as the real tables say";
     EXPECT_TRUE(isThisUsersPeer(connection.accepted));
+    {
+        // This user's connection is kept; with none waiting, nothing is taken.
+        const int again = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(connection.port);
+        ASSERT_EQ(::connect(again, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        PeerRefusalLog refusals("the test's listener");
+        const AcceptedConnection kept = acceptLocalConnection(connection.listener, SOCK_CLOEXEC, refusals);
+        EXPECT_GE(kept.descriptor, 0);
+        EXPECT_FALSE(kept.refused);
+        EXPECT_EQ(kept.peer.verdict, LocalPeerVerdict::ThisUser);
+        ASSERT_EQ(::fcntl(connection.listener, F_SETFL, O_NONBLOCK), 0);
+        const AcceptedConnection none = acceptLocalConnection(connection.listener, SOCK_CLOEXEC, refusals);
+        EXPECT_EQ(none.descriptor, -1);
+        EXPECT_FALSE(none.refused);
+        EXPECT_EQ(refusals.count(), 0U);
+        ::close(kept.descriptor);
+        ::close(again);
+    }
 
     const test_support::TemporaryDirectory tables;
     const struct {
@@ -141,12 +163,13 @@ TEST(LocalPeersTest, AProgramOfAnotherLocalUserIsAnotherUser)
           std::tuple{test_support::OtherUserProbeKind::Tcp, tcp.listener, "127.0.0.1:" + std::to_string(tcp.port)}}) {
         auto probe = std::async(std::launch::async,
                                 [kind = kind, where = where] { return test_support::probeAsOtherUser(kind, where); });
-        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ASSERT_GE(accepted, 0);
-        const LocalPeer peer = localPeerOf(accepted);
-        ::close(accepted);
-        EXPECT_EQ(peer.verdict, LocalPeerVerdict::AnotherUser) << where;
-        EXPECT_EQ(peer.uid, test_support::otherLocalUser) << where;
+        PeerRefusalLog refusals("the test's listener");
+        const AcceptedConnection accepted = acceptLocalConnection(listener, SOCK_CLOEXEC, refusals);
+        EXPECT_TRUE(accepted.refused) << where;
+        EXPECT_EQ(accepted.descriptor, -1) << where;
+        EXPECT_EQ(accepted.peer.verdict, LocalPeerVerdict::AnotherUser) << where;
+        EXPECT_EQ(accepted.peer.uid, test_support::otherLocalUser) << where;
+        EXPECT_EQ(refusals.count(), 1U) << where;
         EXPECT_EQ(probe.get(), "closed") << where;
     }
     ::close(unixListener);

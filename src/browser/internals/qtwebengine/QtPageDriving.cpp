@@ -198,18 +198,18 @@ std::size_t QtPageDriving::refusedPeers() const
 void QtPageDriving::accept()
 {
     for (;;) {
-        const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (descriptor < 0) {
+        // Nothing of a peer of another user is read: its program never reaches a page.
+        const operating_system::AcceptedConnection accepted =
+            operating_system::acceptLocalConnection(m_listener, SOCK_CLOEXEC | SOCK_NONBLOCK, m_refusedPeers);
+        if (accepted.refused) {
+            continue;
+        }
+        if (accepted.descriptor < 0) {
             // None is waiting any more (or the one that was left already).
             return;
         }
-        // Nothing of the peer is read: another user's program never reaches a page.
-        const operating_system::LocalPeer peer = operating_system::localPeerOf(descriptor);
-        if (peer.verdict != operating_system::LocalPeerVerdict::ThisUser) {
-            m_refusedPeers.refused(peer);
-            ::close(descriptor);
-            continue;
-        }
+        const int descriptor = accepted.descriptor;
+        const operating_system::LocalPeer& peer = accepted.peer;
         if (m_connections.size() >= engine::pageDrivingConnectionLimit) {
             m_refusedOverLimit.refused(peer);
             ::close(descriptor);
