@@ -104,6 +104,20 @@ protected:
         }
     }
 
+    // A synchronisation of the folder that fails as refused, counted, before any step.
+    void expectRefusedBeforeAnythingMoves(const std::filesystem::path& folder, cs::SynchronizationPolicy policy,
+                                          std::uint32_t flags)
+    {
+        const auto refusedBefore = storage.refusedNames();
+        requestSyncOf(folder, policy, flags);
+        const auto outcome = awaitOutcome();
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->failure_reason(),
+                  cs::StorageSynchronizationFailureNotification::FAILURE_REASON_UNDEFINED);
+        EXPECT_EQ(storage.refusedNames(), refusedBefore + 1);
+        EXPECT_TRUE(outcome.progress.empty());
+    }
+
     tolvan::test_support::TemporaryDirectory root;
     std::filesystem::path saves = root / "saves";
     LocalServiceStandIn service;
@@ -336,14 +350,7 @@ TEST_F(CloudStorageStandInTest, ALinkedLocationFolderIsRefusedAndNothingChanges)
             cloudSave = "cloud " + std::to_string(round);
             storage.putRemoteFile(client, location, "a.sav", *cloudSave);
         }
-        const auto refusedBefore = storage.refusedNames();
-        requestSyncOf(linked, cs::SYNCHRONIZATION_POLICY_PREFER_REMOTE, c.flags);
-        const auto outcome = awaitOutcome();
-        ASSERT_TRUE(outcome.failure);
-        EXPECT_EQ(outcome.failure->failure_reason(),
-                  cs::StorageSynchronizationFailureNotification::FAILURE_REASON_UNDEFINED);
-        EXPECT_EQ(storage.refusedNames(), refusedBefore + 1);
-        EXPECT_TRUE(outcome.progress.empty());
+        expectRefusedBeforeAnythingMoves(linked, cs::SYNCHRONIZATION_POLICY_PREFER_REMOTE, c.flags);
         if (c.localSave) {
             EXPECT_EQ(tolvan::test_support::readFileContents(target / "a.sav"), "behind the link");
         } else {
@@ -403,14 +410,7 @@ TEST_F(CloudStorageStandInTest, AFolderOutsideTheDataRootIsRefusedAndNothingMove
     storage.putRemoteFile("c", "saves", "pulled.sav", "from the cloud");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto refusedBefore = storage.refusedNames();
-        requestSyncOf(row.folder, cs::SYNCHRONIZATION_POLICY_PREFER_LOCAL, 0);
-        const auto outcome = awaitOutcome();
-        ASSERT_TRUE(outcome.failure);
-        EXPECT_EQ(outcome.failure->failure_reason(),
-                  cs::StorageSynchronizationFailureNotification::FAILURE_REASON_UNDEFINED);
-        EXPECT_EQ(storage.refusedNames(), refusedBefore + 1);
-        EXPECT_TRUE(outcome.progress.empty());
+        expectRefusedBeforeAnythingMoves(row.folder, cs::SYNCHRONIZATION_POLICY_PREFER_LOCAL, 0);
     }
     EXPECT_FALSE(storage.remoteFile("c", "saves", "secret.txt"));
     EXPECT_FALSE(std::filesystem::exists(outside / "pulled" / "new"));

@@ -537,22 +537,7 @@ TEST_P(LocalServicesCloudStorageTest, SynchronisesThroughTheCommunicationService
 
     tolvan::test_support::RawFrameClient client("127.0.0.1",
                                                 static_cast<std::uint16_t>(std::stoi(endpoint.substr(10))));
-    cs::StartStorageSynchronizationRequest request;
-    auto* location = request.add_locations();
-    location->set_name("saves");
-    location->set_path(saves.string());
-    request.set_client_id("c");
-    request.set_client_secret("s3cret");
-    request.set_installation_id(7);
-    request.set_policy(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT);
-    request.set_modifier_flags(0);
-    const std::string content = request.SerializeAsString();
-    tolvan::test_support::LocalServiceHeader header;
-    header.sort = 1;
-    header.type = 51;
-    header.oseq = 1;
-    header.size = static_cast<std::uint32_t>(content.size());
-    client.write(tolvan::test_support::encodeLocalServiceFrame(header, content));
+    client.write(storageSyncFrame(saves, cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT));
 
     EXPECT_EQ(waitForLogLines(served, GetParam().logged.size()), GetParam().logged);
     // A conflict or a refused push leaves the local save as it was.

@@ -54,25 +54,6 @@ std::set<std::string> listenersOf(pid_t pid)
     return listeners;
 }
 
-// A synchronisation of the folder into the cloud, as a frame of the communication service.
-std::string syncRequestFrame(const fs::path& folder)
-{
-    cs::StartStorageSynchronizationRequest request;
-    auto* location = request.add_locations();
-    location->set_name("saves");
-    location->set_path(folder.string());
-    request.set_client_id("c");
-    request.set_client_secret("s");
-    request.set_installation_id(1);
-    const std::string content = request.SerializeAsString();
-    LocalServiceHeader header;
-    header.sort = 1;
-    header.type = 51;
-    header.oseq = 1;
-    header.size = static_cast<std::uint32_t>(content.size());
-    return tolvan::test_support::encodeLocalServiceFrame(header, content);
-}
-
 // Every listener of the program that scripts/run starts (the sign-in service, the backend, the
 // content service, the CDNs, the communication service and its cloud storage), tried by a program
 // of the second user: each closes the connection without a byte, and the folder that user asked
@@ -97,8 +78,9 @@ TEST_F(LocalServicesTest, EveryListenerAnswersAnotherUserWithNothing)
     const std::string request = "GET /storage/c/saves/secret.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     for (const std::string& listener : listeners) {
         const bool isComm = listener == comm;
-        EXPECT_EQ(tolvan::test_support::probeAsOtherUser(isComm ? OtherUserProbeKind::Tcp : OtherUserProbeKind::Tls,
-                                                         listener, isComm ? syncRequestFrame(secret) : request),
+        EXPECT_EQ(tolvan::test_support::probeAsOtherUser(
+                      isComm ? OtherUserProbeKind::Tcp : OtherUserProbeKind::Tls, listener,
+                      isComm ? storageSyncFrame(secret, cs::SYNCHRONIZATION_POLICY_PREFER_LOCAL) : request),
                   "closed")
             << listener;
     }
