@@ -316,8 +316,8 @@ struct LocalServiceStandIn::Impl {
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    // The connection that the stand-in's own notifications and requests go to: the newest that
-    // sent a whole frame, or before any did the newest; -1 while none is open.
+    // The connection that the stand-in's own notifications and requests go to: the one whose first
+    // whole frame came last, or before any spoke the newest; -1 while none is open.
     int client = -1;
     // Every connection open now, the newest last.
     std::vector<int> open;

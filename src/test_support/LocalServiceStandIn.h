@@ -74,16 +74,17 @@ std::string encodeLocalServiceFrame(const LocalServiceHeader& header, const std:
 std::string localServiceHmac(const std::string& key, const std::string& content);
 
 // A loopback stand-in of the communication service (and, keyed, of the client service's peer):
-// serves on 127.0.0.x the programs of its own user only (a peer of another user, or one whose
-// user the kernel cannot name, is closed at accept before a byte of it is read, and counted), and
-// every such connection at once, so that one that says nothing holds no other. It reads their
-// frames whole, records them, answers every request on its own connection with a generic response
-// ({sort, type + 1, rseq = oseq, code 200}) or the answer set for its sort and type, and sends
-// notifications, requests and raw bytes on demand to its current client: the newest connection
-// that sent a whole frame (before any did, the newest). A header that does not parse, or one
-// announcing more than 16 MiB, ends that connection (recorded); accepting goes on. A keyed frame with a missing or
-// wrong code is recorded invalid and never answered; a request whose content does not parse is answered 400 "parsing
-// error". Every member may be called from any thread; one thread of its own accepts and serves.
+// serves on 127.0.0.x the programs of its own user only (a peer of another user, or one whose user
+// the kernel cannot name, is closed at accept before a byte of it is read, and counted), and every
+// such connection at once, so that one that says nothing holds no other. It reads their frames
+// whole, records them, answers every request on its own connection with a generic response ({sort,
+// type + 1, rseq = oseq, code 200}) or the answer set for its sort and type, and sends
+// notifications, requests and raw bytes on demand to its current client: the connection whose first
+// whole frame came last (before any spoke, the newest). A header that does not parse, or one
+// announcing more than 16 MiB, ends that connection (recorded); accepting goes on. A keyed frame
+// with a missing or wrong code is recorded invalid and never answered; a request whose content does
+// not parse is answered 400 "parsing error". Every member may be called from any thread; one thread
+// of its own accepts and serves.
 class LocalServiceStandIn {
 public:
     // Throws std::invalid_argument for an address outside 127.0.0.x.
