@@ -852,6 +852,11 @@ HttpsStandIn& CloudStorageStandIn::storage()
     return m_impl->storage;
 }
 
+const std::string& CloudStorageStandIn::storageCredential() const
+{
+    return m_impl->credential;
+}
+
 void CloudStorageStandIn::putRemoteFile(const std::string& clientId, const std::string& location,
                                         const std::string& name, const std::string& bytes)
 {

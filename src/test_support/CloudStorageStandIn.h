@@ -70,6 +70,10 @@ public:
     CloudStorageStandIn& operator=(const CloudStorageStandIn&) = delete;
 
     HttpsStandIn& storage();
+    // The "Authorization" value the storage asks of every request: the service's own. Only a
+    // program of this process that stands in for the service's client (a benchmark's baseline)
+    // sends it.
+    const std::string& storageCredential() const;
 
     // A file of the storage, as if another computer had pushed it (its modification time is the
     // storage's next tick).
