@@ -2,6 +2,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "product_management/CloudSavesConfiguration.h"
 #include "service_message_interchange/ClientServiceInterface.h"
+#include "test_support/CloudStorageStandIn.h"
 #include "test_support/CommServiceStandInLink.h"
 #include "test_support/FileContents.h"
 #include "test_support/HttpsStandIn.h"
@@ -56,16 +57,17 @@ std::string firstSyncFileName(int index)
 }
 
 // The baseline: one TLS session and one PUT per file, as the storage stand-in's own client does.
-void firstSyncPutAll(const test_support::HttpsStandIn& storage, const std::string& bytes)
+void firstSyncPutAll(test_support::CloudStorageStandIn& cloud, const std::string& bytes)
 {
     static const Poco::Net::Context::Ptr context =
         new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "",
                                test_support::HttpsStandIn::caCertificateFile(), Poco::Net::Context::VERIFY_STRICT);
     for (int index = 0; index < firstSyncFileCount; ++index) {
-        Poco::Net::HTTPSClientSession session("127.0.0.1", storage.port(), context);
+        Poco::Net::HTTPSClientSession session("127.0.0.1", cloud.storage().port(), context);
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_PUT,
                                        "/storage/baseline/saves/" + firstSyncFileName(index),
                                        Poco::Net::HTTPMessage::HTTP_1_1);
+        request.set("Authorization", cloud.storageCredential());
         request.setContentLength(static_cast<std::streamsize>(bytes.size()));
         session.sendRequest(request) << bytes;
         Poco::Net::HTTPResponse response;
@@ -87,7 +89,7 @@ void cloudSavesFirstSyncAgainstPuts(benchmark::State& state)
         test_support::CommServiceStandInLink service;
 
         const auto putsStart = std::chrono::steady_clock::now();
-        firstSyncPutAll(service.storage.storage(), bytes);
+        firstSyncPutAll(service.storage, bytes);
         const double puts = firstSyncSecondsSince(putsStart);
 
         service.link.start("", "", "");

@@ -10,6 +10,7 @@
 #include "fundamentals/EscapedText.h"
 #include "fundamentals/Join.h"
 #include "fundamentals/TimeoutError.h"
+#include "operating_system/LocalPeers.h"
 #include "operating_system/PrivateFolders.h"
 #include "service_library/Logger.h"
 
@@ -514,9 +515,10 @@ struct LaunchArgumentsServer::State {
         std::shared_ptr<std::atomic<bool>> done;
     };
     std::vector<Connection> connections;
+    operating_system::PeerRefusalLog refusedPeers{"the launch-argument socket"};
 
     void serve();
-    void serveOne(int connection);
+    void serveOne(int connection, pid_t peer);
     void joinConnections(bool all);
     void closeAll();
 };
@@ -635,20 +637,25 @@ void LaunchArgumentsServer::State::serve()
         if ((watched[0].revents & POLLIN) == 0) {
             continue;
         }
-        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
+        // Whoever is not this user is closed here, before a thread or a byte is spent on it: a token
+        // may be among the arguments, and a flood of another user's connections takes no turn.
+        const operating_system::AcceptedConnection accepted =
+            operating_system::acceptLocalConnection(listener, SOCK_CLOEXEC, refusedPeers);
+        if (accepted.descriptor < 0) {
             continue;
         }
+        const int connection = accepted.descriptor;
+        const operating_system::LocalPeer& peer = accepted.peer;
         joinConnections(false);
         if (connections.size() >= singleInstanceMaxConnections) {
             // As many are waiting for their decision as any person starts at once: this one waits its turn.
-            serveOne(connection);
+            serveOne(connection, peer.pid);
             ::close(connection);
             continue;
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
-        connections.push_back(Connection{std::thread([this, connection, done] {
-                                             serveOne(connection);
+        connections.push_back(Connection{std::thread([this, connection, done, pid = peer.pid] {
+                                             serveOne(connection, pid);
                                              ::close(connection);
                                              *done = true;
                                          }),
@@ -667,35 +674,22 @@ void LaunchArgumentsServer::State::joinConnections(bool all)
     });
 }
 
-void LaunchArgumentsServer::State::serveOne(int connection)
+void LaunchArgumentsServer::State::serveOne(int connection, pid_t peer)
 {
-    ucred peer{};
-    socklen_t size = sizeof(peer);
-    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
-        Logger::Warning("Refused a launch-argument connection whose sender is unknown.");
-        return;
-    }
-    if (peer.uid != ::getuid()) {
-        Logger::Warning("Refused launch arguments from process {} of user {}: only processes of user {} may hand "
-                        "arguments over.",
-                        peer.pid, peer.uid, ::getuid());
-        return;
-    }
     singleInstanceSetTimeouts(connection, launchArgumentsRequestTimeout);
     const auto arguments = singleInstanceDecode(connection);
     if (!arguments) {
-        Logger::Warning("Ignored a malformed launch-argument message from process {}.", peer.pid);
+        Logger::Warning("Ignored a malformed launch-argument message from process {}.", peer);
         return;
     }
     const std::vector<std::string> afterExecutable(arguments->empty() ? arguments->begin() : arguments->begin() + 1,
                                                    arguments->end());
-    Logger::Info("Received arguments ({}) from process {}.", maskedArgumentsText(afterExecutable), peer.pid);
+    Logger::Info("Received arguments ({}) from process {}.", maskedArgumentsText(afterExecutable), peer);
     // Taken: the sender hears so at once, and then waits for the decision as long as it lets itself.
     // A sender that is gone already (it gave up while this client did not run, stopped or busy) was
     // told that its command failed: the command is not carried out behind its back.
     if (singleInstanceWriteAll(connection, &singleInstanceAcknowledgement, 1) != 0 || singlePeerHasGone(connection)) {
-        Logger::Warning("The start of process {} that handed arguments over is gone; its arguments are dropped.",
-                        peer.pid);
+        Logger::Warning("The start of process {} that handed arguments over is gone; its arguments are dropped.", peer);
         return;
     }
     LaunchArgumentsReply reply;

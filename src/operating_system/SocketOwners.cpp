@@ -4,11 +4,12 @@
 
 #include <pwd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <set>
-#include <sstream>
+#include <string_view>
 #include <utility>
 
 namespace tolvan::operating_system {
@@ -88,18 +89,30 @@ void collectPeerOwners(const std::string& file, const TableAddresses& addresses,
 
 std::vector<SocketTableRow> readSocketTable(const std::string& file)
 {
+    // Every listener reads the tables at each accept, and a busy machine's hold thousands of rows:
+    // a line is split in place, and only the fields kept are copied.
     std::vector<SocketTableRow> rows;
     std::ifstream table(file);
     std::string line;
     std::getline(table, line);
+    // slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode.
+    std::array<std::string_view, 10> fields;
     while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        SocketTableRow row;
-        std::string slot, queues, timer, retransmits, timeouts;
-        fields >> slot >> row.local >> row.remote >> row.state >> queues >> timer >> retransmits >> row.uid >>
-            timeouts >> row.inode;
-        if (fields) {
-            rows.push_back(std::move(row));
+        std::string_view rest(line);
+        std::size_t count = 0;
+        while (count < fields.size()) {
+            const std::size_t start = rest.find_first_not_of(" \t");
+            if (start == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(start);
+            const std::size_t end = std::min(rest.find_first_of(" \t"), rest.size());
+            fields[count++] = rest.substr(0, end);
+            rest.remove_prefix(end);
+        }
+        if (count == fields.size()) {
+            rows.push_back({std::string(fields[1]), std::string(fields[2]), std::string(fields[3]),
+                            std::string(fields[7]), std::string(fields[9])});
         }
     }
     return rows;

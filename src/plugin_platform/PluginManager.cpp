@@ -10,7 +10,7 @@
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "http/SimpleHttpClientProcessor.h"
-#include "operating_system/SocketOwners.h"
+#include "operating_system/LocalPeers.h"
 #include "plugin_platform/internals/AuthenticationProxy.h"
 #include "plugin_platform/internals/Capabilities.h"
 #include "plugin_platform/internals/PluginArchiveVerifier.h"
@@ -30,13 +30,9 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
@@ -95,25 +91,6 @@ bool pluginProgramIsDamaged(int error)
 bool sameHandshake(const std::string& left, const std::string& right)
 {
     return !left.empty() && left.size() == right.size() && CRYPTO_memcmp(left.data(), right.data(), left.size()) == 0;
-}
-
-// Whether the peer of a loopback connection is a socket of this user's processes, as the kernel's
-// tables of TCP sockets name the owner of the peer's end; one that cannot be told is not.
-bool pluginManagerPeerOwnedByThisUser(const Poco::Net::SocketAddress& peer, const Poco::Net::SocketAddress& local)
-{
-    if (peer.family() != Poco::Net::AddressFamily::IPv4 || local.family() != Poco::Net::AddressFamily::IPv4) {
-        return false;
-    }
-    const auto tcpEnd = [](const Poco::Net::SocketAddress& address) {
-        operating_system::TcpEnd end;
-        std::memcpy(end.address.data(), &reinterpret_cast<const sockaddr_in*>(address.addr())->sin_addr.s_addr,
-                    end.address.size());
-        end.port = address.port();
-        return end;
-    };
-    const std::vector<uid_t> owners = operating_system::peerSocketOwners(tcpEnd(peer), tcpEnd(local), false);
-    return !owners.empty() &&
-           std::all_of(owners.begin(), owners.end(), [](uid_t owner) { return owner == ::getuid(); });
 }
 
 // The folder of a manifest directly in `subFolder`, as the manifest's path names it: the listed
@@ -472,17 +449,18 @@ void PluginManager::acceptConnections()
         Logger::Warning("Failed to accept a plugin connection: {}", error.displayText());
     }
     for (auto& socket : accepted) {
+        // Only a process of this user may get to the handshake, and with it to the cache; a peer
+        // that left before it could be asked is no one's.
+        const operating_system::LocalPeer owner = operating_system::localPeerOf(socket.impl()->sockfd());
+        if (owner.verdict != operating_system::LocalPeerVerdict::ThisUser) {
+            m_refusedPeers.refused(owner);
+            socket.close();
+            continue;
+        }
         Poco::Net::SocketAddress peer;
-        bool ownProcess = false;
         try {
             peer = socket.peerAddress();
-            // Only a process of this user may get to the handshake, and with it to the cache.
-            ownProcess = pluginManagerPeerOwnedByThisUser(peer, socket.address());
         } catch (const Poco::Exception&) {
-            // The peer left before it could be asked who it is.
-        }
-        if (!ownProcess) {
-            Logger::Warning("Connection from {} is not owned by this user; closed.", peer.toString());
             socket.close();
             continue;
         }

@@ -5,6 +5,7 @@
 #include "external_platforms_fundamentals/PluginInfo.h"
 #include "fundamentals/SimpleClock.h"
 #include "fundamentals/StdChronoClock.h"
+#include "operating_system/LocalPeers.h"
 #include "plugin_platform/KeyValueStorageFactory.h"
 #include "plugin_platform/PluginExecutorInterface.h"
 #include "plugin_platform/PluginManagerInterface.h"
@@ -214,6 +215,7 @@ private:
     std::unique_ptr<internals::PluginArchiveVerifier> m_verifier;
     std::unique_ptr<internals::PluginUpdateInstaller> m_installer;
     std::unique_ptr<internals::StreamSocketServer> m_server;
+    operating_system::PeerRefusalLog m_refusedPeers{"the plug-ins' port"};
     // The update-check timer: due once the period has passed since its start; 0 never.
     std::chrono::steady_clock::time_point m_updateTimerStart;
     std::chrono::seconds m_updateTimerPeriod{0};

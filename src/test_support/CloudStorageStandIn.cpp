@@ -11,12 +11,17 @@
 #include <Poco/StreamCopier.h>
 #include <Poco/URI.h>
 
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +29,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -123,6 +129,71 @@ bool reachesWithoutLinks(const fs::path& folder, const std::string& name)
         }
     }
     return true;
+}
+
+// The path as the kernel resolves it: the longest part of it that exists, with its links and ".."
+// resolved, and after it the names that do not exist yet, which must be plain; none for a relative
+// path or one the kernel cannot resolve.
+std::optional<fs::path> resolvedAsTheKernelDoes(const fs::path& path)
+{
+    if (!path.is_absolute()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> missing;
+    fs::path existing = path;
+    while (true) {
+        char resolved[PATH_MAX];
+        if (::realpath(existing.c_str(), resolved) != nullptr) {
+            fs::path whole(resolved);
+            for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+                whole /= *name;
+            }
+            return whole;
+        }
+        if (errno != ENOENT || !existing.has_relative_path()) {
+            return std::nullopt;
+        }
+        // A trailing separator names no file of its own.
+        const std::string name = existing.filename().string();
+        if (!name.empty()) {
+            if (name == "." || name == "..") {
+                return std::nullopt;
+            }
+            missing.push_back(name);
+        }
+        existing = existing.parent_path();
+    }
+}
+
+// The folder as the kernel resolves it, when that lies in the root (itself resolved) or is it.
+std::optional<fs::path> folderInRoot(const fs::path& root, const fs::path& folder)
+{
+    const auto resolved = resolvedAsTheKernelDoes(folder);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    const std::string text = resolved->string();
+    const std::string rootText = root.string();
+    if (text == rootText || (text.size() > rootText.size() && text.compare(0, rootText.size(), rootText) == 0 &&
+                             (rootText == "/" || text[rootText.size()] == '/'))) {
+        return resolved;
+    }
+    return std::nullopt;
+}
+
+std::string freshStorageCredential()
+{
+    unsigned char bytes[24];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        throw std::runtime_error("no random bytes for the cloud storage's credential");
+    }
+    std::string text;
+    static constexpr char digits[] = "0123456789abcdef";
+    for (const unsigned char byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0F]);
+    }
+    return text;
 }
 
 }  // namespace
@@ -244,9 +315,16 @@ struct CloudStorageStandIn::Impl {
     // location synchronised into another folder (a backup) has a history of its own.
     using StateKey = std::tuple<std::string, std::string, std::string, std::string>;
 
-    explicit Impl(LocalServiceStandIn& service) : service(service) {}
+    Impl(LocalServiceStandIn& service, fs::path root)
+        : service(service), root(std::move(root)), credential("Bearer " + freshStorageCredential())
+    {
+    }
 
     LocalServiceStandIn& service;
+    // The data root, resolved: no synchronisation reads or writes outside it.
+    const fs::path root;
+    // What the storage asks of every request: the service's own, made for this run.
+    const std::string credential;
     HttpsStandIn storage;
     TemporaryDirectory stateFolder;
     // Guards the state file's read-merge-write; synchronisations of several clients run at once.
@@ -346,6 +424,11 @@ struct CloudStorageStandIn::Impl {
 
     ScriptedResponse serve(const RecordedRequest& request)
     {
+        // Nothing is read or stored for a request without the service's credential.
+        const std::string given = request.header("Authorization").value_or("");
+        if (given.size() != credential.size() || CRYPTO_memcmp(given.data(), credential.data(), given.size()) != 0) {
+            return ScriptedResponse::text(401, "a credential is needed");
+        }
         const auto segments = splitOn(request.path.substr(std::string("/storage/").size()), '/');
         if (segments.size() < 2 || segments.size() > 3) {
             return ScriptedResponse::text(404, "no such storage");
@@ -389,6 +472,7 @@ struct CloudStorageStandIn::Impl {
                                    Poco::Net::Context::VERIFY_STRICT);
         Poco::Net::HTTPSClientSession session("127.0.0.1", storage.port(), context);
         Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
+        request.set("Authorization", credential);
         request.setContentLength(static_cast<std::streamsize>(body.size()));
         session.sendRequest(request) << body;
         Poco::Net::HTTPResponse response;
@@ -501,9 +585,18 @@ struct CloudStorageStandIn::Impl {
         std::map<StateKey, std::optional<std::string>> stateChanges;
 
         // A location folder that is itself a link is refused as the links inside a folder are, in
-        // both directions: before anything is read or written, so neither side changes.
+        // both directions, and so is one that the kernel resolves to a place outside the data root:
+        // before anything is read or written, so neither side changes. The folders are used as
+        // resolved from here on.
+        std::map<std::string, fs::path> folders;
         for (const auto& location : request.locations()) {
-            if (!location.path().empty() && isLinkedFolder(location.path())) {
+            if (location.path().empty()) {
+                continue;
+            }
+            const auto inRoot = isLinkedFolder(location.path()) ? std::nullopt : folderInRoot(root, location.path());
+            if (inRoot) {
+                folders[location.path()] = *inRoot;
+            } else {
                 {
                     const std::lock_guard lock(mutex);
                     ++refused;
@@ -528,7 +621,7 @@ struct CloudStorageStandIn::Impl {
             if (location.path().empty()) {
                 continue;
             }
-            const fs::path folder(location.path());
+            const fs::path folder = folders.at(location.path());
             const auto folderKey = folderText(folder);
             const auto local = localSaves(folder);
             std::map<std::string, RemoteEntry> remote;
@@ -726,8 +819,13 @@ struct CloudStorageStandIn::Impl {
     }
 };
 
-CloudStorageStandIn::CloudStorageStandIn(LocalServiceStandIn& service) : m_impl(std::make_unique<Impl>(service))
+CloudStorageStandIn::CloudStorageStandIn(LocalServiceStandIn& service, const std::filesystem::path& dataRoot)
 {
+    char resolved[PATH_MAX];
+    if (dataRoot.empty() || ::realpath(dataRoot.c_str(), resolved) == nullptr) {
+        throw std::invalid_argument("The cloud storage's data root '" + dataRoot.string() + "' cannot be resolved");
+    }
+    m_impl = std::make_unique<Impl>(service, fs::path(resolved));
     Impl* impl = m_impl.get();
     impl->storage.onPrefix("/storage/", [impl](const RecordedRequest& request) { return impl->serve(request); });
     service.setFrameObserver([impl](const LocalServiceFrame& frame) { impl->observe(frame); });
@@ -752,6 +850,11 @@ CloudStorageStandIn::~CloudStorageStandIn()
 HttpsStandIn& CloudStorageStandIn::storage()
 {
     return m_impl->storage;
+}
+
+const std::string& CloudStorageStandIn::storageCredential() const
+{
+    return m_impl->credential;
 }
 
 void CloudStorageStandIn::putRemoteFile(const std::string& clientId, const std::string& location,

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,18 +45,35 @@ struct LocalServiceFrame;
 // refused for it.
 //
 // It writes only below each location folder: names with "..", absolute names and paths through
-// links are refused and counted; it never follows links.
+// links are refused and counted; it never follows links. It acts only inside its data root: a
+// location folder that the kernel resolves (links and ".." of the path taken as the kernel takes
+// them) to a place outside the root is refused and counted before anything is read or written,
+// and the folder is used as resolved from then on. The storage answers only requests that carry
+// its credential, made for each stand-in and held by its service alone (as the real storage asks
+// for the user's token): without it, 401 and nothing read or stored.
+//
+// | location folder                                   | synchronisation            |
+// |---------------------------------------------------|----------------------------|
+// | empty                                             | left out                   |
+// | resolves to the root or a folder below it         | runs on the resolved folder|
+// | itself a link                                     | refused, UNDEFINED         |
+// | relative, unresolvable, outside the root, or else | refused, UNDEFINED         |
 //
 // Every member may be called from any thread; destruction detaches from the service stand-in and
 // joins the workers.
 class CloudStorageStandIn {
 public:
-    explicit CloudStorageStandIn(LocalServiceStandIn& service);
+    // Throws std::invalid_argument for a data root that does not resolve to a folder.
+    CloudStorageStandIn(LocalServiceStandIn& service, const std::filesystem::path& dataRoot);
     ~CloudStorageStandIn();
     CloudStorageStandIn(const CloudStorageStandIn&) = delete;
     CloudStorageStandIn& operator=(const CloudStorageStandIn&) = delete;
 
     HttpsStandIn& storage();
+    // The "Authorization" value the storage asks of every request: the service's own. Only a
+    // program of this process that stands in for the service's client (a benchmark's baseline)
+    // sends it.
+    const std::string& storageCredential() const;
 
     // A file of the storage, as if another computer had pushed it (its modification time is the
     // storage's next tick).

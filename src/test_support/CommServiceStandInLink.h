@@ -8,6 +8,7 @@
 #include "test_support/LocalServiceStandIn.h"
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 
 namespace tolvan::test_support {
@@ -24,7 +25,8 @@ struct CommServiceStandInLink {
     };
 
     LocalServiceStandIn standIn;
-    CloudStorageStandIn storage{standIn};
+    // The tests' saves lie in their temporary folders.
+    CloudStorageStandIn storage{standIn, std::filesystem::temp_directory_path()};
     OnlineState online;
     service_message_interchange::CommServiceInterface link{
         std::make_unique<service_message_interchange::CommServiceLauncher>(

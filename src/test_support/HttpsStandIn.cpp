@@ -2,6 +2,8 @@
 
 #include "test_support/TestCertificates.h"
 
+#include "operating_system/LocalPeers.h"
+
 #include <Poco/DeflatingStream.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -13,6 +15,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetSSL.h>
 #include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/TCPServer.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/ThreadPool.h>
 
@@ -92,6 +95,7 @@ struct HttpsStandIn::Impl {
     // Set by stop: a request that arrives while the server stops does not stall its thread.
     bool stopping = false;
     std::atomic<std::size_t> bodiesBeingWritten{0};
+    std::atomic<std::size_t> refusedPeers{0};
 
     StandInHandler handlerFor(const std::string& path) const
     {
@@ -110,6 +114,25 @@ struct HttpsStandIn::Impl {
 };
 
 namespace {
+
+// At accept, before the TLS handshake or a byte of the request: a program of another user (or one
+// whose user the kernel cannot name) is closed unanswered.
+class StandInPeerFilter : public Poco::Net::TCPServerConnectionFilter {
+public:
+    explicit StandInPeerFilter(HttpsStandIn::Impl& standIn) : m_standIn(standIn) {}
+
+    bool accept(const Poco::Net::StreamSocket& socket) override
+    {
+        if (operating_system::isThisUsersPeer(socket.impl()->sockfd())) {
+            return true;
+        }
+        ++m_standIn.refusedPeers;
+        return false;
+    }
+
+private:
+    HttpsStandIn::Impl& m_standIn;
+};
 
 class StandInRequestHandler : public Poco::Net::HTTPRequestHandler {
 public:
@@ -282,6 +305,7 @@ HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
     m_impl->threads = std::make_unique<Poco::ThreadPool>(1, options.maxThreads);
     m_impl->server = std::make_unique<Poco::Net::HTTPServer>(new StandInHandlerFactory(*m_impl), *m_impl->threads,
                                                              socket, parameters);
+    m_impl->server->setConnectionFilter(new StandInPeerFilter(*m_impl));
     m_impl->server->start();
 }
 
@@ -339,6 +363,11 @@ StandInHandler HttpsStandIn::handlerOf(const std::string& path) const
 std::size_t HttpsStandIn::generatedBodiesBeingWritten() const
 {
     return m_impl->bodiesBeingWritten.load();
+}
+
+std::size_t HttpsStandIn::refusedPeers() const
+{
+    return m_impl->refusedPeers;
 }
 
 std::size_t HttpsStandIn::connectionsAccepted() const

@@ -110,8 +110,11 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requestsTo(const std::string& path) const;
     std::size_t hits(const std::string& path) const;
-    // The connections accepted since the start (a kept-alive connection counts once).
+    // The connections accepted since the start (a kept-alive connection counts once). A peer of
+    // another user (or one whose user cannot be told) is closed at accept, never served, and
+    // counted apart.
     std::size_t connectionsAccepted() const;
+    std::size_t refusedPeers() const;
     // The connections open now: being answered or kept alive, until their client closes them (or a
     // kept-alive one times out after 30 seconds).
     std::size_t connectionsOpen() const;

@@ -2,6 +2,8 @@
 
 #include "test_support/DescriptorWrites.h"
 
+#include "operating_system/LocalPeers.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -18,6 +20,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +39,8 @@ namespace {
 
 constexpr std::size_t largestStandInContent = 16 * 1024 * 1024;
 constexpr std::uint32_t keyedSort = 4;
+// A peer that reads none of what is written to it for this long is ended: it holds no other.
+constexpr int standInWriteBoundSeconds = 10;
 
 // What the stand-in knows of a frame's content: the message it must be, none at all, or nothing.
 enum class StandInContentKind { Message, Empty, Unknown };
@@ -283,11 +288,20 @@ std::string localServiceHmac(const std::string& key, const std::string& content)
 struct LocalServiceStandIn::Impl {
     explicit Impl(LocalServiceStandInOptions given) : options(std::move(given)) {}
 
-    // An answer due at a time, written by the serving thread.
+    // An answer due at a time, written by the serving thread to the connection of its request.
     struct ScheduledAnswer {
         std::chrono::steady_clock::time_point due;
+        int socket = -1;
         std::string bytes;
         bool close = false;
+    };
+
+    // A connection being served: what it sent that makes no whole frame yet, and whether it sent a
+    // whole frame at all (the serving thread's alone).
+    struct Served {
+        int socket = -1;
+        std::string buffer;
+        bool spoke = false;
     };
 
     const LocalServiceStandInOptions options;
@@ -302,8 +316,14 @@ struct LocalServiceStandIn::Impl {
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
+    // The connection that the stand-in's own notifications and requests go to: the one whose first
+    // whole frame came last, or before any spoke the newest; -1 while none is open.
     int client = -1;
+    // Every connection open now, the newest last.
+    std::vector<int> open;
     std::size_t connections = 0;
+    // The peers closed at accept as another user's; counted under its own lock, waited for under this one.
+    operating_system::PeerRefusalLog refusedPeers{"the communication service's stand-in"};
     std::size_t closedAtOnce = 0;
     std::vector<LocalServiceFrame> frames;
     std::set<std::size_t> returnedFrames;
@@ -327,15 +347,19 @@ struct LocalServiceStandIn::Impl {
 
     bool writeToClient(const std::string& bytes)
     {
+        // The write lock first, as a close takes it: the descriptor stays the connection's meanwhile.
+        const std::lock_guard writing(writeMutex);
         int socket = -1;
         {
             const std::lock_guard lock(mutex);
             socket = client;
         }
-        if (socket < 0) {
-            return false;
-        }
-        const std::lock_guard lock(writeMutex);
+        return socket >= 0 && writeAllBytes(socket, bytes);
+    }
+
+    bool writeTo(int socket, const std::string& bytes)
+    {
+        const std::lock_guard writing(writeMutex);
         return writeAllBytes(socket, bytes);
     }
 
@@ -362,8 +386,8 @@ struct LocalServiceStandIn::Impl {
         return encodeLocalServiceFrame(header, content);
     }
 
-    // Records the frame and schedules its answer.
-    void handleFrame(const qov::protocols::pb::Header& headerMessage, std::string content)
+    // Records the frame and schedules its answer to the connection it came on.
+    void handleFrame(const qov::protocols::pb::Header& headerMessage, std::string content, int socket)
     {
         LocalServiceFrame frame;
         frame.header = standInHeaderFields(headerMessage);
@@ -391,7 +415,7 @@ struct LocalServiceStandIn::Impl {
         }
         std::optional<ScheduledAnswer> reply;
         if (answer && !answer->drop) {
-            reply = ScheduledAnswer{std::chrono::steady_clock::now() + answer->delay,
+            reply = ScheduledAnswer{std::chrono::steady_clock::now() + answer->delay, socket,
                                     answer->close ? std::string() : answerFrame(frame, *answer), answer->close};
         }
         {
@@ -419,9 +443,10 @@ struct LocalServiceStandIn::Impl {
         changed.notify_all();
     }
 
-    // Takes every whole frame off the front of the buffer; false when the connection must end.
-    bool takeFrames(std::string& buffer)
+    // Takes every whole frame off the front of the connection's buffer; false when it must end.
+    bool takeFrames(Served& served)
     {
+        std::string& buffer = served.buffer;
         while (buffer.size() >= 2) {
             const std::size_t headerLength =
                 (static_cast<unsigned char>(buffer[0]) << 8) | static_cast<unsigned char>(buffer[1]);
@@ -443,14 +468,19 @@ struct LocalServiceStandIn::Impl {
             }
             std::string content = buffer.substr(2 + headerLength, header.size());
             buffer.erase(0, frameLength);
-            handleFrame(header, std::move(content));
+            if (!served.spoke) {
+                served.spoke = true;
+                const std::lock_guard lock(mutex);
+                client = served.socket;
+            }
+            handleFrame(header, std::move(content), served.socket);
         }
         return true;
     }
 
-    // Writes the answers that are due; false when one of them closes the connection. Returns the
-    // time until the next one in `wait`.
-    bool writeDueAnswers(int& wait)
+    // Writes the answers that are due; returns the connections that one of them closes, or whose
+    // peer took none of it within the bound. The time until the next one goes to `wait`.
+    std::set<int> writeDueAnswers(int& wait)
     {
         const auto now = std::chrono::steady_clock::now();
         std::vector<ScheduledAnswer> due;
@@ -466,92 +496,148 @@ struct LocalServiceStandIn::Impl {
                 wait = wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left));
             }
         }
+        std::set<int> ended;
         for (const ScheduledAnswer& answer : due) {
-            if (answer.close) {
-                return false;
+            if (ended.count(answer.socket) != 0) {
+                continue;
             }
-            writeToClient(answer.bytes);
+            if (answer.close || !writeTo(answer.socket, answer.bytes)) {
+                ended.insert(answer.socket);
+            }
         }
-        return true;
+        return ended;
     }
 
-    void serveClient(int socket)
+    // Takes the next connection in, unless its peer is not this user's: that one is closed unread.
+    void admit(std::vector<Served>& served)
     {
-        std::string buffer;
-        char chunk[64 * 1024];
-        bool open = true;
-        while (open && !stopping) {
-            int wait = -1;
-            if (!writeDueAnswers(wait)) {
-                break;
+        const operating_system::AcceptedConnection accepted =
+            operating_system::acceptLocalConnection(listener, SOCK_CLOEXEC, refusedPeers);
+        if (accepted.refused) {
+            // Through the lock its waiters hold while they look: none misses the count.
+            {
+                const std::lock_guard lock(mutex);
             }
-            pollfd watched[2] = {{socket, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-            const int ready = ::poll(watched, 2, wait);
-            if (ready < 0 && errno != EINTR) {
-                break;
-            }
-            if (watched[1].revents & POLLIN) {
-                char drained[64];
-                (void)!::read(wakeRead, drained, sizeof drained);
-            }
-            if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t count = ::recv(socket, chunk, sizeof chunk, 0);
-                if (count <= 0) {
-                    open = count < 0 && errno == EINTR;
-                    continue;
+            changed.notify_all();
+        }
+        if (accepted.descriptor < 0) {
+            return;
+        }
+        const int socket = accepted.descriptor;
+        const int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        timeval bound{};
+        bound.tv_sec = standInWriteBoundSeconds;
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+        bool close = false;
+        {
+            const std::lock_guard lock(mutex);
+            ++connections;
+            close = closedAtOnce > 0;
+            if (close) {
+                --closedAtOnce;
+            } else {
+                open.push_back(socket);
+                // The newest takes the stand-in's own messages until one that spoke is there.
+                const bool someoneSpoke =
+                    std::any_of(served.begin(), served.end(), [](const Served& entry) { return entry.spoke; });
+                if (!someoneSpoke) {
+                    client = socket;
                 }
-                buffer.append(chunk, static_cast<std::size_t>(count));
-                open = takeFrames(buffer);
             }
         }
+        if (close) {
+            ::close(socket);
+        } else {
+            served.push_back(Served{socket, {}, false});
+        }
+        changed.notify_all();
+    }
+
+    // Ends the connection: its answers are dropped, and the stand-in's own messages go to the
+    // newest of the others that spoke (or the newest of them).
+    void end(int socket, std::vector<Served>& served)
+    {
+        std::erase_if(served, [socket](const Served& entry) { return entry.socket == socket; });
         {
-            const std::lock_guard writeLock(writeMutex);
+            const std::lock_guard writing(writeMutex);
             const std::lock_guard lock(mutex);
-            client = -1;
-            scheduled.clear();
+            std::erase(open, socket);
+            std::erase_if(scheduled, [socket](const ScheduledAnswer& answer) { return answer.socket == socket; });
+            if (client == socket) {
+                client = -1;
+                for (auto entry = served.rbegin(); entry != served.rend(); ++entry) {
+                    if (entry->spoke) {
+                        client = entry->socket;
+                        break;
+                    }
+                }
+                if (client < 0 && !served.empty()) {
+                    client = served.back().socket;
+                }
+            }
             ::close(socket);
         }
         changed.notify_all();
     }
 
+    // Reads what the connection sent; false when it must end (closed, refused input).
+    bool readFrom(Served& entry)
+    {
+        char chunk[64 * 1024];
+        const ssize_t count = ::recv(entry.socket, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (count < 0) {
+            return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        if (count == 0) {
+            return false;
+        }
+        entry.buffer.append(chunk, static_cast<std::size_t>(count));
+        return takeFrames(entry);
+    }
+
+    // One thread serves every connection at once, each as its bytes arrive: a peer that connects
+    // and says nothing (or stops midway through a frame) holds no one else.
     void serve()
     {
+        std::vector<Served> served;
         while (!stopping) {
-            pollfd watched[2] = {{listener, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-            if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
-                return;
+            int wait = -1;
+            for (const int socket : writeDueAnswers(wait)) {
+                end(socket, served);
+            }
+            std::vector<pollfd> watched = {{listener, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+            for (const Served& entry : served) {
+                watched.push_back({entry.socket, POLLIN, 0});
+            }
+            if (::poll(watched.data(), watched.size(), wait) < 0 && errno != EINTR) {
+                break;
             }
             if (watched[1].revents & POLLIN) {
                 char drained[64];
                 (void)!::read(wakeRead, drained, sizeof drained);
             }
-            if (!(watched[0].revents & POLLIN)) {
-                continue;
-            }
-            const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (socket < 0) {
-                continue;
-            }
-            const int on = 1;
-            ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            bool close = false;
-            {
-                const std::lock_guard lock(mutex);
-                ++connections;
-                close = closedAtOnce > 0;
-                if (close) {
-                    --closedAtOnce;
-                } else {
-                    client = socket;
+            std::vector<int> ended;
+            for (std::size_t index = 2; index < watched.size(); ++index) {
+                if ((watched[index].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                    continue;
+                }
+                const auto entry = std::find_if(served.begin(), served.end(), [&](const Served& candidate) {
+                    return candidate.socket == watched[index].fd;
+                });
+                if (entry != served.end() && !readFrom(*entry)) {
+                    ended.push_back(entry->socket);
                 }
             }
-            if (close) {
-                ::close(socket);
-                changed.notify_all();
-                continue;
+            for (const int socket : ended) {
+                end(socket, served);
             }
-            changed.notify_all();
-            serveClient(socket);
+            if (watched[0].revents & POLLIN) {
+                admit(served);
+            }
+        }
+        while (!served.empty()) {
+            end(served.back().socket, served);
         }
     }
 };
@@ -751,9 +837,20 @@ void LocalServiceStandIn::closeNextConnectionsAtOnce(std::size_t count)
 void LocalServiceStandIn::closeConnection()
 {
     const std::lock_guard lock(m_impl->mutex);
-    if (m_impl->client >= 0) {
-        ::shutdown(m_impl->client, SHUT_RDWR);
+    for (const int socket : m_impl->open) {
+        ::shutdown(socket, SHUT_RDWR);
     }
+}
+
+std::size_t LocalServiceStandIn::refusedPeers() const
+{
+    return m_impl->refusedPeers.count();
+}
+
+bool LocalServiceStandIn::waitForRefusedPeers(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->refusedPeers.count() >= count; });
 }
 
 RawFrameClient::RawFrameClient(const std::string& address, std::uint16_t port)

@@ -74,13 +74,17 @@ std::string encodeLocalServiceFrame(const LocalServiceHeader& header, const std:
 std::string localServiceHmac(const std::string& key, const std::string& content);
 
 // A loopback stand-in of the communication service (and, keyed, of the client service's peer):
-// accepts one client at a time on 127.0.0.x, reads its frames whole, records them, answers every
-// request with a generic response ({sort, type + 1, rseq = oseq, code 200}) or the answer set for
-// its sort and type, and sends notifications, requests and raw bytes on demand. A header that does
-// not parse, or one announcing more than 16 MiB, ends that connection (recorded); accepting goes
-// on. A keyed frame with a missing or wrong code is recorded invalid and never answered; a request
-// whose content does not parse is answered 400 "parsing error". Every member may be called from
-// any thread; one thread of its own accepts and serves.
+// serves on 127.0.0.x the programs of its own user only (a peer of another user, or one whose user
+// the kernel cannot name, is closed at accept before a byte of it is read, and counted), and every
+// such connection at once, so that one that says nothing holds no other. It reads their frames
+// whole, records them, answers every request on its own connection with a generic response ({sort,
+// type + 1, rseq = oseq, code 200}) or the answer set for its sort and type, and sends
+// notifications, requests and raw bytes on demand to its current client: the connection whose first
+// whole frame came last (before any spoke, the newest). A header that does not parse, or one
+// announcing more than 16 MiB, ends that connection (recorded); accepting goes on. A keyed frame
+// with a missing or wrong code is recorded invalid and never answered; a request whose content does
+// not parse is answered 400 "parsing error". Every member may be called from any thread; one thread
+// of its own accepts and serves.
 class LocalServiceStandIn {
 public:
     // Throws std::invalid_argument for an address outside 127.0.0.x.
@@ -122,8 +126,11 @@ public:
     // A request of a fresh oseq, returned; 0 when no client is connected.
     std::uint32_t sendRequest(std::uint32_t sort, std::uint32_t type, const std::string& content);
     bool sendRaw(const std::string& bytes);
-    // Ends the current connection; the next client is accepted.
+    // Ends every open connection; the next client is accepted.
     void closeConnection();
+    // Connections closed at accept as another user's (or no one's).
+    std::size_t refusedPeers() const;
+    bool waitForRefusedPeers(std::size_t count, std::chrono::milliseconds timeout) const;
     // The next `count` connections are closed as soon as they are accepted (each counts as
     // accepted); the ones after them are served.
     void closeNextConnectionsAtOnce(std::size_t count);

@@ -2,8 +2,10 @@
 #include "client_application/LaunchArgumentsMessage.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/TimeoutError.h"
+#include "operating_system/SocketOwners.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
+#include "test_support/OtherUserProbe.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -478,7 +480,21 @@ TEST(SingleInstanceTest, APeerOfAnotherUserIsRefused)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(instance.taken().empty());
-    EXPECT_TRUE(log.contains("Refused launch arguments from process " + std::to_string(child) + " of user 65534"));
+    EXPECT_TRUE(log.contains("Refused process " + std::to_string(child) + " of user " +
+                             operating_system::describeUser(65534) + " on the launch-argument socket"));
+
+    // A program of yet another user that tries again and again is closed unanswered each time, and
+    // counted: one more line for that user, not one per attempt.
+    if (!test_support::otherLocalUserAvailable()) {
+        return;
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        EXPECT_EQ(test_support::probeAsOtherUser(test_support::OtherUserProbeKind::UnixSocket,
+                                                 instance.server.socketPath(), message),
+                  "closed");
+    }
+    EXPECT_TRUE(instance.taken().empty());
+    EXPECT_EQ(log.count("on the launch-argument socket"), 2U);
 }
 
 // Two starts at once: the one that took the lock serves its socket a moment later, and the other's

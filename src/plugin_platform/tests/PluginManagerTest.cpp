@@ -384,7 +384,7 @@ TEST_F(PluginManagerTest, AConnectionFromAnotherUsersSocketIsClosedBeforeAnyRequ
         ::_exit(0);
     }
     ::close(ready[1]);
-    ASSERT_TRUE(stepUntil([&] { return m_log.contains("is not owned by this user; closed."); }));
+    ASSERT_TRUE(stepUntil([&] { return m_log.contains("on the plug-ins' port: only programs of user"); }));
     char outcome = 0;
     ASSERT_EQ(::read(ready[0], &outcome, 1), 1);
     ::close(ready[0]);

@@ -82,6 +82,9 @@ Options:
                           the stand-in of the communication service listens on 127.0.0.1:PORT
                           (default 0: an ephemeral port)
   --no-comm-service       no stand-in of the communication service (nor its cloud storage)
+  --cloud-root=DIR        the cloud storage synchronises only folders that resolve to DIR or below
+                          it (default: HOME, where the sample game keeps its saves); any other
+                          location is refused before anything is read or written
   --cloud-quota=BYTES     the cloud storage takes at most BYTES per game (default: no limit); a
                           synchronisation that would pass it fails with its quota exceeded
   --cloud-conflict=CLIENT/LOCATION/NAME
@@ -132,6 +135,7 @@ struct ParsedOptions {
     std::optional<std::string> clientRoot;
     bool commService = true;
     std::uint16_t commServicePort = 0;
+    std::optional<std::string> cloudRoot;
     std::optional<std::uint64_t> cloudQuota;
     // Saves the cloud storage holds from the start: client id, location and name (a foreign name
     // may hold anything).
@@ -224,6 +228,8 @@ ParsedOptions parseOptions(int argc, char** argv)
             parsed.checkedBuild = parsedNumber(argument, value, UINT64_MAX);
         } else if (argument == "--check-products") {
             parsed.checkedProducts = splitList(value);
+        } else if (argument == "--cloud-root") {
+            parsed.cloudRoot = value;
         } else if (argument == "--cloud-quota") {
             parsed.cloudQuota = parsedNumber(argument, value, UINT64_MAX);
         } else if (argument == "--cloud-conflict") {
@@ -373,7 +379,13 @@ int main(int argc, char** argv)
             commOptions.port = options.commServicePort;
             commService.emplace(commOptions);
             commEndpoint = commService->address() + ":" + std::to_string(commService->port());
-            cloudStorage.emplace(*commService);
+            // The saves the service synchronises are the user's own: without a root named, the home.
+            const char* home = std::getenv("HOME");
+            const std::string cloudRoot = options.cloudRoot.value_or(home != nullptr ? home : "");
+            if (cloudRoot.empty()) {
+                throw std::invalid_argument("the cloud storage needs --cloud-root=DIR or a HOME");
+            }
+            cloudStorage.emplace(*commService, cloudRoot);
             cloudStorage->setQuota(options.cloudQuota);
             for (const auto& [client, location, name] : options.cloudConflicts) {
                 cloudStorage->putRemoteFile(client, location, name, "a save stored by another computer\n");

@@ -1,14 +1,15 @@
 #include "browser/internals/qtwebengine/QtPageDriving.h"
 
 #include "browser/internals/engine/PageDriving.h"
+#include "operating_system/LocalPeers.h"
 #include "service_library/Logger.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -17,6 +18,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,6 +28,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -84,34 +87,68 @@ QtPageDriving::QtPageDriving(const std::string& socketPath, Pages pages) : m_pat
         Logger::Warning("Page driving stays off: its socket '{}' is not an absolute path.", m_path);
         return;
     }
-    if (!engine::pageDrivingFolderPrivate(pageDrivingFolderOf(m_path), why)) {
+    const std::string folder = pageDrivingFolderOf(m_path);
+    m_name = m_path.substr(m_path.find_last_of('/') + 1);
+    if (m_name.empty() || m_name == "." || m_name == "..") {
+        Logger::Warning("Page driving stays off: its socket '{}' names no file.", m_path);
+        return;
+    }
+    if (!engine::pageDrivingFolderPrivate(folder, why)) {
         Logger::Warning("Page driving stays off: the folder of its socket {} is not private to this user ({}).", m_path,
                         why);
         return;
     }
+    // The folder as it was checked is held from here on: the socket is made in it and, at the end,
+    // removed from it, whatever its path names by then (a link turned meanwhile leads nowhere of ours).
+    m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0) {
+        Logger::Warning("Page driving stays off: its folder {} cannot be opened: {}", folder, std::strerror(errno));
+        return;
+    }
+    const std::string heldPath = "/proc/self/fd/" + std::to_string(m_folder) + "/" + m_name;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // Its programs connect by the path as named, which must fit the kernel's address as well.
+    if (heldPath.size() >= sizeof(address.sun_path) || m_path.size() >= sizeof(address.sun_path)) {
+        Logger::Warning("Page driving stays off: the name of its socket {} is too long.", m_path);
+        closeListener();
+        return;
+    }
+    std::memcpy(address.sun_path, heldPath.c_str(), heldPath.size() + 1);
     struct stat status {};
-    if (::lstat(m_path.c_str(), &status) == 0) {
+    if (::fstatat(m_folder, m_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISSOCK(status.st_mode)) {
             Logger::Warning("Page driving stays off: {} is there already and is no socket.", m_path);
+            closeListener();
             return;
         }
-        if (pageDrivingSomeoneListens(m_path)) {
+        if (pageDrivingSomeoneListens(heldPath)) {
             Logger::Warning("Page driving stays off: another program drives pages at {}.", m_path);
+            closeListener();
             return;
         }
         // Left by a client that ended without removing it.
-        ::unlink(m_path.c_str());
+        ::unlinkat(m_folder, m_name.c_str(), 0);
     }
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(QString::fromStdString(m_path))) {
-        Logger::Warning("Page driving stays off: cannot listen at {}: {}", m_path,
-                        m_server->errorString().toStdString());
-        delete m_server;
-        m_server = nullptr;
+    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        Logger::Warning("Page driving stays off: cannot listen at {}: {}", m_path, std::strerror(errno));
+        closeListener();
         return;
     }
-    QObject::connect(m_server, &QLocalServer::newConnection, this, [this] { accept(); });
+    // Only this user may connect, besides the folder's own mode and the check of every peer.
+    if (::fchmodat(m_folder, m_name.c_str(), S_IRUSR | S_IWUSR, 0) != 0 ||
+        ::fstatat(m_folder, m_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(status.st_mode) ||
+        ::listen(m_listener, 16) != 0) {
+        Logger::Warning("Page driving stays off: cannot listen at {}: {}", m_path, std::strerror(errno));
+        ::unlinkat(m_folder, m_name.c_str(), 0);
+        closeListener();
+        return;
+    }
+    m_device = status.st_dev;
+    m_inode = status.st_ino;
+    m_notifier = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+    QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { accept(); });
     Logger::Info("Page driving is on at {}: programs of this user can evaluate scripts in the pages.", m_path);
 }
 
@@ -124,36 +161,64 @@ QtPageDriving::~QtPageDriving()
             connection->socket->abort();
         }
     }
-    if (m_server != nullptr) {
-        m_server->close();
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_listener >= 0) {
+        // Only the socket made here goes, from the folder it was made in: whatever lies at its name
+        // now (another program's socket, a link) stays.
+        struct stat status {};
+        if (::fstatat(m_folder, m_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(status.st_mode) &&
+            status.st_dev == m_device && status.st_ino == m_inode) {
+            ::unlinkat(m_folder, m_name.c_str(), 0);
+        }
+    }
+    closeListener();
+}
+
+void QtPageDriving::closeListener()
+{
+    for (int* descriptor : {&m_listener, &m_folder}) {
+        if (*descriptor >= 0) {
+            ::close(*descriptor);
+            *descriptor = -1;
+        }
     }
 }
 
 bool QtPageDriving::listening() const
 {
-    return m_server != nullptr && m_server->isListening();
+    return m_listener >= 0 && m_notifier != nullptr;
+}
+
+std::size_t QtPageDriving::refusedPeers() const
+{
+    return m_refusedPeers.count();
 }
 
 void QtPageDriving::accept()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        ucred peer{};
-        socklen_t size = sizeof(peer);
-        if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-            peer.uid != ::getuid()) {
-            // Nothing of the peer is read: another user's program never reaches a page.
-            Logger::Warning("Refused a page-driving connection of process {} of user {}: only programs of user {} "
-                            "may drive the pages.",
-                            peer.pid, peer.uid, ::getuid());
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        // Nothing of a peer of another user is read: its program never reaches a page.
+        const operating_system::AcceptedConnection accepted =
+            operating_system::acceptLocalConnection(m_listener, SOCK_CLOEXEC | SOCK_NONBLOCK, m_refusedPeers);
+        if (accepted.refused) {
             continue;
         }
+        if (accepted.descriptor < 0) {
+            // None is waiting any more (or the one that was left already).
+            return;
+        }
+        const int descriptor = accepted.descriptor;
+        const operating_system::LocalPeer& peer = accepted.peer;
         if (m_connections.size() >= engine::pageDrivingConnectionLimit) {
-            Logger::Warning("Refused a page-driving connection of process {}: {} are open already.", peer.pid,
-                            m_connections.size());
-            socket->abort();
-            socket->deleteLater();
+            m_refusedOverLimit.refused(peer);
+            ::close(descriptor);
+            continue;
+        }
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+            ::close(descriptor);
+            delete socket;
             continue;
         }
         auto connection = std::make_shared<Connection>();

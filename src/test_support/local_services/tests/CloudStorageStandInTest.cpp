@@ -1,17 +1,25 @@
 #include "test_support/CloudStorageStandIn.h"
 
 #include "test_support/FileContents.h"
+#include "test_support/HttpsStandIn.h"
 #include "test_support/LocalServiceStandIn.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <tolvan_communication_service.pb.h>
 
-#include <gtest/gtest.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/StreamCopier.h>
+
+#include <gmock/gmock.h>
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -96,10 +104,24 @@ protected:
         }
     }
 
+    // A synchronisation of the folder that fails as refused, counted, before any step.
+    void expectRefusedBeforeAnythingMoves(const std::filesystem::path& folder, cs::SynchronizationPolicy policy,
+                                          std::uint32_t flags)
+    {
+        const auto refusedBefore = storage.refusedNames();
+        requestSyncOf(folder, policy, flags);
+        const auto outcome = awaitOutcome();
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->failure_reason(),
+                  cs::StorageSynchronizationFailureNotification::FAILURE_REASON_UNDEFINED);
+        EXPECT_EQ(storage.refusedNames(), refusedBefore + 1);
+        EXPECT_TRUE(outcome.progress.empty());
+    }
+
     tolvan::test_support::TemporaryDirectory root;
     std::filesystem::path saves = root / "saves";
     LocalServiceStandIn service;
-    CloudStorageStandIn storage{service};
+    CloudStorageStandIn storage{service, root.path()};
     RawFrameClient client{"127.0.0.1", service.port()};
     std::uint32_t oseq = 0;
 };
@@ -328,14 +350,7 @@ TEST_F(CloudStorageStandInTest, ALinkedLocationFolderIsRefusedAndNothingChanges)
             cloudSave = "cloud " + std::to_string(round);
             storage.putRemoteFile(client, location, "a.sav", *cloudSave);
         }
-        const auto refusedBefore = storage.refusedNames();
-        requestSyncOf(linked, cs::SYNCHRONIZATION_POLICY_PREFER_REMOTE, c.flags);
-        const auto outcome = awaitOutcome();
-        ASSERT_TRUE(outcome.failure);
-        EXPECT_EQ(outcome.failure->failure_reason(),
-                  cs::StorageSynchronizationFailureNotification::FAILURE_REASON_UNDEFINED);
-        EXPECT_EQ(storage.refusedNames(), refusedBefore + 1);
-        EXPECT_TRUE(outcome.progress.empty());
+        expectRefusedBeforeAnythingMoves(linked, cs::SYNCHRONIZATION_POLICY_PREFER_REMOTE, c.flags);
         if (c.localSave) {
             EXPECT_EQ(tolvan::test_support::readFileContents(target / "a.sav"), "behind the link");
         } else {
@@ -366,6 +381,77 @@ TEST_F(CloudStorageStandInTest, OverItsQuotaTheCloudStillHandsOutItsSaves)
     EXPECT_EQ(outcome.failure->failure_reason(),
               cs::StorageSynchronizationFailureNotification::FAILURE_REASON_QUOTA_EXCEEDED);
     EXPECT_FALSE(storage.remoteFile("c", "saves", "b.sav"));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder the kernel resolves to a place outside the storage's data root is refused in both
+// directions before anything moves, however its path gets there: named outright, through ".."
+// or through a link above the folder.
+TEST_F(CloudStorageStandInTest, AFolderOutsideTheDataRootIsRefusedAndNothingMoves)
+{
+    const tolvan::test_support::TemporaryDirectory outside;
+    std::filesystem::create_directories(outside / "pushed");
+    std::filesystem::create_directories(outside / "pulled");
+    tolvan::test_support::writeFileContents(outside / "pushed" / "secret.txt", "another folder's");
+    std::filesystem::create_directory_symlink(outside.path(), root / "way-out");
+    const struct {
+        const char* name;
+        std::filesystem::path folder;
+    } rows[] = {
+        {"named outright", outside / "pushed"},
+        {"through a link above it", root / "way-out" / "pushed"},
+        {"through ..", root / ".." / outside.path().filename() / "pushed"},
+        {"to be made through a link", root / "way-out" / "pulled" / "new"},
+        {"relative", "pushed"},
+    };
+    storage.putRemoteFile("c", "saves", "pulled.sav", "from the cloud");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        expectRefusedBeforeAnythingMoves(row.folder, cs::SYNCHRONIZATION_POLICY_PREFER_LOCAL, 0);
+    }
+    EXPECT_FALSE(storage.remoteFile("c", "saves", "secret.txt"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "pulled" / "new"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "pushed" / "pulled.sav"));
+    // Inside the root, through a link that stays inside it, the synchronisation runs.
+    std::filesystem::create_directory_symlink(saves, root / "saves-link");
+    requestSyncOf(root / "saves-link" / "slot", cs::SYNCHRONIZATION_POLICY_PREFER_LOCAL, 0);
+    EXPECT_TRUE(awaitOutcome().succeeded);
+    EXPECT_EQ(tolvan::test_support::readFileContents(saves / "slot" / "pulled.sav"), "from the cloud");
+}
+
+// The storage reads and stores nothing for a request without its service's credential, the
+// request any program of the machine can make.
+TEST_F(CloudStorageStandInTest, TheStorageServesNoRequestWithoutTheServicesCredential)
+{
+    storage.putRemoteFile("c", "saves", "a.sav", "kept");
+    const Poco::Net::Context::Ptr context = new Poco::Net::Context(
+        Poco::Net::Context::TLS_CLIENT_USE, "", "", tolvan::test_support::HttpsStandIn::caCertificateFile(),
+        Poco::Net::Context::VERIFY_STRICT);
+    for (const auto& [method, path, credential] :
+         {std::tuple{"GET", "/storage/c/saves/a.sav", ""}, std::tuple{"GET", "/storage/c/saves", ""},
+          std::tuple{"PUT", "/storage/c/saves/a.sav", ""},
+          std::tuple{"PUT", "/storage/c/saves/a.sav", "Bearer guessed"}}) {
+        Poco::Net::HTTPSClientSession session("127.0.0.1", storage.storage().port(), context);
+        Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
+        if (std::string(credential).size() > 0) {
+            request.set("Authorization", credential);
+        }
+        const std::string body = "replaced";
+        request.setContentLength(std::string(method) == "PUT" ? static_cast<std::streamsize>(body.size()) : 0);
+        auto& out = session.sendRequest(request);
+        if (std::string(method) == "PUT") {
+            out << body;
+        }
+        Poco::Net::HTTPResponse response;
+        std::string answer;
+        Poco::StreamCopier::copyToString(session.receiveResponse(response), answer);
+        EXPECT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED) << method << " " << path;
+        EXPECT_THAT(answer, testing::Not(testing::HasSubstr("kept")));
+    }
+    EXPECT_EQ(storage.remoteFile("c", "saves", "a.sav"), "kept");
 }
 
 }  // namespace

@@ -87,6 +87,29 @@ inline std::vector<std::string> waitForLogLines(const fs::path& file, std::size_
     return lines;
 }
 
+// A frame of the communication service that asks for a synchronisation of client "c"'s location
+// "saves" in the folder.
+inline std::string storageSyncFrame(const fs::path& folder,
+                                    tolvan::protocols::communication_service::SynchronizationPolicy policy)
+{
+    tolvan::protocols::communication_service::StartStorageSynchronizationRequest request;
+    auto* location = request.add_locations();
+    location->set_name("saves");
+    location->set_path(folder.string());
+    request.set_client_id("c");
+    request.set_client_secret("s3cret");
+    request.set_installation_id(7);
+    request.set_policy(policy);
+    request.set_modifier_flags(0);
+    const std::string content = request.SerializeAsString();
+    tolvan::test_support::LocalServiceHeader header;
+    header.sort = 1;
+    header.type = 51;
+    header.oseq = 1;
+    header.size = static_cast<std::uint32_t>(content.size());
+    return tolvan::test_support::encodeLocalServiceFrame(header, content);
+}
+
 // The program running with the given options, its standard output read line by line up to "ready"
 // (or its end) and its errors in a file.
 class LocalServicesProcess {
@@ -139,6 +162,7 @@ public:
     }
 
     bool ready() const { return m_ready; }
+    pid_t pid() const { return m_pid; }
     const std::vector<std::string>& lines() const { return m_lines; }
 
     // The value of the first line that starts with the prefix.

@@ -372,10 +372,26 @@ TEST_F(LocalServicesTest, HelpListsEveryOption)
     for (const std::string& line : services.lines()) {
         text += line + "\n";
     }
-    for (const char* option : {"--data", "--address", "--cdn-addresses", "--port", "--client-root", "--ca-file",
-                               "--game-size-mib", "--served-log", "--fault", "--check-install", "--check-build",
-                               "--check-products", "--comm-service-port", "--no-comm-service", "--cloud-quota",
-                               "--cloud-conflict", "--cloud-foreign-name", "--events-status", "--owned-games"}) {
+    for (const char* option : {"--data",
+                               "--address",
+                               "--cdn-addresses",
+                               "--port",
+                               "--client-root",
+                               "--ca-file",
+                               "--game-size-mib",
+                               "--served-log",
+                               "--fault",
+                               "--check-install",
+                               "--check-build",
+                               "--check-products",
+                               "--comm-service-port",
+                               "--no-comm-service",
+                               "--cloud-root",
+                               "--cloud-quota",
+                               "--cloud-conflict",
+                               "--cloud-foreign-name",
+                               "--events-status",
+                               "--owned-games"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
@@ -508,8 +524,9 @@ TEST_P(LocalServicesCloudStorageTest, SynchronisesThroughTheCommunicationService
 {
     namespace cs = tolvan::protocols::communication_service;
     const fs::path served = m_folder / "served.log";
+    // The saves lie in the test's folder, the storage's data root (a later root of the case wins).
     std::vector<std::string> arguments{"--data=" + (m_folder / "data").string(), "--game-size-mib=4",
-                                       "--served-log=" + served.string()};
+                                       "--served-log=" + served.string(), "--cloud-root=" + m_folder.path().string()};
     arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
     LocalServicesProcess services(arguments, errors());
     ASSERT_TRUE(services.ready()) << localServicesTestRead(errors());
@@ -520,22 +537,7 @@ TEST_P(LocalServicesCloudStorageTest, SynchronisesThroughTheCommunicationService
 
     tolvan::test_support::RawFrameClient client("127.0.0.1",
                                                 static_cast<std::uint16_t>(std::stoi(endpoint.substr(10))));
-    cs::StartStorageSynchronizationRequest request;
-    auto* location = request.add_locations();
-    location->set_name("saves");
-    location->set_path(saves.string());
-    request.set_client_id("c");
-    request.set_client_secret("s3cret");
-    request.set_installation_id(7);
-    request.set_policy(cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT);
-    request.set_modifier_flags(0);
-    const std::string content = request.SerializeAsString();
-    tolvan::test_support::LocalServiceHeader header;
-    header.sort = 1;
-    header.type = 51;
-    header.oseq = 1;
-    header.size = static_cast<std::uint32_t>(content.size());
-    client.write(tolvan::test_support::encodeLocalServiceFrame(header, content));
+    client.write(storageSyncFrame(saves, cs::SYNCHRONIZATION_POLICY_FAIL_ON_CONFLICT));
 
     EXPECT_EQ(waitForLogLines(served, GetParam().logged.size()), GetParam().logged);
     // A conflict or a refused push leaves the local save as it was.
@@ -551,7 +553,9 @@ INSTANTIATE_TEST_SUITE_P(
                                        {"cloud stored c/saves/slot.sav 7", "cloud synced c success"}},
                       // A name that leaves the save folder is refused; the sync fails.
                       CloudStorageCase{{"--cloud-foreign-name=c/saves/../slot.sav"},
-                                       {"cloud stored c/saves/slot.sav 7", "cloud synced c failed"}}));
+                                       {"cloud stored c/saves/slot.sav 7", "cloud synced c failed"}},
+                      // A save folder outside the services' data root is neither read nor written.
+                      CloudStorageCase{{"--cloud-root=/usr"}, {"cloud synced c failed"}}));
 
 TEST_F(LocalServicesTest, TheCatalogueIsMadeAnewForAnotherSampleGameProgram)
 {

@@ -2,6 +2,8 @@
 #include "browser/internals/qtwebengine/QtBrowser.h"
 #include "browser/internals/qtwebengine/QtPageDriving.h"
 #include "browser/internals/qtwebengine/tests/EngineTestSupport.h"
+#include "service_library/LogCapture.h"
+#include "test_support/OtherUserProbe.h"
 #include "test_support/PageDriver.h"
 #include "test_support/TemporaryDirectory.h"
 
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -472,6 +475,86 @@ TEST_F(PageDrivingEngineTest, TheChannelGoesWithItsObject)
         ASSERT_TRUE(driving->listening());
     }
     EXPECT_FALSE(DrivingPeer(m_socket).connected());
+}
+
+// Programs of another user that connect again and again are each closed unread, and counted: the
+// log gets one line of them, not one per connection.
+TEST_F(PageDrivingEngineTest, AnotherUsersConnectionsAreClosedUnreadAndCountedNotEachLogged)
+{
+    if (!test_support::otherLocalUserAvailable()) {
+        return;
+    }
+    const std::unique_ptr<QtPageDriving> driving = channel(m_socket.string());
+    ASSERT_TRUE(driving->listening());
+    // Open the path to everyone, so only the check of each peer stands between the other user and
+    // the pages.
+    fs::permissions(m_folder.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+    fs::permissions(m_runtime, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+    fs::permissions(m_socket, fs::perms::all, fs::perm_options::replace);
+    const service_library::LogCapture log;
+    constexpr int attempts = 12;
+    auto probes = std::async(std::launch::async, [this] {
+        std::vector<std::string> outcomes;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            outcomes.push_back(test_support::probeAsOtherUser(test_support::OtherUserProbeKind::UnixSocket,
+                                                              m_socket.string(),
+                                                              R"({"page":"/main.html","action":"screenshot"})"
+                                                              "\n"));
+        }
+        return outcomes;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return probes.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_THAT(probes.get(), testing::Each(std::string("closed")));
+    EXPECT_EQ(log.count("Refused"), 1U) << "one line for the other user, its further refusals counted";
+}
+
+// At its end the channel removes the socket it made and nothing else: not another program's socket
+// at its name, nor one reached through its folder's path once that was turned elsewhere.
+TEST_F(PageDrivingEngineTest, AtItsEndTheChannelRemovesOnlyTheSocketItMade)
+{
+    const fs::path inner = m_runtime / "inner";
+    const struct {
+        const char* name;
+        // Replaces what the socket's path names while the channel runs; returns the socket that
+        // must stay, and the one the channel made, which must go.
+        std::function<std::pair<fs::path, fs::path>(const fs::path& socket)> turn;
+    } rows[] = {
+        {"another program's socket at its name",
+         [](const fs::path& socket) {
+             fs::remove(socket);
+             listenAt(socket);
+             return std::pair{socket, fs::path()};
+         }},
+        {"its folder's path turned to another folder by a link",
+         [&inner](const fs::path& socket) {
+             const fs::path moved = inner.parent_path() / "moved";
+             const fs::path elsewhere = inner.parent_path() / "elsewhere";
+             fs::create_directory(elsewhere);
+             listenAt(elsewhere / socket.filename());
+             fs::rename(inner, moved);
+             fs::create_directory_symlink(elsewhere, inner);
+             return std::pair{elsewhere / socket.filename(), moved / socket.filename()};
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::error_code ignored;
+        fs::remove_all(m_runtime, ignored);
+        fs::create_directories(inner);
+        fs::permissions(m_runtime, fs::perms::owner_all, fs::perm_options::replace);
+        fs::permissions(inner, fs::perms::owner_all, fs::perm_options::replace);
+        const fs::path socket = inner / "page-driving.sock";
+        std::pair<fs::path, fs::path> kept;
+        {
+            const std::unique_ptr<QtPageDriving> driving = channel(socket.string());
+            ASSERT_TRUE(driving->listening());
+            kept = row.turn(socket);
+        }
+        EXPECT_TRUE(fs::is_socket(fs::symlink_status(kept.first))) << kept.first;
+        if (!kept.second.empty()) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(kept.second))) << kept.second;
+        }
+    }
 }
 
 }  // namespace

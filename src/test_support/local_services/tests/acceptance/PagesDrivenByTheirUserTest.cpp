@@ -1,3 +1,4 @@
+#include "operating_system/SocketOwners.h"
 #include "test_support/local_services/tests/acceptance/LocalReach.h"
 #include "test_support/local_services/tests/acceptance/PagesCase.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
@@ -81,9 +82,10 @@ TEST_F(PagesDrivenByTheirUserTest, PagesAreDrivenThroughTheUsersChannelAloneAndN
         EXPECT_NE(drive.status, 0) << drive.output;
         if (row.channelOpened) {
             // It connects, and the client refuses it before it reads a byte of it.
-            EXPECT_TRUE(m_root.waitForLog("Refused a page-driving connection of process", from));
-            EXPECT_THAT(m_root.logText(), testing::HasSubstr("of user " + std::to_string(otherUserId) +
-                                                             ": only programs of user 0 may drive the pages."));
+            EXPECT_TRUE(m_root.waitForLog("on the page-driving channel: only programs of user 0 are served", from));
+            EXPECT_THAT(m_root.logText(),
+                        testing::HasSubstr("of user " + tolvan::operating_system::describeUser(otherUserId) +
+                                           " on the page-driving channel"));
         } else {
             EXPECT_THAT(drive.output, testing::HasSubstr("Permission denied"));
         }
