@@ -124,8 +124,9 @@ bool HttpRequest::ProcessingState::isPaused()
 }
 
 HttpRequest::HttpRequest(AuthenticationMethod authenticationMethod, Type type, Priority priority)
-    : authenticationMethod(authenticationMethod), priority(priority), m_id(takeRequestId()), m_type(type),
-      m_processingState(std::make_shared<ProcessingState>())
+    : authenticationMethod(authenticationMethod), priority(priority),
+      maximumBodyBytes(type == Type::GameDownload ? gameDownloadBodyBound : normalBodyBound), m_id(takeRequestId()),
+      m_type(type), m_processingState(std::make_shared<ProcessingState>())
 {
 }
 
