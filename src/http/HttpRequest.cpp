@@ -148,6 +148,15 @@ HttpRequest::HttpRequest(bool authenticated, Type type, Priority priority)
 
 HttpRequest::~HttpRequest() = default;
 
+std::string refusalText(const HttpResponse& response, std::string_view answer)
+{
+    if (!response.bodyTooLarge) {
+        return {};
+    }
+    return fmt::format("{} was refused while it arrived: {}.", answer,
+                       response.boundPassed.empty() ? std::string("it passed a bound") : response.boundPassed);
+}
+
 void HttpRequest::renewProcessingState()
 {
     m_processingState = std::make_shared<ProcessingState>();

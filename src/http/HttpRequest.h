@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace tolvan::http {
 
@@ -211,6 +212,10 @@ public:
 private:
     std::string m_response;
 };
+
+// For an answer given up at a bound (`bodyTooLarge`): "{answer} was refused while it arrived:
+// {boundPassed}."; empty for any other.
+std::string refusalText(const HttpResponse& response, std::string_view answer);
 
 // The dump of the request ("" specification), its URL in clear ("u") or masked ("uo").
 std::string formatText(const HttpRequest& request, std::string_view specification);
