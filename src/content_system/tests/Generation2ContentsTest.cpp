@@ -173,6 +173,24 @@ TEST_F(Generation2ContentsFixture, ADepotNamingTheClientsOwnFilesIsRefused)
                                                                         "Contents/Resources/qovgame-1208.info"}));
 }
 
+TEST_F(Generation2ContentsFixture, APathWithANulIsRefusedAsSuch)
+{
+    TestRepository repository;
+    repository.baseProductId = contentsBase.str();
+    repository.products = {{contentsBase.str(), "Base", "", ""}};
+    repository.depots = {TestDepot{contentsBase.str(), {"*"}, {{std::string("bin/game\0.dat", 13), "game", 100}}, {}}};
+    const TestBuild build(cdn, repository);
+    ProductContents contents = emptyContents();
+    try {
+        fill(build, contents);
+        ADD_FAILURE() << "a path with a NUL was accepted";
+    } catch (const content_system_base::ManifestParsingError& error) {
+        EXPECT_NE(error.message().find("of product 1207 holds a NUL byte, which no file name may hold"),
+                  std::string::npos)
+            << error.message();
+    }
+}
+
 TEST_F(Generation2ContentsFixture, SupportExecutablesMustBeAmongTheFiles)
 {
     TestRepository repository;
