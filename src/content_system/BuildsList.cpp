@@ -363,8 +363,8 @@ Optional<BuildsList> fetchProductBuildsList(http::AuthenticatedRequestSender& se
             return fundamentals::nullOpt;
         }
         if (response.statusCode && *response.statusCode == http::HttpStatusCode::Ok) {
-            const std::string answer = fmt::format("The builds list of product {} from {}", productId.str(),
-                                                   request.endpoint.host);
+            const std::string answer =
+                fmt::format("The builds list of product {} from {}", productId.str(), request.endpoint.host);
             const std::string body = response.content.toStdString();
             // An answer refused at a bound is the service's fault, named as such, not a silence.
             std::string refused = http::refusalText(response, answer);

@@ -66,6 +66,16 @@ protected:
                                    informationOf(build), contents, OperatingSystem::MacOsSonoma, OsBitness::Bits64);
     }
 
+    // The base game alone, with one depot of one file.
+    static TestRepository oneFileRepository()
+    {
+        TestRepository repository;
+        repository.baseProductId = contentsBase.str();
+        repository.products = {{contentsBase.str(), "Base", "", ""}};
+        repository.depots = {TestDepot{contentsBase.str(), {"*"}, {{"game.dat", "game", 100}}, {}}};
+        return repository;
+    }
+
     static ProductContents emptyContents() { return ProductContents(contentsBase, 2, 5117ULL, Language("en-US"), {}); }
 
     // The shared repository: the script interpreter, a runtime and a Windows-only package.
@@ -316,11 +326,7 @@ TEST_F(Generation2ContentsFixture, DependencyFailures)
 
 TEST_F(Generation2ContentsFixture, AbortBeforeTheDepotsAddsNothing)
 {
-    TestRepository repository;
-    repository.baseProductId = contentsBase.str();
-    repository.products = {{contentsBase.str(), "Base", "", ""}};
-    repository.depots = {TestDepot{contentsBase.str(), {"*"}, {{"game.dat", "game", 100}}, {}}};
-    const TestBuild build(cdn, repository);
+    const TestBuild build(cdn, oneFileRepository());
     abort.signal(fundamentals::AbortReason::ClientShutdown);
     ProductContents contents = emptyContents();
     EXPECT_TRUE(fill(build, contents).empty());
@@ -353,11 +359,7 @@ std::string repositoryRepeatingItsFirstDepot(const TestBuild& build, std::size_t
 
 TEST_F(Generation2ContentsFixture, ARepositoryOfManyDepotEntriesIsRefusedWithinItsBound)
 {
-    TestRepository repository;
-    repository.baseProductId = contentsBase.str();
-    repository.products = {{contentsBase.str(), "Base", "", ""}};
-    repository.depots = {TestDepot{contentsBase.str(), {"*"}, {{"game.dat", "game", 100}}, {}}};
-    const TestBuild build(cdn, repository);
+    const TestBuild build(cdn, oneFileRepository());
     const struct {
         std::size_t entries;
         const char* reason;
@@ -381,11 +383,7 @@ TEST_F(Generation2ContentsFixture, ARepositoryOfManyDepotEntriesIsRefusedWithinI
 
 TEST_F(Generation2ContentsFixture, EntriesOfOneDepotManifestFetchItOnceAndAddItsFilesOnce)
 {
-    TestRepository repository;
-    repository.baseProductId = contentsBase.str();
-    repository.products = {{contentsBase.str(), "Base", "", ""}};
-    repository.depots = {TestDepot{contentsBase.str(), {"*"}, {{"game.dat", "game", 100}}, {}}};
-    const TestBuild build(cdn, repository);
+    const TestBuild build(cdn, oneFileRepository());
     const ParsedManifest parsed = parseManifest(repositoryRepeatingItsFirstDepot(build, 2'000));
     RawProductInformation information = informationOf(build);
     information.manifest = json::Object(parsed.manifest);

@@ -124,10 +124,10 @@ QByteArray GenericMultiCdnHandler::makeRequest(const http::HttpRequest& template
         if (cdns.empty()) {
             if (response.bodyTooLarge) {
                 // The last CDN answered, past a bound: the answer's fault, named as such.
-                throw content_system_base::ManifestParsingError(fmt::format(
-                    "{} No CDN is left to ask.", http::refusalText(response, fmt::format(
-                                                                               "The answer of CDN '{}' to the request {}",
-                                                                               cdn->endpointName, description))));
+                throw content_system_base::ManifestParsingError(
+                    fmt::format("{} No CDN is left to ask.",
+                                http::refusalText(response, fmt::format("The answer of CDN '{}' to the request {}",
+                                                                        cdn->endpointName, description))));
             }
             throw ServerProblemError("No CDNs left to choose for the request " + description, genericHandlerStatus);
         }
