@@ -555,6 +555,23 @@ ScriptedResponse bombOf(const char* encoding)
     return answer;
 }
 
+// Text of sixteen letters drawn at random: it compresses about by half, so that its gzip form is
+// within the body bound on the wire while the text it inflates to is past it.
+ScriptedResponse gzipPastTheBoundOnceInflated()
+{
+    std::string text(48 * mebibyte, 'a');
+    std::uint32_t state = 2463534242U;
+    for (char& letter : text) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        letter = static_cast<char>('a' + (state & 15U));
+    }
+    ScriptedResponse answer = ScriptedResponse::text(200, test_support::gzipped(text));
+    answer.headers.emplace_back("Content-Encoding", "gzip");
+    return answer;
+}
+
 ScriptedResponse longHeaderLine()
 {
     ScriptedResponse answer = ScriptedResponse::text(200, "{}");
@@ -569,6 +586,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileAnswer{"announced", announcedAnswer, 128 * mebibyte,
                       "its body is longer than its bound of 33554432 bytes"},
         HostileAnswer{"gzip_bomb", [] { return bombOf("gzip"); }, 256 * mebibyte, "its body did not decode"},
+        HostileAnswer{"gzip_past_the_bound_once_inflated", gzipPastTheBoundOnceInflated, 384 * mebibyte,
+                      "its body is longer than its bound of 33554432 bytes"},
         HostileAnswer{"deflate_bomb", [] { return bombOf("deflate"); }, 256 * mebibyte, "its body did not decode"},
         HostileAnswer{"long_header_line", longHeaderLine, 64 * mebibyte,
                       "a header line of 98310 bytes passed the bound of 65536 bytes a header line may have"}),
