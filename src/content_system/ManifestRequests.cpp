@@ -52,11 +52,12 @@ http::synchronous_request::RequestState sendManifestTransportRequest(http::Reque
 
 }  // namespace
 
-Poco::SharedPtr<Poco::JSON::Object> parseManifestJson(const std::string& text, std::string_view answer)
+Poco::SharedPtr<Poco::JSON::Object> parseManifestJson(const std::string& text, std::string_view answer,
+                                                      const json::TextBounds& bounds)
 {
     // Counted before parsing: the document of a text of a million entries would take gigabytes.
     try {
-        const Poco::Dynamic::Var parsed = json::parseBoundedText(text, manifestTextBounds, answer);
+        const Poco::Dynamic::Var parsed = json::parseBoundedText(text, bounds, answer);
         if (parsed.type() != typeid(Poco::JSON::Object::Ptr)) {
             return {};
         }

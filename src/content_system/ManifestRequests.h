@@ -47,6 +47,11 @@ inline constexpr json::TextBounds manifestTextBounds{manifestInflatedBound, mani
 // The depot entries one repository manifest may list: a game of a hundred DLCs in thirty
 // languages for two systems has a few thousand.
 inline constexpr std::size_t repositoryDepotBound = 10'000;
+// A repository manifest lists products and depots, about eight values a depot: its text is bounded
+// so that the largest one the depot bound allows parses, and one of hundreds of thousands of
+// entries is refused before its document is built.
+inline constexpr json::TextBounds repositoryManifestTextBounds{std::size_t{16} * 1024 * 1024, 250'000, 64,
+                                                               std::size_t{1} * 1024 * 1024};
 // The files and chunks one build may hold over all its depots: the largest real games ship a few
 // hundred thousand files, and four million chunks of at most a mebibyte each are four tebibytes.
 inline constexpr std::size_t buildFileBound = 1'000'000;
@@ -109,9 +114,9 @@ Poco::JSON::Object fetchAndParseManifestFile(http::RequestSender& sender, const 
 
 // The JSON object of a manifest text; null when the text is no JSON object. Throws
 // ManifestParsingError naming the manifest (`answer`, "The depot manifest '…'") and the bound when
-// the text passes one of manifestTextBounds, before its document is built.
-Poco::SharedPtr<Poco::JSON::Object> parseManifestJson(const std::string& text,
-                                                      std::string_view answer = "The manifest");
+// the text passes one of its bounds (a depot manifest's by default), before its document is built.
+Poco::SharedPtr<Poco::JSON::Object> parseManifestJson(const std::string& text, std::string_view answer = "The manifest",
+                                                      const json::TextBounds& bounds = manifestTextBounds);
 
 namespace internals::generation2 {
 

@@ -185,10 +185,8 @@ TEST_F(Generation2ContentsFixture, ADepotNamingTheClientsOwnFilesIsRefused)
 
 TEST_F(Generation2ContentsFixture, APathWithANulIsRefusedAsSuch)
 {
-    TestRepository repository;
-    repository.baseProductId = contentsBase.str();
-    repository.products = {{contentsBase.str(), "Base", "", ""}};
-    repository.depots = {TestDepot{contentsBase.str(), {"*"}, {{std::string("bin/game\0.dat", 13), "game", 100}}, {}}};
+    TestRepository repository = oneFileRepository();
+    repository.depots.front().files.front().path = std::string("bin/game\0.dat", 13);
     const TestBuild build(cdn, repository);
     ProductContents contents = emptyContents();
     try {
@@ -366,8 +364,9 @@ TEST_F(Generation2ContentsFixture, ARepositoryOfManyDepotEntriesIsRefusedWithinI
         std::uint64_t peakGrowthBound;
     } rows[] = {
         {1'000'001, "The repository manifest passed the bound of ", 64 * 1024 * 1024},
-        {200'000, "The repository manifest lists 200000 depots, past the bound of 10000 depots any build may have",
-         512 * 1024 * 1024},
+        {200'000, "The repository manifest passed the bound of ", 64 * 1024 * 1024},
+        {10'001, "The repository manifest lists 10001 depots, past the bound of 10000 depots any build may have",
+         128 * 1024 * 1024},
     };
     for (const auto& row : rows) {
         const std::string text = repositoryRepeatingItsFirstDepot(build, row.entries);

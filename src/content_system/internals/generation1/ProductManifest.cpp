@@ -89,7 +89,7 @@ std::string compactJsonText(const Object& object)
 
 ParsedManifest parseManifest(const std::string& text)
 {
-    const Object::Ptr root = parseManifestJson(text, "The repository manifest");
+    const Object::Ptr root = parseManifestJson(text, "The repository manifest", repositoryManifestTextBounds);
     if (root.isNull()) {
         throw ManifestDeserializationError("Failed to deserialize the JSON. Manifest: " + text);
     }

@@ -261,7 +261,7 @@ ParsedManifest parseManifest(const std::string& text)
 {
     Poco::JSON::Object::Ptr object;
     try {
-        object = parseManifestJson(text, "The repository manifest");
+        object = parseManifestJson(text, "The repository manifest", repositoryManifestTextBounds);
         if (object.isNull()) {
             throw content_system_base::ManifestDeserializationError(
                 fmt::format("Failed to deserialize the JSON. Manifest: {}", productManifestUnparsedText(text)));
