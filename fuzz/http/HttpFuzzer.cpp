@@ -1,6 +1,6 @@
 // The readers of HTTP answers: the "Retry-After" and "ETag" headers, URLs, the token and
-// user-details answers of sign-in, the API status document, and the remote configuration with its
-// experiments.
+// user-details answers of sign-in, the API status document, the remote configuration with its
+// experiments, and the bounded reader of every JSON answer.
 
 #include "support/FuzzEnvironment.h"
 #include "support/FuzzInput.h"
@@ -27,10 +27,14 @@
 #include "product_management/ProductConfiguration.h"
 #include "test_support/ManualClock.h"
 #include "json/JsonError.h"
+#include "json/TextBounds.h"
 
 #include <Poco/Exception.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -252,6 +256,59 @@ void readProductConfig(std::string_view payload)
     });
 }
 
+struct BoundedJsonCounts {
+    std::size_t values = 0;
+    std::size_t objects = 0;
+    std::size_t depth = 0;
+    std::size_t longestString = 0;
+};
+
+void countBoundedJson(const Poco::Dynamic::Var& value, std::size_t level, BoundedJsonCounts& counts)
+{
+    ++counts.values;
+    if (value.type() == typeid(Poco::JSON::Object::Ptr)) {
+        ++counts.objects;
+        counts.depth = std::max(counts.depth, level + 1);
+        const Poco::JSON::Object::Ptr object = value.extract<Poco::JSON::Object::Ptr>();
+        for (const auto& [name, member] : *object) {
+            counts.longestString = std::max(counts.longestString, name.size());
+            countBoundedJson(member, level + 1, counts);
+        }
+    } else if (value.type() == typeid(Poco::JSON::Array::Ptr)) {
+        counts.depth = std::max(counts.depth, level + 1);
+        for (const Poco::Dynamic::Var& element : *value.extract<Poco::JSON::Array::Ptr>()) {
+            countBoundedJson(element, level + 1, counts);
+        }
+    } else if (value.isString()) {
+        counts.longestString = std::max(counts.longestString, value.extract<std::string>().size());
+    }
+}
+
+// The bounded reader of JSON answers, with small bounds: a text the scan lets through never builds
+// a document past them (the scan never counts less than the document holds), and a text it refuses
+// names a bound.
+void readBoundedJson(std::string_view payload)
+{
+    static constexpr std::string_view reader = "bounded-json";
+    const json::TextBounds bounds{4096, 64, 8, 32, 16};
+    const std::string text(payload);
+    const auto passed = json::firstBoundPassed(text, bounds);
+    OnlyErrors<json::TextBoundError, Poco::Exception>::run(reader, [&] {
+        const Poco::Dynamic::Var document = json::parseBoundedText(text, bounds, "The fuzzed answer");
+        if (passed) {
+            failProperty("a text past a bound is refused", "a text past " + json::describeBound(*passed) + " parsed");
+        }
+        BoundedJsonCounts counts;
+        countBoundedJson(document, 0, counts);
+        if (counts.values > bounds.values || counts.objects > bounds.objects || counts.depth > bounds.depth ||
+            counts.longestString > bounds.stringBytes) {
+            failProperty("the scan counts what the document holds",
+                         fmt::format("{} values, {} objects, {} levels, a string of {} bytes passed the scan",
+                                     counts.values, counts.objects, counts.depth, counts.longestString));
+        }
+    });
+}
+
 const std::vector<FuzzReader>& httpReaders()
 {
     static const std::vector<FuzzReader> readers = {
@@ -263,6 +320,7 @@ const std::vector<FuzzReader>& httpReaders()
         {"api-status", readApiStatus},
         {"remote-config", readRemoteConfig},
         {"product-config", readProductConfig},
+        {"bounded-json", readBoundedJson},
     };
     return readers;
 }

@@ -27,9 +27,9 @@
 #include "website_data/UserDataMonitor.h"
 #include "website_data_legacy/ProductDetails.h"
 #include "website_data_legacy/ProductDetailsDownload.h"
+#include "json/TextBounds.h"
 
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 
 #include <QString>
 
@@ -631,8 +631,9 @@ void Application::checkProductType(const fundamentals::ProductId& productId,
                 return fundamentals::nullOpt;
             }
             // Read as the client reads every product's details.
-            Poco::JSON::Parser parser;
-            const auto answer = parser.parse(response.content.toStdString()).extract<Poco::JSON::Object::Ptr>();
+            const auto answer = json::parseBoundedText(response.content.toStdString(), json::answerTextBounds,
+                                                       "The product details answer")
+                                    .extract<Poco::JSON::Object::Ptr>();
             if (answer.isNull()) {
                 return fundamentals::nullOpt;
             }

@@ -112,6 +112,10 @@ std::string schedulingFailureCause(const std::exception& error)
     if (dynamic_cast<const tolvan::product_management::ProductNotFoundError*>(&error) != nullptr) {
         return refusedDetailsCause;
     }
+    if (dynamic_cast<const tolvan::content_system::build_selection::AnswerPastBoundError*>(&error) != nullptr) {
+        // The answer and the bound it passed, as the refusal names them.
+        return tolvan::error_handling::shortErrorMessage(error);
+    }
     const auto* selection = dynamic_cast<const tolvan::content_system::build_selection::BuildSelectionError*>(&error);
     if (selection == nullptr) {
         return tolvan::error_handling::shortErrorMessage(error);

@@ -22,6 +22,7 @@
 #include "json/JsonError.h"
 #include "json/JsonSerializer.h"
 #include "json/Object.h"
+#include "json/TextBounds.h"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
@@ -348,7 +349,8 @@ http::HttpRequest createBuildsListRequest(const ProductId& productId, const Opti
 
 Optional<BuildsList> fetchProductBuildsList(http::AuthenticatedRequestSender& sender,
                                             const fundamentals::AbortSignal& abortSignal, const ProductId& productId,
-                                            const Optional<std::string>& password, bool& unknownManifest)
+                                            const Optional<std::string>& password, bool& unknownManifest,
+                                            std::string* refusal)
 {
     unknownManifest = false;
     try {
@@ -361,7 +363,21 @@ Optional<BuildsList> fetchProductBuildsList(http::AuthenticatedRequestSender& se
             return fundamentals::nullOpt;
         }
         if (response.statusCode && *response.statusCode == http::HttpStatusCode::Ok) {
+            const std::string answer =
+                fmt::format("The builds list of product {} from {}", productId.str(), request.endpoint.host);
             const std::string body = response.content.toStdString();
+            // An answer refused at a bound is the service's fault, named as such, not a silence.
+            std::string refused = http::refusalText(response, answer);
+            if (const auto passed = json::firstBoundPassed(body, json::answerTextBounds); passed && refused.empty()) {
+                refused = json::TextBoundError(answer, *passed).message();
+            }
+            if (!refused.empty()) {
+                service_library::Logger::Error("{}", refused);
+                if (refusal != nullptr) {
+                    *refusal = refused;
+                }
+                return fundamentals::nullOpt;
+            }
             if (auto object = json::Object::parse(body)) {
                 return BuildsList(productId, std::make_shared<const Poco::JSON::Object>(object->underlying()), body,
                                   buildsListNow());

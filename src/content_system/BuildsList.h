@@ -148,11 +148,13 @@ http::HttpRequest createBuildsListRequest(const fundamentals::ProductId& product
                                           const fundamentals::Optional<std::string>& password, bool authenticated);
 
 // The product's builds list; empty when aborted or when the service gave no usable answer, with
-// `unknownManifest` set for a 404 answer. Blocks the calling worker thread.
+// `unknownManifest` set for a 404 answer, and `refusal` (when given) set to the reason for an
+// answer refused at a bound ("The builds list of product 1207 from … passed the bound of 2000000
+// values; …"). Blocks the calling worker thread.
 fundamentals::Optional<BuildsList> fetchProductBuildsList(http::AuthenticatedRequestSender& sender,
                                                           const fundamentals::AbortSignal& abortSignal,
                                                           const fundamentals::ProductId& productId,
                                                           const fundamentals::Optional<std::string>& password,
-                                                          bool& unknownManifest);
+                                                          bool& unknownManifest, std::string* refusal = nullptr);
 
 }  // namespace tolvan::content_system

@@ -16,7 +16,6 @@
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 #include <fmt/format.h>
 
 #include <string_view>
@@ -51,51 +50,51 @@ http::synchronous_request::RequestState sendManifestTransportRequest(http::Reque
                                                   pauseSignal, fundamentals::stdChronoClock);
 }
 
-// The objects a JSON text opens ("{" outside its strings), counted without building any.
-std::size_t manifestObjectsIn(std::string_view text)
-{
-    std::size_t objects = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char character : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (character == '\\') {
-                escaped = true;
-            } else if (character == '"') {
-                inString = false;
-            }
-        } else if (character == '"') {
-            inString = true;
-        } else if (character == '{') {
-            ++objects;
-        }
-    }
-    return objects;
-}
-
 }  // namespace
 
-Poco::SharedPtr<Poco::JSON::Object> parseManifestJson(const std::string& text)
+Poco::SharedPtr<Poco::JSON::Object> parseManifestJson(const std::string& text, std::string_view answer,
+                                                      const json::TextBounds& bounds)
 {
     // Counted before parsing: the document of a text of a million entries would take gigabytes.
-    if (const std::size_t objects = manifestObjectsIn(text); objects > manifestObjectBound) {
-        throw content_system_base::ManifestParsingError(
-            fmt::format("The manifest holds {} entries, more than the {} any build may have; it is refused.", objects,
-                        manifestObjectBound));
-    }
     try {
-        Poco::JSON::Parser parser;
-        const Poco::Dynamic::Var parsed = parser.parse(text);
+        const Poco::Dynamic::Var parsed = json::parseBoundedText(text, bounds, answer);
         if (parsed.type() != typeid(Poco::JSON::Object::Ptr)) {
             return {};
         }
         const Poco::JSON::Object::Ptr object = parsed.extract<Poco::JSON::Object::Ptr>();
         return object.isNull() ? Poco::SharedPtr<Poco::JSON::Object>()
                                : Poco::SharedPtr<Poco::JSON::Object>(new Poco::JSON::Object(*object));
+    } catch (const json::TextBoundError& error) {
+        throw content_system_base::ManifestParsingError(error.message());
     } catch (const Poco::Exception&) {
         return {};
+    }
+}
+
+void refuseDepotsPastBound(std::size_t depots, std::string_view answer)
+{
+    if (depots > repositoryDepotBound) {
+        throw content_system_base::ManifestParsingError(
+            fmt::format("{} lists {} depots, past the bound of {} depots any build may have; it is refused.", answer,
+                        depots, repositoryDepotBound));
+    }
+}
+
+void BuildContentTally::add(std::size_t chunks, std::string_view manifest)
+{
+    ++m_files;
+    m_chunks += chunks;
+    if (m_files > buildFileBound) {
+        throw content_system_base::ManifestParsingError(
+            fmt::format("The build passed the bound of {} files any build may have at the depot manifest '{}'; it "
+                        "is refused.",
+                        buildFileBound, manifest));
+    }
+    if (m_chunks > buildChunkBound) {
+        throw content_system_base::ManifestParsingError(
+            fmt::format("The build passed the bound of {} chunks any build may have at the depot manifest '{}'; it "
+                        "is refused.",
+                        buildChunkBound, manifest));
     }
 }
 

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "json/TextBounds.h"
 
 #include <Poco/SharedPtr.h>
 
@@ -32,6 +35,42 @@ inline constexpr std::size_t manifestInflatedBound = std::size_t{128} * 1024 * 1
 // chunk another): counted before parsing, so that a text of a million entries is refused before
 // its document is built.
 inline constexpr std::size_t manifestObjectBound = 1'000'000;
+// The values one manifest text may hold (each member's value and each array element): a file of a
+// depot takes about six and each of its chunks five more, so the largest depots of real games (a
+// few hundred thousand files, a few hundred thousand chunks) take two to three million; the
+// parser's form of four million takes about 400 MB, which bounds what any manifest may cost.
+inline constexpr std::size_t manifestValueBound = 4'000'000;
+// A manifest's strings are paths, hashes and names, a few kilobytes at most; its nesting is five
+// levels deep.
+inline constexpr json::TextBounds manifestTextBounds{manifestInflatedBound, manifestValueBound, 64,
+                                                     std::size_t{1} * 1024 * 1024, manifestObjectBound};
+// The depot entries one repository manifest may list: a game of a hundred DLCs in thirty
+// languages for two systems has a few thousand.
+inline constexpr std::size_t repositoryDepotBound = 10'000;
+// A repository manifest lists products and depots, about eight values a depot: its text is bounded
+// so that the largest one the depot bound allows parses, and one of hundreds of thousands of
+// entries is refused before its document is built.
+inline constexpr json::TextBounds repositoryManifestTextBounds{std::size_t{16} * 1024 * 1024, 250'000, 64,
+                                                               std::size_t{1} * 1024 * 1024};
+// The files and chunks one build may hold over all its depots: the largest real games ship a few
+// hundred thousand files, and four million chunks of at most a mebibyte each are four tebibytes.
+inline constexpr std::size_t buildFileBound = 1'000'000;
+inline constexpr std::size_t buildChunkBound = 4'000'000;
+
+// Throws ManifestParsingError naming the manifest when it lists more depots than
+// repositoryDepotBound.
+void refuseDepotsPastBound(std::size_t depots, std::string_view answer = "The repository manifest");
+
+// The files and chunks of one build counted as its depots are read; throws ManifestParsingError
+// naming the depot manifest and the bound once they pass buildFileBound or buildChunkBound.
+class BuildContentTally {
+public:
+    void add(std::size_t chunks, std::string_view manifest);
+
+private:
+    std::size_t m_files = 0;
+    std::size_t m_chunks = 0;
+};
 
 // Throws ManifestParsingError naming the path when the answer was given up for its length (beyond
 // manifestAnswerBound, which every request made here carries): no retry brings a shorter one.
@@ -74,8 +113,10 @@ Poco::JSON::Object fetchAndParseManifestFile(http::RequestSender& sender, const 
                                              const fundamentals::PauseSignal& pauseSignal, const std::string& url);
 
 // The JSON object of a manifest text; null when the text is no JSON object. Throws
-// ManifestParsingError naming the bound when the text holds more than manifestObjectBound objects.
-Poco::SharedPtr<Poco::JSON::Object> parseManifestJson(const std::string& text);
+// ManifestParsingError naming the manifest (`answer`, "The depot manifest '…'") and the bound when
+// the text passes one of its bounds (a depot manifest's by default), before its document is built.
+Poco::SharedPtr<Poco::JSON::Object> parseManifestJson(const std::string& text, std::string_view answer = "The manifest",
+                                                      const json::TextBounds& bounds = manifestTextBounds);
 
 namespace internals::generation2 {
 

@@ -119,6 +119,13 @@ GameFolderPlace gameFolderPlaceOf(std::string_view installPath)
 
 void refuseClientOwnPath(std::string_view installPath, const fundamentals::ProductId& depotProduct)
 {
+    if (installPath.find('\0') != std::string_view::npos) {
+        // No file of any folder has such a name: the build's fault, named as it is.
+        throw ManifestParsingError(
+            fmt::format("The install path '{}' of product {} holds a NUL byte, which no file name may hold; the "
+                        "build is refused.",
+                        fundamentals::string_algorithms::quoteOutsideText(installPath), depotProduct.str()));
+    }
     if (gameFolderPlaceOf(installPath) != GameFolderPlace::GameFile) {
         throw ManifestParsingError(
             fmt::format("The install path '{}' of product {} names a file the client keeps for itself in the game "

@@ -124,8 +124,9 @@ bool HttpRequest::ProcessingState::isPaused()
 }
 
 HttpRequest::HttpRequest(AuthenticationMethod authenticationMethod, Type type, Priority priority)
-    : authenticationMethod(authenticationMethod), priority(priority), m_id(takeRequestId()), m_type(type),
-      m_processingState(std::make_shared<ProcessingState>())
+    : authenticationMethod(authenticationMethod), priority(priority),
+      maximumBodyBytes(type == Type::GameDownload ? gameDownloadBodyBound : normalBodyBound), m_id(takeRequestId()),
+      m_type(type), m_processingState(std::make_shared<ProcessingState>())
 {
 }
 
@@ -146,6 +147,15 @@ HttpRequest::HttpRequest(bool authenticated, Type type, Priority priority)
 }
 
 HttpRequest::~HttpRequest() = default;
+
+std::string refusalText(const HttpResponse& response, std::string_view answer)
+{
+    if (!response.bodyTooLarge) {
+        return {};
+    }
+    return fmt::format("{} was refused while it arrived: {}.", answer,
+                       response.boundPassed.empty() ? std::string("it passed a bound") : response.boundPassed);
+}
 
 void HttpRequest::renewProcessingState()
 {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace tolvan::http {
 
@@ -145,12 +146,22 @@ public:
     Priority priority;
     // False: a redirect answer is the response (its status and headers), nothing is followed.
     bool followRedirects = true;
-    // Above 0: an answer whose body (as it comes on the wire) is longer is given up while it
-    // arrives, its connection closed and nothing of it kept: the response has its status and
-    // headers, no body, and `bodyTooLarge`. Never tried again.
-    std::uint64_t maximumBodyBytes = 0;
+    // An answer whose body is longer (as the client reads it: after the HTTP layer has decoded a
+    // gzip or deflate body, so a bomb is counted as it inflates) is given up while it arrives, its
+    // connection closed and nothing of it kept: the response has its status and headers, no body,
+    // and `bodyTooLarge`. Never tried again. Every request carries one: `normalBodyBound` for the
+    // backend's and services' answers, `gameDownloadBodyBound` for game downloads; a request that
+    // needs another sets its own (a sub-chunk its size, a plug-in's archive more). 0 would take any
+    // length, which no request of the client asks for.
+    std::uint64_t maximumBodyBytes;
 
     static std::atomic<std::uint64_t> nextRequestId_;
+
+    // What an answer of the backend or a service may bring: its largest (the library of an account
+    // of thousands of games, a product's full details) are a few megabytes.
+    static constexpr std::uint64_t normalBodyBound = std::uint64_t{32} * 1024 * 1024;
+    // What one object of a game download may bring when the request asks no range of it.
+    static constexpr std::uint64_t gameDownloadBodyBound = std::uint64_t{256} * 1024 * 1024;
 
 private:
     std::uint64_t m_id;
@@ -181,8 +192,12 @@ public:
 
     fundamentals::Optional<HttpStatusCode> statusCode;
     std::uint64_t requestId = 0;
-    // The body was longer than the request's `maximumBodyBytes` and was given up.
+    // The answer was given up at a bound as it arrived: its body longer than the request's
+    // `maximumBodyBytes`, a body that did not decode (a bomb inflating past what its bytes may
+    // give), or its headers past the bounds of a header line and of all headers. No body, no
+    // headers; `boundPassed` says which, in words ("its body is longer than its bound of … bytes").
     bool bodyTooLarge = false;
+    std::string boundPassed;
 };
 
 // An error while reading a response; carries the response text.
@@ -197,6 +212,10 @@ public:
 private:
     std::string m_response;
 };
+
+// For an answer given up at a bound (`bodyTooLarge`): "{answer} was refused while it arrived:
+// {boundPassed}."; empty for any other.
+std::string refusalText(const HttpResponse& response, std::string_view answer);
 
 // The dump of the request ("" specification), its URL in clear ("u") or masked ("uo").
 std::string formatText(const HttpRequest& request, std::string_view specification);

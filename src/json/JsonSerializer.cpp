@@ -5,6 +5,7 @@
 #include "file_system/Path.h"
 #include "service_library/Logger.h"
 #include "json/Object.h"
+#include "json/TextBounds.h"
 #include "json/internals/Utf8Escape.h"
 
 #include <Poco/Exception.h>
@@ -28,13 +29,18 @@ Poco::Dynamic::Var parseText(const std::string& text)
     return parser.parse(text);
 }
 
+// A buffer is an answer from outside (the backend's, a service's, a CDN's): its document is built
+// only once a scan found it within the bounds of such an answer.
 template <typename Pointer>
 bool readBuffer(Pointer& out, const std::string& text)
 {
     try {
-        const Poco::Dynamic::Var result = parseText(text);
+        const Poco::Dynamic::Var result = parseBoundedText(text, answerTextBounds, "A JSON answer");
         out = result.extract<Pointer>();
         return true;
+    } catch (const TextBoundError& e) {
+        Logger::Error("Reading generic JSON buffer failed: {}", e.message());
+        return false;
     } catch (const Poco::Exception& e) {
         Logger::ExceptionError(e, "Reading generic JSON buffer failed.");
         return false;

@@ -11,12 +11,12 @@
 #include "http/SynchronousRequest.h"
 #include "service_library/Logger.h"
 #include "json/FieldHelpers.h"
+#include "json/TextBounds.h"
 
 #include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 #include <QByteArray>
 #include <fmt/format.h>
 
@@ -47,8 +47,8 @@ GamesDbApiAnswer gamesDbApiReadAnswer(const QByteArray& body)
 {
     GamesDbApiAnswer answer;
     try {
-        Poco::JSON::Parser parser;
-        const Poco::Dynamic::Var parsed = parser.parse(body.toStdString());
+        const Poco::Dynamic::Var parsed =
+            json::parseBoundedText(body.toStdString(), json::answerTextBounds, "The games database's answer");
         if (parsed.type() == typeid(Poco::JSON::Object::Ptr)) {
             answer.object = parsed.extract<Poco::JSON::Object::Ptr>();
         }

@@ -5,6 +5,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/StdChronoClock.h"
+#include "http/HttpRequest.h"
 #include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
 #include "preferences/ConfigurationProvider.h"
@@ -99,6 +100,13 @@ std::string downloadProductDetails(http::AuthenticatedRequestSender& sender,
     const auto state = http::synchronous_request::makeRequest(sender, request, response,
                                                               http::synchronous_request::RetryPolicy::FewAttempts,
                                                               abortSignal, fundamentals::stdChronoClock);
+    if (const std::string refused = http::refusalText(
+            response, fmt::format("The product details of product {} from {}", productId.str(), request.endpoint.host));
+        !refused.empty()) {
+        // An answer given up at its bound is the store's fault, named with the bound.
+        service_library::Logger::Warning("{}", refused);
+        throw ProductDetailsParsingError(refused, productId);
+    }
     if (state == http::synchronous_request::RequestState::Ready && response.isSuccess()) {
         return response.content.toStdString();
     }

@@ -4,6 +4,7 @@
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ManualClock.h"
+#include "test_support/PeakMemory.h"
 
 #include <sys/stat.h>
 
@@ -117,6 +118,32 @@ TEST_F(SignInFixture, RefusedCodeGrantSignsNobodyIn)
     EXPECT_EQ(finished[0].second.state, SignInResult::State::Failed);
     EXPECT_FALSE(manager->isSignedIn());
     EXPECT_EQ(backend.standIn.hits(backend.service.userPath()), 0u);
+}
+
+// A token answer that never ends is given up at the bound of an answer: nobody is signed in, the
+// log names the bound, and the peak of resident memory stays bounded.
+TEST_F(SignInFixture, AnEndlessTokenAnswerSignsNobodyInWithinItsBound)
+{
+    const test_support::StandInHandler grants = backend.standIn.handlerOf(AuthServiceStandIn::tokenPath);
+    backend.standIn.on(AuthServiceStandIn::tokenPath, [](const test_support::RecordedRequest&) {
+        test_support::ScriptedResponse answer;
+        answer.generatedBodySize = std::uint64_t{16} * 1024 * 1024 * 1024;
+        answer.generatedChunked = true;
+        return answer;
+    });
+    const service_library::LogCapture capture;
+    test_support::resetPeakResidentBytes();
+    const std::uint64_t before = test_support::peakResidentBytes();
+    authenticator->signInWithAuthorizationCode(AuthServiceStandIn::authorizationCode);
+    const bool signedInOrNot = waitForSignIn();
+    const std::uint64_t growth = test_support::peakResidentBytes() - before;
+    backend.standIn.on(AuthServiceStandIn::tokenPath, grants);
+    ASSERT_TRUE(signedInOrNot);
+    EXPECT_EQ(finished[0].second.state, SignInResult::State::Failed);
+    EXPECT_FALSE(manager->isSignedIn());
+    EXPECT_TRUE(capture.contains("its body is longer than its bound of 33554432 bytes"))
+        << testing::PrintToString(capture.lines());
+    EXPECT_LT(growth, std::uint64_t{512} * 1024 * 1024) << "the peak of resident memory grew by " << growth;
 }
 
 TEST_F(SignInFixture, StoredTokenSignInAsksTheServiceStatusThenRefreshesThenReadsTheUser)

@@ -31,4 +31,15 @@ private:
     RemoteManifestStatus m_status;
 };
 
+// An answer of the content service refused at one of its bounds (its body too long, its text past
+// the bounds of an answer): the service's fault, named with the answer and the bound, neither a
+// silence of the network nor a list without builds.
+class AnswerPastBoundError : public BuildSelectionError {
+public:
+    explicit AnswerPastBoundError(const std::string& message)
+        : BuildSelectionError(message, RemoteManifestStatus::Invalid)
+    {
+    }
+};
+
 }  // namespace tolvan::content_system::build_selection

@@ -1,16 +1,20 @@
 #include "content_system/build_selection/ProductBuildSelector.h"
 
 #include "compression/Compression.h"
+#include "compression/FailedDecompressionError.h"
 #include "content_system/BuildsList.h"
 #include "content_system/ManifestRequests.h"
 #include "content_system/ServerProblemError.h"
 #include "content_system/build_selection/BuildSelectionError.h"
 #include "content_system/internals/multi_cdn/GenericMultiCdnHandler.h"
+#include "content_system_base/ContentSystemErrors.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "http/HttpRequest.h"
 #include "http/RequestSender.h"
 #include "service_library/Logger.h"
+
+#include <fmt/format.h>
 
 namespace tolvan::content_system::build_selection {
 
@@ -58,7 +62,13 @@ std::string ProductBuildSelector::fetchSelectedManifest(
             return body.toStdString();
         }
         if (generation == 2) {
-            return compression::decompressBounded(body, manifestInflatedBound).toStdString();
+            try {
+                return compression::decompressBounded(body, manifestInflatedBound).toStdString();
+            } catch (const compression::FailedDecompressionError& error) {
+                throw content_system_base::ManifestParsingError(
+                    fmt::format("The selected manifest of product {} did not inflate within {} bytes: {}",
+                                productId.str(), manifestInflatedBound, error.message()));
+            }
         }
         throw BuildSelectionError("Unable to determine build generation", RemoteManifestStatus::Invalid);
     } catch (const ServerProblemError& error) {

@@ -1,6 +1,7 @@
 #include "content_system/internals/DiffPatchInformationRetrieval.h"
 
 #include "compression/Compression.h"
+#include "compression/FailedDecompressionError.h"
 #include "content_system/DiffPatchRequests.h"
 #include "content_system/ManifestRequests.h"
 #include "content_system/internals/HashDerivedUri.h"
@@ -15,9 +16,10 @@
 #include "http/HttpRequest.h"
 #include "http/SynchronousRequest.h"
 #include "service_library/Logger.h"
-#include "json/Serializer.h"
 
 #include <fmt/format.h>
+
+#include <string_view>
 
 namespace tolvan::content_system::internals {
 
@@ -34,10 +36,12 @@ std::string diffPatchFailureText(const fundamentals::ProductId& productId, unsig
                        productId, fromBuildId, toBuildId, response.statusCode);
 }
 
-Poco::JSON::Object::Ptr diffPatchJsonObject(const std::string& text)
+// The answer's or the patch manifest's object, read within the bounds of a manifest (a patch
+// manifest lists files as a depot manifest does).
+Poco::JSON::Object::Ptr diffPatchJsonObject(const std::string& text, std::string_view answer)
 {
-    Poco::JSON::Object::Ptr object;
-    if (!json::Serializer::DeserializeFromBuffer(object, text) || object.isNull()) {
+    const Poco::JSON::Object::Ptr object = parseManifestJson(text, answer);
+    if (object.isNull()) {
         throw ManifestDeserializationError(
             fmt::format("Failed to deserialize diff patch response JSON. Contents: '{}'.",
                         fundamentals::string_algorithms::quoteOutsideText(text)));
@@ -91,7 +95,7 @@ DiffPatchInformationRetrieval::fetch(const fundamentals::ProductId& productId,
             }
             refuseAnswerBeyondBound(response, request.path.toStdString());
             const std::string body = response.content.toStdString();
-            const Poco::JSON::Object::Ptr answer = diffPatchJsonObject(body);
+            const Poco::JSON::Object::Ptr answer = diffPatchJsonObject(body, "The diff patch answer");
             const std::pair<const char*, const char*> keys[] = {
                 {"link", "Failed to locate the link JSON key. Response contents: '{}'."},
                 {"id", "Failed to locate the ID JSON key. Response contents: '{}'."},
@@ -134,10 +138,19 @@ DiffPatchInformationRetrieval::fetch(const fundamentals::ProductId& productId,
         // Like every generation-2 manifest file, the patch manifest is named by the MD5 of its
         // stored bytes: bytes that do not match are not used.
         const std::string bytes = response.content.toStdString();
-        generation2::verifyManifestHash(bytes, parseHashDerivedUri(link).second);
-        const std::string text = compression::decompressBounded(bytes, manifestInflatedBound);
+        const std::string hash = parseHashDerivedUri(link).second;
+        generation2::verifyManifestHash(bytes, hash);
+        const std::string answer = fmt::format("The patch manifest '{}'", hash);
+        std::string text;
+        try {
+            text = compression::decompressBounded(bytes, manifestInflatedBound);
+        } catch (const compression::FailedDecompressionError& error) {
+            throw ManifestParsingError(
+                fmt::format("{} did not inflate within {} bytes: {}", answer, manifestInflatedBound, error.message()));
+        }
         if (!m_abortSignal) {
-            patch = generation2::RawDiffPatchInformation(*diffPatchJsonObject(text), fromBuildId, toBuildId, link);
+            patch =
+                generation2::RawDiffPatchInformation(*diffPatchJsonObject(text, answer), fromBuildId, toBuildId, link);
         }
     }
 

@@ -40,10 +40,15 @@ Optional<BuildsList> informationBuildsList(http::AuthenticatedRequestSender& sen
                                            const Optional<std::string>& branchPassword)
 {
     bool unknownManifest = false;
-    BuildsList buildsList = fetchProductBuildsList(sender, abortSignal, productId, branchPassword, unknownManifest)
-                                .valueOr(BuildsList(productId));
+    std::string refusal;
+    BuildsList buildsList =
+        fetchProductBuildsList(sender, abortSignal, productId, branchPassword, unknownManifest, &refusal)
+            .valueOr(BuildsList(productId));
     if (abortSignal) {
         return fundamentals::nullOpt;
+    }
+    if (!refusal.empty()) {
+        throw build_selection::AnswerPastBoundError(refusal);
     }
     if (unknownManifest) {
         throw BuildSelectionError("Unknown manifest for product " + productId.str(),

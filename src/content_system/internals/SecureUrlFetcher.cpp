@@ -9,8 +9,9 @@
 #include "http/HttpRequest.h"
 #include "http/SynchronousRequest.h"
 #include "service_library/Logger.h"
+#include "json/TextBounds.h"
 
-#include <Poco/JSON/Parser.h>
+#include <Poco/JSON/Object.h>
 #include <fmt/format.h>
 
 namespace tolvan::content_system::internals {
@@ -66,7 +67,8 @@ Poco::JSON::Object::Ptr SecureUrlFetcher::fetchNewSecureUrl(std::uint8_t attempt
         if (answered && status && *status == http::HttpStatusCode::Ok) {
             refuseAnswerBeyondBound(response, request.path.toStdString());
             try {
-                Poco::Dynamic::Var parsed = Poco::JSON::Parser().parse(response.content.toStdString());
+                Poco::Dynamic::Var parsed = json::parseBoundedText(response.content.toStdString(),
+                                                                   json::answerTextBounds, "The secure link answer");
                 if (parsed.type() == typeid(Poco::JSON::Object::Ptr)) {
                     if (auto object = parsed.extract<Poco::JSON::Object::Ptr>()) {
                         return object;

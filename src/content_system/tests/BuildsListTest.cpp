@@ -12,8 +12,10 @@
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
 #include "service_library/Logger.h"
+#include "test_support/HostileJson.h"
 #include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
+#include "test_support/PeakMemory.h"
 #include "test_support/PlainAuthenticatedSender.h"
 
 #include "CdnTestSupport.h"
@@ -240,6 +242,52 @@ TEST_F(BuildsListFetchTest, FailedAnswers)
     bool unknown = false;
     EXPECT_FALSE(fetchProductBuildsList(sender, abort, ProductId("1300"), fundamentals::nullOpt, unknown));
     EXPECT_EQ(cdn.contentService().hits("/products/1300/os/osx/builds"), 0U);
+}
+
+// A builds list past a bound (an answer that never ends, one that announces gigabytes, a text of
+// millions of values) is refused naming the list and the bound, within a bounded peak of resident
+// memory, and an install's information says so instead of blaming the network.
+TEST_F(BuildsListFetchTest, AnAnswerPastItsBoundIsRefusedNamingTheListAndTheBound)
+{
+    const std::string answer = "The builds list of product 1207 from 127.0.0.1";
+    const struct {
+        const char* name;
+        std::function<test_support::ScriptedResponse()> response;
+        std::string reason;
+    } rows[] = {
+        {"endless",
+         [] {
+             test_support::ScriptedResponse response;
+             response.generatedBodySize = std::uint64_t{64} * 1024 * 1024 * 1024;
+             response.generatedChunked = true;
+             return response;
+         },
+         answer + " was refused while it arrived: its body is longer than its bound of 33554432 bytes."},
+        {"announced",
+         [] {
+             test_support::ScriptedResponse response;
+             response.generatedBodySize = std::uint64_t{8} * 1024 * 1024 * 1024;
+             return response;
+         },
+         answer + " was refused while it arrived: its body is longer than its bound of 33554432 bytes."},
+        {"millions of values",
+         [] { return test_support::ScriptedResponse::json(200, test_support::depotShapedList(3'000'000, "0")); },
+         answer + " passed the bound of 2000000 values; it was refused before it was read."},
+    };
+    for (const auto& row : rows) {
+        const test_support::ScriptedResponse response = row.response();
+        cdn.contentService().on(buildsPath, [&response](const test_support::RecordedRequest&) { return response; });
+        test_support::resetPeakResidentBytes();
+        const std::uint64_t before = test_support::peakResidentBytes();
+        bool unknown = true;
+        std::string refusal;
+        EXPECT_FALSE(fetchProductBuildsList(sender, abort, ProductId("1207"), fundamentals::nullOpt, unknown, &refusal))
+            << row.name;
+        const std::uint64_t growth = test_support::peakResidentBytes() - before;
+        EXPECT_FALSE(unknown) << row.name;
+        EXPECT_EQ(refusal, row.reason) << row.name;
+        EXPECT_LT(growth, std::uint64_t{512} * 1024 * 1024) << row.name << " grew the peak by " << growth;
+    }
 }
 
 // The CDN list of a build: first an address where nothing listens, then the local CDN's second

@@ -109,10 +109,10 @@ protected:
 
     // Runs the download while stalled tries are let go as the client gives each up: each holds a
     // thread of its endpoint until then.
-    std::string runReleasingStalls()
+    std::string runReleasingStalls(const internals::downloader::NetworkWait::Policy& policy = fifth)
     {
         constexpr const char* failedLine = "Timeout occurred. Trying again.";
-        return run(fifth, [&](const std::atomic<bool>& runOver) {
+        return run(policy, [&](const std::atomic<bool>& runOver) {
             std::size_t seen = 0;
             while (!runOver) {
                 if (const std::size_t now = log.count(failedLine); now != seen) {
@@ -245,7 +245,30 @@ TEST_F(FileDownloaderOverCuttingCdns, OneObjectThatNoCdnAnswersFailsTheDownloadW
     // Its last tries, once the rest was in, saw no answer of any CDN, and the reason says so.
     EXPECT_THAT(failure, testing::HasSubstr("while it was all that was asked and no CDN answered anything"));
     EXPECT_THAT(failure, testing::Not(testing::HasSubstr("waiting for the network")));
+    // Its tries alone go one per back-off, but neither the log nor the progress calls that a wait
+    // for the network, which answered everything else.
+    EXPECT_FALSE(log.contains(waitingLine)) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("of the file 'data/lost.bin' is all that is left and no CDN answered it in "));
     EXPECT_THAT(removedCdns(), testing::IsEmpty());
+    expectFilesAsBuiltBut("data/lost.bin");
+}
+
+// The same object where the wait for the network is shorter than the object's tries: the object's
+// tries still end the download, naming it, not the wait as the network's.
+TEST_F(FileDownloaderOverCuttingCdns, OneObjectThatNoCdnAnswersIsNotTheNetworksEvenBeyondAShortWait)
+{
+    ranges.answerSecureLink({{0, 1, 3, false}, {1, 1, 3, false}}, build.storeRoot());
+    addFiles(3, 2);
+    const auto& lost = build.addFile("data/lost.bin", randomBytes(3000, 95), 65536).chunks().front();
+    cdn.scriptFaultOfPathsEnding(build.objectPath(lost), CdnFault::Stall);
+    internals::downloader::NetworkWait::Policy shortWait = fifth;
+    shortWait.limit = std::chrono::seconds(2);
+    const std::string failure = runReleasingStalls(shortWait);
+
+    EXPECT_FALSE(hung);
+    EXPECT_THAT(failure, testing::HasSubstr("No CDN delivered the range"));
+    EXPECT_THAT(failure, testing::HasSubstr("'data/lost.bin'"));
+    EXPECT_THAT(failure, testing::Not(testing::HasSubstr("waiting for the network")));
     expectFilesAsBuiltBut("data/lost.bin");
 }
 

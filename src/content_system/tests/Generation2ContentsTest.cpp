@@ -9,11 +9,17 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "service_library/LogCapture.h"
+#include "test_support/ErrorMessageOf.h"
+#include "test_support/PeakMemory.h"
 #include "test_support/TestBuild.h"
 #include "json/Object.h"
+#include "json/Serializer.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
 
 namespace tolvan::content_system::internals::generation2 {
 namespace {
@@ -58,6 +64,16 @@ protected:
     {
         return fillProductContents(sender, abort, fundamentals::PauseSignal::nonPauseable_, language,
                                    informationOf(build), contents, OperatingSystem::MacOsSonoma, OsBitness::Bits64);
+    }
+
+    // The base game alone, with one depot of one file.
+    static TestRepository oneFileRepository()
+    {
+        TestRepository repository;
+        repository.baseProductId = contentsBase.str();
+        repository.products = {{contentsBase.str(), "Base", "", ""}};
+        repository.depots = {TestDepot{contentsBase.str(), {"*"}, {{"game.dat", "game", 100}}, {}}};
+        return repository;
     }
 
     static ProductContents emptyContents() { return ProductContents(contentsBase, 2, 5117ULL, Language("en-US"), {}); }
@@ -165,6 +181,22 @@ TEST_F(Generation2ContentsFixture, ADepotNamingTheClientsOwnFilesIsRefused)
     fill(build, contents);
     EXPECT_EQ(contentsPaths(contents.base()), (std::vector<std::string>{"Contents/Resources/qovgame-1207.info",
                                                                         "Contents/Resources/qovgame-1208.info"}));
+}
+
+TEST_F(Generation2ContentsFixture, APathWithANulIsRefusedAsSuch)
+{
+    TestRepository repository = oneFileRepository();
+    repository.depots.front().files.front().path = std::string("bin/game\0.dat", 13);
+    const TestBuild build(cdn, repository);
+    ProductContents contents = emptyContents();
+    try {
+        fill(build, contents);
+        ADD_FAILURE() << "a path with a NUL was accepted";
+    } catch (const content_system_base::ManifestParsingError& error) {
+        EXPECT_NE(error.message().find("of product 1207 holds a NUL byte, which no file name may hold"),
+                  std::string::npos)
+            << error.message();
+    }
 }
 
 TEST_F(Generation2ContentsFixture, SupportExecutablesMustBeAmongTheFiles)
@@ -292,16 +324,79 @@ TEST_F(Generation2ContentsFixture, DependencyFailures)
 
 TEST_F(Generation2ContentsFixture, AbortBeforeTheDepotsAddsNothing)
 {
-    TestRepository repository;
-    repository.baseProductId = contentsBase.str();
-    repository.products = {{contentsBase.str(), "Base", "", ""}};
-    repository.depots = {TestDepot{contentsBase.str(), {"*"}, {{"game.dat", "game", 100}}, {}}};
-    const TestBuild build(cdn, repository);
+    const TestBuild build(cdn, oneFileRepository());
     abort.signal(fundamentals::AbortReason::ClientShutdown);
     ProductContents contents = emptyContents();
     EXPECT_TRUE(fill(build, contents).empty());
     EXPECT_TRUE(contents.empty());
     EXPECT_EQ(cdn.servedAnywhere(build.depots()[0].manifest.path), 0);
+}
+
+// The repository manifest of the build with its depot entries replaced by `count` copies of the
+// first: one depot named over and over, as a hostile or broken repository may list it.
+std::string repositoryRepeatingItsFirstDepot(const TestBuild& build, std::size_t count)
+{
+    Poco::JSON::Object::Ptr manifest;
+    EXPECT_TRUE(json::Serializer::DeserializeFromBuffer(manifest, build.json()));
+    std::ostringstream entry;
+    manifest->getArray("depots")->getObject(0)->stringify(entry, 0);
+    manifest->set("depots", Poco::JSON::Array());
+    std::ostringstream shell;
+    manifest->stringify(shell, 0);
+    const std::string empty = R"("depots":[])";
+    std::string text = shell.str();
+    const std::size_t at = text.find(empty);
+    EXPECT_NE(at, std::string::npos) << text;
+    std::string entries;
+    entries.reserve(count * (entry.str().size() + 1));
+    for (std::size_t index = 0; index < count; ++index) {
+        entries += index == 0 ? entry.str() : "," + entry.str();
+    }
+    return text.replace(at, empty.size(), R"("depots":[)" + entries + "]");
+}
+
+TEST_F(Generation2ContentsFixture, ARepositoryOfManyDepotEntriesIsRefusedWithinItsBound)
+{
+    const TestBuild build(cdn, oneFileRepository());
+    const struct {
+        std::size_t entries;
+        const char* reason;
+        std::uint64_t peakGrowthBound;
+    } rows[] = {
+        {1'000'001, "The repository manifest passed the bound of ", 64 * 1024 * 1024},
+        {200'000, "The repository manifest passed the bound of ", 64 * 1024 * 1024},
+        {10'001, "The repository manifest lists 10001 depots, past the bound of 10000 depots any build may have",
+         128 * 1024 * 1024},
+    };
+    for (const auto& row : rows) {
+        const std::string text = repositoryRepeatingItsFirstDepot(build, row.entries);
+        test_support::resetPeakResidentBytes();
+        const std::uint64_t before = test_support::peakResidentBytes();
+        const std::string message = test_support::errorMessageOf([&] { (void)parseManifest(text); });
+        const std::uint64_t growth = test_support::peakResidentBytes() - before;
+        EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+        EXPECT_LT(growth, row.peakGrowthBound) << row.entries << " entries grew the peak by " << growth;
+    }
+    EXPECT_EQ(cdn.servedAnywhere(build.depots()[0].manifest.path), 0);
+}
+
+TEST_F(Generation2ContentsFixture, EntriesOfOneDepotManifestFetchItOnceAndAddItsFilesOnce)
+{
+    const TestBuild build(cdn, oneFileRepository());
+    const ParsedManifest parsed = parseManifest(repositoryRepeatingItsFirstDepot(build, 2'000));
+    RawProductInformation information = informationOf(build);
+    information.manifest = json::Object(parsed.manifest);
+    information.depots = json::Array<json::Object>(parsed.depots);
+
+    const service_library::LogCapture log;
+    ProductContents contents = emptyContents();
+    EXPECT_TRUE(fillProductContents(sender, abort, fundamentals::PauseSignal::nonPauseable_, Language("en-US"),
+                                    information, contents, OperatingSystem::MacOsSonoma, OsBitness::Bits64)
+                    .empty());
+    EXPECT_EQ(contentsPaths(contents.base()), std::vector<std::string>{"game.dat"});
+    EXPECT_EQ(cdn.servedAnywhere(build.depots()[0].manifest.path), 1);
+    EXPECT_TRUE(log.contains("The build lists 2000 depot entries of 1 manifests; each manifest is read once."))
+        << testing::PrintToString(log.lines());
 }
 
 }  // namespace

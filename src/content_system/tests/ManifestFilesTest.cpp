@@ -2,6 +2,8 @@
 #include "compression/Compression.h"
 #include "content_system/ManifestRequests.h"
 #include "content_system/ServerProblemError.h"
+#include "content_system/internals/generation1/ProductManifest.h"
+#include "content_system/internals/generation2/ProductManifest.h"
 #include "content_system/tests/CdnTestSupport.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/DepotManifestSignature.h"
@@ -14,6 +16,7 @@
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
+#include "test_support/HostileJson.h"
 #include "test_support/ManualClock.h"
 #include "test_support/PeakMemory.h"
 #include "test_support/TestBuild.h"
@@ -197,12 +200,81 @@ INSTANTIATE_TEST_SUITE_P(
                                   [] { return compression::compress(std::string(200 * mebibyte, 'g')); }, 0, false,
                                   512 * mebibyte, "exceed the limit of"},
                     BoundedAnswer{"million-folders", manifestOfAMillionFolders, 0, false, 256 * mebibyte,
-                                  "entries, more than the 1000000 any build may have"}),
+                                  "passed the bound of 1000000 entries"}),
     [](const testing::TestParamInfo<BoundedAnswer>& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });
+
+// Every reader of manifest text (a depot manifest fetched by its hash and inflated, a manifest
+// fetched by link as it is stored, the repository manifests of both generations) refuses a text
+// that costs far more as a document than as text before it builds one, naming the manifest and the
+// bound; the peak of resident memory grows by what the text and its transfer take (in the
+// sanitizer's build), not by its document, which would take five hundred mebibytes and more.
+class HostileManifestTextTest : public ManifestFilesFixture,
+                                public testing::WithParamInterface<test_support::HostileJson> {};
+
+TEST_P(HostileManifestTextTest, IsRefusedBeforeItIsBuilt)
+{
+    const test_support::HostileJson& row = GetParam();
+    const std::string text = row.text();
+    const std::string stored = compression::compress(text);
+    const std::string hash = hashing::md5StringHasher(stored);
+    const std::string hashPath = std::string(test_support::TestBuild::manifestsRoot) + "/hostile/" + hash;
+    cdn.putObject(hashPath, stored);
+    const std::string linkPath = std::string(test_support::TestBuild::manifestsRoot) + "/hostile/plain";
+    cdn.putObject(linkPath, text);
+    const struct {
+        const char* reader;
+        std::function<void()> read;
+        std::string answer;
+        // Read within a depot manifest's bounds; a repository manifest's are tighter.
+        bool depotBounds = true;
+    } readers[] = {
+        {"depot manifest by hash",
+         [&] {
+             (void)fetchDecompressVerifyAndDeserializeManifestFile(
+                 sender, abort, fundamentals::PauseSignal::nonPauseable_, cdn.baseUrl(0) + hashPath, hash,
+                 fundamentals::nullOpt);
+         },
+         fmt::format("The manifest '{}'", hash)},
+        {"manifest by link",
+         [&] {
+             (void)fetchAndParseManifestFile(sender, abort, fundamentals::PauseSignal::nonPauseable_,
+                                             cdn.baseUrl(0) + linkPath);
+         },
+         "The manifest"},
+        {"repository manifest", [&] { (void)internals::generation2::parseManifest(text); }, "The repository manifest",
+         false},
+        {"generation-1 repository manifest", [&] { (void)internals::generation1::parseManifest(text); },
+         "The repository manifest", false},
+    };
+    for (const auto& reader : readers) {
+        test_support::resetPeakResidentBytes();
+        const std::uint64_t before = test_support::peakResidentBytes();
+        std::string message = "nothing thrown";
+        try {
+            reader.read();
+        } catch (const content_system_base::ManifestParsingError& error) {
+            message = error.message();
+        }
+        const std::uint64_t growth = test_support::peakResidentBytes() - before;
+        if (reader.depotBounds) {
+            EXPECT_EQ(message, reader.answer + " passed the bound of " + row.manifestBound +
+                                   "; it was refused before it was read.")
+                << reader.reader;
+        } else {
+            EXPECT_EQ(message.rfind(reader.answer + " passed the bound of ", 0), 0U)
+                << reader.reader << ": " << message;
+        }
+        EXPECT_LT(growth, 192 * mebibyte)
+            << reader.reader << ": the peak of resident memory grew by " << growth << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HostileManifestTextTest, testing::ValuesIn(test_support::hostileJsonTexts()),
+                         [](const testing::TestParamInfo<test_support::HostileJson>& info) { return info.param.name; });
 
 TEST_F(ManifestFilesFixture, LinksComeFromTheKeyOfTheAnswer)
 {

@@ -158,6 +158,27 @@ TEST_F(ProductInformationRetrievalFixture, RawFetchErrorsWithTheirStatuses)
     EXPECT_EQ(cdn.contentService().hits(buildsPath), before);
 }
 
+// A builds list refused at its bound fails the build selection naming the list and the bound, as
+// the service's fault: not as a silence of the content service (FetchFailed), which an install
+// would wait out and blame on the network.
+TEST_F(ProductInformationRetrievalFixture, ABuildsListPastItsBoundFailsNamingTheListAndTheBound)
+{
+    cdn.contentService().on(buildsPath, [](const test_support::RecordedRequest&) {
+        test_support::ScriptedResponse answer;
+        answer.generatedBodySize = std::uint64_t{64} * 1024 * 1024 * 1024;
+        answer.generatedChunked = true;
+        return answer;
+    });
+    try {
+        (void)raw();
+        ADD_FAILURE() << "an endless builds list gave a build";
+    } catch (const build_selection::AnswerPastBoundError& error) {
+        EXPECT_EQ(error.message(), "The builds list of product 1207 from 127.0.0.1 was refused while it arrived: its "
+                                   "body is longer than its bound of 33554432 bytes.");
+        EXPECT_EQ(error.status(), RemoteManifestStatus::Invalid);
+    }
+}
+
 TEST_F(ProductInformationRetrievalFixture, Generation1ContentsLoseTheirDuplicates)
 {
     Generation1TestBuildSpec spec;

@@ -1,9 +1,10 @@
 #include "frontend_communication/internals/BackendJsonText.h"
 
 #include "service_library/Logger.h"
+#include "json/TextBounds.h"
 
 #include <Poco/Exception.h>
-#include <Poco/JSON/Parser.h>
+#include <Poco/JSON/Object.h>
 #include <Poco/JSON/Stringifier.h>
 
 #include <sstream>
@@ -16,11 +17,14 @@ std::string reserializedBackendJson(const std::string& text, std::string_view wh
         return "{}";
     }
     try {
-        Poco::JSON::Parser parser;
-        const Poco::Dynamic::Var value = parser.parse(text);
+        const Poco::Dynamic::Var value = json::parseBoundedText(text, json::answerTextBounds, "The backend's answer");
         std::ostringstream written;
         Poco::JSON::Stringifier::condense(value, written);
         return written.str();
+    } catch (const json::TextBoundError& error) {
+        service_library::Logger::Warning("The {} from the backend was refused ({}); the page gets {{}} instead.", what,
+                                         error.message());
+        return "{}";
     } catch (const Poco::Exception& error) {
         service_library::Logger::Warning("The {} from the backend is no valid JSON ({}); the page gets {{}} instead.",
                                          what, error.displayText());

@@ -37,6 +37,38 @@ bool sameOrigin(const QUrl& left, const QUrl& right)
 }
 
 constexpr int maximumTokenRedirects = 10;
+// What the headers of one answer may bring: a line (name and value) and all of them together. The
+// longest real ones (a cookie, a signed link in a Location) are a few kilobytes.
+constexpr qsizetype headerLineBound = 64 * 1024;
+constexpr qsizetype headersBound = 256 * 1024;
+
+// The bound the headers of the reply pass, in words; empty within them.
+std::string headerBoundPassed(const QNetworkReply& reply)
+{
+    qsizetype total = 0;
+    for (const auto& [name, value] : reply.rawHeaderPairs()) {
+        const qsizetype line = name.size() + value.size();
+        if (line > headerLineBound) {
+            return fmt::format("a header line of {} bytes passed the bound of {} bytes a header line may have", line,
+                               headerLineBound);
+        }
+        total += line;
+        if (total > headersBound) {
+            return fmt::format("its headers passed the bound of {} bytes", headersBound);
+        }
+    }
+    return {};
+}
+
+// A success status whose body the network layer could not take whole (a gzip or deflate body that
+// did not decode, or inflated past what its compressed bytes may give): no answer to keep.
+bool bodyDidNotDecode(const QNetworkReply& reply, const fundamentals::Optional<HttpStatusCode>& status)
+{
+    const QNetworkReply::NetworkError error = reply.error();
+    return status.hasValue() && toInt(*status) >= 200 && toInt(*status) < 300 &&
+           (error == QNetworkReply::UnknownContentError || error == QNetworkReply::ProtocolFailure ||
+            error == QNetworkReply::ProtocolUnknownError);
+}
 // How often a worker waiting for a reply looks whether the workers are being stopped.
 constexpr std::chrono::milliseconds workerStopCheckInterval{100};
 
@@ -303,11 +335,13 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
             // beyond the request's bound is given up as soon as its length or its bytes show it.
             QByteArray collected;
             bool tooLarge = false;
+            std::string boundPassed;
             const std::uint64_t bound = context.request.maximumBodyBytes;
             // An answer past its bound ends the wait at once; the reply is aborted once the loop
             // has returned and nothing of this wait listens to it any more (an abort inside one of
             // its own signals leaves Qt signalling a closed reply).
-            const auto beyondBound = [&tooLarge, &loop, networkReply, bound](qint64 received, qint64 announced) {
+            const auto beyondBound = [&tooLarge, &boundPassed, &loop, networkReply, bound](qint64 received,
+                                                                                           qint64 announced) {
                 if (bound == 0 || tooLarge) {
                     return tooLarge;
                 }
@@ -318,10 +352,24 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
                 const qlonglong length = networkReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
                 if (exceeds(received) || exceeds(announced) || (known && exceeds(length))) {
                     tooLarge = true;
+                    boundPassed = fmt::format("its body is longer than its bound of {} bytes", bound);
                     loop.quit();
                 }
                 return tooLarge;
             };
+            // The headers are judged as soon as they are whole, before anything of them is copied
+            // into the response or the answers cache.
+            connect(networkReply, &QNetworkReply::metaDataChanged, &loop,
+                    [&tooLarge, &boundPassed, &loop, networkReply] {
+                        if (tooLarge) {
+                            return;
+                        }
+                        if (std::string passed = headerBoundPassed(*networkReply); !passed.empty()) {
+                            tooLarge = true;
+                            boundPassed = std::move(passed);
+                            loop.quit();
+                        }
+                    });
             connect(networkReply, &QNetworkReply::downloadProgress, &loop, beyondBound);
             connect(networkReply, &QNetworkReply::readyRead, &loop, [this, networkReply, &collected, &beyondBound] {
                 // What waits is counted before it is taken: the body never grows past the bound.
@@ -338,6 +386,13 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
             restartTimer();
             if (!networkReply->isFinished()) {
                 loop.exec();
+            }
+            if (!tooLarge) {
+                // A reply that finished before the loop ran had no signal heard.
+                if (std::string passed = headerBoundPassed(*networkReply); !passed.empty()) {
+                    tooLarge = true;
+                    boundPassed = std::move(passed);
+                }
             }
             if (tooLarge) {
                 disconnect(networkReply, nullptr, &loop, nullptr);
@@ -364,13 +419,13 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
             if (tooLarge) {
                 // The answer came, too long: its caller refuses it (no retry brings another), and
                 // nothing of it goes into the answers cache.
-                Logger::Warning("Reply ID {} of '{}' is longer than its bound of {} bytes and was given up while it "
-                                "arrived in the '{}' processor.",
-                                context.requestId, context.logUrl, bound, m_name);
+                Logger::Warning("Reply ID {} of '{}' was given up while it arrived in the '{}' processor: {}.",
+                                context.requestId, context.logUrl, m_name, boundPassed);
                 if (const auto status = tryParseHttpStatusCodeAttribute(*networkReply); status.hasValue()) {
                     context.setResponseContent(QByteArray(), *status);
                 }
                 context.response.bodyTooLarge = true;
+                context.response.boundPassed = boundPassed;
             } else {
                 readFinishedReply(*networkReply, std::move(collected), context, eTagsDbSuffix);
             }
@@ -401,7 +456,18 @@ void RequestQueueProcessor::readFinishedReply(QNetworkReply& reply, QByteArray c
 {
     try {
         QByteArray body = m_downloader->download(reply, std::move(collected));
-        if (const auto status = tryParseHttpStatusCodeAttribute(reply); status.hasValue()) {
+        const auto status = tryParseHttpStatusCodeAttribute(reply);
+        if (bodyDidNotDecode(reply, status)) {
+            // What came is a part at most: refused as an answer past a bound, kept nowhere.
+            const std::string reason = fmt::format("its body did not decode ({})", reply.errorString().toStdString());
+            Logger::Warning("Reply ID {} of '{}' was given up in the '{}' processor: {}.", context.requestId,
+                            context.logUrl, m_name, reason);
+            context.setResponseContent(QByteArray(), *status);
+            context.response.bodyTooLarge = true;
+            context.response.boundPassed = reason;
+            return;
+        }
+        if (status.hasValue()) {
             context.setResponseContent(std::move(body), *status);
         }
         const int error = static_cast<int>(reply.error());

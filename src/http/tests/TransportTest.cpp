@@ -2,6 +2,7 @@
 
 #include "http/tests/HttpTestSupport.h"
 
+#include "compression/Compression.h"
 #include "etags_caching/ETag.h"
 #include "etags_caching/ETagsDb.h"
 #include "fundamentals/PauseSignal.h"
@@ -10,10 +11,12 @@
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "test_support/PeakMemory.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -489,6 +492,106 @@ TEST_F(TransportFixture, AnAbortedRequestGivesUpItsTransferUnderWay)
     // Only that request: the client goes on taking others.
     EXPECT_EQ(send(standInRequest(standIn, "after")).response->content, "after");
 }
+
+constexpr std::uint64_t mebibyte = 1024 * 1024;
+
+// What a hostile answer may cost a request that carries no bound of its own: each is refused
+// while it arrives (its body past the request's bound, a header line past the header bound, a
+// bomb as it inflates), its reason names what it passed, and the process's peak of resident memory
+// grows by less than the row states (in the sanitizer's build).
+struct HostileAnswer {
+    const char* name;
+    std::function<ScriptedResponse()> answer;
+    std::uint64_t peakGrowthBound;
+    // A line the log holds after the refusal.
+    const char* reason;
+};
+
+class HostileAnswerTest : public TransportFixture, public testing::WithParamInterface<HostileAnswer> {};
+
+TEST_P(HostileAnswerTest, IsRefusedWhileItArrivesNamingItsBound)
+{
+    const HostileAnswer& row = GetParam();
+    const ScriptedResponse answer = row.answer();
+    standIn.on("/hostile", [answer](const RecordedRequest&) { return answer; });
+    const service_library::LogCapture capture;
+    test_support::resetPeakResidentBytes();
+    const std::uint64_t before = test_support::peakResidentBytes();
+    const auto outcome = send(standInRequest(standIn, "hostile"), 50s);
+    const std::uint64_t growth = test_support::peakResidentBytes() - before;
+    const bool refused = outcome.error.has_value() || (outcome.response.hasValue() && outcome.response->bodyTooLarge);
+    EXPECT_TRUE(refused) << "the answer was taken";
+    if (outcome.response.hasValue()) {
+        EXPECT_TRUE(outcome.response->content.isEmpty()) << "nothing of a refused answer is kept";
+    }
+    EXPECT_TRUE(capture.contains(row.reason)) << testing::PrintToString(capture.lines());
+    EXPECT_LT(growth, row.peakGrowthBound) << "the peak of resident memory grew by " << growth << " bytes";
+    for (const std::string& line : capture.lines()) {
+        EXPECT_LT(line.size(), 4096U) << line.substr(0, 200);
+    }
+}
+
+ScriptedResponse endlessAnswer()
+{
+    ScriptedResponse answer;
+    answer.generatedBodySize = std::uint64_t{64} * 1024 * mebibyte;
+    answer.generatedChunked = true;
+    return answer;
+}
+
+ScriptedResponse announcedAnswer()
+{
+    ScriptedResponse answer;
+    answer.generatedBodySize = std::uint64_t{4} * 1024 * mebibyte;
+    return answer;
+}
+
+ScriptedResponse bombOf(const char* encoding)
+{
+    const std::string zeros(512 * mebibyte, '\0');
+    ScriptedResponse answer = ScriptedResponse::text(
+        200, std::string(encoding) == "gzip" ? test_support::gzipped(zeros) : compression::compress(zeros));
+    answer.headers.emplace_back("Content-Encoding", encoding);
+    return answer;
+}
+
+// Text of sixteen letters drawn at random: it compresses about by half, so that its gzip form is
+// within the body bound on the wire while the text it inflates to is past it.
+ScriptedResponse gzipPastTheBoundOnceInflated()
+{
+    std::string text(48 * mebibyte, 'a');
+    std::uint32_t state = 2463534242U;
+    for (char& letter : text) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        letter = static_cast<char>('a' + (state & 15U));
+    }
+    ScriptedResponse answer = ScriptedResponse::text(200, test_support::gzipped(text));
+    answer.headers.emplace_back("Content-Encoding", "gzip");
+    return answer;
+}
+
+ScriptedResponse longHeaderLine()
+{
+    ScriptedResponse answer = ScriptedResponse::text(200, "{}");
+    answer.headers.emplace_back("X-Long", std::string(96 * 1024, 'h'));
+    return answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HostileAnswerTest,
+    testing::Values(
+        HostileAnswer{"endless", endlessAnswer, 512 * mebibyte, "its body is longer than its bound of 33554432 bytes"},
+        HostileAnswer{"announced", announcedAnswer, 128 * mebibyte,
+                      "its body is longer than its bound of 33554432 bytes"},
+        HostileAnswer{"gzip_bomb", [] { return bombOf("gzip"); }, 256 * mebibyte, "its body did not decode"},
+        HostileAnswer{"gzip_past_the_bound_once_inflated", gzipPastTheBoundOnceInflated, 384 * mebibyte,
+                      "its body is longer than its bound of 33554432 bytes"},
+        HostileAnswer{"deflate_bomb", [] { return bombOf("deflate"); }, 256 * mebibyte, "its body did not decode"},
+        HostileAnswer{"long_header_line", longHeaderLine, 64 * mebibyte,
+                      "a header line of 98310 bytes passed the bound of 65536 bytes a header line may have"}),
+    [](const testing::TestParamInfo<HostileAnswer>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tolvan::http::internals

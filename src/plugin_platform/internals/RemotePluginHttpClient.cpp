@@ -222,6 +222,8 @@ public:
         m_listener->setSignature(response.content.toStdString());
         http::HttpRequest request = prepareGetRequest(m_archiveUrl);
         request.headers.insert(http::headers::acceptOctetStream);
+        // A plug-in's archive is a program with its libraries, larger than any answer of a service.
+        request.maximumBodyBytes = http::HttpRequest::gameDownloadBodyBound;
         m_sender.sendRequest(request, std::make_shared<PluginContentListenerIntenal>(m_listener));
     }
 

@@ -7,9 +7,9 @@
 #include "ui/internals/BrowserManager.h"
 #include "ui/internals/StoreLocaleCookieVisit.h"
 #include "ui/internals/StoreLocaleNetwork.h"
+#include "json/TextBounds.h"
 
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 #include <QMetaObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -42,7 +42,8 @@ public:
                              m_downloadedData.size());
         Poco::JSON::Object::Ptr object;
         try {
-            object = Poco::JSON::Parser().parse(m_downloadedData).extract<Poco::JSON::Object::Ptr>();
+            object = json::parseBoundedText(m_downloadedData, json::answerTextBounds, "The store's locale answer")
+                         .extract<Poco::JSON::Object::Ptr>();
         } catch (const std::exception&) {
         }
         if (!object) {

@@ -234,6 +234,8 @@ TEST(LibraryRequestsTest, EveryRequestHasItsMethodPathPriorityTimeOutCachingAndB
         EXPECT_TRUE(request.query.empty()) << testCase.name;
         EXPECT_EQ(request.authenticationMethod, http::HttpRequest::AuthenticationMethod::AuthorizationHeader)
             << testCase.name;
+        // An answer of the library service is given up past the bound of an answer while it arrives.
+        EXPECT_EQ(request.maximumBodyBytes, http::HttpRequest::normalBodyBound) << testCase.name;
         if (testCase.body.empty()) {
             EXPECT_TRUE(request.content.isEmpty()) << testCase.name;
             EXPECT_FALSE(request.headers.firstValue("Content-Type").has_value()) << testCase.name;
@@ -245,6 +247,9 @@ TEST(LibraryRequestsTest, EveryRequestHasItsMethodPathPriorityTimeOutCachingAndB
     }
     EXPECT_THROW((void)createDeleteImageRequest(31, GameReleaseKey("steam_4"), static_cast<OverridableImage>(4)),
                  std::out_of_range);
+    EXPECT_EQ(createFetchAllOwnedReleasesRequest(31, fundamentals::nullOpt).maximumBodyBytes,
+              http::HttpRequest::normalBodyBound)
+        << "the library every start fetches";
 }
 
 TEST(LibraryRequestsTest, IdsStayInsideTheirPathSegments)

@@ -13,6 +13,7 @@
 #include "test_support/BackendStandIn.h"
 #include "test_support/ErrorMessageOf.h"
 #include "test_support/MainDatabaseTest.h"
+#include "test_support/PeakMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,31 @@ TEST_F(ProductDetailsDownloadTest, TheStoreAndCatalogueRequestsAndTheirFailures)
     const http::HttpRequest catalogue = createDownloadProductDetailsRequest(ProductId("3"), Language("de-DE"));
     EXPECT_EQ(catalogue.authenticationMethod, http::HttpRequest::AuthenticationMethod::NoAuthentication);
     EXPECT_EQ(catalogue.path.toStdString(), "v1/games/3");
+}
+
+// Details that never end (or announce gigabytes) are refused at the bound of an answer, naming the
+// product and the bound, within a bounded peak of resident memory.
+TEST_F(ProductDetailsDownloadTest, AnEndlessAnswerIsRefusedAtItsBound)
+{
+    for (const bool chunked : {true, false}) {
+        test_support::backendStandIn().on("/products/3", [chunked](const test_support::RecordedRequest&) {
+            test_support::ScriptedResponse answer;
+            answer.generatedBodySize = std::uint64_t{16} * 1024 * 1024 * 1024;
+            answer.generatedChunked = chunked;
+            return answer;
+        });
+        test_support::resetPeakResidentBytes();
+        const std::uint64_t before = test_support::peakResidentBytes();
+        const std::string message = test_support::errorMessageOf(
+            [&] { (void)downloadProductDetails(signedIn.sender(), abort, ProductId("3"), downloadEnglish, true); });
+        const std::uint64_t growth = test_support::peakResidentBytes() - before;
+        test_support::backendStandIn().off("/products/3");
+        EXPECT_NE(message.find("The product details of product 3 from "), std::string::npos) << message;
+        EXPECT_NE(message.find(" was refused while it arrived: its body is longer than its bound of 33554432 bytes."),
+                  std::string::npos)
+            << message;
+        EXPECT_LT(growth, std::uint64_t{512} * 1024 * 1024) << "the peak of resident memory grew by " << growth;
+    }
 }
 
 TEST_F(ProductDetailsDownloadTest, CachedRecordsServeFirstAndAFailedDownloadNeverErasesACachedOne)

@@ -99,6 +99,10 @@ http::HttpRequest createEmptyFetchFilePartRequest(std::uint64_t offset, std::uin
     if (offset != 0 || size != 0) {
         request.headers.replace("Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + size - 1));
     }
+    if (size != 0) {
+        // A range answer is its range: anything longer is no answer to it.
+        request.maximumBodyBytes = size;
+    }
     return request;
 }
 

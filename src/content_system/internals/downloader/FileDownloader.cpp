@@ -506,7 +506,7 @@ void FileDownloader::sendDownloadProgress()
     const fundamentals::ScopeTimer timer("FileDownloader::sendDownloadProgress");
     ProgressUpdate update = m_progress.calculate();
     update.retrying = !m_retriedUnanswered.empty();
-    update.waitingForNetwork = m_networkWait.waiting();
+    update.waitingForNetwork = m_networkWait.waiting() && !m_waitOfOneObject;
     if (update.waitingForNetwork) {
         update.secondsWithoutAnswer =
             static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(

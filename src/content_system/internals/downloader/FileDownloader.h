@@ -452,6 +452,8 @@ private:
     bool m_retryingSent = false;
     bool m_waitingSent = false;
     downloader::NetworkWait m_networkWait;
+    // The wait under way came of the last object left failing alone, not of the network.
+    bool m_waitOfOneObject = false;
     std::chrono::milliseconds m_longestNetworkWait{0};
     std::map<PhysicalDownloadId, std::weak_ptr<http::HttpRequest::ProcessingState>> m_requestStates;
     DiffPatchTargets m_diffPatchTargets;

@@ -384,11 +384,25 @@ void FileDownloader::handleTimeoutOrError(const std::unique_ptr<SubChunk>& subCh
                                                            : "had its connection reset or lost"));
         }
         const auto now = downloader::NetworkWait::Clock::now();
+        // The last object left failing alone while every other came is its own failure: its tries
+        // go one per back-off (the network and the object cannot be told apart then), but the wait
+        // is not the network's: it is not shown nor ended as one, and its tries end it. Any other
+        // object failing meanwhile makes it the network's.
+        if (!outcome.objectAlone) {
+            m_waitOfOneObject = false;
+        }
         if (outcome.everyCdnDown && m_networkWait.enter(now)) {
-            Logger::Warning("Waiting for the network: no CDN answered for {} s. The download goes on when one answers "
-                            "again, and gives up after {} s without an answer.",
-                            fileDownloaderSeconds(m_networkWait.withoutAnswer(now)),
-                            fileDownloaderSeconds(m_networkWait.policy().limit));
+            m_waitOfOneObject = outcome.objectAlone;
+            if (m_waitOfOneObject) {
+                Logger::Warning("The range '{}' of the file '{}' is all that is left and no CDN answered it in {} "
+                                "tries; it is asked again after a back-off, until its tries run out.",
+                                range, subChunk->file.installPathFileName(), outcome.objectTries);
+            } else {
+                Logger::Warning("Waiting for the network: no CDN answered for {} s. The download goes on when one "
+                                "answers again, and gives up after {} s without an answer.",
+                                fileDownloaderSeconds(m_networkWait.withoutAnswer(now)),
+                                fileDownloaderSeconds(m_networkWait.policy().limit));
+            }
         }
         retrySendingRequestForSubChunk(*subChunk, fileDownloaderUrl(request), failureType, metrics);
     } catch (const content_system_base::ConnectionProblemError&) {
@@ -433,6 +447,7 @@ void FileDownloader::noteCdnAnswered(const SubChunk& subChunk, const http::HttpR
     m_secureUrlProvider->receivedAnswer(subChunk.file, subChunk.chunk, subChunk.generation,
                                         downloader::requestRange(request), delivered);
     m_unansweredSinceAnswer.clear();
+    m_waitOfOneObject = false;
     if (const auto waited = m_networkWait.answered(downloader::NetworkWait::Clock::now())) {
         m_longestNetworkWait = std::max(m_longestNetworkWait, *waited);
         Logger::Info("A CDN answers again after {} s without an answer; the download goes on.",
@@ -443,7 +458,8 @@ void FileDownloader::noteCdnAnswered(const SubChunk& subChunk, const http::HttpR
 void FileDownloader::checkNetworkWait() const
 {
     const auto now = downloader::NetworkWait::Clock::now();
-    if (m_networkWait.exhausted(now)) {
+    // A wait of one object alone is bounded by its tries, which name it when they run out.
+    if (!m_waitOfOneObject && m_networkWait.exhausted(now)) {
         // Answers broken off and connections reset are named: the CDNs may have been reached.
         std::string how;
         if (m_unansweredSinceAnswer.contains(Unanswered::BrokenOff)) {

@@ -89,8 +89,8 @@ std::string compactJsonText(const Object& object)
 
 ParsedManifest parseManifest(const std::string& text)
 {
-    Object::Ptr root;
-    if (!json::Serializer::DeserializeFromBuffer(root, text) || root.isNull()) {
+    const Object::Ptr root = parseManifestJson(text, "The repository manifest", repositoryManifestTextBounds);
+    if (root.isNull()) {
         throw ManifestDeserializationError("Failed to deserialize the JSON. Manifest: " + text);
     }
     if (!root->has("product")) {
@@ -101,6 +101,7 @@ ParsedManifest parseManifest(const std::string& text)
         throw ManifestParsingError("Failed to locate the depots JSON key. Manifest: " + text);
     }
     const Array::Ptr depots = manifestArrayOf(*product, "depots");
+    refuseDepotsPastBound(depots->size());
     Array copied;
     for (std::size_t index = 0; index < depots->size(); ++index) {
         copied.add(manifestElementObject(*depots, index));
@@ -163,9 +164,10 @@ Object fetchDepot(http::RequestSender& sender, const fundamentals::AbortSignal& 
     if (abortSignal) {
         return Object();
     }
-    Object::Ptr depot;
-    if (!json::Serializer::DeserializeFromBuffer(depot, text) || depot.isNull()) {
-        throw ManifestDeserializationError("Failed to deserialize the JSON. Manifest: " + text);
+    const Object::Ptr depot = parseManifestJson(text, fmt::format("The depot manifest '{}'", manifestName));
+    if (depot.isNull()) {
+        throw ManifestDeserializationError("Failed to deserialize the JSON. Manifest: " +
+                                           fundamentals::string_algorithms::quoteOutsideText(text));
     }
     return *depot;
 }

@@ -1,6 +1,5 @@
 #include "content_system/internals/generation2/Dependencies.h"
 
-#include "compression/Compression.h"
 #include "content_system/ManifestRequests.h"
 #include "content_system/RawProductInformation.h"
 #include "content_system/internals/generation2/ManifestFiles.h"
@@ -79,7 +78,7 @@ std::vector<DependencyDepot> retrieveRequiredDependencyObjects(http::RequestSend
         return {};
     }
     const Poco::SharedPtr<Poco::JSON::Object> repository =
-        deserializeManifestContent(compression::decompressBounded(body.toStdString(), manifestInflatedBound));
+        inflateAndDeserializeManifest(body.toStdString(), "The dependencies repository manifest");
     if (abortSignal) {
         return {};
     }

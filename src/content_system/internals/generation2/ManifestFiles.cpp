@@ -1,6 +1,7 @@
 #include "content_system/internals/generation2/ManifestFiles.h"
 
 #include "compression/Compression.h"
+#include "compression/FailedDecompressionError.h"
 #include "content_system/ManifestRequests.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/DepotManifestSignature.h"
@@ -31,7 +32,7 @@ fundamentals::Optional<FetchedManifestFile> fetchDecompressVerifyAndDeserializeM
             fmt::format("Depot manifest '{}' has invalid signature!", expectedHash));
     }
     const Poco::SharedPtr<Poco::JSON::Object> manifest =
-        deserializeManifestContent(compression::decompressBounded(bytes, manifestInflatedBound));
+        inflateAndDeserializeManifest(bytes, fmt::format("The manifest '{}'", expectedHash));
     return FetchedManifestFile{*manifest, std::move(bytes)};
 }
 
@@ -44,15 +45,27 @@ void verifyManifestHash(const std::string& bytes, const std::string& expectedHas
     }
 }
 
-Poco::SharedPtr<Poco::JSON::Object> deserializeManifestContent(const std::string& text)
+Poco::SharedPtr<Poco::JSON::Object> deserializeManifestContent(const std::string& text, std::string_view answer)
 {
-    Poco::SharedPtr<Poco::JSON::Object> object = parseManifestJson(text);
+    Poco::SharedPtr<Poco::JSON::Object> object = parseManifestJson(text, answer);
     if (object.isNull()) {
         throw content_system_base::ManifestDeserializationError(
             fmt::format("Failed to deserialize the depot JSON. Manifest: {}",
                         fundamentals::string_algorithms::quoteOutsideText(text)));
     }
     return object;
+}
+
+Poco::SharedPtr<Poco::JSON::Object> inflateAndDeserializeManifest(const std::string& bytes, std::string_view answer)
+{
+    std::string text;
+    try {
+        text = compression::decompressBounded(bytes, manifestInflatedBound);
+    } catch (const compression::FailedDecompressionError& error) {
+        throw content_system_base::ManifestParsingError(
+            fmt::format("{} did not inflate within {} bytes: {}", answer, manifestInflatedBound, error.message()));
+    }
+    return deserializeManifestContent(text, answer);
 }
 
 }  // namespace tolvan::content_system::internals::generation2

@@ -6,6 +6,7 @@
 #include <Poco/SharedPtr.h>
 
 #include <string>
+#include <string_view>
 
 namespace tolvan::fundamentals {
 class AbortSignal;
@@ -40,7 +41,15 @@ fundamentals::Optional<FetchedManifestFile> fetchDecompressVerifyAndDeserializeM
 // Throws ManifestHashError unless the MD5 of the bytes is `expectedHash` (lower-case hexadecimal).
 void verifyManifestHash(const std::string& bytes, const std::string& expectedHash);
 
-// The JSON object of decompressed manifest text; throws ManifestDeserializationError otherwise.
-Poco::SharedPtr<Poco::JSON::Object> deserializeManifestContent(const std::string& text);
+// The JSON object of decompressed manifest text; throws ManifestParsingError naming the manifest
+// (`answer`) and the bound for a text past manifestTextBounds, ManifestDeserializationError for one
+// that is no JSON object.
+Poco::SharedPtr<Poco::JSON::Object> deserializeManifestContent(const std::string& text,
+                                                               std::string_view answer = "The manifest");
+
+// The JSON object of a compressed manifest: inflated within manifestInflatedBound, then read as
+// deserializeManifestContent reads it. A failure to inflate (a bomb, a broken stream) throws
+// ManifestParsingError naming the manifest and the reason.
+Poco::SharedPtr<Poco::JSON::Object> inflateAndDeserializeManifest(const std::string& bytes, std::string_view answer);
 
 }  // namespace tolvan::content_system::internals::generation2

@@ -29,6 +29,8 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <set>
 
 namespace tolvan::content_system::internals::generation2 {
 
@@ -259,7 +261,8 @@ ParsedManifest parseManifest(const std::string& text)
 {
     Poco::JSON::Object::Ptr object;
     try {
-        if (!json::Serializer::DeserializeFromBuffer(object, text) || object.isNull()) {
+        object = parseManifestJson(text, "The repository manifest", repositoryManifestTextBounds);
+        if (object.isNull()) {
             throw content_system_base::ManifestDeserializationError(
                 fmt::format("Failed to deserialize the JSON. Manifest: {}", productManifestUnparsedText(text)));
         }
@@ -268,6 +271,7 @@ ParsedManifest parseManifest(const std::string& text)
         ParsedManifest parsed;
         parsed.manifest = *object;
         parsed.depots = *productManifestArray(*object, "depots");
+        refuseDepotsPastBound(parsed.depots.size());
         parsed.installDirectory = object->get("installDirectory").convert<std::string>();
         parsed.scriptInterpreter = readScriptInterpreterFlag(*object);
         return parsed;
@@ -347,7 +351,8 @@ constexpr std::size_t productManifestParallelFetches = 6;
 void addDepotItems(const fundamentals::AbortSignal& abortSignal, const FetchedManifestFile& fetched,
                    const ProductDepot& depot, const std::vector<SupportInfo>& supportInfo, ProductContents& contents,
                    ProductContentFileType type,
-                   const fundamentals::Optional<content_system_base::DiffPatchAlgorithm>& algorithm)
+                   const fundamentals::Optional<content_system_base::DiffPatchAlgorithm>& algorithm,
+                   BuildContentTally& tally)
 {
     json::verifyFieldNotNull<ManifestParsingError>("Depot manifest", fetched.manifest, "depot");
     const Poco::JSON::Object::Ptr depotObject = fetched.manifest.getObject("depot");
@@ -368,10 +373,12 @@ void addDepotItems(const fundamentals::AbortSignal& abortSignal, const FetchedMa
             return;
         }
         ++count;
-        productManifestAddFile(
-            contents, depot.productId,
+        std::unique_ptr<content_system_base::ProductContentFile> file =
             content_system_base::generation2::toProductContentFile(*productManifestElementObject(element), supportInfo,
-                                                                   containerHash, type, algorithm));
+                                                                   containerHash, type, algorithm);
+        const auto* physical = dynamic_cast<const content_system_base::PhysicalFile*>(file.get());
+        tally.add(physical == nullptr ? 0 : physical->chunks().size(), depot.manifest);
+        productManifestAddFile(contents, depot.productId, std::move(file));
     }
     if (depot.productId == contents.productId()) {
         Logger::Info("Found {} files for product {} depot {}", count, contents.productId(), depot.manifest);
@@ -389,20 +396,35 @@ void fetchAndParseDepotFiles(http::RequestSender& sender, const fundamentals::Ab
                              ProductContents& contents, ProductContentFileType type,
                              const fundamentals::Optional<content_system_base::DiffPatchAlgorithm>& algorithm)
 {
-    std::vector<std::function<fundamentals::Optional<FetchedManifestFile>()>> fetches;
+    refuseDepotsPastBound(depots.size(), "The build's depot list");
+    // A manifest is fetched and read once however many entries name it: entries of one hash list
+    // the same files, which a second entry would only add again as duplicates.
+    std::vector<const ProductDepot*> distinct;
+    std::set<std::string> seen;
     for (const ProductDepot& depot : depots) {
-        fetches.emplace_back([&sender, &abortSignal, &pauseSignal, &base, &depot] {
+        if (seen.insert(depot.manifest).second) {
+            distinct.push_back(&depot);
+        }
+    }
+    if (distinct.size() < depots.size()) {
+        Logger::Warning("The build lists {} depot entries of {} manifests; each manifest is read once.", depots.size(),
+                        distinct.size());
+    }
+    std::vector<std::function<fundamentals::Optional<FetchedManifestFile>()>> fetches;
+    for (const ProductDepot* depot : distinct) {
+        fetches.emplace_back([&sender, &abortSignal, &pauseSignal, &base, depot] {
             return fetchDecompressVerifyAndDeserializeManifestFile(sender, abortSignal, pauseSignal,
-                                                                   createHashDerivedUri(base, depot.manifest),
-                                                                   depot.manifest, fundamentals::nullOpt);
+                                                                   createHashDerivedUri(base, depot->manifest),
+                                                                   depot->manifest, fundamentals::nullOpt);
         });
     }
     const auto fetched = threads::runBoundedTasks(fetches, productManifestParallelFetches);
-    for (std::size_t index = 0; index < depots.size(); ++index) {
+    BuildContentTally tally;
+    for (std::size_t index = 0; index < distinct.size(); ++index) {
         if (abortSignal || !fetched[index]) {
             return;
         }
-        addDepotItems(abortSignal, *fetched[index], depots[index], supportInfo, contents, type, algorithm);
+        addDepotItems(abortSignal, *fetched[index], *distinct[index], supportInfo, contents, type, algorithm, tally);
     }
 }
 

@@ -340,6 +340,7 @@ CdnStallVerdict CdnStalls::failedWithoutAnswer(const std::string& endpointName, 
         }
         if (alone) {
             ++entry.alone;
+            verdict.objectAlone = true;
         }
         verdict.objectTriesAlone = entry.alone;
         if (answeredSince) {

@@ -89,6 +89,9 @@ struct CdnFailureOutcome {
     std::uint32_t objectTries = 0;
     // Of those, how often while it was all that was asked and no CDN answered anything.
     std::uint32_t objectTriesAlone = 0;
+    // This failure was one of the object's own tries while it alone was asked (every other object
+    // came): a wait it begins is the object's, paced as the network's but ended by its tries.
+    bool objectAlone = false;
 };
 
 // What one failure without an answer made of its CDN and of the pool.
@@ -104,6 +107,8 @@ struct CdnStallVerdict {
     // Of those tries, the ones while it was all that was asked and no CDN answered: then the
     // network and the object could not be told apart, and a reason must not say the CDNs answered.
     std::uint32_t objectTriesAlone = 0;
+    // This failure is one of those tries.
+    bool objectAlone = false;
 };
 
 // Which CDNs stall, from the requests given to them, each numbered in the order the CDNs were

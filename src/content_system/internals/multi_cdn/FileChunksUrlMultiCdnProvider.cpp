@@ -269,6 +269,7 @@ CdnFailureOutcome FileChunksUrlMultiCdnProvider::receivedError(const fundamental
         outcome.objectTries = verdict.objectTries;
         outcome.objectGivenUp = verdict.objectGivenUp;
         outcome.objectTriesAlone = verdict.objectTriesAlone;
+        outcome.objectAlone = verdict.objectAlone;
         if (!outcome.counted) {
             Logger::ChannelInfo(chunkUrlProviderChannel,
                                 "CDN '{}' failed a request without an answer that was sent before its latest answer, "

@@ -1,6 +1,7 @@
 #include "content_system/internals/multi_cdn/GenericMultiCdnHandler.h"
 
 #include "content_system/ServerProblemError.h"
+#include "content_system_base/ContentSystemErrors.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/StdChronoClock.h"
 #include "http/HttpRequest.h"
@@ -121,6 +122,13 @@ QByteArray GenericMultiCdnHandler::makeRequest(const http::HttpRequest& template
             Logger::Debug("CDN '{}' removed from the list", cdn->endpointName);
         }
         if (cdns.empty()) {
+            if (response.bodyTooLarge) {
+                // The last CDN answered, past a bound: the answer's fault, named as such.
+                throw content_system_base::ManifestParsingError(
+                    fmt::format("{} No CDN is left to ask.",
+                                http::refusalText(response, fmt::format("The answer of CDN '{}' to the request {}",
+                                                                        cdn->endpointName, description))));
+            }
             throw ServerProblemError("No CDNs left to choose for the request " + description, genericHandlerStatus);
         }
     }
