@@ -300,6 +300,26 @@ FoldersBelowRoot::Place FoldersBelowRoot::placeOf(const Path& path, bool create)
     return {std::move(folder.opened), descriptor, steps.back(), std::move(real)};
 }
 
+std::string FoldersBelowRoot::placeOfPath(const Path& path)
+{
+    const std::vector<std::string> steps = belowRootSteps(m_root, m_rootSteps, path);
+    std::string place;
+    std::size_t index = 0;
+    try {
+        Folder folder = folderAt(std::string(), false, path, 0);
+        for (; index + 1 < steps.size(); ++index) {
+            folder = openStep(folder, steps[index], false, path, 0);
+            place = folder.real;
+        }
+    } catch (const DirectoryError&) {
+        // A folder that is not there yet holds no link: the rest of the path stands as named.
+    }
+    for (; index < steps.size(); ++index) {
+        place += (place.empty() ? "" : "/") + steps[index];
+    }
+    return place;
+}
+
 std::pair<int, std::string> FoldersBelowRoot::parentOf(const Path& path, bool create)
 {
     Place place = placeOf(path, create);

@@ -104,6 +104,11 @@ public:
     // The folder holding the last step of the path (created with its parents when asked) and the
     // last step's name. The descriptor stays owned by this object and open until its next call.
     std::pair<int, std::string> parentOf(const Path& path, bool create);
+    // Where the path lands below the root, relative to it, once the links of its folders are
+    // followed as this object follows them (the last step as named: it is never followed); a
+    // folder that does not exist yet and what lies below it stand as named. Creates nothing; throws
+    // as openBelowRoot does for a link the mode refuses.
+    std::string placeOfPath(const Path& path);
     // Renames `source` (below this root) to `target` below the root of `targets` (this object or
     // another), replacing a file or link at the target; missing folders of the target are made.
     // Between file systems the item is copied and then removed. FileError when it fails.

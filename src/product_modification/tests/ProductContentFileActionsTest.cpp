@@ -257,6 +257,68 @@ TEST_F(ProductContentFileActionsTest, LinksInsideTheGameStillLeadFilesToTheirPla
     EXPECT_TRUE(fs::is_symlink(m_game / "Versions/Current"));
 }
 
+// A file whose name is a game's own lands among the client's own files through a link of the game's
+// folders, the build's own or one already in the folder: refused before it moves, and nothing of it
+// reaches the client's own place. The same names through links to game folders are placed.
+TEST_F(ProductContentFileActionsTest, AFileLandingAmongTheClientsOwnThroughALinkIsRefused)
+{
+    struct Row {
+        const char* label;
+        // A link the build makes (made before the file is placed) or one planted in the game folder.
+        std::string linkName;
+        std::string linkTarget;
+        bool planted;
+        std::string file;
+        fs::path landing;
+        bool refused;
+    };
+    const std::vector<Row> rows{
+        {"the build's link to Contents", "s", "Contents", false, "s/Resources/qovgame-abc.info",
+         "Contents/Resources/qovgame-abc.info", true},
+        {"a planted link climbing to the game folder", "p/q", "..", true, "p/q/__support/1701.build",
+         "__support/1701.build", true},
+        {"a planted link to its own folder", "p/q", ".", true, "p/q/__support/1701.build", "p/__support/1701.build",
+         false},
+        {"a planted link to the game folder's root", "q", ".", true, "q/__support/1701.build", "__support/1701.build",
+         true},
+        {"the build's link to a game folder", "s", "Data", false, "s/Resources/qovgame-abc.info",
+         "Data/Resources/qovgame-abc.info", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove_all(m_game);
+        fs::remove_all(m_download);
+        fs::create_directories(m_game / "Contents" / "Resources");
+        fs::create_directories(m_game / "Data" / "Resources");
+        auto files = contentsOf("1");
+        files.addBaseContent(gameFile("first", "f"));
+        writeFileContents(m_download / "first", "first");
+        if (row.planted) {
+            fs::create_directories((m_game / row.linkName).parent_path());
+            fs::create_directory_symlink(row.linkTarget, m_game / row.linkName);
+        } else {
+            files.addBaseContent(std::make_unique<content_system_base::SymbolicLink>(row.linkName, row.linkTarget));
+        }
+        files.addBaseContent(gameFile(row.file, "m"));
+        writeFileContents(m_download / row.file, "hostile");
+        std::string refusal;
+        try {
+            install(m_download, files);
+        } catch (const DiskAccessError& error) {
+            refusal = error.message();
+        }
+        if (row.refused) {
+            EXPECT_NE(refusal.find(" while installing file " + row.file), std::string::npos) << refusal;
+            EXPECT_NE(refusal.find("among the files the client keeps for itself"), std::string::npos) << refusal;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(m_game / row.landing)));
+        } else {
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(readFileContents(m_game / row.landing), "hostile");
+        }
+        EXPECT_EQ(readFileContents(m_game / "first"), "first");
+    }
+}
+
 // A folder that the client may not create: a global dependency's file asks the client service for
 // its folders once and tries again; any other file fails at once.
 TEST_F(ProductContentFileActionsTest, OnlyAGlobalDependencyRetriesAfterTheServiceSetsUpItsFolders)
