@@ -21,6 +21,7 @@
 #include "operating_system/FileLocker.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_modification/internals/ContainedPaths.h"
+#include "product_modification/internals/PlacementLandings.h"
 #include "product_modification/internals/ProductPaths.h"
 #include "product_modification/internals/RelocationPlan.h"
 #include "service_library/Logger.h"
@@ -250,6 +251,8 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
     const std::uint64_t total = files.filesCount();
     std::uint64_t handled = 0;
     internals::PlacementRoots roots;
+    // A build refused for where an entry lands leaves nothing of itself in the game folder.
+    internals::refuseUnsafeLandings(folders, files, files, roots);
     std::size_t next = 0;
     for (const auto& file : files.base()) {
         placeContentFile(folders, files, locker, pause, file, ProductId(), handled, total, false, plans[next++], roots);
@@ -305,6 +308,8 @@ void ProductContentFileActions::executeUpdate(const Poco::Path& downloadRoot, co
     internals::confirmNamesInside(folders, installed, false);
     {
         internals::PlacementRoots roots;
+        // Judged before the first change: a refused update leaves the game as it was.
+        internals::refuseUnsafeLandings(folders, retrieved.targetContents, retrieved.downloadContents, roots);
         if (!repair) {
             relocateFiles(folders.installationPath, retrieved.targetContents, installed, locker, roots);
         }
