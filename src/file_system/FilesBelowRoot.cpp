@@ -610,9 +610,13 @@ bool BelowRootChecker::isRegularFile(const std::string& path, std::uint64_t size
     }
     const std::string_view folderText(path.data(), separator);
     struct stat status {};
+    // Nothing at the path as the kernel resolves it is no regular file below the root either: the
+    // files of a new install are answered so without walking their folders.
+    if (::lstat(path.c_str(), &status) != 0) {
+        return false;
+    }
     if (m_realFolders.find(folderText) != m_realFolders.end()) {
-        return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-               static_cast<std::uint64_t>(status.st_size) == size;
+        return S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) == size;
     }
     try {
         FoldersBelowRoot folders{Path(m_root)};
