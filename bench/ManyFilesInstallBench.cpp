@@ -24,6 +24,7 @@
 #include "test_support/HttpsStandIn.h"
 #include "test_support/LocalCdn.h"
 #include "test_support/MainDatabaseTest.h"
+#include "test_support/PeakMemory.h"
 #include "test_support/TestBuild.h"
 #include "test_support/TestBuildGeneration1.h"
 
@@ -38,7 +39,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <fcntl.h>
+#include "IsolatedBenchChild.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,18 +90,6 @@ std::size_t manyFilesBenchCount()
 double manyFilesSecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double manyFilesResidentKib(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::atof(line.c_str() + field.size() + 1);
-        }
-    }
-    return 0;
 }
 
 // Runs a program of the system with its arguments and waits for it; true when it ended with 0.
@@ -302,8 +292,9 @@ void manyFilesMeasure(const std::filesystem::path& root)
     cloud_storage::CloudSavesSynchronizer synchronizer;
     ManyFilesFigures figures;
 
-    std::ofstream("/proc/self/clear_refs") << "5";
-    figures.residentBeforeMib = manyFilesResidentKib("VmRSS") / 1024;
+    // Just after the reset the peak is what the process holds now.
+    test_support::resetPeakResidentBytes();
+    figures.residentBeforeMib = static_cast<double>(test_support::peakResidentBytes()) / (1 << 20);
     {
         Poco::AutoPtr<task::InstallProductTask> install(
             new task::InstallProductTask(manyFilesProduct, false, sender, controller.paused(), synchronizer, 7, 250));
@@ -318,7 +309,8 @@ void manyFilesMeasure(const std::filesystem::path& root)
         manyFilesRunTask(controller, Poco::AutoPtr<scheduling::ClientTask>(install));
         figures.installSeconds = manyFilesSecondsSince(start);
         figures.heapGrowthMib = heap.stop();
-        figures.peakGrowthMib = manyFilesResidentKib("VmHWM") / 1024 - figures.residentBeforeMib;
+        figures.peakGrowthMib =
+            static_cast<double>(test_support::peakResidentBytes()) / (1 << 20) - figures.residentBeforeMib;
     }
 
     const std::string copy = (root / "Copy").string();
@@ -351,45 +343,6 @@ void manyFilesMeasure(const std::filesystem::path& root)
     product_management::InstalledProducts::Instance().resetForTesting();
 }
 
-// In the parent: this program again, with only this benchmark and the variables pointed into the
-// root; its own report is dropped.
-bool manyFilesRunChild(const std::filesystem::path& root)
-{
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const auto variable = text.substr(0, text.find('='));
-        if (variable != "HOME" && variable.rfind("XDG_", 0) != 0 && variable != manyFilesBenchMarker) {
-            variables.push_back(text);
-        }
-    }
-    variables.push_back(std::string(manyFilesBenchMarker) + "=" + root.string());
-    for (const char* folder : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
-        variables.push_back(std::string(folder) + "=" + (root / "home" / folder).string());
-    }
-    std::vector<char*> environment;
-    for (auto& variable : variables) {
-        environment.push_back(variable.data());
-    }
-    environment.push_back(nullptr);
-    std::string program = "tolvan_bench";
-    std::string filter = std::string("--benchmark_filter=^") + manyFilesBenchName + "/";
-    char* arguments[] = {program.data(), filter.data(), nullptr};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        if (quiet >= 0) {
-            ::dup2(quiet, STDOUT_FILENO);
-        }
-        ::execve("/proc/self/exe", arguments, environment.data());
-        std::_Exit(3);
-    }
-    int status = 0;
-    while (child > 0 && ::waitpid(child, &status, 0) < 0) {
-    }
-    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void BM_ManyFilesInstallBesideCopy(benchmark::State& state)
 {
     if (const char* root = std::getenv(manyFilesBenchMarker)) {
@@ -407,7 +360,7 @@ void BM_ManyFilesInstallBesideCopy(benchmark::State& state)
     ManyFilesFigures figures;
     bool measured = false;
     for (auto _ : state) {
-        measured = manyFilesRunChild(root);
+        measured = runBenchInIsolatedChild(manyFilesBenchMarker, manyFilesBenchName, root);
         std::ifstream file(root / "figures");
         measured = measured && static_cast<bool>(file >> figures.installSeconds >> figures.copySeconds >>
                                                  figures.uninstallSeconds >> figures.removeSeconds >>
