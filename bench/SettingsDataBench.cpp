@@ -3,14 +3,14 @@
 #include "frontend_communication/SettingsView.h"
 #include "preferences/Preferences.h"
 
+#include "IsolatedBenchChild.h"
+
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,8 +21,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 // The whole settings object every page gets after each change ("SetSettingsData", about 50 members,
 // 16 of them nested): built from the preferences and sent, against a Poco Stringifier of an
@@ -110,48 +108,6 @@ void settingsBenchMeasure(const std::filesystem::path& figures)
     std::ofstream(figures) << settingsUs << ' ' << pocoUs << ' ' << arguments->size() << ' ' << nested << '\n';
 }
 
-// In the parent: this program again, with only this benchmark and the variables pointed into a
-// fresh folder; its own report is dropped.
-bool settingsBenchRunChild(const std::filesystem::path& root)
-{
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const auto name = text.substr(0, text.find('='));
-        if (name != "HOME" && name.rfind("XDG_", 0) != 0 && name != settingsBenchMarker) {
-            variables.push_back(text);
-        }
-    }
-    variables.push_back(std::string(settingsBenchMarker) + "=" + root.string());
-    variables.push_back("HOME=" + (root / "home").string());
-    variables.push_back("XDG_DATA_HOME=" + (root / "data").string());
-    variables.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
-    variables.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
-    variables.push_back("XDG_DOCUMENTS_DIR=" + (root / "documents").string());
-    std::vector<char*> environment;
-    for (auto& variable : variables) {
-        environment.push_back(variable.data());
-    }
-    environment.push_back(nullptr);
-    std::string program = "tolvan_bench";
-    std::string filter = std::string("--benchmark_filter=^") + settingsBenchName + "/";
-    char* arguments[] = {program.data(), filter.data(), nullptr};
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        if (quiet >= 0) {
-            ::dup2(quiet, STDOUT_FILENO);
-        }
-        ::execve("/proc/self/exe", arguments, environment.data());
-        std::_Exit(3);
-    }
-    int status = 0;
-    while (child > 0 && ::waitpid(child, &status, 0) < 0) {
-    }
-    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void BM_SettingsDataMessageAgainstPocoStringifier(benchmark::State& state)
 {
     if (const char* root = std::getenv(settingsBenchMarker)) {
@@ -172,7 +128,7 @@ void BM_SettingsDataMessageAgainstPocoStringifier(benchmark::State& state)
     double nested = 0;
     bool measured = false;
     for (auto _ : state) {
-        measured = settingsBenchRunChild(root);
+        measured = runBenchInIsolatedChild(settingsBenchMarker, settingsBenchName, root);
         std::ifstream figures(root / "figures");
         measured = measured && static_cast<bool>(figures >> settingsUs >> pocoUs >> members >> nested);
     }

@@ -9,7 +9,10 @@ namespace tolvan::content_system_base {
 // Where a build's install path (relative to the game folder, as a manifest of either generation
 // gives it) lands among the files the client keeps for itself in a game folder. The path is taken
 // as the kernel resolves it: both separators, repeated separators and "." steps dropped, ".."
-// climbing, and names compared regardless of case (the game folder's volume may ignore it).
+// climbing, and names compared regardless of case (the game folder's volume may ignore it). The
+// manifest readers judge each path as named; the placement judges again where a file, folder or
+// link lands once the links of the game's folders are followed (a build's own "s" -> "Contents"
+// puts "s/Resources/..." into "Contents/Resources/...").
 //
 // | the path, resolved                                                    | outcome               |
 // | --- | --- |

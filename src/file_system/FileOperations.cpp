@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 
 namespace tolvan::file_system {
 namespace {
@@ -202,7 +204,34 @@ void deleteObject(const Path& path)
     }
 }
 
-void deleteDirectoryRecursive(const Path& directory)
+// Counts the entries a deletion removed and tells the count once an interval has passed since it
+// last told it (or since the start).
+class DeletionCounter {
+public:
+    explicit DeletionCounter(const DeletionProgress* progress)
+        : m_progress(progress), m_lastTold(std::chrono::steady_clock::now())
+    {
+    }
+    void removed()
+    {
+        ++m_removed;
+        if (m_progress == nullptr || !m_progress->report) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastTold >= m_progress->interval) {
+            m_lastTold = now;
+            m_progress->report(m_removed);
+        }
+    }
+
+private:
+    const DeletionProgress* m_progress;
+    std::chrono::steady_clock::time_point m_lastTold;
+    std::uint64_t m_removed = 0;
+};
+
+void deleteDirectoryRecursive(const Path& directory, DeletionCounter& counter)
 {
     try {
         const std::string normal = directory.native();
@@ -222,17 +251,20 @@ void deleteDirectoryRecursive(const Path& directory)
                 if (!deleteSymlink(entry)) {
                     throw DirectoryError(entry, fmt::format("Failed to delete symbolic link, '{}'.", entry));
                 }
+                counter.removed();
                 continue;
             }
             setWritable(entry, true);
             if (directoryExists(entry)) {
-                deleteDirectoryRecursive(entry);
+                deleteDirectoryRecursive(entry, counter);
             } else {
                 deleteObject(entry);
+                counter.removed();
             }
         }
         setWritable(directory, true);
         deleteObject(directory);
+        counter.removed();
     } catch (const std::exception& error) {
         throw DirectoryError(
             directory,
@@ -405,6 +437,11 @@ bool isDirectoryEmpty(const Path& directory)
 
 void deleteDirectory(const Path& directory, bool onlyIfEmpty)
 {
+    deleteDirectory(directory, onlyIfEmpty, DeletionProgress{});
+}
+
+void deleteDirectory(const Path& directory, bool onlyIfEmpty, const DeletionProgress& progress)
+{
     const fundamentals::ScopeTimer timer(fmt::format("deleteDirectory ({}) timer", directory));
     if (directory.isEmpty()) {
         throw DirectoryError(directory, "Empty path passed.");
@@ -435,7 +472,8 @@ void deleteDirectory(const Path& directory, bool onlyIfEmpty)
         Logger::ChannelInfo(fileSystemChannel, "Making the directory '{}' writable prior to deletion.", directory);
         setWritable(directory, true);
     }
-    deleteDirectoryRecursive(directory);
+    DeletionCounter counter(&progress);
+    deleteDirectoryRecursive(directory, counter);
     Logger::Info("The directory '{}' was deleted {}.", directory, onlyIfEmpty ? "(it was empty)" : "recursively");
 }
 

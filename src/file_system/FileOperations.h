@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
 // Changes of the file system: folders and pre-sized files are created, files and trees deleted,
 // moved and copied. Each function runs on the caller's thread and either throws a file-system
 // error (FileError, DirectoryError) or answers false after logging, as its comment says.
@@ -23,6 +27,14 @@ void deleteFile(const Path& file);
 // Removes a folder and, unless `onlyIfEmpty`, everything in it; links inside are removed, never
 // followed. Throws DirectoryError.
 void deleteDirectory(const Path& directory, bool onlyIfEmpty);
+// Who hears of a long deletion: told the number of entries (files, links and folders) removed so
+// far each time `interval` has passed since it was last told, on the deleting thread.
+struct DeletionProgress {
+    std::chrono::steady_clock::duration interval{};
+    std::function<void(std::uint64_t removed)> report;
+};
+// The same, telling `progress` as it goes.
+void deleteDirectory(const Path& directory, bool onlyIfEmpty, const DeletionProgress& progress);
 // A missing folder counts as empty.
 bool isDirectoryEmpty(const Path& directory);
 // True when nothing is left at the path. Never throws.

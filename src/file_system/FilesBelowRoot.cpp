@@ -45,34 +45,36 @@ void belowRootMoveAsideNonFolder(int folder, const std::string& where, const Pat
                                      where, where.substr(0, where.size() - name.size()) + aside);
 }
 
-// The steps of `path` below `root`, or an UnsafePathError. Both are compared as texts after
-// removing repeated and trailing separators and "." steps.
-std::vector<std::string> belowRootSteps(const Path& root, const Path& path)
+// The steps of a path text: repeated and trailing separators and "." steps removed.
+std::vector<std::string> belowRootSplit(const std::string& text)
 {
-    const auto split = [](const std::string& text) {
-        std::vector<std::string> steps;
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            const std::size_t end = std::min(text.find('/', start), text.size());
-            std::string step = text.substr(start, end - start);
-            if (!step.empty() && step != ".") {
-                steps.push_back(std::move(step));
-            }
-            start = end + 1;
+    std::vector<std::string> steps;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        if (end > start && !(end - start == 1 && text[start] == '.')) {
+            steps.emplace_back(text, start, end - start);
         }
-        return steps;
-    };
-    const std::vector<std::string> rootSteps = split(root.string());
-    std::vector<std::string> pathSteps = split(path.string());
+        start = end + 1;
+    }
+    return steps;
+}
+
+// The steps of `path` below the root (given as its text and its steps), or an UnsafePathError.
+// Both are compared as texts after removing repeated and trailing separators and "." steps.
+std::vector<std::string> belowRootSteps(const std::string& root, const std::vector<std::string>& rootSteps,
+                                        const Path& path)
+{
+    std::vector<std::string> pathSteps = belowRootSplit(path.string());
     const bool absolute = !path.string().empty() && path.string().front() == '/';
-    if (absolute != (!root.string().empty() && root.string().front() == '/') || pathSteps.size() <= rootSteps.size() ||
+    if (absolute != (!root.empty() && root.front() == '/') || pathSteps.size() <= rootSteps.size() ||
         !std::equal(rootSteps.begin(), rootSteps.end(), pathSteps.begin())) {
-        throw fundamentals::UnsafePathError(root.string(), path.string(), "it does not lie below the root");
+        throw fundamentals::UnsafePathError(root, path.string(), "it does not lie below the root");
     }
     pathSteps.erase(pathSteps.begin(), pathSteps.begin() + static_cast<std::ptrdiff_t>(rootSteps.size()));
     for (const std::string& step : pathSteps) {
         if (step == "..") {
-            throw fundamentals::UnsafePathError(root.string(), path.string(), "it climbs out of the root");
+            throw fundamentals::UnsafePathError(root, path.string(), "it climbs out of the root");
         }
     }
     return pathSteps;
@@ -163,7 +165,8 @@ bool OpenedBelowRoot::close()
 }
 
 FoldersBelowRoot::FoldersBelowRoot(const Path& root, LinksBelowRoot links, std::size_t keptFolders)
-    : m_root(root.string()), m_links(links), m_keptFolders(std::max<std::size_t>(keptFolders, 1))
+    : m_root(root.string()), m_rootSteps(belowRootSplit(m_root)), m_links(links),
+      m_keptFolders(std::max<std::size_t>(keptFolders, 1))
 {
 }
 
@@ -290,11 +293,31 @@ void FoldersBelowRoot::forgetBelow(const std::string& real)
 
 FoldersBelowRoot::Place FoldersBelowRoot::placeOf(const Path& path, bool create)
 {
-    const std::vector<std::string> steps = belowRootSteps(Path(m_root), path);
+    const std::vector<std::string> steps = belowRootSteps(m_root, m_rootSteps, path);
     Folder folder = folderAt(belowRootJoined(steps, steps.size() - 1), create, path, 0);
     const int descriptor = folder.descriptor();
     std::string real = folder.real.empty() ? steps.back() : folder.real + "/" + steps.back();
     return {std::move(folder.opened), descriptor, steps.back(), std::move(real)};
+}
+
+std::string FoldersBelowRoot::placeOfPath(const Path& path)
+{
+    const std::vector<std::string> steps = belowRootSteps(m_root, m_rootSteps, path);
+    std::string place;
+    std::size_t index = 0;
+    try {
+        Folder folder = folderAt(std::string(), false, path, 0);
+        for (; index + 1 < steps.size(); ++index) {
+            folder = openStep(folder, steps[index], false, path, 0);
+            place = folder.real;
+        }
+    } catch (const DirectoryError&) {
+        // A folder that is not there yet holds no link: the rest of the path stands as named.
+    }
+    for (; index < steps.size(); ++index) {
+        place += (place.empty() ? "" : "/") + steps[index];
+    }
+    return place;
 }
 
 std::pair<int, std::string> FoldersBelowRoot::parentOf(const Path& path, bool create)
@@ -306,7 +329,7 @@ std::pair<int, std::string> FoldersBelowRoot::parentOf(const Path& path, bool cr
 OpenedBelowRoot FoldersBelowRoot::open(const Path& path, const BelowRootOpening& opening)
 {
     if ((opening.flags & O_DIRECTORY) != 0) {
-        const std::vector<std::string> steps = belowRootSteps(Path(m_root), path);
+        const std::vector<std::string> steps = belowRootSteps(m_root, m_rootSteps, path);
         const Folder folder = folderAt(belowRootJoined(steps, steps.size()), opening.createFolders, path, 0);
         return OpenedBelowRoot(::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0));
     }
@@ -411,7 +434,7 @@ void FoldersBelowRoot::copyEntry(const Place& from, const Path& source, const Pl
 
 void FoldersBelowRoot::createFolder(const Path& folder)
 {
-    const std::vector<std::string> steps = belowRootSteps(Path(m_root), folder);
+    const std::vector<std::string> steps = belowRootSteps(m_root, m_rootSteps, folder);
     folderAt(belowRootJoined(steps, steps.size()), true, folder, 0);
 }
 
@@ -521,7 +544,12 @@ bool writeBelowRoot(const Path& root, const Path& file, std::string_view data, s
 
 void createNewFileBelowRoot(const Path& root, const Path& file, unsigned long long size)
 {
-    FoldersBelowRoot folders(root);
+    FoldersBelowRoot(root).createNewFile(file, size);
+}
+
+void FoldersBelowRoot::createNewFile(const Path& file, unsigned long long size)
+{
+    FoldersBelowRoot& folders = *this;
     {
         const auto [folder, name] = folders.parentOf(file, true);
         struct stat status {};
@@ -555,10 +583,14 @@ void moveBelowRoot(const Path& root, const Path& source, const Path& target)
 
 void removeBelowRoot(const Path& root, const Path& file)
 {
-    FoldersBelowRoot folders(root);
+    FoldersBelowRoot(root).removeFile(file);
+}
+
+void FoldersBelowRoot::removeFile(const Path& file)
+{
     std::pair<int, std::string> parent;
     try {
-        parent = folders.parentOf(file, false);
+        parent = parentOf(file, false);
     } catch (const DirectoryError&) {
         // A folder that is missing holds no file to remove.
         return;
@@ -578,9 +610,13 @@ bool BelowRootChecker::isRegularFile(const std::string& path, std::uint64_t size
     }
     const std::string_view folderText(path.data(), separator);
     struct stat status {};
+    // Nothing at the path as the kernel resolves it is no regular file below the root either: the
+    // files of a new install are answered so without walking their folders.
+    if (::lstat(path.c_str(), &status) != 0) {
+        return false;
+    }
     if (m_realFolders.find(folderText) != m_realFolders.end()) {
-        return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-               static_cast<std::uint64_t>(status.st_size) == size;
+        return S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) == size;
     }
     try {
         FoldersBelowRoot folders{Path(m_root)};

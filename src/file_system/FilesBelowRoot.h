@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 // Game files live below an install root (the install, update or download folder), and everything
 // that writes, moves, copies, links or removes them goes through one walk below the root (the free
@@ -103,6 +104,11 @@ public:
     // The folder holding the last step of the path (created with its parents when asked) and the
     // last step's name. The descriptor stays owned by this object and open until its next call.
     std::pair<int, std::string> parentOf(const Path& path, bool create);
+    // Where the path lands below the root, relative to it, once the links of its folders are
+    // followed as this object follows them (the last step as named: it is never followed); a
+    // folder that does not exist yet and what lies below it stand as named. Creates nothing; throws
+    // as openBelowRoot does for a link the mode refuses.
+    std::string placeOfPath(const Path& path);
     // Renames `source` (below this root) to `target` below the root of `targets` (this object or
     // another), replacing a file or link at the target; missing folders of the target are made.
     // Between file systems the item is copied and then removed. FileError when it fails.
@@ -110,6 +116,10 @@ public:
     // Copies a file (its bytes, permission bits and times) or a link (as a link) to `target`,
     // replacing what is there only once the copy is complete. FileError when it fails.
     void copy(const Path& source, const Path& target);
+    // As createNewFileBelowRoot, with the folders kept by this object.
+    void createNewFile(const Path& file, unsigned long long size);
+    // As removeBelowRoot, with the folders kept by this object.
+    void removeFile(const Path& file);
     // Makes the folder and its missing parents; a non-folder in the way is removed. DirectoryError.
     void createFolder(const Path& folder);
     // Makes a link holding `target` at `link`, replacing a link there; SymbolicLinkError when
@@ -160,6 +170,8 @@ private:
     void forgetBelow(const std::string& real);
 
     std::string m_root;
+    // The root's steps, as every path is compared with them.
+    std::vector<std::string> m_rootSteps;
     LinksBelowRoot m_links;
     std::size_t m_keptFolders;
     // Opened folders by their place below the root with every link resolved ("" is the root), the

@@ -82,6 +82,13 @@ std::string appendPath(const std::string& base, const std::string& part)
 
 std::string appendUntrustedPath(const std::string& base, const std::string& part)
 {
+    // The common case, a relative name whose every component stands as it is (no "..", "." or
+    // empty step, no "~" in front, no device, no backslash that could hide a "..") below a base of
+    // the same kind, joins as text and lies below the base: only the others are parsed to compare.
+    if (!part.empty() && part.front() != '/' && part.find_first_of(std::string_view("\\\0", 2)) == std::string::npos &&
+        keepsItsComponents(part) && keepsItsComponents(base)) {
+        return appendPath(base, part);
+    }
     if (part.empty()) {
         throw UnsafePathError(base, part, "the name is empty.");
     }

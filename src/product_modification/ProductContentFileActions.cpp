@@ -3,6 +3,7 @@
 #include "content_system/ContentPaths.h"
 #include "content_system/ProductContents.h"
 #include "content_system/RetrievedContents.h"
+#include "content_system_base/ClientOwnFiles.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
 #include "error_handling/TracedError.h"
@@ -20,6 +21,7 @@
 #include "operating_system/FileLocker.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_modification/internals/ContainedPaths.h"
+#include "product_modification/internals/PlacementLandings.h"
 #include "product_modification/internals/ProductPaths.h"
 #include "product_modification/internals/RelocationPlan.h"
 #include "service_library/Logger.h"
@@ -30,6 +32,7 @@
 #include <Poco/Path.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace tolvan::product_modification {
@@ -97,6 +100,19 @@ void moveBetweenRoots(internals::PlacementRoots& roots, operating_system::FileLo
     roots.at(sourceRoot).move(file_system::Path(source), roots.at(targetRoot), file_system::Path(target));
 }
 
+// The files the client keeps for itself in the game folder are judged where a placement lands
+// once the links of the game's folders are followed (a link of this build or of an earlier one),
+// not only where its name points: anything that lands among them is refused.
+void refuseClientOwnPlace(file_system::FoldersBelowRoot& game, const std::string& destination)
+{
+    const std::string place = game.placeOfPath(file_system::Path(destination));
+    if (content_system_base::gameFolderPlaceOf(place) != content_system_base::GameFolderPlace::GameFile) {
+        throw fundamentals::UnsafePathError(game.root(), destination,
+                                            "it lands at '" + place +
+                                                "' through a link, among the files the client keeps for itself");
+    }
+}
+
 }  // namespace
 
 ProductContentFileActions::ProductContentFileActions(service_message_interchange::ClientServiceInterface& clientService)
@@ -161,11 +177,16 @@ void ProductContentFileActions::placeContentFile(const PlacementFolders& folders
     try {
         const std::string& destination = placement.destination;
         const std::string& root = placement.root;
+        if (root == folders.installationPath && !isPlacedKind<content_system_base::SmallFilesContainer>(*file) &&
+            !isPlacedKind<content_system_base::DiffPatchFile>(*file)) {
+            refuseClientOwnPlace(roots.at(root), destination);
+        }
         if (isPlacedKind<content_system_base::Directory>(*file)) {
             roots.at(root).createFolder(file_system::Path(destination));
         } else if (const auto* link = dynamic_cast<const content_system_base::SymbolicLink*>(file.get())) {
             const std::string linkPath =
                 internals::joinInside(folders.installationPath, name, folders.installationPath);
+            refuseClientOwnPlace(roots.at(folders.installationPath), linkPath);
             roots.at(folders.installationPath).createSymbolicLink(file_system::Path(linkPath), link->targetPath);
         } else if (isPlacedKind<content_system_base::ExtraFile>(*file)) {
             moveBetweenRoots(roots, locker, folders.downloadRoot, placement.source, root, destination);
@@ -230,6 +251,8 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
     const std::uint64_t total = files.filesCount();
     std::uint64_t handled = 0;
     internals::PlacementRoots roots;
+    // A build refused for where an entry lands leaves nothing of itself in the game folder.
+    internals::refuseUnsafeLandings(folders, files, files, roots);
     std::size_t next = 0;
     for (const auto& file : files.base()) {
         placeContentFile(folders, files, locker, pause, file, ProductId(), handled, total, false, plans[next++], roots);
@@ -285,6 +308,8 @@ void ProductContentFileActions::executeUpdate(const Poco::Path& downloadRoot, co
     internals::confirmNamesInside(folders, installed, false);
     {
         internals::PlacementRoots roots;
+        // Judged before the first change: a refused update leaves the game as it was.
+        internals::refuseUnsafeLandings(folders, retrieved.targetContents, retrieved.downloadContents, roots);
         if (!repair) {
             relocateFiles(folders.installationPath, retrieved.targetContents, installed, locker, roots);
         }
@@ -325,6 +350,7 @@ void ProductContentFileActions::relocateFiles(const std::string& installationPat
             const std::string staged = inside(*target) + relocatedSuffix;
             const bool copied = std::next(target) != relocation.targets.end() || relocation.stillNeeded;
             guarded(*target, [&] {
+                refuseClientOwnPlace(game, inside(*target));
                 releaseLocksOf(locker, source, staged);
                 if (copied) {
                     Logger::Info("Copying file '{}' to '{}'.", source, staged);
@@ -340,6 +366,7 @@ void ProductContentFileActions::relocateFiles(const std::string& installationPat
         for (const std::string& target : entry.second.targets) {
             const std::string destination = inside(target);
             guarded(target, [&] {
+                refuseClientOwnPlace(game, destination);
                 releaseLocksOf(locker, destination + relocatedSuffix, destination);
                 game.move(file_system::Path(destination + relocatedSuffix), game, file_system::Path(destination));
             });

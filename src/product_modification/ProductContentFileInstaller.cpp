@@ -26,7 +26,10 @@
 #include <Poco/Path.h>
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 
 namespace tolvan::product_modification {
 
@@ -38,6 +41,9 @@ using process_launching::StartInfo;
 using service_library::Logger;
 
 namespace {
+
+// How often the removal of a game's folder tells how far it got.
+constexpr std::chrono::seconds uninstallProgressInterval{3};
 
 ElevationMode installerElevationMode()
 {
@@ -89,10 +95,18 @@ void ProductContentFileInstaller::runUpdate(const Poco::Path& installationPath, 
     runSupportInstallers(installation, internals::pathText(supportPath), target, pause);
 }
 
-void ProductContentFileInstaller::runUninstall(const ProductId&, const Poco::Path& installationPath, const Poco::Path&,
-                                               bool)
+void ProductContentFileInstaller::runUninstall(const ProductId& productId, const Poco::Path& installationPath,
+                                               const Poco::Path&, bool)
 {
-    file_system::deleteDirectory(internals::pathText(installationPath), false);
+    // A game of many thousand files takes minutes to remove: the log says how far it got every
+    // few seconds.
+    const std::string folder = internals::pathText(installationPath);
+    file_system::deleteDirectory(folder, false,
+                                 {uninstallProgressInterval, [&folder, &productId](std::uint64_t removed) {
+                                      Logger::Info("Uninstalling product '{}': {} files and folders of '{}' removed "
+                                                   "so far.",
+                                                   productId.str(), removed, folder);
+                                  }});
 }
 
 void ProductContentFileInstaller::runDependencyInstallers(const std::string& installationPath,

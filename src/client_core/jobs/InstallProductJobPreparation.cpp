@@ -43,6 +43,7 @@
 
 #include <exception>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -323,6 +324,19 @@ InstallProductJob::storeModificationTarget(pm::ProductSettings settings, const S
     }
     std::set<ProductId> selected =
         tolvan::client_application::selectDlcsDuringInstallation(m_productId, dlcs(), configuration);
+    // Downloadable content the build has no depot of for this system has nothing to install, and
+    // the main database no product of it to name in the target: the game is installed without it.
+    const std::set<ProductId> offered = latest.languages.productIds();
+    for (auto dlc = selected.begin(); dlc != selected.end();) {
+        if (offered.contains(*dlc)) {
+            ++dlc;
+            continue;
+        }
+        Logger::Warning("The downloadable content {} of product {} has no depot for this system in build {}: the "
+                        "game is installed without it.",
+                        dlc->str(), m_productId.str(), buildId);
+        dlc = selected.erase(dlc);
+    }
     {
         const std::lock_guard lock(m_fieldsMutex);
         m_dlcs = selected;

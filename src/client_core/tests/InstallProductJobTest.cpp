@@ -606,6 +606,30 @@ TEST_F(InstallProductJobTest, ALateFailureLeavesAGameItsUninstallMarkedOrRemoved
     }
 }
 
+// A build whose products list names downloadable content without a depot installs without it and
+// says so; the DLC with a depot stays asked for. The target names only DLCs of which the main
+// database holds a product.
+TEST_F(InstallProductJobTest, ADlcWithoutADepotForThisSystemIsLeftOutOfTheTargetAndTheLogSaysSo)
+{
+    repository.products = {
+        {"1207", "Tolvan Game", "", ""}, {"1208", "Tolvan Expansion", "", ""}, {"1210", "Tolvan Maps", "", ""}};
+    repository.depots.push_back(tolvan::test_support::TestDepot{"1210", {"*"}, {{"maps.pak", "map"}}, {}});
+    const tolvan::test_support::TestBuild build(cdn, repository);
+    serve(build);
+    tolvan::service_library::LogCapture capture;
+    auto job = std::make_shared<InstallProductJob>(
+        1U, ProductId("1207"), "Foo", std::set<ProductId>{ProductId("1208"), ProductId("1210")}, english, false, true,
+        tolvan::fundamentals::nullOpt, prefix(), installJobDetails("Foo"), JobRecentProgressTracker(),
+        ProductOperationPhase::None);
+    job->jobCreated(&environment);
+    core.dispatch();
+    ASSERT_EQ(job->jobState(), JobState::Scheduled) << job->failureReason();
+    EXPECT_EQ(storedTarget().buildIdentification.dlcs, std::set<ProductId>{ProductId("1210")});
+    EXPECT_EQ(job->dlcs(), std::set<ProductId>{ProductId("1210")});
+    EXPECT_TRUE(capture.contains("The downloadable content 1208 of product 1207 has no depot for this system in "
+                                 "build 5117: the game is installed without it."));
+}
+
 TEST_F(InstallProductJobTest, AFailedResultLeavesItsReasonInThePresentation)
 {
     namespace pm = tolvan::product_management;

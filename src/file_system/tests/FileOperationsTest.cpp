@@ -12,10 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tolvan::file_system {
 namespace {
@@ -175,6 +178,27 @@ TEST_F(FileOperationsTest, DeleteDirectoryRefusesRelativeAndToleratesMissing)
     writeFile(real("file"), "keep");
     EXPECT_THROW(deleteDirectory(at("file"), false), DirectoryError);
     EXPECT_EQ(readFile(real("file")), "keep");
+}
+
+// A deletion that is told of progress hears every time its interval has passed (here always) how
+// many entries are gone so far, the last count being every file, link and folder of the tree.
+TEST_F(FileOperationsTest, DeleteDirectoryTellsHowManyEntriesAreGoneAsItGoes)
+{
+    for (int folder = 0; folder < 3; ++folder) {
+        for (int file = 0; file < 4; ++file) {
+            writeFile(real("tree/f" + std::to_string(folder) + "/g" + std::to_string(file)), "x");
+        }
+    }
+    fs::create_symlink(real("tree/f0"), real("tree/link"));
+    std::vector<std::uint64_t> told;
+    deleteDirectory(at("tree"), false, {std::chrono::steady_clock::duration::zero(), [&told](std::uint64_t removed) {
+                                            told.push_back(removed);
+                                        }});
+    EXPECT_FALSE(entryExists(real("tree")));
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    // Twelve files, one link, three folders and the tree itself.
+    EXPECT_EQ(told.back(), 17U);
 }
 
 TEST_F(FileOperationsTest, DeleteDirectoryOnlyIfEmptyCountsHiddenEntries)

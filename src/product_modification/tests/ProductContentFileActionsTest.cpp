@@ -23,6 +23,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace tolvan::product_modification {
 namespace {
@@ -257,6 +260,70 @@ TEST_F(ProductContentFileActionsTest, LinksInsideTheGameStillLeadFilesToTheirPla
     EXPECT_TRUE(fs::is_symlink(m_game / "Versions/Current"));
 }
 
+// A file whose name is a game's own lands among the client's own files through a link of the game's
+// folders, the build's own or one already in the folder: refused before it moves, and nothing of it
+// reaches the client's own place. The same names through links to game folders are placed.
+TEST_F(ProductContentFileActionsTest, AFileLandingAmongTheClientsOwnThroughALinkIsRefused)
+{
+    struct Row {
+        const char* label;
+        // A link the build makes (made before the file is placed) or one planted in the game folder.
+        std::string linkName;
+        std::string linkTarget;
+        bool planted;
+        std::string file;
+        fs::path landing;
+        bool refused;
+    };
+    const std::vector<Row> rows{
+        {"the build's link to Contents", "s", "Contents", false, "s/Resources/qovgame-abc.info",
+         "Contents/Resources/qovgame-abc.info", true},
+        {"a planted link climbing to the game folder", "p/q", "..", true, "p/q/__support/1701.build",
+         "__support/1701.build", true},
+        {"a planted link to its own folder", "p/q", ".", true, "p/q/__support/1701.build", "p/__support/1701.build",
+         false},
+        {"a planted link to the game folder's root", "q", ".", true, "q/__support/1701.build", "__support/1701.build",
+         true},
+        {"the build's link to a game folder", "s", "Data", false, "s/Resources/qovgame-abc.info",
+         "Data/Resources/qovgame-abc.info", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove_all(m_game);
+        fs::remove_all(m_download);
+        fs::create_directories(m_game / "Contents" / "Resources");
+        fs::create_directories(m_game / "Data" / "Resources");
+        auto files = contentsOf("1");
+        files.addBaseContent(gameFile("first", "f"));
+        writeFileContents(m_download / "first", "first");
+        if (row.planted) {
+            fs::create_directories((m_game / row.linkName).parent_path());
+            fs::create_directory_symlink(row.linkTarget, m_game / row.linkName);
+        } else {
+            files.addBaseContent(std::make_unique<content_system_base::SymbolicLink>(row.linkName, row.linkTarget));
+        }
+        files.addBaseContent(gameFile(row.file, "m"));
+        writeFileContents(m_download / row.file, "hostile");
+        std::string refusal;
+        try {
+            install(m_download, files);
+        } catch (const DiskAccessError& error) {
+            refusal = error.message();
+        }
+        if (row.refused) {
+            EXPECT_NE(refusal.find(" while installing file " + row.file), std::string::npos) << refusal;
+            EXPECT_NE(refusal.find("among the files the client keeps for itself"), std::string::npos) << refusal;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(m_game / row.landing)));
+            // Refused before the first move: nothing of the build is placed.
+            EXPECT_FALSE(fs::exists(m_game / "first"));
+        } else {
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(readFileContents(m_game / row.landing), "hostile");
+            EXPECT_EQ(readFileContents(m_game / "first"), "first");
+        }
+    }
+}
+
 // A folder that the client may not create: a global dependency's file asks the client service for
 // its folders once and tries again; any other file fails at once.
 TEST_F(ProductContentFileActionsTest, OnlyAGlobalDependencyRetriesAfterTheServiceSetsUpItsFolders)
@@ -406,7 +473,66 @@ TEST_F(ProductContentFileActionsTest, ALinkedFolderPlantedBeforePlacementChanges
         }
         EXPECT_EQ(readFileContents(m_outside / "a.bin"), "outside") << row.label;
         EXPECT_EQ(std::distance(fs::directory_iterator(m_outside), fs::directory_iterator()), 1) << row.label;
-        EXPECT_EQ(readFileContents(m_game / "first"), "first") << row.label;
+        // The refusal comes before the first move: the build's other files wait where they were.
+        EXPECT_FALSE(fs::exists(m_game / "first")) << row.label;
+        EXPECT_EQ(readFileContents(m_download / "first"), "first") << row.label;
+    }
+}
+
+// An update with an entry that lands outside the game or among the client's own files is refused
+// before anything changes: the installed files stay as they were, and nothing of the update (its
+// links, its new files, the refused entry) is in the game folder.
+TEST_F(ProductContentFileActionsTest, AHostileUpdateRefusedAtPlacementLeavesNothingOfItInTheGame)
+{
+    struct Row {
+        const char* label;
+        std::function<void(content_system::ProductContents&)> entries;
+        std::string refused;
+        fs::path landing;
+    };
+    const std::string outside = m_outside.string();
+    const std::vector<Row> rows{
+        {"a file below the update's own link to an absolute place",
+         [&](auto& files) {
+             files.addBaseContent(std::make_unique<content_system_base::SymbolicLink>("abs", outside));
+             files.addBaseContent(gameFile("abs/escape-link-abs.txt", "m"));
+         },
+         "abs/escape-link-abs.txt", "abs"},
+        {"a file below a link of the game folder climbing to its root",
+         [](auto& files) { files.addBaseContent(gameFile("p/q/__support/1701.build", "m")); },
+         "p/q/__support/1701.build", "__support/1701.build"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove_all(m_game);
+        fs::remove_all(m_download);
+        fs::remove_all(m_outside);
+        fs::create_directories(m_outside);
+        writeFileContents(m_game / "first", "old");
+        fs::create_directories(m_game / "p");
+        fs::create_directory_symlink("..", m_game / "p" / "q");
+        auto installed = contentsOf("1");
+        installed.addBaseContent(gameFile("first", "o"));
+        auto target = contentsOf("1", "v2");
+        target.addBaseContent(gameFile("first", "n"));
+        target.addBaseContent(gameFile("new.bin", "b"));
+        row.entries(target);
+        const RetrievedContents retrieved{target, target, {}};
+        writeFileContents(m_download / "first", "new");
+        writeFileContents(m_download / "new.bin", "new");
+        writeFileContents(m_download / row.refused, "hostile");
+        std::string refusal;
+        try {
+            update(retrieved, installed, false);
+        } catch (const DiskAccessError& error) {
+            refusal = error.message();
+        }
+        EXPECT_NE(refusal.find(" while installing file " + row.refused), std::string::npos) << refusal;
+        EXPECT_EQ(readFileContents(m_game / "first"), "old");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(m_game / "new.bin")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(m_game / row.landing)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(m_game / "__support")));
+        EXPECT_TRUE(fs::is_empty(m_outside));
     }
 }
 

@@ -494,6 +494,14 @@ void DownloadStatePersistence::removeFile(const fundamentals::ProductId& product
 {
     const std::string path = pathToStateFile(productId, file);
     takeFromOpened(path).reset();
+    // Most files have none left (a file of one chunk never gets one, and the rename of a finished
+    // file took it already): nothing at the path as the kernel resolves it is nothing to remove,
+    // found by one status call instead of a walk of the folders; the walk, which refuses links,
+    // removes what is there.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
+        return;
+    }
     try {
         file_system::removeBelowRoot(file_system::Path(m_downloadFolder), file_system::Path(path));
     } catch (const error_handling::TracedError& error) {

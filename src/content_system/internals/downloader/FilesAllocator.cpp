@@ -134,17 +134,19 @@ void FilesAllocator::allocateAll(const ProductContents& contents)
         ++allocated;
         emit progressEvent(allocationProgress(static_cast<float>(allocated) / static_cast<float>(filesCount)));
     };
+    // Made for this pass only: a folder that goes later is never written through a kept one.
+    file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory)};
     for (auto group = contents.begin(); group != contents.end(); ++group) {
-        allocateDiskSpace(group.productId(), *group, onAllocated);
+        allocateDiskSpace(group.productId(), *group, onAllocated, folders);
     }
     for (const auto& dependency : contents.dependencies()) {
-        allocateDiskSpace(contents.productId(), dependency.files(), onAllocated);
+        allocateDiskSpace(contents.productId(), dependency.files(), onAllocated, folders);
     }
 }
 
 void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
                                        const content_system_base::ProductContentFiles& files,
-                                       const OnAllocated& onAllocated)
+                                       const OnAllocated& onAllocated, file_system::FoldersBelowRoot& folders)
 {
     fundamentals::waitWhenPaused(m_pause, m_abort);
     if (m_abort) {
@@ -168,8 +170,7 @@ void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
         const std::string path = pathForDownloadingFile(m_downloadDirectory, productId, physical);
         Logger::ChannelInfo(filesAllocatorChannel, "Allocating file '{}' with size {}", path, physical.fileSize());
         try {
-            file_system::createNewFileBelowRoot(file_system::Path(m_downloadDirectory), file_system::Path(path),
-                                                physical.fileSize());
+            folders.createNewFile(file_system::Path(path), physical.fileSize());
         } catch (const fundamentals::UnsafePathError& error) {
             Logger::Error("Refused to allocate file {} through a link", path);
             throw content_system_base::DiskAccessError(error.what(), deviceNameForError(path), error);
@@ -182,7 +183,7 @@ void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
         // A state file left beside the path speaks of a file that is gone: the new one is all zeros.
         const std::string stateFile = downloadStateFilePath(m_downloadDirectory, productId, physical);
         try {
-            file_system::removeBelowRoot(file_system::Path(m_downloadDirectory), file_system::Path(stateFile));
+            folders.removeFile(file_system::Path(stateFile));
         } catch (const std::exception& error) {
             Logger::Error("Failed to remove the old state file {} of a new file, aborting", stateFile);
             throw content_system_base::DiskAccessError("Failed deleting state-file for " +

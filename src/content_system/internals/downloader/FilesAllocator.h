@@ -44,8 +44,6 @@ public:
     // Throws OutOfDiskSpaceError with the required and free bytes, before creating anything when
     // the volume is too small; nothing left to write needs no space.
     void allocateAll(const ProductContents& contents);
-    void allocateDiskSpace(const fundamentals::ProductId& productId,
-                           const content_system_base::ProductContentFiles& files, const OnAllocated& onAllocated);
 
     // Uncompressed bytes of the base and DLC files already allocated or complete on disk, plus all
     // dependency files.
@@ -73,6 +71,11 @@ public:
     static bool shouldAllocateAndDownload(const content_system_base::ProductContentFile& file);
 
 private:
+    // The folders are walked once below the download folder and kept open for the files of the
+    // same folders, never followed through a link.
+    void allocateDiskSpace(const fundamentals::ProductId& productId,
+                           const content_system_base::ProductContentFiles& files, const OnAllocated& onAllocated,
+                           file_system::FoldersBelowRoot& folders);
     void moveAsideForeignFile(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file);
 
 signals:

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tolvan::content_system::internals {
 
@@ -48,36 +50,81 @@ void RequestFlowControl::interleaveFiles(std::size_t lanes)
     if (lanes < 2 || m_requestQueue.size() < 2) {
         return;
     }
-    // The files in the order of their first request, each with its requests in their order.
-    std::vector<std::deque<RequestData>> files;
-    std::map<std::pair<std::string, std::string>, std::size_t> fileIndex;
-    for (RequestData& data : m_requestQueue) {
-        const auto key = std::make_pair(data.productId.str(), data.physicalDownloadId.filePath);
-        const auto [found, added] = fileIndex.try_emplace(key, files.size());
-        if (added) {
-            files.emplace_back();
+    // The new order is worked out on indices and then applied to the queue in place: a build of
+    // many small files keeps one request of each in the queue, and neither a list per file nor a
+    // second queue is made beside it.
+    const std::size_t count = m_requestQueue.size();
+    std::vector<std::uint32_t> fileOf(count);
+    std::vector<std::uint32_t> fileSizes;
+    {
+        // The files in the order of their first request; the texts are those of the queue's requests.
+        std::map<std::pair<std::string_view, std::string_view>, std::uint32_t> fileIndex;
+        for (std::size_t index = 0; index < count; ++index) {
+            const RequestData& data = m_requestQueue[index];
+            const auto [found, added] =
+                fileIndex.try_emplace(std::make_pair(std::string_view(data.productId.str()),
+                                                     std::string_view(data.physicalDownloadId.filePath)),
+                                      static_cast<std::uint32_t>(fileSizes.size()));
+            if (added) {
+                fileSizes.push_back(0);
+            }
+            fileOf[index] = found->second;
+            ++fileSizes[found->second];
         }
-        files[found->second].push_back(std::move(data));
     }
-    m_requestQueue.clear();
+    // Each file's requests in their order: its part of `requests` starts at `firsts[file]`.
+    std::vector<std::uint32_t> firsts(fileSizes.size() + 1, 0);
+    for (std::size_t file = 0; file < fileSizes.size(); ++file) {
+        firsts[file + 1] = firsts[file] + fileSizes[file];
+    }
+    std::vector<std::uint32_t> requests(count);
+    {
+        std::vector<std::uint32_t> filled(firsts.begin(), firsts.end() - 1);
+        for (std::size_t index = 0; index < count; ++index) {
+            requests[filled[fileOf[index]]++] = static_cast<std::uint32_t>(index);
+        }
+    }
+    fileOf.clear();
+    fileOf.shrink_to_fit();
+    // The lanes take turns; a file whose requests are all placed gives its lane to the next file.
+    std::vector<std::uint32_t> order;
+    order.reserve(count);
+    std::vector<std::uint32_t> next(firsts.begin(), firsts.end() - 1);
     std::vector<std::size_t> active;
     std::size_t nextFile = 0;
-    while (active.size() < lanes && nextFile < files.size()) {
+    while (active.size() < lanes && nextFile < fileSizes.size()) {
         active.push_back(nextFile++);
     }
     while (!active.empty()) {
         for (std::size_t lane = 0; lane < active.size();) {
-            std::deque<RequestData>& file = files[active[lane]];
-            m_requestQueue.push_back(std::move(file.front()));
-            file.pop_front();
-            if (!file.empty()) {
+            const std::size_t file = active[lane];
+            order.push_back(requests[next[file]++]);
+            if (next[file] < firsts[file + 1]) {
                 ++lane;
-            } else if (nextFile < files.size()) {
+            } else if (nextFile < fileSizes.size()) {
                 active[lane++] = nextFile++;
             } else {
                 active.erase(active.begin() + static_cast<std::ptrdiff_t>(lane));
             }
         }
+    }
+    // Position `place` takes the request at `order[place]`: each cycle of the permutation is
+    // followed once, one request held aside at a time.
+    std::vector<bool> placed(count, false);
+    for (std::size_t start = 0; start < count; ++start) {
+        if (placed[start] || order[start] == start) {
+            placed[start] = true;
+            continue;
+        }
+        RequestData held = std::move(m_requestQueue[start]);
+        std::size_t place = start;
+        while (order[place] != start) {
+            m_requestQueue[place] = std::move(m_requestQueue[order[place]]);
+            placed[place] = true;
+            place = order[place];
+        }
+        m_requestQueue[place] = std::move(held);
+        placed[place] = true;
     }
 }
 

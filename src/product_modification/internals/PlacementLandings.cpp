@@ -1,0 +1,148 @@
+#include "product_modification/internals/PlacementLandings.h"
+
+#include "content_system/ProductContents.h"
+#include "content_system_base/ClientOwnFiles.h"
+#include "content_system_base/ProductContentFile.h"
+#include "file_system/FilesBelowRoot.h"
+#include "file_system/Path.h"
+#include "fundamentals/PathAlgorithms.h"
+#include "fundamentals/ProductId.h"
+#include "fundamentals/UnsafePathError.h"
+#include "product_modification/internals/ContainedPaths.h"
+#include "product_modification/internals/ProductPaths.h"
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvan::product_modification::internals {
+namespace {
+
+using content_system_base::ProductContentFile;
+
+// As many links as the kernel follows on one path.
+constexpr int landingLinkLimit = 40;
+
+// The links a build makes, by their place in the game folder (resolved as named), with their targets.
+using LandingLinks = std::map<std::string, std::string>;
+
+std::string landingJoined(const std::vector<std::string>& steps, std::size_t from, std::size_t to)
+{
+    std::string text;
+    for (std::size_t index = from; index < to; ++index) {
+        text += (text.empty() ? "" : "/") + steps[index];
+    }
+    return text;
+}
+
+// Where a name lands once the build's own links among its folders are followed; none when one of
+// them leads out of the game folder, the name climbs above it or names it, or the links go on
+// beyond the limit.
+std::optional<std::string> landingThroughBuildLinks(const LandingLinks& links, const std::string& name)
+{
+    std::string current = name;
+    for (int followed = 0; followed <= landingLinkLimit; ++followed) {
+        std::vector<std::string> steps;
+        if (!fundamentals::path_algorithms::appendResolvedSteps(current, "/", steps) || steps.empty()) {
+            return std::nullopt;
+        }
+        bool replaced = false;
+        for (std::size_t count = 1; count < steps.size() && !replaced; ++count) {
+            const auto link = links.find(landingJoined(steps, 0, count));
+            if (link == links.end()) {
+                continue;
+            }
+            if (link->second.empty() || link->second.front() == '/') {
+                return std::nullopt;
+            }
+            current = landingJoined(steps, 0, count - 1);
+            current += (current.empty() ? "" : "/") + link->second + "/" + landingJoined(steps, count, steps.size());
+            replaced = true;
+        }
+        if (!replaced) {
+            return landingJoined(steps, 0, steps.size());
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename Visit>
+void forEachLandingFile(const content_system::ProductContents& contents, const Visit& visit)
+{
+    for (auto group = contents.begin(); group != contents.end(); ++group) {
+        for (const auto& file : *group) {
+            if (file) {
+                visit(group.productId(), *file);
+            }
+        }
+    }
+}
+
+// Entries that the placement puts at their own name; containers and patches are unpacked and
+// applied by the download, extras go to their own folder.
+bool landsByItsName(const ProductContentFile& file)
+{
+    return dynamic_cast<const content_system_base::SmallFilesContainer*>(&file) == nullptr &&
+           dynamic_cast<const content_system_base::DiffPatchFile*>(&file) == nullptr &&
+           dynamic_cast<const content_system_base::ExtraFile*>(&file) == nullptr;
+}
+
+}  // namespace
+
+void refuseUnsafeLandings(const PlacementFolders& folders, const content_system::ProductContents& target,
+                          const content_system::ProductContents& downloaded, PlacementRoots& roots)
+{
+    LandingLinks links;
+    forEachLandingFile(target, [&links](const fundamentals::ProductId&, const ProductContentFile& file) {
+        if (const auto* link = dynamic_cast<const content_system_base::SymbolicLink*>(&file)) {
+            std::vector<std::string> steps;
+            if (fundamentals::path_algorithms::appendResolvedSteps(file.installPathFileName(), "/", steps)) {
+                links[landingJoined(steps, 0, steps.size())] = link->targetPath;
+            }
+        }
+    });
+    const std::string& game = folders.installationPath;
+    file_system::FoldersBelowRoot& gameFolders = roots.at(game);
+    forEachLandingFile(target, [&](const fundamentals::ProductId& productId, const ProductContentFile& file) {
+        if (!landsByItsName(file) || installedRoot(folders, productId, file, false) != game) {
+            return;
+        }
+        const std::string& name = file.installPathFileName();
+        const std::string named = joinInside(game, name, game);
+        try {
+            const auto landing = landingThroughBuildLinks(links, name);
+            if (!landing) {
+                throw fundamentals::UnsafePathError(game, named,
+                                                    "it lies below a link of the build that leads out of the game "
+                                                    "folder");
+            }
+            const std::string place = gameFolders.placeOfPath(file_system::Path(game + "/" + *landing));
+            if (content_system_base::gameFolderPlaceOf(place) != content_system_base::GameFolderPlace::GameFile) {
+                throw fundamentals::UnsafePathError(game, named,
+                                                    "it lands at '" + place +
+                                                        "' through a link, among the files the client keeps for "
+                                                        "itself");
+            }
+        } catch (const fundamentals::UnsafePathError& error) {
+            throwUnsafePlacement(error, name, game);
+        }
+    });
+    if (folders.downloadRoot.empty()) {
+        return;
+    }
+    file_system::FoldersBelowRoot& downloads = roots.at(folders.downloadRoot);
+    forEachLandingFile(downloaded, [&](const fundamentals::ProductId& productId, const ProductContentFile& file) {
+        if (dynamic_cast<const content_system_base::GameFile*>(&file) == nullptr) {
+            return;
+        }
+        try {
+            (void)downloads.placeOfPath(file_system::Path(downloadedSource(folders, productId, file)));
+        } catch (const fundamentals::UnsafePathError& error) {
+            throwUnsafePlacement(error, file.installPathFileName(), game);
+        }
+    });
+}
+
+}  // namespace tolvan::product_modification::internals
