@@ -75,7 +75,13 @@ LocalPeer localPeerOfTcpSocket(int descriptor, const std::string& tables)
     if (!ownEnd || !peerEnd || ownEnd->address[0] != 127 || peerEnd->address[0] != 127) {
         return peer;
     }
-    const std::vector<uid_t> owners = peerSocketOwners(*peerEnd, *ownEnd, false, tables);
+    // The machine's own kernel is asked for the one socket; a folder of tables of another name (a
+    // test's) is read as given, as is the kernel's where it cannot be asked.
+    std::optional<std::vector<uid_t>> asked;
+    if (tables == "/proc/net") {
+        asked = connectedPeerOwnerAsked(*peerEnd, *ownEnd);
+    }
+    const std::vector<uid_t> owners = asked ? *asked : peerSocketOwners(*peerEnd, *ownEnd, false, tables);
     if (owners.empty()) {
         return peer;
     }

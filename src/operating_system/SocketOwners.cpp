@@ -2,9 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -124,6 +131,94 @@ std::vector<uid_t> peerSocketOwners(const TcpEnd& peer, const TcpEnd& own, bool 
     collectPeerOwners(tables + "/tcp", ipv4Addresses(peer, own), peer, own, peerListens, owners);
     collectPeerOwners(tables + "/tcp6", ipv6Addresses(peer, own), peer, own, peerListens, owners);
     return {owners.begin(), owners.end()};
+}
+
+namespace {
+
+enum class SocketQueryAnswer { Found, NotFound, NotAsked };
+
+// One socket of the family asked by its exact ends. `owner` is set when it is found.
+SocketQueryAnswer askForConnectedSocket(int family, const TcpEnd& peer, const TcpEnd& own, uid_t& owner)
+{
+    const int link = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (link < 0) {
+        return SocketQueryAnswer::NotAsked;
+    }
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof(message);
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = static_cast<std::uint8_t>(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0U;
+    // The socket whose own end is the peer's and whose far end is ours.
+    message.request.id.idiag_sport = htons(peer.port);
+    message.request.id.idiag_dport = htons(own.port);
+    if (family == AF_INET) {
+        std::memcpy(&message.request.id.idiag_src[0], peer.address.data(), peer.address.size());
+        std::memcpy(&message.request.id.idiag_dst[0], own.address.data(), own.address.size());
+    } else {
+        const auto peerMapped = mappedAddress(peer.address);
+        const auto ownMapped = mappedAddress(own.address);
+        std::memcpy(message.request.id.idiag_src, peerMapped.data(), peerMapped.size());
+        std::memcpy(message.request.id.idiag_dst, ownMapped.data(), ownMapped.size());
+    }
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    SocketQueryAnswer answer = SocketQueryAnswer::NotAsked;
+    if (::sendto(link, &message, sizeof(message), 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel)) ==
+        static_cast<ssize_t>(sizeof(message))) {
+        alignas(nlmsghdr) std::array<char, 8192> buffer{};
+        ssize_t received = -1;
+        do {
+            received = ::recv(link, buffer.data(), buffer.size(), 0);
+        } while (received < 0 && errno == EINTR);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
+        if (received >= static_cast<ssize_t>(sizeof(nlmsghdr)) && NLMSG_OK(header, static_cast<unsigned>(received))) {
+            if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY && header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+                // A peer's end that no process accepted yet has no inode and no owner.
+                answer = found->idiag_inode != 0 ? SocketQueryAnswer::Found : SocketQueryAnswer::NotFound;
+                owner = static_cast<uid_t>(found->idiag_uid);
+            } else if (header->nlmsg_type == NLMSG_ERROR && header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+                if (error->error == -ENOENT) {
+                    answer = SocketQueryAnswer::NotFound;
+                }
+            }
+        }
+    }
+    ::close(link);
+    return answer;
+}
+
+}  // namespace
+
+std::optional<std::vector<uid_t>> connectedPeerOwnerAsked(const TcpEnd& peer, const TcpEnd& own)
+{
+    // A dual-stack peer socket sees the IPv4 ends mapped.
+    bool asked = false;
+    for (const int family : {AF_INET, AF_INET6}) {
+        uid_t owner = 0;
+        switch (askForConnectedSocket(family, peer, own, owner)) {
+        case SocketQueryAnswer::Found:
+            return std::vector<uid_t>{owner};
+        case SocketQueryAnswer::NotFound:
+            asked = true;
+            break;
+        case SocketQueryAnswer::NotAsked:
+            break;
+        }
+    }
+    if (asked) {
+        return std::vector<uid_t>{};
+    }
+    return std::nullopt;
 }
 
 std::string describeUser(uid_t uid)

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,14 @@ inline constexpr std::array<std::uint8_t, 4> ipv4Loopback{127, 0, 0, 1};
 // Empty when the tables hold none of them: then who it is cannot be told.
 std::vector<uid_t> peerSocketOwners(const TcpEnd& peer, const TcpEnd& own, bool peerListens,
                                     const std::string& tables = "/proc/net");
+
+// The owner of the peer's own end of this process's connection from `own` to `peer`, asked of the
+// kernel for that one socket (its socket diagnostics, by the connection's addresses and ports):
+// one owner, or none when the kernel holds no such socket or no process holds it yet. Empty
+// (no answer at all) where the kernel cannot be asked; the tables above tell then. Reading the
+// tables walks every TCP socket of the machine, milliseconds on a busy one, while a listener asks
+// at every accept.
+std::optional<std::vector<uid_t>> connectedPeerOwnerAsked(const TcpEnd& peer, const TcpEnd& own);
 
 // "name (uid)", or the number alone for a user the system does not name.
 std::string describeUser(uid_t uid);

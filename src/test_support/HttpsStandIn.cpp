@@ -96,6 +96,7 @@ struct HttpsStandIn::Impl {
     bool stopping = false;
     std::atomic<std::size_t> bodiesBeingWritten{0};
     std::atomic<std::size_t> refusedPeers{0};
+    std::optional<unsigned> alsoServedUser;
 
     StandInHandler handlerFor(const std::string& path) const
     {
@@ -123,7 +124,12 @@ public:
 
     bool accept(const Poco::Net::StreamSocket& socket) override
     {
-        if (operating_system::isThisUsersPeer(socket.impl()->sockfd())) {
+        const operating_system::LocalPeer peer = operating_system::localPeerOf(socket.impl()->sockfd());
+        if (peer.verdict == operating_system::LocalPeerVerdict::ThisUser) {
+            return true;
+        }
+        if (peer.verdict == operating_system::LocalPeerVerdict::AnotherUser && peer.uid.has_value() &&
+            m_standIn.alsoServedUser.has_value() && *peer.uid == *m_standIn.alsoServedUser) {
             return true;
         }
         ++m_standIn.refusedPeers;
@@ -297,6 +303,7 @@ HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
     Poco::Net::SecureServerSocket socket(Poco::Net::SocketAddress(options.address, options.port), 64, context);
     m_impl->address = options.address;
     m_impl->port = socket.address().port();
+    m_impl->alsoServedUser = options.alsoServedUser;
     auto* parameters = new Poco::Net::HTTPServerParams;
     parameters->setMaxThreads(options.maxThreads);
     parameters->setMaxQueued(128);

@@ -82,6 +82,9 @@ public:
         bool foreignCertificate = false;
         // Each kept-alive connection holds a thread: a client that opens many at once needs more.
         int maxThreads = 16;
+        // A test that runs its client as another local user on purpose (a downloader dropped to an
+        // unprivileged user) names that user here; every other user is still closed at accept.
+        std::optional<unsigned> alsoServedUser;
     };
 
     HttpsStandIn();

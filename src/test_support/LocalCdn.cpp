@@ -63,6 +63,7 @@ LocalCdn::LocalCdn(Options options) : m_options(std::move(options))
         standIn.foreignCertificate = m_options.endpoints[index].foreignCertificate;
         standIn.port = index < m_options.endpointPorts.size() ? m_options.endpointPorts[index] : 0;
         standIn.maxThreads = m_options.endpointMaxThreads;
+        standIn.alsoServedUser = m_options.alsoServedUser;
         m_endpoints.push_back(std::make_unique<HttpsStandIn>(standIn));
         m_endpoints.back()->onPrefix("/",
                                      [this, index](const RecordedRequest& request) { return answer(index, request); });
@@ -70,6 +71,7 @@ LocalCdn::LocalCdn(Options options) : m_options(std::move(options))
     HttpsStandIn::Options contentService;
     contentService.address = m_options.contentServiceAddress;
     contentService.port = m_options.contentServicePort;
+    contentService.alsoServedUser = m_options.alsoServedUser;
     m_contentService = std::make_unique<HttpsStandIn>(contentService);
 }
 

@@ -78,6 +78,8 @@ public:
         // As the content service hands it out: percent-encoded.
         std::string securityToken = "local%2Bsecurity%3Dtoken";
         SystemClockNow now = [] { return std::chrono::system_clock::now(); };
+        // Served besides this process's user, on every endpoint and the content service.
+        std::optional<unsigned> alsoServedUser;
     };
 
     LocalCdn();

@@ -350,7 +350,12 @@ protected:
     }
 
     test_support::TemporaryDirectory m_work;
-    test_support::LocalCdn m_cdn;
+    // The driver drops to its unprivileged user: the CDN serves that user too, and no other.
+    test_support::LocalCdn m_cdn{[] {
+        test_support::LocalCdn::Options options;
+        options.alsoServedUser = driverUser;
+        return options;
+    }()};
     testing_support::DownloadTestBuild m_build{m_cdn};
 };
 
