@@ -57,6 +57,9 @@ std::uint64_t updateGameFromRepositoryFilesPerTask();
 Seconds updateGamePiecesCacheAfterReconnectThreshold();
 // How long the application's shut-down waits for each step ("shutdownStepTimeout", 30 s).
 Seconds shutdownStepTimeout();
+// How long one access to the job list waits for another program's lock on its file, over all of its
+// statements ("jobListLockTimeout", 60 s; at least 1 s).
+Seconds jobListLockTimeout();
 
 // Empty when the key is absent or unreadable; the caller then takes the remote value or its own
 // default.
