@@ -290,6 +290,12 @@ Seconds jobListLockTimeout()
     return std::max(secondsSetting("jobListLockTimeout", 60), Seconds(1));
 }
 
+Seconds throttledRequestPause()
+{
+    // No pause at all would send the failed requests again at once, over and over.
+    return std::max(secondsSetting("throttledRequestPauseSeconds", 30), Seconds(1));
+}
+
 Seconds updateGamePiecesCacheAfterReconnectThreshold()
 {
     return Seconds(getSetting<std::uint32_t>("updateGamePiecesCacheAfterReconnectThreshold", 1800));
