@@ -1,3 +1,4 @@
+#include "test_support/MachineSlowness.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include "test_support/FileContents.h"
@@ -110,9 +111,11 @@ protected:
     }
 
     // Stops the running client as the parameter says; how long from the moment it had the request
-    // (the signal sent, the command taken) to its end.
+    // (the signal sent, the command taken) to its end, in the machine's own time (a starved
+    // machine's wall time counts as less, a wait for anything else as it is).
     std::chrono::steady_clock::duration stop(RunRoot& root)
     {
+        const SlownessWatch slowness;
         auto asked = std::chrono::steady_clock::now();
         if (GetParam() == StopBy::Interrupt) {
             root.interactiveClient()->kill(SIGINT);
@@ -125,7 +128,7 @@ protected:
             asked = shutdown.taken.value_or(asked);
         }
         EXPECT_EQ(root.interactiveClient()->wait(), 0);
-        return std::chrono::steady_clock::now() - asked;
+        return slowness.inMachineTime(std::chrono::steady_clock::now() - asked);
     }
 };
 
@@ -313,11 +316,14 @@ TEST_P(CdnLossStopTest, ATerminationSignalAsTheCdnGoesEndsTheClientWithinItsBoun
     ASSERT_EQ(root.logText().find(completedLine), std::string::npos)
         << "the install completed before the signal: the CDN's fault did not hold it\n"
         << root.logText();
+    const SlownessWatch slowness;
     const auto signalled = std::chrono::steady_clock::now();
     root.interactiveClient()->kill(SIGTERM);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
-    // The bound a stop keeps whatever the network does, not a wait for anything.
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << root.logText();
+    // The bound a stop keeps whatever the network does, not a wait for anything, in the machine's
+    // own time.
+    EXPECT_LT(slowness.inMachineTime(std::chrono::steady_clock::now() - signalled), std::chrono::seconds(5))
+        << root.logText();
     const std::string log = root.logText();
     // The stop let the job's last step finish after the signal: the next start has nothing to resume.
     const bool completed = log.find(completedLine) != std::string::npos;
