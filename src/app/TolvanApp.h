@@ -186,6 +186,8 @@ private:
     QEventLoop* m_pumpingStep = nullptr;
     bool m_inMainLoop = false;
     QSocketNotifier* m_signalNotifier = nullptr;
+    // The start was told to ignore hang-ups: SIGHUP is left ignored.
+    bool m_hangUpsIgnored = false;
     LaunchArgumentsRelay* m_relay = nullptr;
     LaunchArgumentsServer* m_server = nullptr;
     std::function<void(Application&)> m_applicationCreated;

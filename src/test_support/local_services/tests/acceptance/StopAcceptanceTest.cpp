@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
@@ -270,6 +271,34 @@ TEST_P(StopAcceptanceTest, AStopWhileTheServicesHangAndAnotherProgramHoldsTheMai
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(root.waitForLog("Authentication success.", from)) << root.logText();
     stop(root);
+}
+
+// A hang-up stops the client as SIGTERM does, and its log names the sender; a start told to ignore
+// hang-ups (nohup, a service manager, a program run in the background) keeps ignoring them: a
+// SIGHUP then comes from no terminal of its own (the kernel sends one to every process of a group
+// it finds orphaned while one of them is stopped), and the client goes on until it is stopped.
+TEST(HangUpAcceptanceTest, AHangUpStopsTheClientUnlessItsStartIgnoredHangUps)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices()) << "the local services did not start";
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+
+    ASSERT_EQ(root.startInteractiveClient({"/usr/bin/nohup"}), "");
+    EXPECT_TRUE(root.waitForLog("The client was started with hang-ups ignored: SIGHUP does not stop it.", 0));
+    root.interactiveClient()->kill(SIGHUP);
+    const auto stopped = root.runClientCapturing({"--command=shutdown"});
+    EXPECT_EQ(stopped.status, 0) << stopped.errors;
+    EXPECT_NE(stopped.output.find("accepted the command: the running client shuts down\n"), std::string::npos)
+        << stopped.output << stopped.errors;
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    EXPECT_EQ(root.logText().find("(SIGHUP from process"), std::string::npos) << root.logText();
+
+    const std::size_t from = root.logLineCount();
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    root.interactiveClient()->kill(SIGHUP);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    EXPECT_TRUE(root.waitForLog(
+        "A termination signal (SIGHUP from process " + std::to_string(::getpid()) + ") was received.", from));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopAcceptanceTest,
