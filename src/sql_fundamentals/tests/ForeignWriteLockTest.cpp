@@ -624,28 +624,44 @@ INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, LoopThreadStopTest,
 // Another writer of the client that works (a library sync's rows, a placement's files) holds the
 // file for longer than the loop's bound: the loop thread waits for it, in every way a write begins,
 // and its write is done, not failed and lost for no other program's sake.
-class LoopThreadWorkingWriterTest : public LoopThreadWaitTest {};
+class LoopThreadWorkingWriterTest : public LoopThreadWaitTest {
+protected:
+    // The holder works for three bounds, then lets go: the loop thread's write, in a stop or not,
+    // waits for it and is done, and nothing says it gave up.
+    void expectTheWriteWaitsForTheWorkingWriter(bool inAStop)
+    {
+        LogCapture log;
+        ClientWriter client(m_path, ClientWriter::Start::Held);
+        DatabaseSession writer("loop writer", m_path, 60s);
+        boundLoopThreadDatabaseWaits(bound);
+        if (inAStop) {
+            boundDatabaseWaitsForTheStop(bound);
+        }
+        struct Lift {
+            ~Lift()
+            {
+                liftLoopThreadDatabaseWaitBound();
+                liftDatabaseWaitBound();
+            }
+        } lift;
+        auto releaser = std::async(std::launch::async, [&client] {
+            std::this_thread::sleep_for(bound * 3);
+            client.release();
+        });
+
+        const auto [took, locked] = timedWrite(writer);
+        releaser.get();
+        EXPECT_FALSE(locked);
+        EXPECT_GE(took, bound * 3 * 9 / 10);
+        EXPECT_EQ(countNotes("id = 1"), 1);
+        EXPECT_EQ(log.count("the main thread takes the user's input first"), 0U);
+        EXPECT_EQ(log.count("the client is stopping"), 0U);
+    }
+};
 
 TEST_P(LoopThreadWorkingWriterTest, TheLoopThreadWaitsForAnotherWriterOfTheClientThatWorksAndWrites)
 {
-    LogCapture log;
-    ClientWriter client(m_path, ClientWriter::Start::Held);
-    DatabaseSession writer("loop writer", m_path, 60s);
-    boundLoopThreadDatabaseWaits(bound);
-    struct Lift {
-        ~Lift() { liftLoopThreadDatabaseWaitBound(); }
-    } lift;
-    auto releaser = std::async(std::launch::async, [&client] {
-        std::this_thread::sleep_for(bound * 3);
-        client.release();
-    });
-
-    const auto [took, locked] = timedWrite(writer);
-    releaser.get();
-    EXPECT_FALSE(locked);
-    EXPECT_GE(took, bound * 3 * 9 / 10);
-    EXPECT_EQ(countNotes("id = 1"), 1);
-    EXPECT_EQ(log.count("the main thread takes the user's input first"), 0U);
+    expectTheWriteWaitsForTheWorkingWriter(false);
 }
 
 // A stop does not cut the loop thread's wait for a writer of the client that works: that work ends
@@ -653,29 +669,7 @@ TEST_P(LoopThreadWorkingWriterTest, TheLoopThreadWaitsForAnotherWriterOfTheClien
 // (the user's recent language), is stored, not lost for no other program's sake.
 TEST_P(LoopThreadWorkingWriterTest, AStopWaitsForAWriterOfTheClientThatWorksAndTheWriteIsStored)
 {
-    LogCapture log;
-    ClientWriter client(m_path, ClientWriter::Start::Held);
-    DatabaseSession writer("loop writer", m_path, 60s);
-    boundLoopThreadDatabaseWaits(bound);
-    boundDatabaseWaitsForTheStop(bound);
-    struct Lift {
-        ~Lift()
-        {
-            liftLoopThreadDatabaseWaitBound();
-            liftDatabaseWaitBound();
-        }
-    } lift;
-    auto releaser = std::async(std::launch::async, [&client] {
-        std::this_thread::sleep_for(bound * 3);
-        client.release();
-    });
-
-    const auto [took, locked] = timedWrite(writer);
-    releaser.get();
-    EXPECT_FALSE(locked);
-    EXPECT_GE(took, bound * 3 * 9 / 10);
-    EXPECT_EQ(countNotes("id = 1"), 1);
-    EXPECT_EQ(log.count("the client is stopping"), 0U);
+    expectTheWriteWaitsForTheWorkingWriter(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, LoopThreadWorkingWriterTest,
