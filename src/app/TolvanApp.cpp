@@ -43,6 +43,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -321,10 +322,17 @@ void LaunchArgumentsRelay::PendingReply::clientStops()
     m_changed.notify_all();
 }
 
+void LaunchArgumentsRelay::noteLoopTurn()
+{
+    m_loopTurn.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
 LaunchArgumentsReply LaunchArgumentsRelay::deliver(const std::vector<std::string>& arguments,
                                                    std::chrono::milliseconds timeout,
-                                                   std::chrono::milliseconds decisionTimeout)
+                                                   std::chrono::milliseconds decisionTimeout,
+                                                   std::chrono::milliseconds takeBound)
 {
+    const auto begun = std::chrono::steady_clock::now();
     auto pending = std::make_shared<PendingReply>();
     {
         const std::lock_guard guard(m_mutex);
@@ -344,13 +352,24 @@ LaunchArgumentsReply LaunchArgumentsRelay::deliver(const std::vector<std::string
     }
     std::unique_lock lock(pending->m_mutex);
     const auto waitingEnded = [&pending] { return pending->m_state != PendingReply::State::Waiting; };
-    if (!pending->m_changed.wait_for(lock, timeout, waitingEnded)) {
-        // The main thread did not come to it: it drops the arguments when it does.
-        pending->m_state = PendingReply::State::Answered;
-        pending->m_reply =
-            LaunchArgumentsReply::refused("the running client was too busy to take the command in time; try again");
-        Logger::Warning("Arguments handed over by another start were not taken in time; they are dropped.");
-        return pending->m_reply;
+    // Looked at again every tenth of a second: the loop's turns move the end of the wait.
+    constexpr std::chrono::milliseconds look{100};
+    const auto giveUp = begun + takeBound;
+    // The end of the wait: `timeout` after the loop's last turn (or the hand-off), within the bound.
+    const auto endOfTheWait = [this, begun, timeout, giveUp] {
+        const std::chrono::steady_clock::time_point turned{std::chrono::steady_clock::duration(m_loopTurn.load())};
+        return std::min(std::max(turned, begun) + timeout, giveUp);
+    };
+    while (!pending->m_changed.wait_until(lock, std::min(endOfTheWait(), std::chrono::steady_clock::now() + look),
+                                          waitingEnded)) {
+        if (std::chrono::steady_clock::now() >= endOfTheWait()) {
+            // The main thread did not come to it: it drops the arguments when it does.
+            pending->m_state = PendingReply::State::Answered;
+            pending->m_reply =
+                LaunchArgumentsReply::refused("the running client was too busy to take the command in time; try again");
+            Logger::Warning("Arguments handed over by another start were not taken in time; they are dropped.");
+            return pending->m_reply;
+        }
     }
     // Taken: the main thread answers as soon as the command is decided, which for an install means
     // once the store has named the product and its job is stored. Within the sender's own bound:
@@ -686,6 +705,9 @@ void TolvanApp::serviceCalls()
 {
     // A turn of the main loop: the input that came meanwhile has been taken.
     sql_fundamentals::noteLoopTurn();
+    if (m_relay != nullptr) {
+        m_relay->noteLoopTurn();
+    }
     if (m_application == nullptr) {
         return;
     }
