@@ -582,6 +582,18 @@ INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, LoopThreadWaitTest, ::testing::Value
 // before the loop's own (a minute here): the write fails as locked, and the stop goes on. (A writer
 // of the client that waits for the other program has its own wait cut by the stop as well, and
 // the loop thread then meets the other program itself.)
+// Lifts the loop thread's bound and the stop's as the case ends, however it ends.
+struct LoopAndStopBoundsLifted {
+    LoopAndStopBoundsLifted() = default;
+    LoopAndStopBoundsLifted(const LoopAndStopBoundsLifted&) = delete;
+    LoopAndStopBoundsLifted& operator=(const LoopAndStopBoundsLifted&) = delete;
+    ~LoopAndStopBoundsLifted()
+    {
+        liftLoopThreadDatabaseWaitBound();
+        liftDatabaseWaitBound();
+    }
+};
+
 class LoopThreadStopTest : public LoopThreadWaitTest {};
 
 TEST_P(LoopThreadStopTest, AStopCutsTheLoopThreadsWaitForAnotherProgramToItsBound)
@@ -591,13 +603,7 @@ TEST_P(LoopThreadStopTest, AStopCutsTheLoopThreadsWaitForAnotherProgramToItsBoun
     DatabaseSession writer("loop writer", m_path, 60s);
     boundLoopThreadDatabaseWaits(60s);
     boundDatabaseWaitsForTheStop(bound);
-    struct Lift {
-        ~Lift()
-        {
-            liftLoopThreadDatabaseWaitBound();
-            liftDatabaseWaitBound();
-        }
-    } lift;
+    const LoopAndStopBoundsLifted lift;
 
     const auto began = std::chrono::steady_clock::now();
     bool locked = false;
@@ -637,13 +643,7 @@ protected:
         if (inAStop) {
             boundDatabaseWaitsForTheStop(bound);
         }
-        struct Lift {
-            ~Lift()
-            {
-                liftLoopThreadDatabaseWaitBound();
-                liftDatabaseWaitBound();
-            }
-        } lift;
+        const LoopAndStopBoundsLifted lift;
         auto releaser = std::async(std::launch::async, [&client] {
             std::this_thread::sleep_for(bound * 3);
             client.release();
