@@ -24,8 +24,12 @@ drive_page() {
 }
 
 # The library page once it shows the sample game installed, every release of the library drawn with
-# its title (a tile never shows a release key, and downloadable content is no tile) and every cover
-# loaded: written to the screenshot's file, with how long the titles took from the page's request.
+# its title (a tile never shows a release key, and downloadable content is no tile) and with its
+# cover loaded: written to the screenshot's file, with how long the titles took from the page's
+# request. Every tile waits for its cover, not only those whose image is on the page already: a
+# tile is drawn with a plain background until the library's images of it come (the sample store
+# serves one for every game), and one whose image cannot load keeps that background, which ends the
+# wait with the failure below, not with a picture that lacks covers.
 take_screenshot() {
   local ready titled
   ready="(function () {
@@ -36,8 +40,9 @@ take_screenshot() {
       var title = t.querySelector('.title').textContent;
       return title !== '' && title !== t.getAttribute('data-key');
     });
-    var covers = Array.prototype.every.call(document.querySelectorAll('#library .tile img'), function (image) {
-      return image.complete && image.naturalWidth > 0;
+    var covers = tiles.every(function (t) {
+      var image = t.querySelector('img');
+      return image !== null && image.complete && image.naturalWidth > 0;
     });
     return tile !== undefined && tile.querySelector('.state').textContent === 'Installed' && all && titled && covers;
   })()"

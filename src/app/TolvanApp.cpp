@@ -40,10 +40,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -128,18 +131,46 @@ void tolvanAppOnQtMessage(QtMsgType type, const QMessageLogContext& context, con
     std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
 }
 
-void tolvanAppOnTerminationSignal(int)
+// What the termination pipe carries of each request to stop: the signal and the process that sent
+// it (0 for a second start's shutdown, taken over the hand-over), so that the log says who stopped
+// the client. Written whole: it is far below the size a pipe writes at once.
+struct TolvanAppTermination {
+    int signal = 0;
+    pid_t sender = 0;
+};
+
+// Async-signal-safe: called from the signal handler too.
+void tolvanAppNoteTermination(int signal, pid_t sender)
 {
     const int savedErrno = errno;
     fundamentals::noteTerminationRequested();
     fundamentals::noteTheStopBegins();
     // At once, not when the main thread reads the pipe: the main thread may be the one waiting.
     sql_fundamentals::boundDatabaseWaitsForTheStop(sql_fundamentals::stopDatabaseWaitBound);
-    const char byte = 1;
+    const TolvanAppTermination termination{signal, sender};
     if (tolvanAppSignalWriteEnd >= 0) {
-        [[maybe_unused]] const auto written = ::write(tolvanAppSignalWriteEnd, &byte, 1);
+        [[maybe_unused]] const auto written = ::write(tolvanAppSignalWriteEnd, &termination, sizeof(termination));
     }
     errno = savedErrno;
+}
+
+void tolvanAppOnTerminationSignal(int signal, siginfo_t* info, void*)
+{
+    tolvanAppNoteTermination(signal, info != nullptr ? info->si_pid : 0);
+}
+
+std::string tolvanAppSignalName(int signal)
+{
+    switch (signal) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal " + std::to_string(signal);
+    }
 }
 
 // Whether a second start's arguments are a shutdown the running client takes: one the parser reads
@@ -291,10 +322,17 @@ void LaunchArgumentsRelay::PendingReply::clientStops()
     m_changed.notify_all();
 }
 
+void LaunchArgumentsRelay::noteLoopTurn()
+{
+    m_loopTurn.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
 LaunchArgumentsReply LaunchArgumentsRelay::deliver(const std::vector<std::string>& arguments,
                                                    std::chrono::milliseconds timeout,
-                                                   std::chrono::milliseconds decisionTimeout)
+                                                   std::chrono::milliseconds decisionTimeout,
+                                                   std::chrono::milliseconds takeBound)
 {
+    const auto begun = std::chrono::steady_clock::now();
     auto pending = std::make_shared<PendingReply>();
     {
         const std::lock_guard guard(m_mutex);
@@ -314,13 +352,24 @@ LaunchArgumentsReply LaunchArgumentsRelay::deliver(const std::vector<std::string
     }
     std::unique_lock lock(pending->m_mutex);
     const auto waitingEnded = [&pending] { return pending->m_state != PendingReply::State::Waiting; };
-    if (!pending->m_changed.wait_for(lock, timeout, waitingEnded)) {
-        // The main thread did not come to it: it drops the arguments when it does.
-        pending->m_state = PendingReply::State::Answered;
-        pending->m_reply =
-            LaunchArgumentsReply::refused("the running client was too busy to take the command in time; try again");
-        Logger::Warning("Arguments handed over by another start were not taken in time; they are dropped.");
-        return pending->m_reply;
+    // Looked at again every tenth of a second: the loop's turns move the end of the wait.
+    constexpr std::chrono::milliseconds look{100};
+    const auto giveUp = begun + takeBound;
+    // The end of the wait: `timeout` after the loop's last turn (or the hand-off), within the bound.
+    const auto endOfTheWait = [this, begun, timeout, giveUp] {
+        const std::chrono::steady_clock::time_point turned{std::chrono::steady_clock::duration(m_loopTurn.load())};
+        return std::min(std::max(turned, begun) + timeout, giveUp);
+    };
+    while (!pending->m_changed.wait_until(lock, std::min(endOfTheWait(), std::chrono::steady_clock::now() + look),
+                                          waitingEnded)) {
+        if (std::chrono::steady_clock::now() >= endOfTheWait()) {
+            // The main thread did not come to it: it drops the arguments when it does.
+            pending->m_state = PendingReply::State::Answered;
+            pending->m_reply =
+                LaunchArgumentsReply::refused("the running client was too busy to take the command in time; try again");
+            Logger::Warning("Arguments handed over by another start were not taken in time; they are dropped.");
+            return pending->m_reply;
+        }
     }
     // Taken: the main thread answers as soon as the command is decided, which for an install means
     // once the store has named the product and its job is stored. Within the sender's own bound:
@@ -405,7 +454,9 @@ TolvanApp::~TolvanApp()
     if (m_signalNotifier != nullptr) {
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGHUP, SIG_DFL);
+        if (!m_hangUpsIgnored) {
+            ::signal(SIGHUP, SIG_DFL);
+        }
         const int writeEnd = tolvanAppSignalWriteEnd;
         tolvanAppSignalWriteEnd = -1;
         ::close(writeEnd);
@@ -439,19 +490,46 @@ void TolvanApp::installTerminationSignals()
     m_signalNotifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
     connect(m_signalNotifier, &QSocketNotifier::activated, this, &TolvanApp::onTerminationSignal);
     struct sigaction action {};
-    action.sa_handler = tolvanAppOnTerminationSignal;
+    action.sa_sigaction = tolvanAppOnTerminationSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
-    // The terminal that started the client was closed.
-    ::sigaction(SIGHUP, &action, nullptr);
+    // The terminal that started the client was closed. A start told to ignore hang-ups (nohup, a
+    // service manager, a test run in the background) keeps ignoring them, as its starter asked: a
+    // SIGHUP then comes from no terminal of its own (the kernel sends one to every process of a
+    // group it finds orphaned while one of them is stopped), and a client that took it would end
+    // by itself, with status 0, under a program that went on.
+    //   SIGHUP ignored at the start  -> stays ignored (said in the log)
+    //   anything else                -> a stop, as SIGTERM
+    struct sigaction inherited {};
+    m_hangUpsIgnored = ::sigaction(SIGHUP, nullptr, &inherited) == 0 && (inherited.sa_flags & SA_SIGINFO) == 0 &&
+                       inherited.sa_handler == SIG_IGN;
+    if (m_hangUpsIgnored) {
+        Logger::Info("The client was started with hang-ups ignored: SIGHUP does not stop it.");
+    } else {
+        ::sigaction(SIGHUP, &action, nullptr);
+    }
 }
 
 void TolvanApp::onTerminationSignal()
 {
-    char bytes[16];
-    while (::read(static_cast<int>(m_signalNotifier->socket()), bytes, sizeof(bytes)) > 0) {
+    TolvanAppTermination terminations[16];
+    for (;;) {
+        const auto read = ::read(static_cast<int>(m_signalNotifier->socket()), terminations, sizeof(terminations));
+        if (read <= 0) {
+            break;
+        }
+        for (std::size_t index = 0; index < static_cast<std::size_t>(read) / sizeof(TolvanAppTermination); ++index) {
+            const TolvanAppTermination& termination = terminations[index];
+            if (termination.sender == 0) {
+                Logger::Info("A termination request ({}, a second start's shutdown) was received.",
+                             tolvanAppSignalName(termination.signal));
+            } else {
+                Logger::Info("A termination signal ({} from process {}) was received.",
+                             tolvanAppSignalName(termination.signal), termination.sender);
+            }
+        }
     }
     Logger::Info("A termination signal was received: the client shuts down.");
     terminate();
@@ -499,7 +577,7 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
                     Logger::Info("Received command=shutdown from another start: the client shuts down.");
                     reply->answer(LaunchArgumentsReply{CommandDecision::taken("the running client shuts down")});
                 }
-                tolvanAppOnTerminationSignal(SIGTERM);
+                tolvanAppNoteTermination(SIGTERM, 0);
                 return;
             }
             QMetaObject::invokeMethod(
@@ -627,6 +705,9 @@ void TolvanApp::serviceCalls()
 {
     // A turn of the main loop: the input that came meanwhile has been taken.
     sql_fundamentals::noteLoopTurn();
+    if (m_relay != nullptr) {
+        m_relay->noteLoopTurn();
+    }
     if (m_application == nullptr) {
         return;
     }

@@ -15,6 +15,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -32,6 +33,10 @@ namespace tolvan::client_application {
 // Carries the argument lists a second start hands over from the server's thread to the native
 // application object, which takes them on the main thread, and brings its reply back. A list that
 // arrives while no object takes them, or once the client shuts down, is refused with its reason.
+// The longest a hand-off waits for the main thread to take it, however its loop turns: below the
+// sender's own bound on the answer (launchArgumentsRequestTimeout).
+inline constexpr std::chrono::seconds launchArgumentsTakeBound{15};
+
 class LaunchArgumentsRelay {
 public:
     // One hand-off waiting for the main thread's reply. Shared by the server's thread and the
@@ -60,11 +65,21 @@ public:
     using Target =
         std::function<void(const std::vector<std::string>& arguments, const std::shared_ptr<PendingReply>& reply)>;
 
-    // The server's thread: hands the list to the target and waits for its reply, at most
-    // `timeout` until the main thread takes it and then at most `decisionTimeout` for the decision.
+    // The server's thread: hands the list to the target and waits for its reply until the main
+    // thread takes it, then at most `decisionTimeout` for the decision. The main thread takes it
+    // at its loop's next turn; the hand-off is refused as too busy once the loop has not turned
+    // for `timeout` (it is held: a wait, a hang), and in any case after `takeBound`, within the
+    // sender's own bound:
+    //   taken                                  -> wait for the decision
+    //   the loop turns, not taken yet          -> wait (a busy machine lets it work slowly)
+    //   the loop has not turned for `timeout`  -> refused as too busy, the arguments dropped
+    //   anything else (past `takeBound`)       -> refused as too busy, the arguments dropped
     LaunchArgumentsReply deliver(const std::vector<std::string>& arguments,
                                  std::chrono::milliseconds timeout = launchArgumentsReplyTimeout,
-                                 std::chrono::milliseconds decisionTimeout = launchArgumentsDecisionTimeout);
+                                 std::chrono::milliseconds decisionTimeout = launchArgumentsDecisionTimeout,
+                                 std::chrono::milliseconds takeBound = launchArgumentsTakeBound);
+    // The main thread, at each turn of its loop.
+    void noteLoopTurn();
     void setTarget(Target target);
     // The main thread, when the client is asked to stop: later hand-offs and those the main thread
     // has not taken yet are refused; one it took keeps waiting for its decision, which the stopping
@@ -83,6 +98,8 @@ private:
     Target m_target;
     bool m_closed = false;
     std::vector<std::weak_ptr<PendingReply>> m_pending;
+    // The steady clock's count at the main loop's last turn; 0 before the first.
+    std::atomic<std::chrono::steady_clock::rep> m_loopTurn{0};
 };
 
 // The native application object of the interactive client: it builds and starts the application
@@ -186,6 +203,8 @@ private:
     QEventLoop* m_pumpingStep = nullptr;
     bool m_inMainLoop = false;
     QSocketNotifier* m_signalNotifier = nullptr;
+    // The start was told to ignore hang-ups: SIGHUP is left ignored.
+    bool m_hangUpsIgnored = false;
     LaunchArgumentsRelay* m_relay = nullptr;
     LaunchArgumentsServer* m_server = nullptr;
     std::function<void(Application&)> m_applicationCreated;

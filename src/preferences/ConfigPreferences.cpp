@@ -15,6 +15,7 @@
 #include <Poco/Exception.h>
 #include <QString>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -281,6 +282,18 @@ std::uint64_t updateGameFromRepositoryFilesPerTask()
 Seconds shutdownStepTimeout()
 {
     return secondsSetting("shutdownStepTimeout", 30);
+}
+
+Seconds jobListLockTimeout()
+{
+    // A bound of nothing would fail every access that meets a reader for a moment.
+    return std::max(secondsSetting("jobListLockTimeout", 60), Seconds(1));
+}
+
+Seconds throttledRequestPause()
+{
+    // No pause at all would send the failed requests again at once, over and over.
+    return std::max(secondsSetting("throttledRequestPauseSeconds", 30), Seconds(1));
 }
 
 Seconds updateGamePiecesCacheAfterReconnectThreshold()

@@ -57,6 +57,12 @@ std::uint64_t updateGameFromRepositoryFilesPerTask();
 Seconds updateGamePiecesCacheAfterReconnectThreshold();
 // How long the application's shut-down waits for each step ("shutdownStepTimeout", 30 s).
 Seconds shutdownStepTimeout();
+// How long one access to the job list waits for another program's lock on its file, over all of its
+// statements ("jobListLockTimeout", 60 s; at least 1 s).
+Seconds jobListLockTimeout();
+// The least pause of the requests to an address after a failure that names no pause of its own
+// (no Retry-After), which lasts up to twice it ("throttledRequestPauseSeconds", 30 s; at least 1 s).
+Seconds throttledRequestPause();
 
 // Empty when the key is absent or unreadable; the caller then takes the remote value or its own
 // default.

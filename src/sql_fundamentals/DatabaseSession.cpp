@@ -409,9 +409,14 @@ void DatabaseSession::takeWriteMutex(std::unique_lock<std::timed_mutex>& lock)
         return;
     }
     // The mutex's holder is another writer of the client. While it works (a library sync's rows, a
-    // placement's files), the main thread waits for it as every thread does: failing here would
-    // lose the main thread's write for no other program's sake. Only once the holder itself waits
-    // for another program's lock does the main thread's bound apply, and it gives up.
+    // placement's files), the main thread waits for it as every thread does, in a stop too: failing
+    // here would lose the main thread's write for no other program's sake (on a busy machine the
+    // client's own work takes longer than any bound), and the holder's own waits for other
+    // programs end with the stop's bound. Only once the holder itself waits for another program's
+    // lock does the main thread's bound, or the stop's, apply, and it gives up:
+    //   holder works                        -> wait for it, in the loop and in a stop
+    //   holder waits for another program    -> give up at the loop's bound, or the stop's
+    //   anything else (no loop bound)       -> wait, as every other thread
     constexpr std::chrono::milliseconds look{10};
     for (;;) {
         if (lock.try_lock_for(look)) {
@@ -425,13 +430,15 @@ void DatabaseSession::takeWriteMutex(std::unique_lock<std::timed_mutex>& lock)
         if (std::chrono::steady_clock::now() >= *end && registry().isBusyWaitedOn(m_key)) {
             break;
         }
-        // A stop cuts this wait as it cuts every other: the loop then takes its way to the end.
-        if (registry().isPastWaitBound(began)) {
-            Logger::Warning("The session '{}' stops waiting for the database's write lock, which another writer "
-                            "holds: the client is stopping.",
+        // A stop cuts this wait as it cuts every wait for another program: the loop then takes its
+        // way to the end.
+        if (registry().isPastWaitBound(began) && registry().isBusyWaitedOn(m_key)) {
+            Logger::Warning("The session '{}' stops waiting for the database's write lock, whose holder waits for "
+                            "another program: the client is stopping.",
                             m_name);
-            throw DatabaseLockedError(fmt::format("Session '{}' could not write to the database: another writer "
-                                                  "held its write lock past the stop's bound.",
+            throw DatabaseLockedError(fmt::format("Session '{}' could not write to the database: the writer that "
+                                                  "held its write lock waited for another program past the stop's "
+                                                  "bound.",
                                                   m_name));
         }
     }

@@ -28,8 +28,9 @@ bool isDatabaseWaitPastTheStopBound(std::chrono::steady_clock::time_point waitBe
 // file's write mutex whose holder waits for another program's lock, ends once `bound` has passed
 // since its loop last turned (noteLoopTurn()), or a tenth of it since the wait began when that came
 // later, and its statement fails as locked. The loop then takes what came meanwhile. A holder of
-// the mutex that works (another thread's long write) is waited for as on any thread: the main
-// thread's write is not lost to the client's own work. Waits of other threads are as before. Lifted by
+// the mutex that works (another thread's long write) is waited for as on any thread, in a stop
+// too: the main thread's write is not lost to the client's own work, which on a busy machine
+// outlasts any bound. Waits of other threads are as before. Lifted by
 // liftLoopThreadDatabaseWaitBound(), which only a test needs. Thread-safe; noteLoopTurn() is cheap
 // enough for every turn of a loop.
 void boundLoopThreadDatabaseWaits(std::chrono::milliseconds bound);

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -463,6 +465,48 @@ TEST(TolvanAppTest, AWaitingShutdownJoinsAStopThatBeginsMeanwhile)
         EXPECT_FALSE(install.accepted()) << close;
         EXPECT_EQ(install.reason(), "the running client is shutting down") << close;
     }
+}
+
+// A main loop that turns, however slowly a busy machine lets it work through what came before the
+// hand-off, is waited for past the bound of a held loop, and its answer is the start's; one that
+// turns on without ever taking the hand-off is given up within the bound of the whole wait.
+TEST(TolvanAppTest, AHandOverWaitsForAMainLoopThatTurnsWithinItsWholeBound)
+{
+    using namespace std::chrono_literals;
+    LaunchArgumentsRelay relay;
+    std::atomic<bool> turning{true};
+    std::thread loop([&relay, &turning] {
+        while (turning) {
+            relay.noteLoopTurn();
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    std::thread mainThread;
+    relay.setTarget([&mainThread](const std::vector<std::string>&,
+                                  const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply) {
+        mainThread = std::thread([reply] {
+            // Busy with the work before it for four bounds of a held loop.
+            std::this_thread::sleep_for(400ms);
+            if (reply->take()) {
+                reply->answer(LaunchArgumentsReply::refused("Harbour Lights is already installed"));
+            }
+        });
+    });
+    const auto slow = relay.deliver({"tolvan-client"}, 100ms, 1min, 1min);
+    mainThread.join();
+    EXPECT_EQ(slow.reason(), "Harbour Lights is already installed");
+
+    std::shared_ptr<LaunchArgumentsRelay::PendingReply> held;
+    relay.setTarget([&held](const std::vector<std::string>&,
+                            const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply) { held = reply; });
+    const auto begun = std::chrono::steady_clock::now();
+    const auto never = relay.deliver({"tolvan-client"}, 100ms, 1min, 300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, 300ms);
+    EXPECT_EQ(never.reason(), "the running client was too busy to take the command in time; try again");
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->take());
+    turning = false;
+    loop.join();
 }
 
 TEST(TolvanAppTest, AHandOverTheMainThreadDoesNotTakeInTimeIsRefusedAndDropped)

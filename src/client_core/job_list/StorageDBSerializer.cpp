@@ -9,6 +9,7 @@
 #include "file_system/Path.h"
 #include "fundamentals/EscapedText.h"
 #include "fundamentals/Join.h"
+#include "preferences/ConfigPreferences.h"
 #include "preferences/StoragePath.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
@@ -43,8 +44,6 @@ using tolvan::service_library::Logger;
 
 constexpr unsigned int currentJobListVersion = 13;
 constexpr std::size_t jobListConnectionTimeoutSeconds = 60;
-// How long one access waits for another program's lock on the file, over all of its statements.
-constexpr std::chrono::seconds jobListLockBound{jobListConnectionTimeoutSeconds};
 constexpr const char* setAsideSuffix = ".corrupt";
 
 std::mutex& jobListMutex()
@@ -301,18 +300,19 @@ JobListFileContent inspectJobListFile(Poco::Data::Session& session, const std::s
 // once for each of them. Logs when an access begins to wait.
 int waitForJobListUntilDeadline(void* context, int tries)
 try {
-    const auto deadline = *static_cast<const std::chrono::steady_clock::time_point*>(context);
+    const auto& bound = *static_cast<const StorageDBSerializer::JobListAccess::Bound*>(context);
+    const auto deadline = bound.deadline;
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) {
         return 0;
     }
     // A stop does not wait for the other program: the access fails as locked within the stop's bound.
-    if (tolvan::sql_fundamentals::isDatabaseWaitPastTheStopBound(deadline - jobListLockBound)) {
+    if (tolvan::sql_fundamentals::isDatabaseWaitPastTheStopBound(bound.begun)) {
         Logger::Warning("The job list stays locked by another program: the client stops without waiting for it.");
         return 0;
     }
     // Nor does the main thread, whose loop takes a person's input: the access fails as locked.
-    if (tolvan::sql_fundamentals::isDatabaseWaitPastTheLoopBound(deadline - jobListLockBound)) {
+    if (tolvan::sql_fundamentals::isDatabaseWaitPastTheLoopBound(bound.begun)) {
         Logger::Warning("The job list stays locked by another program: the main thread takes the user's input first.");
         return 0;
     }
@@ -328,12 +328,12 @@ try {
 }
 
 std::unique_ptr<Poco::Data::Session> openJobListSession(const std::string& path,
-                                                        const std::chrono::steady_clock::time_point& deadline)
+                                                        const StorageDBSerializer::JobListAccess::Bound& bound)
 {
     auto session = std::make_unique<Poco::Data::Session>("SQLite", path, jobListConnectionTimeoutSeconds);
     // Replaces the per-statement time-out the connector set.
     const int code = sqlite3_busy_handler(Poco::Data::SQLite::Utility::dbHandle(*session), &waitForJobListUntilDeadline,
-                                          const_cast<void*>(static_cast<const void*>(&deadline)));
+                                          const_cast<void*>(static_cast<const void*>(&bound)));
     if (code != SQLITE_OK) {
         throw Poco::IllegalStateException("the job list's busy handler could not be set", std::to_string(code));
     }
@@ -418,12 +418,13 @@ std::string StorageDBSerializer::JobListPath()
 }
 
 StorageDBSerializer::JobListAccess::JobListAccess()
-    : m_lock(jobListMutex()), m_deadline(std::chrono::steady_clock::now() + jobListLockBound)
+    : m_lock(jobListMutex()), m_bound{std::chrono::steady_clock::now(), {}}
 {
+    m_bound.deadline = m_bound.begun + tolvan::preferences::config_preferences::jobListLockTimeout();
     const std::string path = JobListPath();
     // Before the session: opening a file in a missing folder fails only after the whole time-out.
     tolvan::file_system::createDirectoryForFile(path);
-    m_session = openJobListSession(path, m_deadline);
+    m_session = openJobListSession(path, m_bound);
     try {
         m_serializer = DBSerializerRegistry::GetJobListSerializer(currentJobListVersion);
         if (m_serializer == nullptr) {
@@ -433,7 +434,7 @@ StorageDBSerializer::JobListAccess::JobListAccess()
         // as it is (the exception leaves the access).
         if (const JobListFileContent content = inspectJobListFile(*m_session, path); !content.usable) {
             setFileAside(content.reason);
-            m_session = openJobListSession(path, m_deadline);
+            m_session = openJobListSession(path, m_bound);
         }
         VersionChecker::CheckJobListVersionAndUpgradeIfNeeded(*m_session, m_serializer, currentJobListVersion);
     } catch (...) {

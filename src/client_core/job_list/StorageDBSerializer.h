@@ -62,10 +62,16 @@ public:
         // one), with a Warning that gives the reason; the lock is still held.
         void setFileAside(const std::string& reason);
 
+        // When the access began and when every wait for another program's lock ends (after the
+        // settings' bound); read by the session's busy handler.
+        struct Bound {
+            std::chrono::steady_clock::time_point begun;
+            std::chrono::steady_clock::time_point deadline;
+        };
+
     private:
         std::unique_lock<std::mutex> m_lock;
-        // When every wait for another program's lock ends; read by the session's busy handler.
-        std::chrono::steady_clock::time_point m_deadline;
+        Bound m_bound;
         std::unique_ptr<Poco::Data::Session> m_session;
         JobListSerializer* m_serializer = nullptr;
     };

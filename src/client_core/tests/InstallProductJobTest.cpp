@@ -271,7 +271,12 @@ TEST_F(InstallProductJobTest, ASetUpCutShortLeavesWhatWasStoredBeforeItAndSaysWh
                                         return tolvan::test_support::ScriptedResponse::json(200, answer);
                                     }
                                     if (status != 0) {
-                                        return tolvan::test_support::ScriptedResponse::json(status, "{}");
+                                        // The server names its pause: without, the client holds
+                                        // the next row's requests 30 to 60 s, as it holds every
+                                        // request to an address that failed so.
+                                        auto failed = tolvan::test_support::ScriptedResponse::json(status, "{}");
+                                        failed.headers.emplace_back("Retry-After", "1");
+                                        return failed;
                                     }
                                     tolvan::test_support::ScriptedResponse reset;
                                     reset.fault = tolvan::test_support::TransportFault::ConnectionReset;

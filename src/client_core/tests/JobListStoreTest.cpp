@@ -9,6 +9,7 @@
 #include "client_base/GameDataChangedEvent.h"
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "communication/MessageQueuesRegistry.h"
+#include "fundamentals/Constants.h"
 #include "fundamentals/Join.h"
 #include "fundamentals/PauseSignal.h"
 #include "product_management/InstalledProducts.h"
@@ -16,6 +17,7 @@
 #include "scheduling/SubSystemController.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/DatabaseWaits.h"
+#include "test_support/HeldSettingsFile.h"
 #include "test_support/ManualClock.h"
 #include "test_support/UnusedRequestSender.h"
 
@@ -287,10 +289,22 @@ TEST_F(JobListStoreTest, AListThatNamesAJobOnlyByItsNumberAddsWhatTheMainDatabas
     }
 }
 
+// The job list's bound on another program's lock, from the settings: short, so that the cases that
+// wait it out last seconds, not minutes.
+constexpr std::chrono::seconds jobListTestLockBound{3};
+
+tolvan::test_support::HeldSettingsFile shortJobListLockBound()
+{
+    return tolvan::test_support::HeldSettingsFile(
+        tolvan::fundamentals::constants::globalConfigurationFilePath,
+        "{\"jobListLockTimeout\": " + std::to_string(jobListTestLockBound.count()) + "}");
+}
+
 // A list that another writer holds past the time-out says nothing of its jobs: the queue starts
 // empty for this run, and the file comes back whole at the next start.
 TEST_F(JobListStoreTest, AListHeldByAnotherWriterIsKeptForTheNextStart)
 {
+    const auto bound = shortJobListLockBound();
     ASSERT_TRUE(StorageDBSerializer::SerializeJobList(
         {installJob(*installData(1, m_folder.string())), liveJob(*updateData(2))}));
     {
@@ -313,6 +327,7 @@ TEST_F(JobListStoreTest, AListHeldByAnotherWriterIsKeptForTheNextStart)
 // it was, so that the next save starts the list instead of setting the file aside.
 TEST_F(JobListStoreTest, ASaveUnderAnotherProgramsLockWaitsOnceInAllAndLeavesTheFileAsItWas)
 {
+    const auto bound = shortJobListLockBound();
     {
         Poco::Data::Session holder("SQLite", jobsFile());
         holder << "BEGIN EXCLUSIVE", Poco::Data::Keywords::now;
@@ -324,7 +339,8 @@ TEST_F(JobListStoreTest, ASaveUnderAnotherProgramsLockWaitsOnceInAllAndLeavesThe
         EXPECT_NE(failure->find("the job list could not be written: "), std::string::npos) << *failure;
         // Each statement that meets the lock logs when it begins to wait: only the first one waits.
         EXPECT_EQ(capture.count("The job list is locked by another program; waiting up to"), 1U);
-        EXPECT_LT(waited, std::chrono::seconds(110)) << "one minute in all, not one for each statement";
+        EXPECT_GE(waited, jobListTestLockBound) << "the save waited the bound of the settings";
+        EXPECT_LT(waited, 2 * jobListTestLockBound) << "the bound once in all, not once for each statement";
         holder << "ROLLBACK", Poco::Data::Keywords::now;
     }
     EXPECT_FALSE(std::filesystem::exists(jobsFile() + ".corrupt"));
@@ -333,7 +349,8 @@ TEST_F(JobListStoreTest, ASaveUnderAnotherProgramsLockWaitsOnceInAllAndLeavesThe
 }
 
 // The same lock while the client stops: the save does not wait for it, but fails within the stop's
-// bound (a generous bound here, far below the minute it waits otherwise), and the file is kept.
+// bound (a generous bound here, far below the minute the settings give it otherwise), and the file
+// is kept.
 TEST_F(JobListStoreTest, AStopCutsTheSavesWaitForAnotherProgramsLock)
 {
     ASSERT_TRUE(StorageDBSerializer::SerializeJobList({installJob(*installData(1, m_folder.string()))}));

@@ -94,12 +94,15 @@ TEST_F(UninstallWatcherTest, AFolderRemovalSeenWhileTheUninstallRunsJoinsItAndIt
 
 // Uninstalls of a game with a large support folder while its folder is watched as the client
 // watches installed games (the removal of the game's folder reported while the support folder is
-// still being removed): each ends with its own line. A run of the test program asks for as many
-// rounds as it wants (TOLVAN_UNINSTALL_ROUNDS=200 for the long soak); the default keeps a busy
-// machine's run short, and the ordering above proves the race's end on its own.
-TEST_F(UninstallWatcherTest, EveryUninstallOfAWatchedGameWithALargeSupportFolderEndsWithItsLine)
+// still being removed): each ends with its own line. The rounds are independent of each other:
+// they run in five shards, each a case of its own. A run of the test program asks for as many
+// rounds of each shard as it wants (TOLVAN_UNINSTALL_ROUNDS=40 for the long soak); the default
+// keeps a busy machine's run short, and the ordering above proves the race's end on its own.
+class UninstallWatcherRoundsTest : public UninstallWatcherTest, public testing::WithParamInterface<int> {};
+
+TEST_P(UninstallWatcherRoundsTest, EveryUninstallOfAWatchedGameWithALargeSupportFolderEndsWithItsLine)
 {
-    int rounds = 25;
+    int rounds = 5;
     if (const char* given = std::getenv("TOLVAN_UNINSTALL_ROUNDS"); given != nullptr && std::atoi(given) > 0) {
         rounds = std::atoi(given);
     }
@@ -159,6 +162,11 @@ TEST_F(UninstallWatcherTest, EveryUninstallOfAWatchedGameWithALargeSupportFolder
     // The watcher did report the client's own removals (each then joined its uninstall).
     EXPECT_GT(reported, 0U);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, UninstallWatcherRoundsTest, testing::Range(1, 6),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Shard" + std::to_string(info.param) + "Of5";
+                         });
 
 }  // namespace
 }  // namespace TolvanClient::core_operations_test

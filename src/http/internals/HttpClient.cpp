@@ -178,9 +178,9 @@ HttpClient::HttpClient(SenderQueueSelector& selector, const fundamentals::Simple
       m_notifications(std::make_unique<NotificationPool>(reportingThreads))
 {
     m_throttler->addRequestThrottler(std::make_unique<ServiceOverloadRequestThrottler>(
-        m_clock, fundamentals::systemChronoClock, createRandomRetryAfterGenerator(30s, 60s)));
+        m_clock, fundamentals::systemChronoClock, createSettingsRetryAfterGenerator()));
     m_throttler->addRequestThrottler(std::make_unique<EndpointRequestThrottler>(
-        m_clock, fundamentals::systemChronoClock, createRandomRetryAfterGenerator(30s, 60s)));
+        m_clock, fundamentals::systemChronoClock, createSettingsRetryAfterGenerator()));
 }
 
 HttpClient::~HttpClient()

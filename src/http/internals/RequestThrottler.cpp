@@ -3,6 +3,7 @@
 #include "fundamentals/OptionalFormatter.h"
 #include "fundamentals/RandomNumberGenerator.h"
 #include "http/LogChannels.h"
+#include "preferences/ConfigPreferences.h"
 #include "service_library/Logger.h"
 
 #include <fmt/chrono.h>
@@ -260,6 +261,17 @@ RetryAfterGenerator createRandomRetryAfterGenerator(std::chrono::seconds min, st
 {
     auto generator = std::make_shared<fundamentals::RandomNumberGenerator<std::int64_t>>(min.count(), max.count());
     return [generator] { return std::chrono::seconds((*generator)()); };
+}
+
+RetryAfterGenerator createSettingsRetryAfterGenerator()
+{
+    // Spread over the pause, so that clients that failed together do not come back together.
+    constexpr std::int64_t steps = 1000;
+    auto generator = std::make_shared<fundamentals::RandomNumberGenerator<std::int64_t>>(0, steps);
+    return [generator] {
+        const std::chrono::seconds least = preferences::config_preferences::throttledRequestPause();
+        return least + std::chrono::seconds(least.count() * (*generator)() / steps);
+    };
 }
 
 fundamentals::Optional<RetryAfterTime> parseRetryAfter(const std::string& value, RetryAfterTime now)

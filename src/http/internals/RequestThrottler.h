@@ -111,6 +111,9 @@ protected:
 
 // Uniform whole seconds in [min, max], from an engine seeded once from the random device.
 RetryAfterGenerator createRandomRetryAfterGenerator(std::chrono::seconds min, std::chrono::seconds max);
+// Uniform whole seconds from the settings' pause after a failure that names none
+// ("throttledRequestPauseSeconds", 30 s) to twice it, the setting read at every failure.
+RetryAfterGenerator createSettingsRetryAfterGenerator();
 
 // The longest back-off a "Retry-After" value can ask for; a delay beyond it (either way) counts as
 // this long, so that every time of the throttler stays within what its clocks can represent.

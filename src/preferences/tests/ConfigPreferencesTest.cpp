@@ -72,6 +72,8 @@ const std::vector<ConfigReaderCase>& configReaders()
         {"eTagsDbPruningAge", [] { return std::to_string(config::eTagsDbPruningAge().count()); }, "604800"},
         {"remoteConfigSyncDelay", [] { return std::to_string(config::remoteConfigSyncDelay().count()); }, "10"},
         {"shutdownStepTimeout", [] { return std::to_string(config::shutdownStepTimeout().count()); }, "30"},
+        {"jobListLockTimeout", [] { return std::to_string(config::jobListLockTimeout().count()); }, "60"},
+        {"throttledRequestPauseSeconds", [] { return std::to_string(config::throttledRequestPause().count()); }, "30"},
         {"clientServiceTimeout", [] { return std::to_string(config::clientServiceTimeout()); }, "30"},
         {"lastUsedInstallationPath", [] { return std::to_string(config::GetLastUsedInstallationPathIndex()); }, "-1"},
         {"httpManagerParallelizationFactorRegularPriority",

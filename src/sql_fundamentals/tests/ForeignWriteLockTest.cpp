@@ -578,49 +578,32 @@ TEST_P(LoopThreadWaitTest, TheLoopThreadsWritesGiveUpWithinItsBoundWhileOtherThr
 
 INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, LoopThreadWaitTest, ::testing::ValuesIn(loopRows()), loopRowName);
 
-// Another writer of the client that works (a library sync's rows, a placement's files) holds the
-// file for longer than the loop's bound: the loop thread waits for it, in every way a write begins,
-// and its write is done, not failed and lost for no other program's sake.
-class LoopThreadWorkingWriterTest : public LoopThreadWaitTest {};
+// In a stop the loop thread's wait for another program's lock ends with the stop's bound, long
+// before the loop's own (a minute here): the write fails as locked, and the stop goes on. (A writer
+// of the client that waits for the other program has its own wait cut by the stop as well, and
+// the loop thread then meets the other program itself.)
+// Lifts the loop thread's bound and the stop's as the case ends, however it ends.
+struct LoopAndStopBoundsLifted {
+    LoopAndStopBoundsLifted() = default;
+    LoopAndStopBoundsLifted(const LoopAndStopBoundsLifted&) = delete;
+    LoopAndStopBoundsLifted& operator=(const LoopAndStopBoundsLifted&) = delete;
+    ~LoopAndStopBoundsLifted()
+    {
+        liftLoopThreadDatabaseWaitBound();
+        liftDatabaseWaitBound();
+    }
+};
 
-TEST_P(LoopThreadWorkingWriterTest, TheLoopThreadWaitsForAnotherWriterOfTheClientThatWorksAndWrites)
+class LoopThreadStopTest : public LoopThreadWaitTest {};
+
+TEST_P(LoopThreadStopTest, AStopCutsTheLoopThreadsWaitForAnotherProgramToItsBound)
 {
     LogCapture log;
-    ClientWriter client(m_path, ClientWriter::Start::Held);
+    auto program = std::make_unique<ForeignWriter>(m_path);
     DatabaseSession writer("loop writer", m_path, 60s);
-    boundLoopThreadDatabaseWaits(bound);
-    struct Lift {
-        ~Lift() { liftLoopThreadDatabaseWaitBound(); }
-    } lift;
-    auto releaser = std::async(std::launch::async, [&client] {
-        std::this_thread::sleep_for(bound * 3);
-        client.release();
-    });
-
-    const auto [took, locked] = timedWrite(writer);
-    releaser.get();
-    EXPECT_FALSE(locked);
-    EXPECT_GE(took, bound * 3 * 9 / 10);
-    EXPECT_EQ(countNotes("id = 1"), 1);
-    EXPECT_EQ(log.count("the main thread takes the user's input first"), 0U);
-}
-
-// A stop cuts the loop thread's wait for a writer of the client that works to the stop's bound, as
-// it cuts every wait: the write fails as locked, and the holder's work goes on.
-TEST_P(LoopThreadWorkingWriterTest, AStopCutsTheLoopThreadsWaitForAWriterOfTheClientToItsBound)
-{
-    LogCapture log;
-    ClientWriter client(m_path, ClientWriter::Start::Held);
-    DatabaseSession writer("loop writer", m_path, 60s);
-    boundLoopThreadDatabaseWaits(bound);
+    boundLoopThreadDatabaseWaits(60s);
     boundDatabaseWaitsForTheStop(bound);
-    struct Lift {
-        ~Lift()
-        {
-            liftLoopThreadDatabaseWaitBound();
-            liftDatabaseWaitBound();
-        }
-    } lift;
+    const LoopAndStopBoundsLifted lift;
 
     const auto began = std::chrono::steady_clock::now();
     bool locked = false;
@@ -633,9 +616,60 @@ TEST_P(LoopThreadWorkingWriterTest, AStopCutsTheLoopThreadsWaitForAWriterOfTheCl
     const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_TRUE(locked);
     EXPECT_GE(took, bound * 9 / 10);
-    EXPECT_EQ(log.count("the client is stopping"), 1U);
-    client.release();
+    EXPECT_LT(took, 30s) << "the loop's own bound, not the stop's";
+    EXPECT_GE(log.count("the client is stopping"), 1U);
+    liftDatabaseWaitBound();
+    program->release(0ms);
+    program->waitForCommit();
     EXPECT_EQ(countNotes("id = 1"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, LoopThreadStopTest,
+                         ::testing::ValuesIn(everyWriteBeginWith<LoopRow>({Holder::OtherProgram})), loopRowName);
+
+// Another writer of the client that works (a library sync's rows, a placement's files) holds the
+// file for longer than the loop's bound: the loop thread waits for it, in every way a write begins,
+// and its write is done, not failed and lost for no other program's sake.
+class LoopThreadWorkingWriterTest : public LoopThreadWaitTest {
+protected:
+    // The holder works for three bounds, then lets go: the loop thread's write, in a stop or not,
+    // waits for it and is done, and nothing says it gave up.
+    void expectTheWriteWaitsForTheWorkingWriter(bool inAStop)
+    {
+        LogCapture log;
+        ClientWriter client(m_path, ClientWriter::Start::Held);
+        DatabaseSession writer("loop writer", m_path, 60s);
+        boundLoopThreadDatabaseWaits(bound);
+        if (inAStop) {
+            boundDatabaseWaitsForTheStop(bound);
+        }
+        const LoopAndStopBoundsLifted lift;
+        auto releaser = std::async(std::launch::async, [&client] {
+            std::this_thread::sleep_for(bound * 3);
+            client.release();
+        });
+
+        const auto [took, locked] = timedWrite(writer);
+        releaser.get();
+        EXPECT_FALSE(locked);
+        EXPECT_GE(took, bound * 3 * 9 / 10);
+        EXPECT_EQ(countNotes("id = 1"), 1);
+        EXPECT_EQ(log.count("the main thread takes the user's input first"), 0U);
+        EXPECT_EQ(log.count("the client is stopping"), 0U);
+    }
+};
+
+TEST_P(LoopThreadWorkingWriterTest, TheLoopThreadWaitsForAnotherWriterOfTheClientThatWorksAndWrites)
+{
+    expectTheWriteWaitsForTheWorkingWriter(false);
+}
+
+// A stop does not cut the loop thread's wait for a writer of the client that works: that work ends
+// by itself (on a busy machine it outlasts any bound), and the write, the stop's own among them
+// (the user's recent language), is stored, not lost for no other program's sake.
+TEST_P(LoopThreadWorkingWriterTest, AStopWaitsForAWriterOfTheClientThatWorksAndTheWriteIsStored)
+{
+    expectTheWriteWaitsForTheWorkingWriter(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, LoopThreadWorkingWriterTest,

@@ -131,6 +131,9 @@ TEST_F(ProductConfigurationRetrievalTest, AStoredCopyIsUsedWhileFreshAndFetchedA
 
 TEST_F(ProductConfigurationRetrievalTest, AFailedFetchKeepsTheExpiredCopyButNotAMissingOne)
 {
+    // The server error holds the later requests to its address for the settings' pause: a second,
+    // not the half minute to a minute the client waits by default.
+    writeGlobalConfiguration(R"({"throttledRequestPauseSeconds": 1})");
     m_routes.setProductDocument(RemoteConfigRoutes::ProductDocument::ServerError);
     const auto createdAt = m_clock.now() - std::chrono::minutes(10080);
     storeConfigurationCreated(createdAt);

@@ -256,9 +256,11 @@ TEST(CommandLineAcceptanceTest, EveryHandedOverInstallSaysWhatBecameOfIt)
     RunRoot root;
     // The install stays under way: from the 20th object request on the CDN answers nothing, and the
     // client waits for its answers longer than the case lasts (its own 5 s would end the install
-    // before the case's third command on a busy machine); the shutdown ends the requests.
+    // before the case's third command on a busy machine); the shutdown ends the requests. The job
+    // list's wait for another program's lock is the settings' few seconds, not its minute.
     fs::create_directories(root.clientRoot());
-    std::ofstream(root.clientRoot() / "config.json", std::ios::trunc) << R"({"downloadRecieveTimeout": 3600})";
+    std::ofstream(root.clientRoot() / "config.json", std::ios::trunc)
+        << R"({"downloadRecieveTimeout": 3600, "jobListLockTimeout": 3})";
     ASSERT_TRUE(root.startServices({"--fault=stall:20-"}));
     ASSERT_EQ(root.signIn(), 0);
     ASSERT_EQ(root.startInteractiveClient(), "");

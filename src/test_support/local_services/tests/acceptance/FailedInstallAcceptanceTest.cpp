@@ -43,6 +43,11 @@ std::string failedInstallOneStart(RunRoot& root, const std::vector<std::string>&
 // install with no client running; "" once done, else what failed.
 std::string failedInstallStoreSampleInstall(RunRoot& root, const std::vector<std::string>& options)
 {
+    // A failed request holds the next ones to its address for the settings' pause (a second here,
+    // not the half minute to a minute the client waits by default): a later try of the case's
+    // starts is not held that long.
+    fs::create_directories(root.clientRoot());
+    std::ofstream(root.clientRoot() / "config.json", std::ios::trunc) << R"({"throttledRequestPauseSeconds": 1})";
     if (!root.startServices(options)) {
         return "the services did not start";
     }

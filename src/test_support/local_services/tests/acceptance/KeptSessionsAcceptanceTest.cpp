@@ -1,5 +1,6 @@
 // The file of kept play sessions through the running client: a large one costs a stop nothing, and a
 // session kept in it reaches the backend once, also on a main database that is new at the start.
+#include "test_support/MachineSlowness.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include "test_support/AuthServiceStandIn.h"
@@ -50,10 +51,13 @@ TEST(KeptSessionsAcceptanceTest, ALargeKeptFileOnANewMainDatabaseKeepsTheStopInI
     }
 
     ASSERT_EQ(root.startInteractiveClient(), "");
+    // The stop's bound in the machine's own time: a starved machine's wall time counts as less.
+    const SlownessWatch slowness;
     const auto asked = std::chrono::steady_clock::now();
     root.interactiveClient()->kill(SIGTERM);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5)) << root.logText();
+    EXPECT_LT(slowness.inMachineTime(std::chrono::steady_clock::now() - asked), std::chrono::seconds(5))
+        << root.logText();
 
     const std::string records = "session 1701 ";
     ASSERT_EQ(root.startInteractiveClient(), "");

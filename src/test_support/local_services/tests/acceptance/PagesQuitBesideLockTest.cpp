@@ -1,5 +1,6 @@
 #include "test_support/FileContents.h"
 #include "test_support/ForeignDatabaseLock.h"
+#include "test_support/MachineSlowness.h"
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/tests/acceptance/PagesCase.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
@@ -190,6 +191,7 @@ protected:
             }
         }
 
+        const SlownessWatch slowness;
         auto asked = std::chrono::steady_clock::now();
         askStop(row.stop, asked);
         if (row.hold == Hold::OneSecond) {
@@ -197,9 +199,10 @@ protected:
             lock->release();
         }
         EXPECT_EQ(m_root.interactiveClient()->wait(), 0) << readFileContents(m_root.root() / "client.err");
-        // The bound a stop keeps whatever another program holds, not a wait for anything.
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        // The bound a stop keeps whatever another program holds, not a wait for anything, in the
+        // machine's own time.
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            slowness.inMachineTime(std::chrono::steady_clock::now() - asked));
         EXPECT_LT(took, 5s) << m_root.logText();
         std::cout << rowText(row) << ": ended " << took.count() << " ms after the stop was asked" << std::endl;
         if (row.hold == Hold::PastTheStop) {

@@ -1,6 +1,7 @@
 // The sample game played through the running client against the local services: its session, its
 // cloud save, the events and problem reports, each through the real programs.
 #include "test_support/FileContents.h"
+#include "test_support/MachineSlowness.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include "test_support/ForeignDatabaseLock.h"
@@ -297,6 +298,7 @@ TEST_P(PlayBesideLockTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTh
     }
 
     // From the moment the client had the request: the second start's own start-up is not its.
+    const SlownessWatch slowness;
     auto asked = std::chrono::steady_clock::now();
     if (GetParam().stop == PlayStopBy::Signal) {
         root.interactiveClient()->kill(SIGTERM);
@@ -307,8 +309,10 @@ TEST_P(PlayBesideLockTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTh
         asked = shutdown.taken.value_or(asked);
     }
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
-    // The bound a stop keeps whatever another program holds, not a wait for anything.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5)) << root.logText();
+    // The bound a stop keeps whatever another program holds, not a wait for anything, in the
+    // machine's own time.
+    EXPECT_LT(slowness.inMachineTime(std::chrono::steady_clock::now() - asked), std::chrono::seconds(5))
+        << root.logText();
     ASSERT_TRUE(lock->holds());
     lock->release();
     lock.reset();

@@ -1,15 +1,18 @@
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/SamplePluginStore.h"
+#include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan::test_support::run_acceptance {
@@ -108,6 +111,22 @@ protected:
         return end != std::string::npos && line.size() > end + 2 && line[end + 2] == 'Z';
     }
 
+    // Waits until the process is gone: the client logs the plug-in's failure as soon as it sees it,
+    // and a process it stops or that was killed may take a while to go on a busy machine. False
+    // after the runs' five minutes.
+    static bool processGoneInTheEnd(pid_t pid)
+    {
+        noteCaseWait("the plug-in's process " + std::to_string(pid) + " gone");
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!processGone(pid)) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     bool clientRuns() { return m_root.interactiveClient() != nullptr && !m_root.interactiveClient()->ended(); }
 
     std::optional<std::int64_t> installedStoreGames() const
@@ -128,7 +147,7 @@ protected:
         EXPECT_EQ(m_root.waitForServedRecords(pluginLegacyReports, 1).size(), 1U);
         EXPECT_TRUE(clientRuns());
         ASSERT_EQ(pluginStarts().size(), 1U);
-        EXPECT_TRUE(processGone(pluginStarts().front()));
+        EXPECT_TRUE(processGoneInTheEnd(pluginStarts().front()));
         const std::size_t restart = m_root.logLineCount();
         ASSERT_TRUE(startFromPage(restart)) << "the plug-in did not start again";
         EXPECT_EQ(pluginStarts().size(), 2U);
@@ -157,7 +176,7 @@ protected:
     {
         ASSERT_EQ(::kill(pluginStarts().back(), SIGKILL), 0);
         ASSERT_TRUE(m_root.waitForLog(pluginCrashed, fromLine)) << "the client did not see the plug-in fail";
-        ASSERT_TRUE(processGone(pluginStarts().back()));
+        ASSERT_TRUE(processGoneInTheEnd(pluginStarts().back()));
         const fs::path program = installedProgram();
         ASSERT_FALSE(program.empty()) << "no installed program";
         fs::resize_file(program, 100);

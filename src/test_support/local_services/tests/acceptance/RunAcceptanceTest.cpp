@@ -1,4 +1,5 @@
 #include "test_support/BuiltPaths.h"
+#include "test_support/FileContents.h"
 #include "test_support/local_services/tests/acceptance/LocalReach.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
@@ -8,6 +9,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -601,6 +603,27 @@ TEST_F(RunAcceptanceTest, AFullVolumeRefusesTheInstallWithBothFiguresAndARetryAf
         << output;
 }
 
+// The longest the run plays the game in the case below: the case ends the play itself.
+constexpr std::chrono::seconds runPlayBound{600};
+
+// Once the run's client tracks the sample game, moves the client's play clock a minute and tells
+// the game to quit (its control file, in the run's home), as a minute of play would end; gives up
+// when the run has ended first.
+void runPlayAMinute(RunRoot& root, const fs::path& runRoot, const std::atomic<bool>& runEnded)
+{
+    const fs::path log = runRoot / "home/.local/share/Qovcorp/Tolvan/Shared/Logs/TolvanClient.log";
+    const fs::path control = runRoot / "home/.local/share" / services::sampleGameName / "control";
+    while (!runEnded) {
+        if (readFileContents(log).find("Tracking game session for 'Harbour Lights'") != std::string::npos) {
+            root.movePlayClock(std::chrono::minutes(1));
+            fs::create_directories(control);
+            std::ofstream(control / "quit") << "";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // The run command twice: an install of the older build with the game played for a minute, then
 // the update (alone, --quick) through the diff patch.
 TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
@@ -614,6 +637,8 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
         environment["TOLVAN_RUN_ROOT"] = runRoot.string();
         environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
         environment["TOLVAN_RUN_SERVED_LOG"] = (root.root() / "run-served.log").string();
+        // The play ends when the game is told to quit (below), long before this.
+        environment["TOLVAN_RUN_PLAY_SECONDS"] = std::to_string(runPlayBound.count());
         std::vector<std::string> arguments{"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         ChildProgram script(arguments, environment, output, output);
@@ -624,7 +649,13 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
     // While the first run connects the sample store from the client's pages, no port of the client's
     // engine answers and another local user cannot drive the page.
     ClientReachWatch watch(root.root(), runRoot);
+    // The minute of play is the client's play clock moved a minute once it tracks the game, and the
+    // game told to quit then: the session counts its minute without a minute's wait.
+    std::atomic<bool> runEnded{false};
+    std::thread player([&root, &runRoot, &runEnded] { runPlayAMinute(root, runRoot, runEnded); });
     const auto [firstStatus, first] = run("first.txt", {});
+    runEnded = true;
+    player.join();
     watch.expectOthersKeptOut();
     ASSERT_EQ(firstStatus, 0) << first;
     EXPECT_NE(first.find("Summary: Harbour Lights (build 5001)"), std::string::npos) << first;
@@ -641,7 +672,10 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
         << first;
     EXPECT_NE(first.find("  size " + installed[1].str() + " MiB, installed in "), std::string::npos) << first;
     // The play: a minute recorded and stored by the services, the save synchronised.
-    EXPECT_NE(first.find("Playing Harbour Lights for 60 s, launched through the client"), std::string::npos) << first;
+    EXPECT_NE(first.find("Playing Harbour Lights for " + std::to_string(runPlayBound.count()) +
+                         " s, launched through the client"),
+              std::string::npos)
+        << first;
     EXPECT_NE(first.find("play time: 1 min recorded by the client and uploaded (1701 1 min)"), std::string::npos)
         << first;
     EXPECT_NE(first.find("Harbour Lights ended (exit status 0)\n"), std::string::npos) << first;

@@ -9,6 +9,7 @@
 #include "test_support/local_services/SampleCatalogue.h"
 
 #include <Poco/JSON/Parser.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -95,6 +96,22 @@ bool runRootWaitForChange(const fs::path& file, const std::function<bool()>& don
                      alive() ? "no change within the patience" : "the program that would make it has ended");
     }
     return result;
+}
+
+// The end of a file of the root for a failing case's output: its last lines, after its name.
+void runRootTellEnd(const fs::path& file, std::size_t lines)
+{
+    const std::vector<std::string> all = runRootLines(runRootRead(file));
+    if (all.empty()) {
+        return;
+    }
+    const std::size_t from = all.size() > lines ? all.size() - lines : 0;
+    std::fprintf(stderr, "--- The failed case's %s, lines %zu to %zu of %zu ---\n", file.filename().c_str(), from + 1,
+                 all.size(), all.size());
+    for (std::size_t line = from; line < all.size(); ++line) {
+        std::fprintf(stderr, "%s\n", all[line].c_str());
+    }
+    std::fflush(stderr);
 }
 
 void runRootCopyFolder(const fs::path& from, const fs::path& to)
@@ -301,6 +318,20 @@ RunRoot::~RunRoot()
         m_client->wait();
     }
     stopServices();
+    tellFilesOfAFailedCase();
+}
+
+void RunRoot::tellFilesOfAFailedCase() const
+{
+    // The root goes with this object: a failed case says here what its client and services wrote,
+    // since nobody can read them afterwards.
+    if (!testing::Test::HasFailure()) {
+        return;
+    }
+    runRootTellEnd(logFile(), 600);
+    runRootTellEnd(root() / "client.out", 60);
+    runRootTellEnd(root() / "client.err", 60);
+    runRootTellEnd(root() / "services.err", 30);
 }
 
 std::map<std::string, std::string> RunRoot::environment() const

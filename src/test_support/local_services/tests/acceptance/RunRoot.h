@@ -176,6 +176,10 @@ public:
     std::filesystem::path logFile() const;
 
 private:
+    // Where the case has failed: the end of the client's log, its output and the services' errors
+    // on standard error, before the root is removed.
+    void tellFilesOfAFailedCase() const;
+
     TemporaryDirectory m_folder;
     std::uint64_t m_gameSizeMiB;
     std::unique_ptr<ChildProgram> m_services;

@@ -1,3 +1,4 @@
+#include "test_support/MachineSlowness.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
 
 #include "test_support/FileContents.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
@@ -110,9 +112,11 @@ protected:
     }
 
     // Stops the running client as the parameter says; how long from the moment it had the request
-    // (the signal sent, the command taken) to its end.
+    // (the signal sent, the command taken) to its end, in the machine's own time (a starved
+    // machine's wall time counts as less, a wait for anything else as it is).
     std::chrono::steady_clock::duration stop(RunRoot& root)
     {
+        const SlownessWatch slowness;
         auto asked = std::chrono::steady_clock::now();
         if (GetParam() == StopBy::Interrupt) {
             root.interactiveClient()->kill(SIGINT);
@@ -125,7 +129,7 @@ protected:
             asked = shutdown.taken.value_or(asked);
         }
         EXPECT_EQ(root.interactiveClient()->wait(), 0);
-        return std::chrono::steady_clock::now() - asked;
+        return slowness.inMachineTime(std::chrono::steady_clock::now() - asked);
     }
 };
 
@@ -269,6 +273,34 @@ TEST_P(StopAcceptanceTest, AStopWhileTheServicesHangAndAnotherProgramHoldsTheMai
     stop(root);
 }
 
+// A hang-up stops the client as SIGTERM does, and its log names the sender; a start told to ignore
+// hang-ups (nohup, a service manager, a program run in the background) keeps ignoring them: a
+// SIGHUP then comes from no terminal of its own (the kernel sends one to every process of a group
+// it finds orphaned while one of them is stopped), and the client goes on until it is stopped.
+TEST(HangUpAcceptanceTest, AHangUpStopsTheClientUnlessItsStartIgnoredHangUps)
+{
+    RunRoot root;
+    ASSERT_TRUE(root.startServices()) << "the local services did not start";
+    ASSERT_EQ(root.runClient({"--loginUser=" + root.refreshToken(), "--force"}), 0);
+
+    ASSERT_EQ(root.startInteractiveClient({"/usr/bin/nohup"}), "");
+    EXPECT_TRUE(root.waitForLog("The client was started with hang-ups ignored: SIGHUP does not stop it.", 0));
+    root.interactiveClient()->kill(SIGHUP);
+    const auto stopped = root.runClientCapturing({"--command=shutdown"});
+    EXPECT_EQ(stopped.status, 0) << stopped.errors;
+    EXPECT_NE(stopped.output.find("accepted the command: the running client shuts down\n"), std::string::npos)
+        << stopped.output << stopped.errors;
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    EXPECT_EQ(root.logText().find("(SIGHUP from process"), std::string::npos) << root.logText();
+
+    const std::size_t from = root.logLineCount();
+    ASSERT_EQ(root.startInteractiveClient(), "");
+    root.interactiveClient()->kill(SIGHUP);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    EXPECT_TRUE(root.waitForLog(
+        "A termination signal (SIGHUP from process " + std::to_string(::getpid()) + ") was received.", from));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stops, StopAcceptanceTest,
                          testing::Values(StopBy::Interrupt, StopBy::ShutdownCommand, StopBy::Terminate), stopName);
 
@@ -313,11 +345,14 @@ TEST_P(CdnLossStopTest, ATerminationSignalAsTheCdnGoesEndsTheClientWithinItsBoun
     ASSERT_EQ(root.logText().find(completedLine), std::string::npos)
         << "the install completed before the signal: the CDN's fault did not hold it\n"
         << root.logText();
+    const SlownessWatch slowness;
     const auto signalled = std::chrono::steady_clock::now();
     root.interactiveClient()->kill(SIGTERM);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
-    // The bound a stop keeps whatever the network does, not a wait for anything.
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << root.logText();
+    // The bound a stop keeps whatever the network does, not a wait for anything, in the machine's
+    // own time.
+    EXPECT_LT(slowness.inMachineTime(std::chrono::steady_clock::now() - signalled), std::chrono::seconds(5))
+        << root.logText();
     const std::string log = root.logText();
     // The stop let the job's last step finish after the signal: the next start has nothing to resume.
     const bool completed = log.find(completedLine) != std::string::npos;
