@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <sstream>
@@ -31,19 +32,20 @@ std::vector<std::string> treeRemovalSteps(const std::string& path)
 
 bool removeEntry(int parent, const std::string& name);
 
-// Removes everything inside the open folder.
-bool removeContents(int folder)
+// The names of the open folder's entries, without "." and ".."; false when it cannot be listed.
+bool listEntries(int folder, std::vector<std::string>& names)
 {
     const int listingDescriptor = ::dup(folder);
     if (listingDescriptor < 0) {
         return false;
     }
+    // The listing reads from the start, also of a descriptor read before.
+    ::lseek(listingDescriptor, 0, SEEK_SET);
     DIR* listing = ::fdopendir(listingDescriptor);
     if (listing == nullptr) {
         ::close(listingDescriptor);
         return false;
     }
-    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..") {
@@ -51,6 +53,16 @@ bool removeContents(int folder)
         }
     }
     ::closedir(listing);
+    return true;
+}
+
+// Removes everything inside the open folder.
+bool removeContents(int folder)
+{
+    std::vector<std::string> names;
+    if (!listEntries(folder, names)) {
+        return false;
+    }
     bool removed = true;
     bool madeWritable = false;
     for (const std::string& name : names) {
@@ -139,6 +151,55 @@ bool removeTreeBelowRoot(const std::string& root, const std::string& path)
         current = std::move(next);
     }
     return removeEntry(current->get(), steps.back());
+}
+
+ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::function<bool(int folder)>& proof,
+                                           const std::vector<std::string>* onlyIfEmptyBut)
+{
+    const std::string::size_type slash = path.find_last_of('/');
+    if (path.empty() || path.front() != '/' || slash == std::string::npos || slash + 1 == path.size()) {
+        return ProvenFolderRemoval::NoFolder;
+    }
+    const std::string name = path.substr(slash + 1);
+    const std::string parentPath = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (name == "." || name == ".." || !isStrictlyBelowRoot(path, parentPath)) {
+        return ProvenFolderRemoval::NoFolder;
+    }
+    const internals::OwnedDescriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0) {
+        return errno == ENOENT ? ProvenFolderRemoval::Missing : ProvenFolderRemoval::NoFolder;
+    }
+    const internals::OwnedDescriptor folder(
+        ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        // ELOOP: a link (never followed); ENOTDIR: a file or anything else.
+        return errno == ENOENT ? ProvenFolderRemoval::Missing : ProvenFolderRemoval::NoFolder;
+    }
+    if (!proof(folder.get())) {
+        return ProvenFolderRemoval::Unproven;
+    }
+    if (onlyIfEmptyBut != nullptr) {
+        std::vector<std::string> names;
+        if (!listEntries(folder.get(), names)) {
+            return ProvenFolderRemoval::Unproven;
+        }
+        for (const std::string& entry : names) {
+            if (std::find(onlyIfEmptyBut->begin(), onlyIfEmptyBut->end(), entry) == onlyIfEmptyBut->end()) {
+                return ProvenFolderRemoval::Unproven;
+            }
+        }
+    }
+    const bool emptied = removeContents(folder.get());
+    // The entry removed is the one proven: a folder put in its place since has another inode.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(folder.get(), &opened) != 0 ||
+        ::fstatat(parent.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
+        return ProvenFolderRemoval::Incomplete;
+    }
+    return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0 && emptied ? ProvenFolderRemoval::Removed
+                                                                                : ProvenFolderRemoval::Incomplete;
 }
 
 }  // namespace tolvan::file_system

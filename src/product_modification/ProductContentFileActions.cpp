@@ -138,7 +138,7 @@ void ProductContentFileActions::executeContentFile(
         throw error_handling::TracedError("Unknown product content file. Would have installed to: ");
     }
     const PlacementFolders folders = placementFoldersOf(downloadRoot, installationPath, supportPath, extrasPath);
-    internals::PlacementRoots roots;
+    internals::PlacementRoots roots(m_keptGameRoot);
     placeContentFile(
         folders, contents, locker, pause, file, dlcId, handled, total, isGlobal,
         internals::plannedPlacement(folders, dlcId.empty() ? contents.productId() : dlcId, *file, isGlobal), roots);
@@ -229,7 +229,7 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
 
     const std::uint64_t total = files.filesCount();
     std::uint64_t handled = 0;
-    internals::PlacementRoots roots;
+    internals::PlacementRoots roots(m_keptGameRoot);
     std::size_t next = 0;
     for (const auto& file : files.base()) {
         placeContentFile(folders, files, locker, pause, file, ProductId(), handled, total, false, plans[next++], roots);
@@ -283,8 +283,9 @@ void ProductContentFileActions::executeUpdate(const Poco::Path& downloadRoot, co
     internals::confirmNamesInside(folders, retrieved.targetContents, false);
     internals::confirmNamesInside(folders, retrieved.downloadContents, true);
     internals::confirmNamesInside(folders, installed, false);
+    m_keptGameRoot = folders.installationPath;
     {
-        internals::PlacementRoots roots;
+        internals::PlacementRoots roots(m_keptGameRoot);
         if (!repair) {
             relocateFiles(folders.installationPath, retrieved.targetContents, installed, locker, roots);
         }

@@ -89,10 +89,12 @@ void ProductContentFileInstaller::runUpdate(const Poco::Path& installationPath, 
     runSupportInstallers(installation, internals::pathText(supportPath), target, pause);
 }
 
-void ProductContentFileInstaller::runUninstall(const ProductId&, const Poco::Path& installationPath, const Poco::Path&,
-                                               bool)
+GameFolderRemoval ProductContentFileInstaller::runUninstall(const ProductId& productId,
+                                                            const Poco::Path& installationPath,
+                                                            const Poco::Path& supportPath, bool)
 {
-    file_system::deleteDirectory(internals::pathText(installationPath), false);
+    return removeOwnGameFolder(productId, internals::pathText(installationPath), internals::pathText(supportPath),
+                               GameFolderExtent::Whole);
 }
 
 void ProductContentFileInstaller::runDependencyInstallers(const std::string& installationPath,
