@@ -521,6 +521,13 @@ bool ClientCoreProductOperations::forgetProduct(const ProductId& productId,
         Logger::Warning("Cannot find product '{}'.", productId.str());
         return false;
     }
+    // A check forgets a game only while no writer holds its files: an install, update or uninstall
+    // that holds them (also one waiting for the product's lock) decides what becomes of its record.
+    if (const auto writer = tolvan::product_management::GameFileWriters::Instance().writer(productId)) {
+        Logger::Info("Product '{}' is not forgotten: the work that leaves it {} holds its files.", productId.str(),
+                     tolvan::product_management::gameFileWriterWork(*writer));
+        return false;
+    }
     try {
         tolvan::product_storage::tolvan_db::TolvanDb database("ClientCore::forgetProduct remove state");
         auto& session = database.session();
