@@ -7,7 +7,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +104,63 @@ TEST(GameFolderAcceptanceTest, AFolderRemovedWhileItsUpdateWaitsIsNotWrittenAgai
                                 from))
         << root.logText();
     EXPECT_FALSE(fs::exists(harbour)) << "the update made the folder the user removed again";
+
+    ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+}
+
+// The game's folder renamed away by the user while its repair downloads (the CDN holds the
+// requests of the file to mend until the folder has gone): the repair makes no folder at the old
+// name again and writes nothing into the folder moved; it ends failed, and the game's state is what
+// it was before the repair, not "updating" with no job.
+TEST(GameFolderAcceptanceTest, AFolderRenamedWhileItsRepairDownloadsIsNotMadeAgain)
+{
+    RunRoot root(2);
+    folderInstallTheSampleGame(root);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
+    EXPECT_EQ(root.interactiveClient()->wait(), 0);
+    root.stopServices();
+    const std::set<std::string> chunks = chunkPathEnds(root.servicesData(), {"data/world.pak"});
+    ASSERT_FALSE(chunks.empty());
+    std::vector<std::string> faults;
+    for (const std::string& chunk : chunks) {
+        faults.push_back("--fault=stall:/" + chunk);
+    }
+    ASSERT_TRUE(root.startServices(faults));
+    ASSERT_EQ(root.startInteractiveClient(), "");
+
+    const fs::path harbour = root.gamesFolder() / services::sampleGameName;
+    const fs::path moved = root.gamesFolder() / "Harbour Lights (mine)";
+    ASSERT_TRUE(fs::remove(harbour / "data/world.pak"));
+    const std::size_t from = root.logLineCount();
+    const std::size_t servedBefore = root.served().size();
+    const auto patched = root.runClientCapturing({"--command=gamePatchedExternally", folderGameOption});
+    EXPECT_EQ(patched.status, 0) << patched.errors;
+    // The download of the file to mend has begun, and the CDN holds it.
+    const auto isChunk = [&chunks](const ServedRequest& request) {
+        return std::any_of(chunks.begin(), chunks.end(),
+                           [&request](const std::string& chunk) { return request.path.ends_with(chunk); });
+    };
+    bool held = false;
+    for (std::size_t count = servedBefore + 1; !held; ++count) {
+        const auto served = root.waitForServed(count);
+        ASSERT_GE(served.size(), count) << root.logText();
+        held = isChunk(served[count - 1]);
+    }
+    fs::rename(harbour, moved);
+    ASSERT_TRUE(root.setCdnFailing(false));
+    const std::string ended = root.waitForJobEnd(from);
+    EXPECT_NE(ended.find("state: Failed"), std::string::npos) << ended;
+    EXPECT_TRUE(root.waitForLog("its folder '" + harbour.string() + "' is gone (moved or removed); nothing of it is "
+                                                                   "written",
+                                from))
+        << root.logText();
+    EXPECT_FALSE(fs::exists(harbour)) << "the repair made the folder the user moved away again";
+    EXPECT_FALSE(fs::exists(moved / "data/world.pak")) << "the repair wrote into the folder the user moved";
+    EXPECT_TRUE(fs::exists(moved / services::sampleGameExecutable));
+    EXPECT_EQ(queryNumber(root.mainDatabase(), "SELECT operation FROM ProductStates WHERE productId = 1701"),
+              std::optional<std::int64_t>(0));
 
     ASSERT_EQ(root.runClient({"--command=shutdown"}), 0);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
