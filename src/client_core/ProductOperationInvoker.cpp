@@ -11,6 +11,7 @@
 #include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
 #include "product_management/BranchAndBuildSelection.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
@@ -192,6 +193,14 @@ void ProductOperationInvoker::onProductCheckCodeUnknown(const ProductCheckResult
 
 void ProductOperationInvoker::onProductCheckCodeNeedsUninstalling(const ProductCheckResult& result, const ProductLock&)
 {
+    // A start carries out an uninstall a stop left marked by itself; the check that then finds the
+    // mark joins the uninstall that holds the game, so that it runs once and ends with one line.
+    if (product_management::GameFileWriters::Instance().writer(result.productId()).valueOr(
+            product_management::GameFileWriter::Install) == product_management::GameFileWriter::Uninstall) {
+        Logger::Info("Product '{}' is marked for its uninstall, which is under way: nothing more is scheduled.",
+                     result.productId().str());
+        return;
+    }
     m_productOperations.scheduleUninstallProduct(result.productId(), false, true);
 }
 

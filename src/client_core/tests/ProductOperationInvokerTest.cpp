@@ -5,6 +5,7 @@
 #include "client_core/tests/ProductJobsTestSupport.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductModificationTarget.h"
 #include "service_library/LogCapture.h"
@@ -313,6 +314,26 @@ TEST_F(ProductOperationInvokerTest, AProductLockedByAnotherOperationGetsNoReacti
     EXPECT_TRUE(operations.calls().empty());
     EXPECT_TRUE(capture.contains("Unable to lock product with productId 1207: "));
     EXPECT_TRUE(capture.contains("InstallProductTask"));
+}
+
+TEST_F(ProductOperationInvokerTest, AMarkedUninstallThatIsUnderWayIsJoinedNotScheduledAgain)
+{
+    storeProduct(ProductInstallationState::Installed, ProductOperationState::Uninstalling);
+    const tolvan::service_library::LogCapture capture;
+    ProductOperationInvoker invoker(operations, events, notifications, sender, systemClock);
+    {
+        const auto uninstalling = tolvan::product_management::GameFileWriters::Instance().tryClaim(
+            gameId, tolvan::product_management::GameFileWriter::Uninstall, [] { return false; });
+        ASSERT_TRUE(uninstalling);
+        invoker.performOperationBasedOnProductCheckResult(
+            ProductCheckResult(gameId, ProductCheckCode::NeedsUninstalling));
+        EXPECT_TRUE(operations.calls().empty());
+        EXPECT_TRUE(capture.contains(
+            "Product '1207' is marked for its uninstall, which is under way: nothing more is scheduled."));
+    }
+    // With nothing under way the mark schedules it.
+    invoker.performOperationBasedOnProductCheckResult(ProductCheckResult(gameId, ProductCheckCode::NeedsUninstalling));
+    EXPECT_EQ(operations.calls(), std::vector<std::string>{"uninstall:1207:false:true"});
 }
 
 TEST_F(ProductOperationInvokerTest, DisabledSyncMarksTheGameAndHoldsItsChecksForTheLongInterval)
