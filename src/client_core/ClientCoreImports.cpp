@@ -147,6 +147,20 @@ void removeFailedImport(const tolvan::fundamentals::ProductId& productId)
     database.release();
 }
 
+// Tells the pages that the import failed and stores its result.
+void tellFailedImport(CoreNotificationQueue& notifications, const tolvan::fundamentals::ProductId& productId,
+                      const std::string& gameTitle, const std::string& folderPath)
+{
+    notifications.enqueue(makeCoreNotification<ImportingSingleOfflineGameListener>(
+        [productId, gameTitle](ImportingSingleOfflineGameListener* l) {
+            l->onOfflineSingleGameFailed(productId, gameTitle);
+        }));
+    tolvan::user_library::ProductOperationResultStorage::Instance().addResult(
+        tolvan::fundamentals::GameReleaseKey(productId), tolvan::user_library::ProductOperationType::Import,
+        tolvan::product_management::ProductOperationResultWithParam(
+            tolvan::product_management::ProductOperationResult::FailImportGame, {{"path", folderPath}}));
+}
+
 }  // namespace
 
 void ClientCoreProductOperations::importSingleGame(const std::string& folderPath, const ProductId& productId,
@@ -167,14 +181,7 @@ void ClientCoreProductOperations::importSingleGame(const std::string& folderPath
     if (!files) {
         Logger::Warning("Product '{}' in '{}' is not imported: it is {}; its record stays as it is.", productId.str(),
                         folderPath, hold == GameHold::Idle ? std::string("installed already") : gameHoldName(hold));
-        m_services.notifications.enqueue(makeCoreNotification<ImportingSingleOfflineGameListener>(
-            [productId, gameTitle](ImportingSingleOfflineGameListener* l) {
-                l->onOfflineSingleGameFailed(productId, gameTitle);
-            }));
-        tolvan::user_library::ProductOperationResultStorage::Instance().addResult(
-            key, tolvan::user_library::ProductOperationType::Import,
-            tolvan::product_management::ProductOperationResultWithParam(
-                tolvan::product_management::ProductOperationResult::FailImportGame, {{"path", folderPath}}));
+        tellFailedImport(m_services.notifications, productId, gameTitle, folderPath);
         return;
     }
     auto addedByThisImport = std::make_shared<std::atomic<bool>>(false);
@@ -195,7 +202,7 @@ void ClientCoreProductOperations::importSingleGame(const std::string& folderPath
                 key, tolvan::user_library::ProductOperationType::Import,
                 tolvan::product_management::ProductOperationResult::Success);
         },
-        [this, folderPath, productId, gameTitle, key, addedByThisImport, files](const std::exception& error) {
+        [this, folderPath, productId, gameTitle, addedByThisImport, files](const std::exception& error) {
             Logger::Error("Failed importing single game {} from {}. {}", productId.str(), folderPath,
                           tolvan::error_handling::shortErrorMessage(error));
             if (addedByThisImport->load()) {
@@ -206,14 +213,7 @@ void ClientCoreProductOperations::importSingleGame(const std::string& folderPath
                                   tolvan::error_handling::shortErrorMessage(cleanUpError));
                 }
             }
-            m_services.notifications.enqueue(makeCoreNotification<ImportingSingleOfflineGameListener>(
-                [productId, gameTitle](ImportingSingleOfflineGameListener* l) {
-                    l->onOfflineSingleGameFailed(productId, gameTitle);
-                }));
-            tolvan::user_library::ProductOperationResultStorage::Instance().addResult(
-                key, tolvan::user_library::ProductOperationType::Import,
-                tolvan::product_management::ProductOperationResultWithParam(
-                    tolvan::product_management::ProductOperationResult::FailImportGame, {{"path", folderPath}}));
+            tellFailedImport(m_services.notifications, productId, gameTitle, folderPath);
         });
 }
 

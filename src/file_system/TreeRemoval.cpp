@@ -1,6 +1,6 @@
 #include "file_system/TreeRemoval.h"
 
-#include "file_system/internals/OwnedDescriptor.h"
+#include "file_system/OwnedDescriptor.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,8 +93,7 @@ bool removeEntry(int parent, const std::string& name)
     if (errno != EISDIR && errno != EPERM) {
         return false;
     }
-    const internals::OwnedDescriptor folder(
-        ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const OwnedDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) {
         return false;
     }
@@ -136,13 +135,12 @@ bool removeTreeBelowRoot(const std::string& root, const std::string& path)
     }
     const auto steps = treeRemovalSteps(path);
     const std::size_t first = treeRemovalSteps(root).size();
-    auto current =
-        std::make_unique<internals::OwnedDescriptor>(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto current = std::make_unique<OwnedDescriptor>(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (current->get() < 0) {
         return errno == ENOENT;
     }
     for (std::size_t index = first; index + 1 < steps.size(); ++index) {
-        auto next = std::make_unique<internals::OwnedDescriptor>(
+        auto next = std::make_unique<OwnedDescriptor>(
             ::openat(current->get(), steps[index].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next->get() < 0) {
             // A missing step leaves nothing to remove; a link or a file on the way is refused.
@@ -165,12 +163,11 @@ ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::f
     if (name == "." || name == ".." || !isStrictlyBelowRoot(path, parentPath)) {
         return ProvenFolderRemoval::NoFolder;
     }
-    const internals::OwnedDescriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const OwnedDescriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0) {
         return errno == ENOENT ? ProvenFolderRemoval::Missing : ProvenFolderRemoval::NoFolder;
     }
-    const internals::OwnedDescriptor folder(
-        ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const OwnedDescriptor folder(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) {
         // ELOOP: a link (never followed); ENOTDIR: a file or anything else.
         return errno == ENOENT ? ProvenFolderRemoval::Missing : ProvenFolderRemoval::NoFolder;

@@ -1,22 +1,26 @@
 #include "product_modification/GameFolderOwnership.h"
 
 #include "error_handling/TracedError.h"
+#include "file_system/FileOperations.h"
+#include "file_system/OwnedDescriptor.h"
+#include "file_system/Path.h"
 #include "file_system/TreeRemoval.h"
 #include "fundamentals/ProductId.h"
 #include "fundamentals/RandomNumberGenerator.h"
 #include "service_library/Logger.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tolvan::product_modification {
@@ -33,23 +37,6 @@ struct FolderMarkRecord {
     std::string identity;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-};
-
-class ClosedOnExit {
-public:
-    explicit ClosedOnExit(int descriptor) : m_descriptor(descriptor) {}
-    ~ClosedOnExit()
-    {
-        if (m_descriptor >= 0) {
-            ::close(m_descriptor);
-        }
-    }
-    ClosedOnExit(const ClosedOnExit&) = delete;
-    ClosedOnExit& operator=(const ClosedOnExit&) = delete;
-    int get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
 };
 
 std::string freshInstallIdentity()
@@ -75,7 +62,7 @@ std::string recordText(const FolderMarkRecord& record)
 // no regular file, too large or cannot be read.
 std::optional<std::string> readSmallFile(int base, const std::string& name)
 {
-    const ClosedOnExit file(::openat(base, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const file_system::OwnedDescriptor file(::openat(base, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::size_t>(status.st_size) > markFileLimit) {
@@ -98,7 +85,7 @@ bool writeSmallFile(int base, const std::string& name, const std::string& text)
 {
     const std::string temporary = name + ".part";
     {
-        const ClosedOnExit file(
+        const file_system::OwnedDescriptor file(
             ::openat(base, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (file.get() < 0) {
             return false;
@@ -126,7 +113,8 @@ bool writeSmallFile(int base, const std::string& name, const std::string& text)
 
 std::optional<FolderMarkRecord> readRecord(const std::string& productSupportFolder)
 {
-    const ClosedOnExit support(::open(productSupportFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const file_system::OwnedDescriptor support(
+        ::open(productSupportFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (support.get() < 0) {
         return std::nullopt;
     }
@@ -164,7 +152,8 @@ bool writeRecord(const std::string& productSupportFolder, const FolderMarkRecord
 {
     std::error_code ignored;
     std::filesystem::create_directories(productSupportFolder, ignored);
-    const ClosedOnExit support(::open(productSupportFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const file_system::OwnedDescriptor support(
+        ::open(productSupportFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return support.get() >= 0 && writeSmallFile(support.get(), markRecordName, recordText(record));
 }
 
@@ -197,35 +186,12 @@ int openFolder(const std::string& path)
     return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-bool isEmptyFolder(int folder)
-{
-    const int listingDescriptor = ::dup(folder);
-    if (listingDescriptor < 0) {
-        return false;
-    }
-    DIR* listing = ::fdopendir(listingDescriptor);
-    if (listing == nullptr) {
-        ::close(listingDescriptor);
-        return false;
-    }
-    bool empty = true;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            empty = false;
-            break;
-        }
-    }
-    ::closedir(listing);
-    return empty;
-}
-
 }  // namespace
 
 GameFolderMarking markGameFolderAsOwn(const fundamentals::ProductId& productId, const std::string& folder,
                                       const std::string& productSupportFolder, bool made)
 {
-    const ClosedOnExit opened(openFolder(folder));
+    const file_system::OwnedDescriptor opened(openFolder(folder));
     if (opened.get() < 0) {
         if (made) {
             throw error_handling::TracedError("The game folder '" + folder + "' the install made cannot be opened.");
@@ -236,7 +202,7 @@ GameFolderMarking markGameFolderAsOwn(const fundamentals::ProductId& productId, 
     if (refusalOf(productId, record, opened.get()).empty()) {
         return GameFolderMarking::AlreadyOwn;
     }
-    if (!made && !isEmptyFolder(opened.get())) {
+    if (!made && !file_system::isDirectoryEmpty(file_system::Path(folder))) {
         Logger::Info("The game folder '{}' of product '{}' holds files the client did not put there: it is not marked "
                      "as the client's, and no removal of the client's removes it.",
                      folder, productId.str());
@@ -266,7 +232,7 @@ GameFolderMarking markGameFolderAsOwn(const fundamentals::ProductId& productId, 
 bool isOwnGameFolder(const fundamentals::ProductId& productId, const std::string& folder,
                      const std::string& productSupportFolder)
 {
-    const ClosedOnExit opened(openFolder(folder));
+    const file_system::OwnedDescriptor opened(openFolder(folder));
     return opened.get() >= 0 && refusalOf(productId, readRecord(productSupportFolder), opened.get()).empty();
 }
 
@@ -277,7 +243,7 @@ void followOwnGameFolderMove(const fundamentals::ProductId& productId, bool wasO
         return;
     }
     auto record = readRecord(productSupportFolder);
-    const ClosedOnExit opened(openFolder(to));
+    const file_system::OwnedDescriptor opened(openFolder(to));
     struct stat status {};
     if (!record || opened.get() < 0 || ::fstat(opened.get(), &status) != 0) {
         return;

@@ -59,6 +59,16 @@ fs::path copyOfTheInstalled(const RemovalScene& scene, const std::string& name)
     return scene.games / name;
 }
 
+// The update's move of the game to the folder of the manifest's name, with the mark following it.
+fs::path moveAsTheClientsUpdate(const RemovalScene& scene)
+{
+    const fs::path moved = scene.games / "Harbour Lights";
+    const bool own = isOwnGameFolder(removalProduct, scene.installed.string(), scene.support.string());
+    fs::rename(scene.installed, moved);
+    followOwnGameFolderMove(removalProduct, own, moved.string(), scene.support.string());
+    return moved;
+}
+
 std::vector<RemovalRow> removalRows()
 {
     return {
@@ -125,23 +135,14 @@ std::vector<RemovalRow> removalRows()
          {"HL/game.dat"}},
         {"the folder installed, moved by the client's update",
          "after the update's move",
-         [](const RemovalScene& scene) {
-             const bool own = isOwnGameFolder(removalProduct, scene.installed.string(), scene.support.string());
-             fs::rename(scene.installed, scene.games / "Harbour Lights");
-             followOwnGameFolderMove(removalProduct, own, (scene.games / "Harbour Lights").string(),
-                                     scene.support.string());
-             return scene.games / "Harbour Lights";
-         },
+         [](const RemovalScene& scene) { return moveAsTheClientsUpdate(scene); },
          Kind::Removed,
          Kind::KeptContents,
          {}},
         {"a folder the user made where the client's update moved the game from",
          "after the update's move",
          [](const RemovalScene& scene) {
-             const bool own = isOwnGameFolder(removalProduct, scene.installed.string(), scene.support.string());
-             fs::rename(scene.installed, scene.games / "Harbour Lights");
-             followOwnGameFolderMove(removalProduct, own, (scene.games / "Harbour Lights").string(),
-                                     scene.support.string());
+             moveAsTheClientsUpdate(scene);
              writeFileContents(scene.installed / "mine.txt", "mine");
              return scene.installed;
          },
