@@ -195,8 +195,9 @@ void ProductOperationInvoker::onProductCheckCodeNeedsUninstalling(const ProductC
 {
     // A start carries out an uninstall a stop left marked by itself; the check that then finds the
     // mark joins the uninstall that holds the game, so that it runs once and ends with one line.
-    if (product_management::GameFileWriters::Instance().writer(result.productId()).valueOr(
-            product_management::GameFileWriter::Install) == product_management::GameFileWriter::Uninstall) {
+    if (product_management::GameFileWriters::Instance()
+            .writer(result.productId())
+            .valueOr(product_management::GameFileWriter::Install) == product_management::GameFileWriter::Uninstall) {
         Logger::Info("Product '{}' is marked for its uninstall, which is under way: nothing more is scheduled.",
                      result.productId().str());
         return;
