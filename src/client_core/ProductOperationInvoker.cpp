@@ -6,8 +6,10 @@
 #include "client_core/ProductOperationsInterface.h"
 #include "client_core/ProductSyncListener.h"
 #include "file_system/PathFunctions.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/UnknownLanguageError.h"
+#include "game_tracking/GameTerminalLines.h"
 #include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
 #include "product_management/BranchAndBuildSelection.h"
@@ -370,9 +372,11 @@ void ProductOperationInvoker::resumeWithoutTarget(const product_modification::Pr
                                                 state.operationState() == ProductOperationState::Repairing);
         return;
     }
+    std::string name;
     {
         // Under the product's lock, which the dispatch holds: no install of it runs meanwhile.
         TolvanDb db("ProductOperationInvoker undo an install whose set-up was cut short");
+        name = sql_fundamentals::lookUpGameName(productId, db.session());
         db.session().lockWrite();
         sql_fundamentals::deleteEntry(db.session(), product_modification::ProductState(productId));
         db.release();
@@ -380,6 +384,11 @@ void ProductOperationInvoker::resumeWithoutTarget(const product_modification::Pr
     Logger::Warning("The install of product {} was cut short during its set-up, before its target was stored: it "
                     "is undone (nothing of it stays stored); install it again.",
                     productId.str());
+    // The user asked for the install, so the user reads what became of it, as of any install.
+    game_tracking::writeGameTerminalLine(
+        fundamentals::string_algorithms::escapeControlCharacters(name) +
+        "'s install was cut short during its set-up by an earlier stop: it is undone, and nothing of it stays "
+        "stored; install it again");
 }
 
 void ProductOperationInvoker::onProductCheckCodeNeedsInstalling(const ProductCheckResult& result,

@@ -392,7 +392,12 @@ TEST_F(ProductOperationInvokerTest, AFirstInstallUndoneForItsMissingTargetLeaves
     storeProduct(ProductInstallationState::None, ProductOperationState::Installing, {});
     commitDatabase();
     ProductOperationInvoker invoker(operations, events, notifications, sender, systemClock);
+    testing::internal::CaptureStdout();
     invoker.performOperationBasedOnProductCheckResult(ProductCheckResult(gameId, ProductCheckCode::ShouldResumeUpdate));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "1207's install was cut short during its set-up by an earlier stop: it is undone, and nothing of it "
+              "stays stored; install it again\n")
+        << "told to the user, not only logged";
     commitDatabase();
     EXPECT_FALSE(tolvan::sql_fundamentals::hasEntry(session(), tolvan::product_modification::ProductState(gameId)));
     EXPECT_TRUE(operations.calls().empty());
