@@ -1,6 +1,5 @@
 #include "product_modification/GameFolderOwnership.h"
 
-#include "error_handling/TracedError.h"
 #include "file_system/FileOperations.h"
 #include "file_system/OwnedDescriptor.h"
 #include "file_system/Path.h"
@@ -193,9 +192,8 @@ GameFolderMarking markGameFolderAsOwn(const fundamentals::ProductId& productId, 
 {
     const file_system::OwnedDescriptor opened(openFolder(folder));
     if (opened.get() < 0) {
-        if (made) {
-            throw error_handling::TracedError("The game folder '" + folder + "' the install made cannot be opened.");
-        }
+        Logger::Warning("The game folder '{}' of product '{}' cannot be opened: it is not marked as the client's.",
+                        folder, productId.str());
         return GameFolderMarking::NotMarked;
     }
     const auto record = readRecord(productSupportFolder);
@@ -212,18 +210,19 @@ GameFolderMarking markGameFolderAsOwn(const fundamentals::ProductId& productId, 
     FolderMarkRecord fresh{freshInstallIdentity(), 0, 0};
     if (::fstat(opened.get(), &status) != 0 ||
         !writeSmallFile(opened.get(), std::string(gameFolderMarkName), markFileText(productId, fresh.identity))) {
-        if (made) {
-            throw error_handling::TracedError("The game folder '" + folder + "' could not be marked as the install's.");
-        }
+        Logger::Warning("The game folder '{}' of product '{}' could not be marked as the client's: no removal of the "
+                        "client's removes it.",
+                        folder, productId.str());
         return GameFolderMarking::NotMarked;
     }
     fresh.device = static_cast<std::uint64_t>(status.st_dev);
     fresh.inode = static_cast<std::uint64_t>(status.st_ino);
     // The folder's mark first, then the record: a record never names a folder not marked yet.
     if (!writeRecord(productSupportFolder, fresh)) {
-        throw error_handling::TracedError("The mark of the game folder '" + folder +
-                                          "' could not be recorded in the support folder '" + productSupportFolder +
-                                          "'.");
+        Logger::Warning("The mark of the game folder '{}' of product '{}' could not be recorded in '{}': no removal "
+                        "of the client's removes it.",
+                        folder, productId.str(), productSupportFolder);
+        return GameFolderMarking::NotMarked;
     }
     Logger::Info("The game folder '{}' of product '{}' is marked as the install's own.", folder, productId.str());
     return GameFolderMarking::Marked;

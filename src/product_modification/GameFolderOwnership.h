@@ -56,7 +56,8 @@ enum class GameFolderMarking {
 
 // Marks `folder` as the install's own, when the install made it (`made`) or it is empty; a folder
 // already proven stays as it is. `productSupportFolder` is the game's support folder (made when
-// missing). Throws TracedError when a folder the install made cannot be marked.
+// missing). A folder that cannot be marked (a mark or record that cannot be written) stays
+// unmarked, logged: the install goes on, and no removal of the client's removes that folder.
 GameFolderMarking markGameFolderAsOwn(const fundamentals::ProductId& productId, const std::string& folder,
                                       const std::string& productSupportFolder, bool made);
 
