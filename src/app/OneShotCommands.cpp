@@ -50,7 +50,11 @@ public:
 int runGameRepositoryUpdateCommand(const commandline_tolvan::CmdlineOptionsTolvan& options, InstanceLock& lock)
 {
     if (isOtherInstanceRunning(lock)) {
+        // Both would change the game's files: the user reads why nothing ran, as for every refusal.
         Logger::Error("The game repository update cannot run while another client is running.");
+        fmt::print(stderr, "tolvan-client: updateGameFromRepository cannot run while a client is running, as both "
+                           "would change the game's files; quit the client first (tolvan-client "
+                           "--command=shutdown), then give the command again\n");
         return 1;
     }
     const auto& productId = options.productId();

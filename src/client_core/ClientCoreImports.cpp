@@ -13,6 +13,7 @@
 #include "offline_products/MiniManifestContents.h"
 #include "offline_products/ProductImportation.h"
 #include "offline_products/ProductsInstalledExternally.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
@@ -146,6 +147,20 @@ void removeFailedImport(const tolvan::fundamentals::ProductId& productId)
     database.release();
 }
 
+// Tells the pages that the import failed and stores its result.
+void tellFailedImport(CoreNotificationQueue& notifications, const tolvan::fundamentals::ProductId& productId,
+                      const std::string& gameTitle, const std::string& folderPath)
+{
+    notifications.enqueue(makeCoreNotification<ImportingSingleOfflineGameListener>(
+        [productId, gameTitle](ImportingSingleOfflineGameListener* l) {
+            l->onOfflineSingleGameFailed(productId, gameTitle);
+        }));
+    tolvan::user_library::ProductOperationResultStorage::Instance().addResult(
+        tolvan::fundamentals::GameReleaseKey(productId), tolvan::user_library::ProductOperationType::Import,
+        tolvan::product_management::ProductOperationResultWithParam(
+            tolvan::product_management::ProductOperationResult::FailImportGame, {{"path", folderPath}}));
+}
+
 }  // namespace
 
 void ClientCoreProductOperations::importSingleGame(const std::string& folderPath, const ProductId& productId,
@@ -153,15 +168,30 @@ void ClientCoreProductOperations::importSingleGame(const std::string& folderPath
 {
     m_services.notifications.enqueue(makeCoreNotification<ImportingSingleOfflineGameListener>(
         [productId](ImportingSingleOfflineGameListener* l) { l->onOfflineSingleGameAddingStarted(productId); }));
-    auto addedByThisImport = std::make_shared<std::atomic<bool>>(false);
     const tolvan::fundamentals::GameReleaseKey key(productId);
+    // Decided as `installed` is, through what holds the game, and held from the decision to the
+    // record as an install holds it: a game known or under way keeps its record and its folder (an
+    // uninstall that waits removes the folder it was decided for, never the copy imported).
+    const GameHold hold = gameHold(productId);
+    std::shared_ptr<tolvan::product_management::GameFileWriters::Claim> files;
+    if (decideGameCommand(GameCommand::PageImport, hold) == GameCommandOutcome::Take) {
+        files = tolvan::product_management::GameFileWriters::Instance().tryClaim(
+            productId, tolvan::product_management::GameFileWriter::Install, [] { return false; });
+    }
+    if (!files) {
+        Logger::Warning("Product '{}' in '{}' is not imported: it is {}; its record stays as it is.", productId.str(),
+                        folderPath, hold == GameHold::Idle ? std::string("installed already") : gameHoldName(hold));
+        tellFailedImport(m_services.notifications, productId, gameTitle, folderPath);
+        return;
+    }
+    auto addedByThisImport = std::make_shared<std::atomic<bool>>(false);
     m_services.genericRunner.runProducer(
         "Import single game (" + gameTitle + ") with product ID " + productId.str() + " from " + folderPath,
         [&sender = m_services.requestSender, folderPath, productId, gameTitle,
          addedByThisImport](const tolvan::fundamentals::AbortSignal& abort) {
             return importSingleGameRecords(sender, abort, folderPath, productId, gameTitle, *addedByThisImport);
         },
-        [this, gameTitle, key](SingleGameImport&& import) {
+        [this, gameTitle, key, files](SingleGameImport&& import) {
             addImportedOfflineProduct(import.result.newProduct(), import.contents);
             const auto importedId = import.result.newProduct().productId();
             m_services.notifications.enqueue(makeCoreNotification<ImportingSingleOfflineGameListener>(
@@ -172,7 +202,7 @@ void ClientCoreProductOperations::importSingleGame(const std::string& folderPath
                 key, tolvan::user_library::ProductOperationType::Import,
                 tolvan::product_management::ProductOperationResult::Success);
         },
-        [this, folderPath, productId, gameTitle, key, addedByThisImport](const std::exception& error) {
+        [this, folderPath, productId, gameTitle, addedByThisImport, files](const std::exception& error) {
             Logger::Error("Failed importing single game {} from {}. {}", productId.str(), folderPath,
                           tolvan::error_handling::shortErrorMessage(error));
             if (addedByThisImport->load()) {
@@ -183,14 +213,7 @@ void ClientCoreProductOperations::importSingleGame(const std::string& folderPath
                                   tolvan::error_handling::shortErrorMessage(cleanUpError));
                 }
             }
-            m_services.notifications.enqueue(makeCoreNotification<ImportingSingleOfflineGameListener>(
-                [productId, gameTitle](ImportingSingleOfflineGameListener* l) {
-                    l->onOfflineSingleGameFailed(productId, gameTitle);
-                }));
-            tolvan::user_library::ProductOperationResultStorage::Instance().addResult(
-                key, tolvan::user_library::ProductOperationType::Import,
-                tolvan::product_management::ProductOperationResultWithParam(
-                    tolvan::product_management::ProductOperationResult::FailImportGame, {{"path", folderPath}}));
+            tellFailedImport(m_services.notifications, productId, gameTitle, folderPath);
         });
 }
 

@@ -20,6 +20,7 @@
 #include "fundamentals/PauseState.h"
 #include "http/RequestSender.h"
 #include "preferences/Preferences.h"
+#include "product_management/GameFileWriters.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -140,6 +141,16 @@ void ClientCore::startJobQueue()
     // An uninstall that was said to run is carried out now, not left for a launch's check; the
     // saved games stay, as nobody asked again whether they go.
     for (const auto& product : uninstalls) {
+        // The check of the stored states above may have found the mark first and scheduled it:
+        // that uninstall holds the game, and it is the one that runs.
+        if (tolvan::product_management::GameFileWriters::Instance()
+                .writer(tolvan::fundamentals::ProductId(product))
+                .valueOr(tolvan::product_management::GameFileWriter::Install) ==
+            tolvan::product_management::GameFileWriter::Uninstall) {
+            Logger::Info("Product {} was being uninstalled when the client stopped: its uninstall is under way.",
+                         product);
+            continue;
+        }
         Logger::Info("Product {} was being uninstalled when the client stopped: its uninstall goes on.", product);
         m_productOperations->scheduleUninstallProduct(tolvan::fundamentals::ProductId(product), false, false);
     }

@@ -309,6 +309,8 @@ private:
     // whether the uninstall failed: the line at the end of the removal tells which. (A removal
     // after a failed install or of a game gone outside the client is no uninstall: no line.)
     std::map<ProductId, bool> m_uninstallEnds;
+    // The folder an uninstall left on the disk, told on its end line ("its folder '…' was left …").
+    std::map<ProductId, std::string> m_leftFolders;
     std::mutex m_uninstallEndsMutex;
 };
 

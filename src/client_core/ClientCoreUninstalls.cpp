@@ -189,7 +189,13 @@ bool ClientCoreProductOperations::pushUninstall(
     // The hold goes on to the removal from the library, so that the game is never free between.
     QObject::connect(
         task.get(), &UninstallProductTask::gameUninstallSuccess, this,
-        [this, raw](const ProductId& id) { handleUninstallerGameSuccess(id, raw->releaseGameFiles()); },
+        [this, raw](const ProductId& id) {
+            if (!raw->leftFolder().empty()) {
+                const std::lock_guard lock(m_uninstallEndsMutex);
+                m_leftFolders[id] = raw->leftFolder();
+            }
+            handleUninstallerGameSuccess(id, raw->releaseGameFiles());
+        },
         Qt::DirectConnection);
     QObject::connect(
         task.get(), &UninstallProductTask::gameUninstallFailure, this,
@@ -437,11 +443,16 @@ void ClientCoreProductOperations::onRemovedFromDb(const void*, const ProductUnin
 void ClientCoreProductOperations::handleProductUninstalled(const ProductUninstallationResult& result)
 {
     tolvan::fundamentals::Optional<bool> failed;
+    std::string left;
     {
         const std::lock_guard lock(m_uninstallEndsMutex);
         if (const auto end = m_uninstallEnds.find(result.productId); end != m_uninstallEnds.end()) {
             failed = end->second;
             m_uninstallEnds.erase(end);
+        }
+        if (const auto folder = m_leftFolders.find(result.productId); folder != m_leftFolders.end()) {
+            left = folder->second;
+            m_leftFolders.erase(folder);
         }
     }
     // The title comes from the store: it stays on its one line.
@@ -450,6 +461,11 @@ void ClientCoreProductOperations::handleProductUninstalled(const ProductUninstal
         tolvan::game_tracking::writeGameTerminalLine(
             title + " could not be uninstalled; files of it may be left (see the client's log)" +
             (result.success ? ", and it is no longer in the library" : ""));
+    } else if (failed && !left.empty()) {
+        // Nothing of the folder was removed: the user reads which folder stays, and why.
+        tolvan::game_tracking::writeGameTerminalLine(
+            title + (result.success ? " left the library" : " stays in the library (see the client's log)") + "; " +
+            tolvan::fundamentals::string_algorithms::escapeControlCharacters(left));
     } else if (failed) {
         tolvan::game_tracking::writeGameTerminalLine(
             result.success ? title + " uninstalled"
@@ -503,6 +519,13 @@ bool ClientCoreProductOperations::forgetProduct(const ProductId& productId,
     auto& installed = tolvan::product_management::InstalledProducts::Instance();
     if (!installed.hasProduct(productId)) {
         Logger::Warning("Cannot find product '{}'.", productId.str());
+        return false;
+    }
+    // A check forgets a game only while no writer holds its files: an install, update or uninstall
+    // that holds them (also one waiting for the product's lock) decides what becomes of its record.
+    if (const auto writer = tolvan::product_management::GameFileWriters::Instance().writer(productId)) {
+        Logger::Info("Product '{}' is not forgotten: the work that leaves it {} holds its files.", productId.str(),
+                     tolvan::product_management::gameFileWriterWork(*writer));
         return false;
     }
     try {

@@ -43,6 +43,7 @@ constexpr GameCommandRow rows[] = {
     {C::Installed, H::NotInstalled, O::Take},
     {C::PatchedExternally, H::Idle, O::Take},
     {C::PatchedExternally, H::Running, O::Take},
+    {C::PageImport, H::NotInstalled, O::Take},
     {C::FolderRemoved, H::Idle, O::Take},
     {C::FolderRemoved, H::Uninstalling, O::Join},
 };
@@ -84,6 +85,8 @@ std::string_view gameCommandName(GameCommand command)
         return "gamePatchedExternally";
     case GameCommand::FolderRemoved:
         return "the folder watcher's removal";
+    case GameCommand::PageImport:
+        return "the page's import of a folder";
     }
     return "unknown";
 }

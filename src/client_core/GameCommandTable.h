@@ -24,6 +24,9 @@ enum class GameCommand {
     PatchedExternally,
     // The folder watcher saw the folder of an installed game go.
     FolderRemoved,
+    // The page's import of a game from a folder the user chose, and a start that names a game's
+    // folder: as `installed`, the record is written only for a game of which nothing is known.
+    PageImport,
 };
 
 // What holds one game as the record of who changes its files shows it, at the moment a command

@@ -6,11 +6,14 @@
 #include "client_core/ProductOperationsInterface.h"
 #include "client_core/ProductSyncListener.h"
 #include "file_system/PathFunctions.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/UnknownLanguageError.h"
+#include "game_tracking/GameTerminalLines.h"
 #include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
 #include "product_management/BranchAndBuildSelection.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
@@ -192,6 +195,15 @@ void ProductOperationInvoker::onProductCheckCodeUnknown(const ProductCheckResult
 
 void ProductOperationInvoker::onProductCheckCodeNeedsUninstalling(const ProductCheckResult& result, const ProductLock&)
 {
+    // A start carries out an uninstall a stop left marked by itself; the check that then finds the
+    // mark joins the uninstall that holds the game, so that it runs once and ends with one line.
+    if (product_management::GameFileWriters::Instance()
+            .writer(result.productId())
+            .valueOr(product_management::GameFileWriter::Install) == product_management::GameFileWriter::Uninstall) {
+        Logger::Info("Product '{}' is marked for its uninstall, which is under way: nothing more is scheduled.",
+                     result.productId().str());
+        return;
+    }
     m_productOperations.scheduleUninstallProduct(result.productId(), false, true);
 }
 
@@ -360,9 +372,11 @@ void ProductOperationInvoker::resumeWithoutTarget(const product_modification::Pr
                                                 state.operationState() == ProductOperationState::Repairing);
         return;
     }
+    std::string name;
     {
         // Under the product's lock, which the dispatch holds: no install of it runs meanwhile.
         TolvanDb db("ProductOperationInvoker undo an install whose set-up was cut short");
+        name = sql_fundamentals::lookUpGameName(productId, db.session());
         db.session().lockWrite();
         sql_fundamentals::deleteEntry(db.session(), product_modification::ProductState(productId));
         db.release();
@@ -370,6 +384,11 @@ void ProductOperationInvoker::resumeWithoutTarget(const product_modification::Pr
     Logger::Warning("The install of product {} was cut short during its set-up, before its target was stored: it "
                     "is undone (nothing of it stays stored); install it again.",
                     productId.str());
+    // The user asked for the install, so the user reads what became of it, as of any install.
+    game_tracking::writeGameTerminalLine(
+        fundamentals::string_algorithms::escapeControlCharacters(name) +
+        "'s install was cut short during its set-up by an earlier stop: it is undone, and nothing of it stays "
+        "stored; install it again");
 }
 
 void ProductOperationInvoker::onProductCheckCodeNeedsInstalling(const ProductCheckResult& result,

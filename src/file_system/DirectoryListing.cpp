@@ -1,8 +1,8 @@
 #include "file_system/DirectoryListing.h"
 
+#include "file_system/OwnedDescriptor.h"
 #include "file_system/Path.h"
 #include "file_system/internals/NamePatterns.h"
-#include "file_system/internals/OwnedDescriptor.h"
 #include "service_library/Logger.h"
 
 #include <QDir>
@@ -97,7 +97,7 @@ void forEachEntryInDirectory(const std::string& folder, const Wanted& wanted, co
     if (folder.empty()) {
         return;
     }
-    const internals::OwnedDescriptor listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const OwnedDescriptor listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listed.get() < 0) {
         return;
     }

@@ -3,10 +3,10 @@
 #include "file_system/DirectoryListing.h"
 #include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
+#include "file_system/OwnedDescriptor.h"
 #include "file_system/Path.h"
 #include "file_system/internals/FileStatus.h"
 #include "file_system/internals/LocalFilePath.h"
-#include "file_system/internals/OwnedDescriptor.h"
 #include "service_library/Logger.h"
 
 #include <Poco/Exception.h>
@@ -99,7 +99,7 @@ fundamentals::Optional<std::string> fileContents(const Path& file)
     }
     // Read with the system's own calls: the mini-manifests of every installed game are read this
     // way at each start, and a stream adds three seeks and its buffers to each small file.
-    const internals::OwnedDescriptor descriptor(::open(file.string().c_str(), O_RDONLY | O_CLOEXEC));
+    const OwnedDescriptor descriptor(::open(file.string().c_str(), O_RDONLY | O_CLOEXEC));
     if (descriptor.get() < 0) {
         return {};
     }
@@ -117,8 +117,7 @@ fundamentals::Optional<std::string> fileContents(const PatternMatch& found)
     // refused on the descriptor (a pipe, a folder) or read the general way (a link, or a file
     // whose opening would have to wait, as one under another's lease), never waited for here.
     // Reads of a regular file never wait, so the flag changes nothing after the check.
-    const internals::OwnedDescriptor descriptor(
-        ::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    const OwnedDescriptor descriptor(::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (descriptor.get() < 0) {
         const bool readTheGeneralWay = errno == ELOOP || errno == EAGAIN || errno == EWOULDBLOCK;
         return readTheGeneralWay ? fileContents(found.path) : fundamentals::Optional<std::string>();
@@ -145,8 +144,7 @@ RegularFileRead readRegularFileAt(int folder, const char* relative, const std::s
         return {};
     }
     // Not waiting: a pipe is refused by its status, not read; reads of a regular file never wait.
-    const internals::OwnedDescriptor descriptor(
-        ::openat(folder, relative, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const OwnedDescriptor descriptor(::openat(folder, relative, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (descriptor.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) {
             return {};

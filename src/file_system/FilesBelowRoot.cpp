@@ -164,9 +164,10 @@ bool OpenedBelowRoot::close()
     return ::close(std::exchange(m_descriptor, -1)) == 0;
 }
 
-FoldersBelowRoot::FoldersBelowRoot(const Path& root, LinksBelowRoot links, std::size_t keptFolders)
+FoldersBelowRoot::FoldersBelowRoot(const Path& root, LinksBelowRoot links, std::size_t keptFolders,
+                                   MissingRoot missingRoot)
     : m_root(root.string()), m_rootSteps(belowRootSplit(m_root)), m_links(links),
-      m_keptFolders(std::max<std::size_t>(keptFolders, 1))
+      m_keptFolders(std::max<std::size_t>(keptFolders, 1)), m_missingRoot(missingRoot)
 {
 }
 
@@ -207,7 +208,7 @@ FoldersBelowRoot::Folder FoldersBelowRoot::folderAt(const std::string& steps, bo
         }
     }
     if (steps.empty()) {
-        if (create) {
+        if (create && m_missingRoot == MissingRoot::Made) {
             internals::createDirectories(m_root);
         }
         OpenedBelowRoot root(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -78,6 +78,11 @@ void removeBelowRoot(const Path& root, const Path& file);
 // itself.
 enum class LinksBelowRoot { Refused, FollowedInside };
 
+// Whether a call that makes folders makes the root itself when it is missing. A root that is a
+// game's folder already installed is kept: one the user moved or removed is not made again, and
+// the call fails with DirectoryError instead.
+enum class MissingRoot { Made, Kept };
+
 // The folders below one root that one operation works in. Each folder is opened step by step from
 // the root without following a link the mode refuses, and the most recently used ones are kept
 // open for the later calls, so that placing many files of few folders costs one call per file. At
@@ -92,7 +97,8 @@ public:
     static constexpr std::size_t defaultKeptFolders = 64;
 
     explicit FoldersBelowRoot(const Path& root, LinksBelowRoot links = LinksBelowRoot::Refused,
-                              std::size_t keptFolders = defaultKeptFolders);
+                              std::size_t keptFolders = defaultKeptFolders,
+                              MissingRoot missingRoot = MissingRoot::Made);
     FoldersBelowRoot(const FoldersBelowRoot&) = delete;
     FoldersBelowRoot& operator=(const FoldersBelowRoot&) = delete;
     ~FoldersBelowRoot();
@@ -174,6 +180,7 @@ private:
     std::vector<std::string> m_rootSteps;
     LinksBelowRoot m_links;
     std::size_t m_keptFolders;
+    MissingRoot m_missingRoot;
     // Opened folders by their place below the root with every link resolved ("" is the root), the
     // order of their use (the most recent first), and the places asked for (links not resolved)
     // with the place each resolved to; both bounded.

@@ -1,13 +1,17 @@
 #include "file_system/TreeRemoval.h"
 
-#include "file_system/internals/OwnedDescriptor.h"
+#include "file_system/FileOperations.h"
+#include "file_system/OwnedDescriptor.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,21 +33,49 @@ std::vector<std::string> treeRemovalSteps(const std::string& path)
     return steps;
 }
 
-bool removeEntry(int parent, const std::string& name);
+// The entries a removal took away so far, told to its listener now and then.
+class RemovalTally {
+public:
+    explicit RemovalTally(const DeletionProgress* progress)
+        : m_progress(progress), m_lastTold(std::chrono::steady_clock::now())
+    {
+    }
 
-// Removes everything inside the open folder.
-bool removeContents(int folder)
+    void removedOne()
+    {
+        ++m_removed;
+        if (m_progress == nullptr || !m_progress->report) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastTold >= m_progress->interval) {
+            m_lastTold = now;
+            m_progress->report(m_removed);
+        }
+    }
+
+private:
+    const DeletionProgress* m_progress;
+    std::uint64_t m_removed = 0;
+    std::chrono::steady_clock::time_point m_lastTold;
+};
+
+bool removeEntry(int parent, const std::string& name, RemovalTally& tally);
+
+// The names of the open folder's entries, without "." and ".."; false when it cannot be listed.
+bool listEntries(int folder, std::vector<std::string>& names)
 {
     const int listingDescriptor = ::dup(folder);
     if (listingDescriptor < 0) {
         return false;
     }
+    // The listing reads from the start, also of a descriptor read before.
+    ::lseek(listingDescriptor, 0, SEEK_SET);
     DIR* listing = ::fdopendir(listingDescriptor);
     if (listing == nullptr) {
         ::close(listingDescriptor);
         return false;
     }
-    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..") {
@@ -51,16 +83,26 @@ bool removeContents(int folder)
         }
     }
     ::closedir(listing);
+    return true;
+}
+
+// Removes everything inside the open folder.
+bool removeContents(int folder, RemovalTally& tally)
+{
+    std::vector<std::string> names;
+    if (!listEntries(folder, names)) {
+        return false;
+    }
     bool removed = true;
     bool madeWritable = false;
     for (const std::string& name : names) {
-        bool entryRemoved = removeEntry(folder, name);
+        bool entryRemoved = removeEntry(folder, name, tally);
         if (!entryRemoved && errno == EACCES && !madeWritable) {
             // A folder the game made read-only for its owner: the owner may make it writable again.
             madeWritable = true;
             struct stat status {};
             if (::fstat(folder, &status) == 0 && ::fchmod(folder, (status.st_mode & 07777) | S_IRWXU) == 0) {
-                entryRemoved = removeEntry(folder, name);
+                entryRemoved = removeEntry(folder, name, tally);
             }
         }
         removed = entryRemoved && removed;
@@ -70,9 +112,10 @@ bool removeContents(int folder)
 
 // Removes one entry of the open folder: a folder with what it holds, anything else (a link
 // included) by its name.
-bool removeEntry(int parent, const std::string& name)
+bool removeEntry(int parent, const std::string& name, RemovalTally& tally)
 {
     if (::unlinkat(parent, name.c_str(), 0) == 0) {
+        tally.removedOne();
         return true;
     }
     if (errno == ENOENT) {
@@ -81,13 +124,16 @@ bool removeEntry(int parent, const std::string& name)
     if (errno != EISDIR && errno != EPERM) {
         return false;
     }
-    const internals::OwnedDescriptor folder(
-        ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const OwnedDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) {
         return false;
     }
-    const bool emptied = removeContents(folder.get());
-    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 && emptied;
+    const bool emptied = removeContents(folder.get(), tally);
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
+        return false;
+    }
+    tally.removedOne();
+    return emptied;
 }
 
 }  // namespace
@@ -124,13 +170,12 @@ bool removeTreeBelowRoot(const std::string& root, const std::string& path)
     }
     const auto steps = treeRemovalSteps(path);
     const std::size_t first = treeRemovalSteps(root).size();
-    auto current =
-        std::make_unique<internals::OwnedDescriptor>(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto current = std::make_unique<OwnedDescriptor>(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (current->get() < 0) {
         return errno == ENOENT;
     }
     for (std::size_t index = first; index + 1 < steps.size(); ++index) {
-        auto next = std::make_unique<internals::OwnedDescriptor>(
+        auto next = std::make_unique<OwnedDescriptor>(
             ::openat(current->get(), steps[index].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next->get() < 0) {
             // A missing step leaves nothing to remove; a link or a file on the way is refused.
@@ -138,7 +183,58 @@ bool removeTreeBelowRoot(const std::string& root, const std::string& path)
         }
         current = std::move(next);
     }
-    return removeEntry(current->get(), steps.back());
+    RemovalTally tally(nullptr);
+    return removeEntry(current->get(), steps.back(), tally);
+}
+
+ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::function<bool(int folder)>& proof,
+                                           const std::vector<std::string>* onlyIfEmptyBut,
+                                           const DeletionProgress* progress)
+{
+    const std::string::size_type slash = path.find_last_of('/');
+    if (path.empty() || path.front() != '/' || slash == std::string::npos || slash + 1 == path.size()) {
+        return ProvenFolderRemoval::NoFolder;
+    }
+    const std::string name = path.substr(slash + 1);
+    const std::string parentPath = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (name == "." || name == ".." || !isStrictlyBelowRoot(path, parentPath)) {
+        return ProvenFolderRemoval::NoFolder;
+    }
+    const OwnedDescriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0) {
+        return errno == ENOENT ? ProvenFolderRemoval::Missing : ProvenFolderRemoval::NoFolder;
+    }
+    const OwnedDescriptor folder(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        // ELOOP: a link (never followed); ENOTDIR: a file or anything else.
+        return errno == ENOENT ? ProvenFolderRemoval::Missing : ProvenFolderRemoval::NoFolder;
+    }
+    if (!proof(folder.get())) {
+        return ProvenFolderRemoval::Unproven;
+    }
+    if (onlyIfEmptyBut != nullptr) {
+        std::vector<std::string> names;
+        if (!listEntries(folder.get(), names)) {
+            return ProvenFolderRemoval::Unproven;
+        }
+        for (const std::string& entry : names) {
+            if (std::find(onlyIfEmptyBut->begin(), onlyIfEmptyBut->end(), entry) == onlyIfEmptyBut->end()) {
+                return ProvenFolderRemoval::Unproven;
+            }
+        }
+    }
+    RemovalTally tally(progress);
+    const bool emptied = removeContents(folder.get(), tally);
+    // The entry removed is the one proven: a folder put in its place since has another inode.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(folder.get(), &opened) != 0 ||
+        ::fstatat(parent.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
+        return ProvenFolderRemoval::Incomplete;
+    }
+    return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0 && emptied ? ProvenFolderRemoval::Removed
+                                                                                : ProvenFolderRemoval::Incomplete;
 }
 
 }  // namespace tolvan::file_system

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace tolvan::file_system {
+
+struct DeletionProgress;
 
 // Removes `path` with everything below it, where `path` must name a place strictly below the
 // folder `root` (both absolute, `path` without "." or ".." steps). The root is followed as it is;
@@ -16,5 +20,26 @@ bool removeTreeBelowRoot(const std::string& root, const std::string& path);
 // Whether `path` names a place strictly below `root` by their texts: both absolute, neither with
 // "." or ".." steps, and `path` longer than `root` by at least one step.
 bool isStrictlyBelowRoot(const std::string& path, const std::string& root);
+
+// What became of a folder asked to be removed only once it is proven the caller's.
+enum class ProvenFolderRemoval {
+    Removed,     // it was the folder proven, and it is gone with everything in it
+    Missing,     // nothing is at the path: nothing was removed
+    NoFolder,    // a link, a file or anything but a folder is at the path: nothing was removed
+    Unproven,    // the proof refused the folder: nothing was removed
+    Incomplete,  // it was proven, and entries of it could not be removed (the rest is gone)
+};
+
+// Removes the folder `path` (absolute, without "." or ".." steps, not "/") with everything in it,
+// but only once `proof` has accepted it. The folder is opened without following a link, and the
+// proof is given that open folder (to compare what the kernel says of it, and to read files
+// inside it by names relative to it), so that what is proven is what is removed, whatever the path
+// names by then. With `onlyIfEmptyBut`, the folder goes only when it holds nothing but entries
+// of those names (which go with it); else it stays, counted as Unproven. Runs on the caller's
+// thread and holds no state.
+// `progress`, where given, is told how many entries are gone as the removal goes.
+ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::function<bool(int folder)>& proof,
+                                           const std::vector<std::string>* onlyIfEmptyBut = nullptr,
+                                           const DeletionProgress* progress = nullptr);
 
 }  // namespace tolvan::file_system

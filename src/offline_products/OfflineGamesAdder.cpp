@@ -8,6 +8,7 @@
 #include "fundamentals/GameReleaseKey.h"
 #include "offline_products/MiniManifestContents.h"
 #include "offline_products/MiniManifestLoader.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_storage/TolvanDb.h"
@@ -140,11 +141,23 @@ AddOfflineProductResult OfflineGamesAdder::addOfflineProduct(const std::string& 
     }
     Logger::Info("Product {} is not present in the database.", productId);
 
+    // Held while it is added, as an install holds it, and decided again under the lock: a game an
+    // install, update or uninstall holds, or one recorded meanwhile, keeps what that work does.
+    const auto files = product_management::GameFileWriters::Instance().tryClaim(
+        productId, product_management::GameFileWriter::Install, [] { return false; });
+    if (!files) {
+        Logger::Info("Product {} in {} is not added: another change of it is under way.", productId, gameFolder);
+        return AddOfflineProductResult::ProductBusy;
+    }
     fundamentals::Optional<product_management::InstalledProduct> record;
     bool addFailed = false;
     std::exception_ptr cleanUpFailure;
     try {
         const auto lock = product_management::ProductLocker::Instance().lock(productId, "addOfflineProduct");
+        if (product_management::InstalledProducts::Instance().hasProduct(productId)) {
+            Logger::Info("Product {} present in the database.", productId);
+            return AddOfflineProductResult::ProductAlreadyAdded;
+        }
         try {
             product_storage::tolvan_db::TolvanDb database("addOfflineProduct " + productId.str());
             auto& session = database.session();

@@ -66,40 +66,39 @@ void ManageProduct::install(const Poco::Path& downloadRoot, const Poco::Path& in
     }
 }
 
-void ManageProduct::update(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
-                           const Poco::Path& supportPath, const Poco::Path& extrasPath,
-                           const Poco::Path& dependenciesPath, bool, const content_system::RetrievedContents& retrieved,
-                           const content_system::ProductContents& installed, const fundamentals::PauseSignal& pause,
-                           service_message_interchange::ClientServiceInterface& clientService, bool, bool repair,
-                           const content_system::RepositoryManifest& manifest)
+std::string ManageProduct::update(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                                  const Poco::Path& supportPath, const Poco::Path& extrasPath,
+                                  const Poco::Path& dependenciesPath, bool,
+                                  const content_system::RetrievedContents& retrieved,
+                                  const content_system::ProductContents& installed,
+                                  const fundamentals::PauseSignal& pause,
+                                  service_message_interchange::ClientServiceInterface& clientService, bool, bool repair,
+                                  const content_system::RepositoryManifest& manifest)
 {
     const std::string installation = internals::pathText(installationPath);
     Logger::Info("Processing update request for product ID: {}, target path {}",
                  retrieved.targetContents.productId().str(), installation);
+    std::string gameFolder;
     {
         ProductContentsInstaller installer;
         forwardInstallerProgress(installer, *this);
-        installer.update(downloadRoot, installationPath, supportPath, extrasPath, dependenciesPath, retrieved,
-                         installed, pause, false, false, repair, clientService, manifest);
+        // The folder the game is in now, as the move decided it: that folder is released.
+        gameFolder = installer.update(downloadRoot, installationPath, supportPath, extrasPath, dependenciesPath,
+                                      retrieved, installed, pause, false, false, repair, clientService, manifest);
     }
     emit progressEvent({scheduling::ProductOperationPhase::Finalizing, 0, 0, 0});
-    // After a rename the game lives in the folder the manifest names: that folder is released.
-    std::string gameFolder = installation;
-    const std::string renamed = internals::renamedGameFolder(installation, manifest.installDirectory());
-    if (!file_system::pathExists(installation) && !renamed.empty() && file_system::pathExists(renamed)) {
-        gameFolder = renamed;
-    }
     product_management::removeOldOverlay(gameFolder);
     releaseQuarantineAtPath(gameFolder);
+    return gameFolder;
 }
 
-void ManageProduct::uninstall(const fundamentals::ProductId& productId, const Poco::Path& installationPath,
-                              const fundamentals::Optional<Poco::Path>& downloadPath, const Poco::Path& supportPath,
-                              bool unused)
+GameFolderRemoval ManageProduct::uninstall(const fundamentals::ProductId& productId, const Poco::Path& installationPath,
+                                           const fundamentals::Optional<Poco::Path>& downloadPath,
+                                           const Poco::Path& supportPath, bool unused)
 {
     Logger::Info("Processing uninstaller request for product {}", productId.str());
     ProductContentsInstaller installer;
-    installer.uninstall(productId, installationPath, downloadPath, supportPath, unused);
+    return installer.uninstall(productId, installationPath, downloadPath, supportPath, unused);
 }
 
 }  // namespace tolvan::product_modification

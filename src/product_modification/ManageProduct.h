@@ -2,6 +2,7 @@
 
 #include "content_system/ProgressUpdate.h"
 #include "fundamentals/Optional.h"
+#include "product_modification/GameFolderOwnership.h"
 
 #include <QObject>
 
@@ -37,14 +38,17 @@ public:
                  const content_system::RetrievedContents& retrieved, bool unusedToo,
                  const fundamentals::PauseSignal& pause,
                  service_message_interchange::ClientServiceInterface& clientService);
-    void update(const Poco::Path& downloadRoot, const Poco::Path& installationPath, const Poco::Path& supportPath,
-                const Poco::Path& extrasPath, const Poco::Path& dependenciesPath, bool unused,
-                const content_system::RetrievedContents& retrieved, const content_system::ProductContents& installed,
-                const fundamentals::PauseSignal& pause,
-                service_message_interchange::ClientServiceInterface& clientService, bool unusedToo, bool repair,
-                const content_system::RepositoryManifest& manifest);
-    void uninstall(const fundamentals::ProductId& productId, const Poco::Path& installationPath,
-                   const fundamentals::Optional<Poco::Path>& downloadPath, const Poco::Path& supportPath, bool unused);
+    // The folder the game is in once the update is done (see ProductContentsInstaller::update).
+    std::string update(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                       const Poco::Path& supportPath, const Poco::Path& extrasPath, const Poco::Path& dependenciesPath,
+                       bool unused, const content_system::RetrievedContents& retrieved,
+                       const content_system::ProductContents& installed, const fundamentals::PauseSignal& pause,
+                       service_message_interchange::ClientServiceInterface& clientService, bool unusedToo, bool repair,
+                       const content_system::RepositoryManifest& manifest);
+    // What became of the game's folder: removed only once it is proven the client's own.
+    GameFolderRemoval uninstall(const fundamentals::ProductId& productId, const Poco::Path& installationPath,
+                                const fundamentals::Optional<Poco::Path>& downloadPath, const Poco::Path& supportPath,
+                                bool unused);
 
 signals:
     void progressEvent(const tolvan::content_system::ProgressUpdate& update);

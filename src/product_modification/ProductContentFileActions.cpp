@@ -154,7 +154,7 @@ void ProductContentFileActions::executeContentFile(
         throw error_handling::TracedError("Unknown product content file. Would have installed to: ");
     }
     const PlacementFolders folders = placementFoldersOf(downloadRoot, installationPath, supportPath, extrasPath);
-    internals::PlacementRoots roots;
+    internals::PlacementRoots roots(m_keptGameRoot);
     placeContentFile(
         folders, contents, locker, pause, file, dlcId, handled, total, isGlobal,
         internals::plannedPlacement(folders, dlcId.empty() ? contents.productId() : dlcId, *file, isGlobal), roots);
@@ -250,7 +250,7 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
 
     const std::uint64_t total = files.filesCount();
     std::uint64_t handled = 0;
-    internals::PlacementRoots roots;
+    internals::PlacementRoots roots(m_keptGameRoot);
     // A build refused for where an entry lands leaves nothing of itself in the game folder.
     internals::refuseUnsafeLandings(folders, files, files, roots);
     std::size_t next = 0;
@@ -306,8 +306,9 @@ void ProductContentFileActions::executeUpdate(const Poco::Path& downloadRoot, co
     internals::confirmNamesInside(folders, retrieved.targetContents, false);
     internals::confirmNamesInside(folders, retrieved.downloadContents, true);
     internals::confirmNamesInside(folders, installed, false);
+    m_keptGameRoot = folders.installationPath;
     {
-        internals::PlacementRoots roots;
+        internals::PlacementRoots roots(m_keptGameRoot);
         // Judged before the first change: a refused update leaves the game as it was.
         internals::refuseUnsafeLandings(folders, retrieved.targetContents, retrieved.downloadContents, roots);
         if (!repair) {

@@ -94,6 +94,8 @@ private:
                       operating_system::FileLocker& locker, bool isGlobal, internals::PlacementRoots& roots);
 
     service_message_interchange::ClientServiceInterface& m_clientService;
+    // An update's installed game folder: its placement never makes it again.
+    std::string m_keptGameRoot;
 };
 
 // Locks the downloaded path of every game, support and dependency file of the contents, waiting

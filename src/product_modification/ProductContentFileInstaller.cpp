@@ -95,18 +95,20 @@ void ProductContentFileInstaller::runUpdate(const Poco::Path& installationPath, 
     runSupportInstallers(installation, internals::pathText(supportPath), target, pause);
 }
 
-void ProductContentFileInstaller::runUninstall(const ProductId& productId, const Poco::Path& installationPath,
-                                               const Poco::Path&, bool)
+GameFolderRemoval ProductContentFileInstaller::runUninstall(const ProductId& productId,
+                                                            const Poco::Path& installationPath,
+                                                            const Poco::Path& supportPath, bool)
 {
     // A game of many thousand files takes minutes to remove: the log says how far it got every
     // few seconds.
     const std::string folder = internals::pathText(installationPath);
-    file_system::deleteDirectory(folder, false,
-                                 {uninstallProgressInterval, [&folder, &productId](std::uint64_t removed) {
-                                      Logger::Info("Uninstalling product '{}': {} files and folders of '{}' removed "
-                                                   "so far.",
-                                                   productId.str(), removed, folder);
-                                  }});
+    const file_system::DeletionProgress progress{uninstallProgressInterval,
+                                                 [&folder, &productId](std::uint64_t removed) {
+                                                     Logger::Info("Uninstalling product '{}': {} files and folders of "
+                                                                  "'{}' removed so far.",
+                                                                  productId.str(), removed, folder);
+                                                 }};
+    return removeOwnGameFolder(productId, folder, internals::pathText(supportPath), GameFolderExtent::Whole, &progress);
 }
 
 void ProductContentFileInstaller::runDependencyInstallers(const std::string& installationPath,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content_system/ProgressUpdate.h"
+#include "product_modification/GameFolderOwnership.h"
 
 #include <QObject>
 
@@ -25,9 +26,9 @@ namespace tolvan::product_modification {
 // Runs the programs a game build needs once its files are in place, in a fixed order with fixed
 // command lines: the installers of its redistributable dependencies, the script interpreter once
 // per product and the support installers; runs a DLC's uninstaller and deletes an uninstalled
-// game's folder. Programs start through the service process launcher and are waited for; an exit
-// code other than 0 fails the operation. Runs on the calling task's thread; the pause signal is
-// checked before each support installer and each launch.
+// game's folder when it is proven the client's own. Programs start through the service process launcher and are waited
+// for; an exit code other than 0 fails the operation. Runs on the calling task's thread; the pause signal is checked
+// before each support installer and each launch.
 class ProductContentFileInstaller : public QObject {
     Q_OBJECT
 public:
@@ -43,9 +44,10 @@ public:
     void runUpdate(const Poco::Path& installationPath, const Poco::Path& supportPath,
                    const Poco::Path& dependenciesPath, const content_system::ProductContents& target,
                    const fundamentals::PauseSignal& pause, bool unused, bool repair);
-    // Deletes the installation folder with everything in it.
-    void runUninstall(const fundamentals::ProductId& productId, const Poco::Path& installationPath,
-                      const Poco::Path& secondPath, bool unused);
+    // Deletes the installation folder with everything in it, once it is proven the folder the
+    // client installed (its mark recorded in the product's support folder); else removes nothing.
+    GameFolderRemoval runUninstall(const fundamentals::ProductId& productId, const Poco::Path& installationPath,
+                                   const Poco::Path& supportPath, bool unused);
     // Runs the uninstaller of the product (the base game or one of its DLCs) recorded in the main
     // database; a recorded uninstaller missing on disk throws ProductUninstallError.
     void runSpecificUninstall(const fundamentals::ProductId& baseProductId, const fundamentals::ProductId& productId,

@@ -89,7 +89,7 @@ void lockInstalledGameFiles(const internals::PlacementFolders& folders, const Pr
 
 void recreateEmptyDirectories(const internals::PlacementFolders& folders, const ProductContents& target)
 {
-    internals::PlacementRoots roots;
+    internals::PlacementRoots roots(folders.installationPath);
     for (const auto& group : target) {
         for (const auto& file : group) {
             if (dynamic_cast<const content_system_base::Directory*>(file.get()) == nullptr) {
@@ -148,7 +148,7 @@ bool runsAsItIs(const std::string& path)
 // which follows no link out of it; a program that cannot be made executable fails the update.
 void giveProgramsTheirExecuteBits(const internals::PlacementFolders& folders, const ProductContents& target)
 {
-    internals::PlacementRoots roots;
+    internals::PlacementRoots roots(folders.installationPath);
     forEachFileOfTheGame(target, [&](const ProductId& productId, const content_system_base::ProductContentFile& file) {
         const auto* program = dynamic_cast<const content_system_base::GameFile*>(&file);
         if (program == nullptr || !program->isAttributeSet(content_system_base::InstallFileAttributes::Executable)) {
@@ -194,7 +194,7 @@ void removeLeftPartialFiles(const internals::PlacementFolders& folders, const Pr
                                  .lexically_normal());
         }
     });
-    internals::PlacementRoots roots;
+    internals::PlacementRoots roots(folders.installationPath);
     forEachFileOfTheGame(target, [&](const ProductId& productId, const content_system_base::ProductContentFile& file) {
         const auto* physical = dynamic_cast<const content_system_base::PhysicalFile*>(&file);
         if (physical == nullptr) {
@@ -220,27 +220,35 @@ void removeLeftPartialFiles(const internals::PlacementFolders& folders, const Pr
     });
 }
 
-void renameGameFolder(const std::string& installationPath, const content_system::RepositoryManifest& manifest)
+// Moves the game to the folder the manifest names when it can, and answers the folder the game is
+// in afterwards: the record names that one. A folder of that name already there (the user's, or a
+// game's) is never touched: the game stays where it is. The mark of a folder the client made moves
+// with it.
+std::string renameGameFolder(const fundamentals::ProductId& productId, const std::string& installationPath,
+                             const std::string& supportPath, const content_system::RepositoryManifest& manifest)
 {
     const std::string& name = manifest.installDirectory();
     if (name.empty()) {
         Logger::Warning("Game manifest's install directory name is empty");
-        return;
+        return installationPath;
     }
     const std::string wanted = internals::renamedGameFolder(installationPath, name);
     if (wanted.empty()) {
         Logger::Warning("Game manifest's install directory name '{}' is not one folder name; the game stays in '{}'.",
                         name, installationPath);
-        return;
+        return installationPath;
     }
     if (file_system::Path(wanted) == file_system::Path(installationPath)) {
-        return;
+        return installationPath;
     }
-    if (file_system::pathExists(wanted)) {
+    if (file_system::pathExists(wanted) || file_system::isSymlink(wanted)) {
         Logger::Warning("The game folder '{}' already exists; the game stays in '{}'.", wanted, installationPath);
-        return;
+        return installationPath;
     }
+    const bool own = isOwnGameFolder(productId, installationPath, supportPath);
     file_system::moveFileOrDirectory(installationPath, wanted);
+    followOwnGameFolderMove(productId, own, wanted, supportPath);
+    return wanted;
 }
 
 }  // namespace
@@ -268,16 +276,21 @@ void ProductContentsInstaller::install(const Poco::Path& downloadRoot, const Poc
                          retrieved.downloadContents, false, pause);
 }
 
-void ProductContentsInstaller::update(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
-                                      const Poco::Path& supportPath, const Poco::Path& extrasPath,
-                                      const Poco::Path& dependenciesPath,
-                                      const content_system::RetrievedContents& retrieved,
-                                      const ProductContents& installed, const fundamentals::PauseSignal& pause, bool,
-                                      bool, bool repair,
-                                      service_message_interchange::ClientServiceInterface& clientService,
-                                      const content_system::RepositoryManifest& manifest)
+std::string ProductContentsInstaller::update(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                                             const Poco::Path& supportPath, const Poco::Path& extrasPath,
+                                             const Poco::Path& dependenciesPath,
+                                             const content_system::RetrievedContents& retrieved,
+                                             const ProductContents& installed, const fundamentals::PauseSignal& pause,
+                                             bool, bool, bool repair,
+                                             service_message_interchange::ClientServiceInterface& clientService,
+                                             const content_system::RepositoryManifest& manifest)
 {
     const ProductContents& target = retrieved.targetContents;
+    // A folder the user moved or removed since the update was decided is not made again: nothing
+    // of the build is written anywhere.
+    if (!gameFolderExists(internals::pathText(installationPath))) {
+        throw GameFolderGoneError(internals::pathText(installationPath));
+    }
     ProductContentFileInstaller installer;
     forwardStepProgress(&installer, this);
 
@@ -323,12 +336,12 @@ void ProductContentsInstaller::update(const Poco::Path& downloadRoot, const Poco
     emit progressEvent({scheduling::ProductOperationPhase::ExecutingSetup, 0, 0, 0});
     installer.runUpdate(installationPath, supportPath, dependenciesPath, target, pause, false, repair);
     Logger::Info("ProductContentsInstaller update completed");
-    renameGameFolder(folders.installationPath, manifest);
+    return renameGameFolder(target.productId(), folders.installationPath, folders.supportPath, manifest);
 }
 
-void ProductContentsInstaller::uninstall(const ProductId& productId, const Poco::Path& installationPath,
-                                         const fundamentals::Optional<Poco::Path>& downloadPath,
-                                         const Poco::Path& supportPath, bool)
+GameFolderRemoval ProductContentsInstaller::uninstall(const ProductId& productId, const Poco::Path& installationPath,
+                                                      const fundamentals::Optional<Poco::Path>& downloadPath,
+                                                      const Poco::Path& supportPath, bool)
 {
     const std::string id = productId.str();
     const std::string support = internals::pathText(supportPath);
@@ -367,8 +380,9 @@ void ProductContentsInstaller::uninstall(const ProductId& productId, const Poco:
         }
     });
     ProductContentFileInstaller installer;
-    installer.runUninstall(productId, installationPath, Poco::Path(), false);
+    GameFolderRemoval removal = installer.runUninstall(productId, installationPath, supportPath, false);
     Logger::Info("The uninstaller for product '{}' ran successfully.", id);
+    return removal;
 }
 
 }  // namespace tolvan::product_modification

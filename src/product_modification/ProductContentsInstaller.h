@@ -2,6 +2,7 @@
 
 #include "content_system/ProgressUpdate.h"
 #include "fundamentals/Optional.h"
+#include "product_modification/GameFolderOwnership.h"
 
 #include <QObject>
 
@@ -38,15 +39,21 @@ public:
                  const content_system::RetrievedContents& retrieved, bool unused,
                  const fundamentals::PauseSignal& pause, bool unusedToo,
                  service_message_interchange::ClientServiceInterface& clientService);
-    void update(const Poco::Path& downloadRoot, const Poco::Path& installationPath, const Poco::Path& supportPath,
-                const Poco::Path& extrasPath, const Poco::Path& dependenciesPath,
-                const content_system::RetrievedContents& retrieved, const content_system::ProductContents& installed,
-                const fundamentals::PauseSignal& pause, bool unused, bool unusedToo, bool repair,
-                service_message_interchange::ClientServiceInterface& clientService,
-                const content_system::RepositoryManifest& manifest);
-    // Deletes the installation folder, then (also after a failure) the download and support folders.
-    void uninstall(const fundamentals::ProductId& productId, const Poco::Path& installationPath,
-                   const fundamentals::Optional<Poco::Path>& downloadPath, const Poco::Path& supportPath, bool unused);
+    // The folder the game is in once the update is done: the installation path, or the folder of
+    // the manifest's name it was moved to. Throws GameFolderGoneError, writing nothing, when the
+    // installation folder is gone.
+    std::string update(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                       const Poco::Path& supportPath, const Poco::Path& extrasPath, const Poco::Path& dependenciesPath,
+                       const content_system::RetrievedContents& retrieved,
+                       const content_system::ProductContents& installed, const fundamentals::PauseSignal& pause,
+                       bool unused, bool unusedToo, bool repair,
+                       service_message_interchange::ClientServiceInterface& clientService,
+                       const content_system::RepositoryManifest& manifest);
+    // Deletes the installation folder once it is proven the client's own (else leaves it, as the
+    // answer says), then (also after a failure) the download and support folders.
+    GameFolderRemoval uninstall(const fundamentals::ProductId& productId, const Poco::Path& installationPath,
+                                const fundamentals::Optional<Poco::Path>& downloadPath, const Poco::Path& supportPath,
+                                bool unused);
 
 signals:
     void progressEvent(const tolvan::content_system::ProgressUpdate& update);

@@ -84,7 +84,7 @@ public:
         int maxThreads = 16;
         // A test that runs its client as another local user on purpose (a downloader dropped to an
         // unprivileged user) names that user here; every other user is still closed at accept.
-        std::optional<unsigned> alsoServedUser;
+        std::optional<unsigned> alsoServedUser{};
     };
 
     HttpsStandIn();

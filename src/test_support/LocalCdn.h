@@ -79,7 +79,7 @@ public:
         std::string securityToken = "local%2Bsecurity%3Dtoken";
         SystemClockNow now = [] { return std::chrono::system_clock::now(); };
         // Served besides this process's user, on every endpoint and the content service.
-        std::optional<unsigned> alsoServedUser;
+        std::optional<unsigned> alsoServedUser{};
     };
 
     LocalCdn();

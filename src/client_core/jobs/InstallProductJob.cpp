@@ -12,8 +12,10 @@
 #include "cloud_storage/CloudSavesSynchronizer.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/EnumTraits.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/StdChronoClock.h"
+#include "game_tracking/GameTerminalLines.h"
 #include "localization/LocalizedMessage.h"
 #include "localization/MessageKeys.h"
 #include "preferences/ConfigurationProvider.h"
@@ -379,6 +381,13 @@ void InstallProductJob::clearPreparedRows()
 void InstallProductJob::handleGameRemovedDueToRollback(const RollbackGame& game)
 {
     const RollbackGame removed = game;
+    if (!removed.leftFolder.empty()) {
+        // The title comes from the store: it stays on its one line.
+        tolvan::game_tracking::writeGameTerminalLine(
+            tolvan::fundamentals::string_algorithms::escapeControlCharacters(removed.gameName) +
+            "'s cancelled install is undone; " +
+            tolvan::fundamentals::string_algorithms::escapeControlCharacters(removed.leftFolder));
+    }
     product_jobs::notifyProductSync(*environment(), [removed](ProductSyncListener* listener) {
         listener->onGameRemovedDueToRollback(removed.productId, removed.gameName);
     });

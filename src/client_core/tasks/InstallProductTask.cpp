@@ -29,6 +29,7 @@
 #include "product_management/ProductModificationTarget.h"
 #include "product_management/ProductOperationResults.h"
 #include "product_management/ProductSettings.h"
+#include "product_modification/GameFolderOwnership.h"
 #include "product_modification/ManageProduct.h"
 #include "product_modification/ProductState.h"
 #include "product_storage/TolvanDb.h"
@@ -338,13 +339,20 @@ bool InstallProductTask::installLocked(const product_management::ProductModifica
 
 void InstallProductTask::removeMadeFolderIfEmpty()
 {
-    std::error_code error;
-    // Only an empty folder goes: anything in it (a download to resume, a file of the user's) stays.
-    if (!m_madeFolder.empty() && std::filesystem::is_empty(m_madeFolder, error) &&
-        std::filesystem::remove(m_madeFolder, error)) {
+    // Only the folder this install made, proven its own, and empty but for its mark goes: anything
+    // in it (a download to resume, a file of the user's) stays, and so does a folder put in its place.
+    if (!m_madeFolder.empty() &&
+        product_modification::removeOwnGameFolder(m_productId, m_madeFolder, supportFolderOfTheGame(),
+                                                  product_modification::GameFolderExtent::OnlyEmpty)
+                .kind == product_modification::GameFolderRemoval::Kind::Removed) {
         Logger::Info("Removed the empty game folder '{}' that the failed install made.", m_madeFolder);
     }
     m_madeFolder.clear();
+}
+
+std::string InstallProductTask::supportFolderOfTheGame() const
+{
+    return content_system::supportPrefix(preferences::Preferences::Instance().supportPath(), m_productId);
 }
 
 void InstallProductTask::prepareInstallationFolder(const std::string& path,
@@ -374,14 +382,15 @@ void InstallProductTask::prepareInstallationFolder(const std::string& path,
             throw content_system_base::DiskAccessError("Could not fix directory privileges for " + path,
                                                        internals::deviceNameOf(path));
         }
-        return;
-    }
-    // The client's own user is the one that writes the game's files: group and others need not.
-    if (!file_system::canWrite(path, file_system::FileClass::User) && !clientService.fixPrivileges(path)) {
+    } else if (!file_system::canWrite(path, file_system::FileClass::User) && !clientService.fixPrivileges(path)) {
+        // The client's own user is the one that writes the game's files: group and others need not.
         throw content_system_base::DiskAccessError(
             fmt::format("Failed to fix incorrect permissions for the created install directory '{}'.", path),
             internals::deviceNameOf(path));
     }
+    // The folder is the install's own when it made it or found it empty (or marked it before, for
+    // a resumed install): only such a folder is ever removed by the client.
+    product_modification::markGameFolderAsOwn(m_productId, path, supportFolderOfTheGame(), !existed);
 }
 
 content_system::RetrievedContents

@@ -82,6 +82,8 @@ private:
                        product_modification::ProductState& state, const product_management::ProductLock& lock,
                        website_data::ProductAuthorization& authorization, unsigned& generation);
     void removeMadeFolderIfEmpty();
+    // The game's support folder, which keeps the record of its folder's mark.
+    std::string supportFolderOfTheGame() const;
     void prepareInstallationFolder(const std::string& path,
                                    service_message_interchange::ClientServiceInterface& clientService);
     void afterInstallation(const website_data::ProductAuthorization& authorization);

@@ -11,6 +11,7 @@
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
 #include "product_management/ProductSettings.h"
+#include "product_modification/GameFolderOwnership.h"
 #include "product_modification/ProductState.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
@@ -102,11 +103,20 @@ void RollbackGameSyncTask::doWorkImpl()
         }
         const std::string gameName = product.name().valueOr(m_productId.str());
         if (state.installationState() == tolvan::product_modification::ProductInstallationState::None) {
-            deleteDownloadsDirectory(m_installationPath,
-                                     m_installationPath.empty()
-                                         ? std::string()
-                                         : tolvan::file_system::parentDirectoryFromPath(m_installationPath));
-            fullyRemoveProduct(lock, gameName);
+            // The folder of an install cut short goes only once it is proven the one that install
+            // made: a folder of the user's at its path, a copy or a link stays, and is told.
+            std::string left;
+            if (!m_installationPath.empty()) {
+                const auto removal = tolvan::product_modification::removeOwnGameFolder(
+                    m_productId, m_installationPath,
+                    tolvan::content_system::supportPrefix(tolvan::preferences::Preferences::Instance().supportPath(),
+                                                          m_productId),
+                    tolvan::product_modification::GameFolderExtent::Whole);
+                if (removal.kind == tolvan::product_modification::GameFolderRemoval::Kind::Left) {
+                    left = tolvan::product_modification::leftGameFolderText(m_installationPath, removal);
+                }
+            }
+            fullyRemoveProduct(lock, gameName, left);
         } else {
             const std::string downloads = tolvan::content_system::updateDownloadPathForProduct(
                 m_installationPath, m_productId, tolvan::preferences::Preferences::Instance().temporaryUpdatePath());
@@ -150,7 +160,7 @@ void RollbackGameSyncTask::deleteDownloadsDirectory(const std::string& path, con
 }
 
 void RollbackGameSyncTask::fullyRemoveProduct(const tolvan::product_management::ProductLock&,
-                                              const std::string& gameName)
+                                              const std::string& gameName, const std::string& leftFolder)
 {
     const std::string supportRoot = tolvan::preferences::Preferences::Instance().supportPath();
     const std::string support = tolvan::content_system::supportPrefix(supportRoot, m_productId);
@@ -164,7 +174,7 @@ void RollbackGameSyncTask::fullyRemoveProduct(const tolvan::product_management::
         tolvan::content_system::deleteProductContents(db.session(), m_productId);
         db.release();
     }
-    gameRemovedEvent.notify(this, RollbackGame{m_productId, gameName});
+    gameRemovedEvent.notify(this, RollbackGame{m_productId, gameName, leftFolder});
 }
 
 void RollbackGameSyncTask::deselectUpdateOnProduct(tolvan::product_management::InstalledProduct& product)

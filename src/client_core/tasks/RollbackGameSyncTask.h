@@ -21,14 +21,18 @@ namespace TolvanClient {
 struct RollbackGame {
     tolvan::fundamentals::ProductId productId;
     std::string gameName;
+    // "its folder '<folder>' was left on the disk: <why>" when the folder was not proven the one
+    // the install made (nothing of it was removed); else empty.
+    std::string leftFolder;
 };
 
 // Cleans up after an installation or update whose job was deleted while its task ran: a product
 // that had never been installed loses its folder, support folder, state and recorded files; an
 // installed one keeps its installation, loses the update's download folder and gets its records
 // back in line with the build that is installed. Runs on the short-tasks sub-system; its events are
-// raised on that thread (subscribe before the push). A folder is deleted only when it lies strictly
-// below the folder it was derived from.
+// raised on that thread (subscribe before the push). The game's folder goes only once it is proven
+// the one the install made (see GameFolderOwnership.h; else it stays, told with the removal), and
+// a download folder only when it lies strictly below the folder it was derived from.
 //
 // It takes the game as every task that changes its files does: the files first (as the writer of
 // the job it cleans up after), then the product's lock, then it reads the game's state again. A
@@ -64,7 +68,8 @@ private:
     // Deletes the folder with everything in it when it lies strictly below `prefix`, never
     // following a link; failures are logged only.
     void deleteDownloadsDirectory(const std::string& path, const std::string& prefix);
-    void fullyRemoveProduct(const tolvan::product_management::ProductLock& lock, const std::string& gameName);
+    void fullyRemoveProduct(const tolvan::product_management::ProductLock& lock, const std::string& gameName,
+                            const std::string& leftFolder);
     void deselectUpdateOnProduct(tolvan::product_management::InstalledProduct& product);
 
     tolvan::fundamentals::ProductId m_productId;

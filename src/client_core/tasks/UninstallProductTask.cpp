@@ -19,6 +19,7 @@
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
 #include "product_management/ProductModificationTarget.h"
+#include "product_modification/GameFolderOwnership.h"
 #include "product_modification/ManageProduct.h"
 #include "product_modification/ProductState.h"
 #include "product_storage/TolvanDb.h"
@@ -325,9 +326,15 @@ void UninstallProductTask::uninstallLocked(const std::string& workingFolder)
         return;
     }
     try {
+        // The folder goes only once it is proven the one the client installed: a copy the record
+        // was moved to, a folder of the user's of the same name, a link or a folder of an older
+        // client stay, and the game leaves the library all the same, told which folder stayed.
         tolvan::product_modification::ManageProduct manageProduct;
-        manageProduct.uninstall(m_productId, Poco::Path(workingFolder), tolvan::fundamentals::nullOpt,
-                                Poco::Path(support), m_removeSaves);
+        const auto removal = manageProduct.uninstall(m_productId, Poco::Path(workingFolder),
+                                                     tolvan::fundamentals::nullOpt, Poco::Path(support), m_removeSaves);
+        if (removal.kind == tolvan::product_modification::GameFolderRemoval::Kind::Left) {
+            m_leftFolder = tolvan::product_modification::leftGameFolderText(workingFolder, removal);
+        }
     } catch (const std::exception& error) {
         Logger::Error("Uninstallation of product '{}' failed: {}", m_productId.str(),
                       tolvan::error_handling::shortErrorMessage(error));

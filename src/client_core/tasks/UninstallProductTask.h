@@ -72,6 +72,11 @@ public:
     // the two signals, on the task's thread): the game stays held until its rows are gone.
     std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> releaseGameFiles();
 
+    // After a success: "its folder '<folder>' was left on the disk: <why>" when the folder the
+    // record named was not proven the one the client installed, so nothing of it was removed;
+    // else empty. Read on the task's thread, in the success's handler.
+    const std::string& leftFolder() const { return m_leftFolder; }
+
 signals:
     void gameUninstallSuccess(const tolvan::fundamentals::ProductId& productId);
     void gameUninstallFailure(const tolvan::fundamentals::ProductId& productId,
@@ -104,6 +109,7 @@ private:
     tolvan::http::AuthenticatedRequestSender& m_requestSender;
     std::unique_ptr<tolvan::service_message_interchange::ClientServiceInterface> m_clientService;
     std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> m_files;
+    std::string m_leftFolder;
 };
 
 }  // namespace TolvanClient

@@ -33,6 +33,7 @@
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductOperationResults.h"
+#include "product_modification/GameFolderOwnership.h"
 #include "product_modification/ManageProduct.h"
 #include "product_modification/ProductState.h"
 #include "product_storage/TolvanDb.h"
@@ -233,6 +234,15 @@ void UpdateProductTask::doWorkImpl()
         Logger::Info("UpdateProductTask from ({}, gen '{}') to ({}, gen '{}') finished {}.", outcome.installedText,
                      outcome.installedGeneration, product_management::toText(m_installed.buildIdentification),
                      outcome.expectedGeneration, m_verify ? "verify/repair" : "updating");
+    } catch (const product_modification::GameFolderGoneError& error) {
+        // Nothing was written, and the state is what it was: the update fails with the reason, and
+        // the folder is not made again.
+        Logger::Error("UpdateProductTask for product {} ends without writing: {}.", id.str(), error.message());
+        emit updateFinishedEvent(
+            ProductOperationState::Nothing,
+            ProductOperationResultWithParam(ProductOperationResult::FailDiskAccessProblem,
+                                            {{"path", m_installed.installPath()}, {"reason", error.message()}}),
+            0ULL);
     } catch (const content_system_base::OutOfDiskSpaceError& error) {
         Logger::Error("Error occurred while updating game {}: {}. Drive: {}", id.str(), error.message(),
                       error.deviceName());
@@ -282,17 +292,9 @@ bool UpdateProductTask::updateLocked(ProductOperationState kind, product_modific
         return false;
     }
     m_updatesDisabled = information.disableSync;
-    const std::string folderName = manifest.installDirectory();
-    if (!internals::isOneFolderName(folderName)) {
-        // An empty name, or one that would lead elsewhere than beside the installed folder.
-        Logger::Warning("Game manifest's install directory name is empty");
-    } else {
-        const std::string moved = fundamentals::path_algorithms::appendPath(
-            file_system::parentDirectoryFromPath(m_installed.installPath()), folderName);
-        if (!file_system::pathsMatch(moved, m_installed.installPath())) {
-            m_target.installationPath = moved;
-        }
-    }
+    // The target names the folder the game is in: a move to the folder of the manifest's name is
+    // decided by the move itself, once the files are in place, and only its outcome is recorded.
+    m_target.installationPath = m_installed.installPath();
     const fundamentals::language::Language chosen =
         content_system::selectLanguage(target.language, information.languages.productLanguages(id));
     if (!(chosen == target.language)) {
@@ -313,6 +315,7 @@ bool UpdateProductTask::updateLocked(ProductOperationState kind, product_modific
         return false;
     }
     target.buildId = static_cast<unsigned long long>(expected.buildId());
+    const ProductOperationState rememberedOperation = state.operationState();
     state.setOperationState(kind);
     storeState(state, "UpdateProductTask::doWorkImpl update operation state");
     if (m_abortSignal) {
@@ -346,12 +349,22 @@ bool UpdateProductTask::updateLocked(ProductOperationState kind, product_modific
         return false;
     }
     try {
-        updateProduct(installed, retrieved, manifest);
+        m_target.installationPath = updateProduct(installed, retrieved, manifest);
     } catch (const operating_system::FileLockingError&) {
         Logger::Info("Unable to lock file(s) during updating. Reverting game state to {}", remembered);
         state.setInstallationState(remembered);
         storeState(state, "UpdateProductTask::doWorkImpl store restored state");
         throw;
+    } catch (const std::exception&) {
+        if (product_modification::gameFolderExists(m_installed.installPath())) {
+            throw;
+        }
+        // The user moved or removed the folder while the update ran: it is not made again, and
+        // the game's state is what it was before the update, for the next check to decide on.
+        state.setInstallationState(remembered);
+        state.setOperationState(rememberedOperation);
+        storeState(state, "UpdateProductTask::doWorkImpl store state of a gone folder");
+        throw product_modification::GameFolderGoneError(m_installed.installPath());
     }
     outcome.finalOperation = state.operationState();
     state.setOperationState(ProductOperationState::Nothing);
@@ -517,6 +530,8 @@ fundamentals::Optional<std::string> UpdateProductTask::gameGone(product_modifica
     // | the game's record now                                  | the task                    |
     // | gone, or its state gone or marked for its uninstall     | ends: the uninstall's doing |
     // | another folder (another copy was taken in meanwhile)    | ends without writing        |
+    // | the folder the task was made for, gone (the user moved  | GameFolderGoneError: ends   |
+    // |   or removed it while the update waited)                |   failed, writing nothing   |
     // | the folder the task was made for                        | goes on                     |
     if (!current || !stored || product_modification::isUninstalling(state.operationState())) {
         return std::string();
@@ -524,6 +539,9 @@ fundamentals::Optional<std::string> UpdateProductTask::gameGone(product_modifica
     if (!internals::sameFolder(current->installPath(), m_installed.installPath())) {
         return fmt::format("stopped: the game's record names another folder now ('{}', not '{}')",
                            current->installPath(), m_installed.installPath());
+    }
+    if (!product_modification::gameFolderExists(m_installed.installPath())) {
+        throw product_modification::GameFolderGoneError(m_installed.installPath());
     }
     return {};
 }
@@ -624,18 +642,19 @@ content_system::RetrievedContents UpdateProductTask::downloadUpdate(const Produc
     return retrieved;
 }
 
-void UpdateProductTask::updateProduct(const ProductContents& installed,
-                                      const content_system::RetrievedContents& retrieved,
-                                      const content_system::RepositoryManifest& manifest)
+std::string UpdateProductTask::updateProduct(const ProductContents& installed,
+                                             const content_system::RetrievedContents& retrieved,
+                                             const content_system::RepositoryManifest& manifest)
 {
     product_modification::ManageProduct manager;
     connect(&manager, &product_modification::ManageProduct::progressEvent, this, &UpdateProductTask::progressEvent,
             Qt::DirectConnection);
     service_message_interchange::ClientServiceInterface clientService;
-    manager.update(Poco::Path(downloadFolder()), Poco::Path(m_installed.installPath()), Poco::Path(supportFolder()),
-                   Poco::Path(fundamentals::constants::defaultTolvanDownloadsPath),
-                   Poco::Path(fundamentals::constants::defaultDependenciesSecurePath), true, retrieved, installed,
-                   m_pauseSignal, clientService, m_installed.settings.desktopShortcut, m_verify, manifest);
+    return manager.update(Poco::Path(downloadFolder()), Poco::Path(m_installed.installPath()),
+                          Poco::Path(supportFolder()), Poco::Path(fundamentals::constants::defaultTolvanDownloadsPath),
+                          Poco::Path(fundamentals::constants::defaultDependenciesSecurePath), true, retrieved,
+                          installed, m_pauseSignal, clientService, m_installed.settings.desktopShortcut, m_verify,
+                          manifest);
 }
 
 }  // namespace tolvan::task

@@ -122,9 +122,10 @@ private:
     void storeModificationTarget(const content_system::AvailableProductLanguages& languages,
                                  const std::unordered_map<fundamentals::ProductId, std::string>& names);
     content_system::RetrievedContents downloadUpdate(const content_system::ProductContents& installed);
-    void updateProduct(const content_system::ProductContents& installed,
-                       const content_system::RetrievedContents& retrieved,
-                       const content_system::RepositoryManifest& manifest);
+    // The folder the game is in once the update is done (moved to the manifest's name or not).
+    std::string updateProduct(const content_system::ProductContents& installed,
+                              const content_system::RetrievedContents& retrieved,
+                              const content_system::RepositoryManifest& manifest);
     void storeState(const product_modification::ProductState& state, const std::string& sessionName);
     void emitProgress(scheduling::ProductOperationPhase phase, float first, float second, float third);
     std::string downloadFolder() const;

@@ -3,6 +3,7 @@
 #include "communication/Actions.h"
 #include "desktop_notifications/DesktopNotifications.h"
 #include "offline_products/MiniManifestContents.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "service_library/LogCapture.h"
@@ -252,23 +253,45 @@ TEST_F(ClientCoreImportTest, AFailedImportKeepsAGameInstalledBefore)
     const auto states = rows("SELECT productId, installation, operation FROM ProductStates WHERE productId = 1207");
     ASSERT_EQ(states.size(), 1U);
 
+    enum class Held { Nothing, Lock, Uninstall };
     struct Row {
         std::string name;
         std::filesystem::path folder;
-        bool holdLock;
+        Held held;
     };
+    // Decided through what holds the game, as `installed` is: a game installed already keeps its
+    // record and its folder, whatever the folder holds, also while its uninstall waits (which
+    // then removes the folder it was decided for, never the copy named here).
     const std::vector<Row> cases = {
-        {"no game in the folder", emptyFolder("Nothing"), false},
-        {"a full copy while the game is locked", fullCopy("Full copy"), true},
+        {"no game in the folder", emptyFolder("Nothing"), Held::Nothing},
+        {"a full copy of the game installed", fullCopy("Full copy"), Held::Nothing},
+        {"a full copy while the game is locked", fullCopy("Locked copy"), Held::Lock},
+        {"a full copy while its uninstall waits", fullCopy("Waiting copy"), Held::Uninstall},
     };
     for (const auto& row : cases) {
         tolvan::service_library::LogCapture log;
-        const auto result = !row.holdLock ? importFrom(row.folder) : [&] {
-            const auto lock = tolvan::product_management::ProductLocker::Instance().lock(importedGame, "the test");
+        const auto result = [&] {
+            switch (row.held) {
+            case Held::Lock: {
+                const auto lock = tolvan::product_management::ProductLocker::Instance().lock(importedGame, "the test");
+                return importFrom(row.folder);
+            }
+            case Held::Uninstall: {
+                const auto files = tolvan::product_management::GameFileWriters::Instance().tryClaim(
+                    importedGame, tolvan::product_management::GameFileWriter::Uninstall, [] { return false; });
+                EXPECT_TRUE(files);
+                return importFrom(row.folder);
+            }
+            case Held::Nothing:
+                break;
+            }
             return importFrom(row.folder);
         }();
         EXPECT_EQ(result.result, ProductOperationResult::FailImportGame) << row.name;
-        EXPECT_EQ(log.count("Failed importing single game 1207 from " + row.folder.string() + ". "), 1U) << row.name;
+        EXPECT_EQ(log.count("Product '1207' in '" + row.folder.string() + "' is not imported: it is "), 1U) << row.name;
+        EXPECT_EQ(tolvan::product_management::InstalledProducts::Instance().product(importedGame).installPath(),
+                  folder.string())
+            << row.name;
         EXPECT_TRUE(installed()) << row.name;
         EXPECT_EQ(rows("SELECT id, name FROM Products WHERE id = 1207"), products) << row.name;
         EXPECT_EQ(rows("SELECT productId, installation, operation FROM ProductStates WHERE productId = 1207"), states)

@@ -15,6 +15,7 @@
 #include "client_core/InitializationData.h"
 #include "client_core/SettingsChangedReceiver.h"
 #include "client_core/job_list/StorageDBSerializer.h"
+#include "client_core/tests/OwnGameFolders.h"
 #include "communication/ClientMonitorRegistry.h"
 #include "communication/MessageQueuesRegistry.h"
 #include "error_handling/TracedError.h"
@@ -301,6 +302,7 @@ inline void storeInstalledProduct(tolvan::sql_fundamentals::DatabaseSession& ses
         pm::ProductConfiguration(productId), tolvan::fundamentals::nullOpt);
     const auto lock = pm::ProductLocker::Instance().lock(productId, "test");
     pm::InstalledProducts::Instance().store(product, lock, session);
+    markInstalledByTheClient(id, folder);
 }
 
 // Cloud saves of the product in the folder, under the location "saves", with the game's SDK

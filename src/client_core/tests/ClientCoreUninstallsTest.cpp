@@ -14,6 +14,7 @@
 #include "scheduling/JobType.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/EntryOperations.h"
+#include "test_support/FileContents.h"
 #include "website_data_legacy/ProductDetails.h"
 #include "website_data_legacy/ProductDetailsStorage.h"
 
@@ -206,6 +207,7 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallRemovesTheFilesAndThenTheGameFromThe
         tolvan::fundamentals::GameReleaseKey(ProductId("5")), tolvan::user_library::ProductOperationType::Install,
         ProductOperationResult::Success);
     std::filesystem::create_directories(m_folder / "game5");
+    core_test::markInstalledByTheClient("5", m_folder / "game5");
     testing::internal::CaptureStdout();
     operations->scheduleUninstallProduct(ProductId("5"), false, false);
     const bool finished = pumpUntil([this] { return listener.count("uninstallFinished:5:G:true") == 1; });
@@ -214,6 +216,71 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallRemovesTheFilesAndThenTheGameFromThe
     EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
     EXPECT_FALSE(tolvan::user_library::ProductOperationResultStorage::Instance().resultForOperationType(
         tolvan::fundamentals::GameReleaseKey(ProductId("5")), tolvan::user_library::ProductOperationType::Install));
+}
+
+// The record names a folder the client cannot prove it installed: a copy the user took in (the
+// mark of the folder installed copied with it), a folder of the user's of the manifest's name, a
+// link to the folder installed. Nothing of it is removed, the game leaves the library, and the
+// end line names the folder that stays and why.
+TEST_F(ClientCoreUninstallsTest, AnUninstallOfAFolderTheClientDidNotInstallLeavesItAndSaysWhy)
+{
+    namespace fs = std::filesystem;
+    struct Row {
+        std::string kind;
+        std::function<fs::path(const fs::path& installed)> named;
+        std::string why;
+    };
+    const std::vector<Row> rows{
+        {"a copy",
+         [](const fs::path& installed) {
+             fs::copy(installed, installed.parent_path() / "copy5", fs::copy_options::recursive);
+             return installed.parent_path() / "copy5";
+         },
+         "it is another folder than the one the client installed (a copy, or a folder made in its place)"},
+        {"a folder of the user's",
+         [](const fs::path& installed) {
+             tolvan::test_support::writeFileContents(installed.parent_path() / "Harbour Lights" / "notes.txt", "mine");
+             return installed.parent_path() / "Harbour Lights";
+         },
+         "it is another folder than the one the client installed (a copy, or a folder made in its place)"},
+        {"a link",
+         [](const fs::path& installed) {
+             fs::create_directory_symlink(installed, installed.parent_path() / "link5");
+             return installed.parent_path() / "link5";
+         },
+         "it is a link or no folder, so it is not the folder the client installed"},
+    };
+    storeProductName("5", "G");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        const int ends = listener.count("uninstallFinished:5:G:true");
+        const fs::path installed = m_folder / "game5";
+        fs::remove_all(installed);
+        tolvan::test_support::writeFileContents(installed / "game.dat", "game");
+        storeInstalled("5");
+        const fs::path named = row.named(installed);
+        {
+            const auto lock = tolvan::product_management::ProductLocker::Instance().lock(ProductId("5"), "test");
+            auto record = tolvan::product_management::InstalledProducts::Instance().product(ProductId("5"));
+            tolvan::product_management::InstalledProduct moved(record.buildIdentification, record.generation(),
+                                                               named.string(), record.settings, record.configuration,
+                                                               record.installationDate());
+            tolvan::product_management::InstalledProducts::Instance().store(moved, lock, session());
+            refreshDatabase();
+        }
+        testing::internal::CaptureStdout();
+        operations->scheduleUninstallProduct(ProductId("5"), false, false);
+        const bool finished =
+            pumpUntil([this, ends] { return listener.count("uninstallFinished:5:G:true") == ends + 1; });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "G left the library; its folder '" + named.string() + "' was left on the disk: " + row.why + "\n");
+        ASSERT_TRUE(finished);
+        EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(named)));
+        EXPECT_EQ(tolvan::test_support::readFileContents(installed / "game.dat"), "game")
+            << "the folder installed is no folder the record names";
+        fs::remove_all(named);
+    }
 }
 
 TEST_F(ClientCoreUninstallsTest, AFailedUninstallKeepsTheGameOnlyWhenItIsStillThere)
@@ -285,6 +352,7 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallThatCannotLockTheProductIsToldAndLea
     storeProductName("5", "G");
     storeInstalled("5", {ProductId("6")});
     std::filesystem::create_directories(m_folder / "game5");
+    core_test::markInstalledByTheClient("5", m_folder / "game5");
     const auto held = tolvan::product_management::ProductLocker::Instance().lock(ProductId("5"), "installing");
     testing::internal::CaptureStdout();
     operations->scheduleUninstallProduct(ProductId("5"), false, false);
@@ -415,6 +483,7 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallFromThePageStopsTheChangeThatHoldsTh
     storeProductName("5", "G");
     storeInstalled("5");
     std::filesystem::create_directories(m_folder / "game5");
+    core_test::markInstalledByTheClient("5", m_folder / "game5");
     // As an update task holds the game: its lock, then its files.
     // The handle is neither copied nor moved: it is made in place.
     std::unique_ptr<tolvan::product_management::ProductLock> lock(new tolvan::product_management::ProductLock(
@@ -474,7 +543,9 @@ TEST_F(ClientCoreUninstallsTest, TwoCommandsAtOnceAreEachDecidedThroughTheGamesH
     storeProductName("6", "H");
     storeInstalled("6");
     std::filesystem::create_directories(m_folder / "game5");
+    core_test::markInstalledByTheClient("5", m_folder / "game5");
     std::filesystem::create_directories(m_folder / "game6");
+    core_test::markInstalledByTheClient("6", m_folder / "game6");
     blockUninstaller();
     testing::internal::CaptureStdout();
     const std::string busy = ": its removal from the library is not scheduled; try again once that has ended";
@@ -589,6 +660,7 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallFromThePageTakesTheGamesQueuedJobsWi
     storeProductName("5", "G");
     storeInstalled("5");
     std::filesystem::create_directories(m_folder / "game5");
+    core_test::markInstalledByTheClient("5", m_folder / "game5");
     blockInstaller();
     startCoreQueue();
     operations->handleGameUpdateCommand(ProductId("1207"), "Foo", nullOpt, nullOpt, nullOpt, CommandDecisionSink());

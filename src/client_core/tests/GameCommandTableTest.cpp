@@ -36,11 +36,13 @@ TEST(GameCommandTableTest, EveryCommandInEveryHoldIsDecidedAndAnythingElseIsRefu
         {{C::Installed, H::NotInstalled}, O::Take},
         {{C::PatchedExternally, H::Idle}, O::Take},
         {{C::PatchedExternally, H::Running}, O::Take},
+        {{C::PageImport, H::NotInstalled}, O::Take},
         {{C::FolderRemoved, H::Idle}, O::Take},
         {{C::FolderRemoved, H::Uninstalling}, O::Join},
     };
-    const std::vector<C> commands{C::UninstallStart, C::UninstallComplete, C::InstallGame,       C::UpdateGame,
-                                  C::PageUninstall,  C::Installed,         C::PatchedExternally, C::FolderRemoved};
+    const std::vector<C> commands{C::UninstallStart,    C::UninstallComplete, C::InstallGame,
+                                  C::UpdateGame,        C::PageUninstall,     C::Installed,
+                                  C::PatchedExternally, C::FolderRemoved,     C::PageImport};
     const std::vector<H> holds{H::Idle,       H::NotInstalled, H::Installing, H::Updating,
                                H::Cancelling, H::Uninstalling, H::Running,    H::Changing};
     for (const C command : commands) {

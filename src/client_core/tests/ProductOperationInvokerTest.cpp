@@ -5,6 +5,7 @@
 #include "client_core/tests/ProductJobsTestSupport.h"
 #include "preferences/ConfigurationProvider.h"
 #include "preferences/Preferences.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductModificationTarget.h"
 #include "service_library/LogCapture.h"
@@ -315,6 +316,26 @@ TEST_F(ProductOperationInvokerTest, AProductLockedByAnotherOperationGetsNoReacti
     EXPECT_TRUE(capture.contains("InstallProductTask"));
 }
 
+TEST_F(ProductOperationInvokerTest, AMarkedUninstallThatIsUnderWayIsJoinedNotScheduledAgain)
+{
+    storeProduct(ProductInstallationState::Installed, ProductOperationState::Uninstalling);
+    const tolvan::service_library::LogCapture capture;
+    ProductOperationInvoker invoker(operations, events, notifications, sender, systemClock);
+    {
+        const auto uninstalling = tolvan::product_management::GameFileWriters::Instance().tryClaim(
+            gameId, tolvan::product_management::GameFileWriter::Uninstall, [] { return false; });
+        ASSERT_TRUE(uninstalling);
+        invoker.performOperationBasedOnProductCheckResult(
+            ProductCheckResult(gameId, ProductCheckCode::NeedsUninstalling));
+        EXPECT_TRUE(operations.calls().empty());
+        EXPECT_TRUE(capture.contains(
+            "Product '1207' is marked for its uninstall, which is under way: nothing more is scheduled."));
+    }
+    // With nothing under way the mark schedules it.
+    invoker.performOperationBasedOnProductCheckResult(ProductCheckResult(gameId, ProductCheckCode::NeedsUninstalling));
+    EXPECT_EQ(operations.calls(), std::vector<std::string>{"uninstall:1207:false:true"});
+}
+
 TEST_F(ProductOperationInvokerTest, DisabledSyncMarksTheGameAndHoldsItsChecksForTheLongInterval)
 {
     const auto longMinutes = std::chrono::minutes(tolvan::preferences::ConfigurationProvider::instance().longInterval(
@@ -371,7 +392,12 @@ TEST_F(ProductOperationInvokerTest, AFirstInstallUndoneForItsMissingTargetLeaves
     storeProduct(ProductInstallationState::None, ProductOperationState::Installing, {});
     commitDatabase();
     ProductOperationInvoker invoker(operations, events, notifications, sender, systemClock);
+    testing::internal::CaptureStdout();
     invoker.performOperationBasedOnProductCheckResult(ProductCheckResult(gameId, ProductCheckCode::ShouldResumeUpdate));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "1207's install was cut short during its set-up by an earlier stop: it is undone, and nothing of it "
+              "stays stored; install it again\n")
+        << "told to the user, not only logged";
     commitDatabase();
     EXPECT_FALSE(tolvan::sql_fundamentals::hasEntry(session(), tolvan::product_modification::ProductState(gameId)));
     EXPECT_TRUE(operations.calls().empty());

@@ -126,7 +126,7 @@ TEST_F(RollbackGameSyncTaskTest, AProductNeverInstalledIsRemovedCompletely)
         EXPECT_EQ(events.removed[0].gameName, titled ? "Tolvan Game" : "1207");
         EXPECT_TRUE(events.preserved.empty());
         EXPECT_TRUE(events.failed.empty());
-        EXPECT_TRUE(capture.contains("Removed product 1207 download directory: '" + installationPath + "'."));
+        EXPECT_TRUE(capture.contains("The game folder '" + installationPath + "' of product '1207' is removed."));
         tolvan::product_management::InstalledProducts::Instance().resetForTesting();
         execute("DELETE FROM InstalledProducts");
         tolvan::product_management::InstalledProducts::Instance().resetForTesting();

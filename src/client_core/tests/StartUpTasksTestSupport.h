@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client_core/tests/OwnGameFolders.h"
 #include "offline_products/MiniManifestContents.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "problem_reports/ProblemReportSender.h"
@@ -99,6 +100,7 @@ protected:
         const auto lock = pm::ProductLocker::Instance().lock(productId, "test");
         pm::InstalledProducts::Instance().store(product, lock, session());
         commit();
+        core_test::markInstalledByTheClient(id, folder);
     }
 
     // The target of an installation of build 5117 into the folder.
@@ -112,6 +114,7 @@ protected:
                                            tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt),
             folder);
         commit();
+        core_test::markInstalledByTheClient(id, folder);
     }
 
     void commit()

@@ -41,6 +41,7 @@ protected:
     {
         storeInstalled("5");
         tolvan::test_support::writeFileContents(folder() / "game.dat", "game");
+        core_test::markInstalledByTheClient("5", folder());
     }
 
     CommandDecision::Kind uninstallStart()

@@ -271,7 +271,9 @@ TEST_F(UpdateProductTaskTest, AFolderNameThatIsNotOneComponentKeepsTheInstalledF
 
     ASSERT_EQ(reports.results.size(), 1U);
     EXPECT_EQ(reports.results[0].result.result, ProductOperationResult::Success);
-    EXPECT_TRUE(capture.contains("Game manifest's install directory name is empty"));
+    EXPECT_TRUE(capture.contains("Game manifest's install directory name '../Elsewhere' is not one folder name; the "
+                                 "game stays in '" +
+                                 installationPath + "'."));
     EXPECT_EQ(tolvan::test_support::readFileContents(fs::path(installationPath) / "game.dat"), newGameBytes);
     EXPECT_FALSE(fs::exists(m_folder / "Elsewhere"));
     EXPECT_EQ(tolvan::product_management::InstalledProducts::Instance().product(ProductId("1207")).installPath(),

@@ -1,5 +1,6 @@
 #include "file_system/FilesBelowRoot.h"
 #include "file_system/FileOperations.h"
+#include "file_system/FileSystemErrors.h"
 #include "file_system/Path.h"
 #include "file_system/tests/FileSystemTestSupport.h"
 #include "fundamentals/UnsafePathError.h"
@@ -416,6 +417,20 @@ TEST(FilesBelowRootErrnoTest, AFailedWriteKeepsTheSystemsReason)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A root kept (an installed game's folder) is never made again by a placement below it: one the
+// user moved or removed fails the placement, and nothing is written at its place.
+TEST_F(FilesBelowRootTest, AKeptRootThatIsGoneIsNotMadeAgain)
+{
+    const std::string base = (root() / "game").string();
+    FoldersBelowRoot kept(Path(base), LinksBelowRoot::FollowedInside, FoldersBelowRoot::defaultKeptFolders,
+                          MissingRoot::Kept);
+    EXPECT_THROW(kept.createFolder(Path(base + "/data")), DirectoryError);
+    EXPECT_FALSE(std::filesystem::exists(base));
+    FoldersBelowRoot made(Path(base), LinksBelowRoot::FollowedInside);
+    made.createFolder(Path(base + "/data"));
+    EXPECT_TRUE(std::filesystem::is_directory(base + "/data"));
 }
 
 }  // namespace

@@ -76,5 +76,37 @@ TEST(TreeRemovalTest, ALinkOnTheWayOrAPathOutsideTheRootIsRefused)
     EXPECT_TRUE(fs::exists(outside / "game" / "keep"));
 }
 
+// The folder is removed only once the proof has accepted the very folder opened: a link is never
+// followed, a missing path removes nothing, a refused proof removes nothing, and "only if empty"
+// keeps a folder that holds anything but the names allowed.
+TEST(TreeRemovalTest, AFolderGoesOnlyOnceTheProofAcceptsTheFolderOpened)
+{
+    const test_support::TemporaryDirectory root;
+    const auto accept = [](int) { return true; };
+    const auto refuse = [](int) { return false; };
+    const std::vector<std::string> onlyMark{".mark"};
+
+    test_support::writeFileContents(root / "game/data/file", "f");
+    EXPECT_EQ(removeFolderOnceProven((root / "game").string(), refuse), ProvenFolderRemoval::Unproven);
+    EXPECT_TRUE(fs::exists(root / "game/data/file"));
+    fs::create_directory_symlink(root / "game", root / "link");
+    EXPECT_EQ(removeFolderOnceProven((root / "link").string(), accept), ProvenFolderRemoval::NoFolder);
+    EXPECT_TRUE(fs::exists(root / "game/data/file"));
+    EXPECT_EQ(removeFolderOnceProven((root / "game/data/file").string(), accept), ProvenFolderRemoval::NoFolder);
+    EXPECT_EQ(removeFolderOnceProven((root / "game").string(), accept, &onlyMark), ProvenFolderRemoval::Unproven);
+    EXPECT_TRUE(fs::exists(root / "game/data/file"));
+    EXPECT_EQ(removeFolderOnceProven((root / "missing").string(), accept), ProvenFolderRemoval::Missing);
+    EXPECT_EQ(removeFolderOnceProven("relative/game", accept), ProvenFolderRemoval::NoFolder);
+    EXPECT_EQ(removeFolderOnceProven("/", accept), ProvenFolderRemoval::NoFolder);
+
+    EXPECT_EQ(removeFolderOnceProven((root / "game").string(), accept), ProvenFolderRemoval::Removed);
+    EXPECT_FALSE(fs::exists(root / "game"));
+    EXPECT_TRUE(fs::is_symlink(root / "link")) << "the link itself is no folder of the proof's";
+
+    test_support::writeFileContents(root / "made/.mark", "m");
+    EXPECT_EQ(removeFolderOnceProven((root / "made").string(), accept, &onlyMark), ProvenFolderRemoval::Removed);
+    EXPECT_FALSE(fs::exists(root / "made"));
+}
+
 }  // namespace
 }  // namespace tolvan::file_system

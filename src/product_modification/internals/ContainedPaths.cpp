@@ -11,14 +11,19 @@ namespace tolvan::product_modification::internals {
 
 PlacementRoots::PlacementRoots() = default;
 
+PlacementRoots::PlacementRoots(std::string keptRoot) : m_keptRoot(std::move(keptRoot)) {}
+
 PlacementRoots::~PlacementRoots() = default;
 
 file_system::FoldersBelowRoot& PlacementRoots::at(const std::string& root)
 {
     auto& folders = m_roots[root];
     if (!folders) {
-        folders = std::make_unique<file_system::FoldersBelowRoot>(file_system::Path(root),
-                                                                  file_system::LinksBelowRoot::FollowedInside);
+        const bool kept = !m_keptRoot.empty() && file_system::Path(root) == file_system::Path(m_keptRoot);
+        folders = std::make_unique<file_system::FoldersBelowRoot>(
+            file_system::Path(root), file_system::LinksBelowRoot::FollowedInside,
+            file_system::FoldersBelowRoot::defaultKeptFolders,
+            kept ? file_system::MissingRoot::Kept : file_system::MissingRoot::Made);
     }
     return *folders;
 }

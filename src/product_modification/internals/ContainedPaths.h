@@ -27,6 +27,9 @@ std::string joinInside(const std::string& root, const std::string& name, const s
 class PlacementRoots {
 public:
     PlacementRoots();
+    // `keptRoot` (an installed game's folder) is never made: one the user moved or removed since
+    // the operation was decided fails every placement below it, and nothing is written there.
+    explicit PlacementRoots(std::string keptRoot);
     PlacementRoots(const PlacementRoots&) = delete;
     PlacementRoots& operator=(const PlacementRoots&) = delete;
     ~PlacementRoots();
@@ -34,6 +37,7 @@ public:
     file_system::FoldersBelowRoot& at(const std::string& root);
 
 private:
+    std::string m_keptRoot;
     std::unordered_map<std::string, std::unique_ptr<file_system::FoldersBelowRoot>> m_roots;
 };
 

@@ -1,9 +1,12 @@
 #include "product_modification/ManageProduct.h"
 
+#include "content_system/ContentPaths.h"
 #include "content_system/InstalledFilesStore.h"
 #include "content_system/RepositoryManifest.h"
 #include "content_system/RetrievedContents.h"
 #include "fundamentals/PauseSignal.h"
+#include "operating_system/FileLocker.h"
+#include "product_modification/ProductContentFileActions.h"
 #include "product_modification/tests/ProductOperationsTestSupport.h"
 #include "product_modification/tests/QuarantineTestSupport.h"
 #include "service_library/LogCapture.h"
@@ -57,12 +60,12 @@ protected:
         fs::create_directories(m_download);
     }
 
-    void update(const content_system::RepositoryManifest& manifest)
+    std::string update(const content_system::RepositoryManifest& manifest)
     {
         ManageProduct manager;
-        manager.update(path(m_download), path(m_game), path(m_support), path(m_extras), path(m_folder / "deps"), false,
-                       m_retrieved, m_installed, fundamentals::PauseSignal::nonPauseable_, m_clientService, false,
-                       false, manifest);
+        return manager.update(path(m_download), path(m_game), path(m_support), path(m_extras), path(m_folder / "deps"),
+                              false, m_retrieved, m_installed, fundamentals::PauseSignal::nonPauseable_,
+                              m_clientService, false, false, manifest);
     }
 
     static Poco::Path path(const fs::path& value) { return Poco::Path(value.string()); }
@@ -123,7 +126,8 @@ TEST_F(ManageProductTest, TheGameFolderTakesTheManifestsNameOnlyWhenItIsOneFreeF
         content_system::RepositoryManifest manifest(ProductId("1"), "", "");
         manifest.setManifest(manageProductManifest(row.name), "hash");
         service_library::LogCapture capture;
-        update(manifest);
+        // The folder answered is the one the game is in after the move, the one its record names.
+        EXPECT_EQ(update(manifest), (row.renamed ? m_folder / "Games/New" : m_game).string()) << row.name;
         const fs::path wanted = m_folder / "Games/New/renamed";
         EXPECT_EQ(fs::exists(wanted), row.renamed) << row.name;
         EXPECT_EQ(fs::exists(m_game / "renamed"), !row.renamed) << row.name;
@@ -185,14 +189,38 @@ TEST_F(ManageProductTest, UninstallRemovesTheGameAndItsFoldersEvenWithoutADownlo
     for (const Row& row : rows) {
         fs::create_directories(m_game);
         fs::create_directories(m_support);
+        markGameFolderAsOwn(ProductId("1"), m_game.string(), m_support.string(), true);
         service_library::LogCapture capture;
-        ManageProduct().uninstall(ProductId("1"), path(m_game), row.download, path(m_support), false);
+        EXPECT_EQ(ManageProduct().uninstall(ProductId("1"), path(m_game), row.download, path(m_support), false).kind,
+                  GameFolderRemoval::Kind::Removed);
         EXPECT_TRUE(capture.contains(row.logged)) << row.logged;
         EXPECT_TRUE(capture.contains("Deleted support path (" + m_support.string() + ") for product '1'."));
         EXPECT_FALSE(fs::exists(m_game));
         EXPECT_FALSE(fs::exists(m_support));
     }
     EXPECT_FALSE(fs::exists(m_download));
+}
+
+TEST_F(ManageProductTest, AnUpdateWhoseGameFolderIsGoneWritesNothingAndNeverMakesItAgain)
+{
+    fs::remove(m_support / "3/uninstall");
+    m_retrieved.downloadContents.addBaseContent(gameFile("fetched", "F"));
+    writeFileContents(content_system::pathForDownloadedFile(m_download.string(), ProductId("1"), "fetched", false),
+                      "f");
+    fs::remove_all(m_game);
+    content_system::RepositoryManifest manifest(ProductId("1"), "", "");
+    manifest.setManifest(manageProductManifest("New"), "hash");
+    EXPECT_THROW(update(manifest), GameFolderGoneError);
+    EXPECT_FALSE(fs::exists(m_game));
+    EXPECT_FALSE(fs::exists(m_folder / "Games/New"));
+
+    // The placement itself, asked past that check (the folder went while it ran), makes no game
+    // folder again: it fails instead.
+    operating_system::FileLocker locker;
+    ProductContentFileActions actions(m_clientService);
+    EXPECT_ANY_THROW(actions.executeUpdate(path(m_download), path(m_game), path(m_support), path(m_extras), m_retrieved,
+                                           m_installed, locker, fundamentals::PauseSignal::nonPauseable_, true));
+    EXPECT_FALSE(fs::exists(m_game));
 }
 
 }  // namespace

@@ -518,6 +518,14 @@ TEST(CommandLineAcceptanceTest, AOneShotRunLeavesTheStoredSignInValid)
     EXPECT_EQ(root.logText().find("Successfully Signed in."), std::string::npos);
     ASSERT_EQ(root.startInteractiveClient(), "");
     EXPECT_EQ(root.logText().find("The stored sign-in was refused"), std::string::npos);
+    // Beside the running client the repository update does not run, and says why.
+    const auto beside = root.runClientCapturing({"--command=updateGameFromRepository",
+                                                 std::string("--gameId=") + local_services::sampleGameId,
+                                                 "--repositoryPath=" + repository.string()});
+    EXPECT_EQ(beside.status, 1) << beside.errors;
+    EXPECT_NE(beside.errors.find("tolvan-client: updateGameFromRepository cannot run while a client is running"),
+              std::string::npos)
+        << beside.errors;
     // The interactive start signs in with that token, and the services record it.
     const std::vector<std::string> signIns = root.waitForServedRecords("sign-in ", signInsBefore.size() + 1);
     ASSERT_GT(signIns.size(), signInsBefore.size());

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace tolvan::file_system::internals {
+namespace tolvan::file_system {
 
 // An open file descriptor (or -1) that is closed when the owner goes; neither copied nor moved.
 class OwnedDescriptor {
@@ -23,4 +23,4 @@ private:
     int m_descriptor;
 };
 
-}  // namespace tolvan::file_system::internals
+}  // namespace tolvan::file_system
