@@ -26,7 +26,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -45,8 +44,8 @@ std::vector<PendingGameSessionRow> pendingSessionsOfUser(sql_fundamentals::Datab
 {
     using namespace Poco::Data::Keywords;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT id, gameReleaseKey, timeInGame, sessionEnd FROM PendingGameSessions WHERE userId = ? "
-                 "ORDER BY id;",
+    statement >> "SELECT id, gameReleaseKey, timeInGame, sessionEnd, playId FROM PendingGameSessions WHERE userId = "
+                 "? ORDER BY id;",
         bind(static_cast<Poco::Int64>(userId)), now;
     Poco::Data::RecordSet records = statement.records();
     std::vector<PendingGameSessionRow> result;
@@ -56,6 +55,10 @@ std::vector<PendingGameSessionRow> pendingSessionsOfUser(sql_fundamentals::Datab
         pending.session.releaseKey = fundamentals::GameReleaseKey(row[1].convert<std::string>());
         pending.session.duration = std::chrono::minutes(row[2].convert<Poco::Int64>());
         pending.session.sessionEnd = SessionEnd(std::chrono::seconds(std::stoll(row[3].convert<std::string>())));
+        // A row of a client before the identity has none.
+        if (!row[4].isEmpty()) {
+            pending.session.playId = row[4].convert<std::string>();
+        }
         result.push_back(std::move(pending));
     }
     return result;
@@ -88,24 +91,6 @@ KnownLibraries& knownLibraries()
     return known;
 }
 
-// The kept sessions (user and fields) that wait because a row of another session with the same end
-// and minutes stands in the database, so that their move does not take that row for theirs.
-struct SessionsBesideTheirTwin {
-    std::mutex mutex;
-    std::set<std::tuple<std::uint64_t, std::string, std::int64_t, std::int64_t>> sessions;
-};
-SessionsBesideTheirTwin& sessionsBesideTheirTwin()
-{
-    static SessionsBesideTheirTwin beside;
-    return beside;
-}
-
-std::tuple<std::uint64_t, std::string, std::int64_t, std::int64_t> twinKey(std::uint64_t userId,
-                                                                           const GameSession& session)
-{
-    return {userId, session.releaseKey.str(), session.duration.count(), session.sessionEnd.time_since_epoch().count()};
-}
-
 // "'a', 'b', 'c' and 2 more".
 std::string firstFewKeys(const std::vector<std::string>& keys)
 {
@@ -133,12 +118,6 @@ std::vector<std::string> distinctKeys(const std::vector<internals::KeptGameSessi
 }
 
 }  // namespace
-
-bool operator==(const GameSession& left, const GameSession& right)
-{
-    return left.releaseKey == right.releaseKey && left.duration == right.duration &&
-           left.sessionEnd == right.sessionEnd;
-}
 
 GameSessionStorer::GameSessionStorer(std::uint64_t userId, std::chrono::milliseconds retryPause)
     : m_userId(userId), m_retryPause(retryPause)
@@ -171,47 +150,21 @@ bool GameSessionStorer::untilWritten(const std::string& what, const std::functio
 }
 
 std::optional<GameSessionStorer::RowStore> GameSessionStorer::storeRowUntilWritten(
-    sql_fundamentals::OptimizedSessionInterface& database, const GameSession& session, bool justEnded,
-    const std::optional<SessionStart>& start, const std::function<void()>& afterFailure)
+    sql_fundamentals::OptimizedSessionInterface& database, const GameSession& session,
+    const std::function<void()>& afterFailure)
 {
     RowStore outcome = RowStore::Written;
-    bool firstTry = true;
     const bool written = untilWritten(
         fmt::format("The session of game {} for user id {} ({} minutes, ended at {})", session.releaseKey.str(),
                     m_userId, session.duration.count(), session.sessionEnd.time_since_epoch().count()),
         [&] {
-            outcome =
-                storeGameSessionLocally(database.session(), session.releaseKey, session.duration, session.sessionEnd);
+            outcome = storeGameSessionLocally(database.session(), session);
             database.release();
             database.reacquire();
-            // A session that has just ended finds no row of its own on its first try: a row of the
-            // same end and minutes is another session's (a clock set back), which this one must not
-            // be taken for.
-            if (firstTry && justEnded && outcome == RowStore::AlreadyThere) {
-                outcome = RowStore::AnotherSessionThere;
-                service_library::Logger::Warning(
-                    "Another session of game {} for user id {} ended at {} with the same {} minutes: the session "
-                    "that has just ended{} is another one and is counted apart.",
-                    session.releaseKey.str(), m_userId, session.sessionEnd.time_since_epoch().count(),
-                    session.duration.count(),
-                    start ? fmt::format(" (begun at {} ms)", start->time_since_epoch().count()) : std::string());
-            }
-            firstTry = false;
         },
         afterFailure);
     if (!written) {
         return std::nullopt;
-    }
-    if (outcome == RowStore::AnotherSessionThere) {
-        {
-            const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
-            sessionsBesideTheirTwin().sessions.insert(twinKey(m_userId, session));
-        }
-        service_library::Logger::Warning(
-            "Another session of game {} for user id {} ended at {}: the session of {} minutes waits in the file of "
-            "kept sessions until that one is uploaded.",
-            session.releaseKey.str(), m_userId, session.sessionEnd.time_since_epoch().count(),
-            session.duration.count());
     }
     return outcome;
 }
@@ -220,7 +173,9 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
                                          const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
                                          const SessionEnd& sessionEnd, const std::optional<SessionStart>& sessionStart)
 {
-    const internals::KeptGameSession kept{m_userId, {key, duration, sessionEnd}, std::nullopt};
+    // The play's identity, made at its start: the same as its running line's.
+    const std::string playId = sessionStart ? internals::playIdOf(m_userId, key, *sessionStart) : newPlayId();
+    const internals::KeptGameSession kept{m_userId, {key, duration, sessionEnd, playId}, std::nullopt};
     // The running session's record becomes the finished session in one step, which also takes the
     // session's end: a stop after it keeps the session once, as one before it keeps the play so far
     // once, and no refresh after it writes the record again.
@@ -243,6 +198,18 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
         return false;
     }
     bool inFile = finish == internals::RunningFinish::Replaced;
+    if (inFile && m_abortSignal) {
+        // The stop leaves one record of the play: the file's (its ended line, which the next start's
+        // move makes the row of), not a row beside it. The forget of the line after a row would
+        // rewrite the whole file, which the stop's bound does not wait for; and a client before the
+        // identity, which sets the ended line aside and counts the running line's copy, would count
+        // a row beside it a second time.
+        service_library::Logger::Info("The client stops: the session of game {} for user id {} ({} minutes, ended "
+                                      "at {}) stays in '{}' and the next start stores it.",
+                                      key.str(), m_userId, duration.count(), sessionEnd.time_since_epoch().count(),
+                                      internals::keptGameSessionsPath());
+        return false;
+    }
     const auto keep = [&] {
         if (!inFile) {
             inFile = internals::keepGameSession(kept);
@@ -251,15 +218,15 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
     std::optional<RowStore> outcome;
     try {
         // On disk before the first pause: a stop of any kind while the store waits keeps it.
-        outcome = storeRowUntilWritten(database, kept.session, true, sessionStart, keep);
+        outcome = storeRowUntilWritten(database, kept.session, keep);
     } catch (const std::exception&) {
         keep();
         throw;
     }
-    if (outcome && *outcome != RowStore::AnotherSessionThere) {
-        // A forget that fails leaves the line for the next move, which finds the row there. The stop
-        // leaves it so too: the forget rewrites the whole file, which would make the stop wait in
-        // proportion to the file's size.
+    if (outcome) {
+        // A forget that fails leaves the line for the next move, which finds the row of its identity
+        // there. A stop that came during the store leaves it so too: the forget rewrites the whole
+        // file, which would make the stop wait in proportion to the file's size.
         if (inFile && m_abortSignal) {
             service_library::Logger::Info("The client stops: the stored session of game {} for user id {} stays in "
                                           "'{}' until the next move of the kept sessions.",
@@ -324,12 +291,6 @@ void GameSessionStorer::forgetKnownLibrariesForTesting()
     const std::lock_guard lock(known.mutex);
     known.releases.clear();
     known.waiting.clear();
-}
-
-void GameSessionStorer::forgetSessionsBesideTheirTwinForTesting()
-{
-    const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
-    sessionsBesideTheirTwin().sessions.clear();
 }
 
 bool GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database)
@@ -408,29 +369,19 @@ bool GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionI
         if (m_abortSignal) {
             break;
         }
-        bool besideTwin = false;
-        {
-            const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
-            besideTwin = sessionsBesideTheirTwin().sessions.contains(twinKey(m_userId, session.session));
-        }
-        auto outcome = storeRowUntilWritten(database, session.session, false, std::nullopt);
+        const auto outcome = storeRowUntilWritten(database, session.session);
         if (!outcome) {
             break;
         }
-        if (*outcome == RowStore::AlreadyThere && besideTwin) {
-            // The row there is its twin's, not its own: it waits for that one's upload.
-            outcome = RowStore::AnotherSessionThere;
-        } else if (*outcome == RowStore::AlreadyThere) {
-            service_library::Logger::Info("The kept session of game {} for user id {} ({} minutes, ended at {}) is "
+        if (*outcome == RowStore::AlreadyThere) {
+            service_library::Logger::Info("The kept session of game {} for user id {} ({} minutes, ended at {}{}) is "
                                           "in the main database already and taken for the row there.",
                                           session.session.releaseKey.str(), m_userId, session.session.duration.count(),
-                                          session.session.sessionEnd.time_since_epoch().count());
+                                          session.session.sessionEnd.time_since_epoch().count(),
+                                          session.session.playId.empty() ? std::string()
+                                                                         : ", play " + session.session.playId);
         }
-        if (*outcome != RowStore::AnotherSessionThere) {
-            stored.push_back(session);
-            const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
-            sessionsBesideTheirTwin().sessions.erase(twinKey(m_userId, session.session));
-        }
+        stored.push_back(session);
     }
     if (!stored.empty()) {
         service_library::Logger::Info("{} kept game session(s) of user {} reached the main database.", stored.size(),
@@ -446,31 +397,25 @@ bool GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionI
 
 std::optional<std::vector<GameSession>> GameSessionStorer::sessionsLeftInTheFile() const
 {
-    // A line that waits beside its twin's row holds that row back no longer: the row is not its own.
     const auto after = internals::readKeptGameSessionsOf(m_userId);
     if (!after) {
         return std::nullopt;
     }
     std::vector<GameSession> left;
-    const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
     for (const auto& session : *after) {
-        if (!sessionsBesideTheirTwin().sessions.contains(twinKey(m_userId, session.session))) {
-            left.push_back(session.session);
-        }
+        left.push_back(session.session);
     }
     return left;
 }
 
 GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_fundamentals::DatabaseSession& session,
-                                                                       const fundamentals::GameReleaseKey& key,
-                                                                       const std::chrono::minutes& duration,
-                                                                       const SessionEnd& sessionEnd)
+                                                                       const GameSession& played)
 {
     using namespace Poco::Data::Keywords;
     const auto user = static_cast<Poco::Int64>(m_userId);
-    const std::string keyText = key.str();
-    const std::string end = std::to_string(sessionEnd.time_since_epoch().count());
-    const Poco::Int64 minutes = duration.count();
+    const std::string keyText = played.releaseKey.str();
+    const std::string end = std::to_string(played.sessionEnd.time_since_epoch().count());
+    const Poco::Int64 minutes = played.duration.count();
     try {
         RowStore outcome = RowStore::Written;
         // One unit under the write lock, begun as the file's writer: it waits out another
@@ -479,16 +424,23 @@ GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_funda
             "Releasing the game session's write lock", session);
         {
             sql_fundamentals::internals::Savepoint savepoint(session, "stored_game_session");
+            // The play's own row: of its identity; a session of a client before the identity (none)
+            // is the row of the same fields and none, as that client told them apart.
             std::vector<Poco::Int64> present;
             {
                 sql_fundamentals::ReadStatement statement(session);
-                statement >> "SELECT timeInGame FROM PendingGameSessions WHERE userId = ? AND gameReleaseKey = ? AND "
-                             "sessionEnd = ?;",
-                    bind(user), bind(keyText), bind(end), into(present), now;
+                if (played.playId.empty()) {
+                    statement >> "SELECT id FROM PendingGameSessions WHERE userId = ? AND gameReleaseKey = ? AND "
+                                 "sessionEnd = ? AND timeInGame = ? AND playId IS NULL;",
+                        bind(user), bind(keyText), bind(end), bind(minutes), into(present), now;
+                } else {
+                    statement >> "SELECT id FROM PendingGameSessions WHERE userId = ? AND playId = ?;", bind(user),
+                        bind(played.playId), into(present), now;
+                }
             }
             if (!present.empty()) {
-                // The same session, stored by a move that stopped before it forgot the kept line.
-                outcome = present.front() == minutes ? RowStore::AlreadyThere : RowStore::AnotherSessionThere;
+                // The same play, stored by a move that stopped before it forgot the kept line.
+                outcome = RowStore::AlreadyThere;
             } else {
                 {
                     sql_fundamentals::WriteStatement statement(session);
@@ -499,9 +451,15 @@ GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_funda
                     statement << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", bind(keyText), now;
                 }
                 sql_fundamentals::WriteStatement statement(session);
-                statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) "
-                             "VALUES (?, ?, ?, ?);",
-                    bind(user), bind(keyText), bind(minutes), bind(end), now;
+                if (played.playId.empty()) {
+                    statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) "
+                                 "VALUES (?, ?, ?, ?);",
+                        bind(user), bind(keyText), bind(minutes), bind(end), now;
+                } else {
+                    statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd, "
+                                 "playId) VALUES (?, ?, ?, ?, ?);",
+                        bind(user), bind(keyText), bind(minutes), bind(end), bind(played.playId), now;
+                }
             }
             savepoint.release();
         }
@@ -589,7 +547,7 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
     const auto isAccepted = [&accepted](const GameSession& session) {
         return std::any_of(
             accepted.begin(), accepted.end(),
-            [&session](const internals::UploadedGameSession& uploaded) { return uploaded.session == session; });
+            [&session](const internals::UploadedGameSession& uploaded) { return isSamePlay(uploaded.session, session); });
     };
     std::vector<internals::UploadedGameSession> rowsGone;
     for (const auto& uploaded : accepted) {
@@ -597,7 +555,7 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
             break;
         }
         const auto row = std::find_if(pending.begin(), pending.end(), [&uploaded](const PendingGameSessionRow& other) {
-            return other.session == uploaded.session;
+            return isSamePlay(other.session, uploaded.session);
         });
         if (row == pending.end()) {
             rowsGone.push_back(uploaded);
@@ -627,7 +585,8 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
     // it again from the line and it would be counted twice. A row of an accepted session is never
     // sent again.
     std::erase_if(pending, [&stillKept, &isAccepted](const PendingGameSessionRow& row) {
-        return std::find(stillKept->begin(), stillKept->end(), row.session) != stillKept->end() ||
+        return std::any_of(stillKept->begin(), stillKept->end(),
+                           [&row](const GameSession& kept) { return isSamePlay(kept, row.session); }) ||
                isAccepted(row.session);
     });
     // A generic game's upload sets the whole total: the cached total plus the session. Its backend

@@ -42,9 +42,14 @@ namespace tolvan::game_tracking {
 // two leaves it stored once:
 // - a finished session whose running record the file could not replace is not stored: the record
 //   counts the play so far, and the replacement is tried again by every later write of the file;
-// - a row is stored unless the same session (user, release key, end, minutes) is there already,
-//   which counts as stored; another session's row at the same end (for a session that has just
-//   ended, also one of the same minutes) keeps this one in the file until that row has gone;
+// - a row is stored unless the row of the same play is there already, which counts as stored: the
+//   row of its identity (GameSession::playId; every play has one from its start, carried by each of
+//   its lines, its row and the record of its upload), never one of the same end and minutes, so that
+//   two plays that ended in the same second with the same minutes are two rows; a session of a
+//   client before the identity (a line without one) is the row of the same fields without one;
+// - the stop leaves one record of a play that ends with it: the file's (its ended line), whose row
+//   the next start's move writes; no row beside it (its forget would rewrite the whole file, past
+//   the stop's bound, and a client before the identity would count the row and the running line);
 // - a line leaves the file only after its row is written; a forget that failed is tried again on the
 //   next move;
 // - a row whose session still stands in the file is not uploaded, so that an uploaded session is
@@ -63,18 +68,17 @@ public:
     explicit GameSessionStorer(std::uint64_t userId, std::chrono::milliseconds retryPause = defaultRetryPause);
 
     // What a store of a row found.
-    enum class RowStore { Written, AlreadyThere, AnotherSessionThere };
+    enum class RowStore { Written, AlreadyThere };
     // Inserts the pending row under the session's write lock, which commits it (within a
-    // transaction the session had written already, the caller commits it), unless a row of the
-    // user, game and end is there already.
-    RowStore storeGameSessionLocally(sql_fundamentals::DatabaseSession& session,
-                                     const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
-                                     const SessionEnd& sessionEnd);
+    // transaction the session had written already, the caller commits it), unless the row of the
+    // same play (its identity; without one, the same fields without one) is there already.
+    RowStore storeGameSessionLocally(sql_fundamentals::DatabaseSession& session, const GameSession& played);
     // Stores the finished session as above, trying again while the database cannot be written just
     // now, the session kept in the file meanwhile. True when its row is in the database; false when
-    // it waits in the file for a later move (the storer was aborted first, another session's row
-    // stands at its end) or, the file failing too, is lost (logged as an Error). Other failures
-    // keep it in the file and throw.
+    // it waits in the file for a later move (the storer was aborted first: the stop, whose store
+    // writes the file's record alone) or, the file failing too, is lost (logged as an Error). Other
+    // failures keep it in the file and throw. The session's identity is its running play's
+    // (internals::playIdOf), or a new one for a session of no start.
     // `sessionStart` names the running session whose record the finished one replaces (none: a
     // session of no record, or only one of the earlier form).
     bool storeGameSession(sql_fundamentals::OptimizedSessionInterface& database,
@@ -106,8 +110,6 @@ public:
     // Whether the last move of the user's kept sessions left some waiting for the library.
     static bool hasSessionsWaitingForLibrary(std::uint64_t userId);
     static void forgetKnownLibrariesForTesting();
-    // Forgets the kept sessions known to wait beside another session's row, as the process's end does.
-    static void forgetSessionsBesideTheirTwinForTesting();
 
     // Runs `step` in sendPendingGameSessionsToBackend right after the move of the kept sessions, before
     // anything of the upload is read (tests of a store that comes between, as the stop's does).
@@ -123,12 +125,9 @@ private:
     // `afterFailure` runs after each such failure, before the pause.
     bool untilWritten(const std::string& what, const std::function<void()>& write,
                       const std::function<void()>& afterFailure = {});
-    // Stores the row as storeGameSessionLocally does until written (nullopt when aborted first). A
-    // session that has `justEnded` (begun at `start`, when known) is never taken for a row of the
-    // same end and minutes that its first try finds: that is another session's.
+    // Stores the row as storeGameSessionLocally does until written (nullopt when aborted first).
     std::optional<RowStore> storeRowUntilWritten(sql_fundamentals::OptimizedSessionInterface& database,
-                                                 const GameSession& session, bool justEnded,
-                                                 const std::optional<SessionStart>& start,
+                                                 const GameSession& session,
                                                  const std::function<void()>& afterFailure = {});
 
     // Removes the accepted session's row, caching the total sent for a game of the generic platform
@@ -136,8 +135,8 @@ private:
     void removeUploadedRow(sql_fundamentals::OptimizedSessionInterface& database, std::int64_t rowId,
                            const fundamentals::GameReleaseKey& key, std::int64_t total);
 
-    // The user's sessions in the file that hold their rows back (a line that waits beside its twin's
-    // row holds none); none when the file could not be read.
+    // The user's sessions in the file, which hold their rows back; none when the file could not be
+    // read.
     std::optional<std::vector<GameSession>> sessionsLeftInTheFile() const;
 
     const std::uint64_t m_userId;

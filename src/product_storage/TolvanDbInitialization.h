@@ -15,7 +15,7 @@ class DatabaseSession;
 // Everything runs on the caller's thread, one session at a time.
 namespace tolvan::product_storage::tolvan_db {
 
-inline constexpr unsigned currentTolvanDbSchema = 39;
+inline constexpr unsigned currentTolvanDbSchema = 40;
 
 // Only damage recreates the file: a failed integrity check, a version above the current one or
 // zero, or a failing upgrade step. A database that cannot be reached (busy or locked past the

@@ -754,7 +754,7 @@ constexpr UpgradeStepWork upgradeStepWork[] = {
     upgradeStep14, upgradeStep15, upgradeStep16, upgradeStep17, upgradeStep18, upgradeStep19, upgradeStep20,
     upgradeStep21, upgradeStep22, upgradeStep23, upgradeStep24, upgradeStep25, upgradeStep26, upgradeStep27,
     upgradeStep28, upgradeStep29, upgradeStep30, upgradeStep31, upgradeStep32, upgradeStep33, upgradeStep34,
-    upgradeStep35, upgradeStep36, upgradeStep37, upgradeStep38,
+    upgradeStep35, upgradeStep36, upgradeStep37, upgradeStep38, upgradeStep39,
 };
 
 // The error of a step whose work the library refused. Steps 22 to 30 carry the library's text in
