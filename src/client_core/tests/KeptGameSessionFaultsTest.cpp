@@ -27,8 +27,11 @@
 #include <Poco/Delegate.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,7 +48,9 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TolvanClient::session_test {
@@ -305,9 +310,10 @@ TEST_P(EndedLinesAtTheNextStarts, EachRealSessionIsUploadedOnce)
         kept_sessions::failKeptGameSessionsWritesForTesting(row.failingWrites);
         const std::string before = fileText(kept_sessions::keptGameSessionsPath());
         EXPECT_TRUE(store->doWork());
-        // A file that takes no line keeps the record, which counts the play so far: no row beside it,
-        // and the stop waits for no rewrite of the file.
-        EXPECT_EQ(pendingRows().size(), row.failingWrites == 0 ? 1U : 0U);
+        // The stop leaves one record of the play, the file's: its ended line, or on a file that takes
+        // no line the running record, which counts the play so far; no row beside it, and the stop
+        // waits for no rewrite of the file.
+        EXPECT_TRUE(pendingRows().empty());
         if (row.failingWrites > 0) {
             EXPECT_EQ(fileText(kept_sessions::keptGameSessionsPath()), before);
         }
@@ -533,12 +539,10 @@ TEST_F(KeptGameSessionFaults, LinesOfNumbersNoPlayGivesAreSetAsideAndNeverUpload
 // the one that has just ended is not taken for the other's row, and both are counted.
 TEST_F(KeptGameSessionFaults, TwoSessionsOfTheSameEndAndMinutesAreBothCounted)
 {
-    const tolvan::service_library::LogCapture log;
     run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyTask(playedGame, 5min, playEnd, 7)));
+    EXPECT_EQ(pendingRows().size(), 1U);
     run(Poco::AutoPtr<PendingGameSessionTask>(
         new StoreGameSessionLocallyAndRemotelyTask(sender, playedGame, 5min, playEnd, 7, playStart)));
-    EXPECT_TRUE(log.contains("the session that has just ended (begun at 1699999800000 ms) is another one"))
-        << testing::PrintToString(log.lines());
     upload();
     upload();
     upload();
@@ -579,7 +583,8 @@ TEST_F(KeptGameSessionFaults, ALargeKeptFileKeepsTheStopInItsBoundAndTheRealSess
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
     EXPECT_TRUE(uploadsSoFar().empty());
     // The same file, grown by the line of the play's end alone.
-    const std::string endedLine = "ended\t1699999800000\t7\t2\t1700000000\tqov_1207\n";
+    const std::string endedLine =
+        "ended\t1699999800000\t7\t2\t1700000000\tqov_1207\t" + kept_sessions::playIdOf(7, playedGame, playStart) + "\n";
     struct stat after {};
     ASSERT_EQ(::stat(kept_sessions::keptGameSessionsPath().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -643,9 +648,10 @@ TEST_F(KeptGameSessionFaults, AStopWhileALargeFileIsReadLeavesItAsItIsAndTheNext
     EXPECT_EQ(static_cast<std::size_t>(std::count(aside.begin(), aside.end(), '\n')), unknown);
 }
 
-// The stop's store of a running game's play leaves its row beside the line of its session, and the
-// next start cannot read the file for a while (here a link that resolves to itself in its place, as an
-// I/O error or a folder that does not answer would do): no row is uploaded while the file may hold its
+// A play's row beside the line of its session (as a crash between a store's row and its forget of the
+// line leaves them: here the stop's line, and the row of its identity written beside it), and the next
+// start cannot read the file for a while (here a link that resolves to itself in its place, as an I/O
+// error or a folder that does not answer would do): no row is uploaded while the file may hold its
 // session, so that the play is sent once, not once from the row and once more from the line when the
 // file reads again.
 TEST_F(KeptGameSessionFaults, ARowWhoseLineTheFileCouldNotReadIsNotUploadedAndThePlayIsSentOnce)
@@ -656,6 +662,11 @@ TEST_F(KeptGameSessionFaults, ARowWhoseLineTheFileCouldNotReadIsNotUploadedAndTh
         new StoreGameSessionLocallyTask(playedGame, 3min, playEnd, 7, playStart));
     store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
     EXPECT_TRUE(store->doWork());
+    reopenDatabase();
+    execute("INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd, playId) VALUES (7, "
+            "'qov_1207', 3, '1700000000', '" +
+            kept_sessions::playIdOf(7, playedGame, playStart) + "')");
+    m_database->release();
     ASSERT_EQ(pendingRows().size(), 1U);
     ASSERT_NE(fileText(path).find("ended\t"), std::string::npos) << fileText(path);
 
@@ -675,11 +686,10 @@ TEST_F(KeptGameSessionFaults, ARowWhoseLineTheFileCouldNotReadIsNotUploadedAndTh
 }
 
 // Two sessions of one game that ended in the same second with the same minutes, the second one's store
-// the stop's (or one the process's end cut off after its first try): only the process knew that its
-// line waits beside the other's row, and the next start takes that row for the line's own and forgets
-// the line, so that the second play is lost. Disabled while nothing in the file tells a line that waits
-// beside its twin's row from one whose own row was stored before the line was forgotten.
-TEST_F(KeptGameSessionFaults, DISABLED_ASessionBesideItsTwinsRowIsCountedAfterTheProcessEnds)
+// the stop's (or one the process's end cut off after its first try): its line stands beside the other's
+// row after the process's end, and the next start must not take that row for the line's own: each
+// carries its play's identity, and both plays are counted.
+TEST_F(KeptGameSessionFaults, ASessionBesideItsTwinsRowIsCountedAfterTheProcessEnds)
 {
     run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyTask(playedGame, 5min, playEnd, 7)));
     ASSERT_TRUE(kept_sessions::recordRunningGameSession({7, {playedGame, 4min, playEnd - 30s}, playStart}));
@@ -688,7 +698,6 @@ TEST_F(KeptGameSessionFaults, DISABLED_ASessionBesideItsTwinsRowIsCountedAfterTh
     store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
     (void)store->doWork();
     ASSERT_EQ(pendingRows().size(), 1U);
-    GameSessionStorer::forgetSessionsBesideTheirTwinForTesting();
     nextStart();
     nextStart();
     nextStart();
@@ -700,8 +709,8 @@ TEST_F(KeptGameSessionFaults, DISABLED_ASessionBesideItsTwinsRowIsCountedAfterTh
 
 // The stop's store of a running game's play (on the stop's thread, the sub-systems still running) comes
 // while an upload of the short tasks' thread has moved the kept sessions and not yet read the pending
-// rows: the store appends its line, writes its row and leaves the line, and the upload must not send
-// that row, which the next start would store again from the line and send a second time.
+// rows: the store appends its line and writes no row (the file's record is the play's one), and the
+// upload sends nothing of it, which the next start stores from the line and sends once.
 TEST_F(KeptGameSessionFaults, TheStopsStoreWhileAnUploadRunsIsSentOnce)
 {
     ASSERT_TRUE(kept_sessions::recordRunningGameSession({7, {playedGame, 2min, playEnd - 30s}, playStart}));
@@ -711,7 +720,7 @@ TEST_F(KeptGameSessionFaults, TheStopsStoreWhileAnUploadRunsIsSentOnce)
             new StoreGameSessionLocallyTask(playedGame, 3min, playEnd, 7, playStart));
         store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
         EXPECT_TRUE(store->doWork());
-        EXPECT_EQ(pendingRows().size(), 1U);
+        EXPECT_TRUE(pendingRows().empty());
     });
     {
         tolvan::product_storage::tolvan_db::TolvanDb database("TheStopsStoreWhileAnUploadRunsIsSentOnce");
@@ -725,6 +734,172 @@ TEST_F(KeptGameSessionFaults, TheStopsStoreWhileAnUploadRunsIsSentOnce)
     EXPECT_TRUE(pendingRows().empty());
     EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
 }
+
+// What a client before the play's identity counts of the files a stop during a play leaves, by its
+// rule: it sets aside every line that does not read whole to it (the ended line, and every line with
+// an identity), counts the running line (the copy without one) as the play so far and the kept lines,
+// and uploads every pending row (counted here also where it would set the newer main database aside).
+std::vector<std::string> countedByAClientBeforeTheIdentity(const std::vector<std::string>& rows)
+{
+    std::vector<std::string> counted = rows;
+    std::istringstream lines(fileText(kept_sessions::keptGameSessionsPath()));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (line.starts_with("ended\t") || line.starts_with("uploaded\t")) {
+            continue;
+        }
+        if (line.starts_with("running-since\t") && fields.size() == 6) {
+            counted.push_back(fields[2] + "|" + fields[5] + "|" + fields[3] + "|" + fields[4]);
+        } else if (!line.starts_with("running") && fields.size() == 4) {
+            counted.push_back(fields[0] + "|" + fields[3] + "|" + fields[1] + "|" + fields[2]);
+        }
+    }
+    return counted;
+}
+
+// The client stopped while a game runs, then a client before the play's identity started on the same
+// files: it counts the play once (its play so far), and this client, started again instead, counts
+// it once with its minutes.
+TEST_F(KeptGameSessionFaults, TheStopDuringAPlayLeavesOneRecordForAClientBeforeTheIdentityAndForThisOne)
+{
+    ASSERT_TRUE(kept_sessions::recordRunningGameSession({7, {playedGame, 2min, playEnd - 30s}, playStart}));
+    Poco::AutoPtr<PendingGameSessionTask> store(
+        new StoreGameSessionLocallyTask(playedGame, 3min, playEnd, 7, playStart));
+    store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+    EXPECT_TRUE(store->doWork());
+
+    EXPECT_EQ(countedByAClientBeforeTheIdentity(pendingRows()), std::vector<std::string>{"7|qov_1207|2|1699999970"})
+        << fileText(kept_sessions::keptGameSessionsPath());
+    nextStart();
+    nextStart();
+    EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":3})"});
+    EXPECT_TRUE(pendingRows().empty());
+}
+
+#ifdef TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE
+// Two plays of one game in a client of its own, the second's end and minutes as the first's, its end
+// only, or neither, and the client ended by its quit, the termination signal (its stop during the
+// second play), SIGKILL (during it) or a crash (after its row, before its upload), with the backend
+// reachable or out of reach meanwhile: the next starts, online, send each play exactly once with its
+// minutes, and nothing is left.
+enum class ClientEnd { Quit, Terminated, Killed, Crashed };
+struct TwoPlaysRow {
+    std::chrono::minutes secondMinutes;
+    SessionEnd secondEnd;
+    ClientEnd end;
+    bool reachable;
+    std::string name;
+};
+
+class TwoPlaysOfOneGame : public KeptGameSessionFaults, public ::testing::WithParamInterface<TwoPlaysRow> {};
+
+// A port of this machine where nothing listens: each connection is refused.
+std::uint16_t portOutOfReach()
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ::close(socket);
+    return ntohs(address.sin_port);
+}
+
+TEST_P(TwoPlaysOfOneGame, EachPlayReachesTheBackendOnceWithItsMinutes)
+{
+    const TwoPlaysRow& row = GetParam();
+    const SessionStart secondStart = playStart + 10min;
+    const auto play = [](std::chrono::minutes minutes, SessionEnd end, SessionStart start) {
+        return std::to_string(minutes.count()) + ":" + std::to_string(end.time_since_epoch().count()) + ":" +
+               std::to_string(start.time_since_epoch().count());
+    };
+    const char* how = row.end == ClientEnd::Quit         ? "quit"
+                      : row.end == ClientEnd::Terminated ? "term"
+                      : row.end == ClientEnd::Killed     ? "kill"
+                                                         : "crash";
+    {
+        SessionDriverChild child({TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE, "--storage", m_folder.string(), "--port",
+                                  std::to_string(row.reachable ? standIn.port() : portOutOfReach()), "--ca",
+                                  tolvan::test_support::HttpsStandIn::caCertificateFile(), "--plays",
+                                  play(5min, playEnd, playStart) + "," + play(row.secondMinutes, row.secondEnd, secondStart),
+                                  "--end", how},
+                                 [] {});
+        if (row.end == ClientEnd::Terminated || row.end == ClientEnd::Killed) {
+            // The second play runs: its record is on disk.
+            const std::string running = "running-since\t" + std::to_string(secondStart.time_since_epoch().count());
+            ASSERT_TRUE(tolvan::test_support::waitForDatabaseState([&running] {
+                return fileText(kept_sessions::keptGameSessionsPath()).find(running) != std::string::npos;
+            })) << "the second play did not run";
+            child.kill(row.end == ClientEnd::Terminated ? SIGTERM : SIGKILL);
+        }
+        const int status = child.wait();
+        switch (row.end) {
+        case ClientEnd::Quit:
+        case ClientEnd::Terminated:
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            break;
+        case ClientEnd::Killed:
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+            break;
+        case ClientEnd::Crashed:
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
+            break;
+        }
+    }
+    if (!row.reachable) {
+        EXPECT_TRUE(uploadsSoFar().empty()) << testing::PrintToString(uploadsSoFar());
+    }
+    nextStart();
+    nextStart();
+
+    auto sent = uploadsSoFar();
+    std::sort(sent.begin(), sent.end());
+    std::vector<std::string> expected{
+        R"({"session_date":1700000000,"time":5})",
+        R"({"session_date":)" + std::to_string(row.secondEnd.time_since_epoch().count()) +
+            R"(,"time":)" + std::to_string(row.secondMinutes.count()) + "}"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sent, expected);
+    EXPECT_TRUE(pendingRows().empty());
+    EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()))
+        << fileText(kept_sessions::keptGameSessionsPath());
+}
+
+std::vector<TwoPlaysRow> twoPlaysRows()
+{
+    struct Second {
+        std::chrono::minutes minutes;
+        SessionEnd end;
+        const char* name;
+    };
+    const Second seconds[] = {{5min, playEnd, "SameEndAndMinutes"},
+                              {2min, playEnd, "SameEndOtherMinutes"},
+                              {3min, playEnd + 900s, "OtherEnds"}};
+    const std::pair<ClientEnd, const char*> ends[] = {{ClientEnd::Quit, "Quit"},
+                                                      {ClientEnd::Terminated, "Sigterm"},
+                                                      {ClientEnd::Killed, "Sigkill"},
+                                                      {ClientEnd::Crashed, "Crash"}};
+    std::vector<TwoPlaysRow> rows;
+    for (const Second& second : seconds) {
+        for (const auto& [end, endName] : ends) {
+            for (const bool reachable : {true, false}) {
+                rows.push_back({second.minutes, second.end, end, reachable,
+                                std::string(second.name) + endName + (reachable ? "Online" : "Offline")});
+            }
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(TheTable, TwoPlaysOfOneGame, ::testing::ValuesIn(twoPlaysRows()),
+                         [](const ::testing::TestParamInfo<TwoPlaysRow>& info) { return info.param.name; });
+#endif
 
 }  // namespace
 }  // namespace TolvanClient::session_test
