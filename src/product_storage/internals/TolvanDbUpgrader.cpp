@@ -560,7 +560,13 @@ void upgradeStep22(DatabaseSession& session)
          "INSERT INTO NewPlugins (userId, pluginPlatform, pluginId) SELECT userId, pluginPlatform, pluginId FROM "
          "Plugins",
          "DROP TABLE Plugins", upgradeRenamed("NewPlugins", "Plugins"), upgradeCurrentTable("ExternalAccounts"),
-         upgradeCurrentTableAs("PendingGameSessions", "NewPendingGameSessions"),
+         // The table as version 23 holds it (step 39 gives it the play's identity).
+         "CREATE TABLE NewPendingGameSessions (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, userId INT64 NOT NULL, "
+         "gameReleaseKey TEXT NOT NULL, timeInGame INTEGER NOT NULL, sessionEnd TEXT NOT NULL, CONSTRAINT "
+         "FK_PendingGameSessions_userId_Users_id FOREIGN KEY (userId) REFERENCES Users (id) ON DELETE CASCADE ON "
+         "UPDATE CASCADE, CONSTRAINT FK_PendingGameSessions_gameReleaseKey_ReleaseKeys_key FOREIGN KEY "
+         "(gameReleaseKey) REFERENCES ReleaseKeys ([key]) ON DELETE CASCADE ON UPDATE CASCADE, CONSTRAINT "
+         "UK_PendingGameSessions_userId_gameReleaseKey_sessionEnd UNIQUE (userId, gameReleaseKey, sessionEnd))",
          "INSERT OR IGNORE INTO ReleaseKeys ([key]) SELECT DISTINCT 'qov_' || productId FROM PendingGameSessions",
          "INSERT INTO NewPendingGameSessions (id, userId, gameReleaseKey, timeInGame, sessionEnd) SELECT id, userId, "
          "'qov_' || productId, timeInGame, sessionEnd FROM PendingGameSessions",
