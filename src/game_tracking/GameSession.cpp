@@ -47,9 +47,8 @@ std::string newPlayId()
 
 bool isPlayId(std::string_view text)
 {
-    return text.size() == 2 * playIdBytes && std::all_of(text.begin(), text.end(), [](char c) {
-               return playIdDigits.find(c) != std::string_view::npos;
-           });
+    return text.size() == 2 * playIdBytes &&
+           std::all_of(text.begin(), text.end(), [](char c) { return playIdDigits.find(c) != std::string_view::npos; });
 }
 
 }  // namespace tolvan::game_tracking

@@ -149,9 +149,9 @@ bool GameSessionStorer::untilWritten(const std::string& what, const std::functio
     }
 }
 
-std::optional<GameSessionStorer::RowStore> GameSessionStorer::storeRowUntilWritten(
-    sql_fundamentals::OptimizedSessionInterface& database, const GameSession& session,
-    const std::function<void()>& afterFailure)
+std::optional<GameSessionStorer::RowStore>
+GameSessionStorer::storeRowUntilWritten(sql_fundamentals::OptimizedSessionInterface& database,
+                                        const GameSession& session, const std::function<void()>& afterFailure)
 {
     RowStore outcome = RowStore::Written;
     const bool written = untilWritten(
@@ -545,9 +545,10 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
         return;
     }
     const auto isAccepted = [&accepted](const GameSession& session) {
-        return std::any_of(
-            accepted.begin(), accepted.end(),
-            [&session](const internals::UploadedGameSession& uploaded) { return isSamePlay(uploaded.session, session); });
+        return std::any_of(accepted.begin(), accepted.end(),
+                           [&session](const internals::UploadedGameSession& uploaded) {
+                               return isSamePlay(uploaded.session, session);
+                           });
     };
     std::vector<internals::UploadedGameSession> rowsGone;
     for (const auto& uploaded : accepted) {

@@ -31,8 +31,8 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -824,12 +824,12 @@ TEST_P(TwoPlaysOfOneGame, EachPlayReachesTheBackendOnceWithItsMinutes)
                       : row.end == ClientEnd::Killed     ? "kill"
                                                          : "crash";
     {
-        SessionDriverChild child({TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE, "--storage", m_folder.string(), "--port",
-                                  std::to_string(row.reachable ? standIn.port() : portOutOfReach()), "--ca",
-                                  tolvan::test_support::HttpsStandIn::caCertificateFile(), "--plays",
-                                  play(5min, playEnd, playStart) + "," + play(row.secondMinutes, row.secondEnd, secondStart),
-                                  "--end", how},
-                                 [] {});
+        SessionDriverChild child(
+            {TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE, "--storage", m_folder.string(), "--port",
+             std::to_string(row.reachable ? standIn.port() : portOutOfReach()), "--ca",
+             tolvan::test_support::HttpsStandIn::caCertificateFile(), "--plays",
+             play(5min, playEnd, playStart) + "," + play(row.secondMinutes, row.secondEnd, secondStart), "--end", how},
+            [] {});
         if (row.end == ClientEnd::Terminated || row.end == ClientEnd::Killed) {
             // The second play runs: its record is on disk.
             const std::string running = "running-since\t" + std::to_string(secondStart.time_since_epoch().count());
@@ -860,10 +860,9 @@ TEST_P(TwoPlaysOfOneGame, EachPlayReachesTheBackendOnceWithItsMinutes)
 
     auto sent = uploadsSoFar();
     std::sort(sent.begin(), sent.end());
-    std::vector<std::string> expected{
-        R"({"session_date":1700000000,"time":5})",
-        R"({"session_date":)" + std::to_string(row.secondEnd.time_since_epoch().count()) +
-            R"(,"time":)" + std::to_string(row.secondMinutes.count()) + "}"};
+    std::vector<std::string> expected{R"({"session_date":1700000000,"time":5})",
+                                      R"({"session_date":)" + std::to_string(row.secondEnd.time_since_epoch().count()) +
+                                          R"(,"time":)" + std::to_string(row.secondMinutes.count()) + "}"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sent, expected);
     EXPECT_TRUE(pendingRows().empty());

@@ -195,7 +195,7 @@ bool isLineOfSession(const KeptGameSession& line, std::uint64_t userId, const fu
 
 // A running line without an identity beside one of the same running session with one is the
 // latter's copy for clients before the identity (appendRunningLine): not a play of its own.
-void dropCopiesOfRunningLines(std::vector<KeptGameSession>& running)
+std::size_t dropCopiesOfRunningLines(std::vector<KeptGameSession>& running)
 {
     std::set<SessionId> identified;
     for (const auto& line : running) {
@@ -204,9 +204,9 @@ void dropCopiesOfRunningLines(std::vector<KeptGameSession>& running)
         }
     }
     if (identified.empty()) {
-        return;
+        return 0;
     }
-    std::erase_if(running, [&identified](const KeptGameSession& line) {
+    return std::erase_if(running, [&identified](const KeptGameSession& line) {
         return line.runningSince && line.session.playId.empty() &&
                identified.contains(idOf(line.userId, line.session.releaseKey, *line.runningSince));
     });
@@ -699,7 +699,7 @@ std::optional<KeptGameSessionsText> parseKeptGameSessions(std::string_view text,
         }
         all.unread.emplace_back(wholeLine);
     }
-    dropCopiesOfRunningLines(all.running);
+    all.runningCopies = dropCopiesOfRunningLines(all.running);
     return all;
 }
 
@@ -1006,8 +1006,8 @@ RunningFinish finishRunningGameSession(std::uint64_t userId, const fundamentals:
                                    [&](std::string_view line) {
                                        if (!hasLine) {
                                            const auto running = runningOfLine(line);
-                                           hasLine = running &&
-                                                     isLineOfSession(*running, userId, key, start, finish.playId);
+                                           hasLine =
+                                               running && isLineOfSession(*running, userId, key, start, finish.playId);
                                        }
                                        return false;
                                    },

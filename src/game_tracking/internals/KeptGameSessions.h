@@ -114,6 +114,9 @@ struct KeptGameSessionsText {
     // The ended lines, in the file's order: the finished session, `runningSince` the start of the
     // running session it ends.
     std::vector<KeptGameSession> ended;
+    // The running lines without an identity read as copies of one with it (appendRunningLine's), in
+    // none of the lists above.
+    std::size_t runningCopies = 0;
 };
 
 std::string keptGameSessionsPath();

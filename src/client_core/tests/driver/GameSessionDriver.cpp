@@ -76,8 +76,9 @@ int playAndEnd(tolvan::http::AuthenticatedRequestSender& sender, const std::vect
         return 2;
     }
     const auto endNormally = [&](const DriverPlay& play) {
-        Poco::AutoPtr<TolvanClient::PendingGameSessionTask> task(new TolvanClient::StoreGameSessionLocallyAndRemotelyTask(
-            sender, game, play.minutes, play.end, user, play.start));
+        Poco::AutoPtr<TolvanClient::PendingGameSessionTask> task(
+            new TolvanClient::StoreGameSessionLocallyAndRemotelyTask(sender, game, play.minutes, play.end, user,
+                                                                     play.start));
         task->doWork();
     };
     const DriverPlay& first = plays[0];
