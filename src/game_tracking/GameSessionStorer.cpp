@@ -285,6 +285,12 @@ bool GameSessionStorer::hasSessionsWaitingForLibrary(std::uint64_t userId)
     return known.waiting.contains(userId);
 }
 
+std::string GameSessionStorer::playIdOf(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
+                                        SessionStart start)
+{
+    return internals::playIdOf(userId, key, start);
+}
+
 void GameSessionStorer::forgetKnownLibrariesForTesting()
 {
     auto& known = knownLibraries();

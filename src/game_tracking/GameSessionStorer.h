@@ -110,6 +110,8 @@ public:
     // Whether the last move of the user's kept sessions left some waiting for the library.
     static bool hasSessionsWaitingForLibrary(std::uint64_t userId);
     static void forgetKnownLibrariesForTesting();
+    // The identity of the user's play of this process that began at `start` (made as it started).
+    static std::string playIdOf(std::uint64_t userId, const fundamentals::GameReleaseKey& key, SessionStart start);
 
     // Runs `step` in sendPendingGameSessionsToBackend right after the move of the kept sessions, before
     // anything of the upload is read (tests of a store that comes between, as the stop's does).

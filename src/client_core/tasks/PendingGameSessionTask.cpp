@@ -58,10 +58,15 @@ void PendingGameSessionTask::abort(tolvan::fundamentals::AbortReason reason)
 
 tolvan::scheduling::ScheduledTaskId
 PendingGameSessionTask::sessionTaskId(const tolvan::fundamentals::GameReleaseKey& key,
-                                      const tolvan::game_tracking::SessionEnd& sessionEnd)
+                                      const tolvan::game_tracking::SessionEnd& sessionEnd, std::uint64_t userId,
+                                      const std::optional<tolvan::game_tracking::SessionStart>& sessionStart)
 {
+    // A play of a start by its identity: two plays that end in the same second are two tasks.
     return tolvan::scheduling::ScheduledTaskId{
-        "PendingGameSessionTask " + std::to_string(sessionEnd.time_since_epoch().count()), key};
+        "PendingGameSessionTask " +
+            (sessionStart ? tolvan::game_tracking::GameSessionStorer::playIdOf(userId, key, *sessionStart)
+                          : std::to_string(sessionEnd.time_since_epoch().count())),
+        key};
 }
 
 StoreGameSessionLocallyTask::StoreGameSessionLocallyTask(
@@ -77,7 +82,7 @@ StoreGameSessionLocallyTask::~StoreGameSessionLocallyTask() = default;
 
 tolvan::scheduling::ScheduledTaskId StoreGameSessionLocallyTask::scheduledTaskId() const
 {
-    return sessionTaskId(m_releaseKey, m_sessionEnd);
+    return sessionTaskId(m_releaseKey, m_sessionEnd, m_userId, m_sessionStart);
 }
 
 void StoreGameSessionLocallyTask::doWorkImpl()
@@ -106,7 +111,7 @@ StoreGameSessionLocallyAndRemotelyTask::~StoreGameSessionLocallyAndRemotelyTask(
 
 tolvan::scheduling::ScheduledTaskId StoreGameSessionLocallyAndRemotelyTask::scheduledTaskId() const
 {
-    return sessionTaskId(m_releaseKey, m_sessionEnd);
+    return sessionTaskId(m_releaseKey, m_sessionEnd, m_userId, m_sessionStart);
 }
 
 void StoreGameSessionLocallyAndRemotelyTask::doWorkImpl()

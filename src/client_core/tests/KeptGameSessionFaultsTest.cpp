@@ -48,6 +48,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -735,6 +736,39 @@ TEST_F(KeptGameSessionFaults, TheStopsStoreWhileAnUploadRunsIsSentOnce)
     EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
 }
 
+// Two plays of one game that end in the same second with the same minutes while the first one's store
+// waits for another program's lock: the second's store is a task of its own (a play's task is known by
+// its identity), not refused as the first one's, and both plays reach the backend.
+TEST_F(KeptGameSessionFaults, TwoPlaysThatEndInTheSameSecondAreStoredByTwoTasks)
+{
+    const tolvan::service_library::LogCapture log;
+    auto other = std::make_unique<ForeignDatabaseLock>(tolvan::product_storage::tolvan_db::tolvanDatabasePathFileName(),
+                                                       ForeignDatabaseLock::Kind::Exclusive);
+    ASSERT_TRUE(other->holds());
+    tasks_test::TaskFinishedWaiter firstFinished;
+    tasks_test::TaskFinishedWaiter secondFinished;
+    Poco::AutoPtr<PendingGameSessionTask> first(
+        new StoreGameSessionLocallyTask(playedGame, 5min, playEnd, 7, playStart));
+    Poco::AutoPtr<PendingGameSessionTask> second(
+        new StoreGameSessionLocallyTask(playedGame, 5min, playEnd, 7, playStart + 10min));
+    first->taskFinished += Poco::delegate(&firstFinished, &tasks_test::TaskFinishedWaiter::onFinished);
+    second->taskFinished += Poco::delegate(&secondFinished, &tasks_test::TaskFinishedWaiter::onFinished);
+    ASSERT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(first, true)),
+              ETaskSchedulingResult::ScheduledOK);
+    ASSERT_TRUE(
+        tolvan::test_support::waitForDatabaseState([&log] { return log.contains("is kept and written again"); }));
+    // A refused task would never finish.
+    ASSERT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(second, true)),
+              ETaskSchedulingResult::ScheduledOK);
+    other->release();
+    ASSERT_TRUE(firstFinished.wait());
+    ASSERT_TRUE(secondFinished.wait());
+    upload();
+    EXPECT_EQ(uploadsSoFar(), (std::vector<std::string>{R"({"session_date":1700000000,"time":5})",
+                                                        R"({"session_date":1700000000,"time":5})"}));
+    EXPECT_TRUE(pendingRows().empty());
+}
+
 // What a client before the play's identity counts of the files a stop during a play leaves, by its
 // rule: it sets aside every line that does not read whole to it (the ended line, and every line with
 // an identity), counts the running line (the copy without one) as the play so far and the kept lines,
@@ -794,6 +828,11 @@ struct TwoPlaysRow {
     bool reachable;
     std::string name;
 };
+
+void PrintTo(const TwoPlaysRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class TwoPlaysOfOneGame : public KeptGameSessionFaults, public ::testing::WithParamInterface<TwoPlaysRow> {};
 
