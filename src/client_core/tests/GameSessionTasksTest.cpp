@@ -217,7 +217,8 @@ TEST_F(GameSessionTasksTest, LocalAndRemoteUploadsEveryPendingSessionInOrderAndP
     // Each its own play, whatever its fields.
     auto sessions = events.sessions;
     ASSERT_EQ(sessions.size(), 2U);
-    EXPECT_TRUE(tolvan::game_tracking::isPlayId(sessions[0].playId) && tolvan::game_tracking::isPlayId(sessions[1].playId));
+    EXPECT_TRUE(tolvan::game_tracking::isPlayId(sessions[0].playId) &&
+                tolvan::game_tracking::isPlayId(sessions[1].playId));
     EXPECT_NE(sessions[0].playId, sessions[1].playId);
     for (auto& session : sessions) {
         session.playId.clear();
