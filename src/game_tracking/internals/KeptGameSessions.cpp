@@ -798,12 +798,14 @@ std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId, const Kept
     return read ? std::move(*read) : std::vector<KeptGameSession>();
 }
 
+namespace {
+
 // Whether the line (without its end) is a line of these: one of an identity by its identity alone
 // (its last field, on a line of the kind `prefix` marks: none for a kept line), one without by the
 // whole line as it stands. Without a copy of each line of the file.
 class LinesOfPlays {
 public:
-    LinesOfPlays(std::string_view prefix) : m_prefix(prefix) {}
+    explicit LinesOfPlays(std::string_view prefix) : m_prefix(prefix) {}
     void add(const std::string& lineWithEnd, const std::string& playId)
     {
         if (playId.empty()) {
@@ -831,6 +833,8 @@ private:
     std::set<std::string, std::less<>> m_lines;
     std::set<std::string, std::less<>> m_playIds;
 };
+
+}  // namespace
 
 bool forgetKeptGameSessions(const std::vector<KeptGameSession>& stored)
 {
