@@ -97,8 +97,12 @@ bool operator==(const KeptGameSession& left, const KeptGameSession& right);
 // - an ended line without a running line (the play ended before its first record; a rewrite writes
 //   out the pair together, so none is left of a pair): the finished session, which only that line
 //   holds;
-// - two ended lines of one running session (user, release, start): the first; the end took the
-//   session, and no second one counts the play again;
+// - two ended lines of one running session (user, release, start; of an identity, the play's
+//   identity): the first; the end took the session, and no second one counts the play again;
+// - an ended line of an identity and a running line of another one at the same start: another
+//   play's, which stays and counts its play; an ended line without one ends each running line of its
+//   start (as the client before the identity did);
+// - two kept lines of the same fields and other identities: two plays, each counted;
 // - a finished session that stands as a kept line too: once (a repeated line is the same session);
 // - an ended line cut while written (the last line, without its end) or one that does not read whole
 //   (a number no play gives, a start of 0): set aside as any such line, never counted; the running
