@@ -307,7 +307,7 @@ TEST(ClientStartInteractiveTest, AMainDatabaseOfANewerVersionIsSetAsideAndTheUse
     ASSERT_TRUE(sent) << output;
     const std::string setAside = storage + "/tolvan.db.corrupt";
     const std::string why = "(a newer version of Tolvan wrote it: its version is 45, this version of Tolvan reads up "
-                            "to version 39)";
+                            "to version 40)";
     EXPECT_NE(output.find("tolvan-client: the library could not be used, so it was set aside as '" + setAside + "' " +
                           why + "; an empty library takes its place"),
               std::string::npos)
