@@ -319,7 +319,7 @@ TEST(ClientStartInteractiveTest, AMainDatabaseOfANewerVersionIsSetAsideAndTheUse
     EXPECT_NE(line.find(setAside), std::string::npos) << line;
     EXPECT_NE(line.find("its version is 45"), std::string::npos) << line;
     EXPECT_EQ(databaseVersion(setAside), 45);
-    EXPECT_EQ(databaseVersion(database), 39);
+    EXPECT_EQ(databaseVersion(database), 40);
 }
 
 }  // namespace
