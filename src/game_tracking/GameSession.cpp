@@ -1,12 +1,14 @@
 #include "game_tracking/GameSession.h"
 
 #include "fundamentals/RandomBytes.h"
+#include "service_library/Logger.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tolvan::game_tracking {
 
@@ -35,7 +37,14 @@ bool isSamePlay(const GameSession& left, const GameSession& right)
 std::string newPlayId()
 {
     std::array<unsigned char, playIdBytes> bytes{};
-    fundamentals::fillWithSystemRandomBytes(bytes.data(), bytes.size());
+    try {
+        fundamentals::fillWithSystemRandomBytes(bytes.data(), bytes.size());
+    } catch (const std::system_error& error) {
+        // The play is kept all the same, told apart by its fields as a client before the identity did.
+        service_library::Logger::Warning("A play gets no identity: the system's random source could not be read: {}",
+                                         error.what());
+        return {};
+    }
     std::string text;
     text.reserve(2 * bytes.size());
     for (const unsigned char byte : bytes) {

@@ -32,7 +32,8 @@ bool operator==(const GameSession& left, const GameSession& right);
 // Whether the two records are of one play: the same identity when either has one (with the same
 // release key), else, for two records of a client before the identity, the same fields.
 bool isSamePlay(const GameSession& left, const GameSession& right);
-// A new identity of a play (GameSession::playId) from the operating system's random source.
+// A new identity of a play (GameSession::playId) from the operating system's random source; empty
+// (logged) when the source cannot be read, a record then told apart by its fields.
 std::string newPlayId();
 // Whether the text is an identity as newPlayId writes it.
 bool isPlayId(std::string_view text);
