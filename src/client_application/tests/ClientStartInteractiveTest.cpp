@@ -307,7 +307,7 @@ TEST(ClientStartInteractiveTest, AMainDatabaseOfANewerVersionIsSetAsideAndTheUse
     ASSERT_TRUE(sent) << output;
     const std::string setAside = storage + "/tolvan.db.corrupt";
     const std::string why = "(a newer version of Tolvan wrote it: its version is 45, this version of Tolvan reads up "
-                            "to version 40)";
+                            "to version 39)";
     EXPECT_NE(output.find("tolvan-client: the library could not be used, so it was set aside as '" + setAside + "' " +
                           why + "; an empty library takes its place"),
               std::string::npos)
@@ -319,7 +319,7 @@ TEST(ClientStartInteractiveTest, AMainDatabaseOfANewerVersionIsSetAsideAndTheUse
     EXPECT_NE(line.find(setAside), std::string::npos) << line;
     EXPECT_NE(line.find("its version is 45"), std::string::npos) << line;
     EXPECT_EQ(databaseVersion(setAside), 45);
-    EXPECT_EQ(databaseVersion(database), 40);
+    EXPECT_EQ(databaseVersion(database), 39);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST_F(MigrationTaskTest, AMainDatabaseOfTheLastSchemaIsUpgradedWithoutRunningAS
     EXPECT_TRUE(m_calls.empty());
     EXPECT_FALSE(isDataMigrationNeeded(Version("9.0"), plan));
     m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");
-    EXPECT_THAT(rows("PRAGMA user_version"), testing::ElementsAre("40"));
+    EXPECT_THAT(rows("PRAGMA user_version"), testing::ElementsAre("39"));
     EXPECT_THAT(rows("SELECT gameReleaseKey FROM ProductSettings"), testing::ElementsAre("qov_10"))
         << "upgraded, not replaced";
     EXPECT_FALSE(std::filesystem::exists(m_folder / "tolvan.db.corrupt"));

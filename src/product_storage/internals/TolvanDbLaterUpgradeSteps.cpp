@@ -157,15 +157,4 @@ void upgradeStep38(DatabaseSession& session)
                    "selectedLaunchParameters FROM ProductSettings",
                    "DROP TABLE ProductSettings", upgradeRenamed("NewProductSettings", "ProductSettings")});
 }
-
-// A play is known by its identity (a row of an older client has none): two plays of one game that
-// ended in the same second are two rows, which the unique end of a game no longer forbids.
-void upgradeStep39(DatabaseSession& session)
-{
-    upgradeScript(session,
-                  {upgradeCurrentTableAs("PendingGameSessions", "NewPendingGameSessions"),
-                   "INSERT INTO NewPendingGameSessions (id, userId, gameReleaseKey, timeInGame, sessionEnd) SELECT "
-                   "id, userId, gameReleaseKey, timeInGame, sessionEnd FROM PendingGameSessions",
-                   "DROP TABLE PendingGameSessions", upgradeRenamed("NewPendingGameSessions", "PendingGameSessions")});
-}
 }  // namespace tolvan::product_storage::tolvan_db::sql::internals::upgrade

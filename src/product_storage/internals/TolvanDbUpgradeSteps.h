@@ -64,6 +64,5 @@ void upgradeStep35(DatabaseSession& session);
 void upgradeStep36(DatabaseSession& session);
 void upgradeStep37(DatabaseSession& session);
 void upgradeStep38(DatabaseSession& session);
-void upgradeStep39(DatabaseSession& session);
 
 }  // namespace tolvan::product_storage::tolvan_db::sql::internals::upgrade

@@ -560,13 +560,7 @@ void upgradeStep22(DatabaseSession& session)
          "INSERT INTO NewPlugins (userId, pluginPlatform, pluginId) SELECT userId, pluginPlatform, pluginId FROM "
          "Plugins",
          "DROP TABLE Plugins", upgradeRenamed("NewPlugins", "Plugins"), upgradeCurrentTable("ExternalAccounts"),
-         // The table as version 23 holds it (step 39 gives it the play's identity).
-         "CREATE TABLE NewPendingGameSessions (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, userId INT64 NOT NULL, "
-         "gameReleaseKey TEXT NOT NULL, timeInGame INTEGER NOT NULL, sessionEnd TEXT NOT NULL, CONSTRAINT "
-         "FK_PendingGameSessions_userId_Users_id FOREIGN KEY (userId) REFERENCES Users (id) ON DELETE CASCADE ON "
-         "UPDATE CASCADE, CONSTRAINT FK_PendingGameSessions_gameReleaseKey_ReleaseKeys_key FOREIGN KEY "
-         "(gameReleaseKey) REFERENCES ReleaseKeys ([key]) ON DELETE CASCADE ON UPDATE CASCADE, CONSTRAINT "
-         "UK_PendingGameSessions_userId_gameReleaseKey_sessionEnd UNIQUE (userId, gameReleaseKey, sessionEnd))",
+         upgradeCurrentTableAs("PendingGameSessions", "NewPendingGameSessions"),
          "INSERT OR IGNORE INTO ReleaseKeys ([key]) SELECT DISTINCT 'qov_' || productId FROM PendingGameSessions",
          "INSERT INTO NewPendingGameSessions (id, userId, gameReleaseKey, timeInGame, sessionEnd) SELECT id, userId, "
          "'qov_' || productId, timeInGame, sessionEnd FROM PendingGameSessions",
@@ -760,7 +754,7 @@ constexpr UpgradeStepWork upgradeStepWork[] = {
     upgradeStep14, upgradeStep15, upgradeStep16, upgradeStep17, upgradeStep18, upgradeStep19, upgradeStep20,
     upgradeStep21, upgradeStep22, upgradeStep23, upgradeStep24, upgradeStep25, upgradeStep26, upgradeStep27,
     upgradeStep28, upgradeStep29, upgradeStep30, upgradeStep31, upgradeStep32, upgradeStep33, upgradeStep34,
-    upgradeStep35, upgradeStep36, upgradeStep37, upgradeStep38, upgradeStep39,
+    upgradeStep35, upgradeStep36, upgradeStep37, upgradeStep38,
 };
 
 // The error of a step whose work the library refused. Steps 22 to 30 carry the library's text in

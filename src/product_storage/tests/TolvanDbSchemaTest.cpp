@@ -47,7 +47,7 @@ TEST_F(TolvanDbSchemaTest, FreshFileHoldsTheCurrentSchema)
     EXPECT_EQ(number(session, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 8);
     EXPECT_EQ(column(session, "SELECT name FROM sqlite_master WHERE type = 'view'"),
               std::vector<std::string>{"Product Details View"});
-    EXPECT_EQ(number(session, "PRAGMA user_version"), 40);
+    EXPECT_EQ(number(session, "PRAGMA user_version"), 39);
     EXPECT_EQ(text(session, "PRAGMA journal_mode"), "wal");
     expectGoldenSchema(session);
     // Every foreign key names a parent that SQLite can check (a mismatch would fail the pragma).

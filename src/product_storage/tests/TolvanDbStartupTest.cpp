@@ -74,10 +74,10 @@ std::string languageLine(std::size_t index)
 }
 
 const StartupCase startupCases[] = {
-    {"Healthy", [](const std::string&) {}, DbInitializationResult::UpToDate, "Tolvan DB is up to date. Version: 40.",
+    {"Healthy", [](const std::string&) {}, DbInitializationResult::UpToDate, "Tolvan DB is up to date. Version: 39.",
      false},
-    {"NewerVersion", [](const std::string& path) { executeOnFile(path, "PRAGMA user_version = 41"); },
-     DbInitializationResult::Recreated, "The Tolvan DB version 41 is greater than the supported client DB version 40.",
+    {"NewerVersion", [](const std::string& path) { executeOnFile(path, "PRAGMA user_version = 40"); },
+     DbInitializationResult::Recreated, "The Tolvan DB version 40 is greater than the supported client DB version 39.",
      true},
     {"ZeroVersion", [](const std::string& path) { executeOnFile(path, "PRAGMA user_version = 0"); },
      DbInitializationResult::Recreated,
@@ -86,9 +86,9 @@ const StartupCase startupCases[] = {
      [](const std::string& path) {
          executeOnFile(path, "PRAGMA user_version = 0");
          executeOnFile(path, "CREATE TABLE DBInfo (version UINT16)");
-         executeOnFile(path, "INSERT INTO DBInfo (version) VALUES (41)");
+         executeOnFile(path, "INSERT INTO DBInfo (version) VALUES (40)");
      },
-     DbInitializationResult::Recreated, "The Tolvan DB version 41 is greater than the supported client DB version 40.",
+     DbInitializationResult::Recreated, "The Tolvan DB version 40 is greater than the supported client DB version 39.",
      true},
     {"DamagedPages",
      [](const std::string& path) {
@@ -115,7 +115,7 @@ TEST_P(TolvanDbStartupOutcomes, CheckAnswersAndKeepsTheFileWhenItMust)
     EXPECT_TRUE(m_log.contains(startup.line)) << startup.line;
     EXPECT_EQ(std::filesystem::exists(setAsidePath()), startup.setAside);
     auto session = rawSession();
-    EXPECT_EQ(number(session, "PRAGMA user_version"), 40);
+    EXPECT_EQ(number(session, "PRAGMA user_version"), 39);
     EXPECT_EQ(number(session, "SELECT COUNT(*) FROM Users"), startup.setAside ? 0 : 1);
     EXPECT_EQ(number(session, "SELECT COUNT(*) FROM Languages"), 85);
     EXPECT_TRUE(languageInsertions().empty());
@@ -130,10 +130,10 @@ TEST_F(TolvanDbStartupTest, SetAsideFileReplacesAnOlderOneWithTheOldContent)
     writeFile(setAsidePath(), "an older damaged file");
     writeFile(setAsidePath() + "-wal", "its log");
     executeRaw("INSERT INTO Users (id) VALUES (5)");
-    executeRaw("PRAGMA user_version = 41");
+    executeRaw("PRAGMA user_version = 40");
     EXPECT_EQ(createOrUpgradeTolvanDbIfNeeded(), DbInitializationResult::Recreated);
     sql_fundamentals::DatabaseSession setAside("set aside", setAsidePath(), 1000ms);
-    EXPECT_EQ(number(setAside, "PRAGMA user_version"), 41);
+    EXPECT_EQ(number(setAside, "PRAGMA user_version"), 40);
     EXPECT_EQ(number(setAside, "SELECT COUNT(*) FROM Users"), 1);
     EXPECT_NE(readFile(setAsidePath() + "-wal"), "its log");
 }
@@ -227,7 +227,7 @@ TEST_F(TolvanDbStartupTest, MissingFileIsCreatedInAMissingFolderWithoutStaleComp
     EXPECT_EQ(createOrUpgradeTolvanDbIfNeeded(), DbInitializationResult::Created);
     EXPECT_TRUE(exists());
     EXPECT_FALSE(shouldAttemptTolvanDbUpgrade());
-    EXPECT_TRUE(m_log.contains("Creating empty product Tolvan DB in schema version 40."));
+    EXPECT_TRUE(m_log.contains("Creating empty product Tolvan DB in schema version 39."));
     EXPECT_NE(readFile(databasePath() + "-journal"), "stale journal");
     EXPECT_NE(readFile(databasePath() + "-wal"), "stale log");
     auto session = rawSession();
@@ -258,7 +258,7 @@ TEST_F(TolvanDbStartupTest, InitializationFillsReferenceRowsAfterAnythingButUpTo
     EXPECT_EQ(data::initializeTolvanDb(), DbInitializationResult::UpToDate);
     EXPECT_EQ(referenceRows(), std::make_pair(std::vector<std::string>{}, 0LL));
 
-    executeRaw("PRAGMA user_version = 41");
+    executeRaw("PRAGMA user_version = 40");
     EXPECT_EQ(data::initializeTolvanDb(), DbInitializationResult::Recreated);
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(referenceRows().second, platformCount);
@@ -279,13 +279,13 @@ TEST_F(TolvanDbStartupTest, AFileOfANewerVersionIsSetAsideWithWhereAndWhy)
     ASSERT_TRUE(check.setAside.hasValue());
     EXPECT_EQ(check.setAside->path, tolvanDbSetAsidePath());
     EXPECT_EQ(check.setAside->reason,
-              "a newer version of Tolvan wrote it: its version is 45, this version of Tolvan reads up to version 40");
+              "a newer version of Tolvan wrote it: its version is 45, this version of Tolvan reads up to version 39");
     ASSERT_EQ(told.size(), 1U);
     EXPECT_EQ(told[0].path, check.setAside->path);
     EXPECT_EQ(setAsideNotice(told[0]),
               "the library could not be used, so it was set aside as '" + tolvanDbSetAsidePath() +
                   "' (a newer version of Tolvan wrote it: its version is 45, this version of Tolvan reads up to "
-                  "version 40); an empty library takes its place, and the set-aside file is kept as it was");
+                  "version 39); an empty library takes its place, and the set-aside file is kept as it was");
     EXPECT_TRUE(std::filesystem::is_regular_file(tolvanDbSetAsidePath()));
     // The new file is sound and current: the next start tells nothing.
     EXPECT_FALSE(data::checkTolvanDb().setAside.hasValue());

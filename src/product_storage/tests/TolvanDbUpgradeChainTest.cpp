@@ -94,7 +94,7 @@ TEST_F(TolvanDbUpgradeChainTest, ChainFromVersionOneGivesTheCurrentSchema)
     insertVersionOneRows();
     service_library::LogCapture log(6);
     EXPECT_EQ(createOrUpgradeTolvanDbIfNeeded(), DbInitializationResult::Upgraded);
-    for (unsigned step = 1; step < 40; ++step) {
+    for (unsigned step = 1; step < 39; ++step) {
         const std::string upgrading = "Upgrading from version " + std::to_string(step) + ".";
         const std::string upgraded = "Upgraded to version " + std::to_string(step + 1) + ".";
         EXPECT_EQ(log.count(upgrading), 1u) << upgrading;
@@ -129,7 +129,7 @@ TEST_F(TolvanDbUpgradeChainTest, ChainFromVersionOneGivesTheCurrentSchema)
     EXPECT_EQ(chainObjects(upgraded, "view"), chainObjects(fresh, "view"));
     EXPECT_TRUE(column(upgraded, "PRAGMA foreign_key_check").empty());
     EXPECT_EQ(number(upgraded, "PRAGMA foreign_keys"), 1);
-    EXPECT_EQ(number(upgraded, "PRAGMA user_version"), 40);
+    EXPECT_EQ(number(upgraded, "PRAGMA user_version"), 39);
 
     // What the user had: the installed game, its language, its files; the unknown language goes.
     EXPECT_EQ(column(upgraded, "SELECT productId FROM InstalledProducts"), std::vector<std::string>{"10"});
@@ -147,21 +147,21 @@ TEST_F(TolvanDbUpgradeChainTest, ChainFromVersionOneGivesTheCurrentSchema)
 
 TEST_F(TolvanDbUpgradeChainTest, FrameRunsOnlyTheStepsAboveTheStoredVersion)
 {
-    upgradeEmptyFileTo(39);
-    EXPECT_EQ(storedVersion(), 39);
+    upgradeEmptyFileTo(38);
+    EXPECT_EQ(storedVersion(), 38);
     service_library::LogCapture log(7);
     {
         TolvanDb db("one behind");
-        sql::internals::upgradeTolvanDb(db.session(), 39);
+        sql::internals::upgradeTolvanDb(db.session(), 38);
     }
-    EXPECT_EQ(storedVersion(), 40);
+    EXPECT_EQ(storedVersion(), 39);
     EXPECT_EQ(log.count("Upgrading from version "), 1u);
-    EXPECT_TRUE(log.contains("Upgrading from version 39."));
-    EXPECT_EQ(log.count("No upgrade needed as the current version, 39, is above version "), 38u);
+    EXPECT_TRUE(log.contains("Upgrading from version 38."));
+    EXPECT_EQ(log.count("No upgrade needed as the current version, 38, is above version "), 37u);
     log.clear();
     {
         TolvanDb db("current");
-        sql::internals::upgradeTolvanDb(db.session(), 40);
+        sql::internals::upgradeTolvanDb(db.session(), 39);
     }
     EXPECT_EQ(log.count("Upgrading from version "), 0u);
     EXPECT_EQ(log.count("No upgrade needed"), 0u);
@@ -219,7 +219,7 @@ TEST_F(TolvanDbUpgradeChainTest, KilledUpgradeIsResumedByTheNextStart)
             try {
                 TolvanDb db("killed upgrade");
                 const auto stored = static_cast<unsigned>(number(db.session(), "PRAGMA user_version"));
-                for (unsigned step = stored; step < 40; ++step) {
+                for (unsigned step = stored; step < 39; ++step) {
                     runTolvanDbStep(db.session(), step);
                     if (step == killAfter) {
                         const char ready = 'k';
@@ -243,7 +243,7 @@ TEST_F(TolvanDbUpgradeChainTest, KilledUpgradeIsResumedByTheNextStart)
     const DbInitializationResult result = createOrUpgradeTolvanDbIfNeeded();
     EXPECT_TRUE(result == DbInitializationResult::Upgraded || result == DbInitializationResult::UpToDate);
     auto session = rawSession();
-    EXPECT_EQ(number(session, "PRAGMA user_version"), 40);
+    EXPECT_EQ(number(session, "PRAGMA user_version"), 39);
     EXPECT_EQ(column(session, "SELECT productId FROM InstalledProducts"), std::vector<std::string>{"10"});
     EXPECT_EQ(column(session, "SELECT productId FROM InstalledBaseProducts"), std::vector<std::string>{"10"});
     EXPECT_FALSE(std::filesystem::exists(setAsidePath()));

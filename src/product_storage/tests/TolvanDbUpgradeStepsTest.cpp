@@ -386,27 +386,5 @@ TEST_F(TolvanDbUpgradeStepTest, Step38DropsTheModsFlagAndKeepsEverySetting)
     EXPECT_TRUE(rowsOf("SELECT name FROM sqlite_master WHERE name = 'VaxoLauncherReleases'").empty());
 }
 
-// The rows of a client before the play's identity stay as they were, without one; two plays of one
-// game that ended in the same second are two rows after the step, two rows of one identity never.
-TEST_F(TolvanDbUpgradeStepTest, Step39KeepsThePendingSessionsAndTellsPlaysApartByTheirIdentity)
-{
-    upgradeEmptyFileTo(39);
-    executeAll({"INSERT INTO Users (id) VALUES (5)", "INSERT INTO ReleaseKeys ([key]) VALUES ('qov_42')",
-                "INSERT INTO PendingGameSessions (id, userId, gameReleaseKey, timeInGame, sessionEnd) VALUES (1, 5, "
-                "'qov_42', 3, '1700000000'), (2, 5, 'qov_42', 2, '1700000060')"});
-    EXPECT_ANY_THROW(executeAll({"INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) "
-                                 "VALUES (5, 'qov_42', 3, '1700000000')"}))
-        << "before the step one game's end is unique";
-    runStep(39);
-    EXPECT_THAT(rowsOf("SELECT id || '|' || userId || '|' || gameReleaseKey || '|' || timeInGame || '|' || sessionEnd "
-                       "|| '|' || ifnull(playId, 'none') FROM PendingGameSessions ORDER BY id"),
-                ElementsAre("1|5|qov_42|3|1700000000|none", "2|5|qov_42|2|1700000060|none"));
-    executeAll({"INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd, playId) VALUES (5, "
-                "'qov_42', 3, '1700000000', 'a'), (5, 'qov_42', 3, '1700000000', 'b')"});
-    EXPECT_ANY_THROW(executeAll({"INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd, "
-                                 "playId) VALUES (5, 'qov_42', 1, '1700000100', 'a')"}));
-    EXPECT_THAT(rowsOf("SELECT COUNT(*) FROM PendingGameSessions"), ElementsAre("4"));
-}
-
 }  // namespace
 }  // namespace tolvan::product_storage::tolvan_db::testing_support
