@@ -34,6 +34,15 @@ bool isSamePlay(const GameSession& left, const GameSession& right)
            left.sessionEnd == right.sessionEnd;
 }
 
+bool isRowOfPlay(const GameSession& row, const GameSession& record)
+{
+    if (!row.playId.empty() && !record.playId.empty()) {
+        return row.playId == record.playId && row.releaseKey == record.releaseKey;
+    }
+    return row.releaseKey == record.releaseKey && row.duration == record.duration &&
+           row.sessionEnd == record.sessionEnd;
+}
+
 std::string newPlayId()
 {
     std::array<unsigned char, playIdBytes> bytes{};

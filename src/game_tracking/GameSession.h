@@ -32,6 +32,11 @@ bool operator==(const GameSession& left, const GameSession& right);
 // Whether the two records are of one play: the same identity when either has one (with the same
 // release key), else, for two records of a client before the identity, the same fields.
 bool isSamePlay(const GameSession& left, const GameSession& right);
+// Whether a pending row of the main database and a record (a kept line, the record of an upload) are
+// of one play: the same identity and release key when both carry an identity; when either has none
+// (a record of a client before the identity, or a row a main database without its column took), the
+// same release key, end and minutes, as such a client told them apart.
+bool isRowOfPlay(const GameSession& row, const GameSession& record);
 // A new identity of a play (GameSession::playId) from the operating system's random source; empty
 // (logged) when the source cannot be read, a record then told apart by its fields.
 std::string newPlayId();

@@ -13,6 +13,8 @@
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/OptimizedSessionInterface.h"
 #include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/SchemaQueries.h"
+#include "sql_fundamentals/TableName.h"
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 
@@ -39,14 +41,17 @@ struct PendingGameSessionRow {
     GameSession session;
 };
 
-std::vector<PendingGameSessionRow> pendingSessionsOfUser(sql_fundamentals::DatabaseSession& session,
-                                                         std::uint64_t userId)
+// Whether the table has the column of the play's identity: a main database of a client before it
+// lacks it until the start-up check adds it, and keeps lacking it when that failed.
+bool rowsHoldPlayIds(sql_fundamentals::DatabaseSession& session)
 {
-    using namespace Poco::Data::Keywords;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT id, gameReleaseKey, timeInGame, sessionEnd, playId FROM PendingGameSessions WHERE userId = "
-                 "? ORDER BY id;",
-        bind(static_cast<Poco::Int64>(userId)), now;
+    return sql_fundamentals::columnExists(session, sql_fundamentals::TableName("PendingGameSessions"), "playId");
+}
+
+// The pending rows of the statement's columns id, gameReleaseKey, timeInGame, sessionEnd and, when
+// `withPlayId`, playId (none in a row of a client before the identity).
+std::vector<PendingGameSessionRow> pendingRowsOf(sql_fundamentals::ReadStatement& statement, bool withPlayId)
+{
     Poco::Data::RecordSet records = statement.records();
     std::vector<PendingGameSessionRow> result;
     for (auto& row : records) {
@@ -55,13 +60,26 @@ std::vector<PendingGameSessionRow> pendingSessionsOfUser(sql_fundamentals::Datab
         pending.session.releaseKey = fundamentals::GameReleaseKey(row[1].convert<std::string>());
         pending.session.duration = std::chrono::minutes(row[2].convert<Poco::Int64>());
         pending.session.sessionEnd = SessionEnd(std::chrono::seconds(std::stoll(row[3].convert<std::string>())));
-        // A row of a client before the identity has none.
-        if (!row[4].isEmpty()) {
+        if (withPlayId && !row[4].isEmpty()) {
             pending.session.playId = row[4].convert<std::string>();
         }
         result.push_back(std::move(pending));
     }
     return result;
+}
+
+std::vector<PendingGameSessionRow> pendingSessionsOfUser(sql_fundamentals::DatabaseSession& session,
+                                                         std::uint64_t userId)
+{
+    using namespace Poco::Data::Keywords;
+    const bool withPlayId = rowsHoldPlayIds(session);
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> (withPlayId ? "SELECT id, gameReleaseKey, timeInGame, sessionEnd, playId FROM PendingGameSessions "
+                               "WHERE userId = ? ORDER BY id;"
+                             : "SELECT id, gameReleaseKey, timeInGame, sessionEnd FROM PendingGameSessions WHERE "
+                               "userId = ? ORDER BY id;"),
+        bind(static_cast<Poco::Int64>(userId)), now;
+    return pendingRowsOf(statement, withPlayId);
 }
 
 // The releases of the user's library and those the client knows otherwise (a product it holds,
@@ -169,9 +187,10 @@ GameSessionStorer::storeRowUntilWritten(sql_fundamentals::OptimizedSessionInterf
     return outcome;
 }
 
-bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInterface& database,
-                                         const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
-                                         const SessionEnd& sessionEnd, const std::optional<SessionStart>& sessionStart)
+GameSessionStorer::FinishedStore
+GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInterface& database,
+                                    const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
+                                    const SessionEnd& sessionEnd, const std::optional<SessionStart>& sessionStart)
 {
     // The play's identity, made at its start: the same as its running line's.
     const std::string playId = sessionStart ? internals::playIdOf(m_userId, key, *sessionStart) : newPlayId();
@@ -195,7 +214,7 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
                                          "'{}' can be written.",
                                          key.str(), duration.count(), sessionEnd.time_since_epoch().count(), m_userId,
                                          internals::keptGameSessionsPath());
-        return false;
+        return FinishedStore::NotStored;
     }
     bool inFile = finish == internals::RunningFinish::Replaced;
     if (inFile && m_abortSignal) {
@@ -208,7 +227,7 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
                                       "at {}) stays in '{}' and the next start stores it.",
                                       key.str(), m_userId, duration.count(), sessionEnd.time_since_epoch().count(),
                                       internals::keptGameSessionsPath());
-        return false;
+        return FinishedStore::NotStored;
     }
     const auto keep = [&] {
         if (!inFile) {
@@ -223,7 +242,18 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
         keep();
         throw;
     }
-    if (outcome) {
+    if (outcome == RowStore::AnotherPlayThere) {
+        keep();
+        if (inFile) {
+            service_library::Logger::Warning(
+                "Another play of game {} for user id {} ended at {}: the session of {} minutes{} waits in '{}' "
+                "until that play's row is uploaded.",
+                key.str(), m_userId, sessionEnd.time_since_epoch().count(), duration.count(),
+                playId.empty() ? std::string() : ", play " + playId, internals::keptGameSessionsPath());
+            return FinishedStore::BesideAnotherPlaysRow;
+        }
+        // Not in the file: the keep below tries once more, else the session is lost (logged).
+    } else if (outcome) {
         // A forget that fails leaves the line for the next move, which finds the row of its identity
         // there. A stop that came during the store leaves it so too: the forget rewrites the whole
         // file, which would make the stop wait in proportion to the file's size.
@@ -236,7 +266,7 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
                                              "next move of the kept sessions.",
                                              key.str(), m_userId, internals::keptGameSessionsPath());
         }
-        return true;
+        return FinishedStore::Stored;
     }
     keep();
     if (inFile) {
@@ -249,7 +279,7 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
                                        "neither the main database nor the file of kept sessions could be written.",
                                        key.str(), duration.count(), sessionEnd.time_since_epoch().count(), m_userId);
     }
-    return false;
+    return FinishedStore::NotStored;
 }
 
 void GameSessionStorer::dropRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
@@ -301,6 +331,7 @@ void GameSessionStorer::forgetKnownLibrariesForTesting()
 
 bool GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database)
 {
+    m_besideAnotherPlaysRow = 0;
     if (m_abortSignal) {
         // Stopped: the file is not even read (it may be large), and nothing is uploaded after.
         return false;
@@ -379,6 +410,18 @@ bool GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionI
         if (!outcome) {
             break;
         }
+        if (*outcome == RowStore::AnotherPlayThere) {
+            // Neither dropped nor taken for that row: it waits until an upload has removed it.
+            ++m_besideAnotherPlaysRow;
+            service_library::Logger::Info("The kept session of game {} for user id {} ({} minutes, ended at {}{}) "
+                                          "waits in '{}' until the row of another play of the same end is uploaded.",
+                                          session.session.releaseKey.str(), m_userId, session.session.duration.count(),
+                                          session.session.sessionEnd.time_since_epoch().count(),
+                                          session.session.playId.empty() ? std::string()
+                                                                         : ", play " + session.session.playId,
+                                          internals::keptGameSessionsPath());
+            continue;
+        }
         if (*outcome == RowStore::AlreadyThere) {
             service_library::Logger::Info("The kept session of game {} for user id {} ({} minutes, ended at {}{}) is "
                                           "in the main database already and taken for the row there.",
@@ -414,6 +457,21 @@ std::optional<std::vector<GameSession>> GameSessionStorer::sessionsLeftInTheFile
     return left;
 }
 
+// What a store makes of the finished session `played`, by what the table holds (read under the
+// write lock, in the store's unit; the table keeps one row per user, game and end):
+// | the table holds                                              | outcome                        |
+// |--------------------------------------------------------------|--------------------------------|
+// | a row of the session's identity (at any end)                 | AlreadyThere: its own, stored  |
+// |                                                              | by a store or move that stopped|
+// |                                                              | before its line was forgotten  |
+// | no row at its end (user, game, end)                          | Written, with its identity when|
+// |                                                              | the table has the column       |
+// | a row at its end of the same play (isRowOfPlay: without an   | AlreadyThere                   |
+// | identity on one side, the same minutes)                      |                                |
+// | anything else at its end (another identity, other minutes)   | AnotherPlayThere: the row stays|
+// |                                                              | and the session waits in the   |
+// |                                                              | file until the row has gone    |
+// A failure throws, and the caller keeps the session in the file.
 GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_fundamentals::DatabaseSession& session,
                                                                        const GameSession& played)
 {
@@ -430,23 +488,30 @@ GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_funda
             "Releasing the game session's write lock", session);
         {
             sql_fundamentals::internals::Savepoint savepoint(session, "stored_game_session");
-            // The play's own row: of its identity; a session of a client before the identity (none)
-            // is the row of the same fields and none, as that client told them apart.
-            std::vector<Poco::Int64> present;
-            {
+            const bool withPlayId = rowsHoldPlayIds(session);
+            std::vector<Poco::Int64> ownRow;
+            if (withPlayId && !played.playId.empty()) {
                 sql_fundamentals::ReadStatement statement(session);
-                if (played.playId.empty()) {
-                    statement >> "SELECT id FROM PendingGameSessions WHERE userId = ? AND gameReleaseKey = ? AND "
-                                 "sessionEnd = ? AND timeInGame = ? AND playId IS NULL;",
-                        bind(user), bind(keyText), bind(end), bind(minutes), into(present), now;
-                } else {
-                    statement >> "SELECT id FROM PendingGameSessions WHERE userId = ? AND playId = ?;", bind(user),
-                        bind(played.playId), into(present), now;
-                }
+                statement >> "SELECT id FROM PendingGameSessions WHERE userId = ? AND playId = ?;", bind(user),
+                    bind(played.playId), into(ownRow), now;
             }
-            if (!present.empty()) {
-                // The same play, stored by a move that stopped before it forgot the kept line.
+            std::vector<PendingGameSessionRow> atItsEnd;
+            if (ownRow.empty()) {
+                sql_fundamentals::ReadStatement statement(session);
+                statement >> (withPlayId ? "SELECT id, gameReleaseKey, timeInGame, sessionEnd, playId FROM "
+                                           "PendingGameSessions WHERE userId = ? AND gameReleaseKey = ? AND "
+                                           "sessionEnd = ?;"
+                                         : "SELECT id, gameReleaseKey, timeInGame, sessionEnd FROM "
+                                           "PendingGameSessions WHERE userId = ? AND gameReleaseKey = ? AND "
+                                           "sessionEnd = ?;"),
+                    bind(user), bind(keyText), bind(end), now;
+                atItsEnd = pendingRowsOf(statement, withPlayId);
+            }
+            if (!ownRow.empty()) {
                 outcome = RowStore::AlreadyThere;
+            } else if (!atItsEnd.empty()) {
+                outcome =
+                    isRowOfPlay(atItsEnd.front().session, played) ? RowStore::AlreadyThere : RowStore::AnotherPlayThere;
             } else {
                 {
                     sql_fundamentals::WriteStatement statement(session);
@@ -457,14 +522,14 @@ GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_funda
                     statement << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", bind(keyText), now;
                 }
                 sql_fundamentals::WriteStatement statement(session);
-                if (played.playId.empty()) {
-                    statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) "
-                                 "VALUES (?, ?, ?, ?);",
-                        bind(user), bind(keyText), bind(minutes), bind(end), now;
-                } else {
+                if (withPlayId && !played.playId.empty()) {
                     statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd, "
                                  "playId) VALUES (?, ?, ?, ?, ?);",
                         bind(user), bind(keyText), bind(minutes), bind(end), bind(played.playId), now;
+                } else {
+                    statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) "
+                                 "VALUES (?, ?, ?, ?);",
+                        bind(user), bind(keyText), bind(minutes), bind(end), now;
                 }
             }
             savepoint.release();
@@ -513,6 +578,22 @@ void GameSessionStorer::removeUploadedRow(sql_fundamentals::OptimizedSessionInte
 void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::OptimizedSessionInterface& database,
                                                          http::AuthenticatedRequestSender& sender)
 {
+    // A kept session that waited beside another play's row is moved once an upload has removed that
+    // row, by another pass of this upload: while the client runs, not at its next start. Each further
+    // pass follows one that removed a row, so that the passes end.
+    while (moveAndUploadOnce(database, sender)) {
+        if (m_abortSignal) {
+            return;
+        }
+        service_library::Logger::Info("{} kept game session(s) of user {} waited beside the rows of other plays, of "
+                                      "which this upload removed some: they are moved and uploaded now.",
+                                      m_besideAnotherPlaysRow, m_userId);
+    }
+}
+
+bool GameSessionStorer::moveAndUploadOnce(sql_fundamentals::OptimizedSessionInterface& database,
+                                          http::AuthenticatedRequestSender& sender)
+{
     // Any pending row may be one whose session, or whose acceptance, stands in a file that does not
     // read: sent now, it would be sent again once the file reads.
     const auto unread = [this] {
@@ -522,11 +603,11 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
     };
     const bool moved = moveKeptGameSessions(database);
     if (m_abortSignal) {
-        return;
+        return false;
     }
     if (!moved) {
         unread();
-        return;
+        return false;
     }
     if (m_afterTheMoveForTesting) {
         m_afterTheMoveForTesting();
@@ -536,7 +617,7 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
     const auto acceptedRead = internals::uploadedGameSessionsOf(m_userId);
     if (!acceptedRead) {
         unread();
-        return;
+        return false;
     }
     const auto& accepted = *acceptedRead;
     std::vector<PendingGameSessionRow> pending = pendingSessionsOfUser(database.session(), m_userId);
@@ -548,21 +629,22 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
     if (!stillKept) {
         unread();
         database.reacquire();
-        return;
+        return false;
     }
-    const auto isAccepted = [&accepted](const GameSession& session) {
-        return std::any_of(accepted.begin(), accepted.end(),
-                           [&session](const internals::UploadedGameSession& uploaded) {
-                               return isSamePlay(uploaded.session, session);
-                           });
+    const auto isAccepted = [&accepted](const GameSession& row) {
+        return std::any_of(accepted.begin(), accepted.end(), [&row](const internals::UploadedGameSession& uploaded) {
+            return isRowOfPlay(row, uploaded.session);
+        });
     };
+    // The rows this pass removed.
+    std::size_t removedRows = 0;
     std::vector<internals::UploadedGameSession> rowsGone;
     for (const auto& uploaded : accepted) {
         if (m_abortSignal) {
             break;
         }
         const auto row = std::find_if(pending.begin(), pending.end(), [&uploaded](const PendingGameSessionRow& other) {
-            return isSamePlay(other.session, uploaded.session);
+            return isRowOfPlay(other.session, uploaded.session);
         });
         if (row == pending.end()) {
             rowsGone.push_back(uploaded);
@@ -571,6 +653,7 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
         try {
             // One try: a row still held stays, and is still not uploaded, until the next upload.
             removeUploadedRow(database, row->id, uploaded.session.releaseKey, uploaded.total);
+            ++removedRows;
             rowsGone.push_back(uploaded);
         } catch (const std::exception& error) {
             if (!sql_fundamentals::isDatabaseUnavailable(error)) {
@@ -593,7 +676,7 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
     // sent again.
     std::erase_if(pending, [&stillKept, &isAccepted](const PendingGameSessionRow& row) {
         return std::any_of(stillKept->begin(), stillKept->end(),
-                           [&row](const GameSession& kept) { return isSamePlay(kept, row.session); }) ||
+                           [&row](const GameSession& kept) { return isRowOfPlay(row.session, kept); }) ||
                isAccepted(row.session);
     });
     // A generic game's upload sets the whole total: the cached total plus the session. Its backend
@@ -651,6 +734,7 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
                 }
                 break;
             }
+            ++removedRows;
             if (recorded && !internals::forgetUploadedGameSessions({accepted})) {
                 service_library::Logger::Warning("The uploaded session of game {} for user id {} stays in '{}' until "
                                                  "the next upload.",
@@ -664,6 +748,7 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
         }
     }
     database.reacquire();
+    return m_besideAnotherPlaysRow > 0 && removedRows > 0;
 }
 
 void GameSessionStorer::runAfterTheMoveForTesting(std::function<void()> step)

@@ -92,7 +92,8 @@ void StoreGameSessionLocallyTask::doWorkImpl()
     // A failure that is not waited out fails the task, so that the session's loss is not
     // reported as its success.
     TolvanDb db("StoreGameSessionLocallyTask::doWorkImpl");
-    if (m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd, m_sessionStart)) {
+    using Store = tolvan::game_tracking::GameSessionStorer::FinishedStore;
+    if (m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd, m_sessionStart) == Store::Stored) {
         (void)m_storer.moveKeptGameSessions(db);
     }
     db.release();
@@ -132,9 +133,11 @@ void StoreGameSessionLocallyAndRemotelyTask::storeGameSession()
 {
     // The session is kept until its row is written; a failure that is not waited out fails the
     // task. Only then is it uploaded, with the other pending ones: a failed upload leaves the rows
-    // pending for the next one.
+    // pending for the next one. A session beside another play's row of its end is uploaded after
+    // that row, by the same upload.
     TolvanDb db("StoreGameSessionLocallyAndRemotelyTask::storeGameSession");
-    if (!m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd, m_sessionStart)) {
+    using Store = tolvan::game_tracking::GameSessionStorer::FinishedStore;
+    if (m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd, m_sessionStart) == Store::NotStored) {
         return;
     }
     try {
