@@ -21,18 +21,16 @@
 
 #include "GameSessionDriverChild.h"
 #include "GameSessionTestSupport.h"
+#include "KeptGameSessionsFixture.h"
 #include "TasksTestSupport.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Delegate.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,28 +54,6 @@
 
 namespace TolvanClient::session_test {
 namespace {
-
-using namespace std::chrono_literals;
-using tolvan::fundamentals::GameReleaseKey;
-using tolvan::game_tracking::GameSessionStorer;
-using tolvan::game_tracking::SessionEnd;
-using tolvan::game_tracking::SessionStart;
-using tolvan::scheduling::ETaskSchedulingResult;
-using tolvan::test_support::ForeignDatabaseLock;
-using tolvan::test_support::RecordedRequest;
-using tolvan::test_support::ScriptedResponse;
-namespace kept_sessions = tolvan::game_tracking::internals;
-
-const GameReleaseKey playedGame("qov_1207");
-const SessionEnd playEnd{std::chrono::seconds(1700000000)};
-const SessionStart playStart{std::chrono::milliseconds(1699999800000)};
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 // The file system's immutable flag, which no write, rename over or removal passes, not even root's.
 void setImmutable(const std::string& path, bool immutable)
 {
@@ -90,108 +66,6 @@ void setImmutable(const std::string& path, bool immutable)
         << "the file system of the test's folder takes no immutable flag: " << std::strerror(errno);
     ::close(descriptor);
 }
-
-class KeptGameSessionFaults : public tolvan::test_support::MainDatabaseTest {
-protected:
-    KeptGameSessionFaults()
-    {
-        standIn.on(sessionsPath("1207"), [this](const RecordedRequest& request) {
-            std::lock_guard lock(m_mutex);
-            uploads.push_back(request.body);
-            if (onUpload) {
-                onUpload();
-            }
-            return ScriptedResponse::json(201, "{}");
-        });
-        execute("INSERT OR IGNORE INTO Users (id) VALUES (7)");
-        execute("INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES ('qov_1207')");
-        execute("INSERT OR IGNORE INTO LibraryReleases (userId, releaseKey) VALUES (7, 'qov_1207')");
-        m_database->release();
-        tolvan::product_storage::tolvan_db::TolvanDb::setBusyTimeoutForTesting(300ms);
-        kept_sessions::forgetProcessStateForTesting();
-        GameSessionStorer::forgetKnownLibrariesForTesting();
-    }
-    ~KeptGameSessionFaults() override
-    {
-        controller.requestShutdown();
-        kept_sessions::failKeptGameSessionsWritesForTesting(0);
-        kept_sessions::forgetProcessStateForTesting();
-        GameSessionStorer::forgetKnownLibrariesForTesting();
-        std::remove(kept_sessions::keptGameSessionsPath().c_str());
-        std::remove(kept_sessions::setAsideGameSessionsPath().c_str());
-    }
-
-    void run(Poco::AutoPtr<PendingGameSessionTask> task,
-             const std::function<void(PendingGameSessionTask&)>& whileRunning = {})
-    {
-        tasks_test::TaskFinishedWaiter finished;
-        task->taskFinished += Poco::delegate(&finished, &tasks_test::TaskFinishedWaiter::onFinished);
-        ASSERT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task, true)),
-                  ETaskSchedulingResult::ScheduledOK);
-        if (whileRunning) {
-            whileRunning(*task);
-        }
-        ASSERT_TRUE(finished.wait());
-    }
-
-    void upload() { run(Poco::AutoPtr<PendingGameSessionTask>(new UploadPendingGameSessionsTask(sender, 7))); }
-
-    // A later start of the client: what only the process knew is gone, the tracker keeps the records
-    // of games that ran, and the first upload runs.
-    void nextStart()
-    {
-        kept_sessions::forgetProcessStateForTesting();
-        (void)kept_sessions::keepLeftoverRunningGameSessions();
-        upload();
-    }
-
-    std::vector<std::string> uploadsSoFar()
-    {
-        std::lock_guard lock(m_mutex);
-        return uploads;
-    }
-
-    // Another program (the sqlite3 shell) takes the main database as the backend accepts an upload,
-    // before the client can remove its row.
-    void takeTheDatabaseOnUpload(std::unique_ptr<ForeignDatabaseLock>& other)
-    {
-        const std::string path = tolvan::product_storage::tolvan_db::tolvanDatabasePathFileName();
-        onUpload = [&other, path] {
-            other = std::make_unique<ForeignDatabaseLock>(path, ForeignDatabaseLock::Kind::Exclusive);
-        };
-    }
-
-    // The other program lets go, two more starts follow: the session was sent once, nothing of it is
-    // left.
-    void expectSentOnceOnceTheOtherProgramLetsGo(ForeignDatabaseLock* other, const std::string& upload)
-    {
-        ASSERT_TRUE(other != nullptr && other->holds());
-        other->release();
-        nextStart();
-        nextStart();
-        EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{upload});
-        EXPECT_TRUE(pendingRows().empty());
-        EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
-    }
-
-    std::vector<std::string> pendingRows()
-    {
-        reopenDatabase();
-        auto found = rows("SELECT userId, gameReleaseKey, timeInGame, sessionEnd FROM PendingGameSessions");
-        m_database->release();
-        return found;
-    }
-
-    tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
-        tolvan::communication::MessageQueueId::GameDataChanged};
-    tolvan::test_support::HttpsStandIn standIn;
-    SignedInStandInSender sender{standIn.port()};
-    tolvan::fundamentals::PauseSignal pauseSignal;
-    tolvan::scheduling::SubSystemController controller{pauseSignal};
-    std::mutex m_mutex;
-    std::vector<std::string> uploads;
-    std::function<void()> onUpload;
-};
 
 // How the file fails at the play's end: rewrites that fail a number of times (a full disk, an I/O
 // error), or the file or its folder immutable until a moment.
@@ -813,131 +687,6 @@ TEST_F(KeptGameSessionFaults, TheStopDuringAPlayLeavesOneRecordForAClientBeforeT
     EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":3})"});
     EXPECT_TRUE(pendingRows().empty());
 }
-
-#ifdef TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE
-// Two plays of one game in a client of its own, the second's end and minutes as the first's, its end
-// only, or neither, and the client ended by its quit, the termination signal (its stop during the
-// second play), SIGKILL (during it) or a crash (after its row, before its upload), with the backend
-// reachable or out of reach meanwhile: the next starts, online, send each play exactly once with its
-// minutes, and nothing is left.
-enum class ClientEnd { Quit, Terminated, Killed, Crashed };
-struct TwoPlaysRow {
-    std::chrono::minutes secondMinutes;
-    SessionEnd secondEnd;
-    ClientEnd end;
-    bool reachable;
-    std::string name;
-};
-
-void PrintTo(const TwoPlaysRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-class TwoPlaysOfOneGame : public KeptGameSessionFaults, public ::testing::WithParamInterface<TwoPlaysRow> {};
-
-// A port of this machine where nothing listens: each connection is refused.
-std::uint16_t portOutOfReach()
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    ::close(socket);
-    return ntohs(address.sin_port);
-}
-
-TEST_P(TwoPlaysOfOneGame, EachPlayReachesTheBackendOnceWithItsMinutes)
-{
-    const TwoPlaysRow& row = GetParam();
-    const SessionStart secondStart = playStart + 10min;
-    const auto play = [](std::chrono::minutes minutes, SessionEnd end, SessionStart start) {
-        return std::to_string(minutes.count()) + ":" + std::to_string(end.time_since_epoch().count()) + ":" +
-               std::to_string(start.time_since_epoch().count());
-    };
-    const char* how = row.end == ClientEnd::Quit         ? "quit"
-                      : row.end == ClientEnd::Terminated ? "term"
-                      : row.end == ClientEnd::Killed     ? "kill"
-                                                         : "crash";
-    {
-        SessionDriverChild child(
-            {TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE, "--storage", m_folder.string(), "--port",
-             std::to_string(row.reachable ? standIn.port() : portOutOfReach()), "--ca",
-             tolvan::test_support::HttpsStandIn::caCertificateFile(), "--plays",
-             play(5min, playEnd, playStart) + "," + play(row.secondMinutes, row.secondEnd, secondStart), "--end", how},
-            [] {});
-        if (row.end == ClientEnd::Terminated || row.end == ClientEnd::Killed) {
-            // The second play runs: its record is on disk.
-            const std::string running = "running-since\t" + std::to_string(secondStart.time_since_epoch().count());
-            ASSERT_TRUE(tolvan::test_support::waitForDatabaseState([&running] {
-                return fileText(kept_sessions::keptGameSessionsPath()).find(running) != std::string::npos;
-            })) << "the second play did not run";
-            child.kill(row.end == ClientEnd::Terminated ? SIGTERM : SIGKILL);
-        }
-        const int status = child.wait();
-        switch (row.end) {
-        case ClientEnd::Quit:
-        case ClientEnd::Terminated:
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-            break;
-        case ClientEnd::Killed:
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-            break;
-        case ClientEnd::Crashed:
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
-            break;
-        }
-    }
-    if (!row.reachable) {
-        EXPECT_TRUE(uploadsSoFar().empty()) << testing::PrintToString(uploadsSoFar());
-    }
-    nextStart();
-    nextStart();
-
-    auto sent = uploadsSoFar();
-    std::sort(sent.begin(), sent.end());
-    std::vector<std::string> expected{R"({"session_date":1700000000,"time":5})",
-                                      R"({"session_date":)" + std::to_string(row.secondEnd.time_since_epoch().count()) +
-                                          R"(,"time":)" + std::to_string(row.secondMinutes.count()) + "}"};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(sent, expected);
-    EXPECT_TRUE(pendingRows().empty());
-    EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()))
-        << fileText(kept_sessions::keptGameSessionsPath());
-}
-
-std::vector<TwoPlaysRow> twoPlaysRows()
-{
-    struct Second {
-        std::chrono::minutes minutes;
-        SessionEnd end;
-        const char* name;
-    };
-    const Second seconds[] = {{5min, playEnd, "SameEndAndMinutes"},
-                              {2min, playEnd, "SameEndOtherMinutes"},
-                              {3min, playEnd + 900s, "OtherEnds"}};
-    const std::pair<ClientEnd, const char*> ends[] = {{ClientEnd::Quit, "Quit"},
-                                                      {ClientEnd::Terminated, "Sigterm"},
-                                                      {ClientEnd::Killed, "Sigkill"},
-                                                      {ClientEnd::Crashed, "Crash"}};
-    std::vector<TwoPlaysRow> rows;
-    for (const Second& second : seconds) {
-        for (const auto& [end, endName] : ends) {
-            for (const bool reachable : {true, false}) {
-                rows.push_back({second.minutes, second.end, end, reachable,
-                                std::string(second.name) + endName + (reachable ? "Online" : "Offline")});
-            }
-        }
-    }
-    return rows;
-}
-
-INSTANTIATE_TEST_SUITE_P(TheTable, TwoPlaysOfOneGame, ::testing::ValuesIn(twoPlaysRows()),
-                         [](const ::testing::TestParamInfo<TwoPlaysRow>& info) { return info.param.name; });
-#endif
 
 }  // namespace
 }  // namespace TolvanClient::session_test
