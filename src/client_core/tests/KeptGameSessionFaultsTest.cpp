@@ -284,18 +284,7 @@ TEST_F(KeptGameSessionFaults, AnUploadAcceptedBeforeAnotherProgramsLockAndKilled
     run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyTask(playedGame, 2min, playEnd, 7)));
     std::unique_ptr<ForeignDatabaseLock> other;
     takeTheDatabaseOnUpload(other);
-    {
-        SessionDriverChild child({TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE, "--storage", m_folder.string(), "--port",
-                                  std::to_string(standIn.port()), "--ca",
-                                  tolvan::test_support::HttpsStandIn::caCertificateFile()},
-                                 [] {});
-        ASSERT_TRUE(tolvan::test_support::waitForDatabaseState([] {
-            return fileText(kept_sessions::keptGameSessionsPath()).starts_with("uploaded\t0\t7\t2\t1700000000\t");
-        })) << "the acceptance was not recorded";
-        child.kill();
-        const int status = child.wait();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-    }
+    ASSERT_NO_FATAL_FAILURE(killTheUploadOnceTheFileHolds("uploaded\t0\t7\t2\t1700000000\t"));
     expectSentOnceOnceTheOtherProgramLetsGo(other.get(), R"({"session_date":1700000000,"time":2})");
 }
 #endif
@@ -646,7 +635,7 @@ TEST_F(KeptGameSessionFaults, TwoPlaysThatEndInTheSameSecondAreStoredByTwoTasks)
 // What a client before the play's identity counts of the files a stop during a play leaves, by its
 // rule: it sets aside every line that does not read whole to it (the ended line, and every line with
 // an identity), counts the running line (the copy without one) as the play so far and the kept lines,
-// and uploads every pending row (counted here also where it would set the newer main database aside).
+// and uploads every pending row (it keeps the main database, of the version it knows).
 std::vector<std::string> countedByAClientBeforeTheIdentity(const std::vector<std::string>& rows)
 {
     std::vector<std::string> counted = rows;

@@ -13,10 +13,12 @@
 #include "product_storage/TolvanDb.h"
 #include "scheduling/ETaskSchedulingResult.h"
 #include "scheduling/SubSystemController.h"
+#include "test_support/BuiltPaths.h"
 #include "test_support/ForeignDatabaseLock.h"
 #include "test_support/HttpsStandIn.h"
 #include "test_support/MainDatabaseTest.h"
 
+#include "GameSessionDriverChild.h"
 #include "GameSessionTestSupport.h"
 #include "TasksTestSupport.h"
 
@@ -24,7 +26,10 @@
 #include <Poco/Delegate.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +145,24 @@ protected:
         EXPECT_TRUE(pendingRows().empty());
         EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
     }
+
+#ifdef TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE
+    // Runs an upload in a program of its own and kills it (SIGKILL) once the file of kept sessions
+    // holds `acceptance`, the record of an accepted upload.
+    void killTheUploadOnceTheFileHolds(const std::string& acceptance)
+    {
+        SessionDriverChild child({TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE, "--storage", m_folder.string(), "--port",
+                                  std::to_string(standIn.port()), "--ca",
+                                  tolvan::test_support::HttpsStandIn::caCertificateFile()},
+                                 [] {});
+        ASSERT_TRUE(tolvan::test_support::waitForDatabaseState([&acceptance] {
+            return fileText(kept_sessions::keptGameSessionsPath()).find(acceptance) != std::string::npos;
+        })) << "the acceptance was not recorded";
+        child.kill();
+        const int status = child.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    }
+#endif
 
     std::vector<std::string> pendingRows()
     {

@@ -13,6 +13,7 @@
 #include "test_support/BuiltPaths.h"
 #include "test_support/ForeignDatabaseLock.h"
 #include "test_support/HttpsStandIn.h"
+#include "test_support/OlderClientStatements.h"
 
 #include "GameSessionDriverChild.h"
 #include "KeptGameSessionsFixture.h"
@@ -41,17 +42,7 @@
 namespace TolvanClient::session_test {
 namespace {
 
-// The statements of the client before the play's identity, of the same main database version (it
-// names its columns in each): its table, the read of a user's pending rows, and its insert.
-const std::string olderClientsTable =
-    "CREATE TABLE PendingGameSessions (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, userId INT64 NOT NULL, "
-    "gameReleaseKey TEXT NOT NULL, timeInGame INTEGER NOT NULL, sessionEnd TEXT NOT NULL, CONSTRAINT "
-    "FK_PendingGameSessions_userId_Users_id FOREIGN KEY (userId) REFERENCES Users (id) ON DELETE CASCADE ON UPDATE "
-    "CASCADE, CONSTRAINT FK_PendingGameSessions_gameReleaseKey_ReleaseKeys_key FOREIGN KEY (gameReleaseKey) "
-    "REFERENCES ReleaseKeys ([key]) ON DELETE CASCADE ON UPDATE CASCADE, CONSTRAINT "
-    "UK_PendingGameSessions_userId_gameReleaseKey_sessionEnd UNIQUE (userId, gameReleaseKey, sessionEnd))";
-const std::string olderClientsRead =
-    "SELECT id, gameReleaseKey, timeInGame, sessionEnd FROM PendingGameSessions WHERE userId = 7 ORDER BY id";
+const std::string olderClientsRead = tolvan::test_support::olderClientsPendingGameSessionsRead(7);
 
 std::string sent(int minutes, SessionEnd end)
 {
@@ -125,9 +116,8 @@ TEST_F(KeptGameSessionFaults, WithoutTheColumnOfTheIdentityPlaysAreToldApartByTh
 {
     reopenDatabase();
     execute("DROP TABLE PendingGameSessions");
-    execute(olderClientsTable);
-    execute("INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) VALUES (7, 'qov_1207', "
-            "3, '1700000000')");
+    execute(tolvan::test_support::olderClientsPendingGameSessionsTable);
+    execute(tolvan::test_support::olderClientsPendingGameSessionInsert(7, "qov_1207", 3, "1700000000"));
     m_database->release();
     ASSERT_TRUE(kept_sessions::keepGameSession(
         {7, {playedGame, 3min, playEnd, tolvan::game_tracking::newPlayId()}, std::nullopt}));
@@ -158,19 +148,7 @@ TEST_F(KeptGameSessionFaults, AnUploadKilledBeforeTheFirstPlaysRowWentSendsEachP
     ASSERT_EQ(pendingRows().size(), 1U);
     std::unique_ptr<ForeignDatabaseLock> other;
     takeTheDatabaseOnUpload(other);
-    {
-        SessionDriverChild child({TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE, "--storage", m_folder.string(), "--port",
-                                  std::to_string(standIn.port()), "--ca",
-                                  tolvan::test_support::HttpsStandIn::caCertificateFile()},
-                                 [] {});
-        ASSERT_TRUE(tolvan::test_support::waitForDatabaseState([] {
-            return fileText(kept_sessions::keptGameSessionsPath()).find("uploaded\t0\t7\t5\t1700000000\t") !=
-                   std::string::npos;
-        })) << "the acceptance was not recorded";
-        child.kill();
-        const int status = child.wait();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-    }
+    ASSERT_NO_FATAL_FAILURE(killTheUploadOnceTheFileHolds("uploaded\t0\t7\t5\t1700000000\t"));
     {
         const std::lock_guard lock(m_mutex);
         onUpload = nullptr;

@@ -2,6 +2,7 @@
 #include "product_storage/internals/TolvanDbSchemaStatements.h"
 #include "product_storage/tests/TolvanDbTestSupport.h"
 #include "service_library/LogCapture.h"
+#include "test_support/OlderClientStatements.h"
 
 #include <Poco/Data/Session.h>
 #include <gmock/gmock.h>
@@ -16,22 +17,13 @@ namespace {
 using sql_fundamentals::DbInitializationResult;
 using ::testing::ElementsAre;
 
-// The table of pending play sessions as a client before the play's identity makes it, of the same
-// version 39, and the statements that client runs on it (it names its columns in each).
-const std::string olderClientsTable =
-    "CREATE TABLE PendingGameSessions (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, userId INT64 NOT NULL, "
-    "gameReleaseKey TEXT NOT NULL, timeInGame INTEGER NOT NULL, sessionEnd TEXT NOT NULL, CONSTRAINT "
-    "FK_PendingGameSessions_userId_Users_id FOREIGN KEY (userId) REFERENCES Users (id) ON DELETE CASCADE ON UPDATE "
-    "CASCADE, CONSTRAINT FK_PendingGameSessions_gameReleaseKey_ReleaseKeys_key FOREIGN KEY (gameReleaseKey) "
-    "REFERENCES ReleaseKeys ([key]) ON DELETE CASCADE ON UPDATE CASCADE, CONSTRAINT "
-    "UK_PendingGameSessions_userId_gameReleaseKey_sessionEnd UNIQUE (userId, gameReleaseKey, sessionEnd))";
+using test_support::olderClientsPendingGameSessionsTable;
+
 std::string olderClientsInsert(int minutes, const std::string& end)
 {
-    return "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) VALUES (5, 'qov_42', " +
-           std::to_string(minutes) + ", '" + end + "')";
+    return test_support::olderClientsPendingGameSessionInsert(5, "qov_42", minutes, end);
 }
-const std::string olderClientsSelect = "SELECT id, gameReleaseKey, timeInGame, sessionEnd FROM PendingGameSessions "
-                                       "WHERE userId = 5 ORDER BY id";
+const std::string olderClientsSelect = test_support::olderClientsPendingGameSessionsRead(5);
 
 class TolvanDbCompatibleColumnsTest : public TolvanDbTest {
 protected:
@@ -41,10 +33,11 @@ protected:
     {
         ASSERT_EQ(createOrUpgradeTolvanDbIfNeeded(), DbInitializationResult::Created);
         auto session = rawSession();
-        for (const std::string& sql : {std::string("DROP TABLE PendingGameSessions"), olderClientsTable,
-                                       std::string("INSERT INTO Users (id) VALUES (5)"),
-                                       std::string("INSERT INTO ReleaseKeys ([key]) VALUES ('qov_42')"),
-                                       olderClientsInsert(3, "1700000000"), olderClientsInsert(2, "1700000060")}) {
+        for (const std::string& sql :
+             {std::string("DROP TABLE PendingGameSessions"), olderClientsPendingGameSessionsTable,
+              std::string("INSERT INTO Users (id) VALUES (5)"),
+              std::string("INSERT INTO ReleaseKeys ([key]) VALUES ('qov_42')"), olderClientsInsert(3, "1700000000"),
+              olderClientsInsert(2, "1700000060")}) {
             execute(session, sql);
         }
         ASSERT_EQ(columnsOfTheTable(), "id,userId,gameReleaseKey,timeInGame,sessionEnd");
