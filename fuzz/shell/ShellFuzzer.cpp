@@ -303,8 +303,11 @@ void checkEndedLinesFold(const tolvan::game_tracking::internals::KeptGameSession
     kept_sessions::foldEndedGameSessions(folded);
     const auto ends = [&all](const kept_sessions::KeptGameSession& running) {
         return std::any_of(all.ended.begin(), all.ended.end(), [&running](const kept_sessions::KeptGameSession& ended) {
+            // A play of an identity is ended by its identity; without one on either side, by its start.
+            const bool byIdentity = !ended.session.playId.empty() && !running.session.playId.empty();
             return ended.userId == running.userId && ended.session.releaseKey == running.session.releaseKey &&
-                   (!running.runningSince || running.runningSince == ended.runningSince);
+                   (!running.runningSince || (byIdentity ? ended.session.playId == running.session.playId
+                                                         : running.runningSince == ended.runningSince));
         });
     };
     auto running = all.running;
@@ -315,11 +318,19 @@ void checkEndedLinesFold(const tolvan::game_tracking::internals::KeptGameSession
     for (auto ended = all.ended.begin(); ended != all.ended.end(); ++ended) {
         const bool first =
             std::none_of(all.ended.begin(), ended, [&ended](const kept_sessions::KeptGameSession& other) {
-                return other.userId == ended->userId && other.session.releaseKey == ended->session.releaseKey &&
+                if (!ended->session.playId.empty()) {
+                    return other.session.playId == ended->session.playId;
+                }
+                return other.session.playId.empty() && other.userId == ended->userId &&
+                       other.session.releaseKey == ended->session.releaseKey &&
                        other.runningSince == ended->runningSince;
             });
         const kept_sessions::KeptGameSession finished{ended->userId, ended->session, std::nullopt};
-        if (first && std::find(sessions.begin(), sessions.end(), finished) == sessions.end()) {
+        if (first &&
+            std::none_of(sessions.begin(), sessions.end(), [&finished](const kept_sessions::KeptGameSession& kept) {
+                return kept.userId == finished.userId &&
+                       tolvan::game_tracking::isSamePlay(kept.session, finished.session);
+            })) {
             sessions.push_back(finished);
         }
     }
@@ -341,7 +352,8 @@ void readKeptGameSessions(std::string_view payload)
     const auto all = kept_sessions::parseKeptGameSessions(payload);
     const std::size_t lines = static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\n')) +
                               (payload.empty() || payload.back() == '\n' ? 0 : 1);
-    if (all.sessions.size() + all.running.size() + all.uploaded.size() + all.ended.size() + all.unread.size() !=
+    if (all.sessions.size() + all.running.size() + all.uploaded.size() + all.ended.size() + all.unread.size() +
+            all.runningCopies !=
         lines) {
         failProperty("every line is read or set aside", std::string(payload));
     }

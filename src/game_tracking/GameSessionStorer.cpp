@@ -13,6 +13,8 @@
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/OptimizedSessionInterface.h"
 #include "sql_fundamentals/ReadStatement.h"
+#include "sql_fundamentals/SchemaQueries.h"
+#include "sql_fundamentals/TableName.h"
 #include "sql_fundamentals/WriteStatement.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 
@@ -26,7 +28,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -40,14 +41,17 @@ struct PendingGameSessionRow {
     GameSession session;
 };
 
-std::vector<PendingGameSessionRow> pendingSessionsOfUser(sql_fundamentals::DatabaseSession& session,
-                                                         std::uint64_t userId)
+// Whether the table has the column of the play's identity: a main database of a client before it
+// lacks it until the start-up check adds it, and keeps lacking it when that failed.
+bool rowsHoldPlayIds(sql_fundamentals::DatabaseSession& session)
 {
-    using namespace Poco::Data::Keywords;
-    sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT id, gameReleaseKey, timeInGame, sessionEnd FROM PendingGameSessions WHERE userId = ? "
-                 "ORDER BY id;",
-        bind(static_cast<Poco::Int64>(userId)), now;
+    return sql_fundamentals::columnExists(session, sql_fundamentals::TableName("PendingGameSessions"), "playId");
+}
+
+// The pending rows of the statement's columns id, gameReleaseKey, timeInGame, sessionEnd and, when
+// `withPlayId`, playId (none in a row of a client before the identity).
+std::vector<PendingGameSessionRow> pendingRowsOf(sql_fundamentals::ReadStatement& statement, bool withPlayId)
+{
     Poco::Data::RecordSet records = statement.records();
     std::vector<PendingGameSessionRow> result;
     for (auto& row : records) {
@@ -56,9 +60,26 @@ std::vector<PendingGameSessionRow> pendingSessionsOfUser(sql_fundamentals::Datab
         pending.session.releaseKey = fundamentals::GameReleaseKey(row[1].convert<std::string>());
         pending.session.duration = std::chrono::minutes(row[2].convert<Poco::Int64>());
         pending.session.sessionEnd = SessionEnd(std::chrono::seconds(std::stoll(row[3].convert<std::string>())));
+        if (withPlayId && !row[4].isEmpty()) {
+            pending.session.playId = row[4].convert<std::string>();
+        }
         result.push_back(std::move(pending));
     }
     return result;
+}
+
+std::vector<PendingGameSessionRow> pendingSessionsOfUser(sql_fundamentals::DatabaseSession& session,
+                                                         std::uint64_t userId)
+{
+    using namespace Poco::Data::Keywords;
+    const bool withPlayId = rowsHoldPlayIds(session);
+    sql_fundamentals::ReadStatement statement(session);
+    statement >> (withPlayId ? "SELECT id, gameReleaseKey, timeInGame, sessionEnd, playId FROM PendingGameSessions "
+                               "WHERE userId = ? ORDER BY id;"
+                             : "SELECT id, gameReleaseKey, timeInGame, sessionEnd FROM PendingGameSessions WHERE "
+                               "userId = ? ORDER BY id;"),
+        bind(static_cast<Poco::Int64>(userId)), now;
+    return pendingRowsOf(statement, withPlayId);
 }
 
 // The releases of the user's library and those the client knows otherwise (a product it holds,
@@ -88,24 +109,6 @@ KnownLibraries& knownLibraries()
     return known;
 }
 
-// The kept sessions (user and fields) that wait because a row of another session with the same end
-// and minutes stands in the database, so that their move does not take that row for theirs.
-struct SessionsBesideTheirTwin {
-    std::mutex mutex;
-    std::set<std::tuple<std::uint64_t, std::string, std::int64_t, std::int64_t>> sessions;
-};
-SessionsBesideTheirTwin& sessionsBesideTheirTwin()
-{
-    static SessionsBesideTheirTwin beside;
-    return beside;
-}
-
-std::tuple<std::uint64_t, std::string, std::int64_t, std::int64_t> twinKey(std::uint64_t userId,
-                                                                           const GameSession& session)
-{
-    return {userId, session.releaseKey.str(), session.duration.count(), session.sessionEnd.time_since_epoch().count()};
-}
-
 // "'a', 'b', 'c' and 2 more".
 std::string firstFewKeys(const std::vector<std::string>& keys)
 {
@@ -133,12 +136,6 @@ std::vector<std::string> distinctKeys(const std::vector<internals::KeptGameSessi
 }
 
 }  // namespace
-
-bool operator==(const GameSession& left, const GameSession& right)
-{
-    return left.releaseKey == right.releaseKey && left.duration == right.duration &&
-           left.sessionEnd == right.sessionEnd;
-}
 
 GameSessionStorer::GameSessionStorer(std::uint64_t userId, std::chrono::milliseconds retryPause)
     : m_userId(userId), m_retryPause(retryPause)
@@ -170,57 +167,34 @@ bool GameSessionStorer::untilWritten(const std::string& what, const std::functio
     }
 }
 
-std::optional<GameSessionStorer::RowStore> GameSessionStorer::storeRowUntilWritten(
-    sql_fundamentals::OptimizedSessionInterface& database, const GameSession& session, bool justEnded,
-    const std::optional<SessionStart>& start, const std::function<void()>& afterFailure)
+std::optional<GameSessionStorer::RowStore>
+GameSessionStorer::storeRowUntilWritten(sql_fundamentals::OptimizedSessionInterface& database,
+                                        const GameSession& session, const std::function<void()>& afterFailure)
 {
     RowStore outcome = RowStore::Written;
-    bool firstTry = true;
     const bool written = untilWritten(
         fmt::format("The session of game {} for user id {} ({} minutes, ended at {})", session.releaseKey.str(),
                     m_userId, session.duration.count(), session.sessionEnd.time_since_epoch().count()),
         [&] {
-            outcome =
-                storeGameSessionLocally(database.session(), session.releaseKey, session.duration, session.sessionEnd);
+            outcome = storeGameSessionLocally(database.session(), session);
             database.release();
             database.reacquire();
-            // A session that has just ended finds no row of its own on its first try: a row of the
-            // same end and minutes is another session's (a clock set back), which this one must not
-            // be taken for.
-            if (firstTry && justEnded && outcome == RowStore::AlreadyThere) {
-                outcome = RowStore::AnotherSessionThere;
-                service_library::Logger::Warning(
-                    "Another session of game {} for user id {} ended at {} with the same {} minutes: the session "
-                    "that has just ended{} is another one and is counted apart.",
-                    session.releaseKey.str(), m_userId, session.sessionEnd.time_since_epoch().count(),
-                    session.duration.count(),
-                    start ? fmt::format(" (begun at {} ms)", start->time_since_epoch().count()) : std::string());
-            }
-            firstTry = false;
         },
         afterFailure);
     if (!written) {
         return std::nullopt;
     }
-    if (outcome == RowStore::AnotherSessionThere) {
-        {
-            const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
-            sessionsBesideTheirTwin().sessions.insert(twinKey(m_userId, session));
-        }
-        service_library::Logger::Warning(
-            "Another session of game {} for user id {} ended at {}: the session of {} minutes waits in the file of "
-            "kept sessions until that one is uploaded.",
-            session.releaseKey.str(), m_userId, session.sessionEnd.time_since_epoch().count(),
-            session.duration.count());
-    }
     return outcome;
 }
 
-bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInterface& database,
-                                         const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
-                                         const SessionEnd& sessionEnd, const std::optional<SessionStart>& sessionStart)
+GameSessionStorer::FinishedStore
+GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInterface& database,
+                                    const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
+                                    const SessionEnd& sessionEnd, const std::optional<SessionStart>& sessionStart)
 {
-    const internals::KeptGameSession kept{m_userId, {key, duration, sessionEnd}, std::nullopt};
+    // The play's identity, made at its start: the same as its running line's.
+    const std::string playId = sessionStart ? internals::playIdOf(m_userId, key, *sessionStart) : newPlayId();
+    const internals::KeptGameSession kept{m_userId, {key, duration, sessionEnd, playId}, std::nullopt};
     // The running session's record becomes the finished session in one step, which also takes the
     // session's end: a stop after it keeps the session once, as one before it keeps the play so far
     // once, and no refresh after it writes the record again.
@@ -240,9 +214,21 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
                                          "'{}' can be written.",
                                          key.str(), duration.count(), sessionEnd.time_since_epoch().count(), m_userId,
                                          internals::keptGameSessionsPath());
-        return false;
+        return FinishedStore::NotStored;
     }
     bool inFile = finish == internals::RunningFinish::Replaced;
+    if (inFile && m_abortSignal) {
+        // The stop leaves one record of the play: the file's (its ended line, which the next start's
+        // move makes the row of), not a row beside it. The forget of the line after a row would
+        // rewrite the whole file, which the stop's bound does not wait for; and a client before the
+        // identity, which sets the ended line aside and counts the running line's copy, would count
+        // a row beside it a second time.
+        service_library::Logger::Info("The client stops: the session of game {} for user id {} ({} minutes, ended "
+                                      "at {}) stays in '{}' and the next start stores it.",
+                                      key.str(), m_userId, duration.count(), sessionEnd.time_since_epoch().count(),
+                                      internals::keptGameSessionsPath());
+        return FinishedStore::NotStored;
+    }
     const auto keep = [&] {
         if (!inFile) {
             inFile = internals::keepGameSession(kept);
@@ -251,15 +237,26 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
     std::optional<RowStore> outcome;
     try {
         // On disk before the first pause: a stop of any kind while the store waits keeps it.
-        outcome = storeRowUntilWritten(database, kept.session, true, sessionStart, keep);
+        outcome = storeRowUntilWritten(database, kept.session, keep);
     } catch (const std::exception&) {
         keep();
         throw;
     }
-    if (outcome && *outcome != RowStore::AnotherSessionThere) {
-        // A forget that fails leaves the line for the next move, which finds the row there. The stop
-        // leaves it so too: the forget rewrites the whole file, which would make the stop wait in
-        // proportion to the file's size.
+    if (outcome == RowStore::AnotherPlayThere) {
+        keep();
+        if (inFile) {
+            service_library::Logger::Warning(
+                "Another play of game {} for user id {} ended at {}: the session of {} minutes{} waits in '{}' "
+                "until that play's row is uploaded.",
+                key.str(), m_userId, sessionEnd.time_since_epoch().count(), duration.count(),
+                playId.empty() ? std::string() : ", play " + playId, internals::keptGameSessionsPath());
+            return FinishedStore::BesideAnotherPlaysRow;
+        }
+        // Not in the file: the keep below tries once more, else the session is lost (logged).
+    } else if (outcome) {
+        // A forget that fails leaves the line for the next move, which finds the row of its identity
+        // there. A stop that came during the store leaves it so too: the forget rewrites the whole
+        // file, which would make the stop wait in proportion to the file's size.
         if (inFile && m_abortSignal) {
             service_library::Logger::Info("The client stops: the stored session of game {} for user id {} stays in "
                                           "'{}' until the next move of the kept sessions.",
@@ -269,7 +266,7 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
                                              "next move of the kept sessions.",
                                              key.str(), m_userId, internals::keptGameSessionsPath());
         }
-        return true;
+        return FinishedStore::Stored;
     }
     keep();
     if (inFile) {
@@ -282,7 +279,7 @@ bool GameSessionStorer::storeGameSession(sql_fundamentals::OptimizedSessionInter
                                        "neither the main database nor the file of kept sessions could be written.",
                                        key.str(), duration.count(), sessionEnd.time_since_epoch().count(), m_userId);
     }
-    return false;
+    return FinishedStore::NotStored;
 }
 
 void GameSessionStorer::dropRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
@@ -318,6 +315,12 @@ bool GameSessionStorer::hasSessionsWaitingForLibrary(std::uint64_t userId)
     return known.waiting.contains(userId);
 }
 
+std::string GameSessionStorer::playIdOf(std::uint64_t userId, const fundamentals::GameReleaseKey& key,
+                                        SessionStart start)
+{
+    return internals::playIdOf(userId, key, start);
+}
+
 void GameSessionStorer::forgetKnownLibrariesForTesting()
 {
     auto& known = knownLibraries();
@@ -326,14 +329,9 @@ void GameSessionStorer::forgetKnownLibrariesForTesting()
     known.waiting.clear();
 }
 
-void GameSessionStorer::forgetSessionsBesideTheirTwinForTesting()
-{
-    const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
-    sessionsBesideTheirTwin().sessions.clear();
-}
-
 bool GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database)
 {
+    m_besideAnotherPlaysRow = 0;
     if (m_abortSignal) {
         // Stopped: the file is not even read (it may be large), and nothing is uploaded after.
         return false;
@@ -408,29 +406,31 @@ bool GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionI
         if (m_abortSignal) {
             break;
         }
-        bool besideTwin = false;
-        {
-            const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
-            besideTwin = sessionsBesideTheirTwin().sessions.contains(twinKey(m_userId, session.session));
-        }
-        auto outcome = storeRowUntilWritten(database, session.session, false, std::nullopt);
+        const auto outcome = storeRowUntilWritten(database, session.session);
         if (!outcome) {
             break;
         }
-        if (*outcome == RowStore::AlreadyThere && besideTwin) {
-            // The row there is its twin's, not its own: it waits for that one's upload.
-            outcome = RowStore::AnotherSessionThere;
-        } else if (*outcome == RowStore::AlreadyThere) {
-            service_library::Logger::Info("The kept session of game {} for user id {} ({} minutes, ended at {}) is "
+        if (*outcome == RowStore::AnotherPlayThere) {
+            // Neither dropped nor taken for that row: it waits until an upload has removed it.
+            ++m_besideAnotherPlaysRow;
+            service_library::Logger::Info("The kept session of game {} for user id {} ({} minutes, ended at {}{}) "
+                                          "waits in '{}' until the row of another play of the same end is uploaded.",
+                                          session.session.releaseKey.str(), m_userId, session.session.duration.count(),
+                                          session.session.sessionEnd.time_since_epoch().count(),
+                                          session.session.playId.empty() ? std::string()
+                                                                         : ", play " + session.session.playId,
+                                          internals::keptGameSessionsPath());
+            continue;
+        }
+        if (*outcome == RowStore::AlreadyThere) {
+            service_library::Logger::Info("The kept session of game {} for user id {} ({} minutes, ended at {}{}) is "
                                           "in the main database already and taken for the row there.",
                                           session.session.releaseKey.str(), m_userId, session.session.duration.count(),
-                                          session.session.sessionEnd.time_since_epoch().count());
+                                          session.session.sessionEnd.time_since_epoch().count(),
+                                          session.session.playId.empty() ? std::string()
+                                                                         : ", play " + session.session.playId);
         }
-        if (*outcome != RowStore::AnotherSessionThere) {
-            stored.push_back(session);
-            const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
-            sessionsBesideTheirTwin().sessions.erase(twinKey(m_userId, session.session));
-        }
+        stored.push_back(session);
     }
     if (!stored.empty()) {
         service_library::Logger::Info("{} kept game session(s) of user {} reached the main database.", stored.size(),
@@ -446,31 +446,40 @@ bool GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionI
 
 std::optional<std::vector<GameSession>> GameSessionStorer::sessionsLeftInTheFile() const
 {
-    // A line that waits beside its twin's row holds that row back no longer: the row is not its own.
     const auto after = internals::readKeptGameSessionsOf(m_userId);
     if (!after) {
         return std::nullopt;
     }
     std::vector<GameSession> left;
-    const std::lock_guard lock(sessionsBesideTheirTwin().mutex);
     for (const auto& session : *after) {
-        if (!sessionsBesideTheirTwin().sessions.contains(twinKey(m_userId, session.session))) {
-            left.push_back(session.session);
-        }
+        left.push_back(session.session);
     }
     return left;
 }
 
+// What a store makes of the finished session `played`, by what the table holds (read under the
+// write lock, in the store's unit; the table keeps one row per user, game and end):
+// | the table holds                                              | outcome                        |
+// |--------------------------------------------------------------|--------------------------------|
+// | a row of the session's identity (at any end)                 | AlreadyThere: its own, stored  |
+// |                                                              | by a store or move that stopped|
+// |                                                              | before its line was forgotten  |
+// | no row at its end (user, game, end)                          | Written, with its identity when|
+// |                                                              | the table has the column       |
+// | a row at its end of the same play (isRowOfPlay: without an   | AlreadyThere                   |
+// | identity on one side, the same minutes)                      |                                |
+// | anything else at its end (another identity, other minutes)   | AnotherPlayThere: the row stays|
+// |                                                              | and the session waits in the   |
+// |                                                              | file until the row has gone    |
+// A failure throws, and the caller keeps the session in the file.
 GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_fundamentals::DatabaseSession& session,
-                                                                       const fundamentals::GameReleaseKey& key,
-                                                                       const std::chrono::minutes& duration,
-                                                                       const SessionEnd& sessionEnd)
+                                                                       const GameSession& played)
 {
     using namespace Poco::Data::Keywords;
     const auto user = static_cast<Poco::Int64>(m_userId);
-    const std::string keyText = key.str();
-    const std::string end = std::to_string(sessionEnd.time_since_epoch().count());
-    const Poco::Int64 minutes = duration.count();
+    const std::string keyText = played.releaseKey.str();
+    const std::string end = std::to_string(played.sessionEnd.time_since_epoch().count());
+    const Poco::Int64 minutes = played.duration.count();
     try {
         RowStore outcome = RowStore::Written;
         // One unit under the write lock, begun as the file's writer: it waits out another
@@ -479,16 +488,30 @@ GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_funda
             "Releasing the game session's write lock", session);
         {
             sql_fundamentals::internals::Savepoint savepoint(session, "stored_game_session");
-            std::vector<Poco::Int64> present;
-            {
+            const bool withPlayId = rowsHoldPlayIds(session);
+            std::vector<Poco::Int64> ownRow;
+            if (withPlayId && !played.playId.empty()) {
                 sql_fundamentals::ReadStatement statement(session);
-                statement >> "SELECT timeInGame FROM PendingGameSessions WHERE userId = ? AND gameReleaseKey = ? AND "
-                             "sessionEnd = ?;",
-                    bind(user), bind(keyText), bind(end), into(present), now;
+                statement >> "SELECT id FROM PendingGameSessions WHERE userId = ? AND playId = ?;", bind(user),
+                    bind(played.playId), into(ownRow), now;
             }
-            if (!present.empty()) {
-                // The same session, stored by a move that stopped before it forgot the kept line.
-                outcome = present.front() == minutes ? RowStore::AlreadyThere : RowStore::AnotherSessionThere;
+            std::vector<PendingGameSessionRow> atItsEnd;
+            if (ownRow.empty()) {
+                sql_fundamentals::ReadStatement statement(session);
+                statement >> (withPlayId ? "SELECT id, gameReleaseKey, timeInGame, sessionEnd, playId FROM "
+                                           "PendingGameSessions WHERE userId = ? AND gameReleaseKey = ? AND "
+                                           "sessionEnd = ?;"
+                                         : "SELECT id, gameReleaseKey, timeInGame, sessionEnd FROM "
+                                           "PendingGameSessions WHERE userId = ? AND gameReleaseKey = ? AND "
+                                           "sessionEnd = ?;"),
+                    bind(user), bind(keyText), bind(end), now;
+                atItsEnd = pendingRowsOf(statement, withPlayId);
+            }
+            if (!ownRow.empty()) {
+                outcome = RowStore::AlreadyThere;
+            } else if (!atItsEnd.empty()) {
+                outcome =
+                    isRowOfPlay(atItsEnd.front().session, played) ? RowStore::AlreadyThere : RowStore::AnotherPlayThere;
             } else {
                 {
                     sql_fundamentals::WriteStatement statement(session);
@@ -499,9 +522,15 @@ GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_funda
                     statement << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", bind(keyText), now;
                 }
                 sql_fundamentals::WriteStatement statement(session);
-                statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) "
-                             "VALUES (?, ?, ?, ?);",
-                    bind(user), bind(keyText), bind(minutes), bind(end), now;
+                if (withPlayId && !played.playId.empty()) {
+                    statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd, "
+                                 "playId) VALUES (?, ?, ?, ?, ?);",
+                        bind(user), bind(keyText), bind(minutes), bind(end), bind(played.playId), now;
+                } else {
+                    statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) "
+                                 "VALUES (?, ?, ?, ?);",
+                        bind(user), bind(keyText), bind(minutes), bind(end), now;
+                }
             }
             savepoint.release();
         }
@@ -549,6 +578,22 @@ void GameSessionStorer::removeUploadedRow(sql_fundamentals::OptimizedSessionInte
 void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::OptimizedSessionInterface& database,
                                                          http::AuthenticatedRequestSender& sender)
 {
+    // A kept session that waited beside another play's row is moved once an upload has removed that
+    // row, by another pass of this upload: while the client runs, not at its next start. Each further
+    // pass follows one that removed a row, so that the passes end.
+    while (moveAndUploadOnce(database, sender)) {
+        if (m_abortSignal) {
+            return;
+        }
+        service_library::Logger::Info("{} kept game session(s) of user {} waited beside the rows of other plays, of "
+                                      "which this upload removed some: they are moved and uploaded now.",
+                                      m_besideAnotherPlaysRow, m_userId);
+    }
+}
+
+bool GameSessionStorer::moveAndUploadOnce(sql_fundamentals::OptimizedSessionInterface& database,
+                                          http::AuthenticatedRequestSender& sender)
+{
     // Any pending row may be one whose session, or whose acceptance, stands in a file that does not
     // read: sent now, it would be sent again once the file reads.
     const auto unread = [this] {
@@ -558,11 +603,11 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
     };
     const bool moved = moveKeptGameSessions(database);
     if (m_abortSignal) {
-        return;
+        return false;
     }
     if (!moved) {
         unread();
-        return;
+        return false;
     }
     if (m_afterTheMoveForTesting) {
         m_afterTheMoveForTesting();
@@ -572,7 +617,7 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
     const auto acceptedRead = internals::uploadedGameSessionsOf(m_userId);
     if (!acceptedRead) {
         unread();
-        return;
+        return false;
     }
     const auto& accepted = *acceptedRead;
     std::vector<PendingGameSessionRow> pending = pendingSessionsOfUser(database.session(), m_userId);
@@ -584,20 +629,22 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
     if (!stillKept) {
         unread();
         database.reacquire();
-        return;
+        return false;
     }
-    const auto isAccepted = [&accepted](const GameSession& session) {
-        return std::any_of(
-            accepted.begin(), accepted.end(),
-            [&session](const internals::UploadedGameSession& uploaded) { return uploaded.session == session; });
+    const auto isAccepted = [&accepted](const GameSession& row) {
+        return std::any_of(accepted.begin(), accepted.end(), [&row](const internals::UploadedGameSession& uploaded) {
+            return isRowOfPlay(row, uploaded.session);
+        });
     };
+    // The rows this pass removed.
+    std::size_t removedRows = 0;
     std::vector<internals::UploadedGameSession> rowsGone;
     for (const auto& uploaded : accepted) {
         if (m_abortSignal) {
             break;
         }
         const auto row = std::find_if(pending.begin(), pending.end(), [&uploaded](const PendingGameSessionRow& other) {
-            return other.session == uploaded.session;
+            return isRowOfPlay(other.session, uploaded.session);
         });
         if (row == pending.end()) {
             rowsGone.push_back(uploaded);
@@ -606,6 +653,7 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
         try {
             // One try: a row still held stays, and is still not uploaded, until the next upload.
             removeUploadedRow(database, row->id, uploaded.session.releaseKey, uploaded.total);
+            ++removedRows;
             rowsGone.push_back(uploaded);
         } catch (const std::exception& error) {
             if (!sql_fundamentals::isDatabaseUnavailable(error)) {
@@ -627,7 +675,8 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
     // it again from the line and it would be counted twice. A row of an accepted session is never
     // sent again.
     std::erase_if(pending, [&stillKept, &isAccepted](const PendingGameSessionRow& row) {
-        return std::find(stillKept->begin(), stillKept->end(), row.session) != stillKept->end() ||
+        return std::any_of(stillKept->begin(), stillKept->end(),
+                           [&row](const GameSession& kept) { return isRowOfPlay(row.session, kept); }) ||
                isAccepted(row.session);
     });
     // A generic game's upload sets the whole total: the cached total plus the session. Its backend
@@ -685,6 +734,7 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
                 }
                 break;
             }
+            ++removedRows;
             if (recorded && !internals::forgetUploadedGameSessions({accepted})) {
                 service_library::Logger::Warning("The uploaded session of game {} for user id {} stays in '{}' until "
                                                  "the next upload.",
@@ -698,6 +748,7 @@ void GameSessionStorer::sendPendingGameSessionsToBackend(sql_fundamentals::Optim
         }
     }
     database.reacquire();
+    return m_besideAnotherPlaysRow > 0 && removedRows > 0;
 }
 
 void GameSessionStorer::runAfterTheMoveForTesting(std::function<void()> step)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -42,9 +43,21 @@ namespace tolvan::game_tracking {
 // two leaves it stored once:
 // - a finished session whose running record the file could not replace is not stored: the record
 //   counts the play so far, and the replacement is tried again by every later write of the file;
-// - a row is stored unless the same session (user, release key, end, minutes) is there already,
-//   which counts as stored; another session's row at the same end (for a session that has just
-//   ended, also one of the same minutes) keeps this one in the file until that row has gone;
+// - a row is stored unless the row of the same play is there already, which counts as stored: the
+//   row of its identity (GameSession::playId; every play has one from its start, carried by each of
+//   its lines, its row and the record of its upload), never one of the same end and minutes; a
+//   record or row without one (of a client before the identity, or of a main database that could
+//   not take it) is matched by its fields, as that client did (isRowOfPlay);
+// - the table holds one row per user, game and end (a client before the identity relies on it), so
+//   that the second of two plays that ended in the same second waits in the file beside the first
+//   one's row, carrying its identity, until an upload has removed that row; the upload then moves
+//   and uploads it in a pass of its own, in the same run;
+// - the rows carry the identity in the column PendingGameSessions.playId, which the start-up check
+//   adds to a file of a client before it; while it is missing (its addition failed) rows are written
+//   without one and matched by their fields;
+// - the stop leaves one record of a play that ends with it: the file's (its ended line), whose row
+//   the next start's move writes; no row beside it (its forget would rewrite the whole file, past
+//   the stop's bound, and a client before the identity would count the row and the running line);
 // - a line leaves the file only after its row is written; a forget that failed is tried again on the
 //   next move;
 // - a row whose session still stands in the file is not uploaded, so that an uploaded session is
@@ -62,24 +75,28 @@ public:
 
     explicit GameSessionStorer(std::uint64_t userId, std::chrono::milliseconds retryPause = defaultRetryPause);
 
-    // What a store of a row found.
-    enum class RowStore { Written, AlreadyThere, AnotherSessionThere };
+    // What a store of a row found: written; the row of the same play there already; the row of
+    // another play at the session's end (the same user and game), which keeps it out.
+    enum class RowStore { Written, AlreadyThere, AnotherPlayThere };
     // Inserts the pending row under the session's write lock, which commits it (within a
-    // transaction the session had written already, the caller commits it), unless a row of the
-    // user, game and end is there already.
-    RowStore storeGameSessionLocally(sql_fundamentals::DatabaseSession& session,
-                                     const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
-                                     const SessionEnd& sessionEnd);
+    // transaction the session had written already, the caller commits it), unless the row of the
+    // same play or another play's row at its end is there already (the table in the source).
+    RowStore storeGameSessionLocally(sql_fundamentals::DatabaseSession& session, const GameSession& played);
+    // What became of a finished session: its row is in the database; it waits in the file beside
+    // another play's row at its end, until an upload has removed that row; it waits in the file or as
+    // its running record for a later move (the storer was aborted first: the stop, whose store writes
+    // the file's record alone; a file that could not be written) or, the file failing too, is lost
+    // (logged as an Error).
+    enum class FinishedStore { Stored, BesideAnotherPlaysRow, NotStored };
     // Stores the finished session as above, trying again while the database cannot be written just
-    // now, the session kept in the file meanwhile. True when its row is in the database; false when
-    // it waits in the file for a later move (the storer was aborted first, another session's row
-    // stands at its end) or, the file failing too, is lost (logged as an Error). Other failures
-    // keep it in the file and throw.
+    // now, the session kept in the file meanwhile. Other failures keep it in the file and throw. The
+    // session's identity is its running play's
+    // (internals::playIdOf), or a new one for a session of no start.
     // `sessionStart` names the running session whose record the finished one replaces (none: a
     // session of no record, or only one of the earlier form).
-    bool storeGameSession(sql_fundamentals::OptimizedSessionInterface& database,
-                          const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
-                          const SessionEnd& sessionEnd, const std::optional<SessionStart>& sessionStart);
+    FinishedStore storeGameSession(sql_fundamentals::OptimizedSessionInterface& database,
+                                   const fundamentals::GameReleaseKey& key, const std::chrono::minutes& duration,
+                                   const SessionEnd& sessionEnd, const std::optional<SessionStart>& sessionStart);
     // Forgets the record of a running session whose finished session is not stored (play time not
     // tracked, no whole minute), and takes its end, so that neither the next start nor a later
     // refresh counts it.
@@ -90,13 +107,15 @@ public:
     enum class SessionStoring { Stored, PlayTimeNotTracked, NoWholeMinute };
     static SessionStoring sessionStoringOf(std::chrono::minutes duration);
     // Moves the user's sessions kept in the file into the database, each until written or aborted,
-    // and forgets those whose rows are there. False when the file could not be read or the storer was
-    // aborted: any pending row may then be one whose session stands in the file.
+    // and forgets those whose rows are there; those beside another play's row stay. False when the
+    // file could not be read or the storer was aborted: any pending row may then be one whose session
+    // stands in the file.
     bool moveKeptGameSessions(sql_fundamentals::OptimizedSessionInterface& database);
     // Moves the kept sessions first; then reads the user's pending rows, oldest first, and commits
     // (release()); then, until aborted, uploads each one whose session has left the file and deletes
-    // its row in a transaction of its own (reacquire(), delete, release()). The first failure throws
-    // and leaves that row and every later one pending.
+    // its row in a transaction of its own (reacquire(), delete, release()). When the move left
+    // sessions beside another play's row and this pass removed a row, it moves and uploads again.
+    // The first failure throws and leaves that row and every later one pending.
     void sendPendingGameSessionsToBackend(sql_fundamentals::OptimizedSessionInterface& database,
                                           http::AuthenticatedRequestSender& sender);
 
@@ -106,8 +125,8 @@ public:
     // Whether the last move of the user's kept sessions left some waiting for the library.
     static bool hasSessionsWaitingForLibrary(std::uint64_t userId);
     static void forgetKnownLibrariesForTesting();
-    // Forgets the kept sessions known to wait beside another session's row, as the process's end does.
-    static void forgetSessionsBesideTheirTwinForTesting();
+    // The identity of the user's play of this process that began at `start` (made as it started).
+    static std::string playIdOf(std::uint64_t userId, const fundamentals::GameReleaseKey& key, SessionStart start);
 
     // Runs `step` in sendPendingGameSessionsToBackend right after the move of the kept sessions, before
     // anything of the upload is read (tests of a store that comes between, as the stop's does).
@@ -123,12 +142,9 @@ private:
     // `afterFailure` runs after each such failure, before the pause.
     bool untilWritten(const std::string& what, const std::function<void()>& write,
                       const std::function<void()>& afterFailure = {});
-    // Stores the row as storeGameSessionLocally does until written (nullopt when aborted first). A
-    // session that has `justEnded` (begun at `start`, when known) is never taken for a row of the
-    // same end and minutes that its first try finds: that is another session's.
+    // Stores the row as storeGameSessionLocally does until written (nullopt when aborted first).
     std::optional<RowStore> storeRowUntilWritten(sql_fundamentals::OptimizedSessionInterface& database,
-                                                 const GameSession& session, bool justEnded,
-                                                 const std::optional<SessionStart>& start,
+                                                 const GameSession& session,
                                                  const std::function<void()>& afterFailure = {});
 
     // Removes the accepted session's row, caching the total sent for a game of the generic platform
@@ -136,9 +152,13 @@ private:
     void removeUploadedRow(sql_fundamentals::OptimizedSessionInterface& database, std::int64_t rowId,
                            const fundamentals::GameReleaseKey& key, std::int64_t total);
 
-    // The user's sessions in the file that hold their rows back (a line that waits beside its twin's
-    // row holds none); none when the file could not be read.
+    // The user's sessions in the file, which hold their rows back; none when the file could not be
+    // read.
     std::optional<std::vector<GameSession>> sessionsLeftInTheFile() const;
+    // One move and upload as sendPendingGameSessionsToBackend describes; true when its move left
+    // sessions beside another play's row and it removed a row, so that another pass may move them.
+    bool moveAndUploadOnce(sql_fundamentals::OptimizedSessionInterface& database,
+                           http::AuthenticatedRequestSender& sender);
 
     const std::uint64_t m_userId;
     const std::chrono::milliseconds m_retryPause;
@@ -147,6 +167,8 @@ private:
     std::condition_variable m_aborted;
     std::vector<GameSession> m_uploaded;
     std::function<void()> m_afterTheMoveForTesting;
+    // The sessions the last move left in the file beside another play's row (the storer's thread).
+    std::size_t m_besideAnotherPlaysRow = 0;
 };
 
 }  // namespace tolvan::game_tracking

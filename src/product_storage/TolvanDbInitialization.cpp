@@ -177,6 +177,21 @@ TolvanDbCheck checkOrRecreateTolvanDb()
         return {DbInitializationResult::Recreated, TolvanDbSetAside{tolvanDbSetAsidePath(), reason}};
     }
 
+    // After the versioned upgrades, every run: a file of the current version made or recreated by a
+    // client before a compatible column lacks it, and its version (which such a client would set
+    // aside whole if it were raised) says nothing of it. A failure is no damage: the file is kept,
+    // the client works without the column (the play sessions' rows then carry no identity and are
+    // told apart by their fields, as such a client does) and the next start tries again.
+    try {
+        TolvanDb db("tolvan_db::addCompatibleColumns");
+        sql::internals::addCompatibleColumns(db.session());
+        db.release();
+    } catch (const std::exception& error) {
+        Logger::Error("Adding the compatible columns to Tolvan DB failed; the file is kept as it is and the client "
+                      "works without them until a later start adds them: {}",
+                      error.what());
+    }
+
     try {
         TolvanDb db("tolvan_db::addMissingLanguagesToDatabase");
         sql::internals::addMissingLanguagesToDatabase(db.session(), fundamentals::language::allLanguageDetails());

@@ -17,6 +17,10 @@ namespace tolvan::product_storage::tolvan_db {
 
 inline constexpr unsigned currentTolvanDbSchema = 39;
 
+// After the upgrade the check adds the compatible columns a file of the current version may lack
+// (internals::compatibleColumns: the identity of a play's pending row), which keeps the version and
+// so the file readable and writable by a client of it that lacks them; a failure to add one is
+// logged and the file kept, and the client works without the column until a later start adds it.
 // Only damage recreates the file: a failed integrity check, a version above the current one or
 // zero, or a failing upgrade step. A database that cannot be reached (busy or locked past the
 // busy time-out, read-only, full, I/O errors, cannot be opened, out of memory) is logged, the

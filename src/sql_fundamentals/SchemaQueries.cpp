@@ -7,6 +7,8 @@
 #include <Poco/Data/Statement.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace tolvan::sql_fundamentals {
 namespace {
@@ -102,6 +104,17 @@ bool tableExists(Poco::Data::Session& session, const TableName& name)
 bool triggerExists(Poco::Data::Session& session, const TriggerName& name)
 {
     return masterEntryExists(session, "SELECT name FROM sqlite_master WHERE type='trigger' AND name=?;", name.str());
+}
+
+bool columnExists(Poco::Data::Session& session, const TableName& table, const std::string& column)
+{
+    std::string tableText = table.str();
+    std::string columnText = column;
+    std::vector<std::string> found;
+    Poco::Data::Statement statement(session);
+    statement << "SELECT name FROM pragma_table_info(?) WHERE name=?;", use(tableText), use(columnText), into(found),
+        now;
+    return !found.empty();
 }
 
 }  // namespace tolvan::sql_fundamentals

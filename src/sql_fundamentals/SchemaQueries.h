@@ -6,6 +6,7 @@
 #include "sql_fundamentals/TriggerName.h"
 #include "sql_fundamentals/ViewName.h"
 
+#include <string>
 #include <vector>
 
 namespace Poco::Data {
@@ -26,5 +27,7 @@ std::vector<Trigger> allTriggers(Poco::Data::Session& session);
 // Exact, case-sensitive names.
 bool tableExists(Poco::Data::Session& session, const TableName& name);
 bool triggerExists(Poco::Data::Session& session, const TriggerName& name);
+// Whether the table has a column of that exact name (false for a table that does not exist).
+bool columnExists(Poco::Data::Session& session, const TableName& table, const std::string& column);
 
 }  // namespace tolvan::sql_fundamentals

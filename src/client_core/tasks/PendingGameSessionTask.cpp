@@ -58,10 +58,15 @@ void PendingGameSessionTask::abort(tolvan::fundamentals::AbortReason reason)
 
 tolvan::scheduling::ScheduledTaskId
 PendingGameSessionTask::sessionTaskId(const tolvan::fundamentals::GameReleaseKey& key,
-                                      const tolvan::game_tracking::SessionEnd& sessionEnd)
+                                      const tolvan::game_tracking::SessionEnd& sessionEnd, std::uint64_t userId,
+                                      const std::optional<tolvan::game_tracking::SessionStart>& sessionStart)
 {
+    // A play of a start by its identity: two plays that end in the same second are two tasks.
     return tolvan::scheduling::ScheduledTaskId{
-        "PendingGameSessionTask " + std::to_string(sessionEnd.time_since_epoch().count()), key};
+        "PendingGameSessionTask " +
+            (sessionStart ? tolvan::game_tracking::GameSessionStorer::playIdOf(userId, key, *sessionStart)
+                          : std::to_string(sessionEnd.time_since_epoch().count())),
+        key};
 }
 
 StoreGameSessionLocallyTask::StoreGameSessionLocallyTask(
@@ -77,7 +82,7 @@ StoreGameSessionLocallyTask::~StoreGameSessionLocallyTask() = default;
 
 tolvan::scheduling::ScheduledTaskId StoreGameSessionLocallyTask::scheduledTaskId() const
 {
-    return sessionTaskId(m_releaseKey, m_sessionEnd);
+    return sessionTaskId(m_releaseKey, m_sessionEnd, m_userId, m_sessionStart);
 }
 
 void StoreGameSessionLocallyTask::doWorkImpl()
@@ -87,7 +92,8 @@ void StoreGameSessionLocallyTask::doWorkImpl()
     // A failure that is not waited out fails the task, so that the session's loss is not
     // reported as its success.
     TolvanDb db("StoreGameSessionLocallyTask::doWorkImpl");
-    if (m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd, m_sessionStart)) {
+    using Store = tolvan::game_tracking::GameSessionStorer::FinishedStore;
+    if (m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd, m_sessionStart) == Store::Stored) {
         (void)m_storer.moveKeptGameSessions(db);
     }
     db.release();
@@ -106,7 +112,7 @@ StoreGameSessionLocallyAndRemotelyTask::~StoreGameSessionLocallyAndRemotelyTask(
 
 tolvan::scheduling::ScheduledTaskId StoreGameSessionLocallyAndRemotelyTask::scheduledTaskId() const
 {
-    return sessionTaskId(m_releaseKey, m_sessionEnd);
+    return sessionTaskId(m_releaseKey, m_sessionEnd, m_userId, m_sessionStart);
 }
 
 void StoreGameSessionLocallyAndRemotelyTask::doWorkImpl()
@@ -127,9 +133,11 @@ void StoreGameSessionLocallyAndRemotelyTask::storeGameSession()
 {
     // The session is kept until its row is written; a failure that is not waited out fails the
     // task. Only then is it uploaded, with the other pending ones: a failed upload leaves the rows
-    // pending for the next one.
+    // pending for the next one. A session beside another play's row of its end is uploaded after
+    // that row, by the same upload.
     TolvanDb db("StoreGameSessionLocallyAndRemotelyTask::storeGameSession");
-    if (!m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd, m_sessionStart)) {
+    using Store = tolvan::game_tracking::GameSessionStorer::FinishedStore;
+    if (m_storer.storeGameSession(db, m_releaseKey, m_duration, m_sessionEnd, m_sessionStart) == Store::NotStored) {
         return;
     }
     try {

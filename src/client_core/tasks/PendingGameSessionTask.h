@@ -42,10 +42,12 @@ public:
 
 protected:
     ~PendingGameSessionTask() override;
-    // A store task is unique per session (its release key and end), so that a session ending while
-    // another session task waits is still stored; the shared thread keeps uploads one at a time.
-    static tolvan::scheduling::ScheduledTaskId sessionTaskId(const tolvan::fundamentals::GameReleaseKey& key,
-                                                             const tolvan::game_tracking::SessionEnd& sessionEnd);
+    // A store task is unique per play (its release key and identity; a session of no start, its end),
+    // so that a session ending while another session task waits is still stored, also one that ends
+    // in the same second; the shared thread keeps uploads one at a time.
+    static tolvan::scheduling::ScheduledTaskId
+    sessionTaskId(const tolvan::fundamentals::GameReleaseKey& key, const tolvan::game_tracking::SessionEnd& sessionEnd,
+                  std::uint64_t userId, const std::optional<tolvan::game_tracking::SessionStart>& sessionStart);
 
     tolvan::game_tracking::GameSessionStorer m_storer;
     const std::uint64_t m_userId;

@@ -42,7 +42,7 @@ public:
             m_reaper.join();
         }
     }
-    void kill() { ::kill(m_pid, SIGKILL); }
+    void kill(int signal = SIGKILL) { ::kill(m_pid, signal); }
     int wait()
     {
         m_reaper.join();

@@ -214,8 +214,17 @@ TEST_F(GameSessionTasksTest, LocalAndRemoteUploadsEveryPendingSessionInOrderAndP
     run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyAndRemotelyTask(
         sender, sessionGame, std::chrono::minutes(40), secondSessionEnd, sessionTestUserId)));
 
-    EXPECT_EQ(events.sessions, (std::vector<GameSession>{{otherSessionGame, std::chrono::minutes(15), firstSessionEnd},
-                                                         {sessionGame, std::chrono::minutes(40), secondSessionEnd}}));
+    // Each its own play, whatever its fields.
+    auto sessions = events.sessions;
+    ASSERT_EQ(sessions.size(), 2U);
+    EXPECT_TRUE(tolvan::game_tracking::isPlayId(sessions[0].playId) &&
+                tolvan::game_tracking::isPlayId(sessions[1].playId));
+    EXPECT_NE(sessions[0].playId, sessions[1].playId);
+    for (auto& session : sessions) {
+        session.playId.clear();
+    }
+    EXPECT_EQ(sessions, (std::vector<GameSession>{{otherSessionGame, std::chrono::minutes(15), firstSessionEnd},
+                                                  {sessionGame, std::chrono::minutes(40), secondSessionEnd}}));
     EXPECT_EQ(gamePlayPushes(), std::vector<std::string>{"qov_1207"});
     EXPECT_TRUE(pendingRows().empty());
     ASSERT_EQ(uploads.size(), 2U);
@@ -681,8 +690,11 @@ TEST_F(GameSessionTasksTest, EveryKeptSessionIsStoredOnceAndUploadedOnceHoweverT
         int failingForgets = 0;
         switch (row.start) {
         case Start::KilledBetweenStoreAndForget:
-            // What the kill leaves: the first session's row written, its line not yet forgotten.
-            storeLocally(sessionGame, std::chrono::minutes(5), firstSessionEnd);
+            // What the kill leaves: the first session's row written by the move of its line (a line
+            // without the play's identity, as a client before it wrote it, gives a row without one),
+            // its line not yet forgotten.
+            execute("INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) VALUES (7, "
+                    "'qov_1207', 5, '1700000000')");
             break;
         case Start::ForgetFailsOnce:
             failingForgets = 1;

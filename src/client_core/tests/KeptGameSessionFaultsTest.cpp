@@ -21,6 +21,7 @@
 
 #include "GameSessionDriverChild.h"
 #include "GameSessionTestSupport.h"
+#include "KeptGameSessionsFixture.h"
 #include "TasksTestSupport.h"
 
 #include <Poco/AutoPtr.h>
@@ -45,33 +46,14 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TolvanClient::session_test {
 namespace {
-
-using namespace std::chrono_literals;
-using tolvan::fundamentals::GameReleaseKey;
-using tolvan::game_tracking::GameSessionStorer;
-using tolvan::game_tracking::SessionEnd;
-using tolvan::game_tracking::SessionStart;
-using tolvan::scheduling::ETaskSchedulingResult;
-using tolvan::test_support::ForeignDatabaseLock;
-using tolvan::test_support::RecordedRequest;
-using tolvan::test_support::ScriptedResponse;
-namespace kept_sessions = tolvan::game_tracking::internals;
-
-const GameReleaseKey playedGame("qov_1207");
-const SessionEnd playEnd{std::chrono::seconds(1700000000)};
-const SessionStart playStart{std::chrono::milliseconds(1699999800000)};
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 // The file system's immutable flag, which no write, rename over or removal passes, not even root's.
 void setImmutable(const std::string& path, bool immutable)
 {
@@ -84,108 +66,6 @@ void setImmutable(const std::string& path, bool immutable)
         << "the file system of the test's folder takes no immutable flag: " << std::strerror(errno);
     ::close(descriptor);
 }
-
-class KeptGameSessionFaults : public tolvan::test_support::MainDatabaseTest {
-protected:
-    KeptGameSessionFaults()
-    {
-        standIn.on(sessionsPath("1207"), [this](const RecordedRequest& request) {
-            std::lock_guard lock(m_mutex);
-            uploads.push_back(request.body);
-            if (onUpload) {
-                onUpload();
-            }
-            return ScriptedResponse::json(201, "{}");
-        });
-        execute("INSERT OR IGNORE INTO Users (id) VALUES (7)");
-        execute("INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES ('qov_1207')");
-        execute("INSERT OR IGNORE INTO LibraryReleases (userId, releaseKey) VALUES (7, 'qov_1207')");
-        m_database->release();
-        tolvan::product_storage::tolvan_db::TolvanDb::setBusyTimeoutForTesting(300ms);
-        kept_sessions::forgetProcessStateForTesting();
-        GameSessionStorer::forgetKnownLibrariesForTesting();
-    }
-    ~KeptGameSessionFaults() override
-    {
-        controller.requestShutdown();
-        kept_sessions::failKeptGameSessionsWritesForTesting(0);
-        kept_sessions::forgetProcessStateForTesting();
-        GameSessionStorer::forgetKnownLibrariesForTesting();
-        std::remove(kept_sessions::keptGameSessionsPath().c_str());
-        std::remove(kept_sessions::setAsideGameSessionsPath().c_str());
-    }
-
-    void run(Poco::AutoPtr<PendingGameSessionTask> task,
-             const std::function<void(PendingGameSessionTask&)>& whileRunning = {})
-    {
-        tasks_test::TaskFinishedWaiter finished;
-        task->taskFinished += Poco::delegate(&finished, &tasks_test::TaskFinishedWaiter::onFinished);
-        ASSERT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(task, true)),
-                  ETaskSchedulingResult::ScheduledOK);
-        if (whileRunning) {
-            whileRunning(*task);
-        }
-        ASSERT_TRUE(finished.wait());
-    }
-
-    void upload() { run(Poco::AutoPtr<PendingGameSessionTask>(new UploadPendingGameSessionsTask(sender, 7))); }
-
-    // A later start of the client: what only the process knew is gone, the tracker keeps the records
-    // of games that ran, and the first upload runs.
-    void nextStart()
-    {
-        kept_sessions::forgetProcessStateForTesting();
-        (void)kept_sessions::keepLeftoverRunningGameSessions();
-        upload();
-    }
-
-    std::vector<std::string> uploadsSoFar()
-    {
-        std::lock_guard lock(m_mutex);
-        return uploads;
-    }
-
-    // Another program (the sqlite3 shell) takes the main database as the backend accepts an upload,
-    // before the client can remove its row.
-    void takeTheDatabaseOnUpload(std::unique_ptr<ForeignDatabaseLock>& other)
-    {
-        const std::string path = tolvan::product_storage::tolvan_db::tolvanDatabasePathFileName();
-        onUpload = [&other, path] {
-            other = std::make_unique<ForeignDatabaseLock>(path, ForeignDatabaseLock::Kind::Exclusive);
-        };
-    }
-
-    // The other program lets go, two more starts follow: the session was sent once, nothing of it is
-    // left.
-    void expectSentOnceOnceTheOtherProgramLetsGo(ForeignDatabaseLock* other, const std::string& upload)
-    {
-        ASSERT_TRUE(other != nullptr && other->holds());
-        other->release();
-        nextStart();
-        nextStart();
-        EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{upload});
-        EXPECT_TRUE(pendingRows().empty());
-        EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
-    }
-
-    std::vector<std::string> pendingRows()
-    {
-        reopenDatabase();
-        auto found = rows("SELECT userId, gameReleaseKey, timeInGame, sessionEnd FROM PendingGameSessions");
-        m_database->release();
-        return found;
-    }
-
-    tolvan::communication::MessageQueueRegisteringGuard<tolvan::client_base::GameDataChangedEvent> gameData{
-        tolvan::communication::MessageQueueId::GameDataChanged};
-    tolvan::test_support::HttpsStandIn standIn;
-    SignedInStandInSender sender{standIn.port()};
-    tolvan::fundamentals::PauseSignal pauseSignal;
-    tolvan::scheduling::SubSystemController controller{pauseSignal};
-    std::mutex m_mutex;
-    std::vector<std::string> uploads;
-    std::function<void()> onUpload;
-};
 
 // How the file fails at the play's end: rewrites that fail a number of times (a full disk, an I/O
 // error), or the file or its folder immutable until a moment.
@@ -305,9 +185,10 @@ TEST_P(EndedLinesAtTheNextStarts, EachRealSessionIsUploadedOnce)
         kept_sessions::failKeptGameSessionsWritesForTesting(row.failingWrites);
         const std::string before = fileText(kept_sessions::keptGameSessionsPath());
         EXPECT_TRUE(store->doWork());
-        // A file that takes no line keeps the record, which counts the play so far: no row beside it,
-        // and the stop waits for no rewrite of the file.
-        EXPECT_EQ(pendingRows().size(), row.failingWrites == 0 ? 1U : 0U);
+        // The stop leaves one record of the play, the file's: its ended line, or on a file that takes
+        // no line the running record, which counts the play so far; no row beside it, and the stop
+        // waits for no rewrite of the file.
+        EXPECT_TRUE(pendingRows().empty());
         if (row.failingWrites > 0) {
             EXPECT_EQ(fileText(kept_sessions::keptGameSessionsPath()), before);
         }
@@ -403,18 +284,7 @@ TEST_F(KeptGameSessionFaults, AnUploadAcceptedBeforeAnotherProgramsLockAndKilled
     run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyTask(playedGame, 2min, playEnd, 7)));
     std::unique_ptr<ForeignDatabaseLock> other;
     takeTheDatabaseOnUpload(other);
-    {
-        SessionDriverChild child({TOLVAN_GAME_SESSION_DRIVER_EXECUTABLE, "--storage", m_folder.string(), "--port",
-                                  std::to_string(standIn.port()), "--ca",
-                                  tolvan::test_support::HttpsStandIn::caCertificateFile()},
-                                 [] {});
-        ASSERT_TRUE(tolvan::test_support::waitForDatabaseState([] {
-            return fileText(kept_sessions::keptGameSessionsPath()).starts_with("uploaded\t0\t7\t2\t1700000000\t");
-        })) << "the acceptance was not recorded";
-        child.kill();
-        const int status = child.wait();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-    }
+    ASSERT_NO_FATAL_FAILURE(killTheUploadOnceTheFileHolds("uploaded\t0\t7\t2\t1700000000\t"));
     expectSentOnceOnceTheOtherProgramLetsGo(other.get(), R"({"session_date":1700000000,"time":2})");
 }
 #endif
@@ -533,12 +403,10 @@ TEST_F(KeptGameSessionFaults, LinesOfNumbersNoPlayGivesAreSetAsideAndNeverUpload
 // the one that has just ended is not taken for the other's row, and both are counted.
 TEST_F(KeptGameSessionFaults, TwoSessionsOfTheSameEndAndMinutesAreBothCounted)
 {
-    const tolvan::service_library::LogCapture log;
     run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyTask(playedGame, 5min, playEnd, 7)));
+    EXPECT_EQ(pendingRows().size(), 1U);
     run(Poco::AutoPtr<PendingGameSessionTask>(
         new StoreGameSessionLocallyAndRemotelyTask(sender, playedGame, 5min, playEnd, 7, playStart)));
-    EXPECT_TRUE(log.contains("the session that has just ended (begun at 1699999800000 ms) is another one"))
-        << testing::PrintToString(log.lines());
     upload();
     upload();
     upload();
@@ -579,7 +447,8 @@ TEST_F(KeptGameSessionFaults, ALargeKeptFileKeepsTheStopInItsBoundAndTheRealSess
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
     EXPECT_TRUE(uploadsSoFar().empty());
     // The same file, grown by the line of the play's end alone.
-    const std::string endedLine = "ended\t1699999800000\t7\t2\t1700000000\tqov_1207\n";
+    const std::string endedLine =
+        "ended\t1699999800000\t7\t2\t1700000000\tqov_1207\t" + kept_sessions::playIdOf(7, playedGame, playStart) + "\n";
     struct stat after {};
     ASSERT_EQ(::stat(kept_sessions::keptGameSessionsPath().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -643,9 +512,10 @@ TEST_F(KeptGameSessionFaults, AStopWhileALargeFileIsReadLeavesItAsItIsAndTheNext
     EXPECT_EQ(static_cast<std::size_t>(std::count(aside.begin(), aside.end(), '\n')), unknown);
 }
 
-// The stop's store of a running game's play leaves its row beside the line of its session, and the
-// next start cannot read the file for a while (here a link that resolves to itself in its place, as an
-// I/O error or a folder that does not answer would do): no row is uploaded while the file may hold its
+// A play's row beside the line of its session (as a crash between a store's row and its forget of the
+// line leaves them: here the stop's line, and the row of its identity written beside it), and the next
+// start cannot read the file for a while (here a link that resolves to itself in its place, as an I/O
+// error or a folder that does not answer would do): no row is uploaded while the file may hold its
 // session, so that the play is sent once, not once from the row and once more from the line when the
 // file reads again.
 TEST_F(KeptGameSessionFaults, ARowWhoseLineTheFileCouldNotReadIsNotUploadedAndThePlayIsSentOnce)
@@ -656,6 +526,11 @@ TEST_F(KeptGameSessionFaults, ARowWhoseLineTheFileCouldNotReadIsNotUploadedAndTh
         new StoreGameSessionLocallyTask(playedGame, 3min, playEnd, 7, playStart));
     store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
     EXPECT_TRUE(store->doWork());
+    reopenDatabase();
+    execute("INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd, playId) VALUES (7, "
+            "'qov_1207', 3, '1700000000', '" +
+            kept_sessions::playIdOf(7, playedGame, playStart) + "')");
+    m_database->release();
     ASSERT_EQ(pendingRows().size(), 1U);
     ASSERT_NE(fileText(path).find("ended\t"), std::string::npos) << fileText(path);
 
@@ -675,11 +550,10 @@ TEST_F(KeptGameSessionFaults, ARowWhoseLineTheFileCouldNotReadIsNotUploadedAndTh
 }
 
 // Two sessions of one game that ended in the same second with the same minutes, the second one's store
-// the stop's (or one the process's end cut off after its first try): only the process knew that its
-// line waits beside the other's row, and the next start takes that row for the line's own and forgets
-// the line, so that the second play is lost. Disabled while nothing in the file tells a line that waits
-// beside its twin's row from one whose own row was stored before the line was forgotten.
-TEST_F(KeptGameSessionFaults, DISABLED_ASessionBesideItsTwinsRowIsCountedAfterTheProcessEnds)
+// the stop's (or one the process's end cut off after its first try): its line stands beside the other's
+// row after the process's end, and the next start must not take that row for the line's own: each
+// carries its play's identity, and both plays are counted.
+TEST_F(KeptGameSessionFaults, ASessionBesideItsTwinsRowIsCountedAfterTheProcessEnds)
 {
     run(Poco::AutoPtr<PendingGameSessionTask>(new StoreGameSessionLocallyTask(playedGame, 5min, playEnd, 7)));
     ASSERT_TRUE(kept_sessions::recordRunningGameSession({7, {playedGame, 4min, playEnd - 30s}, playStart}));
@@ -688,7 +562,6 @@ TEST_F(KeptGameSessionFaults, DISABLED_ASessionBesideItsTwinsRowIsCountedAfterTh
     store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
     (void)store->doWork();
     ASSERT_EQ(pendingRows().size(), 1U);
-    GameSessionStorer::forgetSessionsBesideTheirTwinForTesting();
     nextStart();
     nextStart();
     nextStart();
@@ -700,8 +573,8 @@ TEST_F(KeptGameSessionFaults, DISABLED_ASessionBesideItsTwinsRowIsCountedAfterTh
 
 // The stop's store of a running game's play (on the stop's thread, the sub-systems still running) comes
 // while an upload of the short tasks' thread has moved the kept sessions and not yet read the pending
-// rows: the store appends its line, writes its row and leaves the line, and the upload must not send
-// that row, which the next start would store again from the line and send a second time.
+// rows: the store appends its line and writes no row (the file's record is the play's one), and the
+// upload sends nothing of it, which the next start stores from the line and sends once.
 TEST_F(KeptGameSessionFaults, TheStopsStoreWhileAnUploadRunsIsSentOnce)
 {
     ASSERT_TRUE(kept_sessions::recordRunningGameSession({7, {playedGame, 2min, playEnd - 30s}, playStart}));
@@ -711,7 +584,7 @@ TEST_F(KeptGameSessionFaults, TheStopsStoreWhileAnUploadRunsIsSentOnce)
             new StoreGameSessionLocallyTask(playedGame, 3min, playEnd, 7, playStart));
         store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
         EXPECT_TRUE(store->doWork());
-        EXPECT_EQ(pendingRows().size(), 1U);
+        EXPECT_TRUE(pendingRows().empty());
     });
     {
         tolvan::product_storage::tolvan_db::TolvanDb database("TheStopsStoreWhileAnUploadRunsIsSentOnce");
@@ -724,6 +597,84 @@ TEST_F(KeptGameSessionFaults, TheStopsStoreWhileAnUploadRunsIsSentOnce)
     EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":3})"});
     EXPECT_TRUE(pendingRows().empty());
     EXPECT_FALSE(std::filesystem::exists(kept_sessions::keptGameSessionsPath()));
+}
+
+// Two plays of one game that end in the same second with the same minutes while the first one's store
+// waits for another program's lock: the second's store is a task of its own (a play's task is known by
+// its identity), not refused as the first one's, and both plays reach the backend.
+TEST_F(KeptGameSessionFaults, TwoPlaysThatEndInTheSameSecondAreStoredByTwoTasks)
+{
+    const tolvan::service_library::LogCapture log;
+    auto other = std::make_unique<ForeignDatabaseLock>(tolvan::product_storage::tolvan_db::tolvanDatabasePathFileName(),
+                                                       ForeignDatabaseLock::Kind::Exclusive);
+    ASSERT_TRUE(other->holds());
+    tasks_test::TaskFinishedWaiter firstFinished;
+    tasks_test::TaskFinishedWaiter secondFinished;
+    Poco::AutoPtr<PendingGameSessionTask> first(
+        new StoreGameSessionLocallyTask(playedGame, 5min, playEnd, 7, playStart));
+    Poco::AutoPtr<PendingGameSessionTask> second(
+        new StoreGameSessionLocallyTask(playedGame, 5min, playEnd, 7, playStart + 10min));
+    first->taskFinished += Poco::delegate(&firstFinished, &tasks_test::TaskFinishedWaiter::onFinished);
+    second->taskFinished += Poco::delegate(&secondFinished, &tasks_test::TaskFinishedWaiter::onFinished);
+    ASSERT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(first, true)),
+              ETaskSchedulingResult::ScheduledOK);
+    ASSERT_TRUE(
+        tolvan::test_support::waitForDatabaseState([&log] { return log.contains("is kept and written again"); }));
+    // A refused task would never finish.
+    ASSERT_EQ(controller.pushUniqueTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(second, true)),
+              ETaskSchedulingResult::ScheduledOK);
+    other->release();
+    ASSERT_TRUE(firstFinished.wait());
+    ASSERT_TRUE(secondFinished.wait());
+    upload();
+    EXPECT_EQ(uploadsSoFar(), (std::vector<std::string>{R"({"session_date":1700000000,"time":5})",
+                                                        R"({"session_date":1700000000,"time":5})"}));
+    EXPECT_TRUE(pendingRows().empty());
+}
+
+// What a client before the play's identity counts of the files a stop during a play leaves, by its
+// rule: it sets aside every line that does not read whole to it (the ended line, and every line with
+// an identity), counts the running line (the copy without one) as the play so far and the kept lines,
+// and uploads every pending row (it keeps the main database, of the version it knows).
+std::vector<std::string> countedByAClientBeforeTheIdentity(const std::vector<std::string>& rows)
+{
+    std::vector<std::string> counted = rows;
+    std::istringstream lines(fileText(kept_sessions::keptGameSessionsPath()));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (line.starts_with("ended\t") || line.starts_with("uploaded\t")) {
+            continue;
+        }
+        if (line.starts_with("running-since\t") && fields.size() == 6) {
+            counted.push_back(fields[2] + "|" + fields[5] + "|" + fields[3] + "|" + fields[4]);
+        } else if (!line.starts_with("running") && fields.size() == 4) {
+            counted.push_back(fields[0] + "|" + fields[3] + "|" + fields[1] + "|" + fields[2]);
+        }
+    }
+    return counted;
+}
+
+// The client stopped while a game runs, then a client before the play's identity started on the same
+// files: it counts the play once (its play so far), and this client, started again instead, counts
+// it once with its minutes.
+TEST_F(KeptGameSessionFaults, TheStopDuringAPlayLeavesOneRecordForAClientBeforeTheIdentityAndForThisOne)
+{
+    ASSERT_TRUE(kept_sessions::recordRunningGameSession({7, {playedGame, 2min, playEnd - 30s}, playStart}));
+    Poco::AutoPtr<PendingGameSessionTask> store(
+        new StoreGameSessionLocallyTask(playedGame, 3min, playEnd, 7, playStart));
+    store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+    EXPECT_TRUE(store->doWork());
+
+    EXPECT_EQ(countedByAClientBeforeTheIdentity(pendingRows()), std::vector<std::string>{"7|qov_1207|2|1699999970"})
+        << fileText(kept_sessions::keptGameSessionsPath());
+    nextStart();
+    nextStart();
+    EXPECT_EQ(uploadsSoFar(), std::vector<std::string>{R"({"session_date":1700000000,"time":3})"});
+    EXPECT_TRUE(pendingRows().empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "fundamentals/Waiting.h"
 #include "game_tracking/GameTerminalLines.h"
 #include "game_tracking/LaunchRequest.h"
+#include "game_tracking/internals/KeptGameSessions.h"
 #include "game_tracking/internals/LaunchGame.h"
 #include "game_tracking/internals/LaunchOverlay.h"
 #include "operating_system/ProcessListings.h"
@@ -178,6 +179,11 @@ process_launching::ProcessInfo GameRunner::startGame(const LaunchRequest& reques
 {
     LaunchGame launch(request, m_launchTimeout, m_clock);
     m_sessionTimer.start();
+    if (m_userId != 0) {
+        // The play's identity, made as it starts: each record of it (its running line, its end, its
+        // row, its upload's record) carries the same.
+        (void)internals::playIdOf(m_userId, m_releaseKey, m_sessionTimer.startedAt());
+    }
     bool elevated = false;
     try {
         const auto [pid, launchedElevated] = launch.start();

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -66,6 +67,23 @@ SessionId idOf(std::uint64_t userId, const fundamentals::GameReleaseKey& key, Se
     return {userId, key.str(), start.time_since_epoch().count()};
 }
 
+// The identities of this process's plays by their start, made at the first ask (under the file's
+// mutex): the running line, the ended line and the finished session of one play carry the same.
+std::map<SessionId, std::string>& playIds()
+{
+    static std::map<SessionId, std::string> ids;
+    return ids;
+}
+
+std::string playIdUnderLock(std::uint64_t userId, const fundamentals::GameReleaseKey& key, SessionStart start)
+{
+    auto [found, added] = playIds().try_emplace(idOf(userId, key, start));
+    if (added) {
+        found->second = newPlayId();
+    }
+    return found->second;
+}
+
 // A running record's end that the file could not take yet (under the file's mutex): its running
 // line still counts the play; every rewrite makes the replacement first.
 struct PendingFinish {
@@ -73,6 +91,8 @@ struct PendingFinish {
     fundamentals::GameReleaseKey key;
     std::optional<SessionStart> start;
     std::optional<GameSession> finished;
+    // The play's identity (empty: an ended line of a client before the identity).
+    std::string playId;
 };
 std::vector<PendingFinish>& pendingFinishes()
 {
@@ -88,9 +108,10 @@ void appendNumber(std::string& text, Number value)
     text.append(digits, error == std::errc() ? end : digits);
 }
 
-// The session's fields of a line, with its line end, appended to the text: no text of its own per
-// line, so that a large file is written in time in proportion to its size.
-void appendSessionFields(std::string& text, std::uint64_t userId, const GameSession& session)
+// The session's fields of a line and its identity, when it has one, with its line end, appended to
+// the text: no text of its own per line, so that a large file is written in time in proportion to
+// its size.
+void appendSessionFields(std::string& text, std::uint64_t userId, const GameSession& session, bool withPlayId = true)
 {
     appendNumber(text, userId);
     text += '\t';
@@ -101,6 +122,10 @@ void appendSessionFields(std::string& text, std::uint64_t userId, const GameSess
     text += session.releaseKey.platform().str();
     text += fundamentals::GameReleaseKey::separator;
     text += session.releaseKey.platformProductId();
+    if (withPlayId && !session.playId.empty()) {
+        text += '\t';
+        text += session.playId;
+    }
     text += '\n';
 }
 
@@ -111,17 +136,26 @@ std::string sessionFields(std::uint64_t userId, const GameSession& session)
     return text;
 }
 
-// The running line's fields and, before them, its mark and start.
+// The running line's fields and, before them, its mark and start. A line with the play's identity
+// is followed by its copy without one, the line a client before the identity reads (it sets the
+// first aside): readers of this client take the copy for that line's.
 void appendRunningLine(std::string& text, const KeptGameSession& running)
 {
-    if (running.runningSince) {
-        text += runningSincePrefix;
-        appendNumber(text, running.runningSince->time_since_epoch().count());
-        text += '\t';
-    } else {
-        text += runningPrefix;
-    }
+    const auto mark = [&] {
+        if (running.runningSince) {
+            text += runningSincePrefix;
+            appendNumber(text, running.runningSince->time_since_epoch().count());
+            text += '\t';
+        } else {
+            text += runningPrefix;
+        }
+    };
+    mark();
     appendSessionFields(text, running.userId, running.session);
+    if (!running.session.playId.empty() && running.runningSince) {
+        mark();
+        appendSessionFields(text, running.userId, running.session, false);
+    }
 }
 
 void appendUploadedLine(std::string& text, const UploadedGameSession& uploaded)
@@ -141,12 +175,41 @@ void appendEndedLine(std::string& text, std::uint64_t userId, const GameSession&
     appendSessionFields(text, userId, finished);
 }
 
-// One of the lines of this running session: its own, or one of the earlier form of its release.
+// One of the lines of this running session: of its identity; without one (its copy for older
+// clients, an older client's line), or for an end without one, of its start; or of the earlier form
+// of its release. A line of another identity is another play's, whatever its start.
 bool isLineOfSession(const KeptGameSession& line, std::uint64_t userId, const fundamentals::GameReleaseKey& key,
-                     const std::optional<SessionStart>& start)
+                     const std::optional<SessionStart>& start, const std::string& playId)
 {
-    return line.userId == userId && line.session.releaseKey == key &&
-           (!line.runningSince || (start && line.runningSince == start));
+    if (line.userId != userId || line.session.releaseKey != key) {
+        return false;
+    }
+    if (!line.runningSince) {
+        return true;
+    }
+    if (!playId.empty() && !line.session.playId.empty()) {
+        return line.session.playId == playId;
+    }
+    return start && line.runningSince == start;
+}
+
+// A running line without an identity beside one of the same running session with one is the
+// latter's copy for clients before the identity (appendRunningLine): not a play of its own.
+std::size_t dropCopiesOfRunningLines(std::vector<KeptGameSession>& running)
+{
+    std::set<SessionId> identified;
+    for (const auto& line : running) {
+        if (line.runningSince && !line.session.playId.empty()) {
+            identified.insert(idOf(line.userId, line.session.releaseKey, *line.runningSince));
+        }
+    }
+    if (identified.empty()) {
+        return 0;
+    }
+    return std::erase_if(running, [&identified](const KeptGameSession& line) {
+        return line.runningSince && line.session.playId.empty() &&
+               identified.contains(idOf(line.userId, line.session.releaseKey, *line.runningSince));
+    });
 }
 
 struct FailingWrites {
@@ -287,27 +350,37 @@ void applyFinishes(KeptGameSessionsText& all, const std::vector<PendingFinish>& 
 {
     for (const PendingFinish& pending : finishes) {
         std::erase_if(all.running, [&pending](const KeptGameSession& other) {
-            return isLineOfSession(other, pending.userId, pending.key, pending.start);
+            return isLineOfSession(other, pending.userId, pending.key, pending.start, pending.playId);
         });
         if (pending.finished) {
             const KeptGameSession kept{pending.userId, *pending.finished, std::nullopt};
-            if (std::find(all.sessions.begin(), all.sessions.end(), kept) == all.sessions.end()) {
+            if (std::none_of(all.sessions.begin(), all.sessions.end(), [&kept](const KeptGameSession& other) {
+                    return other.userId == kept.userId && isSamePlay(other.session, kept.session);
+                })) {
                 all.sessions.push_back(kept);
             }
         }
     }
 }
 
-// The replacements the file's ended lines hold, in the file's order: of two for one running session
-// only the first, as its end took the session (the client writes one; a second one must not count
-// the play again).
+// The replacements the file's ended lines hold, in the file's order: of two for one play (its
+// identity, or without one its running session) only the first, as its end took the session (the
+// client writes one; a second one must not count the play again).
 std::vector<PendingFinish> finishesOfEndedLines(const std::vector<KeptGameSession>& ended)
 {
     std::vector<PendingFinish> finishes;
     std::set<SessionId> seen;
+    std::set<std::string> seenPlays;
     for (const KeptGameSession& line : ended) {
-        if (line.runningSince && seen.insert(idOf(line.userId, line.session.releaseKey, *line.runningSince)).second) {
-            finishes.push_back({line.userId, line.session.releaseKey, line.runningSince, line.session});
+        if (!line.runningSince) {
+            continue;
+        }
+        const bool first = line.session.playId.empty()
+                               ? seen.insert(idOf(line.userId, line.session.releaseKey, *line.runningSince)).second
+                               : seenPlays.insert(line.session.playId).second;
+        if (first) {
+            finishes.push_back(
+                {line.userId, line.session.releaseKey, line.runningSince, line.session, line.session.playId});
         }
     }
     return finishes;
@@ -412,7 +485,7 @@ bool isLineOfFinish(std::string_view line, const std::vector<PendingFinish>& fin
     }
     const auto running = runningOfLine(line);
     return running && std::any_of(finishes.begin(), finishes.end(), [&](const PendingFinish& pending) {
-               return isLineOfSession(*running, pending.userId, pending.key, pending.start);
+               return isLineOfSession(*running, pending.userId, pending.key, pending.start, pending.playId);
            });
 }
 
@@ -590,6 +663,12 @@ std::optional<KeptGameSessionsText> parseKeptGameSessions(std::string_view text,
         KeptGameSession kept;
         std::int64_t minutes = 0;
         std::int64_t end = 0;
+        // The play's identity after the release key, on a line of this client: only as it writes it.
+        if (const auto tab = rest.find('\t'); complete && tab != std::string_view::npos) {
+            complete = isPlayId(rest.substr(tab + 1));
+            kept.session.playId = rest.substr(tab + 1);
+            rest = rest.substr(0, tab);
+        }
         const auto releaseKey =
             complete ? readReleaseKey(rest) : fundamentals::Optional<fundamentals::GameReleaseKey>();
         // Numbers no play gives (a hand-edited or damaged line) read not either: an end past the year
@@ -620,6 +699,7 @@ std::optional<KeptGameSessionsText> parseKeptGameSessions(std::string_view text,
         }
         all.unread.emplace_back(wholeLine);
     }
+    all.runningCopies = dropCopiesOfRunningLines(all.running);
     return all;
 }
 
@@ -718,15 +798,50 @@ std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId, const Kept
     return read ? std::move(*read) : std::vector<KeptGameSession>();
 }
 
+namespace {
+
+// Whether the line (without its end) is a line of these: one of an identity by its identity alone
+// (its last field, on a line of the kind `prefix` marks: none for a kept line), one without by the
+// whole line as it stands. Without a copy of each line of the file.
+class LinesOfPlays {
+public:
+    explicit LinesOfPlays(std::string_view prefix) : m_prefix(prefix) {}
+    void add(const std::string& lineWithEnd, const std::string& playId)
+    {
+        if (playId.empty()) {
+            m_lines.insert(lineWithEnd.substr(0, lineWithEnd.size() - 1));
+        } else {
+            m_playIds.insert(playId);
+        }
+    }
+    bool contains(std::string_view line) const
+    {
+        if (m_lines.contains(line)) {
+            return true;
+        }
+        const auto tab = line.rfind('\t');
+        if (m_playIds.empty() || tab == std::string_view::npos || !m_playIds.contains(line.substr(tab + 1))) {
+            return false;
+        }
+        // A kept line begins with the user's number; every other kind with its mark.
+        return m_prefix.empty() ? (!line.empty() && line.front() >= '0' && line.front() <= '9')
+                                : line.starts_with(m_prefix);
+    }
+
+private:
+    std::string_view m_prefix;
+    std::set<std::string, std::less<>> m_lines;
+    std::set<std::string, std::less<>> m_playIds;
+};
+
+}  // namespace
+
 bool forgetKeptGameSessions(const std::vector<KeptGameSession>& stored)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    // Compared with the file's lines as they stand, without a copy of each.
-    std::set<std::string, std::less<>> lines;
+    LinesOfPlays lines({});
     for (const auto& kept : stored) {
-        std::string line = sessionFields(kept.userId, kept.session);
-        line.pop_back();
-        lines.insert(std::move(line));
+        lines.add(sessionFields(kept.userId, kept.session), kept.session.playId);
     }
     return rewritten(rewriteLines([&lines](std::string_view line) { return lines.contains(line); }, {}));
 }
@@ -801,42 +916,48 @@ std::optional<std::vector<UploadedGameSession>> uploadedGameSessionsOf(std::uint
 bool forgetUploadedGameSessions(const std::vector<UploadedGameSession>& removed)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    std::set<std::string, std::less<>> lines;
+    LinesOfPlays lines(uploadedPrefix);
     for (const auto& uploaded : removed) {
         std::string line;
         appendUploadedLine(line, uploaded);
-        line.pop_back();
-        lines.insert(std::move(line));
+        lines.add(line, uploaded.session.playId);
     }
     return rewritten(rewriteLines([&lines](std::string_view line) { return lines.contains(line); }, {}));
 }
 
-bool recordRunningGameSession(const KeptGameSession& running)
+bool recordRunningGameSession(const KeptGameSession& given)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
-    if (!running.runningSince ||
-        endedSessions().contains(idOf(running.userId, running.session.releaseKey, *running.runningSince))) {
+    if (!given.runningSince ||
+        endedSessions().contains(idOf(given.userId, given.session.releaseKey, *given.runningSince))) {
         // Its end is taken: the finished session, stored or kept, counts this play.
         return true;
     }
-    std::string line;
-    appendRunningLine(line, running);
+    KeptGameSession running = given;
+    if (running.session.playId.empty()) {
+        running.session.playId = playIdUnderLock(running.userId, running.session.releaseKey, *running.runningSince);
+    }
+    // The line and its copy for older clients, each once.
+    std::string both;
+    appendRunningLine(both, running);
+    const auto firstEnd = both.find('\n') + 1;
     return rewritten(rewriteLines(
         [&running](std::string_view other) {
             const auto read = runningOfLine(other);
-            return read && read->userId == running.userId && read->session.releaseKey == running.session.releaseKey &&
-                   read->runningSince == running.runningSince;
+            return read && isLineOfSession(*read, running.userId, running.session.releaseKey, running.runningSince,
+                                           running.session.playId);
         },
-        {line}));
+        {both.substr(0, firstEnd), both.substr(firstEnd)}));
 }
 
 bool withdrawRunningGameSession(std::uint64_t userId, const fundamentals::GameReleaseKey& key, SessionStart start)
 {
     const std::lock_guard lock(keptGameSessionsMutex());
+    const std::string playId = playIdUnderLock(userId, key, start);
     return rewritten(rewriteLines(
-        [userId, &key, start](std::string_view other) {
+        [userId, &key, start, &playId](std::string_view other) {
             const auto read = runningOfLine(other);
-            return read && read->userId == userId && read->session.releaseKey == key && read->runningSince == start;
+            return read && read->runningSince && isLineOfSession(*read, userId, key, start, playId);
         },
         {}, true));
 }
@@ -849,7 +970,12 @@ RunningFinish finishRunningGameSession(std::uint64_t userId, const fundamentals:
     if (start) {
         endedSessions().insert(idOf(userId, key, *start));
     }
-    const PendingFinish finish{userId, key, start, finished};
+    PendingFinish finish{userId, key, start, finished, {}};
+    if (finished && !finished->playId.empty()) {
+        finish.playId = finished->playId;
+    } else if (start) {
+        finish.playId = playIdUnderLock(userId, key, *start);
+    }
     bool appendFailed = false;
     if (start && finished) {
         // An ended line appended says that the finished session replaces the running line: the end
@@ -884,7 +1010,8 @@ RunningFinish finishRunningGameSession(std::uint64_t userId, const fundamentals:
                                    [&](std::string_view line) {
                                        if (!hasLine) {
                                            const auto running = runningOfLine(line);
-                                           hasLine = running && isLineOfSession(*running, userId, key, start);
+                                           hasLine =
+                                               running && isLineOfSession(*running, userId, key, start, finish.playId);
                                        }
                                        return false;
                                    },
@@ -958,6 +1085,13 @@ void forgetProcessStateForTesting()
     const std::lock_guard lock(keptGameSessionsMutex());
     pendingFinishes().clear();
     endedSessions().clear();
+    playIds().clear();
+}
+
+std::string playIdOf(std::uint64_t userId, const fundamentals::GameReleaseKey& key, SessionStart start)
+{
+    const std::lock_guard lock(keptGameSessionsMutex());
+    return playIdUnderLock(userId, key, start);
 }
 
 }  // namespace tolvan::game_tracking::internals

@@ -18,7 +18,10 @@ namespace tolvan::game_tracking::internals {
 // The play sessions that have not reached the main database yet (another program holds it past the
 // bound, a full disk, the stop came first): kept in a file of their own, "pending-game-sessions.txt"
 // in the storage folder, one line per session ("<user id>\t<minutes>\t<end in seconds>\t<release
-// key>\n"), until the game-session storer has their rows written and forgets them. Only the storer
+// key>\t<play identity>\n"; a line of a client before the identity has none and is read as that client
+// read it), until the game-session storer has their rows written and forgets them. Every line of a
+// play carries its identity (GameSession::playId) as its last field, and every reader, fold and
+// removal tells plays apart by it alone: two plays of the same end and minutes are two. Only the storer
 // writes it. The file is replaced whole (ReplacementFile), and its removal flushes the folder too, so
 // that a stop or a power loss halfway leaves the old or the new list; only a play's end appends a line
 // (below), whose cut-off rest a later rewrite sets aside.
@@ -69,7 +72,11 @@ bool operator==(const KeptGameSession& left, const KeptGameSession& right);
 // Every reader takes the running lines of the ended line's session (and one of the earlier form of
 // its release) as gone and the finished session as a kept one; every rewrite writes that out, so that
 // the ended line lives until the next rewrite only. Clients before the ended line read it as a line
-// that does not read whole and set it aside: they count the play so far of its running line. The
+// that does not read whole and set it aside: they count the play so far of its running line, which
+// is why a running line with the play's identity (which they set aside too) is followed by its copy
+// without one, the line they read; this client takes that copy for the first line's (a running line
+// without an identity beside one of the same start and release). An end finds its running lines by
+// the play's identity, and those without one by the start. The
 // next start of the
 // tracker turns every running line left into a kept session in one rewrite too, so that either is
 // counted once. The earlier form, "running\t" and the fields without a start, still reads (and is
@@ -90,8 +97,12 @@ bool operator==(const KeptGameSession& left, const KeptGameSession& right);
 // - an ended line without a running line (the play ended before its first record; a rewrite writes
 //   out the pair together, so none is left of a pair): the finished session, which only that line
 //   holds;
-// - two ended lines of one running session (user, release, start): the first; the end took the
-//   session, and no second one counts the play again;
+// - two ended lines of one running session (user, release, start; of an identity, the play's
+//   identity): the first; the end took the session, and no second one counts the play again;
+// - an ended line of an identity and a running line of another one at the same start: another
+//   play's, which stays and counts its play; an ended line without one ends each running line of its
+//   start (as the client before the identity did);
+// - two kept lines of the same fields and other identities: two plays, each counted;
 // - a finished session that stands as a kept line too: once (a repeated line is the same session);
 // - an ended line cut while written (the last line, without its end) or one that does not read whole
 //   (a number no play gives, a start of 0): set aside as any such line, never counted; the running
@@ -107,6 +118,9 @@ struct KeptGameSessionsText {
     // The ended lines, in the file's order: the finished session, `runningSince` the start of the
     // running session it ends.
     std::vector<KeptGameSession> ended;
+    // The running lines without an identity read as copies of one with it (appendRunningLine's), in
+    // none of the lists above.
+    std::size_t runningCopies = 0;
 };
 
 std::string keptGameSessionsPath();
@@ -150,7 +164,8 @@ std::optional<std::vector<KeptGameSession>> readKeptGameSessionsOf(std::uint64_t
                                                                    const KeptGameSessionsStop& stopped = {});
 // As readKeptGameSessionsOf, an empty list when the file was not read.
 std::vector<KeptGameSession> keptGameSessionsOf(std::uint64_t userId, const KeptGameSessionsStop& stopped = {});
-// Removes every line of these sessions from the file (a repeated line is the same session), keeping
+// Removes every kept line of these sessions from the file (of an identity, each line of it; without
+// one, each line of the same fields: a repeated line is the same session), keeping
 // every other one; false (logged) when the file could not be written, which leaves it as it was.
 bool forgetKeptGameSessions(const std::vector<KeptGameSession>& stored);
 // Moves the lines of the user's kept sessions of these releases to the set-aside file (sessions the
@@ -175,8 +190,9 @@ std::optional<std::vector<UploadedGameSession>> uploadedGameSessionsOf(std::uint
 // not be written.
 bool forgetUploadedGameSessions(const std::vector<UploadedGameSession>& removed);
 
-// Records the play so far of a running session (`runningSince` set), replacing its line; a session
-// whose end was taken (finishRunningGameSession) writes nothing. False (logged) when the file could
+// Records the play so far of a running session (`runningSince` set), replacing its line and its copy
+// (with the play's identity, playIdOf when the session has none); a session whose end was taken
+// (finishRunningGameSession) writes nothing. False (logged) when the file could
 // not be written.
 bool recordRunningGameSession(const KeptGameSession& running);
 // Removes the running line of the session without ending it (its play is not tracked just now);
@@ -210,7 +226,12 @@ void failKeptGameSessionsWritesForTesting(int count, int error = ENOSPC);
 // Whether a replacement of a running record is pending in the process (tests).
 bool hasPendingKeptGameSessionWritesForTesting();
 // Forgets what only this process knows of the file (the pending replacements, the sessions whose end
-// was taken), as the process's end does: the next calls act as a later start's (tests).
+// was taken, the identities of its plays), as the process's end does: the next calls act as a later
+// start's (tests).
 void forgetProcessStateForTesting();
+
+// The identity of the user's play of this process that began at `start` (made at the first ask, the
+// play's start, and the same for each later record of it). Any thread.
+std::string playIdOf(std::uint64_t userId, const fundamentals::GameReleaseKey& key, SessionStart start);
 
 }  // namespace tolvan::game_tracking::internals

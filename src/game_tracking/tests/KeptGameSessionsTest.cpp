@@ -35,6 +35,19 @@ const std::string keptLine = "7\t4\t1699990000\tqov_1207\n";
 const std::string runningLine = "running-since\t1699999800000\t7\t2\t1699999970\tqov_1208\n";
 const std::string endedLine = "ended\t1699999800000\t7\t3\t1700000000\tqov_1208\n";
 const std::string finishedLine = "7\t3\t1700000000\tqov_1208\n";
+// The same of plays of an identity; a running line of one is followed by its copy without it.
+const std::string playA = "0123456789abcdef0123456789abcdef";
+const std::string playB = "fedcba9876543210fedcba9876543210";
+const std::string runningLineOfA =
+    "running-since\t1699999800000\t7\t2\t1699999970\tqov_1208\t" + playA + "\n" + runningLine;
+std::string endedLineOf(const std::string& play)
+{
+    return "ended\t1699999800000\t7\t3\t1700000000\tqov_1208\t" + play + "\n";
+}
+std::string finishedLineOf(const std::string& play)
+{
+    return "7\t3\t1700000000\tqov_1208\t" + play + "\n";
+}
 
 std::string fileText(const std::string& path)
 {
@@ -149,7 +162,9 @@ TEST_P(EndedLines, CountEachPlayOnceForEveryReaderAndRewrite)
         std::size_t expectedRunning = row.running.size();
         if (move.kind == Kind::KeepsLeftovers) {
             // The running lines left become kept sessions, once.
-            for (const auto& line : row.running) {
+            for (const auto& lines : row.running) {
+                // Of a running line and its copy, the first.
+                const std::string line = lines.substr(0, lines.find('\n') + 1);
                 expected.push_back(line.substr(line.find('\t', line.find('\t') + 1) + 1));
             }
             expectedRunning = 0;
@@ -193,6 +208,23 @@ INSTANTIATE_TEST_SUITE_P(
                 {finishedLine, "8\t3\t1700000000\tqov_1208\n"},
                 {runningLine},
                 ""},
+        FoldRow{"OfAPlayOfAnIdentity",
+                keptLine + runningLineOfA + endedLineOf(playA),
+                {keptLine, finishedLineOf(playA)},
+                {},
+                ""},
+        FoldRow{"OfAnotherPlayOfTheSameStart",
+                runningLineOfA + endedLineOf(playB),
+                {finishedLineOf(playB)},
+                {runningLineOfA},
+                ""},
+        FoldRow{"WithoutAnIdentityOfAPlayOfOne", runningLineOfA + endedLine, {finishedLine}, {}, ""},
+        FoldRow{"TwoOfOnePlayAndTwinsOfTheSameEndAndMinutes",
+                finishedLineOf(playB) + runningLineOfA + endedLineOf(playA) +
+                    "ended\t1699999800000\t7\t5\t1700000120\tqov_1208\t" + playA + "\n",
+                {finishedLineOf(playB), finishedLineOf(playA)},
+                {},
+                ""},
         FoldRow{"CutWhileWritten",
                 keptLine + runningLine + endedLine.substr(0, endedLine.size() - 3),
                 {keptLine},
@@ -201,12 +233,15 @@ INSTANTIATE_TEST_SUITE_P(
         FoldRow{"ThatDoesNotReadWhole",
                 runningLine + "ended\t0\t7\t3\t1700000000\tqov_1208\n" +
                     "ended\t1699999800000\t7\t9223372036854775807\t1700000000\tqov_1208\n" +
-                    "ended\t1699999800000\t7\t3\t1700000000\tqov_1208\r\n",
+                    "ended\t1699999800000\t7\t3\t1700000000\tqov_1208\r\n" +
+                    "ended\t1699999800000\t7\t3\t1700000000\tqov_1208\t" + playA.substr(1) + "\n",
                 {},
                 {runningLine},
                 "ended\t0\t7\t3\t1700000000\tqov_1208\n"
                 "ended\t1699999800000\t7\t9223372036854775807\t1700000000\tqov_1208\n"
-                "ended\t1699999800000\t7\t3\t1700000000\tqov_1208\r\n"}),
+                "ended\t1699999800000\t7\t3\t1700000000\tqov_1208\r\n"
+                "ended\t1699999800000\t7\t3\t1700000000\tqov_1208\t" +
+                    playA.substr(1) + "\n"}),
     [](const ::testing::TestParamInfo<FoldRow>& info) { return std::string(info.param.name); });
 
 struct FileState {

@@ -262,7 +262,7 @@ const std::vector<SchemaStatement> schemaTables{
     {"Users", "CREATE TABLE Users (id INT64 NOT NULL PRIMARY KEY)"},
     {"PendingGameSessions",
      "CREATE TABLE PendingGameSessions (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, userId INT64 NOT NULL, "
-     "gameReleaseKey TEXT NOT NULL, timeInGame INTEGER NOT NULL, sessionEnd TEXT NOT NULL, CONSTRAINT "
+     "gameReleaseKey TEXT NOT NULL, timeInGame INTEGER NOT NULL, sessionEnd TEXT NOT NULL, playId TEXT, CONSTRAINT "
      "FK_PendingGameSessions_userId_Users_id FOREIGN KEY (userId) REFERENCES Users (id) ON DELETE CASCADE ON UPDATE "
      "CASCADE, CONSTRAINT FK_PendingGameSessions_gameReleaseKey_ReleaseKeys_key FOREIGN KEY (gameReleaseKey) "
      "REFERENCES ReleaseKeys ([key]) ON DELETE CASCADE ON UPDATE CASCADE, CONSTRAINT "
@@ -555,6 +555,13 @@ void replaceFirstInSchemaStatement(std::string& text, std::string_view from, std
 const std::vector<SchemaStatement>& currentTableStatements()
 {
     return schemaTables;
+}
+
+const std::vector<CompatibleColumn>& compatibleColumns()
+{
+    // The identity of a play (a row of a client before it has none).
+    static const std::vector<CompatibleColumn> columns{{"PendingGameSessions", "playId", "TEXT"}};
+    return columns;
 }
 
 const std::vector<SchemaStatement>& currentTriggerStatements()

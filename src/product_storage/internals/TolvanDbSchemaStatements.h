@@ -29,6 +29,19 @@ std::string currentCreateStatement(std::string_view name);
 std::string currentCreateStatementAs(std::string_view table, std::string_view asName,
                                      const std::vector<std::pair<std::string, std::string>>& replacements = {});
 
+// A column of the current schema that a client of the same version may lack (a file it made or
+// recreated): nullable, so that a client that names its columns in every statement reads and writes
+// the table as before, and added by the start-up check without a new version, which such a client
+// would set aside whole. Each stands in its table's CREATE statement too, just before the table's
+// constraints, where SQLite's addition puts it, so that a file given it and a fresh one hold the
+// same statement.
+struct CompatibleColumn {
+    std::string_view table;
+    std::string_view column;
+    std::string_view definition;
+};
+const std::vector<CompatibleColumn>& compatibleColumns();
+
 // The statement with "IF NOT EXISTS" after "CREATE TABLE" or "CREATE VIEW".
 std::string ifNotExists(const std::string& createStatement);
 

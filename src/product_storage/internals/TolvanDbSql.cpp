@@ -7,6 +7,7 @@
 #include "sql_fundamentals/ConnectionSettings.h"
 #include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
+#include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "sql_fundamentals/LanguageRows.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/SchemaQueries.h"
@@ -84,6 +85,31 @@ void drop(DatabaseSession& session)
         throw sql_fundamentals::GeneralDatabaseError("Dropping Tolvan database tables and views failed.", error);
     }
     sql_fundamentals::enableForeignKeys(session, true);
+}
+
+void addCompatibleColumns(DatabaseSession& session)
+{
+    for (const CompatibleColumn& compatible : compatibleColumns()) {
+        const sql_fundamentals::TableName table{std::string(compatible.table)};
+        const std::string column(compatible.column);
+        try {
+            if (sql_fundamentals::columnExists(session, table, column)) {
+                continue;
+            }
+            sql_fundamentals::DatabaseSessionLockGuard lock("addCompatibleColumns", session);
+            // Read again under the lock: another process may have added it meanwhile.
+            if (!sql_fundamentals::columnExists(session, table, column)) {
+                Logger::Info("Adding the column {}.{} to Tolvan DB.", table.str(), column);
+                // As the table's CREATE statement names it: SQLite copies the text into the file's.
+                executeSchemaStatement(session, fmt::format("ALTER TABLE [{}] ADD COLUMN {} {};", table.str(), column,
+                                                            compatible.definition));
+            }
+            lock.release();
+        } catch (const std::exception& error) {
+            throw sql_fundamentals::GeneralDatabaseError(
+                fmt::format("TolvanDbSql: Adding the column {}.{} failed", table.str(), column), error);
+        }
+    }
 }
 
 void addMissingLanguagesToDatabase(DatabaseSession& session,

@@ -25,6 +25,11 @@ void drop(sql_fundamentals::DatabaseSession& session);
 // Inserts the client languages whose codes the Languages table lacks, in the table's order. Rows
 // of codes the client does not know stay. A failure throws GeneralDatabaseError "TolvanDbSql:
 // Upgrading Languages table failed".
+// Adds each compatible column (compatibleColumns()) that its table lacks, one at a time under the
+// file's write lock, which it checks again once it holds it: a second run, or one beside another
+// process's, adds nothing. A failure throws GeneralDatabaseError "TolvanDbSql: Adding the column
+// T.C failed" with the failure as root; columns added before it stay.
+void addCompatibleColumns(sql_fundamentals::DatabaseSession& session);
 void addMissingLanguagesToDatabase(sql_fundamentals::DatabaseSession& session,
                                    const std::array<fundamentals::language::LanguageDetail, 85>& languages);
 

@@ -209,6 +209,7 @@ TEST_F(SchemaQueriesTest, EmptyDatabaseListsNothing)
     EXPECT_TRUE(allViews(m_session).empty());
     EXPECT_TRUE(allTriggers(m_session).empty());
     EXPECT_FALSE(tableExists(m_session, TableName("Products")));
+    EXPECT_FALSE(columnExists(m_session, TableName("Products"), "title"));
 }
 
 TEST_F(SchemaQueriesTest, ReadsTablesViewsAndTriggers)
@@ -242,6 +243,10 @@ TEST_F(SchemaQueriesTest, ReadsTablesViewsAndTriggers)
     EXPECT_FALSE(tableExists(m_session, TableName("Titles")));
     EXPECT_TRUE(triggerExists(m_session, TriggerName("T1")));
     EXPECT_FALSE(triggerExists(m_session, TriggerName("T2")));
+    EXPECT_TRUE(columnExists(m_session, TableName("Products"), "title"));
+    EXPECT_FALSE(columnExists(m_session, TableName("Products"), "Title"));
+    EXPECT_FALSE(columnExists(m_session, TableName("Products"), "name"));
+    EXPECT_TRUE(columnExists(m_session, TableName("it's"), "v"));
 }
 
 TEST_F(SchemaQueriesTest, UnknownColumnTypeFailsTheWholeListing)
