@@ -104,11 +104,12 @@ void refuseUnsafeLandings(const PlacementFolders& folders, const content_system:
         }
     });
     const std::string& game = folders.installationPath;
-    file_system::FoldersBelowRoot& gameFolders = roots.at(game);
     forEachLandingFile(target, [&](const fundamentals::ProductId& productId, const ProductContentFile& file) {
-        if (!landsByItsName(file) || installedRoot(folders, productId, file, false) != game) {
+        // An extras download names no game folder: nothing of it lands in one.
+        if (game.empty() || !landsByItsName(file) || installedRoot(folders, productId, file, false) != game) {
             return;
         }
+        file_system::FoldersBelowRoot& gameFolders = roots.at(game);
         const std::string& name = file.installPathFileName();
         const std::string named = joinInside(game, name, game);
         try {
