@@ -14,10 +14,10 @@
 #include <string>
 #include <unordered_map>
 
-class QNetworkAccessManager;
 namespace tolvan::browser::internals::qtwebengine {
 class QtProfileCookieJar;
-}
+class QtServiceNetwork;
+}  // namespace tolvan::browser::internals::qtwebengine
 class QWebEngineProfile;
 
 namespace tolvan::browser::internals::qtwebengine {
@@ -143,8 +143,8 @@ private:
     std::unordered_map<std::string, Held> m_streams;
     std::deque<std::string> m_streamOrder;
     std::chrono::steady_clock::time_point m_lastSweep;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    // The manager's (it owns it).
+    std::unique_ptr<QtServiceNetwork> m_network;
+    // The network's (it owns it).
     QtProfileCookieJar* m_jar = nullptr;
 };
 

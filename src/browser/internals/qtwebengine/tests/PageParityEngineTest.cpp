@@ -789,5 +789,58 @@ TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheStoresCookiesWhateverIt
     }
 }
 
+// A page's `fetch`es, one after another and many at once, of a service that answers some of them
+// with an informational answer first (`103 Early Hints`) on connections it keeps alive: every
+// request reads its own answer or fails, never the answer of another request. The engine reads the
+// real answer after the informational one; Qt Network takes the informational one for the answer,
+// so at the client's scheme that request fails.
+TEST_F(PageParityEngineTest, AnInformationalAnswerGivesNoRequestTheAnswerOfAnother)
+{
+    m_answer = [this](const test_support::RecordedRequest& request) {
+        const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
+        if (leaf == "page.html") {
+            return typedAnswer("text/html", std::string("<html><body><script>") + parityScript + R"(
+function body(leaf) { return fetch(leaf).then(function (r) { return r.text(); }, function () { return 'error'; }); }
+var out = [], chain = Promise.resolve();
+['plain1', 'hint2', 'plain3', 'plain4', 'plain5'].forEach(function (leaf) {
+  chain = chain.then(function () { return body(leaf).then(function (t) { out.push(leaf + '>' + t); }); });
+});
+chain.then(function () {
+  tell('oneByOne', out.join(','));
+  var leaves = [];
+  for (var n = 0; n < 30; ++n) { leaves.push((n % 5 === 0 ? 'hint' : 'plain') + '-many' + n); }
+  return Promise.all(leaves.map(function (leaf) {
+    return body(leaf).then(function (t) { return t === leaf ? 'own' : t === 'error' ? 'error' : leaf + '>' + t; });
+  }));
+}).then(function (read) {
+  tell('anothers', read.filter(function (r) { return r !== 'own' && r !== 'error'; }).join(',') || 'none');
+  return body('plain-after');
+}).then(function (t) { tell('after', t); });
+</script></body></html>)");
+        }
+        auto answer = typedAnswer("text/plain", leaf);
+        if (leaf.starts_with("hint")) {
+            answer.earlyHints = {{"Link", "<" + m_outsideOther.url("/q/hinted.css") + ">; rel=preload; as=style"}};
+        }
+        return answer;
+    };
+    const std::vector<std::string> kinds = {"oneByOne", "anothers", "after"};
+    std::map<std::string, std::map<std::string, std::string>> seen;
+    for (test_support::HttpsStandIn* host : {&m_outside, &m_own}) {
+        // The page's rows are apart by spaces, which none of its values holds.
+        QString told = QString::fromStdString(run(*host, "/q/hints/page.html", kinds));
+        seen[host == &m_own ? "own" : "outside"] =
+            toldRows(told.replace(QLatin1Char(' '), QLatin1Char('|')).toStdString());
+    }
+    EXPECT_EQ(seen["outside"], (std::map<std::string, std::string>{
+                                   {"oneByOne", "plain1>plain1,hint2>hint2,plain3>plain3,plain4>plain4,plain5>plain5"},
+                                   {"anothers", "none"},
+                                   {"after", "plain-after"}}));
+    EXPECT_EQ(seen["own"], (std::map<std::string, std::string>{
+                               {"oneByOne", "plain1>plain1,hint2>error,plain3>plain3,plain4>plain4,plain5>plain5"},
+                               {"anothers", "none"},
+                               {"after", "plain-after"}}));
+}
+
 }  // namespace
 }  // namespace tolvan::browser::internals::qtwebengine
