@@ -451,11 +451,16 @@ void exchangePreflight(const std::shared_ptr<ServiceExchangeState>& exchange, co
     QObject::connect(exchange->job, &QObject::destroyed, reply, &QObject::deleteLater);
     QObject::connect(reply, &QNetworkReply::finished, reply, [exchange, reply, url] {
         reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (QtServiceNetwork::informational(status)) {
+            // As for any answer (exchangeHeaders): its connection holds the real one unread.
+            exchange->network->retire(*reply);
+        }
         if (!exchange->job) {
             return;
         }
         CorsPreflightAnswer answer;
-        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.status = status;
         answer.allowOrigin = exchangeAnswerHeader(*reply, "Access-Control-Allow-Origin");
         answer.allowCredentials = exchangeAnswerHeader(*reply, "Access-Control-Allow-Credentials");
         answer.allowHeaders = reply->rawHeader("Access-Control-Allow-Headers");

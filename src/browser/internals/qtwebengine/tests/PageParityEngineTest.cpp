@@ -815,31 +815,52 @@ chain.then(function () {
 }).then(function (read) {
   tell('anothers', read.filter(function (r) { return r !== 'own' && r !== 'error'; }).join(',') || 'none');
   return body('plain-after');
-}).then(function (t) { tell('after', t); });
+}).then(function (t) {
+  tell('after', t);
+  // Of another origin: a preflight answered so, then requests that need none.
+  var other = new URLSearchParams(location.search).get('b'), read = [];
+  return fetch(other + 'hint-pre', {headers: {'X-Probe': '1'}}).then(function (r) { return r.text(); }, function () { return 'error'; })
+    .then(function (t) { read.push('hint-pre>' + t); return body(other + 'plain-pre1'); })
+    .then(function (t) { read.push('plain-pre1>' + t); return body(other + 'plain-pre2'); })
+    .then(function (t) { read.push('plain-pre2>' + t); tell('preflight', read.join(',')); });
+});
 </script></body></html>)");
         }
-        auto answer = typedAnswer("text/plain", leaf);
+        const std::vector<std::pair<std::string, std::string>> cors = {
+            {"Access-Control-Allow-Origin", request.header("Origin").value_or("*")},
+            {"Access-Control-Allow-Credentials", "true"},
+            {"Access-Control-Allow-Headers", "x-probe"}};
+        auto answer =
+            request.method == "OPTIONS" ? typedAnswer("text/plain", "", cors) : typedAnswer("text/plain", leaf, cors);
+        if (request.method == "OPTIONS") {
+            answer.status = 204;
+        }
         if (leaf.starts_with("hint")) {
             answer.earlyHints = {{"Link", "<" + m_outsideOther.url("/q/hinted.css") + ">; rel=preload; as=style"}};
         }
         return answer;
     };
-    const std::vector<std::string> kinds = {"oneByOne", "anothers", "after"};
+    const std::vector<std::string> kinds = {"oneByOne", "anothers", "after", "preflight"};
     std::map<std::string, std::map<std::string, std::string>> seen;
     for (test_support::HttpsStandIn* host : {&m_outside, &m_own}) {
+        test_support::HttpsStandIn& other = host == &m_own ? m_ownOther : m_outsideOther;
+        const std::string page = "/q/hints/page.html?b=" +
+                                 QUrl::toPercentEncoding(QString::fromStdString(other.url("/q/hints/"))).toStdString();
         // The page's rows are apart by spaces, which none of its values holds.
-        QString told = QString::fromStdString(run(*host, "/q/hints/page.html", kinds));
+        QString told = QString::fromStdString(run(*host, page, kinds));
         seen[host == &m_own ? "own" : "outside"] =
             toldRows(told.replace(QLatin1Char(' '), QLatin1Char('|')).toStdString());
     }
     EXPECT_EQ(seen["outside"], (std::map<std::string, std::string>{
                                    {"oneByOne", "plain1>plain1,hint2>hint2,plain3>plain3,plain4>plain4,plain5>plain5"},
                                    {"anothers", "none"},
-                                   {"after", "plain-after"}}));
+                                   {"after", "plain-after"},
+                                   {"preflight", "hint-pre>hint-pre,plain-pre1>plain-pre1,plain-pre2>plain-pre2"}}));
     EXPECT_EQ(seen["own"], (std::map<std::string, std::string>{
                                {"oneByOne", "plain1>plain1,hint2>error,plain3>plain3,plain4>plain4,plain5>plain5"},
                                {"anothers", "none"},
-                               {"after", "plain-after"}}));
+                               {"after", "plain-after"},
+                               {"preflight", "hint-pre>error,plain-pre1>plain-pre1,plain-pre2>plain-pre2"}}));
 }
 
 }  // namespace
