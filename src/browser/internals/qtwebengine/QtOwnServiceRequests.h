@@ -42,11 +42,10 @@ namespace tolvan::browser::internals::qtwebengine {
 // same kind, method and document, once, and serves it once. A mark goes when its request starts at
 // the handler, or after `markLifetime` when its request never came (the engine gave it up at the
 // redirect, as a `fetch` that refuses redirects does). Any other GET or HEAD at a mirrored address
-// whose address names no fragment (what the page resolves against a handed-over resource: a
-// module's imports; or an address a page makes up) is sent to its original address, where the
-// engine decides the page's policy and the check decides the request as any other; the check refuses the rest, which
-// may be hops another origin's redirect sent there (QtClientHeaderHops::ask). One handler per profile, owned by it;
-// main thread.
+// whose address names no fragment (an address a page or its markup makes up) is sent to its
+// original address, where the engine decides the page's policy and the check decides the request as
+// any other; the check refuses the rest, which may be hops another origin's redirect sent there
+// (QtClientHeaderHops::ask). One handler per profile, owned by it; main thread.
 class QtOwnServiceRequests : public QWebEngineUrlSchemeHandler {
 public:
     // The mirrored schemes, registered with the engine before it starts.
