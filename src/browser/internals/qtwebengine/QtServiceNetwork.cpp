@@ -6,8 +6,9 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QVariant>
+#include <QtAlgorithms>
 
-#include <algorithm>
+#include <vector>
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -25,7 +26,12 @@ QtServiceNetwork::QtServiceNetwork(QNetworkCookieJar* jar, QObject* parent)
     m_current = newManager();
 }
 
-QtServiceNetwork::~QtServiceNetwork() = default;
+QtServiceNetwork::~QtServiceNetwork()
+{
+    // The managers (and their replies) before the jar they share.
+    const QList<QNetworkAccessManager*> managers = findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(managers);
+}
 
 QNetworkAccessManager* QtServiceNetwork::newManager()
 {
