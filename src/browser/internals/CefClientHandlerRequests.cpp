@@ -184,10 +184,10 @@ engine::ResourceLoadResult CefClientHandler::mutateHeaders(const Poco::URI& uri,
                             masked);
     } else if (!request.clientHeadersSent) {
         // A request of the client's own document that the engine would send with them (a POST of a
-        // script, a worker's script, a media stream), whose redirects it would follow unseen, one
-        // whose answer of another origin the engine gives the page opaque, one of a kind a style sheet
-        // of anybody's may name (an image, a font, a sheet), or one that may be a hop of a chain
-        // another origin chose (its address names a fragment).
+        // script, a worker's script, a media stream), whose redirects it would follow unseen, one of
+        // a kind a style sheet or an answer of anybody's may name (an image, a font, a sheet, a
+        // script, a module, a prefetch), or one that may be a hop of a chain another origin chose
+        // (its address names a fragment).
         Logger::ChannelInfo(http::securityChannel,
                             "URL '{}' will be sent without access token: the client's headers cannot go with "
                             "this request.",

@@ -2,12 +2,11 @@
 
 #include "browser/internals/qtwebengine/QtProfileCookieJar.h"
 #include "browser/internals/qtwebengine/QtServiceExchange.h"
+#include "browser/internals/qtwebengine/QtServiceNetwork.h"
 
 #include <fmt/format.h>
 
 #include <QMap>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QRandomGenerator>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
@@ -187,14 +186,11 @@ bool QtOwnServiceRequests::namedKind(QWebEngineUrlRequestInfo::ResourceType type
     }
 }
 
-QtOwnServiceRequests::QtOwnServiceRequests(QWebEngineProfile* profile)
-    : QWebEngineUrlSchemeHandler(profile), m_network(std::make_unique<QNetworkAccessManager>())
+QtOwnServiceRequests::QtOwnServiceRequests(QWebEngineProfile* profile) : QWebEngineUrlSchemeHandler(profile)
 {
-    // The manager owns the jar: the profile's store is the one store of cookies.
+    // The network owns the jar: the profile's store is the one store of cookies.
     m_jar = new QtProfileCookieJar(profile->cookieStore());
-    m_network->setCookieJar(m_jar);
-    // As the engine, which runs without a proxy: one route for every request of a page.
-    m_network->setProxy(QNetworkProxy::NoProxy);
+    m_network = std::make_unique<QtServiceNetwork>(m_jar);
     profile->installUrlSchemeHandler(mirroredHttps, this);
     profile->installUrlSchemeHandler(mirroredHttp, this);
 }

@@ -14,10 +14,10 @@
 #include <string>
 #include <unordered_map>
 
-class QNetworkAccessManager;
 namespace tolvan::browser::internals::qtwebengine {
 class QtProfileCookieJar;
-}
+class QtServiceNetwork;
+}  // namespace tolvan::browser::internals::qtwebengine
 class QWebEngineProfile;
 
 namespace tolvan::browser::internals::qtwebengine {
@@ -42,11 +42,10 @@ namespace tolvan::browser::internals::qtwebengine {
 // same kind, method and document, once, and serves it once. A mark goes when its request starts at
 // the handler, or after `markLifetime` when its request never came (the engine gave it up at the
 // redirect, as a `fetch` that refuses redirects does). Any other GET or HEAD at a mirrored address
-// whose address names no fragment (what the page resolves against a handed-over resource: a
-// module's imports; or an address a page makes up) is sent to its original address, where the
-// engine decides the page's policy and the check decides the request as any other; the check refuses the rest, which
-// may be hops another origin's redirect sent there (QtClientHeaderHops::ask). One handler per profile, owned by it;
-// main thread.
+// whose address names no fragment (an address a page or its markup makes up) is sent to its
+// original address, where the engine decides the page's policy and the check decides the request as
+// any other; the check refuses the rest, which may be hops another origin's redirect sent there
+// (QtClientHeaderHops::ask). One handler per profile, owned by it; main thread.
 class QtOwnServiceRequests : public QWebEngineUrlSchemeHandler {
 public:
     // The mirrored schemes, registered with the engine before it starts.
@@ -143,8 +142,8 @@ private:
     std::unordered_map<std::string, Held> m_streams;
     std::deque<std::string> m_streamOrder;
     std::chrono::steady_clock::time_point m_lastSweep;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    // The manager's (it owns it).
+    std::unique_ptr<QtServiceNetwork> m_network;
+    // The network's (it owns it).
     QtProfileCookieJar* m_jar = nullptr;
 };
 

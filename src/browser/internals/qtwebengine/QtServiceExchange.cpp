@@ -6,6 +6,7 @@
 #include "browser/internals/qtwebengine/QtProfileCookieJar.h"
 #include "browser/internals/qtwebengine/QtServiceBody.h"
 #include "browser/internals/qtwebengine/QtServiceCors.h"
+#include "browser/internals/qtwebengine/QtServiceNetwork.h"
 #include "http/LogChannels.h"
 #include "http/RequestHeaders.h"
 #include "service_library/Logger.h"
@@ -63,7 +64,7 @@ bool exchangeRedirectStatus(int status)
 }
 
 struct ServiceExchangeState {
-    QNetworkAccessManager* network = nullptr;
+    QtServiceNetwork* network = nullptr;
     QPointer<QWebEngineUrlRequestJob> job;
     QMap<QByteArray, QByteArray> pageHeaders;
     QtOwnServiceRequests::Held held;
@@ -326,6 +327,20 @@ void exchangeSucceed(const std::shared_ptr<ServiceExchangeState>& exchange, cons
 void exchangeHeaders(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url, QNetworkReply& reply)
 {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (QtServiceNetwork::informational(status)) {
+        // Qt Network took it for the whole answer and left the real one unread on its connection.
+        service_library::Logger::Warning("Request to URL '{}' failed: its service answered {} first, an informational "
+                                         "answer the client cannot read past; the requests still waiting on its "
+                                         "connections fail as well.",
+                                         maskedUrl(url.toString().toStdString()), status);
+        exchange->network->retire(reply);
+        exchangeFail(*exchange);
+        if (exchange->reply == &reply) {
+            exchange->reply = nullptr;
+        }
+        exchangeDrop(&reply);
+        return;
+    }
     exchangeKeepCookies(*exchange, url, reply);
     if (exchange->job && status >= 200 && status < 300) {
         exchangeSucceed(exchange, url, reply);
@@ -432,15 +447,20 @@ void exchangePreflight(const std::shared_ptr<ServiceExchangeState>& exchange, co
                                                std::max(exchange->fetchSite, exchangeFetchSiteOf(*exchange, url)))));
     request.setRawHeader("Sec-Fetch-Mode", "cors");
     request.setRawHeader("Sec-Fetch-Dest", "empty");
-    QNetworkReply* reply = exchange->network->sendCustomRequest(request, "OPTIONS");
+    QNetworkReply* reply = exchange->network->current().sendCustomRequest(request, "OPTIONS");
     QObject::connect(exchange->job, &QObject::destroyed, reply, &QObject::deleteLater);
     QObject::connect(reply, &QNetworkReply::finished, reply, [exchange, reply, url] {
         reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (QtServiceNetwork::informational(status)) {
+            // As for any answer (exchangeHeaders): its connection holds the real one unread.
+            exchange->network->retire(*reply);
+        }
         if (!exchange->job) {
             return;
         }
         CorsPreflightAnswer answer;
-        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.status = status;
         answer.allowOrigin = exchangeAnswerHeader(*reply, "Access-Control-Allow-Origin");
         answer.allowCredentials = exchangeAnswerHeader(*reply, "Access-Control-Allow-Credentials");
         answer.allowHeaders = reply->rawHeader("Access-Control-Allow-Headers");
@@ -474,8 +494,8 @@ void exchangeSend(const std::shared_ptr<ServiceExchangeState>& exchange, const Q
 void exchangeSendNow(const std::shared_ptr<ServiceExchangeState>& exchange, const QUrl& url)
 {
     const QNetworkRequest request = exchangeRequest(*exchange, url);
-    QNetworkReply* reply =
-        exchange->held.method == "HEAD" ? exchange->network->head(request) : exchange->network->get(request);
+    QNetworkReply* reply = exchange->held.method == "HEAD" ? exchange->network->current().head(request)
+                                                           : exchange->network->current().get(request);
     reply->setReadBufferSize(exchangeReplyBufferedAtMost);
     exchange->reply = reply;
     exchange->replyFinished = false;
@@ -487,6 +507,7 @@ void exchangeSendNow(const std::shared_ptr<ServiceExchangeState>& exchange, cons
             return;
         }
         *decided = true;
+        QtServiceNetwork::answerBegan(*reply);
         exchangeHeaders(exchange, url, *reply);
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [exchange] { exchangePump(exchange); });
@@ -607,8 +628,7 @@ bool serviceAnswerReadable(const ServiceAnswerReading& reading)
     return corsOriginAllowed(reading.allowOrigin, reading.allowCredentials, reading.askerOrigin);
 }
 
-void exchangeServiceRequest(QNetworkAccessManager& network, QWebEngineUrlRequestJob& job,
-                            QtOwnServiceRequests::Held held)
+void exchangeServiceRequest(QtServiceNetwork& network, QWebEngineUrlRequestJob& job, QtOwnServiceRequests::Held held)
 {
     auto exchange = std::make_shared<ServiceExchangeState>();
     exchange->network = &network;

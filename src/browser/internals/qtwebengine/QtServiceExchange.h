@@ -9,10 +9,11 @@
 
 #include <optional>
 
-class QNetworkAccessManager;
 class QWebEngineUrlRequestJob;
 
 namespace tolvan::browser::internals::qtwebengine {
+
+class QtServiceNetwork;
 
 // What decides whether a page may read a service's answer to a request the client sent for it. The
 // engine lets every answer of the client's scheme be read by any page and tells no credentials mode,
@@ -24,8 +25,7 @@ struct ServiceAnswerReading {
     QString askerOrigin;
     // The client's own local pages read any origin (their settings say so).
     bool askerReadsAnyOrigin = false;
-    // The request reads its answer by script (fetch, XHR, an event stream); a script or a prefetch
-    // is used without being read.
+    // The request reads its answer by script (fetch, XHR, an event stream).
     bool readsAnswer = false;
     // The address that answered (the last of the redirects the client followed).
     QUrl answeredFrom;
@@ -67,16 +67,15 @@ void failServiceRequest(QWebEngineUrlRequestJob& job);
 // redirect the service answers is followed only to an address that may have every header the
 // request carries (else refused with the Security line), at most 20; a success streams to the page
 // as it comes (QtServiceBody), with `nosniff` applied and its length told when the answer names it;
-// any other answer fails the page's request at its headers. A request read under CORS (QtServiceCors)
-// that left the asker's origin is preflighted where the engine would and passes on only answers that
-// allow the asker, at every hop; one whose answer of another origin the engine gives opaque goes back
-// to the engine at a redirect to another origin (the page's request is redirected there). The
+// any other answer fails the page's request at its headers, an informational one too, which retires
+// its manager (QtServiceNetwork). A request read under CORS (QtServiceCors) that left the asker's
+// origin is preflighted where the engine would and passes on only answers that allow the asker, at
+// every hop. The
 // request carries the engine's fetch metadata (`Sec-Fetch-*`), written from what the job tells.
 // The cookies are the manager's jar's (the profile's store), sent and kept by the engine's SameSite
 // rules for the asking document's top document. The exchange ends with the job: the service's
 // reply is cancelled when the page's request goes (the job ends, or the engine closes its body).
 // Main thread.
-void exchangeServiceRequest(QNetworkAccessManager& network, QWebEngineUrlRequestJob& job,
-                            QtOwnServiceRequests::Held held);
+void exchangeServiceRequest(QtServiceNetwork& network, QWebEngineUrlRequestJob& job, QtOwnServiceRequests::Held held);
 
 }  // namespace tolvan::browser::internals::qtwebengine

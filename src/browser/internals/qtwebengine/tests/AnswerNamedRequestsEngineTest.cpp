@@ -214,5 +214,31 @@ TEST_F(AnswerNamedRequestsEngineTest, NoRequestAnAnswerNamesCarriesTheClientsHea
     }
 }
 
+// An outside answer's `Link` preload of no kind (`as=fetch`) names an own page's address before the
+// page asks it: the engine answers the page's later `fetch` of that address from the preload, which
+// went without the client's headers, without asking the check; a `fetch` with a header of the page's
+// own is never matched to a preload, and is handed over with them.
+TEST_F(AnswerNamedRequestsEngineTest, APagesFetchThatAPreloadAnsweredReadsItsAnswerAndOneWithItsOwnHeaderIsHandedOver)
+{
+    openWindow(m_own.url("/q/named/page-pre"));
+    namedRequests("pre", true);
+    const std::string path = "/q/named/n-preload-fetch-sheet-pre";
+    ASSERT_TRUE(pumpUntil([&] { return m_own.hits(path) > 0; }));
+    // The one with the page's own header first: the preload stays unused for the one after it.
+    m_browser->page()->runJavaScript(QString::fromStdString(
+        "fetch(A + 'n-preload-fetch-sheet-pre', {credentials: 'include', headers: {'X-Own': '1'}})"
+        ".then(function (r) { tell('ownHeader', r.status); return fetch(A + 'n-preload-fetch-sheet-pre', "
+        "{credentials: 'include'}); }).then(function (r) { tell('plain', r.status); },"
+        " function () { tell('plain', 'error'); });"));
+    EXPECT_EQ(toldOnce({"ownHeader", "plain"}), "ownHeader=200|plain=200");
+    std::vector<bool> carried;
+    for (const test_support::RecordedRequest& request : m_own.requestsTo(path)) {
+        carried.push_back(request.header("Authorization") == "Bearer " + m_token.accessToken());
+    }
+    // The preload without the token, the page's `fetch` with its own header with it, and none for
+    // the `fetch` the preload answered.
+    EXPECT_EQ(carried, (std::vector<bool>{false, true}));
+}
+
 }  // namespace
 }  // namespace tolvan::browser::internals::qtwebengine

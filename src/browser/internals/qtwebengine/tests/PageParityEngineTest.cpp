@@ -789,5 +789,79 @@ TEST_F(PageParityEngineTest, AHandedOverRequestCarriesTheStoresCookiesWhateverIt
     }
 }
 
+// A page's `fetch`es, one after another and many at once, of a service that answers some of them
+// with an informational answer first (`103 Early Hints`) on connections it keeps alive: every
+// request reads its own answer or fails, never the answer of another request. The engine reads the
+// real answer after the informational one; Qt Network takes the informational one for the answer,
+// so at the client's scheme that request fails.
+TEST_F(PageParityEngineTest, AnInformationalAnswerGivesNoRequestTheAnswerOfAnother)
+{
+    m_answer = [this](const test_support::RecordedRequest& request) {
+        const std::string leaf = request.path.substr(request.path.rfind('/') + 1);
+        if (leaf == "page.html") {
+            return typedAnswer("text/html", std::string("<html><body><script>") + parityScript + R"(
+function body(leaf) { return fetch(leaf).then(function (r) { return r.text(); }, function () { return 'error'; }); }
+var out = [], chain = Promise.resolve();
+['plain1', 'hint2', 'plain3', 'plain4', 'plain5'].forEach(function (leaf) {
+  chain = chain.then(function () { return body(leaf).then(function (t) { out.push(leaf + '>' + t); }); });
+});
+chain.then(function () {
+  tell('oneByOne', out.join(','));
+  var leaves = [];
+  for (var n = 0; n < 30; ++n) { leaves.push((n % 5 === 0 ? 'hint' : 'plain') + '-many' + n); }
+  return Promise.all(leaves.map(function (leaf) {
+    return body(leaf).then(function (t) { return t === leaf ? 'own' : t === 'error' ? 'error' : leaf + '>' + t; });
+  }));
+}).then(function (read) {
+  tell('anothers', read.filter(function (r) { return r !== 'own' && r !== 'error'; }).join(',') || 'none');
+  return body('plain-after');
+}).then(function (t) {
+  tell('after', t);
+  // Of another origin: a preflight answered so, then requests that need none.
+  var other = new URLSearchParams(location.search).get('b'), read = [];
+  return fetch(other + 'hint-pre', {headers: {'X-Probe': '1'}}).then(function (r) { return r.text(); }, function () { return 'error'; })
+    .then(function (t) { read.push('hint-pre>' + t); return body(other + 'plain-pre1'); })
+    .then(function (t) { read.push('plain-pre1>' + t); return body(other + 'plain-pre2'); })
+    .then(function (t) { read.push('plain-pre2>' + t); tell('preflight', read.join(',')); });
+});
+</script></body></html>)");
+        }
+        const std::vector<std::pair<std::string, std::string>> cors = {
+            {"Access-Control-Allow-Origin", request.header("Origin").value_or("*")},
+            {"Access-Control-Allow-Credentials", "true"},
+            {"Access-Control-Allow-Headers", "x-probe"}};
+        auto answer =
+            request.method == "OPTIONS" ? typedAnswer("text/plain", "", cors) : typedAnswer("text/plain", leaf, cors);
+        if (request.method == "OPTIONS") {
+            answer.status = 204;
+        }
+        if (leaf.starts_with("hint")) {
+            answer.earlyHints = {{"Link", "<" + m_outsideOther.url("/q/hinted.css") + ">; rel=preload; as=style"}};
+        }
+        return answer;
+    };
+    const std::vector<std::string> kinds = {"oneByOne", "anothers", "after", "preflight"};
+    std::map<std::string, std::map<std::string, std::string>> seen;
+    for (test_support::HttpsStandIn* host : {&m_outside, &m_own}) {
+        test_support::HttpsStandIn& other = host == &m_own ? m_ownOther : m_outsideOther;
+        const std::string page = "/q/hints/page.html?b=" +
+                                 QUrl::toPercentEncoding(QString::fromStdString(other.url("/q/hints/"))).toStdString();
+        // The page's rows are apart by spaces, which none of its values holds.
+        QString told = QString::fromStdString(run(*host, page, kinds));
+        seen[host == &m_own ? "own" : "outside"] =
+            toldRows(told.replace(QLatin1Char(' '), QLatin1Char('|')).toStdString());
+    }
+    EXPECT_EQ(seen["outside"], (std::map<std::string, std::string>{
+                                   {"oneByOne", "plain1>plain1,hint2>hint2,plain3>plain3,plain4>plain4,plain5>plain5"},
+                                   {"anothers", "none"},
+                                   {"after", "plain-after"},
+                                   {"preflight", "hint-pre>hint-pre,plain-pre1>plain-pre1,plain-pre2>plain-pre2"}}));
+    EXPECT_EQ(seen["own"], (std::map<std::string, std::string>{
+                               {"oneByOne", "plain1>plain1,hint2>error,plain3>plain3,plain4>plain4,plain5>plain5"},
+                               {"anothers", "none"},
+                               {"after", "plain-after"},
+                               {"preflight", "hint-pre>error,plain-pre1>plain-pre1,plain-pre2>plain-pre2"}}));
+}
+
 }  // namespace
 }  // namespace tolvan::browser::internals::qtwebengine
