@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,26 +35,13 @@ bool removeEntry(int parent, const std::string& name);
 // Removes everything inside the open folder.
 bool removeContents(int folder)
 {
-    const int listingDescriptor = ::dup(folder);
-    if (listingDescriptor < 0) {
+    const auto names = entryNamesOf(folder);
+    if (!names) {
         return false;
     }
-    DIR* listing = ::fdopendir(listingDescriptor);
-    if (listing == nullptr) {
-        ::close(listingDescriptor);
-        return false;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(listing);
     bool removed = true;
     bool madeWritable = false;
-    for (const std::string& name : names) {
+    for (const std::string& name : *names) {
         bool entryRemoved = removeEntry(folder, name);
         if (!entryRemoved && errno == EACCES && !madeWritable) {
             // A folder the game made read-only for its owner: the owner may make it writable again.
@@ -139,6 +127,28 @@ bool removeTreeBelowRoot(const std::string& root, const std::string& path)
         current = std::move(next);
     }
     return removeEntry(current->get(), steps.back());
+}
+
+std::optional<std::vector<std::string>> entryNamesOf(int folder)
+{
+    const int listingDescriptor = ::dup(folder);
+    if (listingDescriptor < 0) {
+        return std::nullopt;
+    }
+    DIR* listing = ::fdopendir(listingDescriptor);
+    if (listing == nullptr) {
+        ::close(listingDescriptor);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(listing);
+    return names;
 }
 
 }  // namespace tolvan::file_system

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvan::file_system {
 
@@ -16,5 +18,9 @@ bool removeTreeBelowRoot(const std::string& root, const std::string& path);
 // Whether `path` names a place strictly below `root` by their texts: both absolute, neither with
 // "." or ".." steps, and `path` longer than `root` by at least one step.
 bool isStrictlyBelowRoot(const std::string& path, const std::string& root);
+
+// The names of the entries of the open folder (without "." and ".."), read through a descriptor of
+// its own so that `folder` stays as it is; none when the folder cannot be read.
+std::optional<std::vector<std::string>> entryNamesOf(int folder);
 
 }  // namespace tolvan::file_system

@@ -2,6 +2,9 @@
 
 #include "test_support/FileContents.h"
 #include "test_support/LocalServiceStandIn.h"
+
+#include "file_system/TreeRemoval.h"
+
 #include <tolvan_communication_service.pb.h>
 
 #include <Poco/Net/Context.h>
@@ -14,7 +17,6 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -267,23 +269,11 @@ std::optional<std::string> readOpenedSave(int file, std::uint32_t* modified = nu
 // every entry is opened relative to its folder without following a link, and links are not listed.
 void collectSaves(int folder, const std::string& prefix, std::map<std::string, LocalSave>& saves)
 {
-    const int listed = ::dup(folder);
-    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (listing == nullptr) {
-        if (listed >= 0) {
-            ::close(listed);
-        }
+    const auto names = file_system::entryNamesOf(folder);
+    if (!names) {
         return;
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(listing);
-    for (const std::string& name : names) {
+    for (const std::string& name : *names) {
         const int opened = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (opened < 0) {
             continue;
