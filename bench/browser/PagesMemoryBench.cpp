@@ -240,7 +240,8 @@ std::unique_ptr<PageDriver> pagesBenchStart(RunRoot& root, const std::vector<std
         std::cerr << "the local services did not start" << std::endl;
         return nullptr;
     }
-    if (root.runClient({"--loginUser=" + root.refreshToken(), "--force"}) != 0) {
+    // On the client's standard input, as the run command hands it over: never on a command line.
+    if (root.signIn() != 0) {
         std::cerr << "the refresh token was not stored" << std::endl;
         return nullptr;
     }

@@ -290,9 +290,11 @@ void Application::handleAuthenticationFailure(bool denied)
         Logger::Info("Authentication failed but ClientCoreProxy is already initialized. Will not show login form.");
     } else {
         Logger::Info("Authentication failed. Showing login form again.");
-        // Without a window the login form cannot be filled in: say what to do instead.
-        Logger::Warning("The stored sign-in was refused: run tolvan-client --loginUser=<token> --force with a new "
-                        "refresh token, then start the client again.");
+        // Without a window the login form cannot be filled in: say what to do instead, with the token
+        // where no other local user reads it (a command line every user can read).
+        Logger::Warning("The stored sign-in was refused: run tolvan-client --refreshTokenFile=<file> --force with a "
+                        "new refresh token in a file only you can read (mode 0600), or --refreshTokenFile=- with it "
+                        "on the standard input, then start the client again.");
         m_mainView.bringTopLevelWindowToFront(loginWindowType(), true);
         sendAuthenticationState(denied ? ui::AuthenticationState::LoginDenied : ui::AuthenticationState::LoginForm);
     }

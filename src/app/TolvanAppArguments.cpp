@@ -196,7 +196,7 @@ fundamentals::Optional<std::string> tolvanAppStateRefusal(const commandline_tolv
 // its own page, and a token stored under it would not be the one it uses.
 constexpr const char* tolvanAppTokenRefusal =
     "a running client does not take a sign-in token: sign in on its login page, or quit it and run "
-    "tolvan-client --loginUser=<token>";
+    "tolvan-client --refreshTokenFile=<file>";
 
 // What only a start that finds no client running carries out: the running client has its data and
 // its channel in use, and would otherwise accept them and do nothing.

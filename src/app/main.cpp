@@ -254,7 +254,8 @@ commandWithoutSignIn(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& opt
     }
     const auto& given = options.parsedOptions().at(std::string(tolvan::commandline_tolvan::option_names::command));
     return fmt::format("{} cannot run: no client is running and nobody is signed in; sign in first (tolvan-client "
-                       "--loginUser=<token>, or start tolvan-client and sign in on its login page)",
+                       "--refreshTokenFile=<file> with the token in a file only you can read, or start "
+                       "tolvan-client and sign in on its login page)",
                        tolvan::fundamentals::string_algorithms::escapeControlCharacters(given));
 }
 

@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::file_system {
@@ -65,24 +67,11 @@ bool removeEntry(int parent, const std::string& name, RemovalTally& tally);
 // The names of the open folder's entries, without "." and ".."; false when it cannot be listed.
 bool listEntries(int folder, std::vector<std::string>& names)
 {
-    const int listingDescriptor = ::dup(folder);
-    if (listingDescriptor < 0) {
+    auto listed = entryNamesOf(folder);
+    if (!listed) {
         return false;
     }
-    // The listing reads from the start, also of a descriptor read before.
-    ::lseek(listingDescriptor, 0, SEEK_SET);
-    DIR* listing = ::fdopendir(listingDescriptor);
-    if (listing == nullptr) {
-        ::close(listingDescriptor);
-        return false;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(listing);
+    names = std::move(*listed);
     return true;
 }
 
@@ -137,6 +126,30 @@ bool removeEntry(int parent, const std::string& name, RemovalTally& tally)
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> entryNamesOf(int folder)
+{
+    const int listingDescriptor = ::dup(folder);
+    if (listingDescriptor < 0) {
+        return std::nullopt;
+    }
+    // The listing reads from the start, also of a descriptor read before.
+    ::lseek(listingDescriptor, 0, SEEK_SET);
+    DIR* listing = ::fdopendir(listingDescriptor);
+    if (listing == nullptr) {
+        ::close(listingDescriptor);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(listing);
+    return names;
+}
 
 bool isStrictlyBelowRoot(const std::string& path, const std::string& root)
 {

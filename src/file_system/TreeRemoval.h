@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,9 @@ enum class ProvenFolderRemoval {
 ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::function<bool(int folder)>& proof,
                                            const std::vector<std::string>* onlyIfEmptyBut = nullptr,
                                            const DeletionProgress* progress = nullptr);
+
+// The names of the entries of the open folder (without "." and ".."), read from its start through
+// a descriptor of its own so that `folder` stays as it is; none when the folder cannot be read.
+std::optional<std::vector<std::string>> entryNamesOf(int folder);
 
 }  // namespace tolvan::file_system

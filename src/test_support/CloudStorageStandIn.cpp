@@ -2,6 +2,9 @@
 
 #include "test_support/FileContents.h"
 #include "test_support/LocalServiceStandIn.h"
+
+#include "file_system/TreeRemoval.h"
+
 #include <tolvan_communication_service.pb.h>
 
 #include <Poco/Net/Context.h>
@@ -15,13 +18,18 @@
 #include <openssl/rand.h>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -214,70 +222,142 @@ using cloud_storage_records::LocalSave;
 
 namespace {
 
-// The regular files below the folder by their relative names; links are not followed or listed.
-std::map<std::string, LocalSave> localSaves(const fs::path& folder)
+// Every step a synchronisation takes on this computer's side is opened below the data root's own
+// descriptor by the kernel, which follows no link on the way (nor at the end) and lets no ".." climb
+// out of it: a folder between the root and a save that someone turns into a link after the location
+// was resolved, even between two steps of one synchronisation, fails the step instead of leading it
+// elsewhere. `below` is a path relative to the root, "." for the root itself.
+int openBelowDataRoot(int root, const fs::path& below, int flags, mode_t mode = 0)
 {
-    std::map<std::string, LocalSave> saves;
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(folder, error))) {
-        return saves;
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const std::string text = below.empty() ? std::string(".") : below.string();
+    return static_cast<int>(::syscall(SYS_openat2, root, text.c_str(), &how, sizeof how));
+}
+
+// The whole content of the open file, when it is a regular one; none otherwise.
+std::optional<std::string> readOpenedSave(int file, std::uint32_t* modified = nullptr)
+{
+    struct stat facts {};
+    if (file < 0 || ::fstat(file, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        return std::nullopt;
     }
-    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        if (!entry->is_regular_file(error) || entry->is_symlink(error)) {
+    std::string bytes;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(file, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            break;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(count));
+    }
+    if (modified != nullptr) {
+        *modified = static_cast<std::uint32_t>(facts.st_mtime);
+    }
+    return bytes;
+}
+
+// The regular files of the open folder and of its folders, by their names relative to `prefix`;
+// every entry is opened relative to its folder without following a link, and links are not listed.
+void collectSaves(int folder, const std::string& prefix, std::map<std::string, LocalSave>& saves)
+{
+    const auto names = file_system::entryNamesOf(folder);
+    if (!names) {
+        return;
+    }
+    for (const std::string& name : *names) {
+        const int opened = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (opened < 0) {
             continue;
         }
         struct stat facts {};
-        if (::lstat(entry->path().c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
-            continue;
+        if (::fstat(opened, &facts) == 0 && S_ISDIR(facts.st_mode)) {
+            collectSaves(opened, prefix + name + "/", saves);
+        } else {
+            std::uint32_t modified = 0;
+            if (auto bytes = readOpenedSave(opened, &modified)) {
+                saves[prefix + name] = LocalSave{std::move(*bytes), modified};
+            }
         }
-        std::string bytes = readFileContents(entry->path());
-        saves[fs::relative(entry->path(), folder).generic_string()] =
-            LocalSave{std::move(bytes), static_cast<std::uint32_t>(facts.st_mtime)};
+        ::close(opened);
+    }
+}
+
+// The regular files below the folder by their relative names; links are not followed or listed.
+std::map<std::string, LocalSave> localSaves(int root, const fs::path& below)
+{
+    std::map<std::string, LocalSave> saves;
+    const int folder = openBelowDataRoot(root, below, O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        collectSaves(folder, "", saves);
+        ::close(folder);
     }
     return saves;
 }
 
 // The bytes of one regular file below the folder, reached without following links; none when it is
 // missing, refused or no regular file.
-std::optional<std::string> readLocalSave(const fs::path& folder, const std::string& name)
+std::optional<std::string> readLocalSave(int root, const fs::path& below, const std::string& name)
 {
-    if (!reachesWithoutLinks(folder, name)) {
-        return std::nullopt;
+    const int file = openBelowDataRoot(root, below / name, O_RDONLY | O_NONBLOCK);
+    auto bytes = readOpenedSave(file);
+    if (file >= 0) {
+        ::close(file);
     }
-    const fs::path source = folder / name;
-    struct stat facts {};
-    if (::lstat(source.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
-        return std::nullopt;
-    }
-    return readFileContentsIfOpened(source);
+    return bytes;
 }
 
-// Writes the whole file below the folder without following links; false when refused.
-bool writeLocalSave(const fs::path& folder, const std::string& name, const std::string& bytes)
+// Writes the whole file below the folder, making the missing folders on the way one at a time in
+// the one before, without following links; false when refused.
+bool writeLocalSave(int root, const fs::path& below, const std::string& name, const std::string& bytes)
 {
-    const fs::path target = folder / name;
-    if (isLinkedFolder(folder)) {
-        return false;
+    const fs::path file = below / name;
+    fs::path made;
+    for (const auto& step : file.parent_path()) {
+        const int parent = openBelowDataRoot(root, made, O_PATH | O_DIRECTORY);
+        if (parent < 0) {
+            return false;
+        }
+        const bool there = ::mkdirat(parent, step.c_str(), 0755) == 0 || errno == EEXIST;
+        ::close(parent);
+        if (!there) {
+            return false;
+        }
+        made /= step;
     }
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error || !reachesWithoutLinks(folder, name)) {
-        return false;
-    }
-    const int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (file < 0) {
+    const int descriptor = openBelowDataRoot(root, file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (descriptor < 0) {
         return false;
     }
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const auto count = ::write(file, bytes.data() + written, bytes.size() - written);
+        const auto count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
         if (count <= 0) {
-            ::close(file);
+            ::close(descriptor);
             return false;
         }
         written += static_cast<std::size_t>(count);
     }
-    return ::close(file) == 0;
+    return ::close(descriptor) == 0;
+}
+
+// Removes the file from its folder, opened below the root without following links.
+void removeLocalSave(int root, const fs::path& below, const std::string& name)
+{
+    const fs::path file = below / name;
+    const int parent = openBelowDataRoot(root, file.parent_path(), O_PATH | O_DIRECTORY);
+    if (parent >= 0) {
+        ::unlinkat(parent, file.filename().c_str(), 0);
+        ::close(parent);
+    }
 }
 
 }  // namespace
@@ -316,13 +396,24 @@ struct CloudStorageStandIn::Impl {
     using StateKey = std::tuple<std::string, std::string, std::string, std::string>;
 
     Impl(LocalServiceStandIn& service, fs::path root)
-        : service(service), root(std::move(root)), credential("Bearer " + freshStorageCredential())
+        : service(service), root(std::move(root)),
+          rootDescriptor(::open(this->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+          credential("Bearer " + freshStorageCredential())
     {
+        if (rootDescriptor < 0) {
+            throw std::invalid_argument("The cloud storage's data root '" + this->root.string() +
+                                        "' cannot be opened: " + std::strerror(errno));
+        }
     }
+    ~Impl() { ::close(rootDescriptor); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     LocalServiceStandIn& service;
     // The data root, resolved: no synchronisation reads or writes outside it.
     const fs::path root;
+    // The root as opened: every file of a synchronisation is reached from it.
+    const int rootDescriptor;
     // What the storage asks of every request: the service's own, made for this run.
     const std::string credential;
     HttpsStandIn storage;
@@ -623,7 +714,7 @@ struct CloudStorageStandIn::Impl {
             }
             const fs::path folder = folders.at(location.path());
             const auto folderKey = folderText(folder);
-            const auto local = localSaves(folder);
+            const auto local = localSaves(rootDescriptor, folder.lexically_relative(root));
             std::map<std::string, RemoteEntry> remote;
             const auto [status, listing] =
                 call("GET", "/storage/" + percentEncoded(client) + "/" + percentEncoded(location.name()));
@@ -776,7 +867,7 @@ struct CloudStorageStandIn::Impl {
             if (step.kind == PlannedKind::Push) {
                 // Only the one file: reading the whole folder for every step made a first sync of
                 // many saves quadratic in their bytes.
-                const auto bytes = readLocalSave(step.folder, step.name);
+                const auto bytes = readLocalSave(rootDescriptor, step.folder.lexically_relative(root), step.name);
                 if (!bytes) {
                     failed = true;
                 } else {
@@ -785,14 +876,14 @@ struct CloudStorageStandIn::Impl {
                 }
             } else if (step.kind == PlannedKind::Pull) {
                 const auto [status, bytes] = call("GET", path);
-                if (status == 200 && writeLocalSave(step.folder, step.name, bytes)) {
+                if (status == 200 &&
+                    writeLocalSave(rootDescriptor, step.folder.lexically_relative(root), step.name, bytes)) {
                     stateChanges[key] = storageHash(bytes);
                 } else {
                     failed = true;
                 }
             } else {
-                std::error_code ignored;
-                fs::remove(step.folder / step.name, ignored);
+                removeLocalSave(rootDescriptor, step.folder.lexically_relative(root), step.name);
                 stateChanges[key] = std::nullopt;
             }
             ++done;

@@ -48,9 +48,12 @@ struct LocalServiceFrame;
 // links are refused and counted; it never follows links. It acts only inside its data root: a
 // location folder that the kernel resolves (links and ".." of the path taken as the kernel takes
 // them) to a place outside the root is refused and counted before anything is read or written,
-// and the folder is used as resolved from then on. The storage answers only requests that carry
-// its credential, made for each stand-in and held by its service alone (as the real storage asks
-// for the user's token): without it, 401 and nothing read or stored.
+// and the folder is used as resolved from then on: each file a step reads, writes or removes is
+// opened from the root's own descriptor, the kernel following no link on the way, so a folder that
+// is turned into a link afterwards (between two steps) fails the step instead of leading it out.
+// The storage answers only requests that carry its credential, made for each stand-in and held by
+// its service alone (as the real storage asks for the user's token): without it, 401 and nothing
+// read or stored.
 //
 // | location folder                                   | synchronisation            |
 // |---------------------------------------------------|----------------------------|

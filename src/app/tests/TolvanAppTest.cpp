@@ -362,7 +362,7 @@ TEST(TolvanAppTest, EveryHandedOverListGetsItsReply)
 {
     const std::string tolvanAppNoGame = "gameId 'abc' names no game: a product id is a number from 1 up";
     const std::string tolvanAppToken = "a running client does not take a sign-in token: sign in on its login page, or "
-                                       "quit it and run tolvan-client --loginUser=<token>";
+                                       "quit it and run tolvan-client --refreshTokenFile=<file>";
     const std::string tolvanAppTokenWithMore =
         "--loginUser only stores a sign-in token (with --force, over a stored one): give a command or a link in a "
         "start of its own; nothing is stored";

@@ -48,11 +48,12 @@ protected:
     void requestSync(cs::SynchronizationPolicy policy, std::uint32_t flags) { requestSyncOf(saves, policy, flags); }
 
     // The same request with the location "saves" in another folder, as a backup sends it.
-    void requestSyncOf(const std::filesystem::path& folder, cs::SynchronizationPolicy policy, std::uint32_t flags)
+    void requestSyncOf(const std::filesystem::path& folder, cs::SynchronizationPolicy policy, std::uint32_t flags,
+                       const std::string& locationName = "saves")
     {
         cs::StartStorageSynchronizationRequest request;
         auto* location = request.add_locations();
-        location->set_name("saves");
+        location->set_name(locationName);
         location->set_path(folder.string());
         auto* sdk = request.add_locations();
         sdk->set_name("__default");
@@ -452,6 +453,53 @@ TEST_F(CloudStorageStandInTest, TheStorageServesNoRequestWithoutTheServicesCrede
         EXPECT_THAT(answer, testing::Not(testing::HasSubstr("kept")));
     }
     EXPECT_EQ(storage.remoteFile("c", "saves", "a.sav"), "kept");
+}
+
+}  // namespace
+
+namespace {
+
+// A folder between the data root and the location folder that is turned into a link after the
+// synchronisation resolved the location (between two of its steps) leads none of its later steps
+// outside the root: nothing is written there, and nothing read from there is stored.
+TEST_F(CloudStorageStandInTest, AFolderTurnedIntoALinkMidwayLeadsNoStepOutsideTheDataRoot)
+{
+    const tolvan::test_support::TemporaryDirectory outside;
+    const std::filesystem::path game = root / "game";
+    const std::filesystem::path folder = game / "saves";
+    std::filesystem::create_directories(outside / "saves");
+    const struct {
+        const char* name;
+        const char* location;
+        bool pulls;
+    } rows[] = {{"pulled saves", "pulled", true}, {"pushed saves", "pushed", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(root / "game-before");
+        std::filesystem::remove(game);
+        std::filesystem::create_directories(folder);
+        tolvan::test_support::writeFileContents(outside / "saves" / "b.sav", "the outside folder's own");
+        for (const char* name : {"a.sav", "b.sav"}) {
+            if (row.pulls) {
+                storage.putRemoteFile("c", row.location, name, "from the cloud");
+            } else {
+                tolvan::test_support::writeFileContents(folder / name, "this computer's");
+            }
+        }
+        storage.holdSyncs();
+        requestSyncOf(folder, cs::SYNCHRONIZATION_POLICY_PREFER_LOCAL, 0, row.location);
+        // After the first file, while the synchronisation is held: the game's folder becomes a
+        // link to the outside folder.
+        const auto outcome = awaitOutcome([&] {
+            std::filesystem::rename(game, root / "game-before");
+            std::filesystem::create_directory_symlink(outside.path(), game);
+            storage.releaseSyncs();
+        });
+        EXPECT_TRUE(outcome.failure);
+        EXPECT_EQ(tolvan::test_support::readFileContents(outside / "saves" / "b.sav"), "the outside folder's own");
+        EXPECT_NE(storage.remoteFile("c", row.location, "b.sav"),
+                  std::optional<std::string>("the outside folder's own"));
+    }
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 # others may write in without its sticky bit, one of another user, one reached through a link in
 # such a folder), a root another user made first with the run's marker in it, and a root reached
 # through another user's link in a sticky folder (judged by the link's own owner, wherever it
-# points), before it makes, installs or builds anything; below a sticky folder it goes on, and a
-# root reached through the user's own link is used by the path it resolves to.
+# points), before it makes, installs or builds anything; so is a root that goes up (..) from a step
+# that does not exist; below a sticky folder it goes on, and a root reached through the user's own
+# link is used by the path it resolves to.
 # Arguments: the repository folder and a scratch folder.
 set -uo pipefail
 repository=$1
@@ -60,6 +61,17 @@ for used in "$scratch/sticky/planted" "$scratch/mine/root"; do
     failed=1
   fi
 done
+# A root that goes up (..) from a step that does not exist names no folder the kernel resolves: it
+# is refused before any folder is made.
+mkdir -p "$scratch/up"
+output=$(TOLVAN_RUN_ROOT="$scratch/up/missing/../root" TOLVAN_RUN_BUILD="$scratch/no-build" \
+  bash "$repository/scripts/run" 2>&1)
+status=$?
+if [ "$status" -ne 1 ] || ! grep -q "which does not exist; nothing was started" <<<"$output" ||
+  [ -n "$(ls -A "$scratch/up")" ]; then
+  echo "a root through .. above a missing step: exit status $status, made $(ls -A "$scratch/up"): $output"
+  failed=1
+fi
 # Through the user's own link the root is the folder it resolves to, where the run takes its lock.
 ln -s "$scratch/sticky" "$scratch/own-link"
 output=$(TOLVAN_RUN_ROOT="$scratch/own-link/linked-root" TOLVAN_RUN_BUILD="$scratch/no-build" \

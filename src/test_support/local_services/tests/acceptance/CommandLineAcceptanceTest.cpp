@@ -384,13 +384,16 @@ TEST(CommandLineAcceptanceTest, OnlyTheInteractiveClientWritesTheLoginItem)
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
 }
 
-// A client whose stored sign-in is refused has no core, and still ends on a shut-down command.
+// A client whose stored sign-in is refused has no core, and still ends on a shut-down command. What
+// it says to do hands the new token over where no other local user reads it: not on a command line.
 TEST(CommandLineAcceptanceTest, AClientThatCouldNotSignInEndsOnShutdown)
 {
     RunRoot root;
     ASSERT_TRUE(root.startServices());
     ASSERT_EQ(root.runClient({"--loginUser=refused-token-of-nobody", "--force"}), 0);
-    ASSERT_EQ(root.startInteractiveClient({}, "The stored sign-in was refused: run tolvan-client --loginUser=<token>"),
+    ASSERT_EQ(root.startInteractiveClient(
+                  {}, "The stored sign-in was refused: run tolvan-client --refreshTokenFile=<file> --force with a new "
+                      "refresh token in a file only you can read (mode 0600)"),
               "");
     const auto started = std::chrono::steady_clock::now();
     const auto shutdown = root.runClientCapturing({"--command=shutdown"});
