@@ -37,11 +37,12 @@ inline constexpr std::size_t manifestInflatedBound = std::size_t{128} * 1024 * 1
 inline constexpr std::size_t manifestObjectBound = 1'000'000;
 // The values one manifest text may hold (each member's value and each array element): a file of a
 // depot takes about six and each of its chunks five more, so the largest depots of real games (a
-// few hundred thousand files, a few hundred thousand chunks) take two to three million; the
-// parser's form of four million takes about 400 MB, which bounds what any manifest may cost.
+// few hundred thousand files, a few hundred thousand chunks) take two to three million.
 inline constexpr std::size_t manifestValueBound = 4'000'000;
 // A manifest's strings are paths, hashes and names, a few kilobytes at most; its nesting is five
-// levels deep.
+// levels deep. Its document has no bound of its own beyond these: a depot file of one chunk takes
+// about 3 KB in the parser's form (two objects, about 900 bytes each), so any bound below what the
+// object bound lets through (about 1.4 GB at most) would refuse the largest real depots.
 inline constexpr json::TextBounds manifestTextBounds{manifestInflatedBound, manifestValueBound, 64,
                                                      std::size_t{1} * 1024 * 1024, manifestObjectBound};
 // The depot entries one repository manifest may list: a game of a hundred DLCs in thirty
@@ -49,9 +50,10 @@ inline constexpr json::TextBounds manifestTextBounds{manifestInflatedBound, mani
 inline constexpr std::size_t repositoryDepotBound = 10'000;
 // A repository manifest lists products and depots, about eight values a depot: its text is bounded
 // so that the largest one the depot bound allows parses, and one of hundreds of thousands of
-// entries is refused before its document is built.
-inline constexpr json::TextBounds repositoryManifestTextBounds{std::size_t{16} * 1024 * 1024, 250'000, 64,
-                                                               std::size_t{1} * 1024 * 1024};
+// entries is refused before its document is built; its document within 64 MiB (ten thousand
+// entries take about ten).
+inline constexpr json::TextBounds repositoryManifestTextBounds{
+    std::size_t{16} * 1024 * 1024, 250'000, 64, std::size_t{1} * 1024 * 1024, 0, std::size_t{64} * 1024 * 1024};
 // The files and chunks one build may hold over all its depots: the largest real games ship a few
 // hundred thousand files, and four million chunks of at most a mebibyte each are four tebibytes.
 inline constexpr std::size_t buildFileBound = 1'000'000;

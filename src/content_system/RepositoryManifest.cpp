@@ -1,5 +1,6 @@
 #include "content_system/RepositoryManifest.h"
 
+#include "content_system/ManifestRequests.h"
 #include "content_system/internals/generation2/ProductManifest.h"
 #include "error_handling/TracedError.h"
 #include "service_library/Logger.h"
@@ -12,9 +13,11 @@
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
 #include "website_data/ProductAuthorization.h"
+#include "json/TextBounds.h"
 
 #include <Poco/Data/Row.h>
-#include <Poco/JSON/Parser.h>
+#include <Poco/Exception.h>
+#include <Poco/JSON/Object.h>
 #include <Poco/JSON/Stringifier.h>
 #include <fmt/format.h>
 
@@ -69,12 +72,18 @@ std::string repositoryManifestStoredText(const fundamentals::ProductId& productI
 }
 
 // The stored text with the client secret in its plain form again (a plain secret of an earlier
-// version stays as it is). A secret that cannot be read any more is left out.
+// version stays as it is). A secret that cannot be read any more is left out. The stored text came
+// from outside, and an earlier version may have stored one of any size: it is read within the
+// bounds of a repository manifest, and one past them is left as it is for the manifest's reader to
+// refuse.
 std::string repositoryManifestReadText(const fundamentals::ProductId& productId, const std::string& stored)
 {
     Poco::JSON::Object::Ptr object;
     try {
-        object = Poco::JSON::Parser().parse(stored).extract<Poco::JSON::Object::Ptr>();
+        object = json::parseBoundedText(stored, repositoryManifestTextBounds, "The stored repository manifest")
+                     .extract<Poco::JSON::Object::Ptr>();
+    } catch (const json::TextBoundError&) {
+        return stored;
     } catch (const Poco::Exception&) {
         return stored;
     }

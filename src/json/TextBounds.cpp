@@ -10,6 +10,13 @@
 namespace tolvan::json {
 namespace {
 
+// The weights of the table in TextBounds.h: what the parser's form of each kind of value takes.
+constexpr std::size_t objectDocumentBytes = 896;
+constexpr std::size_t listDocumentBytes = 144;
+constexpr std::size_t scalarDocumentBytes = 48;
+constexpr std::size_t stringValueDocumentBytes = 64;
+constexpr std::size_t memberNameDocumentBytes = 80;
+
 bool startsScalar(char character)
 {
     return character == '-' || (character >= '0' && character <= '9') || character == 't' || character == 'f' ||
@@ -68,6 +75,7 @@ std::optional<BoundPassed> firstBoundPassed(std::string_view text, const TextBou
     std::size_t values = 0;
     std::size_t objects = 0;
     std::size_t stringBytes = 0;
+    std::size_t documentBytes = 0;
     bool inString = false;
     bool escaped = false;
     bool inScalar = false;
@@ -75,6 +83,12 @@ std::optional<BoundPassed> firstBoundPassed(std::string_view text, const TextBou
     bool expectName = false;
     const std::size_t objectBound = bounds.objects == 0 ? bounds.values : bounds.objects;
     const auto countValue = [&values, &bounds] { return ++values > bounds.values; };
+    // True once the estimate of the document passes its bound.
+    const auto addToDocument = [&documentBytes, &bounds](std::size_t bytes) {
+        documentBytes += bytes;
+        return bounds.documentBytes != 0 && documentBytes > bounds.documentBytes;
+    };
+    const BoundPassed documentPassed{TextBound::DocumentBytes, bounds.documentBytes};
     for (const char character : text) {
         if (inString) {
             if (escaped) {
@@ -83,6 +97,9 @@ std::optional<BoundPassed> firstBoundPassed(std::string_view text, const TextBou
                 escaped = true;
             } else if (character == '"') {
                 inString = false;
+                if (addToDocument(stringBytes)) {
+                    return documentPassed;
+                }
                 continue;
             }
             if (++stringBytes > bounds.stringBytes) {
@@ -102,8 +119,13 @@ std::optional<BoundPassed> firstBoundPassed(std::string_view text, const TextBou
             stringBytes = 0;
             if (expectName) {
                 expectName = false;
+                if (addToDocument(memberNameDocumentBytes)) {
+                    return documentPassed;
+                }
             } else if (countValue()) {
                 return BoundPassed{TextBound::Values, bounds.values};
+            } else if (addToDocument(stringValueDocumentBytes)) {
+                return documentPassed;
             }
             break;
         case '{':
@@ -113,6 +135,9 @@ std::optional<BoundPassed> firstBoundPassed(std::string_view text, const TextBou
             }
             if (character == '{' && ++objects > objectBound) {
                 return BoundPassed{TextBound::Objects, objectBound};
+            }
+            if (addToDocument(character == '{' ? objectDocumentBytes : listDocumentBytes)) {
+                return documentPassed;
             }
             if (open.depth() >= bounds.depth) {
                 return BoundPassed{TextBound::Depth, bounds.depth};
@@ -135,6 +160,9 @@ std::optional<BoundPassed> firstBoundPassed(std::string_view text, const TextBou
                 if (countValue()) {
                     return BoundPassed{TextBound::Values, bounds.values};
                 }
+                if (addToDocument(scalarDocumentBytes)) {
+                    return documentPassed;
+                }
             }
             break;
         }
@@ -155,6 +183,8 @@ std::string describeBound(const BoundPassed& passed)
         return fmt::format("{} bytes in one string", passed.limit);
     case TextBound::Objects:
         return fmt::format("{} entries", passed.limit);
+    case TextBound::DocumentBytes:
+        return fmt::format("{} bytes its document may take", passed.limit);
     }
     return fmt::format("{} of something unknown", passed.limit);
 }

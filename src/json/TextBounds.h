@@ -12,9 +12,13 @@
 namespace tolvan::json {
 
 // What one JSON text from outside may cost before a document of it is built. A document costs per
-// value (each member's value and each array element, containers included, about a hundred bytes
-// each in the parser's form), per level of nesting (the parser recurses) and per byte of its
-// strings; the text's own size bounds them all loosely, the values tightly.
+// value (each member's value and each array element, containers included), per level of nesting
+// (the parser recurses) and per byte of its strings; the text's own size bounds them all loosely,
+// the values more tightly. Values differ in cost by far: the parser's form of an object, even an
+// empty one, takes about 900 bytes (its map, and the list of its keys, for which the standard
+// library sets a block aside at once), of a list about 140, of a number about 40; so a text of
+// two million empty objects, six megabytes, would take 1.7 GB. `documentBytes` bounds what the
+// document is estimated to take, each kind of value at its own weight (the table of the scan).
 struct TextBounds {
     std::size_t bytes;
     std::size_t values;
@@ -22,9 +26,12 @@ struct TextBounds {
     std::size_t stringBytes;
     // The objects (`{`) it may open; 0: as many as its values.
     std::size_t objects = 0;
+    // The bytes its document may take, as the scan estimates them; 0: what the other bounds let
+    // through.
+    std::size_t documentBytes = 0;
 };
 
-enum class TextBound { Bytes, Values, Depth, StringBytes, Objects };
+enum class TextBound { Bytes, Values, Depth, StringBytes, Objects, DocumentBytes };
 
 struct BoundPassed {
     TextBound bound;
@@ -33,8 +40,11 @@ struct BoundPassed {
 
 // An answer of the backend or a service: a few megabytes of JSON at most (the library of an
 // account of thousands of games is about one), its names and texts short.
+// Its document within 256 MiB: the library of such an account is a few tens of thousands of
+// objects (a few tens of megabytes), and a text of two million lists or of hundreds of thousands of
+// objects is refused.
 inline constexpr TextBounds answerTextBounds{std::size_t{32} * 1024 * 1024, 2'000'000, 64,
-                                             std::size_t{4} * 1024 * 1024};
+                                             std::size_t{4} * 1024 * 1024,  0,         std::size_t{256} * 1024 * 1024};
 
 // The first bound the text passes, found by one scan that builds nothing and keeps nothing but a
 // few counters; none when the text is within all of them. The scan does not judge the syntax: a
@@ -49,6 +59,16 @@ inline constexpr TextBounds answerTextBounds{std::size_t{32} * 1024 * 1024, 2'00
 // | any string, a member name too                      | its raw bytes: past `stringBytes`       |
 // | the first character of a number, true, false, null | one value                               |
 // | anything else (whitespace, `,` `:` `}` `]`, junk)   | nothing                                 |
+//
+// and the estimate of the document (against `documentBytes`), what the parser's form takes:
+//
+// | value                        | bytes                    |
+// | ---------------------------- | ------------------------ |
+// | an object (`{`)              | 896                      |
+// | a list (`[`)                 | 144                      |
+// | a number, true, false, null  | 48                       |
+// | a string where a value stands | 64 and its raw bytes     |
+// | a member's name              | 80 and its raw bytes     |
 std::optional<BoundPassed> firstBoundPassed(std::string_view text, const TextBounds& bounds);
 
 // The words of a bound: "1000000 values", "64 levels of nesting", …

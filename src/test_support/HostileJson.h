@@ -49,8 +49,11 @@ inline std::vector<HostileJson> hostileJsonTexts()
 {
     return {
         {"millions_of_values", [] { return depotShapedList(5'000'000, "0"); }, "2000000 values", "4000000 values"},
-        {"millions_of_lists", [] { return depotShapedList(5'000'000, "[]"); }, "2000000 values", "4000000 values"},
+        {"millions_of_lists", [] { return depotShapedList(5'000'000, "[]"); }, "268435456 bytes its document may take",
+         "4000000 values"},
         {"millions_of_members", [] { return manyMembers(5'000'000); }, "2000000 values", "4000000 values"},
+        {"objects_within_the_value_bound", [] { return depotShapedList(1'500'000, "{}"); },
+         "268435456 bytes its document may take", "1000000 entries"},
         {"deep_nesting", [] { return std::string(200'000, '[') + std::string(200'000, ']'); }, "64 levels of nesting",
          "64 levels of nesting"},
         {"long_string",

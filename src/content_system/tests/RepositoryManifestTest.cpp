@@ -11,11 +11,15 @@
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/EntryOperations.h"
 #include "test_support/MainDatabaseTest.h"
+#include "test_support/PeakMemory.h"
 #include "test_support/TestBuild.h"
 #include "website_data/ProductAuthorization.h"
 #include "json/Object.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
 
 namespace tolvan::content_system {
 namespace {
@@ -106,6 +110,35 @@ TEST_F(RepositoryManifestStoreTest, EmptyAndUnparsableManifestsChangeNothing)
     // The table refuses blank texts as well.
     EXPECT_THROW(storeLocked(RepositoryManifest(repositoryProduct, " ", "x")), std::exception);
     EXPECT_EQ(rows("SELECT COUNT(*) FROM Manifests;"), std::vector<std::string>{"0"});
+}
+
+// A stored text of 200,000 depot entries, as an earlier version stored what it fetched, is refused
+// at the bounds of a repository manifest when it is read back, before any document of it is built
+// (its document took hundreds of megabytes at each start).
+TEST_F(RepositoryManifestStoreTest, AStoredManifestPastItsBoundsIsRefusedBeforeItIsBuilt)
+{
+    std::string manifest = R"({"baseProductId": "1207664643", "installDirectory": "Game", "depots": [)";
+    for (int index = 0; index < 200'000; ++index) {
+        manifest += index == 0 ? "" : ",";
+        manifest += R"({"productId": "1207664643", "manifest": "abc", "size": 1, "languages": ["*"]})";
+    }
+    manifest += R"(], "products": []})";
+    EXPECT_EQ(storeLocked(RepositoryManifest(repositoryProduct, "hash-1", manifest)),
+              DatabaseOperationResult::Inserted);
+
+    RepositoryManifest read(repositoryProduct, "", "");
+    test_support::resetPeakResidentBytes();
+    const std::uint64_t before = test_support::peakResidentBytes();
+    try {
+        (void)read.retrieve(session());
+        ADD_FAILURE() << "a stored manifest past its bounds was read";
+    } catch (const content_system_base::ManifestParsingError& error) {
+        EXPECT_EQ(error.message(),
+                  "The repository manifest passed the bound of 67108864 bytes its document may take; it was "
+                  "refused before it was read.");
+    }
+    EXPECT_LT(test_support::peakResidentBytes() - before, std::uint64_t{96} * 1024 * 1024);
+    EXPECT_TRUE(read.isEmpty());
 }
 
 TEST_F(RepositoryManifestStoreTest, CredentialsOnlyWithIdAndSecret)

@@ -9,6 +9,7 @@
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,18 @@ struct ScanRow {
     const char* text;
     std::optional<TextBound> passed;
 };
+
+template <std::size_t Count>
+void expectScanRows(const TextBounds& bounds, const ScanRow (&rows)[Count])
+{
+    for (const ScanRow& row : rows) {
+        const auto passed = firstBoundPassed(row.text, bounds);
+        EXPECT_EQ(passed.has_value(), row.passed.has_value()) << row.text;
+        if (passed && row.passed) {
+            EXPECT_EQ(passed->bound, *row.passed) << row.text;
+        }
+    }
+}
 
 TEST(TextBoundsScan, CountsEveryValueEachLevelAndEachStringByte)
 {
@@ -42,14 +55,29 @@ TEST(TextBoundsScan, CountsEveryValueEachLevelAndEachStringByte)
         {R"([-1.5e+3, 2, 3, 4])", TextBound::Values},
         {"not json at all", std::nullopt},  // left to the parser
     };
-    for (const ScanRow& row : rows) {
-        const auto passed = firstBoundPassed(row.text, bounds);
-        EXPECT_EQ(passed.has_value(), row.passed.has_value()) << row.text;
-        if (passed && row.passed) {
-            EXPECT_EQ(passed->bound, *row.passed) << row.text;
-        }
-    }
+    expectScanRows(bounds, rows);
     EXPECT_EQ(firstBoundPassed(std::string(65, ' '), bounds)->bound, TextBound::Bytes);
+}
+
+// Each kind of value at its weight against the bound of the document: an object at 896 bytes, a
+// list at 144, a number at 48, a string value at 64 and a member's name at 80, each string with its
+// bytes.
+TEST(TextBoundsScan, EstimatesTheDocumentEachKindOfValueAtItsWeight)
+{
+    const TextBounds bounds{4096, 100, 8, 64, 0, 1040};
+    const ScanRow rows[] = {
+        {R"([{}])", std::nullopt},  // 144 + 896
+        {R"([{},0])", TextBound::DocumentBytes},
+        {R"([[],[],[],[],[],[]])", std::nullopt},  // 7 * 144: a list costs a sixth of an object
+        {R"([[],[],[],[],[],[],[]])", TextBound::DocumentBytes},
+        {R"({"":""})", std::nullopt},                                // 896 + 80 + 64
+        {R"({"":"b"})", TextBound::DocumentBytes},                   // a string's bytes count
+        {R"({"b":""})", TextBound::DocumentBytes},                   // a name's too
+        {R"([0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0])", std::nullopt},  // 144 + 18 * 48
+        {R"([0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0])", TextBound::DocumentBytes},
+    };
+    expectScanRows(bounds, rows);
+    EXPECT_EQ(describeBound(BoundPassed{TextBound::DocumentBytes, 1040}), "1040 bytes its document may take");
 }
 
 TEST(TextBoundsScan, TheRefusalNamesTheAnswerAndTheBound)

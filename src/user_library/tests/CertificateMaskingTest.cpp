@@ -1,7 +1,10 @@
 #include "user_library/internals/library/CertificateMasking.h"
 
+#include "test_support/PeakMemory.h"
+
 #include <gmock/gmock.h>
 
+#include <cstdint>
 #include <string>
 
 namespace tolvan::user_library::internals::library {
@@ -48,6 +51,24 @@ TEST(CertificateMaskingTest, QuotedAnswersMaskCertificatesAtAnyDepthAndStayShort
     // Two-byte letters from byte 1020 on: the cut before "..." falls inside the first one.
     const std::string utf8 = std::string(1020, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9";
     EXPECT_EQ(bodyQuoteForMessage(utf8), std::string(1020, 'a') + "...");
+}
+
+// A failed write's answer is quoted through the bounded reader: one of hundreds of thousands of
+// empty objects (a megabyte of text, hundreds of megabytes as a document) is not read, and its
+// quote names the bound and holds nothing of the answer, the certificate in it least of all.
+TEST(CertificateMaskingTest, AnAnswerPastTheBoundsOfAnAnswerIsNotReadNorQuoted)
+{
+    std::string body = R"([{"certificate":")" + std::string(maskingSecret) + R"("})";
+    for (int index = 0; index < 400'000; ++index) {
+        body += ",{}";
+    }
+    body += "]";
+    test_support::resetPeakResidentBytes();
+    const std::uint64_t before = test_support::peakResidentBytes();
+    const std::string quote = bodyQuoteForMessage(body);
+    EXPECT_LT(test_support::peakResidentBytes() - before, std::uint64_t{32} * 1024 * 1024);
+    EXPECT_EQ(quote, "The library service's answer passed the bound of 268435456 bytes its document may take; it "
+                     "was refused before it was read.");
 }
 
 }  // namespace
