@@ -204,33 +204,6 @@ void deleteObject(const Path& path)
     }
 }
 
-// Counts the entries a deletion removed and tells the count once an interval has passed since it
-// last told it (or since the start).
-class DeletionCounter {
-public:
-    explicit DeletionCounter(const DeletionProgress* progress)
-        : m_progress(progress), m_lastTold(std::chrono::steady_clock::now())
-    {
-    }
-    void removed()
-    {
-        ++m_removed;
-        if (m_progress == nullptr || !m_progress->report) {
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_lastTold >= m_progress->interval) {
-            m_lastTold = now;
-            m_progress->report(m_removed);
-        }
-    }
-
-private:
-    const DeletionProgress* m_progress;
-    std::chrono::steady_clock::time_point m_lastTold;
-    std::uint64_t m_removed = 0;
-};
-
 void deleteDirectoryRecursive(const Path& directory, DeletionCounter& counter)
 {
     try {
@@ -433,6 +406,24 @@ bool isDirectoryEmpty(const Path& directory)
     }
     ::closedir(listing);
     return empty;
+}
+
+DeletionCounter::DeletionCounter(const DeletionProgress* progress)
+    : m_progress(progress), m_lastTold(std::chrono::steady_clock::now())
+{
+}
+
+void DeletionCounter::removed()
+{
+    ++m_removed;
+    if (m_progress == nullptr || !m_progress->report) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastTold >= m_progress->interval) {
+        m_lastTold = now;
+        m_progress->report(m_removed);
+    }
 }
 
 void deleteDirectory(const Path& directory, bool onlyIfEmpty)

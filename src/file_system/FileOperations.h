@@ -35,6 +35,18 @@ struct DeletionProgress {
 };
 // The same, telling `progress` as it goes.
 void deleteDirectory(const Path& directory, bool onlyIfEmpty, const DeletionProgress& progress);
+// Counts the entries a deletion removed and tells `progress` (where given) the count once its
+// interval has passed since it last told it (or since the start), on the deleting thread.
+class DeletionCounter {
+public:
+    explicit DeletionCounter(const DeletionProgress* progress);
+    void removed();
+
+private:
+    const DeletionProgress* m_progress;
+    std::chrono::steady_clock::time_point m_lastTold;
+    std::uint64_t m_removed = 0;
+};
 // A missing folder counts as empty.
 bool isDirectoryEmpty(const Path& directory);
 // True when nothing is left at the path. Never throws.

@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -35,34 +33,7 @@ std::vector<std::string> treeRemovalSteps(const std::string& path)
     return steps;
 }
 
-// The entries a removal took away so far, told to its listener now and then.
-class RemovalTally {
-public:
-    explicit RemovalTally(const DeletionProgress* progress)
-        : m_progress(progress), m_lastTold(std::chrono::steady_clock::now())
-    {
-    }
-
-    void removedOne()
-    {
-        ++m_removed;
-        if (m_progress == nullptr || !m_progress->report) {
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_lastTold >= m_progress->interval) {
-            m_lastTold = now;
-            m_progress->report(m_removed);
-        }
-    }
-
-private:
-    const DeletionProgress* m_progress;
-    std::uint64_t m_removed = 0;
-    std::chrono::steady_clock::time_point m_lastTold;
-};
-
-bool removeEntry(int parent, const std::string& name, RemovalTally& tally);
+bool removeEntry(int parent, const std::string& name, DeletionCounter& tally);
 
 // The names of the open folder's entries, without "." and ".."; false when it cannot be listed.
 bool listEntries(int folder, std::vector<std::string>& names)
@@ -76,7 +47,7 @@ bool listEntries(int folder, std::vector<std::string>& names)
 }
 
 // Removes everything inside the open folder.
-bool removeContents(int folder, RemovalTally& tally)
+bool removeContents(int folder, DeletionCounter& tally)
 {
     std::vector<std::string> names;
     if (!listEntries(folder, names)) {
@@ -101,10 +72,10 @@ bool removeContents(int folder, RemovalTally& tally)
 
 // Removes one entry of the open folder: a folder with what it holds, anything else (a link
 // included) by its name.
-bool removeEntry(int parent, const std::string& name, RemovalTally& tally)
+bool removeEntry(int parent, const std::string& name, DeletionCounter& tally)
 {
     if (::unlinkat(parent, name.c_str(), 0) == 0) {
-        tally.removedOne();
+        tally.removed();
         return true;
     }
     if (errno == ENOENT) {
@@ -121,7 +92,7 @@ bool removeEntry(int parent, const std::string& name, RemovalTally& tally)
     if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
         return false;
     }
-    tally.removedOne();
+    tally.removed();
     return emptied;
 }
 
@@ -196,7 +167,7 @@ bool removeTreeBelowRoot(const std::string& root, const std::string& path)
         }
         current = std::move(next);
     }
-    RemovalTally tally(nullptr);
+    DeletionCounter tally(nullptr);
     return removeEntry(current->get(), steps.back(), tally);
 }
 
@@ -236,7 +207,7 @@ ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::f
             }
         }
     }
-    RemovalTally tally(progress);
+    DeletionCounter tally(progress);
     const bool emptied = removeContents(folder.get(), tally);
     // The entry removed is the one proven: a folder put in its place since has another inode.
     struct stat opened {};
