@@ -34,4 +34,13 @@ inline void resetPeakResidentBytes()
     }
 }
 
+// What the peak grew by since `before` (a peakResidentBytes() reading). The kernel sums the
+// threads' counts of resident pages lazily, so a peak read just after a reset, while another thread
+// frees memory, may come out a few pages below the reading before: no growth, not a huge one.
+inline std::uint64_t peakResidentGrowthSince(std::uint64_t before)
+{
+    const std::uint64_t now = peakResidentBytes();
+    return now > before ? now - before : 0;
+}
+
 }  // namespace tolvan::test_support

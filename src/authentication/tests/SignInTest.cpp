@@ -136,7 +136,7 @@ TEST_F(SignInFixture, AnEndlessTokenAnswerSignsNobodyInWithinItsBound)
     const std::uint64_t before = test_support::peakResidentBytes();
     authenticator->signInWithAuthorizationCode(AuthServiceStandIn::authorizationCode);
     const bool signedInOrNot = waitForSignIn();
-    const std::uint64_t growth = test_support::peakResidentBytes() - before;
+    const std::uint64_t growth = test_support::peakResidentGrowthSince(before);
     backend.standIn.on(AuthServiceStandIn::tokenPath, grants);
     ASSERT_TRUE(signedInOrNot);
     EXPECT_EQ(finished[0].second.state, SignInResult::State::Failed);

@@ -283,7 +283,7 @@ TEST_F(BuildsListFetchTest, AnAnswerPastItsBoundIsRefusedNamingTheListAndTheBoun
         std::string refusal;
         EXPECT_FALSE(fetchProductBuildsList(sender, abort, ProductId("1207"), fundamentals::nullOpt, unknown, &refusal))
             << row.name;
-        const std::uint64_t growth = test_support::peakResidentBytes() - before;
+        const std::uint64_t growth = test_support::peakResidentGrowthSince(before);
         EXPECT_FALSE(unknown) << row.name;
         EXPECT_EQ(refusal, row.reason) << row.name;
         EXPECT_LT(growth, std::uint64_t{512} * 1024 * 1024) << row.name << " grew the peak by " << growth;

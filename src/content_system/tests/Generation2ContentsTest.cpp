@@ -373,7 +373,7 @@ TEST_F(Generation2ContentsFixture, ARepositoryOfManyDepotEntriesIsRefusedWithinI
         test_support::resetPeakResidentBytes();
         const std::uint64_t before = test_support::peakResidentBytes();
         const std::string message = test_support::errorMessageOf([&] { (void)parseManifest(text); });
-        const std::uint64_t growth = test_support::peakResidentBytes() - before;
+        const std::uint64_t growth = test_support::peakResidentGrowthSince(before);
         EXPECT_NE(message.find(row.reason), std::string::npos) << message;
         EXPECT_LT(growth, row.peakGrowthBound) << row.entries << " entries grew the peak by " << growth;
     }

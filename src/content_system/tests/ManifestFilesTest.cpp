@@ -171,7 +171,7 @@ TEST_P(ManifestAnswerBoundsTest, AnAnswerPastItsBoundIsRefusedWhileItArrives)
     } catch (const std::exception& error) {
         message = error.what();
     }
-    const std::uint64_t growth = test_support::peakResidentBytes() - before;
+    const std::uint64_t growth = test_support::peakResidentGrowthSince(before);
     EXPECT_NE(message.find(row.reason), std::string::npos) << message;
     EXPECT_LT(message.size(), 4096U);
     EXPECT_LT(growth, row.peakGrowthBound) << "the peak of resident memory grew by " << growth << " bytes";
@@ -259,7 +259,7 @@ TEST_P(HostileManifestTextTest, IsRefusedBeforeItIsBuilt)
         } catch (const content_system_base::ManifestParsingError& error) {
             message = error.message();
         }
-        const std::uint64_t growth = test_support::peakResidentBytes() - before;
+        const std::uint64_t growth = test_support::peakResidentGrowthSince(before);
         if (reader.depotBounds) {
             EXPECT_EQ(message, reader.answer + " passed the bound of " + row.manifestBound +
                                    "; it was refused before it was read.")

@@ -137,7 +137,7 @@ TEST_F(RepositoryManifestStoreTest, AStoredManifestPastItsBoundsIsRefusedBeforeI
                   "The repository manifest passed the bound of 67108864 bytes its document may take; it was "
                   "refused before it was read.");
     }
-    EXPECT_LT(test_support::peakResidentBytes() - before, std::uint64_t{96} * 1024 * 1024);
+    EXPECT_LT(test_support::peakResidentGrowthSince(before), std::uint64_t{96} * 1024 * 1024);
     EXPECT_TRUE(read.isEmpty());
 }
 

@@ -137,7 +137,7 @@ TEST_F(SecureLinkFixture, AnAnswerLongerThanAnyLinkIsRefusedWhileItArrives)
     test_support::resetPeakResidentBytes();
     const std::uint64_t before = test_support::peakResidentBytes();
     EXPECT_THAT(fetchErrorText(3), testing::HasSubstr("longer than"));
-    EXPECT_LT(test_support::peakResidentBytes() - before, std::uint64_t{512} * 1024 * 1024);
+    EXPECT_LT(test_support::peakResidentGrowthSince(before), std::uint64_t{512} * 1024 * 1024);
     EXPECT_EQ(cdn.contentService().requestsTo("/products/1207/secure_link").size(), 1U);
 }
 

@@ -518,7 +518,7 @@ TEST_P(HostileAnswerTest, IsRefusedWhileItArrivesNamingItsBound)
     test_support::resetPeakResidentBytes();
     const std::uint64_t before = test_support::peakResidentBytes();
     const auto outcome = send(standInRequest(standIn, "hostile"), 50s);
-    const std::uint64_t growth = test_support::peakResidentBytes() - before;
+    const std::uint64_t growth = test_support::peakResidentGrowthSince(before);
     const bool refused = outcome.error.has_value() || (outcome.response.hasValue() && outcome.response->bodyTooLarge);
     EXPECT_TRUE(refused) << "the answer was taken";
     if (outcome.response.hasValue()) {

@@ -114,7 +114,7 @@ TEST_P(HostileAnswerTextTest, IsRefusedBeforeItIsBuilt)
         test_support::resetPeakResidentBytes();
         const std::uint64_t before = test_support::peakResidentBytes();
         read();
-        return test_support::peakResidentBytes() - before;
+        return test_support::peakResidentGrowthSince(before);
     };
 
     EXPECT_LT(measure([&] {

@@ -66,7 +66,7 @@ TEST(CertificateMaskingTest, AnAnswerPastTheBoundsOfAnAnswerIsNotReadNorQuoted)
     test_support::resetPeakResidentBytes();
     const std::uint64_t before = test_support::peakResidentBytes();
     const std::string quote = bodyQuoteForMessage(body);
-    EXPECT_LT(test_support::peakResidentBytes() - before, std::uint64_t{32} * 1024 * 1024);
+    EXPECT_LT(test_support::peakResidentGrowthSince(before), std::uint64_t{32} * 1024 * 1024);
     EXPECT_EQ(quote, "The library service's answer passed the bound of 268435456 bytes its document may take; it "
                      "was refused before it was read.");
 }

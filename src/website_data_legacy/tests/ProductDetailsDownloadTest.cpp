@@ -150,7 +150,7 @@ TEST_F(ProductDetailsDownloadTest, AnEndlessAnswerIsRefusedAtItsBound)
         const std::uint64_t before = test_support::peakResidentBytes();
         const std::string message = test_support::errorMessageOf(
             [&] { (void)downloadProductDetails(signedIn.sender(), abort, ProductId("3"), downloadEnglish, true); });
-        const std::uint64_t growth = test_support::peakResidentBytes() - before;
+        const std::uint64_t growth = test_support::peakResidentGrowthSince(before);
         test_support::backendStandIn().off("/products/3");
         EXPECT_NE(message.find("The product details of product 3 from "), std::string::npos) << message;
         EXPECT_NE(message.find(" was refused while it arrived: its body is longer than its bound of 33554432 bytes."),
