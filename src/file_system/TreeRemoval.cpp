@@ -60,7 +60,7 @@ private:
     std::chrono::steady_clock::time_point m_lastTold;
 };
 
-bool removeEntry(int parent, const std::string& name, RemovalTally& tally);
+bool removeEntry(int parent, const std::string& name, dev_t volume, RemovalTally& tally);
 
 // The names of the open folder's entries, without "." and ".."; false when it cannot be listed.
 bool listEntries(int folder, std::vector<std::string>& names)
@@ -86,8 +86,8 @@ bool listEntries(int folder, std::vector<std::string>& names)
     return true;
 }
 
-// Removes everything inside the open folder.
-bool removeContents(int folder, RemovalTally& tally)
+// Removes everything inside the open folder, on the volume `volume` alone.
+bool removeContents(int folder, dev_t volume, RemovalTally& tally)
 {
     std::vector<std::string> names;
     if (!listEntries(folder, names)) {
@@ -96,13 +96,13 @@ bool removeContents(int folder, RemovalTally& tally)
     bool removed = true;
     bool madeWritable = false;
     for (const std::string& name : names) {
-        bool entryRemoved = removeEntry(folder, name, tally);
+        bool entryRemoved = removeEntry(folder, name, volume, tally);
         if (!entryRemoved && errno == EACCES && !madeWritable) {
             // A folder the game made read-only for its owner: the owner may make it writable again.
             madeWritable = true;
             struct stat status {};
             if (::fstat(folder, &status) == 0 && ::fchmod(folder, (status.st_mode & 07777) | S_IRWXU) == 0) {
-                entryRemoved = removeEntry(folder, name, tally);
+                entryRemoved = removeEntry(folder, name, volume, tally);
             }
         }
         removed = entryRemoved && removed;
@@ -111,8 +111,9 @@ bool removeContents(int folder, RemovalTally& tally)
 }
 
 // Removes one entry of the open folder: a folder with what it holds, anything else (a link
-// included) by its name.
-bool removeEntry(int parent, const std::string& name, RemovalTally& tally)
+// included) by its name. A folder of another volume than `volume` (a disk or a bind mount put
+// inside the tree) is not entered: what it holds was never part of the tree, and it stays.
+bool removeEntry(int parent, const std::string& name, dev_t volume, RemovalTally& tally)
 {
     if (::unlinkat(parent, name.c_str(), 0) == 0) {
         tally.removedOne();
@@ -125,10 +126,15 @@ bool removeEntry(int parent, const std::string& name, RemovalTally& tally)
         return false;
     }
     const OwnedDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.get() < 0) {
+    struct stat status {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &status) != 0) {
         return false;
     }
-    const bool emptied = removeContents(folder.get(), tally);
+    if (status.st_dev != volume) {
+        errno = EXDEV;
+        return false;
+    }
+    const bool emptied = removeContents(folder.get(), volume, tally);
     if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
         return false;
     }
@@ -183,8 +189,12 @@ bool removeTreeBelowRoot(const std::string& root, const std::string& path)
         }
         current = std::move(next);
     }
+    struct stat status {};
+    if (::fstat(current->get(), &status) != 0) {
+        return false;
+    }
     RemovalTally tally(nullptr);
-    return removeEntry(current->get(), steps.back(), tally);
+    return removeEntry(current->get(), steps.back(), status.st_dev, tally);
 }
 
 ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::function<bool(int folder)>& proof,
@@ -223,13 +233,15 @@ ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::f
             }
         }
     }
-    RemovalTally tally(progress);
-    const bool emptied = removeContents(folder.get(), tally);
-    // The entry removed is the one proven: a folder put in its place since has another inode.
     struct stat opened {};
+    if (::fstat(folder.get(), &opened) != 0) {
+        return ProvenFolderRemoval::Incomplete;
+    }
+    RemovalTally tally(progress);
+    const bool emptied = removeContents(folder.get(), opened.st_dev, tally);
+    // The entry removed is the one proven: a folder put in its place since has another inode.
     struct stat named {};
-    if (::fstat(folder.get(), &opened) != 0 ||
-        ::fstatat(parent.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || opened.st_dev != named.st_dev ||
+    if (::fstatat(parent.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || opened.st_dev != named.st_dev ||
         opened.st_ino != named.st_ino) {
         return ProvenFolderRemoval::Incomplete;
     }

@@ -11,7 +11,8 @@ struct DeletionProgress;
 // Removes `path` with everything below it, where `path` must name a place strictly below the
 // folder `root` (both absolute, `path` without "." or ".." steps). The root is followed as it is;
 // every step below it is opened relative to the one before without following a link, and a link
-// met anywhere is removed itself, never what it points to. A missing path counts as removed.
+// met anywhere is removed itself, never what it points to, and a folder of another volume (a disk
+// or a bind mount put inside the tree) is never entered. A missing path counts as removed.
 // False when `path` does not lie strictly below `root`, when a step on the way is a link or no
 // folder, or when an entry could not be removed (the rest is still removed). Runs on the caller's
 // thread and holds no state.
@@ -34,10 +35,10 @@ enum class ProvenFolderRemoval {
 // but only once `proof` has accepted it. The folder is opened without following a link, and the
 // proof is given that open folder (to compare what the kernel says of it, and to read files
 // inside it by names relative to it), so that what is proven is what is removed, whatever the path
-// names by then. With `onlyIfEmptyBut`, the folder goes only when it holds nothing but entries
-// of those names (which go with it); else it stays, counted as Unproven. Runs on the caller's
-// thread and holds no state.
-// `progress`, where given, is told how many entries are gone as the removal goes.
+// names by then. Below it, links are removed themselves and a folder of another volume than the
+// one proven stays with what it holds (the removal is then Incomplete). With `onlyIfEmptyBut`, the folder goes only
+// when it holds nothing but entries of those names (which go with it); else it stays, counted as Unproven. Runs on the
+// caller's thread and holds no state. `progress`, where given, is told how many entries are gone as the removal goes.
 ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::function<bool(int folder)>& proof,
                                            const std::vector<std::string>* onlyIfEmptyBut = nullptr,
                                            const DeletionProgress* progress = nullptr);
