@@ -60,7 +60,14 @@ private:
     std::chrono::steady_clock::time_point m_lastTold;
 };
 
-bool removeEntry(int parent, const std::string& name, dev_t volume, RemovalTally& tally);
+// What a removal never enters: a folder of another volume than the tree's, and, where named, a
+// folder below the tree's top that holds an entry of the mark's name (another install's own).
+struct RemovalBounds {
+    dev_t volume = 0;
+    const std::string* keptMark = nullptr;
+};
+
+bool removeEntry(int parent, const std::string& name, const RemovalBounds& bounds, RemovalTally& tally);
 
 // The names of the open folder's entries, without "." and ".."; false when it cannot be listed.
 bool listEntries(int folder, std::vector<std::string>& names)
@@ -86,8 +93,8 @@ bool listEntries(int folder, std::vector<std::string>& names)
     return true;
 }
 
-// Removes everything inside the open folder, on the volume `volume` alone.
-bool removeContents(int folder, dev_t volume, RemovalTally& tally)
+// Removes everything inside the open folder, within the bounds.
+bool removeContents(int folder, const RemovalBounds& bounds, RemovalTally& tally)
 {
     std::vector<std::string> names;
     if (!listEntries(folder, names)) {
@@ -96,13 +103,13 @@ bool removeContents(int folder, dev_t volume, RemovalTally& tally)
     bool removed = true;
     bool madeWritable = false;
     for (const std::string& name : names) {
-        bool entryRemoved = removeEntry(folder, name, volume, tally);
+        bool entryRemoved = removeEntry(folder, name, bounds, tally);
         if (!entryRemoved && errno == EACCES && !madeWritable) {
             // A folder the game made read-only for its owner: the owner may make it writable again.
             madeWritable = true;
             struct stat status {};
             if (::fstat(folder, &status) == 0 && ::fchmod(folder, (status.st_mode & 07777) | S_IRWXU) == 0) {
-                entryRemoved = removeEntry(folder, name, volume, tally);
+                entryRemoved = removeEntry(folder, name, bounds, tally);
             }
         }
         removed = entryRemoved && removed;
@@ -111,9 +118,9 @@ bool removeContents(int folder, dev_t volume, RemovalTally& tally)
 }
 
 // Removes one entry of the open folder: a folder with what it holds, anything else (a link
-// included) by its name. A folder of another volume than `volume` (a disk or a bind mount put
-// inside the tree) is not entered: what it holds was never part of the tree, and it stays.
-bool removeEntry(int parent, const std::string& name, dev_t volume, RemovalTally& tally)
+// included) by its name. A folder out of the bounds (a disk or a bind mount put inside the tree,
+// another install's marked folder) is not entered: it was never part of the tree, and it stays.
+bool removeEntry(int parent, const std::string& name, const RemovalBounds& bounds, RemovalTally& tally)
 {
     if (::unlinkat(parent, name.c_str(), 0) == 0) {
         tally.removedOne();
@@ -130,11 +137,17 @@ bool removeEntry(int parent, const std::string& name, dev_t volume, RemovalTally
     if (folder.get() < 0 || ::fstat(folder.get(), &status) != 0) {
         return false;
     }
-    if (status.st_dev != volume) {
+    if (status.st_dev != bounds.volume) {
         errno = EXDEV;
         return false;
     }
-    const bool emptied = removeContents(folder.get(), volume, tally);
+    struct stat mark {};
+    if (bounds.keptMark != nullptr &&
+        ::fstatat(folder.get(), bounds.keptMark->c_str(), &mark, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    const bool emptied = removeContents(folder.get(), bounds, tally);
     if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
         return false;
     }
@@ -194,12 +207,23 @@ bool removeTreeBelowRoot(const std::string& root, const std::string& path)
         return false;
     }
     RemovalTally tally(nullptr);
-    return removeEntry(current->get(), steps.back(), status.st_dev, tally);
+    return removeEntry(current->get(), steps.back(), RemovalBounds{status.st_dev, nullptr}, tally);
+}
+
+bool removeEntryOfOpenFolder(int folder, const std::string& name)
+{
+    struct stat status {};
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        ::fstat(folder, &status) != 0) {
+        return false;
+    }
+    RemovalTally tally(nullptr);
+    return removeEntry(folder, name, RemovalBounds{status.st_dev, nullptr}, tally);
 }
 
 ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::function<bool(int folder)>& proof,
                                            const std::vector<std::string>* onlyIfEmptyBut,
-                                           const DeletionProgress* progress)
+                                           const DeletionProgress* progress, const std::string* keptMark)
 {
     const std::string::size_type slash = path.find_last_of('/');
     if (path.empty() || path.front() != '/' || slash == std::string::npos || slash + 1 == path.size()) {
@@ -238,7 +262,7 @@ ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::f
         return ProvenFolderRemoval::Incomplete;
     }
     RemovalTally tally(progress);
-    const bool emptied = removeContents(folder.get(), opened.st_dev, tally);
+    const bool emptied = removeContents(folder.get(), RemovalBounds{opened.st_dev, keptMark}, tally);
     // The entry removed is the one proven: a folder put in its place since has another inode.
     struct stat named {};
     if (::fstatat(parent.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || opened.st_dev != named.st_dev ||

@@ -18,6 +18,10 @@ struct DeletionProgress;
 // thread and holds no state.
 bool removeTreeBelowRoot(const std::string& root, const std::string& path);
 
+// Removes the entry `name` (one step, neither "." nor "..") of the open folder `folder` with
+// everything below it, by the rules of removeTreeBelowRoot. A missing entry counts as removed.
+bool removeEntryOfOpenFolder(int folder, const std::string& name);
+
 // Whether `path` names a place strictly below `root` by their texts: both absolute, neither with
 // "." or ".." steps, and `path` longer than `root` by at least one step.
 bool isStrictlyBelowRoot(const std::string& path, const std::string& root);
@@ -36,11 +40,15 @@ enum class ProvenFolderRemoval {
 // proof is given that open folder (to compare what the kernel says of it, and to read files
 // inside it by names relative to it), so that what is proven is what is removed, whatever the path
 // names by then. Below it, links are removed themselves and a folder of another volume than the
-// one proven stays with what it holds (the removal is then Incomplete). With `onlyIfEmptyBut`, the folder goes only
-// when it holds nothing but entries of those names (which go with it); else it stays, counted as Unproven. Runs on the
-// caller's thread and holds no state. `progress`, where given, is told how many entries are gone as the removal goes.
+// one proven stays with what it holds (the removal is then Incomplete). With `onlyIfEmptyBut`,
+// the folder goes only when it holds nothing but entries of those names (which go with it); else
+// it stays, counted as Unproven. With `keptMark`, a folder below the one proven that holds an
+// entry of that name (the mark of an install of its own) stays with what it holds, and the
+// removal is Incomplete. Runs on the caller's thread and holds no state.
+// `progress`, where given, is told how many entries are gone as the removal goes.
 ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::function<bool(int folder)>& proof,
                                            const std::vector<std::string>* onlyIfEmptyBut = nullptr,
-                                           const DeletionProgress* progress = nullptr);
+                                           const DeletionProgress* progress = nullptr,
+                                           const std::string* keptMark = nullptr);
 
 }  // namespace tolvan::file_system
