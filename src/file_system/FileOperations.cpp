@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 namespace tolvan::file_system {
 namespace {
@@ -552,6 +553,14 @@ void moveFileOrDirectory(const Path& source, const Path& target)
     if (!deleteFileOrDirectory(Path(from), true)) {
         Logger::Error("Moved '{}' to '{}' by copying, but the source could not be removed.", source, target);
     }
+}
+
+int renameWithoutReplacing(const Path& source, const Path& target)
+{
+    if (::renameat2(AT_FDCWD, source.native().c_str(), AT_FDCWD, target.native().c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    return errno == ENOTEMPTY ? EEXIST : errno;
 }
 
 void copyFile(const Path& source, const Path& target)

@@ -57,6 +57,12 @@ enum class KnownPresence { Unknown, Missing };
 bool deleteFileOrDirectory(const Path& path, bool recursively, KnownPresence presence);
 // Throw FileError or DirectoryError.
 void moveFileOrDirectory(const Path& source, const Path& target);
+
+// Renames `source` to `target` on its volume only while nothing is at `target`, in one step of the
+// kernel's, so that nothing put there meanwhile is ever replaced. 0 when moved; EEXIST when
+// something is at `target`; else the error (EXDEV for another volume, EINVAL or ENOSYS where the
+// file system takes no such rename), nothing moved.
+int renameWithoutReplacing(const Path& source, const Path& target);
 void copyFile(const Path& source, const Path& target);
 void copyFileOrDirectory(const Path& source, const Path& target);
 

@@ -33,7 +33,14 @@ std::vector<std::string> treeRemovalSteps(const std::string& path)
     return steps;
 }
 
-bool removeEntry(int parent, const std::string& name, DeletionCounter& tally);
+// What a removal never enters: a folder of another volume than the tree's, and, where named, a
+// folder below the tree's top that holds an entry of the mark's name (another install's own).
+struct RemovalBounds {
+    dev_t volume = 0;
+    const std::string* keptMark = nullptr;
+};
+
+bool removeEntry(int parent, const std::string& name, const RemovalBounds& bounds, DeletionCounter& tally);
 
 // The names of the open folder's entries, without "." and ".."; false when it cannot be listed.
 bool listEntries(int folder, std::vector<std::string>& names)
@@ -46,8 +53,8 @@ bool listEntries(int folder, std::vector<std::string>& names)
     return true;
 }
 
-// Removes everything inside the open folder.
-bool removeContents(int folder, DeletionCounter& tally)
+// Removes everything inside the open folder, within the bounds.
+bool removeContents(int folder, const RemovalBounds& bounds, DeletionCounter& tally)
 {
     std::vector<std::string> names;
     if (!listEntries(folder, names)) {
@@ -56,13 +63,13 @@ bool removeContents(int folder, DeletionCounter& tally)
     bool removed = true;
     bool madeWritable = false;
     for (const std::string& name : names) {
-        bool entryRemoved = removeEntry(folder, name, tally);
+        bool entryRemoved = removeEntry(folder, name, bounds, tally);
         if (!entryRemoved && errno == EACCES && !madeWritable) {
             // A folder the game made read-only for its owner: the owner may make it writable again.
             madeWritable = true;
             struct stat status {};
             if (::fstat(folder, &status) == 0 && ::fchmod(folder, (status.st_mode & 07777) | S_IRWXU) == 0) {
-                entryRemoved = removeEntry(folder, name, tally);
+                entryRemoved = removeEntry(folder, name, bounds, tally);
             }
         }
         removed = entryRemoved && removed;
@@ -71,8 +78,9 @@ bool removeContents(int folder, DeletionCounter& tally)
 }
 
 // Removes one entry of the open folder: a folder with what it holds, anything else (a link
-// included) by its name.
-bool removeEntry(int parent, const std::string& name, DeletionCounter& tally)
+// included) by its name. A folder out of the bounds (a disk or a bind mount put inside the tree,
+// another install's marked folder) is not entered: it was never part of the tree, and it stays.
+bool removeEntry(int parent, const std::string& name, const RemovalBounds& bounds, DeletionCounter& tally)
 {
     if (::unlinkat(parent, name.c_str(), 0) == 0) {
         tally.removed();
@@ -85,10 +93,21 @@ bool removeEntry(int parent, const std::string& name, DeletionCounter& tally)
         return false;
     }
     const OwnedDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.get() < 0) {
+    struct stat status {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &status) != 0) {
         return false;
     }
-    const bool emptied = removeContents(folder.get(), tally);
+    if (status.st_dev != bounds.volume) {
+        errno = EXDEV;
+        return false;
+    }
+    struct stat mark {};
+    if (bounds.keptMark != nullptr &&
+        ::fstatat(folder.get(), bounds.keptMark->c_str(), &mark, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    const bool emptied = removeContents(folder.get(), bounds, tally);
     if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
         return false;
     }
@@ -167,13 +186,28 @@ bool removeTreeBelowRoot(const std::string& root, const std::string& path)
         }
         current = std::move(next);
     }
+    struct stat status {};
+    if (::fstat(current->get(), &status) != 0) {
+        return false;
+    }
     DeletionCounter tally(nullptr);
-    return removeEntry(current->get(), steps.back(), tally);
+    return removeEntry(current->get(), steps.back(), RemovalBounds{status.st_dev, nullptr}, tally);
+}
+
+bool removeEntryOfOpenFolder(int folder, const std::string& name)
+{
+    struct stat status {};
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        ::fstat(folder, &status) != 0) {
+        return false;
+    }
+    DeletionCounter tally(nullptr);
+    return removeEntry(folder, name, RemovalBounds{status.st_dev, nullptr}, tally);
 }
 
 ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::function<bool(int folder)>& proof,
                                            const std::vector<std::string>* onlyIfEmptyBut,
-                                           const DeletionProgress* progress)
+                                           const DeletionProgress* progress, const std::string* keptMark)
 {
     const std::string::size_type slash = path.find_last_of('/');
     if (path.empty() || path.front() != '/' || slash == std::string::npos || slash + 1 == path.size()) {
@@ -207,13 +241,15 @@ ProvenFolderRemoval removeFolderOnceProven(const std::string& path, const std::f
             }
         }
     }
-    DeletionCounter tally(progress);
-    const bool emptied = removeContents(folder.get(), tally);
-    // The entry removed is the one proven: a folder put in its place since has another inode.
     struct stat opened {};
+    if (::fstat(folder.get(), &opened) != 0) {
+        return ProvenFolderRemoval::Incomplete;
+    }
+    DeletionCounter tally(progress);
+    const bool emptied = removeContents(folder.get(), RemovalBounds{opened.st_dev, keptMark}, tally);
+    // The entry removed is the one proven: a folder put in its place since has another inode.
     struct stat named {};
-    if (::fstat(folder.get(), &opened) != 0 ||
-        ::fstatat(parent.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || opened.st_dev != named.st_dev ||
+    if (::fstatat(parent.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || opened.st_dev != named.st_dev ||
         opened.st_ino != named.st_ino) {
         return ProvenFolderRemoval::Incomplete;
     }

@@ -278,13 +278,16 @@ GameFolderRemoval removeOwnGameFolder(const fundamentals::ProductId& productId, 
     const auto record = readRecord(productSupportFolder);
     std::string refusal;
     const std::vector<std::string> onlyTheMark{std::string(gameFolderMarkName)};
+    // A marked folder inside is another install's (a game installed into this one's folder, or a
+    // copy of a game folder the user put there): it is no part of this one's.
+    const std::string otherInstalls(gameFolderMarkName);
     const file_system::ProvenFolderRemoval outcome = file_system::removeFolderOnceProven(
         named,
         [&](int opened) {
             refusal = refusalOf(productId, record, opened);
             return refusal.empty();
         },
-        extent == GameFolderExtent::OnlyEmpty ? &onlyTheMark : nullptr, progress);
+        extent == GameFolderExtent::OnlyEmpty ? &onlyTheMark : nullptr, progress, &otherInstalls);
     switch (outcome) {
     case file_system::ProvenFolderRemoval::Removed:
         removal.kind = GameFolderRemoval::Kind::Removed;
@@ -297,7 +300,10 @@ GameFolderRemoval removeOwnGameFolder(const fundamentals::ProductId& productId, 
         break;
     case file_system::ProvenFolderRemoval::Incomplete:
         removal.kind = GameFolderRemoval::Kind::Incomplete;
-        Logger::Warning("The game folder '{}' of product '{}' could not be removed whole.", named, productId.str());
+        removal.reason = "not all it holds could be removed (a volume mounted in it stays, so does another "
+                         "install's folder in it, and what the client may not remove)";
+        Logger::Warning("The game folder '{}' of product '{}' could not be removed whole: {}.", named, productId.str(),
+                        removal.reason);
         break;
     case file_system::ProvenFolderRemoval::NoFolder:
         removal.reason = "it is a link or no folder, so it is not the folder the client installed";
@@ -315,6 +321,27 @@ GameFolderRemoval removeOwnGameFolder(const fundamentals::ProductId& productId, 
         Logger::Warning("The folder '{}' of product '{}' is not removed: {}.", named, productId.str(), removal.reason);
     }
     return removal;
+}
+
+bool removeFromOwnGameFolder(const fundamentals::ProductId& productId, const std::string& folder,
+                             const std::string& productSupportFolder, const std::string& name)
+{
+    const file_system::OwnedDescriptor opened(openFolder(folder));
+    if (opened.get() < 0) {
+        return errno == ENOENT;
+    }
+    const std::string refusal = refusalOf(productId, readRecord(productSupportFolder), opened.get());
+    if (!refusal.empty()) {
+        Logger::Info("'{}' in the folder '{}' of product '{}' is not removed: {}.", name, folder, productId.str(),
+                     refusal);
+        return false;
+    }
+    if (!file_system::removeEntryOfOpenFolder(opened.get(), name)) {
+        Logger::Warning("'{}' in the game folder '{}' of product '{}' could not be removed whole.", name, folder,
+                        productId.str());
+        return false;
+    }
+    return true;
 }
 
 GameFolderGoneError::GameFolderGoneError(const std::string& folder)

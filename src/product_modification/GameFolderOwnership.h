@@ -41,6 +41,9 @@ class ProductId;
 // |   folder, and it holds anything but the mark                    |   (what it holds stays for later)|
 // | the folder proven                                               | Removed (Incomplete when entries |
 // |                                                                 |   could not go: the rest goes)   |
+// | the folder proven, holding a volume mounted in it (a disk, a    | Incomplete, told: those stay with|
+// |   bind mount of the user's) or another install's marked folder  |   what they hold, the rest goes  |
+// |   (a game installed into it, a copy of a game folder put there) |                                  |
 // | anything else (a record or mark that cannot be read)            | Left: nothing removed, told      |
 //
 // Older records are read as they are: a game installed before folders were marked has no record
@@ -82,10 +85,13 @@ enum class GameFolderExtent {
 struct GameFolderRemoval {
     enum class Kind { Removed, Gone, Left, KeptContents, Incomplete };
     Kind kind = Kind::Left;
-    // For Left: why the folder was left, as the user reads it ("it is another folder than …").
+    // For Left: why the folder was left, as the user reads it ("it is another folder than …");
+    // for Incomplete: why some of it stays.
     std::string reason;
 
     bool removedNothing() const { return kind == Kind::Left || kind == Kind::KeptContents; }
+    // Whether the user is told of a folder that stays on the disk (with `reason`).
+    bool leftOnTheDisk() const { return kind == Kind::Left || kind == Kind::Incomplete; }
 };
 
 // Removes the game's folder only once it is proven the client's own (the table above). Logs what
@@ -94,6 +100,13 @@ struct GameFolderRemoval {
 GameFolderRemoval removeOwnGameFolder(const fundamentals::ProductId& productId, const std::string& folder,
                                       const std::string& productSupportFolder, GameFolderExtent extent,
                                       const file_system::DeletionProgress* progress = nullptr);
+
+// Removes the entry `name` (one step: a folder of what an install left, such as its
+// redistributables) of the game's folder, only once the folder is proven the client's own; the
+// folder proven is the one the entry is removed from. A folder not proven keeps the entry, logged.
+// True when the entry is gone.
+bool removeFromOwnGameFolder(const fundamentals::ProductId& productId, const std::string& folder,
+                             const std::string& productSupportFolder, const std::string& name);
 
 // An update or repair whose game folder is gone (moved or removed by the user): it writes nothing,
 // and never makes the folder again. The message is the user's line.

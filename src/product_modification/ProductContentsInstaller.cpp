@@ -27,6 +27,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -246,7 +247,17 @@ std::string renameGameFolder(const fundamentals::ProductId& productId, const std
         return installationPath;
     }
     const bool own = isOwnGameFolder(productId, installationPath, supportPath);
-    file_system::moveFileOrDirectory(installationPath, wanted);
+    // A folder the user makes of that name since the look above is never replaced: the kernel
+    // renames only while nothing is there. Where the file system takes no such rename, the move
+    // of the file layer follows the look.
+    const int error = file_system::renameWithoutReplacing(installationPath, wanted);
+    if (error == EEXIST) {
+        Logger::Warning("The game folder '{}' already exists; the game stays in '{}'.", wanted, installationPath);
+        return installationPath;
+    }
+    if (error != 0) {
+        file_system::moveFileOrDirectory(installationPath, wanted);
+    }
     followOwnGameFolderMove(productId, own, wanted, supportPath);
     return wanted;
 }

@@ -2,9 +2,11 @@
 
 #include "analytics/InitializationSampleRegistrar.h"
 #include "client_core/tasks/internals/MiniManifestReadAhead.h"
+#include "content_system/ContentPaths.h"
 #include "file_system/FileAttributes.h"
 #include "file_system/FileOperations.h"
 #include "file_system/Path.h"
+#include "fundamentals/Constants.h"
 #include "fundamentals/ScopeTimer.h"
 #include "offline_products/MiniManifestContents.h"
 #include "offline_products/MiniManifestErrors.h"
@@ -14,6 +16,7 @@
 #include "product_management/GoneGameFolders.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
+#include "product_modification/GameFolderOwnership.h"
 #include "product_modification/ProductState.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
@@ -32,7 +35,9 @@ using service_library::Logger;
 namespace {
 
 // Removes the redistributables an installation left in the game's folder; a product without a
-// folder has none, and an empty path must not become a folder of the working directory.
+// folder has none, and an empty path must not become a folder of the working directory. They go
+// only from a folder proven the client's own install: a folder the user named or imported, or one
+// an older client installed, keeps what it holds.
 void removeLeftoverRedistributables(const product_management::InstalledProduct& product,
                                     file_system::KnownPresence presence)
 {
@@ -41,7 +46,16 @@ void removeLeftoverRedistributables(const product_management::InstalledProduct& 
                         product.productId().str());
         return;
     }
-    file_system::deleteFileOrDirectory(internals::redistributablesFolder(product.installPath()), true, presence);
+    const file_system::Path redistributables = internals::redistributablesFolder(product.installPath());
+    if (presence == file_system::KnownPresence::Missing || !redistributables.doesExist()) {
+        // Nothing there: the file layer says so, as of any path not there.
+        file_system::deleteFileOrDirectory(redistributables, true, file_system::KnownPresence::Missing);
+        return;
+    }
+    product_modification::removeFromOwnGameFolder(
+        product.productId(), product.installPath(),
+        content_system::supportPrefix(preferences::Preferences::Instance().supportPath(), product.productId()),
+        fundamentals::constants::redistDownloadDirectory);
 }
 
 // The product's contents, from the files read ahead when no lock came between their reading and

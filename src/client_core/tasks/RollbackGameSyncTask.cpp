@@ -112,7 +112,7 @@ void RollbackGameSyncTask::doWorkImpl()
                     tolvan::content_system::supportPrefix(tolvan::preferences::Preferences::Instance().supportPath(),
                                                           m_productId),
                     tolvan::product_modification::GameFolderExtent::Whole);
-                if (removal.kind == tolvan::product_modification::GameFolderRemoval::Kind::Left) {
+                if (removal.leftOnTheDisk()) {
                     left = tolvan::product_modification::leftGameFolderText(m_installationPath, removal);
                 }
             }

@@ -332,7 +332,7 @@ void UninstallProductTask::uninstallLocked(const std::string& workingFolder)
         tolvan::product_modification::ManageProduct manageProduct;
         const auto removal = manageProduct.uninstall(m_productId, Poco::Path(workingFolder),
                                                      tolvan::fundamentals::nullOpt, Poco::Path(support), m_removeSaves);
-        if (removal.kind == tolvan::product_modification::GameFolderRemoval::Kind::Left) {
+        if (removal.leftOnTheDisk()) {
             m_leftFolder = tolvan::product_modification::leftGameFolderText(workingFolder, removal);
         }
     } catch (const std::exception& error) {

@@ -229,6 +229,8 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallOfAFolderTheClientDidNotInstallLeave
         std::string kind;
         std::function<fs::path(const fs::path& installed)> named;
         std::string why;
+        // Whether the folder installed keeps its files (the record names another folder).
+        bool installedStays = true;
     };
     const std::vector<Row> rows{
         {"a copy",
@@ -249,6 +251,15 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallOfAFolderTheClientDidNotInstallLeave
              return installed.parent_path() / "link5";
          },
          "it is a link or no folder, so it is not the folder the client installed"},
+        {"the folder installed, holding another game's install",
+         [](const fs::path& installed) {
+             tolvan::test_support::writeFileContents(installed / "Tiny Lantern" / "saves" / "slot1", "theirs");
+             core_test::markInstalledByTheClient("6", installed / "Tiny Lantern");
+             return installed;
+         },
+         "not all it holds could be removed (a volume mounted in it stays, so does another install's folder in it, "
+         "and what the client may not remove)",
+         false},
     };
     storeProductName("5", "G");
     for (const Row& row : rows) {
@@ -277,8 +288,13 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallOfAFolderTheClientDidNotInstallLeave
         ASSERT_TRUE(finished);
         EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
         EXPECT_TRUE(fs::exists(fs::symlink_status(named)));
-        EXPECT_EQ(tolvan::test_support::readFileContents(installed / "game.dat"), "game")
-            << "the folder installed is no folder the record names";
+        if (row.installedStays) {
+            EXPECT_EQ(tolvan::test_support::readFileContents(installed / "game.dat"), "game")
+                << "the folder installed is no folder the record names";
+        } else {
+            EXPECT_FALSE(fs::exists(installed / "game.dat"));
+            EXPECT_EQ(tolvan::test_support::readFileContents(installed / "Tiny Lantern" / "saves" / "slot1"), "theirs");
+        }
         fs::remove_all(named);
     }
 }

@@ -6,6 +6,7 @@
 #include "error_handling/TracedError.h"
 #include "preferences/StoragePath.h"
 #include "product_management_legacy/index/ProductIndex.h"
+#include "product_modification/GameFolderOwnership.h"
 #include "scheduling/ClientTaskError.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/MigrationMissingReport.h"
@@ -252,6 +253,49 @@ TEST_F(StartUpTasksTest, AMissingMiniManifestForgetsAnIdleProductButNotOneUnderR
         EXPECT_TRUE(fs::exists(folder / "game.dat"));
         EXPECT_EQ(events.loaded, 1);
         EXPECT_TRUE(capture.contains("Found 1 games"));
+    }
+}
+
+// The redistributables an install left go at a start only from the folder the client's install
+// made: a folder of the user's the record names (imported, named, or installed by an older client,
+// none of them marked), a copy of the game's folder with its mark, or a link keep what they hold.
+TEST_F(StartUpTasksTest, RedistributablesGoOnlyFromTheFolderTheClientInstalled)
+{
+    enum class Shape { Installed, Unmarked, Copy, Link };
+    struct Row {
+        Shape shape;
+        bool removed;
+    };
+    const std::vector<Row> rows{
+        {Shape::Installed, true},
+        {Shape::Unmarked, false},
+        {Shape::Copy, false},
+        {Shape::Link, false},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.shape));
+        const std::string id = std::to_string(1310 + index++);
+        const fs::path installed = gameFolder("Game " + id);
+        writeGame(installed, id, true);
+        tolvan::test_support::writeFileContents(installed / "__redist" / "setup.pkg", "redistributable");
+        const fs::path named =
+            row.shape == Shape::Copy || row.shape == Shape::Link ? gameFolder("Named " + id) : installed;
+        // The record names the folder; the client's install made (and marked) the first.
+        storeInstalled(id, named.string(), ProductInstallationState::Installed, ProductOperationState::Nothing);
+        core_test::markInstalledByTheClient(id, installed);
+        if (row.shape == Shape::Unmarked) {
+            fs::remove(installed / std::string(tolvan::product_modification::gameFolderMarkName));
+        } else if (row.shape == Shape::Copy) {
+            fs::copy(installed, named, fs::copy_options::recursive);
+        } else if (row.shape == Shape::Link) {
+            fs::create_directory_symlink(installed, named);
+        }
+        runTask(Poco::AutoPtr<tolvan::scheduling::ClientTask>(
+            new tolvan::task::LoadProductsTask(ProductId::Empty, "", sender)));
+
+        EXPECT_EQ(fs::exists(named / "__redist" / "setup.pkg"), !row.removed);
+        EXPECT_TRUE(fs::exists(named / "game.dat"));
     }
 }
 

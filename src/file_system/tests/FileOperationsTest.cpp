@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -356,6 +357,29 @@ TEST_F(FileOperationsTest, MoveLosesNothingWhenSourceAndTargetOverlap)
     writeFile(real("target"), "keep");
     EXPECT_THROW(moveFileOrDirectory(at("missing"), at("target")), FileError);
     EXPECT_EQ(readFile(real("target")), "keep");
+}
+
+// A rename that never replaces: whatever stands at the target (an empty folder, a folder with
+// files, a file, a link) stays as it is and so does the source; a free target takes the folder.
+TEST_F(FileOperationsTest, ARenameWithoutReplacingKeepsWhatIsAtTheTarget)
+{
+    writeFile(real("game/game.dat"), "game");
+    fs::create_directories(real("empty"));
+    writeFile(real("full/mine.txt"), "mine");
+    writeFile(real("file"), "mine");
+    fs::create_directory_symlink(real("full"), real("link"));
+    for (const char* taken : {"empty", "full", "file", "link"}) {
+        EXPECT_EQ(renameWithoutReplacing(at("game"), at(taken)), EEXIST) << taken;
+        EXPECT_EQ(readFile(real("game/game.dat")), "game") << taken;
+    }
+    EXPECT_TRUE(fs::is_directory(real("empty")));
+    EXPECT_EQ(readFile(real("full/mine.txt")), "mine");
+    EXPECT_EQ(readFile(real("file")), "mine");
+    EXPECT_TRUE(fs::is_symlink(real("link")));
+    EXPECT_EQ(renameWithoutReplacing(at("missing"), at("free")), ENOENT);
+    EXPECT_EQ(renameWithoutReplacing(at("game"), at("moved")), 0);
+    EXPECT_EQ(readFile(real("moved/game.dat")), "game");
+    EXPECT_FALSE(fs::exists(real("game")));
 }
 
 TEST_F(FileOperationsTest, MoveAcrossFileSystemsCopiesThenRemovesTheSource)

@@ -1,6 +1,7 @@
 #include "file_system/TreeRemoval.h"
 
 #include "test_support/FileContents.h"
+#include "test_support/SmallVolume.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,31 @@ TEST(TreeRemovalTest, AFolderGoesOnlyOnceTheProofAcceptsTheFolderOpened)
     test_support::writeFileContents(root / "made/.mark", "m");
     EXPECT_EQ(removeFolderOnceProven((root / "made").string(), accept, &onlyMark), ProvenFolderRemoval::Removed);
     EXPECT_FALSE(fs::exists(root / "made"));
+}
+
+// A volume mounted inside the folder (a disk or a bind mount of the user's) is no part of what
+// was proven: its files stay, and the removal says it could not remove the folder whole. The
+// mount lives in a child of its own, which reports what it found.
+TEST(TreeRemovalTest, AVolumeMountedInsideTheFolderKeepsItsFiles)
+{
+    const test_support::TemporaryDirectory root;
+    test_support::writeFileContents(root / "game/bin/run", "r");
+    fs::create_directories(root / "game/saves");
+    for (const bool proven : {true, false}) {
+        const auto outcome = test_support::runOnSmallVolume(root / "game/saves", 1 << 20, [&root, proven] {
+            test_support::writeFileContents(root / "game/saves/mine", "the user's");
+            const ProvenFolderRemoval removal =
+                proven
+                    ? removeFolderOnceProven((root / "game").string(), [](int) { return true; })
+                    : (removeTreeBelowRoot(root.string(), (root / "game").string()) ? ProvenFolderRemoval::Removed
+                                                                                    : ProvenFolderRemoval::Incomplete);
+            return std::string(removal == ProvenFolderRemoval::Incomplete ? "incomplete" : "other") + " " +
+                   (fs::exists(root / "game/saves/mine") ? "kept" : "gone");
+        });
+        ASSERT_TRUE(outcome.mounted) << outcome.text;
+        EXPECT_EQ(outcome.text, "incomplete kept") << (proven ? "proven removal" : "removal below a root");
+        test_support::writeFileContents(root / "game/bin/run", "r");
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "product_modification/ManageProduct.h"
 #include "service_library/LogCapture.h"
 #include "test_support/FileContents.h"
+#include "test_support/SmallVolume.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <Poco/Path.h>
@@ -149,6 +150,20 @@ std::vector<RemovalRow> removalRows()
          Kind::Left,
          Kind::Left,
          {"HL/mine.txt", "Harbour Lights/game.dat"}},
+        {"the folder installed, holding another game's install (or a copy of a game folder with its mark)",
+         "idle",
+         [](const RemovalScene& scene) {
+             const fs::path other = scene.installed / "Tiny Lantern";
+             fs::create_directories(other);
+             EXPECT_EQ(
+                 markGameFolderAsOwn(ProductId("1702"), other.string(), (scene.support / "../1702").string(), true),
+                 GameFolderMarking::Marked);
+             writeFileContents(other / "saves/slot1", "the other game's");
+             return scene.installed;
+         },
+         Kind::Incomplete,
+         Kind::KeptContents,
+         {"HL/Tiny Lantern/saves/slot1"}},
         {"nothing (the user removed it)",
          "idle",
          [](const RemovalScene& scene) {
@@ -207,6 +222,31 @@ TEST(GameFolderRemovalTest, EveryRemoverRemovesOnlyTheFolderTheClientInstalledAn
             }
         }
     }
+}
+
+// A volume the user mounted inside the folder installed (a disk, or a bind mount of a folder of
+// theirs as the game's saves) was never installed: the folder proven goes but for it, and the user
+// is told the folder stays. The mount lives in a child of its own, which reports what it found.
+TEST(GameFolderRemovalTest, AVolumeMountedInTheFolderInstalledStaysAndIsTold)
+{
+    const test_support::TemporaryDirectory root;
+    const RemovalScene scene(root.path());
+    fs::create_directories(scene.installed / "saves");
+    const auto outcome = test_support::runOnSmallVolume(scene.installed / "saves", 1 << 20, [&scene] {
+        writeFileContents(scene.installed / "saves/slot1", "the user's");
+        const GameFolderRemoval removal = removeOwnGameFolder(removalProduct, scene.installed.string(),
+                                                              scene.support.string(), GameFolderExtent::Whole);
+        const bool kept = fs::exists(scene.installed / "saves/slot1");
+        const bool gameGone = !fs::exists(scene.installed / "game.dat");
+        return std::string(removal.kind == Kind::Incomplete ? "incomplete" : "other") + (kept ? " kept" : " gone") +
+               (gameGone ? " game-gone" : " game-kept") + (removal.leftOnTheDisk() ? " told: " : " untold: ") +
+               leftGameFolderText(scene.installed.string(), removal);
+    });
+    ASSERT_TRUE(outcome.mounted) << outcome.text;
+    EXPECT_EQ(outcome.text, "incomplete kept game-gone told: its folder '" + scene.installed.string() +
+                                "' was left on the disk: not all it holds could be removed (a volume mounted in it "
+                                "stays, so does another install's folder in it, and what the client may not "
+                                "remove)");
 }
 
 TEST(GameFolderRemovalTest, AFolderFoundWithFilesIsNotMarkedAndAResumedInstallKeepsItsMark)
