@@ -665,11 +665,47 @@ TEST_P(LoopThreadWorkingWriterTest, TheLoopThreadWaitsForAnotherWriterOfTheClien
 }
 
 // A stop does not cut the loop thread's wait for a writer of the client that works: that work ends
-// by itself (on a busy machine it outlasts any bound), and the write, the stop's own among them
+// by itself (on a busy machine it outlasts a bound), and the write, the stop's own among them
 // (the user's recent language), is stored, not lost for no other program's sake.
 TEST_P(LoopThreadWorkingWriterTest, AStopWaitsForAWriterOfTheClientThatWorksAndTheWriteIsStored)
 {
     expectTheWriteWaitsForTheWorkingWriter(true);
+}
+
+// A writer of the client that holds the file and does not let go (stuck on a disk that does not
+// answer, or on anything that is not another program's lock) does not hold the stop without end:
+// the loop thread waits for it longer than for another program, a few of the stop's bounds, and
+// then its write fails as locked and the stop goes on.
+TEST_P(LoopThreadWorkingWriterTest, AStopWaitsForAWriterOfTheClientThatDoesNotLetGoOnlyAFewOfItsBounds)
+{
+    LogCapture log;
+    ClientWriter client(m_path, ClientWriter::Start::Held);
+    DatabaseSession writer("loop writer", m_path, 60s);
+    boundLoopThreadDatabaseWaits(bound);
+    boundDatabaseWaitsForTheStop(bound);
+    const LoopAndStopBoundsLifted lift;
+    // Let go only once the case has its answer, or at the latest far past any bound of the stop.
+    std::promise<void> answered;
+    auto releaser = std::async(std::launch::async, [&client, done = answered.get_future()] {
+        done.wait_for(bound * 40);
+        client.release();
+    });
+
+    const auto began = std::chrono::steady_clock::now();
+    bool locked = false;
+    try {
+        GetParam().begin.write(writer);
+    } catch (const std::exception& error) {
+        locked = isDatabaseUnavailable(error);
+        EXPECT_TRUE(locked) << error.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    answered.set_value();
+    releaser.get();
+    EXPECT_TRUE(locked);
+    EXPECT_GE(took, bound * 3 * 9 / 10) << "a working writer is waited for longer than the stop's bound";
+    EXPECT_LT(took, bound * 20);
+    EXPECT_GE(log.count("the client is stopping"), 1U);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, LoopThreadWorkingWriterTest,
