@@ -21,6 +21,7 @@
 #include <future>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -489,8 +490,9 @@ class LoopThreadWaitTest : public DatabaseTest, public ::testing::WithParamInter
 protected:
     static constexpr auto bound = 300ms;
 
-    // The row's write; how long it took, and whether it failed as locked.
-    std::pair<std::chrono::steady_clock::duration, bool> timedWrite(DatabaseSession& session)
+    // The row's write; how long it took, and whether it failed as locked, naming `reason` where given.
+    std::pair<std::chrono::steady_clock::duration, bool> timedWriteFailing(DatabaseSession& session,
+                                                                           const std::string& reason)
     {
         const auto began = std::chrono::steady_clock::now();
         bool locked = false;
@@ -499,10 +501,23 @@ protected:
         } catch (const std::exception& error) {
             locked = isDatabaseUnavailable(error);
             EXPECT_TRUE(locked) << error.what();
-            // It names the main thread's bound, not the session's minute.
-            EXPECT_NE(std::string(error.what()).find("than the main thread waits"), std::string::npos) << error.what();
+            if (!reason.empty()) {
+                EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
+            }
         }
         return {std::chrono::steady_clock::now() - began, locked};
+    }
+
+    // The write in a stop, whichever bound fails it.
+    std::pair<std::chrono::steady_clock::duration, bool> timedStopWrite(DatabaseSession& session)
+    {
+        return timedWriteFailing(session, "");
+    }
+
+    // The loop thread's write: a failure names the main thread's bound, not the session's minute.
+    std::pair<std::chrono::steady_clock::duration, bool> timedWrite(DatabaseSession& session)
+    {
+        return timedWriteFailing(session, "than the main thread waits");
     }
 };
 
@@ -605,15 +620,7 @@ TEST_P(LoopThreadStopTest, AStopCutsTheLoopThreadsWaitForAnotherProgramToItsBoun
     boundDatabaseWaitsForTheStop(bound);
     const LoopAndStopBoundsLifted lift;
 
-    const auto began = std::chrono::steady_clock::now();
-    bool locked = false;
-    try {
-        GetParam().begin.write(writer);
-    } catch (const std::exception& error) {
-        locked = isDatabaseUnavailable(error);
-        EXPECT_TRUE(locked) << error.what();
-    }
-    const auto took = std::chrono::steady_clock::now() - began;
+    const auto [took, locked] = timedStopWrite(writer);
     EXPECT_TRUE(locked);
     EXPECT_GE(took, bound * 9 / 10);
     EXPECT_LT(took, 30s) << "the loop's own bound, not the stop's";
@@ -691,15 +698,7 @@ TEST_P(LoopThreadWorkingWriterTest, AStopWaitsForAWriterOfTheClientThatDoesNotLe
         client.release();
     });
 
-    const auto began = std::chrono::steady_clock::now();
-    bool locked = false;
-    try {
-        GetParam().begin.write(writer);
-    } catch (const std::exception& error) {
-        locked = isDatabaseUnavailable(error);
-        EXPECT_TRUE(locked) << error.what();
-    }
-    const auto took = std::chrono::steady_clock::now() - began;
+    const auto [took, locked] = timedStopWrite(writer);
     answered.set_value();
     releaser.get();
     EXPECT_TRUE(locked);
