@@ -303,16 +303,46 @@ FoldersBelowRoot::Place FoldersBelowRoot::placeOf(const Path& path, bool create)
 
 std::string FoldersBelowRoot::placeOfPath(const Path& path)
 {
-    const std::vector<std::string> steps = belowRootSteps(m_root, m_rootSteps, path);
+    return placeOfSteps(path, belowRootSteps(m_root, m_rootSteps, path), 0);
+}
+
+// Each folder step of the path, as the walk meets it:
+//   a folder                                   -> opened, the walk goes on in it
+//   a link to a folder                         -> followed, as the walk follows it
+//   a link to a place not there yet            -> followed as it names it (the kernel creates
+//                                                 through it), within the root and the link limit
+//   a link the mode refuses, one leading out   -> refused
+//   nothing there yet                          -> it and what lies below it stand as named
+//   anything else (a folder that cannot be opened) -> stands as named, as nothing there yet
+std::string FoldersBelowRoot::placeOfSteps(const Path& path, const std::vector<std::string>& steps, int links)
+{
     std::string place;
     std::size_t index = 0;
+    std::optional<Folder> folder;
     try {
-        Folder folder = folderAt(std::string(), false, path, 0);
+        folder = folderAt(std::string(), false, path, 0);
         for (; index + 1 < steps.size(); ++index) {
-            folder = openStep(folder, steps[index], false, path, 0);
-            place = folder.real;
+            folder = openStep(*folder, steps[index], false, path, links);
+            place = folder->real;
         }
     } catch (const DirectoryError&) {
+        if (folder && index + 1 < steps.size() && belowRootIsLink(folder->descriptor(), steps[index])) {
+            if (m_links == LinksBelowRoot::Refused) {
+                belowRootRefuseLink(Path(m_root), path, steps[index]);
+            }
+            const std::string target = belowRootLinkTarget(folder->descriptor(), steps[index]);
+            const auto linked =
+                target.empty() || target.front() == '/' ? std::nullopt : belowRootLinkPlace(folder->real, target);
+            if (!linked) {
+                belowRootRefuseLinkOut(Path(m_root), path, steps[index], "leading out of the root");
+            }
+            if (links >= belowRootLinkLimit) {
+                belowRootRefuseLinkOut(Path(m_root), path, steps[index], "in a chain of too many links");
+            }
+            std::vector<std::string> rest = belowRootSplit(*linked);
+            rest.insert(rest.end(), steps.begin() + static_cast<std::ptrdiff_t>(index) + 1, steps.end());
+            return placeOfSteps(path, rest, links + 1);
+        }
         // A folder that is not there yet holds no link: the rest of the path stands as named.
     }
     for (; index < steps.size(); ++index) {

@@ -111,9 +111,10 @@ public:
     // last step's name. The descriptor stays owned by this object and open until its next call.
     std::pair<int, std::string> parentOf(const Path& path, bool create);
     // Where the path lands below the root, relative to it, once the links of its folders are
-    // followed as this object follows them (the last step as named: it is never followed); a
+    // followed as this object follows them (the last step as named: it is never followed); a link
+    // to a place not there yet is followed as it names it, as a creation through it would go; a
     // folder that does not exist yet and what lies below it stand as named. Creates nothing; throws
-    // as openBelowRoot does for a link the mode refuses.
+    // as openBelowRoot does for a link the mode refuses or one leading out of the root.
     std::string placeOfPath(const Path& path);
     // Renames `source` (below this root) to `target` below the root of `targets` (this object or
     // another), replacing a file or link at the target; missing folders of the target are made.
@@ -169,6 +170,7 @@ private:
 
     Place placeOf(const Path& path, bool create);
     Folder folderAt(const std::string& steps, bool create, const Path& path, int links);
+    std::string placeOfSteps(const Path& path, const std::vector<std::string>& steps, int links);
     void copyEntry(const Place& from, const Path& source, const Place& to, const Path& target);
     Folder openStep(const Folder& parent, const std::string& name, bool create, const Path& path, int links);
     Folder keep(const std::string& real, OpenedBelowRoot folder);

@@ -409,12 +409,15 @@ void DatabaseSession::takeWriteMutex(std::unique_lock<std::timed_mutex>& lock)
         return;
     }
     // The mutex's holder is another writer of the client. While it works (a library sync's rows, a
-    // placement's files), the main thread waits for it as every thread does, in a stop too: failing
-    // here would lose the main thread's write for no other program's sake (on a busy machine the
-    // client's own work takes longer than any bound), and the holder's own waits for other
+    // placement's files), the main thread waits for it as every thread does, in a stop too (within a few of its
+    // bounds): failing here would lose the main thread's write for no other program's sake (on a busy machine the
+    // client's own work takes longer than a bound), and the holder's own waits for other
     // programs end with the stop's bound. Only once the holder itself waits for another program's
     // lock does the main thread's bound, or the stop's, apply, and it gives up:
-    //   holder works                        -> wait for it, in the loop and in a stop
+    //   holder works, no stop               -> wait for it
+    //   holder works, in a stop             -> wait for it up to six of the stop's bounds (a
+    //                                          holder that does not let go, on a disk that does
+    //                                          not answer, does not hold the stop without end)
     //   holder waits for another program    -> give up at the loop's bound, or the stop's
     //   anything else (no loop bound)       -> wait, as every other thread
     constexpr std::chrono::milliseconds look{10};
@@ -439,6 +442,14 @@ void DatabaseSession::takeWriteMutex(std::unique_lock<std::timed_mutex>& lock)
             throw DatabaseLockedError(fmt::format("Session '{}' could not write to the database: the writer that "
                                                   "held its write lock waited for another program past the stop's "
                                                   "bound.",
+                                                  m_name));
+        }
+        if (registry().isPastWorkingWriterBound(began)) {
+            Logger::Warning("The session '{}' stops waiting for the database's write lock, which another writer of "
+                            "the client has held for several of the stop's bounds: the client is stopping.",
+                            m_name);
+            throw DatabaseLockedError(fmt::format("Session '{}' could not write to the database: another writer of "
+                                                  "the client held its write lock for several of the stop's bounds.",
                                                   m_name));
         }
     }

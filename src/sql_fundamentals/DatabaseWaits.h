@@ -29,10 +29,10 @@ bool isDatabaseWaitPastTheStopBound(std::chrono::steady_clock::time_point waitBe
 // since its loop last turned (noteLoopTurn()), or a tenth of it since the wait began when that came
 // later, and its statement fails as locked. The loop then takes what came meanwhile. A holder of
 // the mutex that works (another thread's long write) is waited for as on any thread, in a stop
-// too: the main thread's write is not lost to the client's own work, which on a busy machine
-// outlasts any bound. Waits of other threads are as before. Lifted by
-// liftLoopThreadDatabaseWaitBound(), which only a test needs. Thread-safe; noteLoopTurn() is cheap
-// enough for every turn of a loop.
+// for six of the stop's bounds: the main thread's write is not lost to the client's own work, which
+// on a busy machine outlasts a bound, and a holder that does not let go does not hold the stop. Waits of other threads
+// are as before. Lifted by liftLoopThreadDatabaseWaitBound(), which only a test needs. Thread-safe; noteLoopTurn() is
+// cheap enough for every turn of a loop.
 void boundLoopThreadDatabaseWaits(std::chrono::milliseconds bound);
 // The main thread's bound: a quit is taken within about half a second whatever holds a database,
 // and the stop after it has the rest of its few seconds.

@@ -1,36 +1,39 @@
 #include "test_support/MachineSlowness.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
 
 namespace tolvan::test_support {
 namespace {
 
-// Longer than a scheduler's slice and the head start it gives a thread that slept: the piece
-// measures the share of a core a busy thread gets, not how soon a waking one runs.
-constexpr std::chrono::milliseconds slownessPiece{20};
-constexpr std::chrono::milliseconds slownessInterval{200};
-constexpr double slownessMost = 10.0;
+constexpr std::chrono::milliseconds slownessReadInterval{20};
 
-std::chrono::nanoseconds slownessThreadProcessorTime()
+// The run-queue wait of the thread so far (the second count of its schedstat), or nothing where
+// the thread is gone or the kernel keeps no such counts.
+std::optional<std::chrono::nanoseconds> threadRunQueueWait(pid_t thread)
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    std::ifstream counts("/proc/" + std::to_string(thread) + "/schedstat");
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    if (!(counts >> running >> waiting)) {
+        return std::nullopt;
+    }
+    return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(waiting));
 }
 
 }  // namespace
 
-SlownessWatch::SlownessWatch()
+SlownessWatch::SlownessWatch(pid_t thread) : m_watched(thread)
 {
-    workAPiece();
+    readCounts();
     m_thread = std::thread([this] {
         std::unique_lock lock(m_mutex);
-        while (!m_ending.wait_for(lock, slownessInterval, [this] { return m_ended; })) {
+        while (!m_ending.wait_for(lock, slownessReadInterval, [this] { return m_ended; })) {
             lock.unlock();
-            workAPiece();
+            readCounts();
             lock.lock();
         }
     });
@@ -46,44 +49,36 @@ SlownessWatch::~SlownessWatch()
     m_thread.join();
 }
 
-void SlownessWatch::workAPiece()
+void SlownessWatch::readCounts()
 {
-    const auto wallBegun = std::chrono::steady_clock::now();
-    const auto processorBegun = slownessThreadProcessorTime();
-    auto processor = processorBegun;
-    // Work that only the processor ends: no wait for anything but the scheduler.
-    volatile unsigned long long sum = 0;
-    while (processor - processorBegun < slownessPiece) {
-        for (int step = 0; step < 1000; ++step) {
-            sum = sum + static_cast<unsigned long long>(step);
-        }
-        processor = slownessThreadProcessorTime();
+    const auto waited = threadRunQueueWait(m_watched);
+    if (!waited) {
+        return;
     }
-    const auto wall = std::chrono::steady_clock::now() - wallBegun;
     const std::lock_guard lock(m_mutex);
-    m_wall += std::chrono::duration_cast<std::chrono::nanoseconds>(wall);
-    m_processor += processor - processorBegun;
+    if (!m_begun) {
+        m_begun = true;
+        m_first = *waited;
+    }
+    m_last = *waited;
 }
 
-double SlownessWatch::slowness() const
+std::chrono::nanoseconds SlownessWatch::starvation() const
 {
     const std::lock_guard lock(m_mutex);
-    if (m_processor.count() <= 0) {
-        return 1.0;
-    }
-    const double ratio = static_cast<double>(m_wall.count()) / static_cast<double>(m_processor.count());
-    return std::clamp(ratio, 1.0, slownessMost);
+    return m_last > m_first ? m_last - m_first : std::chrono::nanoseconds(0);
 }
 
 std::chrono::steady_clock::duration SlownessWatch::inMachineTime(std::chrono::steady_clock::duration wall) const
 {
-    const double factor = slowness();
-    const auto own = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double, std::chrono::steady_clock::period>(static_cast<double>(wall.count()) / factor));
-    if (factor >= 1.2) {
-        std::printf("[ MACHINE  ] a fixed piece of work took %.1f times its processor time meanwhile: %lld ms of wall "
-                    "time count as %lld ms of the machine's own\n",
-                    factor, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()),
+    const auto taken = std::min(std::chrono::duration_cast<std::chrono::steady_clock::duration>(starvation()),
+                                std::max(wall, std::chrono::steady_clock::duration::zero()));
+    const auto own = wall - taken;
+    if (taken * 5 >= wall && taken > std::chrono::steady_clock::duration::zero()) {
+        std::printf("[ MACHINE  ] the watched thread waited %lld ms for a processor: %lld ms of wall time count as "
+                    "%lld ms of the machine's own\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(taken).count()),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()),
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(own).count()));
         std::fflush(stdout);
     }

@@ -435,3 +435,56 @@ TEST_F(FilesBelowRootTest, AKeptRootThatIsGoneIsNotMadeAgain)
 
 }  // namespace
 }  // namespace tolvan::file_system
+
+namespace tolvan::file_system {
+namespace {
+
+// Where a path lands is told as the kernel would create through its links, a link to a place not
+// there yet too: a placement judged by it cannot reach a place its name hides (s/t -> ../__support
+// made through s -> Contents), and a link that leads out of the root is refused whether or not its
+// place exists.
+TEST_F(FilesBelowRootTest, APlaceIsToldThroughLinksToPlacesNotThereYet)
+{
+    fs::create_directories(root() / "Contents");
+    fs::create_directory_symlink("Contents", root() / "s");
+    fs::create_directory_symlink("../__support", root() / "Contents" / "t");
+    fs::create_directory_symlink("t/inner", root() / "Contents" / "u");
+    fs::create_directory_symlink("../../missing-outside", root() / "Contents" / "out");
+    fs::create_directory_symlink("/nowhere-absolute", root() / "abs");
+    fs::create_directory_symlink("loop-b", root() / "loop-a");
+    fs::create_directory_symlink("loop-a", root() / "loop-b");
+    struct Row {
+        const char* path;
+        const char* place;  // empty: refused
+    };
+    const std::vector<Row> rows{
+        {"s/game.bin", "Contents/game.bin"},
+        {"s/t/1701.build", "__support/1701.build"},
+        {"Contents/t/deeper/file", "__support/deeper/file"},
+        {"s/u/file", "__support/inner/file"},
+        {"not-yet/there/file", "not-yet/there/file"},
+        {"s/t", "Contents/t"},
+        {"s/out/file", ""},
+        {"abs/file", ""},
+        {"loop-a/file", ""},
+    };
+    FoldersBelowRoot folders(Path(root().string()), LinksBelowRoot::FollowedInside);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        std::string place;
+        bool refused = false;
+        try {
+            place = folders.placeOfPath(Path((root() / row.path).string()));
+        } catch (const fundamentals::UnsafePathError&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, std::string(row.place).empty()) << place;
+        if (!refused) {
+            EXPECT_EQ(place, row.place);
+        }
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "__support")));
+}
+
+}  // namespace
+}  // namespace tolvan::file_system

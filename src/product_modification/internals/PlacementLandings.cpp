@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::product_modification::internals {
@@ -68,6 +69,26 @@ std::optional<std::string> landingThroughBuildLinks(const LandingLinks& links, c
     return std::nullopt;
 }
 
+// The build's links by where each is made: a link named below another link of the build is made
+// where that one leads (s/t with s -> Contents is made at Contents/t), found by following the links
+// known so far until nothing moves. A link whose own place cannot be told keeps its name: the
+// link itself is an entry judged as every other, which then refuses the build.
+LandingLinks landingLinksWhereTheyLand(const LandingLinks& named)
+{
+    LandingLinks landed = named;
+    for (int round = 0; round <= landingLinkLimit; ++round) {
+        LandingLinks next;
+        for (const auto& [name, target] : named) {
+            next[landingThroughBuildLinks(landed, name).value_or(name)] = target;
+        }
+        if (next == landed) {
+            break;
+        }
+        landed = std::move(next);
+    }
+    return landed;
+}
+
 template <typename Visit>
 void forEachLandingFile(const content_system::ProductContents& contents, const Visit& visit)
 {
@@ -94,15 +115,16 @@ bool landsByItsName(const ProductContentFile& file)
 void refuseUnsafeLandings(const PlacementFolders& folders, const content_system::ProductContents& target,
                           const content_system::ProductContents& downloaded, PlacementRoots& roots)
 {
-    LandingLinks links;
-    forEachLandingFile(target, [&links](const fundamentals::ProductId&, const ProductContentFile& file) {
+    LandingLinks named;
+    forEachLandingFile(target, [&named](const fundamentals::ProductId&, const ProductContentFile& file) {
         if (const auto* link = dynamic_cast<const content_system_base::SymbolicLink*>(&file)) {
             std::vector<std::string> steps;
             if (fundamentals::path_algorithms::appendResolvedSteps(file.installPathFileName(), "/", steps)) {
-                links[landingJoined(steps, 0, steps.size())] = link->targetPath;
+                named[landingJoined(steps, 0, steps.size())] = link->targetPath;
             }
         }
     });
+    const LandingLinks links = landingLinksWhereTheyLand(named);
     const std::string& game = folders.installationPath;
     forEachLandingFile(target, [&](const fundamentals::ProductId& productId, const ProductContentFile& file) {
         // An extras download names no game folder: nothing of it lands in one.

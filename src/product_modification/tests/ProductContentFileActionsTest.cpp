@@ -501,6 +501,15 @@ TEST_F(ProductContentFileActionsTest, AHostileUpdateRefusedAtPlacementLeavesNoth
         {"a file below a link of the game folder climbing to its root",
          [](auto& files) { files.addBaseContent(gameFile("p/q/__support/1701.build", "m")); },
          "p/q/__support/1701.build", "__support/1701.build"},
+        {"a file below the update's link made through another of its links",
+         [this](auto& files) {
+             files.addBaseContent(gameFile("Contents/game.bin", "c"));
+             writeFileContents(m_download / "Contents" / "game.bin", "game");
+             files.addBaseContent(std::make_unique<content_system_base::SymbolicLink>("s", "Contents"));
+             files.addBaseContent(std::make_unique<content_system_base::SymbolicLink>("s/t", "../__support"));
+             files.addBaseContent(gameFile("s/t/1701.build", "m"));
+         },
+         "s/t/1701.build", "__support/1701.build"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

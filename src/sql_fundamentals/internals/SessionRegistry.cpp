@@ -70,6 +70,22 @@ bool SessionRegistry::isPastWaitBound(std::chrono::steady_clock::time_point wait
     return std::chrono::steady_clock::now() >= end;
 }
 
+bool SessionRegistry::isPastWorkingWriterBound(std::chrono::steady_clock::time_point waitBegan) const
+{
+    const auto bound = m_bound.load();
+    if (bound < 0) {
+        return false;
+    }
+    // The client's own work on a busy machine takes longer than a wait for another program is
+    // given, but a writer that does not let go (a disk that does not answer) must not hold the stop
+    // without end.
+    constexpr int workingWriterBounds = 6;
+    const std::chrono::steady_clock::time_point boundBegan{std::chrono::steady_clock::duration(m_boundBegan.load())};
+    const auto end = std::max(boundBegan + std::chrono::milliseconds(bound) * workingWriterBounds,
+                              waitBegan + std::chrono::milliseconds(bound));
+    return std::chrono::steady_clock::now() >= end;
+}
+
 void SessionRegistry::boundLoopThreadWaits(std::chrono::milliseconds bound)
 {
     m_loopThread.store(std::this_thread::get_id());

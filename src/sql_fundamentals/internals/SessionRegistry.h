@@ -32,6 +32,10 @@ public:
     void liftWaitBound();
     // Whether a busy wait that began at `waitBegan` has passed the bound; false without one.
     bool isPastWaitBound(std::chrono::steady_clock::time_point waitBegan) const;
+    // Whether a wait for a writer of the client that works, begun at `waitBegan`, has passed what a
+    // stop gives it: six of the stop's bounds since the stop began (at least one since the wait
+    // began); false without a stop.
+    bool isPastWorkingWriterBound(std::chrono::steady_clock::time_point waitBegan) const;
 
     // The bound on the loop thread's waits (sql_fundamentals/DatabaseWaits.h): the calling thread
     // becomes the loop thread, whose loop turns now.

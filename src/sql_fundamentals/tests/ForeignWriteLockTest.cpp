@@ -21,6 +21,7 @@
 #include <future>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -489,8 +490,9 @@ class LoopThreadWaitTest : public DatabaseTest, public ::testing::WithParamInter
 protected:
     static constexpr auto bound = 300ms;
 
-    // The row's write; how long it took, and whether it failed as locked.
-    std::pair<std::chrono::steady_clock::duration, bool> timedWrite(DatabaseSession& session)
+    // The row's write; how long it took, and whether it failed as locked, naming `reason` where given.
+    std::pair<std::chrono::steady_clock::duration, bool> timedWriteFailing(DatabaseSession& session,
+                                                                           const std::string& reason)
     {
         const auto began = std::chrono::steady_clock::now();
         bool locked = false;
@@ -499,10 +501,23 @@ protected:
         } catch (const std::exception& error) {
             locked = isDatabaseUnavailable(error);
             EXPECT_TRUE(locked) << error.what();
-            // It names the main thread's bound, not the session's minute.
-            EXPECT_NE(std::string(error.what()).find("than the main thread waits"), std::string::npos) << error.what();
+            if (!reason.empty()) {
+                EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
+            }
         }
         return {std::chrono::steady_clock::now() - began, locked};
+    }
+
+    // The write in a stop, whichever bound fails it.
+    std::pair<std::chrono::steady_clock::duration, bool> timedStopWrite(DatabaseSession& session)
+    {
+        return timedWriteFailing(session, "");
+    }
+
+    // The loop thread's write: a failure names the main thread's bound, not the session's minute.
+    std::pair<std::chrono::steady_clock::duration, bool> timedWrite(DatabaseSession& session)
+    {
+        return timedWriteFailing(session, "than the main thread waits");
     }
 };
 
@@ -605,15 +620,7 @@ TEST_P(LoopThreadStopTest, AStopCutsTheLoopThreadsWaitForAnotherProgramToItsBoun
     boundDatabaseWaitsForTheStop(bound);
     const LoopAndStopBoundsLifted lift;
 
-    const auto began = std::chrono::steady_clock::now();
-    bool locked = false;
-    try {
-        GetParam().begin.write(writer);
-    } catch (const std::exception& error) {
-        locked = isDatabaseUnavailable(error);
-        EXPECT_TRUE(locked) << error.what();
-    }
-    const auto took = std::chrono::steady_clock::now() - began;
+    const auto [took, locked] = timedStopWrite(writer);
     EXPECT_TRUE(locked);
     EXPECT_GE(took, bound * 9 / 10);
     EXPECT_LT(took, 30s) << "the loop's own bound, not the stop's";
@@ -665,11 +672,39 @@ TEST_P(LoopThreadWorkingWriterTest, TheLoopThreadWaitsForAnotherWriterOfTheClien
 }
 
 // A stop does not cut the loop thread's wait for a writer of the client that works: that work ends
-// by itself (on a busy machine it outlasts any bound), and the write, the stop's own among them
+// by itself (on a busy machine it outlasts a bound), and the write, the stop's own among them
 // (the user's recent language), is stored, not lost for no other program's sake.
 TEST_P(LoopThreadWorkingWriterTest, AStopWaitsForAWriterOfTheClientThatWorksAndTheWriteIsStored)
 {
     expectTheWriteWaitsForTheWorkingWriter(true);
+}
+
+// A writer of the client that holds the file and does not let go (stuck on a disk that does not
+// answer, or on anything that is not another program's lock) does not hold the stop without end:
+// the loop thread waits for it longer than for another program, a few of the stop's bounds, and
+// then its write fails as locked and the stop goes on.
+TEST_P(LoopThreadWorkingWriterTest, AStopWaitsForAWriterOfTheClientThatDoesNotLetGoOnlyAFewOfItsBounds)
+{
+    LogCapture log;
+    ClientWriter client(m_path, ClientWriter::Start::Held);
+    DatabaseSession writer("loop writer", m_path, 60s);
+    boundLoopThreadDatabaseWaits(bound);
+    boundDatabaseWaitsForTheStop(bound);
+    const LoopAndStopBoundsLifted lift;
+    // Let go only once the case has its answer, or at the latest far past any bound of the stop.
+    std::promise<void> answered;
+    auto releaser = std::async(std::launch::async, [&client, done = answered.get_future()] {
+        done.wait_for(bound * 40);
+        client.release();
+    });
+
+    const auto [took, locked] = timedStopWrite(writer);
+    answered.set_value();
+    releaser.get();
+    EXPECT_TRUE(locked);
+    EXPECT_GE(took, bound * 3 * 9 / 10) << "a working writer is waited for longer than the stop's bound";
+    EXPECT_LT(took, bound * 20);
+    EXPECT_GE(log.count("the client is stopping"), 1U);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysToBeginAWrite, LoopThreadWorkingWriterTest,

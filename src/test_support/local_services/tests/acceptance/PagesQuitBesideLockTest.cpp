@@ -191,7 +191,7 @@ protected:
             }
         }
 
-        const SlownessWatch slowness;
+        const SlownessWatch slowness(m_root.interactiveClient()->pid());
         auto asked = std::chrono::steady_clock::now();
         askStop(row.stop, asked);
         if (row.hold == Hold::OneSecond) {

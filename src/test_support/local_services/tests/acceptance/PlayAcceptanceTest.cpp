@@ -298,7 +298,7 @@ TEST_P(PlayBesideLockTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTh
     }
 
     // From the moment the client had the request: the second start's own start-up is not its.
-    const SlownessWatch slowness;
+    const SlownessWatch slowness(root.interactiveClient()->pid());
     auto asked = std::chrono::steady_clock::now();
     if (GetParam().stop == PlayStopBy::Signal) {
         root.interactiveClient()->kill(SIGTERM);
