@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +50,28 @@ public:
     }
 
 private:
+    // Read by the system's own calls: a process that ends while its file is read fails the read
+    // (ESRCH), which the standard library's file stream throws for from inside the read, and a
+    // process gone counts as nothing seen.
+    static std::string commandLineOf(const fs::path& file)
+    {
+        std::string text;
+        const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            return text;
+        }
+        std::array<char, 4096> buffer{};
+        for (;;) {
+            const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+            if (got <= 0) {
+                break;
+            }
+            text.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        ::close(descriptor);
+        return text;
+    }
+
     void watch()
     {
         while (!m_stopping) {
@@ -55,8 +81,7 @@ private:
                 if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
                     continue;
                 }
-                std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-                std::string line((std::istreambuf_iterator<char>(file)), {});
+                std::string line = commandLineOf(entry.path() / "cmdline");
                 for (char& character : line) {
                     character = character == '\0' ? ' ' : character;
                 }
