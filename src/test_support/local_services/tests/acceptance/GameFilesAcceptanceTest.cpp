@@ -107,9 +107,19 @@ TEST(GameFilesAcceptanceTest, AFailedInstallsFolderAndAProgramsModeChangedByHand
     ASSERT_FALSE(filesExecutable(filesProgram(root))) << "the failed install made its program executable";
 
     std::size_t from = root.logLineCount();
-    const auto added =
-        root.runClientCapturing({"--command=installed", std::string("--gameId=") + services::sampleGameId,
-                                 "--path=" + filesGameFolder(root).string()});
+    auto added = root.runClientCapturing({"--command=installed", std::string("--gameId=") + services::sampleGameId,
+                                          "--path=" + filesGameFolder(root).string()});
+    if (added.status == 1 &&
+        (added.output + added.errors).find("is busy with another operation") != std::string::npos) {
+        // The client's own retry of the failed install, once the CDN answers again, may take the
+        // game first (on a busy machine the second start comes later): the folder is added once
+        // that retry has ended.
+        const std::string retried = root.waitForJobEnd(from);
+        ASSERT_NE(retried.find("state: "), std::string::npos) << retried;
+        from = root.logLineCount();
+        added = root.runClientCapturing({"--command=installed", std::string("--gameId=") + services::sampleGameId,
+                                         "--path=" + filesGameFolder(root).string()});
+    }
     EXPECT_EQ(added.status, 0) << added.errors;
     const std::string completed = root.waitForJobEnd(from);
     ASSERT_NE(completed.find("state: Completed"), std::string::npos) << completed;
