@@ -4,6 +4,7 @@
 #include "fundamentals/EscapedText.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/PathAlgorithms.h"
+#include "game_tracking/internals/KeptGameSessionLines.h"
 #include "game_tracking/internals/KeptGameSessionsFile.h"
 #include "preferences/StoragePath.h"
 #include "service_library/Logger.h"
@@ -35,13 +36,6 @@ namespace {
 
 using tolvan::service_library::Logger;
 
-// The marks of a running session's line: with its start, and of the earlier form without one; and
-// of an accepted session's line.
-constexpr std::string_view runningSincePrefix = "running-since\t";
-constexpr std::string_view runningPrefix = "running\t";
-constexpr std::string_view uploadedPrefix = "uploaded\t";
-// The mark of a running session's end appended to the file: its start, then the finished session.
-constexpr std::string_view endedPrefix = "ended\t";
 // How many lines or releases a Warning names before it only counts the rest.
 constexpr std::size_t namedInAWarning = 3;
 // The last second of the year 9999: no clock the client reads gives a later end or start.
@@ -100,81 +94,6 @@ std::vector<PendingFinish>& pendingFinishes()
     return pending;
 }
 
-template <typename Number>
-void appendNumber(std::string& text, Number value)
-{
-    char digits[24];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, error == std::errc() ? end : digits);
-}
-
-// The session's fields of a line and its identity, when it has one, with its line end, appended to
-// the text: no text of its own per line, so that a large file is written in time in proportion to
-// its size.
-void appendSessionFields(std::string& text, std::uint64_t userId, const GameSession& session, bool withPlayId = true)
-{
-    appendNumber(text, userId);
-    text += '\t';
-    appendNumber(text, session.duration.count());
-    text += '\t';
-    appendNumber(text, session.sessionEnd.time_since_epoch().count());
-    text += '\t';
-    text += session.releaseKey.platform().str();
-    text += fundamentals::GameReleaseKey::separator;
-    text += session.releaseKey.platformProductId();
-    if (withPlayId && !session.playId.empty()) {
-        text += '\t';
-        text += session.playId;
-    }
-    text += '\n';
-}
-
-std::string sessionFields(std::uint64_t userId, const GameSession& session)
-{
-    std::string text;
-    appendSessionFields(text, userId, session);
-    return text;
-}
-
-// The running line's fields and, before them, its mark and start. A line with the play's identity
-// is followed by its copy without one, the line a client before the identity reads (it sets the
-// first aside): readers of this client take the copy for that line's.
-void appendRunningLine(std::string& text, const KeptGameSession& running)
-{
-    const auto mark = [&] {
-        if (running.runningSince) {
-            text += runningSincePrefix;
-            appendNumber(text, running.runningSince->time_since_epoch().count());
-            text += '\t';
-        } else {
-            text += runningPrefix;
-        }
-    };
-    mark();
-    appendSessionFields(text, running.userId, running.session);
-    if (!running.session.playId.empty() && running.runningSince) {
-        mark();
-        appendSessionFields(text, running.userId, running.session, false);
-    }
-}
-
-void appendUploadedLine(std::string& text, const UploadedGameSession& uploaded)
-{
-    text += uploadedPrefix;
-    appendNumber(text, uploaded.total);
-    text += '\t';
-    appendSessionFields(text, uploaded.userId, uploaded.session);
-}
-
-// An ended line: the start of the running session it ends, then the finished session's fields.
-void appendEndedLine(std::string& text, std::uint64_t userId, const GameSession& finished, SessionStart start)
-{
-    text += endedPrefix;
-    appendNumber(text, start.time_since_epoch().count());
-    text += '\t';
-    appendSessionFields(text, userId, finished);
-}
-
 // One of the lines of this running session: of its identity; without one (its copy for older
 // clients, an older client's line), or for an end without one, of its start; or of the earlier form
 // of its release. A line of another identity is another play's, whatever its start.
@@ -220,44 +139,6 @@ FailingWrites& failingWrites()
 {
     static FailingWrites failing;
     return failing;
-}
-
-// Only the spelling the client writes: no sign, no leading zero.
-template <typename Number>
-bool readNumber(std::string_view text, Number& value)
-{
-    if (text.empty() || text.front() == '-' || (text.front() == '0' && text.size() > 1)) {
-        return false;
-    }
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-// The release key of a field, only as the client writes it (nothing trimmed off either side).
-fundamentals::Optional<fundamentals::GameReleaseKey> readReleaseKey(std::string_view text)
-{
-    if (text.empty() || text.find('\t') != std::string_view::npos) {
-        return {};
-    }
-    try {
-        auto key = fundamentals::GameReleaseKey::fromText(text);
-        if (key.platform().str().size() + 1 + key.platformProductId().size() != text.size()) {
-            return {};
-        }
-        return key;
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-// A byte no line the client writes holds: every control byte but the three field separators, which
-// are counted apart.
-bool holdsControlByte(std::string_view line)
-{
-    return std::any_of(line.begin(), line.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && byte != '\t') || byte == 0x7f;
-    });
 }
 
 // The error a write of the tests is to fail with, taking one of the failures asked for; 0 for none.
