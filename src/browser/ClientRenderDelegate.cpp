@@ -15,8 +15,9 @@
 #include "service_library/Logger.h"
 #include "website_data/CampaignParameters.h"
 #include "website_data/UserDataMonitor.h"
+#include "json/TextBounds.h"
 
-#include <Poco/JSON/Parser.h>
+#include <Poco/Dynamic/Var.h>
 #include <Poco/JSON/Stringifier.h>
 #include <fmt/format.h>
 
@@ -81,7 +82,9 @@ std::string delegateFriendsSessions(const std::optional<std::string>& stored)
         return "null";
     }
     try {
-        const Poco::Dynamic::Var parsed = Poco::JSON::Parser().parse(*stored);
+        // They came from the backend: counted at an answer's bounds before a document is built.
+        const Poco::Dynamic::Var parsed =
+            json::parseBoundedText(*stored, json::answerTextBounds, "The stored friends' recent play sessions");
         std::ostringstream text;
         Poco::JSON::Stringifier::condense(parsed, text);
         return text.str();

@@ -3,12 +3,12 @@
 #include "fundamentals/StringAlgorithms.h"
 #include "logging/Obfuscation.h"
 #include "service_library/Logger.h"
+#include "json/TextBounds.h"
 
 #include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 
 #include <sstream>
 
@@ -118,9 +118,10 @@ std::optional<std::string> maskedPageMessage(const std::string& json)
 {
     Poco::Dynamic::Var parsed;
     try {
-        Poco::JSON::Parser parser;
-        parsed = parser.parse(json);
+        parsed = json::parseBoundedText(json, json::pageTextBounds, "The page's message");
     } catch (const Poco::Exception&) {
+        return std::nullopt;
+    } catch (const json::JsonError&) {
         return std::nullopt;
     }
     if (parsed.type() != typeid(Poco::JSON::Object::Ptr)) {

@@ -8,10 +8,11 @@
 #include "preferences/EnvironmentPreferences.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
+#include "json/TextBounds.h"
 
+#include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -140,8 +141,9 @@ void MessageFromBrowserDispatcher::dispatch(const std::string& text)
     writeCounts(m_repeats.flush());
     logReceivedMessage(text);
     try {
-        Poco::JSON::Parser parser;
-        const Poco::Dynamic::Var parsed = parser.parse(text);
+        // Counted before a document is built of it: a page's text of millions of values is refused.
+        const Poco::Dynamic::Var parsed =
+            json::parseBoundedText(text, json::pageTextBounds, "The message from the page");
         if (parsed.type() != typeid(Poco::JSON::Object::Ptr)) {
             throw error_handling::TracedError("The message from the page is not a JSON object.");
         }

@@ -46,6 +46,13 @@ struct BoundPassed {
 inline constexpr TextBounds answerTextBounds{std::size_t{32} * 1024 * 1024, 2'000'000, 64,
                                              std::size_t{4} * 1024 * 1024,  0,         std::size_t{256} * 1024 * 1024};
 
+// A text a page posts to the client (a command with its arguments, a log line, a frame's report):
+// commands name a few products or settings, so a few hundred thousand values and a document of
+// 64 MiB leave room for any of them, while a page that posts millions of values is refused before
+// anything is built of them.
+inline constexpr TextBounds pageTextBounds{std::size_t{16} * 1024 * 1024, 500'000, 64,
+                                           std::size_t{16} * 1024 * 1024, 0,       std::size_t{64} * 1024 * 1024};
+
 // The first bound the text passes, found by one scan that builds nothing and keeps nothing but a
 // few counters; none when the text is within all of them. The scan does not judge the syntax: a
 // text within its bounds that is no JSON is left to the parser.

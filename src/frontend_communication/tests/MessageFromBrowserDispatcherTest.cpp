@@ -4,6 +4,7 @@
 #include "error_handling/TracedError.h"
 #include "frontend_communication/CommandErrorMessageSender.h"
 #include "frontend_communication/tests/FrontendTestSupport.h"
+#include "test_support/PeakMemory.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
@@ -12,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::frontend_communication {
@@ -356,6 +359,42 @@ TEST_F(DispatcherFloodTest, ALongBadTextIsCutInTheLineAndTheReportAndItsLengthSa
     EXPECT_THAT(line, ::testing::HasSubstr(fmt::format("the text has {} bytes", text.size())));
     ASSERT_EQ(reports->reports().size(), 1U);
     EXPECT_EQ(reports->reports()[0].properties().at("message"), "{\"Command\":" + std::string(188, 'x') + "\u2026");
+}
+
+std::string repeatedElements(std::size_t count, const std::string& element)
+{
+    std::string text;
+    text.reserve(count * (element.size() + 1));
+    for (std::size_t index = 0; index < count; ++index) {
+        text += index == 0 ? element : "," + element;
+    }
+    return text;
+}
+
+// A page's text that would cost far more as a document than as text is refused by its count before
+// a document is built: the line names the bound, and the peak of resident memory grows by a few
+// mebibytes and a few copies of the text at most (the documents would take hundreds).
+TEST_F(DispatcherFloodTest, APageTextOfMillionsOfValuesIsRefusedBeforeItIsBuilt)
+{
+    MessageFromBrowserDispatcher dispatcher(time.clock());
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {R"({"Command":"X","Arguments":{"ids":[)" + repeatedElements(1'000'000, "0") + "]}}", "500000 values"},
+        {R"({"Command":"X","Arguments":{"ids":[)" + repeatedElements(1'000'000, "{}") + "]}}",
+         "67108864 bytes its document may take"},
+        {std::string(100'000, '[') + std::string(100'000, ']'), "64 levels of nesting"},
+    };
+    for (const auto& [text, bound] : rows) {
+        SCOPED_TRACE(bound);
+        log.clear();
+        test_support::resetPeakResidentBytes();
+        const std::uint64_t before = test_support::peakResidentBytes();
+        dispatcher.dispatch(text);
+        // The failure's line and report mask and cut copies of the text; the document is never built.
+        EXPECT_LT(test_support::peakResidentGrowthSince(before), std::uint64_t{16} * 1024 * 1024 + 6 * text.size());
+        EXPECT_TRUE(log.contains("The message from the page passed the bound of " + bound +
+                                 "; it was refused before it was read."))
+            << ::testing::PrintToString(log.lines());
+    }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "browser/internals/engine/FrameReport.h"
 
+#include "json/TextBounds.h"
+
 #include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 
 #include <algorithm>
 #include <array>
@@ -61,8 +62,10 @@ std::optional<FrameReport> frameReportFromPage(const std::string& json)
 {
     Poco::Dynamic::Var parsed;
     try {
-        parsed = Poco::JSON::Parser().parse(json);
+        parsed = json::parseBoundedText(json, json::pageTextBounds, "The page's frame report");
     } catch (const Poco::Exception&) {
+        return std::nullopt;
+    } catch (const json::JsonError&) {
         return std::nullopt;
     }
     if (parsed.type() != typeid(Poco::JSON::Object::Ptr)) {

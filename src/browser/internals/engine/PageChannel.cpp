@@ -1,9 +1,10 @@
 #include "browser/internals/engine/PageChannel.h"
 
+#include "json/TextBounds.h"
+
 #include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
-#include <Poco/JSON/Parser.h>
 
 #include <cmath>
 #include <limits>
@@ -58,8 +59,10 @@ std::optional<std::vector<DraggableRegion>> draggableRegionsFromPage(const std::
 {
     Poco::Dynamic::Var parsed;
     try {
-        parsed = Poco::JSON::Parser().parse(json);
+        parsed = json::parseBoundedText(json, json::pageTextBounds, "The page's draggable regions");
     } catch (const Poco::Exception&) {
+        return std::nullopt;
+    } catch (const json::JsonError&) {
         return std::nullopt;
     }
     if (parsed.type() != typeid(Poco::JSON::Array::Ptr)) {

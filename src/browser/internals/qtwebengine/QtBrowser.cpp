@@ -18,6 +18,7 @@
 #include "fundamentals/Version.h"
 #include "logging/Obfuscation.h"
 #include "service_library/Logger.h"
+#include "json/TextBounds.h"
 
 #include <QColor>
 #include <QList>
@@ -36,7 +37,6 @@
 #include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 #include <fmt/format.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -193,7 +193,9 @@ std::shared_ptr<QtBrowser> QtBrowser::create(QtProfile& profile, const Options& 
     browser->m_channelObject =
         std::make_unique<QtPageChannel>([weak](const QString& kind, const QString& first, const QString&) {
             if (const std::shared_ptr<QtBrowser> self = weak.lock()) {
-                self->onPagePost(kind.toStdString(), first.toStdString());
+                if (self->pagePostWithinBounds(kind, first)) {
+                    self->onPagePost(kind.toStdString(), first.toStdString());
+                }
             }
         });
     browser->m_channel = std::make_unique<QWebChannel>();
@@ -674,6 +676,24 @@ bool QtBrowser::bridgeOpen() const
     return m_page && documentMayUseBridge(mainFrameUrl());
 }
 
+bool QtBrowser::pagePostWithinBounds(const QString& kind, const QString& payload)
+{
+    // Every kind the bridge posts is a short word; its payload is within a page text's bytes (a
+    // UTF-16 unit is at least one byte of UTF-8). Past them the post is dropped before the client
+    // copies it, and told once for this browser.
+    constexpr qsizetype kindUnitsAtMost = 64;
+    if (kind.size() <= kindUnitsAtMost && static_cast<std::size_t>(payload.size()) <= json::pageTextBounds.bytes) {
+        return true;
+    }
+    if (!m_pagePostRefusalTold) {
+        m_pagePostRefusalTold = true;
+        Logger::Warning("Browser {} drops a page's post of {} characters: a post carries at most {} bytes; later ones "
+                        "past it are dropped untold.",
+                        m_identifier, kind.size() + payload.size(), json::pageTextBounds.bytes);
+    }
+    return false;
+}
+
 void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
 {
     if (!bridgeOpen()) {
@@ -703,7 +723,8 @@ void QtBrowser::onPagePost(const std::string& kind, const std::string& payload)
     if (kind == "popupName") {
         try {
             const Poco::JSON::Object::Ptr named =
-                Poco::JSON::Parser().parse(payload).extract<Poco::JSON::Object::Ptr>();
+                json::parseBoundedText(payload, json::pageTextBounds, "The page's pop-up name")
+                    .extract<Poco::JSON::Object::Ptr>();
             const std::string url = named->optValue<std::string>("url", "");
             const std::string name = named->optValue<std::string>("name", "");
             if (url.size() <= 64 * 1024 && name.size() <= 4 * 1024) {

@@ -133,6 +133,7 @@ private:
     // them to the engine again and reloads (a bounded number of times).
     void checkScriptsAfterRendererEnd();
     explicit QtBrowser(int identifier);
+    bool pagePostWithinBounds(const QString& kind, const QString& payload);
     void onPagePost(const std::string& kind, const std::string& payload);
     void onFrameReport(const std::string& payload);
     PageBindings& bindingsOfThisDocument();
@@ -177,6 +178,7 @@ private:
     std::vector<std::string> m_heldTexts;
     std::size_t m_heldBytes = 0;
     bool m_heldOverflowTold = false;
+    bool m_pagePostRefusalTold = false;
     bool m_popup = false;
     // Reloads since the renderer last ended whose page came up without the client's scripts; -1
     // while no renderer has ended since the page last came up with them.
