@@ -22,6 +22,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -368,13 +369,18 @@ TEST_F(PageParityEngineTest, AHandedOverAnswerTellsThePageWhatTheEnginesWould)
 // The page of the reading case: `other` is the other origin's address of its folder.
 constexpr const char* readingScript = R"(
 var other = decodeURIComponent(location.search.substr(1));
+var settled = [];
 function text(kind, request) {
-  return request.then(function (r) { return r.text().then(function (t) { tell(kind, t); }); },
-                      function () { tell(kind, 'error'); });
+  var told = request.then(function (r) { return r.text().then(function (t) { tell(kind, t); }); },
+                          function () { tell(kind, 'error'); });
+  settled.push(told);
+  return told;
 }
 function typed(kind, request) {
-  return request.then(function (r) { return r.text().then(function (t) { tell(kind, r.type + ':' + r.status + ':' + t); }); },
-                      function () { tell(kind, 'error'); });
+  var told = request.then(function (r) { return r.text().then(function (t) { tell(kind, r.type + ':' + r.status + ':' + t); }); },
+                          function () { tell(kind, 'error'); });
+  settled.push(told);
+  return told;
 }
 function xhr(kind, address) {
   return new Promise(function (done) {
@@ -431,11 +437,17 @@ text('bare', fetch(other + 'x-bare'));
 text('cred-bare', fetch(other + 'x-cred-bare', {credentials: 'include'}));
 text('cred', fetch(other + 'x-cred', {credentials: 'include'}));
 var events = new EventSource(other + 'x-events');
-events.onmessage = function (m) { tell('events', m.data); events.close(); };
-events.onerror = function () { tell('events', 'error'); events.close(); };
+settled.push(new Promise(function (done) {
+  events.onmessage = function (m) { tell('events', m.data); events.close(); done(); };
+  events.onerror = function () { tell('events', 'error'); events.close(); done(); };
+}));
 text('escapes', fetch('x-esc?a=%0d&b=%7e'));
-Promise.all([typed('rerr', fetch('p-error', {redirect: 'error'})), typed('so', fetch('p-so', {mode: 'same-origin'})),
-             typed('man', fetch('p-man', {redirect: 'manual'}))]).then(function () {
+typed('rerr', fetch('p-error', {redirect: 'error'}));
+typed('so', fetch('p-so', {mode: 'same-origin'}));
+typed('man', fetch('p-man', {redirect: 'manual'}));
+// The page's own policy comes once every request above has settled: a chain still under way (the
+// hop of 'x-hop-cors') would meet it at its redirect, and the policy would refuse the hop.
+Promise.all(settled).then(function () {
   var m = document.createElement('meta'); m.httpEquiv = 'Content-Security-Policy'; m.content = "connect-src 'none'";
   document.head.appendChild(m);
   xhr('after-error', mirror('p-error')); xhr('after-so', mirror('p-so')); xhr('after-man', mirror('p-man'));
@@ -495,7 +507,12 @@ TEST_F(PageParityEngineTest, AnOwnPageReadsOfAnotherOriginOnlyWhatTheEngineLetsI
             return answer("text/javascript", "throw new Error('the other origin\'s secret');", false);
         }
         if (leaf == "x-hop-none" || leaf == "x-hop-cors") {
-            return redirect(leaf == "x-hop-cors" ? "x-target" : "x-target-after-none", leaf == "x-hop-cors");
+            auto response = redirect(leaf == "x-hop-cors" ? "x-target" : "x-target-after-none", leaf == "x-hop-cors");
+            // Later than the page's requests of its own origin, as a busy machine may answer: the
+            // policy the page adds once its requests settled must find no chain still under way,
+            // whatever order the answers come in.
+            response.delay = std::chrono::milliseconds(300);
+            return response;
         }
         if (leaf == "x-image-away") {
             return redirect(request.query + "x-pixel.png", false);
