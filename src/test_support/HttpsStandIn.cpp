@@ -146,6 +146,11 @@ public:
 
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override
     {
+        // An answer goes out as its header and its body, two writes: with Nagle's rule the body
+        // waits for the peer's acknowledgement of the header, which the peer delays, so every
+        // small answer on a kept connection would take tens of milliseconds. Servers of content
+        // send at once, as this one does.
+        static_cast<Poco::Net::HTTPServerRequestImpl&>(request).socket().setNoDelay(true);
         RecordedRequest recorded;
         recorded.arrivedAt = std::chrono::steady_clock::now();
         recorded.method = request.getMethod();
