@@ -257,7 +257,10 @@ void manyFilesMeasure(const std::filesystem::path& root)
     communication::MessageQueueRegisteringGuard<Poco::JSON::Object> metricsQueue{
         communication::MessageQueueId::Metrics};
 
-    test_support::LocalCdn cdn;
+    // The endpoints keep no log of the 100,000 requests: it would count as the install's heap.
+    test_support::LocalCdn::Options cdnOptions;
+    cdnOptions.endpointsRecordRequests = false;
+    test_support::LocalCdn cdn(cdnOptions);
     const test_support::TestBuild build(cdn, manyFilesRepository(count));
     const std::string item = fmt::format(R"({{"product_id": "1207", "build_id": 5117, "generation": 2, )"
                                          R"("version_name": "v2", "public": true, "tags": [], "urls": [{}]}})",

@@ -84,6 +84,7 @@ struct HttpsStandIn::Impl {
     std::map<std::string, StandInHandler> handlers;
     std::vector<std::pair<std::string, StandInHandler>> prefixHandlers;
     std::vector<RecordedRequest> requests;
+    bool recordsRequests = true;
     std::string address;
     std::uint16_t port = 0;
     // The stand-in's own threads, ended with it: the process-wide pool would keep them until the
@@ -170,7 +171,9 @@ public:
         }
         {
             const std::lock_guard guard(m_standIn.mutex);
-            m_standIn.requests.push_back(recorded);
+            if (m_standIn.recordsRequests) {
+                m_standIn.requests.push_back(recorded);
+            }
         }
         const StandInHandler handler = m_standIn.handlerFor(recorded.path);
         const ScriptedResponse answer =
@@ -309,6 +312,7 @@ HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
     m_impl->address = options.address;
     m_impl->port = socket.address().port();
     m_impl->alsoServedUser = options.alsoServedUser;
+    m_impl->recordsRequests = options.recordsRequests;
     auto* parameters = new Poco::Net::HTTPServerParams;
     parameters->setMaxThreads(options.maxThreads);
     parameters->setMaxQueued(128);
