@@ -110,7 +110,11 @@ bool manyFilesRun(std::vector<std::string> arguments)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The highest count of heap bytes in use while it lives, sampled every few milliseconds.
+// The highest count of heap bytes in use while it lives, sampled every few milliseconds. glibc's
+// count walks every free block of every arena under the arena's lock, which on a heap of many
+// small blocks takes milliseconds and holds up the install's own allocations meanwhile: the
+// sampler waits twenty times as long as its last reading took (at least 5 ms), so that it holds
+// the allocator a twentieth of the time at most.
 class ManyFilesHeapPeak {
 public:
     ManyFilesHeapPeak()
@@ -118,7 +122,10 @@ public:
               std::unique_lock lock(m_mutex);
               [[maybe_unused]] const char* profileAt = std::getenv("TOLVAN_BENCH_HEAP_PROFILE_MIB");
               while (!m_done) {
+                  const auto readingStart = std::chrono::steady_clock::now();
                   m_peak = std::max(m_peak, test_support::heapBytesInUse());
+                  const auto wait = std::max<std::chrono::steady_clock::duration>(
+                      std::chrono::milliseconds(5), 20 * (std::chrono::steady_clock::now() - readingStart));
 #ifdef TOLVAN_TEST_HEAP_OF_SANITIZER
                   // Where the heap went, once it passed the growth asked for: each place of
                   // allocation that holds much of it, with its bytes and count.
@@ -127,7 +134,7 @@ public:
                       profileAt = nullptr;
                   }
 #endif
-                  m_wake.wait_for(lock, std::chrono::milliseconds(5));
+                  m_wake.wait_for(lock, wait);
               }
           })
     {
@@ -250,7 +257,10 @@ void manyFilesMeasure(const std::filesystem::path& root)
     communication::MessageQueueRegisteringGuard<Poco::JSON::Object> metricsQueue{
         communication::MessageQueueId::Metrics};
 
-    test_support::LocalCdn cdn;
+    // The endpoints keep no log of the 100,000 requests: it would count as the install's heap.
+    test_support::LocalCdn::Options cdnOptions;
+    cdnOptions.endpointsRecordRequests = false;
+    test_support::LocalCdn cdn(cdnOptions);
     const test_support::TestBuild build(cdn, manyFilesRepository(count));
     const std::string item = fmt::format(R"({{"product_id": "1207", "build_id": 5117, "generation": 2, )"
                                          R"("version_name": "v2", "public": true, "tags": [], "urls": [{}]}})",

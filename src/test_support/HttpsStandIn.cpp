@@ -84,6 +84,7 @@ struct HttpsStandIn::Impl {
     std::map<std::string, StandInHandler> handlers;
     std::vector<std::pair<std::string, StandInHandler>> prefixHandlers;
     std::vector<RecordedRequest> requests;
+    bool recordsRequests = true;
     std::string address;
     std::uint16_t port = 0;
     // The stand-in's own threads, ended with it: the process-wide pool would keep them until the
@@ -146,6 +147,11 @@ public:
 
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override
     {
+        // An answer goes out as its header and its body, two writes: with Nagle's rule the body
+        // waits for the peer's acknowledgement of the header, which the peer delays, so every
+        // small answer on a kept connection would take tens of milliseconds. Servers of content
+        // send at once, as this one does.
+        static_cast<Poco::Net::HTTPServerRequestImpl&>(request).socket().setNoDelay(true);
         RecordedRequest recorded;
         recorded.arrivedAt = std::chrono::steady_clock::now();
         recorded.method = request.getMethod();
@@ -165,7 +171,9 @@ public:
         }
         {
             const std::lock_guard guard(m_standIn.mutex);
-            m_standIn.requests.push_back(recorded);
+            if (m_standIn.recordsRequests) {
+                m_standIn.requests.push_back(recorded);
+            }
         }
         const StandInHandler handler = m_standIn.handlerFor(recorded.path);
         const ScriptedResponse answer =
@@ -304,6 +312,7 @@ HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
     m_impl->address = options.address;
     m_impl->port = socket.address().port();
     m_impl->alsoServedUser = options.alsoServedUser;
+    m_impl->recordsRequests = options.recordsRequests;
     auto* parameters = new Poco::Net::HTTPServerParams;
     parameters->setMaxThreads(options.maxThreads);
     parameters->setMaxQueued(128);

@@ -85,6 +85,10 @@ public:
         // A test that runs its client as another local user on purpose (a downloader dropped to an
         // unprivileged user) names that user here; every other user is still closed at accept.
         std::optional<unsigned> alsoServedUser{};
+        // False: requests are answered but not kept (requests() stays empty). Each request kept
+        // holds about a kilobyte: a benchmark of a hundred thousand requests that measures its
+        // process's memory would count the log as the client's.
+        bool recordsRequests = true;
     };
 
     HttpsStandIn();

@@ -64,6 +64,7 @@ LocalCdn::LocalCdn(Options options) : m_options(std::move(options))
         standIn.port = index < m_options.endpointPorts.size() ? m_options.endpointPorts[index] : 0;
         standIn.maxThreads = m_options.endpointMaxThreads;
         standIn.alsoServedUser = m_options.alsoServedUser;
+        standIn.recordsRequests = m_options.endpointsRecordRequests;
         m_endpoints.push_back(std::make_unique<HttpsStandIn>(standIn));
         m_endpoints.back()->onPrefix("/",
                                      [this, index](const RecordedRequest& request) { return answer(index, request); });

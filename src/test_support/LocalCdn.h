@@ -80,6 +80,8 @@ public:
         SystemClockNow now = [] { return std::chrono::system_clock::now(); };
         // Served besides this process's user, on every endpoint and the content service.
         std::optional<unsigned> alsoServedUser{};
+        // False: the endpoints answer without keeping their requests (HttpsStandIn::Options).
+        bool endpointsRecordRequests = true;
     };
 
     LocalCdn();
