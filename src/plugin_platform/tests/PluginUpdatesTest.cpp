@@ -1,5 +1,6 @@
 #include "plugin_platform/PluginManager.h"
 
+#include "error_handling/TracedError.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/PauseSignal.h"
 #include "http/tests/HttpTestSupport.h"
@@ -449,11 +450,20 @@ TEST_P(PluginBadReleaseTest, ABadReleaseEndsTheCheckOfThatPluginWithItsReason)
     m_standIn.on("/plain.zip", [](const auto&) { return ScriptedResponse::text(200, "PK"); });
     m_manager->checkInstalledPluginsUpdatesAndDownload();
     ASSERT_TRUE(stepUntil([&] { return m_log.contains(GetParam().logged); })) << GetParam().logged;
+    // The reason is logged on the HTTP thread before that thread ends the plug-in's check: the check
+    // is over once a new one may start.
+    ASSERT_TRUE(stepUntil([&] {
+        try {
+            m_manager->checkInstalledPluginsUpdatesAndDownload();
+            return true;
+        } catch (const error_handling::TracedError&) {
+            return false;
+        }
+    }));
     m_manager->processData();
     EXPECT_TRUE(m_toUpdate.empty());
     EXPECT_EQ(m_standIn.hits("/plain.zip"), 0U);
     EXPECT_FALSE(std::filesystem::exists(downloaded("steam_g1.zip")));
-    EXPECT_NO_THROW(m_manager->checkInstalledPluginsUpdatesAndDownload());
 }
 
 INSTANTIATE_TEST_SUITE_P(
