@@ -190,6 +190,20 @@ protected:
             done);
     }
 
+    // A check's reason is logged and reported on the HTTP thread before that thread ends the
+    // plug-in's check: the check is over once a new one may start (which this starts).
+    bool aNewCheckStarts()
+    {
+        return stepUntil([&] {
+            try {
+                m_manager->checkInstalledPluginsUpdatesAndDownload();
+                return true;
+            } catch (const error_handling::TracedError&) {
+                return false;
+            }
+        });
+    }
+
     test_support::TemporaryDirectory m_root;
     test_support::HttpsStandIn m_standIn;
     test_support::ManualSteadyClock m_clock;
@@ -303,7 +317,7 @@ TEST_F(PluginUpdatesTest, AnUnsignedUpdateIsNeverKeptAndReportedAsAFailedDownloa
     EXPECT_EQ(report.properties().at("plugin_id"), "pluginID/steam_g1");
     EXPECT_EQ(report.properties().at("plugin_version"), "1.2.0.0");
     // Ended: a new check is accepted.
-    EXPECT_NO_THROW(m_manager->checkInstalledPluginsUpdatesAndDownload());
+    EXPECT_TRUE(aNewCheckStarts());
 }
 
 TEST_F(PluginUpdatesTest, OneFailedReleaseLetsTheOtherUpdateThroughOnceTheLastAnswerCame)
@@ -367,8 +381,7 @@ TEST_F(PluginUpdatesTest, AManifestWhoseGuidNamesNoFolderIsRefusedAndTheCheckFin
     EXPECT_NO_THROW(m_manager->checkInstalledPluginsUpdatesAndDownload());
     ASSERT_TRUE(stepUntil(
         [&] { return m_log.contains("Update version '1.3.0.0' already downloaded for plugin 'pluginID/steam_g1'."); }));
-    m_manager->processData();
-    EXPECT_NO_THROW(m_manager->checkInstalledPluginsUpdatesAndDownload());
+    EXPECT_TRUE(aNewCheckStarts());
     // Nothing of the refused ids reached the disk outside their folders.
     EXPECT_FALSE(std::filesystem::exists(root() + "/escape_g2.zip"));
     EXPECT_FALSE(std::filesystem::exists(m_root.string() + "/escape_g2.zip"));
@@ -450,16 +463,7 @@ TEST_P(PluginBadReleaseTest, ABadReleaseEndsTheCheckOfThatPluginWithItsReason)
     m_standIn.on("/plain.zip", [](const auto&) { return ScriptedResponse::text(200, "PK"); });
     m_manager->checkInstalledPluginsUpdatesAndDownload();
     ASSERT_TRUE(stepUntil([&] { return m_log.contains(GetParam().logged); })) << GetParam().logged;
-    // The reason is logged on the HTTP thread before that thread ends the plug-in's check: the check
-    // is over once a new one may start.
-    ASSERT_TRUE(stepUntil([&] {
-        try {
-            m_manager->checkInstalledPluginsUpdatesAndDownload();
-            return true;
-        } catch (const error_handling::TracedError&) {
-            return false;
-        }
-    }));
+    ASSERT_TRUE(aNewCheckStarts());
     m_manager->processData();
     EXPECT_TRUE(m_toUpdate.empty());
     EXPECT_EQ(m_standIn.hits("/plain.zip"), 0U);
