@@ -91,7 +91,9 @@ void TCefIPCRenderer::dispatchMessageToClient(BrowserHandle& browser, const std:
 void TCefIPCBrowser::dispatchSendToRenderer(BrowserHandle& browser, const std::string& json) const
 {
     if (Logger::IsChannelEnabled(jsDebugChannel)) {
-        const std::optional<std::string> masked = internals::maskedPageMessage(json);
+        // The client's own text, built of answers read at their bounds: a library's pieces may hold
+        // more values than a page's post.
+        const std::optional<std::string> masked = internals::maskedPageMessage(json, json::answerTextBounds);
         if (!masked) {
             Logger::Error("Failed parsing JSON message being published to browser.");
         }
@@ -114,11 +116,11 @@ void TCefIPCBrowser::dispatchInjectIntoRenderer(BrowserHandle& browser, const st
 
 namespace internals {
 
-std::optional<std::string> maskedPageMessage(const std::string& json)
+std::optional<std::string> maskedPageMessage(const std::string& json, const json::TextBounds& bounds)
 {
     Poco::Dynamic::Var parsed;
     try {
-        parsed = json::parseBoundedText(json, json::pageTextBounds, "The page's message");
+        parsed = json::parseBoundedText(json, bounds, "The page's message");
     } catch (const Poco::Exception&) {
         return std::nullopt;
     } catch (const json::JsonError&) {

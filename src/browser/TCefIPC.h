@@ -3,6 +3,7 @@
 #include "browser/internals/engine/BrowserHandle.h"
 #include "browser/internals/engine/BrowserMessage.h"
 #include "browser/internals/engine/ProcessMessage.h"
+#include "json/TextBounds.h"
 
 #include <Poco/BasicEvent.h>
 
@@ -64,8 +65,10 @@ namespace internals {
 
 // The text of a message to a page as the log shows it: every member of "Arguments" whose name is
 // sensitive, at any depth, masked; the text unchanged when it holds no "Arguments" object; empty
-// when it is not JSON.
-std::optional<std::string> maskedPageMessage(const std::string& json);
+// when it is not JSON, or past the bounds it is read at: a page's own text at a page text's, the
+// client's text to a page (built of answers read at their bounds) at an answer's.
+std::optional<std::string> maskedPageMessage(const std::string& json,
+                                             const json::TextBounds& bounds = json::pageTextBounds);
 
 }  // namespace internals
 

@@ -1,6 +1,7 @@
 #include "browser/TCefIPC.h"
 #include "browser/internals/engine/FrameReport.h"
 #include "browser/internals/engine/PageChannel.h"
+#include "browser/internals/engine/PageDriving.h"
 #include "test_support/HostileJson.h"
 #include "test_support/PeakMemory.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +26,22 @@ class PageTextBoundsTest : public testing::TestWithParam<test_support::HostileJs
 TEST_P(PageTextBoundsTest, EveryReaderOfAPagesTextRefusesItBeforeItIsBuilt)
 {
     const std::string text = GetParam().text();
+    const std::optional<std::string> evaluated = text;
     const std::vector<std::pair<std::string, std::function<bool()>>> readers = {
         {"the masked message", [&] { return !internals::maskedPageMessage(text).has_value(); }},
         {"the draggable regions", [&] { return !internals::engine::draggableRegionsFromPage(text).has_value(); }},
         {"the frame report", [&] { return !internals::engine::frameReportFromPage(text).has_value(); }},
+        {"a page-driving request",
+         [&] {
+             std::string why;
+             return !internals::engine::pageDrivingRequestFromLine(text, why).has_value() &&
+                    why.find("the line passed the bound of") != std::string::npos;
+         }},
+        {"a page's evaluated value",
+         [&] {
+             return internals::engine::pageDrivingEvaluated(evaluated).find("the page's value passed the bound of") !=
+                    std::string::npos;
+         }},
     };
     for (const auto& [name, refused] : readers) {
         SCOPED_TRACE(name);

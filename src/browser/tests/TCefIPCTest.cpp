@@ -78,6 +78,17 @@ TEST(TCefIPCTest, TextsThatAreNotJsonAreStillSent)
         {R"({"Command":"X"})", false},
         {R"({"Command":"X","Arguments":[{"token":"abc"}]})", false},
         {R"({"Command":"X","Arguments":"text"})", false},
+        // The client's own text of more values than a page may post.
+        {R"({"Arguments":{"keys":[0)" +
+             [] {
+                 std::string elements;
+                 for (int index = 0; index < 600'000; ++index) {
+                     elements += ",0";
+                 }
+                 return elements;
+             }() +
+             "]}}",
+         false},
     };
     for (const Row& row : rows) {
         service_library::LogCapture log(8, {"JsDebug"});

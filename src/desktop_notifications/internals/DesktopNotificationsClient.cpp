@@ -4,17 +4,34 @@
 #include "desktop_notifications/internals/DesktopNotificationsRenderer.h"
 #include "error_handling/TracedError.h"
 #include "frontend_communication/AccountCommandHandlers.h"
+#include "fundamentals/StringAlgorithms.h"
 #include "logging/Obfuscation.h"
 #include "service_library/Logger.h"
+#include "json/TextBounds.h"
 
+#include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
+
+#include <cstddef>
+#include <string>
 
 namespace tolvan::desktop_notifications::internals {
 
 using service_library::Logger;
 namespace engine = browser::internals::engine;
+
+namespace {
+
+// What a line shows of the notifications page's text or of an error about it: its start, masked.
+std::string shownPageText(const std::string& text)
+{
+    constexpr std::size_t shownBytes = 200;
+    return fundamentals::string_algorithms::truncate(logging::obfuscation::maskSensitiveText(text), shownBytes,
+                                                     "\u2026");
+}
+
+}  // namespace
 
 DesktopNotificationsClient::DesktopNotificationsClient(std::shared_ptr<DesktopNotificationsRenderer> renderer,
                                                        const BrowserFactory& factory, const std::string& url,
@@ -211,15 +228,21 @@ bool DesktopNotificationsClient::OnProcessMessageReceived(BrowserPtr, engine::Pr
         const auto* poco = dynamic_cast<const Poco::Exception*>(&error);
         const std::string description =
             poco != nullptr ? poco->displayText() : error_handling::shortErrorMessage(error);
-        Logger::Error("Message from DesktopNotifications Renderer failed during parsing JSON: {}. Error: '{}'",
-                      logging::obfuscation::maskSensitiveText(text), description);
+        // A page's text may be of any size within its bounds; the line shows its start, masked.
+        Logger::Error(
+            "Message from DesktopNotifications Renderer failed during parsing JSON: {}. Error: '{}' (the text has {} "
+            "bytes)",
+            shownPageText(text), shownPageText(description), text.size());
     }
     return true;
 }
 
 void DesktopNotificationsClient::handlePageText(const std::string& text)
 {
-    const Poco::JSON::Object::Ptr object = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
+    // The page's text: counted at a page text's bounds before a document is built of it.
+    const Poco::JSON::Object::Ptr object =
+        json::parseBoundedText(text, json::pageTextBounds, "The notifications page's message")
+            .extract<Poco::JSON::Object::Ptr>();
     if (object.isNull()) {
         throw error_handling::TracedError("The page's message is not an object.");
     }

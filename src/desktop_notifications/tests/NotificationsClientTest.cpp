@@ -6,11 +6,14 @@
 #include "desktop_notifications/internals/NotificationPlacement.h"
 #include "fundamentals/Language.h"
 #include "service_library/LogCapture.h"
+#include "test_support/HostileJson.h"
+#include "test_support/PeakMemory.h"
 
 #include <Poco/JSON/Parser.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +194,32 @@ TEST_F(NotificationsClientTest, PageMessagesThatCannotBeReadAreLoggedAndDropped)
     EXPECT_EQ(m_client->displayedCount(), 1u);
     fromPage(R"({"Command":"Log","Arguments":{"message":"from the page","logLevel":"INFO"}})");
     EXPECT_TRUE(log.contains("from the page"));
+}
+
+// The page's text is counted before a document is built of it: a text of millions of values, lists
+// or members, or nested past the bound, is refused with its bound named, the peak of resident
+// memory grown by a few mebibytes and copies of the text at most (each document would take
+// hundreds), and the line shows only the start of the text.
+TEST_F(NotificationsClientTest, APageTextOfMillionsOfValuesIsRefusedBeforeItIsBuilt)
+{
+    loaded();
+    LogCapture log;
+    for (const test_support::HostileJson& row : test_support::hostileJsonTexts()) {
+        if (row.name == "long_string") {
+            continue;  // within a page text's bytes by design
+        }
+        SCOPED_TRACE(row.name);
+        const std::string text = row.text();
+        log.clear();
+        test_support::resetPeakResidentBytes();
+        const std::uint64_t before = test_support::peakResidentBytes();
+        fromPage(text);
+        EXPECT_LT(test_support::peakResidentGrowthSince(before), std::uint64_t{16} * 1024 * 1024 + 6 * text.size());
+        EXPECT_TRUE(log.contains("The notifications page's message passed the bound of")) << row.name;
+        for (const std::string& line : log.lines()) {
+            EXPECT_LT(line.size(), 1024u);
+        }
+    }
 }
 
 TEST_F(NotificationsClientTest, AStoppedClientHearsNothingMore)

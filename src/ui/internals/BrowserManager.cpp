@@ -15,9 +15,10 @@
 #include "ui/UiActions.h"
 #include "ui/internals/PageControllers.h"
 #include "ui/internals/StoreLocaleNetwork.h"
+#include "json/TextBounds.h"
 
+#include <Poco/Dynamic/Var.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -38,7 +39,8 @@ namespace window_ids = frontend_communication::constants;
 std::string BrowserManager::commandNameForLog(const std::string& text)
 {
     try {
-        const Poco::Dynamic::Var parsed = Poco::JSON::Parser().parse(text);
+        // The page's text: counted at a page text's bounds before a document is built of it.
+        const Poco::Dynamic::Var parsed = json::parseBoundedText(text, json::pageTextBounds, "The page's command");
         const Poco::JSON::Object::Ptr object = parsed.extract<Poco::JSON::Object::Ptr>();
         if (object && object->has("Command") && object->get("Command").isString()) {
             return object->getValue<std::string>("Command");

@@ -10,11 +10,14 @@
 #include "preferences/Preferences.h"
 #include "service_library/LogCapture.h"
 #include "test_support/EventLoopTurns.h"
+#include "test_support/PeakMemory.h"
 #include "ui/UiActions.h"
 #include "ui/internals/PageControllers.h"
 
 #include <gmock/gmock.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -400,6 +403,37 @@ TEST_F(BrowserManagerTest, DestroyedBrowsersAndMaximisedStates)
     EXPECT_EQ(titles, 1);
     EXPECT_EQ(m_manager.retrievePageController(6), nullptr);
     EXPECT_FALSE(m_manager.anyBrowserExists());
+}
+
+// The command's name a line shows of a page's text is read from a text counted first: one of
+// millions of values is no command, and no document of it is built.
+TEST(BrowserManagerCommandName, IsReadOnlyFromATextWithinAPagesBounds)
+{
+    const auto command = [](std::size_t count, const std::string& element) {
+        std::string text = R"({"Command":"GetSettings","Arguments":{"ids":[)";
+        for (std::size_t index = 0; index < count; ++index) {
+            text += index == 0 ? element : "," + element;
+        }
+        return text + "]}}";
+    };
+    struct Row {
+        std::string text;
+        std::string name;
+    };
+    const std::vector<Row> rows = {
+        {command(3, "0"), "GetSettings"},
+        {command(2'000'000, "0"), "<not a page command>"},
+        {command(2'000'000, "[]"), "<not a page command>"},
+        {command(1'000'000, "{}"), "<not a page command>"},
+        {std::string(100'000, '[') + std::string(100'000, ']'), "<not a page command>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 60));
+        test_support::resetPeakResidentBytes();
+        const std::uint64_t before = test_support::peakResidentBytes();
+        EXPECT_EQ(BrowserManager::commandNameForLog(row.text), row.name);
+        EXPECT_LT(test_support::peakResidentGrowthSince(before), std::uint64_t{16} * 1024 * 1024);
+    }
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "browser/internals/engine/PageDriving.h"
 
 #include "operating_system/PrivateFolders.h"
+#include "json/TextBounds.h"
 
 #include <Poco/Base64Encoder.h>
 #include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 
 #include <stdlib.h>
@@ -84,7 +84,11 @@ std::optional<PageDrivingRequest> pageDrivingRequestFromLine(const std::string& 
 {
     Poco::Dynamic::Var parsed;
     try {
-        parsed = Poco::JSON::Parser().parse(line);
+        // Another program's line: counted at a page text's bounds before a document is built.
+        parsed = json::parseBoundedText(line, json::pageTextBounds, "The page-driving request");
+    } catch (const json::TextBoundError& error) {
+        why = "the line passed the bound of " + json::describeBound(json::BoundPassed{error.bound(), error.limit()});
+        return std::nullopt;
     } catch (const Poco::Exception&) {
         why = "the line is not JSON";
         return std::nullopt;
@@ -173,7 +177,9 @@ std::string pageDrivingEvaluated(const std::optional<std::string>& pageResult)
     answer.set("found", true);
     if (pageResult) {
         try {
-            const Poco::Dynamic::Var parsed = Poco::JSON::Parser().parse(*pageResult);
+            // The page's own text: counted at a page text's bounds before a document is built.
+            const Poco::Dynamic::Var parsed =
+                json::parseBoundedText(*pageResult, json::pageTextBounds, "The page's evaluated value");
             if (parsed.type() == typeid(Poco::JSON::Object::Ptr)) {
                 const auto object = parsed.extract<Poco::JSON::Object::Ptr>();
                 if (const auto value = pageDrivingText(*object, "value")) {
@@ -187,6 +193,10 @@ std::string pageDrivingEvaluated(const std::optional<std::string>& pageResult)
             }
         } catch (const Poco::Exception&) {
             // Not the evaluation's own text: said below.
+        } catch (const json::TextBoundError& error) {
+            answer.set("error", "the page's value passed the bound of " +
+                                    json::describeBound(json::BoundPassed{error.bound(), error.limit()}));
+            return pageDrivingLine(answer);
         }
     }
     answer.set("error", "the page gave no value (it navigated or went away before the script ran)");

@@ -24,6 +24,7 @@
 #include <QList>
 #include <QRandomGenerator>
 #include <QSslCertificate>
+#include <QString>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
@@ -45,6 +46,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -678,18 +680,26 @@ bool QtBrowser::bridgeOpen() const
 
 bool QtBrowser::pagePostWithinBounds(const QString& kind, const QString& payload)
 {
-    // Every kind the bridge posts is a short word; its payload is within a page text's bytes (a
-    // UTF-16 unit is at least one byte of UTF-8). Past them the post is dropped before the client
-    // copies it, and told once for this browser.
+    // | the post                                                        | outcome              |
+    // | ------------------------------------------------------------- | -------------------- |
+    // | the bridge's word that the page's post was longer (its length) | dropped, told once   |
+    // | a kind of at most 64 units, a payload within a page text's      | taken                |
+    // | bytes (a UTF-16 unit is at least one byte of UTF-8)             |                      |
+    // | anything else                                                   | dropped, told once   |
+    // Told once for this browser; the post is dropped before the client copies it.
     constexpr qsizetype kindUnitsAtMost = 64;
-    if (kind.size() <= kindUnitsAtMost && static_cast<std::size_t>(payload.size()) <= json::pageTextBounds.bytes) {
+    const bool cutByTheBridge = kind == QLatin1String(pagePostTooLongKind);
+    if (!cutByTheBridge && kind.size() <= kindUnitsAtMost &&
+        static_cast<std::size_t>(payload.size()) <= json::pageTextBounds.bytes) {
         return true;
     }
     if (!m_pagePostRefusalTold) {
         m_pagePostRefusalTold = true;
+        const std::string length =
+            cutByTheBridge ? payload.left(kindUnitsAtMost).toStdString() : std::to_string(kind.size() + payload.size());
         Logger::Warning("Browser {} drops a page's post of {} characters: a post carries at most {} bytes; later ones "
                         "past it are dropped untold.",
-                        m_identifier, kind.size() + payload.size(), json::pageTextBounds.bytes);
+                        m_identifier, length, json::pageTextBounds.bytes);
     }
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "browser/PageBindingsScript.h"
 #include "browser/PageResource.h"
+#include "json/TextBounds.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -36,6 +37,9 @@ constexpr const char* isolatedBridgeSource = R"JS(
         // The page's own world speaks only its own kinds: what this world reports (documents,
         // regions, frames) it cannot forge.
         if (pageKinds.indexOf(call[0]) < 0 || !pageMayTalk) { return; }
+        // A text past a page post's bytes never enters the channel's transport, which the client's
+        // process reads whole: its length goes in its place, and the client tells the drop.
+        if (call[1].length > %2) { post('%3', String(call[1].length), ''); return; }
         post(call[0], call[1], '');
     });
     // For the other scripts of this world only (a page's own scripts never see this world's globals).
@@ -227,7 +231,9 @@ QString isolatedBridgeScript(const OwnDocuments& own)
     if (channelClient.open(QIODevice::ReadOnly)) {
         script = QString::fromUtf8(channelClient.readAll());
     }
-    return script + QString::fromUtf8(isolatedBridgeSource).arg(ownDocumentTest(own));
+    return script + QString::fromUtf8(isolatedBridgeSource)
+                        .arg(ownDocumentTest(own), QString::number(json::pageTextBounds.bytes),
+                             QString::fromUtf8(pagePostTooLongKind));
 }
 
 namespace {

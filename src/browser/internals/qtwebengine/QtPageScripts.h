@@ -9,6 +9,10 @@ namespace tolvan::browser::internals::qtwebengine {
 
 // The name under which the page's bridge finds the client's channel object.
 inline constexpr const char* pageChannelObjectName = "tolvanHost";
+// The kind the bridge posts in place of a page's post longer than a page text's bytes, with the
+// post's length in characters: the channel's transport, which the client's process reads whole,
+// never carries the text itself.
+inline constexpr const char* pagePostTooLongKind = "pagePostTooLong";
 
 // The documents that may talk to the client, as the page's scripts tell them when each document is
 // created: every document, or those at these addresses (compared by scheme, host, port and decoded

@@ -8,6 +8,7 @@
 #include "service_library/LogCapture.h"
 #include "test_support/BuiltPaths.h"
 #include "test_support/HttpsStandIn.h"
+#include "test_support/PeakMemory.h"
 
 #include <Poco/Delegate.h>
 #include <QCoreApplication>
@@ -94,6 +95,40 @@ sendToClient('ua ' + navigator.userAgent);
     ASSERT_TRUE(
         pumpUntil([&] { return messages.received("messageClient", R"(echo {"Command":"Pong","Arguments":{}})"); }));
     EXPECT_EQ(messages.count("messageClient", "hi"), 1U);
+}
+
+// A page's post past a page text's bytes never enters the channel's transport, which the client's
+// process reads whole: the bridge posts its length in its place, and the client drops it and tells
+// it once. Two posts of 64 Mi characters took the client's process about 600 MB in the transport
+// alone; now a few.
+TEST_F(QtEnginePageTest, APostPastAPageTextsBytesIsDroppedBeforeTheTransportCarriesIt)
+{
+    service_library::LogCapture log;
+    const std::shared_ptr<QtBrowser> browser = newBrowser();
+    PageMessages messages(*browser);
+    // The engine's own start is not the post's cost: measured from a page that came up.
+    browser->load(pageUrl("before-long-post.html", "<html><head><script>sendToClient('up');</script></head></html>"));
+    ASSERT_TRUE(pumpUntil([&] { return messages.received("messageClient", "up"); }));
+    test_support::resetPeakResidentBytes();
+    const std::uint64_t before = test_support::peakResidentBytes();
+    browser->load(pageUrl("long-post.html", R"(<html><head><script>
+var long = 'x'.repeat(64 * 1024 * 1024);
+sendToClient(long);
+sendToClient(long + 'y');
+sendToClient('after');
+</script></head><body></body></html>)"));
+    ASSERT_TRUE(pumpUntil([&] { return messages.received("messageClient", "after"); }))
+        << ::testing::PrintToString(log.lines());
+    // Neither long post reached the client's handler of page messages.
+    for (const std::string& message : messages.all()) {
+        EXPECT_LT(message.size(), 4096U);
+    }
+    std::size_t told = 0;
+    for (const std::string& line : log.lines()) {
+        told += line.find("drops a page's post of") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(told, 1U) << ::testing::PrintToString(log.lines());
+    EXPECT_LT(test_support::peakResidentGrowthSince(before), std::uint64_t{64} * 1024 * 1024);
 }
 
 TEST_F(QtEnginePageTest, NoScriptOfThePageSeesTheChannel)
