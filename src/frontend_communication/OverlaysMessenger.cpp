@@ -9,11 +9,12 @@
 #include "website_data_legacy/ProductDetails.h"
 #include "website_data_legacy/ProductDetailsUpdate.h"
 #include "json/FieldHelpers.h"
+#include "json/TextBounds.h"
 
+#include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 
 #include <tolvan_overlay_for_client.pb.h>
 
@@ -156,8 +157,9 @@ void OverlaysMessenger::handleOverlayToClientRequest(
         const std::string& text = request.data();
         Poco::JSON::Object::Ptr message;
         try {
-            Poco::JSON::Parser parser;
-            const Poco::Dynamic::Var parsed = parser.parse(text);
+            // A game's process sends it: counted at a page's bounds before a document is built.
+            const Poco::Dynamic::Var parsed =
+                json::parseBoundedText(text, json::pageTextBounds, "The overlay's request");
             if (parsed.type() == typeid(Poco::JSON::Object::Ptr)) {
                 message = parsed.extract<Poco::JSON::Object::Ptr>();
             }

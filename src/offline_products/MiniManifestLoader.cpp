@@ -10,10 +10,11 @@
 #include "offline_products/internals/SecretMasking.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
+#include "json/TextBounds.h"
 
+#include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 
 #include <fmt/format.h>
 
@@ -63,8 +64,9 @@ MiniManifestFolderFiles miniManifestFolderFiles(const std::string& folder)
 Poco::JSON::Object::Ptr parsedObject(const std::string& text)
 {
     try {
-        Poco::JSON::Parser parser;
-        const Poco::Dynamic::Var parsed = parser.parse(text);
+        // A file of the game's folder, which anyone who can write there may have put: counted at an
+        // answer's bounds before a document is built.
+        const Poco::Dynamic::Var parsed = json::parseBoundedText(text, json::answerTextBounds, "The mini-manifest");
         if (parsed.type() != typeid(Poco::JSON::Object::Ptr)) {
             return {};
         }

@@ -225,6 +225,16 @@ TEST_F(OverlaysMessengerTest, MalformedRequestsAreLoggedAndNeitherAnsweredNorAct
         EXPECT_TRUE(log.contains(row.line));
         EXPECT_TRUE(log.contains(row.alsoInLine));
     }
+    // A request of a million objects is refused by its count, before a document of them (about a
+    // gigabyte) is built.
+    std::string many = R"({"Command":"FetchProductDetails","Arguments":{"ProductIds":[{})";
+    for (int index = 1; index < 1'000'000; ++index) {
+        many += ",{}";
+    }
+    many += "]}}";
+    log.clear();
+    overlaySends(9, many);
+    EXPECT_TRUE(log.contains("Failed to deserialize JSON received from Overlay [oseq: 9]."));
     QCoreApplication::processEvents();
     pump();
     EXPECT_TRUE(sent().empty());

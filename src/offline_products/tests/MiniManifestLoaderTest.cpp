@@ -2,11 +2,13 @@
 #include "offline_products/internals/SecretMasking.h"
 #include "service_library/LogCapture.h"
 #include "test_support/ErrorMessageOf.h"
+#include "test_support/PeakMemory.h"
 
 #include "offline_products/tests/OfflineProductsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -218,6 +220,26 @@ TEST_F(MiniManifestLoaderTest, AManifestThatIsNotJsonBesideAGoodOneCostsOnlyItse
     ASSERT_EQ(reports.size(), 1U);
     EXPECT_LT(reports[0].properties().at("contents").size(), 1024U);
     EXPECT_NE(reports[0].properties().at("contents").find("bytes in all"), std::string::npos);
+}
+
+// A file beside the game's own of three million numbers (six megabytes, a document of hundreds) is
+// set aside by its count, before a document of it is built.
+TEST_F(MiniManifestLoaderTest, AManifestOfMillionsOfValuesBesideAGoodOneIsSetAsideBeforeItIsBuilt)
+{
+    std::string many = R"({"gameId": "9", "languages": [0)";
+    for (int index = 1; index < 3'000'000; ++index) {
+        many += ",0";
+    }
+    many += "]}";
+    const auto folder = bundle({{"qovgame-1.info", baseManifest("1", "G")}, {"qovgame-9.info", many}});
+    service_library::LogCapture capture;
+    test_support::resetPeakResidentBytes();
+    const std::uint64_t before = test_support::peakResidentBytes();
+    const auto loaded = MiniManifestLoader(ProductId("1"), folder.string()).loadMiniManifests();
+    EXPECT_LT(test_support::peakResidentGrowthSince(before), std::uint64_t{96} * 1024 * 1024);
+    EXPECT_EQ(loaded.name, "G");
+    const std::string set = (folder / "Contents/Resources/qovgame-9.info").string();
+    EXPECT_TRUE(capture.contains("The mini-manifest '" + set + "' is no JSON object and is set aside"));
 }
 
 TEST(MiniManifestSecretMaskingTest, MasksEverySpellingOfTheSecretMembers)
