@@ -13,13 +13,21 @@ FileChunk::FileChunk(std::string downloadUrl, std::string compressedHash, std::u
       m_compressedSize(compressedSize), m_hash(std::move(hash)), m_size(size),
       m_offsetInDownloadLocation(offsetInDownloadLocation), m_offsetInInstallLocation(offsetInInstallLocation)
 {
+    if (m_downloadUrl == m_compressedHash) {
+        m_downloadUrlIsCompressedHash = true;
+        std::string().swap(m_downloadUrl);
+    }
+    if (m_hash == m_compressedHash) {
+        m_hashIsCompressedHash = true;
+        std::string().swap(m_hash);
+    }
 }
 
 std::string FileChunk::toDebugString() const
 {
     return fmt::format("offsetInDownloadLocation: {}, compressedHash: {}, compressedSize: {}, hash: {}, size: {}, "
                        "offsetInInstallLocation: {}",
-                       m_offsetInDownloadLocation, m_compressedHash, m_compressedSize, m_hash, m_size,
+                       m_offsetInDownloadLocation, m_compressedHash, m_compressedSize, hash(), m_size,
                        m_offsetInInstallLocation);
 }
 

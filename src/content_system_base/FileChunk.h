@@ -5,7 +5,10 @@
 
 namespace tolvan::content_system_base {
 
-// One compressed piece of a physical file as the content-delivery network stores it.
+// One compressed piece of a physical file as the content-delivery network stores it. A build of
+// many files holds millions of these, and the download's name (generation 2) or the content's hash
+// (generation 1) is most often the compressed hash itself: such a value is kept once, as the
+// compressed hash, and the other accessors hand that out.
 class FileChunk {
 public:
     FileChunk(std::string downloadUrl, std::string compressedHash, std::uint64_t compressedSize, std::string hash,
@@ -14,13 +17,13 @@ public:
     FileChunk(FileChunk&&) noexcept = default;
     FileChunk& operator=(const FileChunk&) = default;
     FileChunk& operator=(FileChunk&&) noexcept = default;
-    virtual ~FileChunk() = default;
+    ~FileChunk() = default;
 
     // What identifies the chunk's download: for generation-2 chunks its compressed MD5.
-    const std::string& downloadUrl() const { return m_downloadUrl; }
+    const std::string& downloadUrl() const { return m_downloadUrlIsCompressedHash ? m_compressedHash : m_downloadUrl; }
     const std::string& compressedHash() const { return m_compressedHash; }
     std::uint64_t compressedSize() const { return m_compressedSize; }
-    const std::string& hash() const { return m_hash; }
+    const std::string& hash() const { return m_hashIsCompressedHash ? m_compressedHash : m_hash; }
     std::uint64_t size() const { return m_size; }
     std::uint64_t offsetInDownloadLocation() const { return m_offsetInDownloadLocation; }
     std::uint64_t offsetInInstallLocation() const { return m_offsetInInstallLocation; }
@@ -36,6 +39,9 @@ private:
     std::uint64_t m_size;
     std::uint64_t m_offsetInDownloadLocation;
     std::uint64_t m_offsetInInstallLocation;
+    // Set when the value was the compressed hash; the member is then left empty.
+    bool m_downloadUrlIsCompressedHash = false;
+    bool m_hashIsCompressedHash = false;
 };
 
 // Where a file lies inside a small-files container: the container's MD5, the offset of the file's

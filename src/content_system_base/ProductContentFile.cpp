@@ -30,6 +30,9 @@ ProductContentFile::ProductContentFile(const std::string& path, std::string md5,
     : m_md5(std::move(md5)), m_sha256(std::move(sha256)), m_installPathFileName(checkedContentFilePath(path, m_md5)),
       m_comparisonInstallPathFileName(file_system::normalizeCase(m_installPathFileName))
 {
+    if (m_comparisonInstallPathFileName == m_installPathFileName) {
+        std::string().swap(m_comparisonInstallPathFileName);
+    }
 }
 
 bool ProductContentFile::operator==(const ProductContentFile& other) const
@@ -39,13 +42,13 @@ bool ProductContentFile::operator==(const ProductContentFile& other) const
 
 bool ProductContentFile::isSamePathAndType(const ProductContentFile& other) const
 {
-    return m_comparisonInstallPathFileName == other.m_comparisonInstallPathFileName && typeid(*this) == typeid(other);
+    return comparisonInstallPathFileName() == other.comparisonInstallPathFileName() && typeid(*this) == typeid(other);
 }
 
 bool ProductContentFile::operator<(const ProductContentFile& other) const
 {
-    if (m_comparisonInstallPathFileName != other.m_comparisonInstallPathFileName) {
-        return m_comparisonInstallPathFileName < other.m_comparisonInstallPathFileName;
+    if (comparisonInstallPathFileName() != other.comparisonInstallPathFileName()) {
+        return comparisonInstallPathFileName() < other.comparisonInstallPathFileName();
     }
     if (m_md5 != other.m_md5) {
         return m_md5 < other.m_md5;

@@ -29,7 +29,10 @@ public:
     virtual std::unique_ptr<ProductContentFile> duplicate() const = 0;
 
     const std::string& installPathFileName() const { return m_installPathFileName; }
-    const std::string& comparisonInstallPathFileName() const { return m_comparisonInstallPathFileName; }
+    const std::string& comparisonInstallPathFileName() const
+    {
+        return m_comparisonInstallPathFileName.empty() ? m_installPathFileName : m_comparisonInstallPathFileName;
+    }
     const std::string& md5() const { return m_md5; }
     const fundamentals::Optional<std::string>& sha256() const { return m_sha256; }
 
@@ -45,6 +48,8 @@ private:
     std::string m_md5;
     fundamentals::Optional<std::string> m_sha256;
     std::string m_installPathFileName;
+    // Empty when the file system compares the path as it is written (always on a case-sensitive
+    // one), so that a build of many files keeps each path once.
     std::string m_comparisonInstallPathFileName;
 };
 

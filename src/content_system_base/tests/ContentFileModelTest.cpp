@@ -1,6 +1,7 @@
 #include "content_system_base/ProductContentFile.h"
 #include "content_system_base/ProductContentFiles.h"
 #include "error_handling/TracedError.h"
+#include "file_system/internals/CaseSensitivity.h"
 #include "fundamentals/AbortSignal.h"
 #include "hashing/Hashing.h"
 #include "service_library/LogCapture.h"
@@ -9,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tolvan::content_system_base {
 namespace {
@@ -79,6 +83,90 @@ TEST(ContentFileModelTest, ChunksFollowEachOtherAndRefusalsLeaveTheFile)
     EXPECT_EQ(file.chunks().back().toDebugString(),
               "offsetInDownloadLocation: 0, compressedHash: c5, compressedSize: 3, hash: h5, size: 0, "
               "offsetInInstallLocation: 150");
+}
+
+// A chunk keeps a value equal to its compressed hash only once; every accessor still reads what
+// was given, in the chunk, its copy and what a move left, whichever values coincide.
+TEST(ContentFileModelTest, AChunkReadsBackWhatItWasGivenWhicheverValuesCoincide)
+{
+    struct Row {
+        const char* downloadUrl;
+        const char* compressedHash;
+        const char* hash;
+    };
+    const std::string longHash(32, 'c');
+    const std::string otherHash(32, 'd');
+    const std::vector<Row> rows{
+        {longHash.c_str(), longHash.c_str(), otherHash.c_str()},  // generation 2: named by its compressed hash
+        {"https://cdn/x", longHash.c_str(), longHash.c_str()},    // generation 1: stored uncompressed
+        {longHash.c_str(), longHash.c_str(), longHash.c_str()},   // all three alike
+        {"u", "c", "h"},                                          // all three differ
+        {"", "", ""},                                             // a file's whole bytes, of no download
+        {"", longHash.c_str(), otherHash.c_str()},                // no download name
+        {"https://cdn/x", "", ""},                                // an extra's link
+        {"https://cdn/x", "", "h"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(
+            fmt::format("url '{}', compressed '{}', hash '{}'", row.downloadUrl, row.compressedHash, row.hash));
+        const FileChunk chunk(row.downloadUrl, row.compressedHash, 4, row.hash, 10, 1, 2);
+        FileChunk moved = chunk;
+        const FileChunk taken = std::move(moved);
+        FileChunk assigned("other", "other", 1, "other", 1, 0, 0);
+        assigned = taken;
+        for (const FileChunk* read : std::vector<const FileChunk*>{&chunk, &taken, &assigned}) {
+            EXPECT_EQ(read->downloadUrl(), row.downloadUrl);
+            EXPECT_EQ(read->compressedHash(), row.compressedHash);
+            EXPECT_EQ(read->hash(), row.hash);
+            EXPECT_EQ(read->compressedSize(), 4U);
+            EXPECT_EQ(read->size(), 10U);
+            EXPECT_EQ(read->offsetInDownloadLocation(), 1U);
+            EXPECT_EQ(read->offsetInInstallLocation(), 2U);
+        }
+        EXPECT_EQ(chunk.toDebugString(),
+                  fmt::format("offsetInDownloadLocation: 1, compressedHash: {}, compressedSize: 4, hash: {}, size: 10, "
+                              "offsetInInstallLocation: 2",
+                              row.compressedHash, row.hash));
+    }
+}
+
+// A path is kept once where the file system compares it as written; where it folds cases, the
+// folded form still decides equality, order and duplicates.
+TEST(ContentFileModelTest, TheComparisonPathFollowsTheFileSystemsCases)
+{
+    struct Row {
+        bool caseSensitive;
+        const char* path;
+        const char* other;
+        const char* comparison;
+        bool same;
+    };
+    const std::vector<Row> rows{
+        {true, "Bin/Game.dat", "bin/game.dat", "Bin/Game.dat", false},
+        {true, "bin/game.dat", "bin/game.dat", "bin/game.dat", true},
+        {false, "Bin/Game.dat", "bin/game.dat", "bin/game.dat", true},
+        {false, "bin/game.dat", "BIN/GAME.DAT", "bin/game.dat", true},
+        {false, "bin/game.dat", "bin/other.dat", "bin/game.dat", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(fmt::format("case-sensitive {}, '{}' beside '{}'", row.caseSensitive, row.path, row.other));
+        file_system::internals::setCaseSensitivityForTesting(row.caseSensitive);
+        const GameFile file(row.path, "m", nullOpt, nullOpt, InstallFileAttributes::None);
+        const GameFile other(row.other, "m", nullOpt, nullOpt, InstallFileAttributes::None);
+        const auto copy = file.duplicate();
+        file_system::internals::setCaseSensitivityForTesting(std::nullopt);
+        EXPECT_EQ(file.installPathFileName(), row.path);
+        EXPECT_EQ(file.comparisonInstallPathFileName(), row.comparison);
+        EXPECT_EQ(copy->installPathFileName(), row.path);
+        EXPECT_EQ(copy->comparisonInstallPathFileName(), row.comparison);
+        EXPECT_EQ(file == other, row.same);
+        EXPECT_EQ(file.isSamePathAndType(other), row.same);
+        EXPECT_EQ(!(file < other) && !(other < file), row.same);
+        ProductContentFiles files;
+        files.push_back(file.duplicate());
+        files.push_back(other.duplicate());
+        EXPECT_EQ(files.containsDuplicates(fundamentals::AbortSignal()), row.same);
+    }
 }
 
 TEST(ContentFileModelTest, DuplicatesKeepKindSpecificFields)

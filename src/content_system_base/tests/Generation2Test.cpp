@@ -1,13 +1,18 @@
 #include "content_system_base/Generation2.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
+#include "content_system_base/ProductContentFiles.h"
 #include "fundamentals/BadOptionalAccess.h"
 #include "hashing/Hashing.h"
+#include "test_support/HeapBytes.h"
 
 #include <Poco/JSON/Parser.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +62,53 @@ TEST(Generation2Test, FilesGetTheirChunksAndHashes)
     const auto oneChunk = convert(
         R"({"type":"DepotFile","path":"o","chunks":[{"md5":"only","size":1,"compressedMd5":"c","compressedSize":1}]})");
     EXPECT_EQ(oneChunk->md5(), "only");
+}
+
+// A build of a hundred thousand files is held whole while it installs, so what one file of the
+// common shape (one chunk, named by its compressed hash, a path longer than a short string)
+// costs on the heap is bounded: its path, its MD5 and its chunk's two hashes, each once.
+TEST(Generation2Test, AFileOfOneChunkKeepsEachOfItsTextsOnce)
+{
+    constexpr std::size_t files = 20000;
+    std::vector<Poco::JSON::Object::Ptr> items;
+    items.reserve(files);
+    for (std::size_t index = 0; index < files; ++index) {
+        const std::string md5 = fmt::format("{:032x}", index);
+        const std::string compressed = fmt::format("{:032x}", index + files);
+        items.push_back(generation2Json(
+            fmt::format(R"({{"type":"DepotFile","path":"data\\folder-{:05}\\file-{:06}.dat","md5":"{}","chunks":)"
+                        R"([{{"md5":"{}","size":4096,"compressedMd5":"{}","compressedSize":1024}}]}})",
+                        index / 5, index, md5, md5, compressed)));
+    }
+    // What the four texts and the two objects cost on this allocator, each allocated once.
+    std::vector<std::string> texts;
+    texts.reserve(4 * files);
+    std::vector<std::unique_ptr<char[]>> objects;
+    objects.reserve(2 * files);
+    const std::size_t beforeReference = test_support::heapBytesInUse();
+    for (std::size_t index = 0; index < files; ++index) {
+        for (int text = 0; text < 4; ++text) {
+            texts.emplace_back(33, static_cast<char>('a' + text));
+        }
+        objects.push_back(std::make_unique<char[]>(sizeof(GameFile)));
+        objects.push_back(std::make_unique<char[]>(sizeof(FileChunk)));
+    }
+    const std::size_t reference = (test_support::heapBytesInUse() - beforeReference) / files;
+
+    ProductContentFiles converted;
+    converted.reserve(files);
+    const std::size_t before = test_support::heapBytesInUse();
+    for (const Poco::JSON::Object::Ptr& item : items) {
+        converted.push_back(toProductContentFile(*item, {}, nullOpt, ProductContentFileType::Game, nullOpt));
+    }
+    const std::size_t perFile = (test_support::heapBytesInUse() - before) / files;
+    const auto& last = dynamic_cast<const GameFile&>(*converted.back());
+    EXPECT_EQ(last.installPathFileName(), fmt::format("data/folder-{:05}/file-{:06}.dat", (files - 1) / 5, files - 1));
+    EXPECT_EQ(last.chunks().front().downloadUrl(), fmt::format("{:032x}", 2 * files - 1));
+    RecordProperty("heap_bytes_per_file", static_cast<int>(perFile));
+    RecordProperty("heap_bytes_of_its_parts", static_cast<int>(reference));
+    EXPECT_LE(perFile, reference + 16) << "a file of one chunk took " << perFile << " bytes of heap; its object, its "
+                                       << "chunk's and four texts take " << reference;
 }
 
 TEST(Generation2Test, SupportFlagsAndExecutables)
