@@ -10,10 +10,12 @@ set(TOLVAN_UNITY_BATCH_SIZE 32 CACHE STRING "Number of sources per unity batch")
 # recompiles a larger batch; test executables keep the smaller one.
 set(TOLVAN_LAYER_UNITY_BATCH_SIZE 64 CACHE STRING "Number of sources per unity batch of a layer library")
 
-# With Clang, every test executable's batches read GoogleTest, gmock, fmt and the common standard
-# headers from one precompiled header instead of parsing them again (GCC's precompiled headers
-# cost more than they saved, so GCC builds without).
-option(TOLVAN_PRECOMPILED_HEADERS "Precompile the common test headers (Clang only)" ON)
+# With Clang, the batches of every test executable (and of the other programs built on the test
+# support library: benchmarks, fuzz targets, drivers, the local services) read GoogleTest, gmock,
+# fmt and the common standard headers from one precompiled header instead of parsing them again, and
+# outside the Release build the layer libraries read fmt, Poco's and the standard headers from
+# another (GCC's precompiled headers cost more than they saved, so GCC builds without).
+option(TOLVAN_PRECOMPILED_HEADERS "Precompile the common headers (Clang only)" ON)
 
 # Every test case as a ctest test of its own runs in a process of its own: the sanitizer's start
 # and leak check then cost more than most tests. Off, ctest runs each test executable once.

@@ -17,45 +17,95 @@ function(tolvan_unity_build target)
     UNITY_BUILD_BATCH_SIZE ${size})
 endfunction()
 
-# The precompiled header of the test executables, made once by an object library whose usage
-# requirements (compile definitions above all) are the common part of every test executable's:
-# Clang refuses a precompiled header made with a definition its user lacks, and accepts more.
+# A precompiled header made once by an object library (the owner) and read by every target given
+# to it with tolvan_use_precompiled_header. The owner's usage requirements (compile definitions above
+# all) must be the common part of its users': Clang refuses a precompiled header made with a
+# definition its user lacks, and accepts more. Arguments: the owner, HEADERS and PACKAGES (what the
+# owner links for its include folders and definitions).
+function(tolvan_precompiled_header owner)
+  cmake_parse_arguments(ARG "" "" "HEADERS;PACKAGES" ${ARGN})
+  set(source ${CMAKE_BINARY_DIR}/generated/${owner}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Owns a precompiled header.\n")
+  endif()
+  add_library(${owner} OBJECT ${source})
+  set_target_properties(${owner} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${owner} PRIVATE tolvan_compile_options ${ARG_PACKAGES})
+  target_precompile_headers(${owner} PRIVATE ${ARG_HEADERS})
+  # A header without the time of its making: the compiler cache stores it and its users (see
+  # the launcher's sloppiness in CMakeLists.txt), so that another clone's build takes them from it.
+  target_compile_options(${owner} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  # The header records the absolute paths of its inputs, so its bytes differ from one clone to
+  # the next while its meaning does not. The cache hashes a checksum of what it was made of in
+  # its place (the launcher's CCACHE_PCH_EXTSUM), so that another clone's users hit.
+  set(directory ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${owner}.dir)
+  set(header ${directory}/cmake_pch.hxx.pch)
+  add_custom_command(OUTPUT ${header}.sum
+    COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${directory}/cmake_pch.hxx
+      "-DDEFINITIONS=$<TARGET_PROPERTY:${owner},COMPILE_DEFINITIONS>"
+      "-DINCLUDES=$<TARGET_PROPERTY:${owner},INCLUDE_DIRECTORIES>" -DOUTPUT=${header}.sum
+      -P ${CMAKE_SOURCE_DIR}/cmake/PrecompiledHeaderChecksum.cmake
+    DEPENDS ${header} ${CMAKE_SOURCE_DIR}/cmake/PrecompiledHeaderChecksum.cmake VERBATIM)
+  add_custom_target(${owner}_checksum DEPENDS ${header}.sum)
+  add_dependencies(${owner}_checksum ${owner})
+endfunction()
+
+function(tolvan_use_precompiled_header target owner)
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+  target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  add_dependencies(${target} ${owner}_checksum)
+endfunction()
+
+# Precompiled headers are made under Clang only: GCC's cost more than they saved.
+if(TOLVAN_PRECOMPILED_HEADERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(TOLVAN_USE_PRECOMPILED_HEADERS ON)
+else()
+  set(TOLVAN_USE_PRECOMPILED_HEADERS OFF)
+endif()
+
+# The test executables' header: GoogleTest, gmock, fmt and the common standard headers.
 function(tolvan_test_precompiled_headers target)
-  if(NOT TOLVAN_PRECOMPILED_HEADERS OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(NOT TOLVAN_USE_PRECOMPILED_HEADERS)
     return()
   endif()
   if(NOT TARGET tolvan_test_headers)
-    set(source ${CMAKE_BINARY_DIR}/generated/tolvan_test_headers.cpp)
-    if(NOT EXISTS ${source})
-      file(WRITE ${source} "// Owns the precompiled header of the test executables.\n")
-    endif()
-    add_library(tolvan_test_headers OBJECT ${source})
-    target_link_libraries(tolvan_test_headers PRIVATE tolvan_compile_options GTest::gmock fmt::fmt Qt6::Core
-      Poco::Foundation Threads::Threads)
-    target_precompile_headers(tolvan_test_headers PRIVATE
-      <gmock/gmock.h> <gtest/gtest.h> <fmt/format.h>
-      <algorithm> <chrono> <condition_variable> <cstdint> <functional> <map> <memory> <mutex>
-      <optional> <set> <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
-    # A header without the time of its making: the compiler cache stores it and its users (see
-    # the launcher's sloppiness in CMakeLists.txt), so that another clone's build takes them from it.
-    target_compile_options(tolvan_test_headers PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-    # The header records the absolute paths of its inputs, so its bytes differ from one clone to
-    # the next while its meaning does not. The cache hashes a checksum of what it was made of in
-    # its place (the launcher's CCACHE_PCH_EXTSUM), so that another clone's users hit.
-    set(directory ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tolvan_test_headers.dir)
-    set(header ${directory}/cmake_pch.hxx.pch)
-    add_custom_command(OUTPUT ${header}.sum
-      COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${directory}/cmake_pch.hxx
-        "-DDEFINITIONS=$<TARGET_PROPERTY:tolvan_test_headers,COMPILE_DEFINITIONS>"
-        "-DINCLUDES=$<TARGET_PROPERTY:tolvan_test_headers,INCLUDE_DIRECTORIES>" -DOUTPUT=${header}.sum
-        -P ${CMAKE_SOURCE_DIR}/cmake/PrecompiledHeaderChecksum.cmake
-      DEPENDS ${header} ${CMAKE_SOURCE_DIR}/cmake/PrecompiledHeaderChecksum.cmake VERBATIM)
-    add_custom_target(tolvan_test_headers_checksum DEPENDS ${header}.sum)
-    add_dependencies(tolvan_test_headers_checksum tolvan_test_headers)
+    tolvan_precompiled_header(tolvan_test_headers
+      HEADERS <gmock/gmock.h> <gtest/gtest.h> <fmt/format.h>
+        <algorithm> <chrono> <condition_variable> <cstdint> <functional> <map> <memory> <mutex>
+        <optional> <set> <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>
+      PACKAGES GTest::gmock fmt::fmt Qt6::Core Poco::Foundation Threads::Threads)
   endif()
-  target_precompile_headers(${target} REUSE_FROM tolvan_test_headers)
-  target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-  add_dependencies(${target} tolvan_test_headers_checksum)
+  tolvan_use_precompiled_header(${target} tolvan_test_headers)
+endfunction()
+
+# The programs built beside the tests on the test support library (benchmarks, fuzz targets, the
+# local services, the page driver) read the same header in the test build; the Release build of the
+# client and the services that `scripts/run` makes goes without.
+function(tolvan_support_precompiled_headers target)
+  if(TOLVAN_BUILD_TESTS AND NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+    tolvan_test_precompiled_headers(${target})
+  endif()
+endfunction()
+
+# The layer libraries' header: the standard, fmt and Poco headers most of their sources include.
+# No Qt header: Qt's keywords (`slots`, `signals`, `emit`) would become macros in sources that never
+# asked for them. Not in the Release build, where optimising is most of a batch's time and the
+# header saved nothing.
+function(tolvan_layer_precompiled_headers target)
+  if(NOT TOLVAN_USE_PRECOMPILED_HEADERS OR CMAKE_BUILD_TYPE STREQUAL "Release")
+    return()
+  endif()
+  if(NOT TARGET tolvan_layer_headers)
+    tolvan_precompiled_header(tolvan_layer_headers
+      HEADERS <fmt/format.h> <Poco/Exception.h> <Poco/JSON/Object.h>
+        <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <exception> <filesystem>
+        <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <stdexcept> <string>
+        <string_view> <thread> <unordered_map> <utility> <vector>
+      PACKAGES fmt::fmt Poco::Foundation Poco::JSON Threads::Threads)
+    # Made as the layers are compiled: position-independent, as a shared layer's code.
+    set_target_properties(tolvan_layer_headers PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
+  tolvan_use_precompiled_header(${target} tolvan_layer_headers)
 endfunction()
 
 # Defines each NAME as the path of a built program or a source folder that a test uses, written
@@ -168,6 +218,7 @@ function(tolvan_add_layer name)
   add_library(${name} ${TOLVAN_LAYER_LIBRARY_TYPE} ${sources} ${placeholder})
   target_link_libraries(${name} PUBLIC tolvan_compile_options ${ARG_LAYERS} ${ARG_PACKAGES})
   tolvan_unity_build(${name} ${TOLVAN_LAYER_UNITY_BATCH_SIZE})
+  tolvan_layer_precompiled_headers(${name})
   set_property(GLOBAL APPEND PROPERTY TOLVAN_LAYER_TARGETS ${name})
 
   if(TOLVAN_BUILD_TESTS)
@@ -203,11 +254,12 @@ function(tolvan_add_layer name)
       # while it loaded; a shared layer computes its folder constants as it loads, so these
       # tests link a static copy of their layer (the lowest one, with no layer below it).
       if(TOLVAN_SHARED_LAYERS AND component IN_LIST TOLVAN_STATIC_LAYER_TESTS)
+        # The copy is an archive of the shared layer's own objects (compiled position-independent,
+        # as every user of Qt is), so the layer is compiled once.
         if(NOT TARGET ${name}_static)
-          get_target_property(layer_sources ${name} SOURCES)
-          add_library(${name}_static STATIC ${layer_sources})
+          add_library(${name}_static STATIC $<TARGET_OBJECTS:${name}>)
+          set_target_properties(${name}_static PROPERTIES AUTOMOC OFF LINKER_LANGUAGE CXX)
           target_link_libraries(${name}_static PUBLIC tolvan_compile_options ${ARG_LAYERS} ${ARG_PACKAGES})
-          tolvan_unity_build(${name}_static ${TOLVAN_LAYER_UNITY_BATCH_SIZE})
         endif()
         target_link_libraries(${exe} PRIVATE ${name}_static tolvan_test_support GTest::gmock)
       else()

@@ -323,11 +323,16 @@ TEST(CommServiceProgramTest, StartRunsTheProgramBesideTheClientOnceAndStopEndsIt
         CommServiceController controller(program.parent_path().string());
         LogCapture capture;
         std::string report = fmt::format("before {}\n", controller.isRunning());
-        report += fmt::format("started {} running {}\n", controller.startAsync(), controller.isRunning());
+        // Each call is made before the next one is: the order in which a function's arguments are
+        // evaluated differs between compilers.
+        const bool started = controller.startAsync();
+        report += fmt::format("started {} running {}\n", started, controller.isRunning());
+        const bool startedAgain = controller.startAsync();
         report += fmt::format(
-            "again {} programs {}\n", controller.startAsync(),
+            "again {} programs {}\n", startedAgain,
             capture.count("Started the Communication Service program '" + program.string() + "' with pid "));
-        report += fmt::format("stopped {} running {}\n", synchroniseStop(controller, 20), controller.isRunning());
+        const bool stopped = synchroniseStop(controller, 20);
+        report += fmt::format("stopped {} running {}\n", stopped, controller.isRunning());
         return report;
     });
     SKIP_WHEN_FOLDERS_WERE_READ(result);

@@ -42,12 +42,12 @@ using namespace std::chrono_literals;
 // its title bar's close with the setting that ends the client; the menu's quit the page's
 // "ExitTolvanClient". The tray's Quit asks the same stop on the same thread as they do.
 enum class Moment { DuringTheStart, Idle, PlaysEnd };
-enum class StopBy { WindowQuit, MenuQuit, Signal, ShutdownCommand };
+enum class QuitBy { WindowQuit, MenuQuit, Signal, ShutdownCommand };
 enum class Hold { OneSecond, PastTheStop };
 
 struct QuitRow {
     Moment moment;
-    StopBy stop;
+    QuitBy stop;
     Hold hold;
 };
 
@@ -104,21 +104,21 @@ protected:
     // command that is when the client said it took it: the start of the command's own program (a
     // sanitizer build's libraries loaded on a busy machine, seconds at times) is no part of the
     // stop's bound, as in the stop acceptance cases.
-    void askStop(StopBy stop, std::chrono::steady_clock::time_point& asked)
+    void askStop(QuitBy stop, std::chrono::steady_clock::time_point& asked)
     {
         switch (stop) {
-        case StopBy::WindowQuit:
+        case QuitBy::WindowQuit:
             EXPECT_EQ(m_page->evaluate("(function () { var b = document.querySelector('#titlebar .titlebar-close');"
                                        " if (!b) { return false; } b.click(); return true; })()"),
                       std::optional<std::string>("true"));
             break;
-        case StopBy::MenuQuit:
+        case QuitBy::MenuQuit:
             EXPECT_TRUE(m_page->evaluate("window.tolvanPage.send('ExitTolvanClient', {}), true").has_value());
             break;
-        case StopBy::Signal:
+        case QuitBy::Signal:
             m_root.interactiveClient()->kill(SIGTERM);
             break;
-        case StopBy::ShutdownCommand: {
+        case QuitBy::ShutdownCommand: {
             const RunRoot::ShutdownAsked shutdown = m_root.shutdownByCommand();
             EXPECT_EQ(shutdown.status, 0);
             EXPECT_TRUE(shutdown.taken.has_value()) << "the client did not say it took the command";
@@ -169,7 +169,7 @@ protected:
             // thread is at the start's stores.
             startClient("Inter-process connection open");
             ASSERT_FALSE(HasFatalFailure());
-            if (row.stop == StopBy::WindowQuit || row.stop == StopBy::MenuQuit) {
+            if (row.stop == QuitBy::WindowQuit || row.stop == QuitBy::MenuQuit) {
                 connectPage();
                 ASSERT_FALSE(HasFatalFailure());
             } else {
@@ -249,18 +249,18 @@ TEST_P(PagesQuitBesideLockTest,
 
 INSTANTIATE_TEST_SUITE_P(
     PagesQuits, PagesQuitBesideLockTest,
-    testing::Values(std::vector<QuitRow>{{Moment::DuringTheStart, StopBy::WindowQuit, Hold::OneSecond},
-                                         {Moment::DuringTheStart, StopBy::MenuQuit, Hold::PastTheStop},
-                                         {Moment::DuringTheStart, StopBy::Signal, Hold::OneSecond},
-                                         {Moment::DuringTheStart, StopBy::ShutdownCommand, Hold::PastTheStop},
-                                         {Moment::Idle, StopBy::WindowQuit, Hold::PastTheStop},
-                                         {Moment::Idle, StopBy::MenuQuit, Hold::OneSecond},
-                                         {Moment::Idle, StopBy::Signal, Hold::PastTheStop},
-                                         {Moment::Idle, StopBy::ShutdownCommand, Hold::OneSecond}},
-                    std::vector<QuitRow>{{Moment::PlaysEnd, StopBy::WindowQuit, Hold::PastTheStop},
-                                         {Moment::PlaysEnd, StopBy::MenuQuit, Hold::OneSecond},
-                                         {Moment::PlaysEnd, StopBy::Signal, Hold::OneSecond},
-                                         {Moment::PlaysEnd, StopBy::ShutdownCommand, Hold::PastTheStop}}),
+    testing::Values(std::vector<QuitRow>{{Moment::DuringTheStart, QuitBy::WindowQuit, Hold::OneSecond},
+                                         {Moment::DuringTheStart, QuitBy::MenuQuit, Hold::PastTheStop},
+                                         {Moment::DuringTheStart, QuitBy::Signal, Hold::OneSecond},
+                                         {Moment::DuringTheStart, QuitBy::ShutdownCommand, Hold::PastTheStop},
+                                         {Moment::Idle, QuitBy::WindowQuit, Hold::PastTheStop},
+                                         {Moment::Idle, QuitBy::MenuQuit, Hold::OneSecond},
+                                         {Moment::Idle, QuitBy::Signal, Hold::PastTheStop},
+                                         {Moment::Idle, QuitBy::ShutdownCommand, Hold::OneSecond}},
+                    std::vector<QuitRow>{{Moment::PlaysEnd, QuitBy::WindowQuit, Hold::PastTheStop},
+                                         {Moment::PlaysEnd, QuitBy::MenuQuit, Hold::OneSecond},
+                                         {Moment::PlaysEnd, QuitBy::Signal, Hold::OneSecond},
+                                         {Moment::PlaysEnd, QuitBy::ShutdownCommand, Hold::PastTheStop}}),
     [](const testing::TestParamInfo<std::vector<QuitRow>>& info) {
         return std::string(info.param.front().moment == Moment::PlaysEnd ? "AtAPlaysEnd" : "DuringTheStartAndIdle");
     });
