@@ -9,6 +9,7 @@
 #include "security/Signature.h"
 #include "security/Signing.h"
 #include "test_support/LocalCdn.h"
+#include "test_support/SigningKeys.h"
 #include "test_support/Xdelta3.h"
 
 #include <Poco/JSON/Array.h>
@@ -201,10 +202,10 @@ public:
     static constexpr const char* manifestsRoot = "/content-system/v2/meta";
 
     TestBuild(LocalCdn& cdn, const std::string& repositoryManifestJson)
-        : m_keys(security::makeRsaKey(2048)), m_json(repositoryManifestJson),
-          m_storedBytes(compression::compress(repositoryManifestJson)), m_hash(hashing::md5StringHasher(m_storedBytes)),
+        : m_json(repositoryManifestJson), m_storedBytes(compression::compress(repositoryManifestJson)),
+          m_hash(hashing::md5StringHasher(m_storedBytes)),
           m_path(std::string(manifestsRoot) + "/" + content_system::internals::createHashDerivedUri(m_hash)),
-          m_signature(security::sign(m_storedBytes, m_keys.first)), m_cdn(cdn)
+          m_signature(security::sign(m_storedBytes, m_keys.privateKey())), m_cdn(cdn)
     {
         publish(m_storedBytes);
     }
@@ -220,7 +221,7 @@ public:
     const std::string& path() const { return m_path; }
     std::string url(std::size_t endpoint = 0) const { return m_cdn.baseUrl(endpoint) + m_path; }
     const security::Signature& signature() const { return m_signature; }
-    const security::RsaPublicKey& publicKey() const { return m_keys.second; }
+    const security::RsaPublicKey& publicKey() const { return m_keys.publicKey(); }
     security::Signature signatureBy(const security::RsaPrivateKey& key) const
     {
         return security::sign(m_storedBytes, key);
@@ -294,7 +295,7 @@ private:
         return published;
     }
 
-    std::pair<security::RsaPrivateKey, security::RsaPublicKey> m_keys;
+    LentSigningKey m_keys;
     std::string m_json;
     std::string m_storedBytes;
     std::string m_hash;
@@ -329,7 +330,6 @@ public:
     // twice, for example).
     TestDependenciesRepository(LocalCdn& cdn, const std::vector<TestDependency>& dependencies,
                                const std::vector<std::string>& extraDepotsJson = {})
-        : m_keys(security::makeRsaKey(2048))
     {
         std::string depots;
         for (const TestDependency& dependency : dependencies) {
@@ -342,7 +342,7 @@ public:
             executable->set("path", dependency.executablePath);
             executable->set("arguments", dependency.executableArguments);
             entry.set("executable", executable);
-            entry.set("signature", security::sign(done.manifest.storedBytes, m_keys.first).encoded());
+            entry.set("signature", security::sign(done.manifest.storedBytes, m_keys.privateKey()).encoded());
             entry.set("manifest", done.manifest.hash);
             entry.set("size", done.size);
             entry.set("compressedSize", done.compressedSize);
@@ -365,7 +365,7 @@ public:
             "/open_link", [linkAnswer](const RecordedRequest&) { return ScriptedResponse::json(200, linkAnswer); });
     }
 
-    const security::RsaPublicKey& publicKey() const { return m_keys.second; }
+    const security::RsaPublicKey& publicKey() const { return m_keys.publicKey(); }
     const PublishedTestManifest& repository() const { return m_repository; }
     // The published depot of the dependency (the first of that id).
     const PublishedTestDepot& depot(const std::string& id) const
@@ -374,7 +374,7 @@ public:
     }
 
 private:
-    std::pair<security::RsaPrivateKey, security::RsaPublicKey> m_keys;
+    LentSigningKey m_keys;
     std::vector<std::string> m_ids;
     std::vector<PublishedTestDepot> m_depots;
     PublishedTestManifest m_repository;

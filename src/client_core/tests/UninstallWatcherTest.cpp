@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,8 +119,25 @@ TEST_P(UninstallWatcherRoundsTest, EveryUninstallOfAWatchedGameWithALargeSupport
     for (int round = 0; round < rounds && failure.empty(); ++round) {
         storeGame();
         fs::create_directories(support);
-        for (int file = 0; file < supportFiles; ++file) {
-            std::ofstream(support / std::to_string(file));
+        // Empty files made by the kernel's calls alone: a stream per file cost the round more
+        // processor time than the uninstall it sets up.
+        const int supportFolder = ::open(support.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int file = 0; file < supportFiles && supportFolder >= 0 && failure.empty(); ++file) {
+            const int made =
+                ::openat(supportFolder, std::to_string(file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (made < 0) {
+                failure = "the support file " + std::to_string(file) + " could not be made";
+            } else {
+                ::close(made);
+            }
+        }
+        if (supportFolder < 0) {
+            failure = "the support folder could not be opened";
+            break;
+        }
+        ::close(supportFolder);
+        if (!failure.empty()) {
+            break;
         }
         std::vector<std::string> removed;
         tolvan::operating_system::FileSystemNotifier* watching = nullptr;
