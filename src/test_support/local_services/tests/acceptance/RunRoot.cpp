@@ -332,6 +332,17 @@ void RunRoot::tellFilesOfAFailedCase() const
     runRootTellEnd(root() / "client.out", 60);
     runRootTellEnd(root() / "client.err", 60);
     runRootTellEnd(root() / "services.err", 30);
+    // A case that runs `scripts/run` gives it a folder below this root: its client's log and the
+    // run's own records of errors are told too.
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root(), error)) {
+        const fs::path runLog = entry.path() / logFile().lexically_relative(root());
+        if (entry.is_directory(error) && fs::exists(runLog, error)) {
+            runRootTellEnd(runLog, 300);
+            runRootTellEnd(entry.path() / "client.err", 40);
+            runRootTellEnd(entry.path() / "services.err", 30);
+        }
+    }
 }
 
 std::map<std::string, std::string> RunRoot::environment() const
