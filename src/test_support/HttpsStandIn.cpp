@@ -308,7 +308,13 @@ HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
     Poco::Net::Context::Ptr context =
         new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, certificates.leafKeyFile(),
                                certificates.leafCertificateFile(), "", Poco::Net::Context::VERIFY_NONE);
-    Poco::Net::SecureServerSocket socket(Poco::Net::SocketAddress(options.address, options.port), 64, context);
+    // Bound without SO_REUSEPORT, which the socket library's constructor of an address sets: with it
+    // a second listener of the same user on the same address and port shares the first one's
+    // connections (a second run's services took half of the first's requests to a CDN whose
+    // certificate authority the first client does not know) instead of failing to bind.
+    Poco::Net::SecureServerSocket socket(context);
+    socket.bind(Poco::Net::SocketAddress(options.address, options.port), true, false);
+    socket.listen(64);
     m_impl->address = options.address;
     m_impl->port = socket.address().port();
     m_impl->alsoServedUser = options.alsoServedUser;

@@ -88,5 +88,17 @@ TEST(CertificatesTest, TheStandInIsTrustedOnlyThroughTheTestAuthority)
     EXPECT_EQ(foreign.hits("/hello"), 0u);
 }
 
+// A listener on a port that another listener of the same user holds fails to start: it never
+// shares that listener's connections (the kernel splits them between sockets that both asked to
+// reuse the port), so a run whose port was taken meanwhile chooses another.
+TEST(StandInListenerTest, APortAnotherListenerHoldsIsRefusedNotShared)
+{
+    test_support::HttpsStandIn first(test_support::HttpsStandIn::Options{});
+    test_support::HttpsStandIn::Options same;
+    same.address = "127.0.0.1";
+    same.port = first.port();
+    EXPECT_ANY_THROW(test_support::HttpsStandIn{same});
+}
+
 }  // namespace
 }  // namespace tolvan::http
