@@ -93,7 +93,10 @@ void readPlainRecordsAhead(const std::string& installationPath, MiniManifestFold
 {
     try {
         for (const auto& text : reading.miniManifestTexts) {
-            reading.plainRecords.push_back(text ? internals::readPlainMiniManifest(*text) : std::nullopt);
+            // A text past an answer's bytes is set aside by its size when it is loaded.
+            reading.plainRecords.push_back(text && text->size() <= json::answerTextBounds.bytes
+                                               ? internals::readPlainMiniManifest(*text)
+                                               : std::nullopt);
         }
         for (const auto& record : reading.plainRecords) {
             if (!record) {
@@ -115,17 +118,33 @@ void readPlainRecordsAhead(const std::string& installationPath, MiniManifestFold
 
 }  // namespace
 
+namespace {
+
+// A file of the game's folder read to at most one byte past what an answer's text may be: a
+// longer one is set aside by its size, and a file of gigabytes put there is never read whole.
+fundamentals::Optional<std::string> boundedFileText(const file_system::PatternMatch& found)
+{
+    return file_system::filePartialContents(found.path, 0, json::answerTextBounds.bytes + 1);
+}
+
+bool pastTextBound(const fundamentals::Optional<std::string>& text)
+{
+    return text.hasValue() && text->size() > json::answerTextBounds.bytes;
+}
+
+}  // namespace
+
 MiniManifestFolderReading readMiniManifestFolder(const std::string& installationPath)
 {
     MiniManifestFolderReading reading;
     MiniManifestFolderFiles files = miniManifestFolderFiles(miniManifestSearchFolder(installationPath));
     reading.miniManifestTexts.reserve(files.miniManifests.size());
     for (const auto& found : files.miniManifests) {
-        reading.miniManifestTexts.push_back(file_system::fileContents(found));
+        reading.miniManifestTexts.push_back(boundedFileText(found));
     }
     readPlainRecordsAhead(installationPath, reading);
     if (!files.buildIdFiles.empty()) {
-        reading.buildIdText = file_system::fileContents(files.buildIdFiles.front());
+        reading.buildIdText = boundedFileText(files.buildIdFiles.front());
     }
     reading.miniManifests = std::move(files.miniManifests);
     reading.buildIdFiles = std::move(files.buildIdFiles);
@@ -161,7 +180,7 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
     // The bytes of the listed file at the position, from the reading ahead or from the file now.
     const auto textOf = [&readAhead, &folderFiles](std::size_t position) {
         return readAhead ? std::move(readAhead->miniManifestTexts[position])
-                         : file_system::fileContents(folderFiles.miniManifests[position]);
+                         : boundedFileText(folderFiles.miniManifests[position]);
     };
     const bool plainReadAhead = readAhead && readAhead->plainRecords.size() == folderFiles.miniManifests.size();
     // The text's record in the plain form, as read ahead or read now.
@@ -181,6 +200,11 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
         const auto text = textOf(position);
         if (!text.hasValue()) {
             Logger::Error("Could not open minimanifest file {} for parsing.", file.string());
+            continue;
+        }
+        if (pastTextBound(text)) {
+            Logger::Warning("The mini-manifest '{}' is longer than {} bytes and is set aside.", file.string(),
+                            json::answerTextBounds.bytes);
             continue;
         }
         ReadFile read{file.string(), plainRecordOf(position, *text), {}};
@@ -224,9 +248,9 @@ MiniManifestContents MiniManifestLoader::loadMiniManifests()
     }
     contents.adjustPlayTaskCategories();
     const fundamentals::Optional<std::string> buildIdText =
-        folderFiles.buildIdFiles.empty() ? fundamentals::Optional<std::string>()
-                                         : (readAhead ? std::move(readAhead->buildIdText)
-                                                      : file_system::fileContents(folderFiles.buildIdFiles.front()));
+        folderFiles.buildIdFiles.empty()
+            ? fundamentals::Optional<std::string>()
+            : (readAhead ? std::move(readAhead->buildIdText) : boundedFileText(folderFiles.buildIdFiles.front()));
     applyBuildIdFile(searchFolder, folderFiles.buildIdFiles, buildIdText, contents);
 
     std::set<std::string> problems;

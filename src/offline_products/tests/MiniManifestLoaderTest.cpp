@@ -242,6 +242,25 @@ TEST_F(MiniManifestLoaderTest, AManifestOfMillionsOfValuesBesideAGoodOneIsSetAsi
     EXPECT_TRUE(capture.contains("The mini-manifest '" + set + "' is no JSON object and is set aside"));
 }
 
+// A file of the game's folder of gigabytes (sparse: it takes no disk) beside the game's own is set
+// aside by its size, read to just past an answer's bytes, never whole.
+TEST_F(MiniManifestLoaderTest, AManifestOfGigabytesBesideAGoodOneIsSetAsideUnread)
+{
+    const auto folder = bundle({{"qovgame-1.info", baseManifest("1", "G")}, {"qovgame-9.info", "{}"}});
+    const std::filesystem::path large = folder / "Contents/Resources/qovgame-9.info";
+    std::filesystem::resize_file(large, std::uintmax_t{4} * 1024 * 1024 * 1024);
+    service_library::LogCapture capture;
+    test_support::resetPeakResidentBytes();
+    const std::uint64_t before = test_support::peakResidentBytes();
+    const auto loaded = MiniManifestLoader(ProductId("1"), folder.string()).loadMiniManifests();
+    EXPECT_LT(test_support::peakResidentGrowthSince(before), std::uint64_t{256} * 1024 * 1024);
+    EXPECT_EQ(loaded.name, "G");
+    EXPECT_TRUE(capture.contains("The mini-manifest '" + large.string() +
+                                 "' is longer than 33554432 bytes and is set "
+                                 "aside."))
+        << ::testing::PrintToString(capture.lines());
+}
+
 TEST(MiniManifestSecretMaskingTest, MasksEverySpellingOfTheSecretMembers)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
