@@ -379,10 +379,7 @@ TEST(PagesRunCommandTest, PagesTheRunCommandWritesAScreenshotOfTheLibrary)
     const fs::path output = root.root() / "screenshot.txt";
     const fs::path png = root.root() / "shots" / "main.png";
     const fs::path runRoot = root.root() / "run";
-    std::map<std::string, std::string> environment = root.environment();
-    environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
-    environment["TOLVAN_RUN_ROOT"] = runRoot.string();
-    environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+    std::map<std::string, std::string> environment = runCommandEnvironment(root, runRoot);
     ClientReachWatch watch(root.root(), runRoot);
     ChildProgram script({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run", "--screenshot=" + png.string()},
                         environment, output, output);
@@ -435,11 +432,8 @@ TEST(PagesRunCommandTest, PagesTwoRunsSideBySideEachDriveTheirOwnClient)
     RunRoot roots[2];
     std::vector<std::unique_ptr<ChildProgram>> scripts;
     for (RunRoot& root : roots) {
-        std::map<std::string, std::string> environment = root.environment();
+        std::map<std::string, std::string> environment = runCommandEnvironment(root, root.root() / "run");
         environment.erase("TOLVAN_PAGE_DRIVING_SOCKET");
-        environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
-        environment["TOLVAN_RUN_ROOT"] = (root.root() / "run").string();
-        environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
         scripts.push_back(std::make_unique<ChildProgram>(
             std::vector<std::string>{"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run",
                                      "--screenshot=" + (root.root() / "main.png").string()},

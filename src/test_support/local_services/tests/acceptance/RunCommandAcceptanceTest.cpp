@@ -59,10 +59,7 @@ TEST_F(RunAcceptanceTest, ASecondRunUpdatesTheGameThroughItsDiffPatch)
     const fs::path runRoot = root.root() / "run";
     const auto run = [&](const char* name, std::vector<std::string> options) {
         const fs::path output = root.root() / name;
-        std::map<std::string, std::string> environment = root.environment();
-        environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
-        environment["TOLVAN_RUN_ROOT"] = runRoot.string();
-        environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+        std::map<std::string, std::string> environment = runCommandEnvironment(root, runRoot);
         environment["TOLVAN_RUN_SERVED_LOG"] = (root.root() / "run-served.log").string();
         // The play ends when the game is told to quit (below), long before this.
         environment["TOLVAN_RUN_PLAY_SECONDS"] = std::to_string(runPlayBound.count());
@@ -173,10 +170,7 @@ TEST_F(RunAcceptanceTest, AClientKilledDuringTheHandOverEndsTheRunAndTheNextRunU
 {
     RunRoot root;
     const fs::path runRoot = root.root() / "run";
-    std::map<std::string, std::string> environment = root.environment();
-    environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
-    environment["TOLVAN_RUN_ROOT"] = runRoot.string();
-    environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+    std::map<std::string, std::string> environment = runCommandEnvironment(root, runRoot);
     const std::vector<std::string> script{"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run", "--quick"};
     const auto printed = [&](const char* name) {
         std::ifstream stream(root.root() / name);
@@ -223,10 +217,7 @@ TEST_F(RunAcceptanceTest, AKeptRunPrintsStopLinesThatWorkAsPrinted)
 {
     RunRoot root;
     const fs::path output = root.root() / "kept.txt";
-    std::map<std::string, std::string> environment = root.environment();
-    environment["TOLVAN_RUN_BUILD"] = fs::path(TOLVAN_CLIENT_EXECUTABLE).parent_path().parent_path().string();
-    environment["TOLVAN_RUN_ROOT"] = (root.root() / "run").string();
-    environment["TOLVAN_RUN_GAME_SIZE_MIB"] = "8";
+    std::map<std::string, std::string> environment = runCommandEnvironment(root, root.root() / "run");
     ChildProgram script({"/bin/bash", std::string(TOLVAN_SOURCE_DIR) + "/scripts/run", "--keep", "--quick"},
                         environment, output, output);
     ASSERT_EQ(script.wait(), 0);
