@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -23,10 +21,9 @@
 
 #include "process_launching/ProcessInformation.h"
 #include "process_launching/internals/ChildExitCollector.h"
+#include "process_launching/tests/ChildProcesses.h"
 #include "service_library/LogCapture.h"
 #include "test_support/TemporaryDirectory.h"
-
-extern char** environ;  // NOLINT
 
 namespace tolvan::process_launching::internals {
 namespace {
@@ -188,49 +185,6 @@ std::string pidNamespaceOfThisProcess()
 // the pid namespace of the program that started the copy.
 constexpr const char* startersPidNamespace = "TOLVAN_TEST_STARTERS_PID_NAMESPACE";
 
-// Runs one case of this test program again in a copy of the program that is the first process of a
-// pid namespace of its own (and of a user namespace of its own where the tests do not run as root),
-// with /proc of that namespace, its output into `output`. The copy ends with this program (its
-// time limit's SIGKILL too) and takes every process of its namespace with it. Answers the wait
-// status of `unshare`, which is the copy's.
-int runCaseInPidNamespaceOfItsOwn(const std::string& caseName, const std::filesystem::path& output)
-{
-    std::error_code error;
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    std::vector<std::string> words{"setpriv", "--pdeathsig", "KILL", "unshare"};
-    if (::geteuid() != 0) {
-        words.insert(words.end(), {"--user", "--map-root-user"});
-    }
-    words.insert(words.end(),
-                 {"--pid", "--fork", "--mount-proc", "--kill-child", program, "--gtest_filter=" + caseName});
-    std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    std::string marker = std::string(startersPidNamespace) + "=" + pidNamespaceOfThisProcess();
-    std::vector<char*> environment{marker.data()};
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        environment.push_back(*entry);
-    }
-    environment.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t child = 0;
-    const int failed = ::posix_spawnp(&child, "setpriv", &actions, nullptr, argv.data(), environment.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        throw std::system_error(failed, std::generic_category(), "setpriv (package util-linux) cannot be started");
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
 // The kernel gives the pid of a child that ended to a new one: the new child is never taken to have
 // ended as the earlier one did, whether it is collected or not, and its own end stays among the
 // latest kept however many earlier exits had that pid.
@@ -252,17 +206,26 @@ TEST(ChildExitCollectorTest, AReusedPidTellsOnlyHowItsNewChildEnded)
     const std::string caseName = "ChildExitCollectorTest.AReusedPidTellsOnlyHowItsNewChildEnded";
     const char* starters = std::getenv(startersPidNamespace);
     if (starters == nullptr) {
+        // The first process of a pid namespace of its own (and of a user namespace of its own
+        // where the tests do not run as root, to be allowed one), with /proc of that namespace; the
+        // namespace ends with it, every process of it too.
+        std::vector<std::string> unshare{"unshare"};
+        if (::geteuid() != 0) {
+            unshare.insert(unshare.end(), {"--user", "--map-root-user"});
+        }
+        unshare.insert(unshare.end(), {"--pid", "--fork", "--mount-proc", "--kill-child"});
         test_support::TemporaryDirectory folder;
-        const auto output = folder / "copy.out";
-        const int status = runCaseInPidNamespaceOfItsOwn(caseName, output);
-        const std::string text = readFile(output);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && text.find("[  PASSED  ] 1 test.") != std::string::npos) {
+        const auto copy = testing_support::runCaseInCopy(
+            unshare, caseName, {std::string(startersPidNamespace) + "=" + pidNamespaceOfThisProcess()}, folder.path());
+        if (WIFEXITED(copy.status) && WEXITSTATUS(copy.status) == 0 &&
+            copy.output.find("[  PASSED  ] 1 test.") != std::string::npos) {
             return;
         }
-        if (text.starts_with("unshare: ") && text.find("[ RUN      ] " + caseName) == std::string::npos) {
-            GTEST_SKIP() << "no pid namespace of its own can be made here: " << text;
+        if (copy.output.starts_with("unshare: ") && copy.output.find("[ RUN      ] " + caseName) == std::string::npos) {
+            GTEST_SKIP() << "no pid namespace of its own can be made here: " << copy.output;
         }
-        FAIL() << "the copy in a pid namespace of its own ended with wait status " << status << ":\n" << text;
+        FAIL() << "the copy in a pid namespace of its own ended with wait status " << copy.status << ":\n"
+               << copy.output;
     }
     ASSERT_NE(pidNamespaceOfThisProcess(), starters) << "the copy runs in the pid namespace of its starter";
 
