@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tolvan::file_system {
@@ -504,10 +506,32 @@ TEST_F(FileOperationsTest, FailedCopyKeepsTheOldTarget)
     EXPECT_EQ(namesIn("work"), (std::set<std::string>{"source", "target"}));
 }
 
+// A new folder in the temporary folder whose whole name is in lower case (the random part of a
+// TemporaryDirectory's is not), made exclusively: a name another program has (one of another pid
+// namespace, one a killed run left behind with this pid) is never taken for this case's.
+fs::path makeLowerCaseTemporaryFolder()
+{
+    std::random_device source;
+    std::uniform_int_distribution<int> letter('a', 'z');
+    for (;;) {
+        std::string name = "tolvan-lowercase-";
+        for (int index = 0; index < 12; ++index) {
+            name += static_cast<char>(letter(source));
+        }
+        const fs::path folder = fs::temp_directory_path() / name;
+        if (::mkdir(folder.c_str(), 0700) == 0) {
+            return folder;
+        }
+        if (errno != EEXIST) {
+            throw std::system_error(errno, std::generic_category(), "cannot make " + folder.string());
+        }
+    }
+}
+
 TEST_F(FileOperationsTest, CopyDirectoryOnCaseInsensitiveSystemsLowerCasesNewFolders)
 {
     // Lower-casing applies to the whole absolute path, so the test needs a folder spelt in lower case.
-    const fs::path base = fs::temp_directory_path() / ("tolvan-lowercase-" + std::to_string(::getpid()));
+    const fs::path base = makeLowerCaseTemporaryFolder();
     struct Cleanup {
         fs::path path;
         ~Cleanup() { fs::remove_all(path); }

@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace tolvan::file_system::test {
 
@@ -47,12 +50,38 @@ inline bool entryExists(const std::filesystem::path& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+// The threads of this process, as the kernel lists them.
+inline std::size_t threadsOfThisProcess()
+{
+    std::error_code error;
+    std::size_t threads = 0;
+    for (std::filesystem::directory_iterator entry("/proc/self/task", error), end; !error && entry != end;
+         entry.increment(error)) {
+        ++threads;
+    }
+    return threads;
+}
+
+// fork() for a child that runs the client's code (which allocates and takes locks) before it
+// ends. Only a process of one thread may: a child forked while another thread held a lock (the
+// allocator's, the sanitizer's, the log's) waits for it for ever. This test program starts no
+// thread; should a case ever start one that outlives it, the forks fail at once instead of hanging
+// now and then. Throws std::logic_error then.
+inline pid_t forkOfTheOnlyThread()
+{
+    if (const std::size_t threads = threadsOfThisProcess(); threads != 1) {
+        throw std::logic_error("a child that runs the client's code is forked from a process of " +
+                               std::to_string(threads) + " threads: it may wait for ever on a lock another held");
+    }
+    return ::fork();
+}
+
 // Runs the body in a forked child that has dropped root (when the tests run as root), so that
 // permission checks of the kernel apply. Returns the child's exit code; the body returns 0 for
 // success. Folders the child needs must be made reachable by unprivilegedId first.
 inline int runUnprivileged(const std::function<int()>& body)
 {
-    const pid_t child = ::fork();
+    const pid_t child = forkOfTheOnlyThread();
     if (child == 0) {
         if (::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedId) != 0 || ::setuid(unprivilegedId) != 0) {

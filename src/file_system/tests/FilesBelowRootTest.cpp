@@ -204,7 +204,7 @@ TEST_F(FilesBelowRootTest, AFileWhereAFolderGoesIsMovedAsideWhereTheNoReplaceRen
     writeFile(root() / "game" / "Data", "older notes");
     writeFile(root() / "game" / "Data.moved-aside", "moved earlier");
     writeFile(root() / "game" / "Saves", "a stray file");
-    const pid_t child = ::fork();
+    const pid_t child = test::forkOfTheOnlyThread();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (!refuseNoReplaceRenames()) {
@@ -401,7 +401,7 @@ TEST(FilesBelowRootErrnoTest, AFailedWriteKeepsTheSystemsReason)
     const Path root(folder.string());
     const Path file(folder.string() + "/big.bin");
     writeFile(fs::path(file.string()), "");
-    const pid_t child = ::fork();
+    const pid_t child = test::forkOfTheOnlyThread();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);

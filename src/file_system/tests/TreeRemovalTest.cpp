@@ -1,4 +1,5 @@
 #include "file_system/TreeRemoval.h"
+#include "file_system/tests/FileSystemTestSupport.h"
 
 #include "test_support/FileContents.h"
 #include "test_support/SmallVolume.h"
@@ -117,6 +118,8 @@ TEST(TreeRemovalTest, AVolumeMountedInsideTheFolderKeepsItsFiles)
     const test_support::TemporaryDirectory root;
     test_support::writeFileContents(root / "game/bin/run", "r");
     fs::create_directories(root / "game/saves");
+    // The volume's child runs the removal: forked, as a process of one thread only may be.
+    ASSERT_EQ(test::threadsOfThisProcess(), 1U);
     for (const bool proven : {true, false}) {
         const auto outcome = test_support::runOnSmallVolume(root / "game/saves", 1 << 20, [&root, proven] {
             test_support::writeFileContents(root / "game/saves/mine", "the user's");

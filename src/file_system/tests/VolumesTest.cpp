@@ -10,6 +10,7 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -27,25 +28,40 @@ unsigned long long freeBytes(const std::string& path)
     return static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize;
 }
 
-// Other tests write while these run: free space is compared with room for that.
-void expectAbout(unsigned long long actual, unsigned long long expected, const std::string& what)
+// What the client answers for `path` is the free space of the volume that holds `folder`. Other
+// programs write and remove files meanwhile, by gigabytes at once (a preallocated download): the
+// answer is compared with the volume's free space measured just before and just after it, and lies
+// between the two in a round that no change went back and forth in. Rounds are made until one is
+// so; an answer of another volume, or none, is never between them.
+void expectFreeSpaceOf(const std::string& path, const std::string& folder, const std::string& what)
 {
-    constexpr unsigned long long slack = 512ull * 1024 * 1024;
-    EXPECT_GT(actual, 0u) << what;
-    EXPECT_LT(actual > expected ? actual - expected : expected - actual, slack) << what;
+    constexpr int rounds = 100;
+    unsigned long long before = 0;
+    unsigned long long answer = 0;
+    unsigned long long after = 0;
+    for (int round = 0; round < rounds; ++round) {
+        before = freeBytes(folder);
+        answer = freeSpaceForPath(path);
+        after = freeBytes(folder);
+        if (answer > 0 && answer >= std::min(before, after) && answer <= std::max(before, after)) {
+            return;
+        }
+    }
+    ADD_FAILURE() << what << ": " << answer << " bytes free, the volume of " << folder << " had " << before
+                  << " before and " << after << " after, in each of " << rounds << " rounds";
 }
 
 TEST(VolumesTest, FreeSpaceOfPathsThatDoNotExistYet)
 {
     test_support::TemporaryDirectory folder;
     test::writeFile(folder / "file", "x");
-    const unsigned long long here = freeBytes(folder.string());
+    const std::string here = folder.string();
 
-    expectAbout(freeSpaceForPath((folder / "not/yet/there.bin").string()), here, "missing folders");
-    expectAbout(freeSpaceForPath((folder / "file").string()), here, "existing file");
-    expectAbout(freeSpaceForPath(folder.string()), here, "the folder itself");
-    expectAbout(freeSpaceForPath("/nonexistent-tolvan/a/b"), freeBytes("/"), "walks up to the root");
-    expectAbout(freeSpaceForPath("~/nonexistent-tolvan/x"), freeBytes(Poco::Path::home()), "home folder");
+    expectFreeSpaceOf((folder / "not/yet/there.bin").string(), here, "missing folders");
+    expectFreeSpaceOf((folder / "file").string(), here, "existing file");
+    expectFreeSpaceOf(folder.string(), here, "the folder itself");
+    expectFreeSpaceOf("/nonexistent-tolvan/a/b", "/", "walks up to the root");
+    expectFreeSpaceOf("~/nonexistent-tolvan/x", Poco::Path::home(), "home folder");
 }
 
 TEST(VolumesTest, FilesystemTypeOfExistingAndMissingPaths)

@@ -92,18 +92,30 @@ void waitForChild(Pid child)
     markCollected(child, ended);
 }
 
+// The pid is a new process's now: the status kept under it is an earlier process's, which the new
+// one must never be taken to have ended with, and its place among the latest exits must not evict
+// the new one's when it comes. Called under the lock.
+void forgetEarlierEndLocked(PendingChildren& pending, Pid child)
+{
+    pending.statuses.erase(child);
+    std::erase(pending.ended, child);
+}
+
 }  // namespace
+
+void ChildExitCollector::childStarted(Pid child)
+{
+    auto& pending = pendingChildren();
+    const std::lock_guard lock(pending.mutex);
+    forgetEarlierEndLocked(pending, child);
+}
 
 void ChildExitCollector::collect(Pid child)
 {
     auto& pending = pendingChildren();
     {
         const std::lock_guard lock(pending.mutex);
-        // The pid is a new process's now: the status kept under it is an earlier process's, which
-        // the new one must never be taken to have ended with, and its place among the latest exits
-        // must not evict the new one's when it comes.
-        pending.statuses.erase(child);
-        std::erase(pending.ended, child);
+        forgetEarlierEndLocked(pending, child);
         pending.pids.insert(child);
     }
     try {

@@ -16,6 +16,11 @@ public:
     // Starts collecting the exit of `child`. Throws std::system_error when no thread can be made.
     static void collect(Pid child);
 
+    // Forgets the end of an earlier process that had the pid of `child`, a child just started: a
+    // later question about the new child (collected or not) never gets the earlier one's end. The
+    // function that starts children calls it.
+    static void childStarted(Pid child);
+
     // The wait status (as waitpid gives it) of a collected child, one of the latest that ended,
     // once it is known within the time-out; empty for a child never collected here. A pid that a
     // newer child got is that child's: the status of an earlier process with it is gone.

@@ -1,6 +1,7 @@
 #include "process_launching/internals/PosixSpawn.h"
 
 #include "fundamentals/ChildEnvironment.h"
+#include "process_launching/internals/ChildExitCollector.h"
 
 #include <csignal>
 #include <spawn.h>
@@ -96,6 +97,9 @@ Pid spawnProcess(const std::string& command, const std::vector<std::string>& arg
         error != 0) {
         throwError(error, "posix_spawnp");
     }
+    // The kernel may hand out the pid of a child that ended before: what was kept of that one's end
+    // is not this one's.
+    ChildExitCollector::childStarted(Pid(pid));
     return Pid(pid);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,13 +8,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include <spawn.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "process_launching/Pid.h"
@@ -164,5 +168,61 @@ public:
 private:
     Pid pid_;
 };
+
+// How a copy of this test program that ran one of its cases ended.
+struct CaseCopyRun {
+    // The wait status of the copy (of the program that started it, which ends as the copy does).
+    int status = 0;
+    // Its standard output and error.
+    std::string output;
+};
+
+// Runs the case `caseName` of this test program again in a fresh copy of the program (a new
+// process image: nothing of this one's threads and locks, as a forked child would have), with
+// `variables` ("NAME=value") put before this program's environment. The copy is started through
+// setpriv with `setprivWords` (its options, then maybe a program such as unshare that runs the
+// rest), and gets SIGKILL when the thread that started it ends (setpriv --pdeathsig, kept through a
+// change of user), so that it ends with this program, its time limit's SIGKILL too. Its output goes
+// to a file in `folder`. Throws when setpriv (package util-linux) cannot be started.
+inline CaseCopyRun runCaseInCopy(const std::vector<std::string>& setprivWords, const std::string& caseName,
+                                 std::vector<std::string> variables, const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    std::vector<std::string> words{"setpriv", "--pdeathsig", "KILL"};
+    words.insert(words.end(), setprivWords.begin(), setprivWords.end());
+    words.insert(words.end(), {program, "--gtest_filter=" + caseName});
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> environment;
+    for (auto& variable : variables) {
+        environment.push_back(variable.data());
+    }
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.push_back(*entry);
+    }
+    environment.push_back(nullptr);
+
+    const auto output = folder / "case-copy.out";
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t child = 0;
+    const int failed = ::posix_spawnp(&child, "setpriv", &actions, nullptr, argv.data(), environment.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        throw std::system_error(failed, std::generic_category(), "setpriv (package util-linux) cannot be started");
+    }
+    CaseCopyRun run;
+    while (::waitpid(child, &run.status, 0) < 0 && errno == EINTR) {
+    }
+    std::ifstream stream(output);
+    run.output.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    return run;
+}
 
 }  // namespace tolvan::process_launching::testing_support

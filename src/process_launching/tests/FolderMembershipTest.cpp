@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -302,37 +303,36 @@ private:
     Pid m_pid;
 };
 
-// Whether a check made by the user "nobody" (a child of this process that drops to it) lists each
-// of the processes in the folder's check.
-std::vector<bool> listedForNobody(const std::string& folder, const std::vector<Pid>& pids)
+// Set for the copy of this test program that makes the check as the user "nobody": the folder's
+// text on the first line, then the pids asked, one a line.
+constexpr const char* checkedAsNobody = "TOLVAN_TEST_CHECKED_AS_NOBODY";
+
+// Whether a check made by the user "nobody" lists each of the processes in the folder's check. A
+// copy of this test program makes it, started as that user: a forked child of this program would
+// run the check with whatever lock another of its threads held at the fork (the allocator's, the
+// log's) and wait for ever. The copy makes its own fixture in a temporary folder of its own below
+// `scratch`, which "nobody" reaches.
+std::vector<bool> listedForNobody(const std::string& folder, const std::vector<Pid>& pids, const fs::path& scratch)
 {
-    int pipe[2] = {-1, -1};
-    if (::pipe(pipe) != 0) {
-        throw std::runtime_error("no pipe");
+    const fs::path copysTemporary = scratch / "nobody-temporary";
+    fs::create_directories(copysTemporary);
+    if (::chown(copysTemporary.c_str(), 65534, 65534) != 0) {
+        throw std::runtime_error("the copy's temporary folder cannot be given to nobody");
     }
-    const pid_t checker = ::fork();
-    if (checker == 0) {
-        ::close(pipe[0]);
-        std::string answer;
-        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            const auto found = processesRunningFrom(folder);
-            for (const auto pid : pids) {
-                answer += listed(found, pid) ? '1' : '0';
-            }
-        }
-        static_cast<void>(::write(pipe[1], answer.data(), answer.size()));
-        ::_exit(0);
+    std::string asked = folder;
+    for (const auto pid : pids) {
+        asked += "\n" + std::to_string(pid.value());
     }
-    ::close(pipe[1]);
-    std::string answer;
-    char buffer[64];
-    for (ssize_t got = 0; (got = ::read(pipe[0], buffer, sizeof(buffer))) > 0;) {
-        answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe[0]);
-    ::waitpid(checker, nullptr, 0);
-    if (answer.size() != pids.size()) {
-        throw std::runtime_error("the check as nobody did not answer");
+    const auto copy = testing_support::runCaseInCopy(
+        {"--reuid=65534", "--regid=65534", "--clear-groups"},
+        "FolderMembershipTest.ACommandLineMakesNoProcessTheGamesWhoeverOwnsIt",
+        {std::string(checkedAsNobody) + "=" + asked, "TMPDIR=" + copysTemporary.string()}, scratch);
+    const std::string mark = "listed as nobody: ";
+    const auto at = copy.output.find(mark);
+    const std::string answer =
+        at == std::string::npos ? std::string() : copy.output.substr(at + mark.size(), pids.size());
+    if (answer.size() != pids.size() || answer.find_first_not_of("01") != std::string::npos) {
+        throw std::runtime_error("the check as nobody did not answer:\n" + copy.output);
     }
     std::vector<bool> listings;
     for (const char c : answer) {
@@ -341,11 +341,30 @@ std::vector<bool> listedForNobody(const std::string& folder, const std::vector<P
     return listings;
 }
 
+// The copy that listedForNobody starts: the check, as the user it runs as.
+void answerTheCheckAsNobody(const char* asked)
+{
+    ASSERT_EQ(::geteuid(), 65534U) << "the check as nobody runs as another user";
+    std::istringstream lines(asked);
+    std::string folder;
+    std::getline(lines, folder);
+    const auto found = processesRunningFrom(folder);
+    std::string answer;
+    for (Pid::ValueType pid = 0; lines >> pid;) {
+        answer += listed(found, Pid(pid)) ? '1' : '0';
+    }
+    std::cout << "listed as nobody: " << answer << std::endl;
+}
+
 // The first word of a command line is its owner's text: it makes no process the game's, whoever
 // owns it, nor does another user's process whose links the client may not read. Another user's
 // process the client may read (the client runs as the superuser) is decided by its links.
 TEST_F(FolderMembershipTest, ACommandLineMakesNoProcessTheGamesWhoeverOwnsIt)
 {
+    if (const char* asked = std::getenv(checkedAsNobody)) {
+        answerTheCheckAsNobody(asked);
+        return;
+    }
     const std::string inside = disk + "/Harbour/bin/game";
     const std::string folder = home + "/Harbour";
     NamedChild faked("/bin/sh", inside);
@@ -367,7 +386,8 @@ TEST_F(FolderMembershipTest, ACommandLineMakesNoProcessTheGamesWhoeverOwnsIt)
     EXPECT_TRUE(listed(processesRunningFrom(folder), othersGame.pid())) << "another user's, its program inside";
     EXPECT_FALSE(listed(processesRunningFrom(folder), othersFaked.pid())) << "another user's, named as the game";
     // Seen by "nobody": the superuser's processes hide their links, whatever their command line says.
-    const auto seen = listedForNobody(folder, {game.pid(), faked.pid(), othersGame.pid(), othersFaked.pid()});
+    const auto seen = listedForNobody(folder, {game.pid(), faked.pid(), othersGame.pid(), othersFaked.pid()},
+                                      temporary.path() / "as-nobody");
     EXPECT_FALSE(seen[0]) << "another user's, its links unreadable, its program inside";
     EXPECT_FALSE(seen[1]) << "another user's, its links unreadable, named as the game";
     EXPECT_TRUE(seen[2]) << "its own, its program inside";

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "process_launching/ProcessInformation.h"
 #include "process_launching/internals/ChildExitCollector.h"
+#include "process_launching/tests/ChildProcesses.h"
 #include "service_library/LogCapture.h"
 #include "test_support/TemporaryDirectory.h"
 
@@ -172,41 +174,61 @@ TEST(ChildExitCollectorTest, TellsHowACollectedChildEnded)
     EXPECT_EQ(waitForExitStatus(other), 0);
 }
 
-// Between setting the next pid and the spawn that takes it, the calling thread runs before the
-// machine's other programs on its processor (a real-time policy, which the children it starts drop),
-// where the system lets it: a busy machine that builds forks hundreds of processes a second, and a
-// thread preempted in that moment leaves one of them the number.
-class AheadOfOtherPrograms {
-public:
-    AheadOfOtherPrograms()
-    {
-        sched_param priority{};
-        priority.sched_priority = 1;
-        m_raised = ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &priority) == 0;
-    }
-    AheadOfOtherPrograms(const AheadOfOtherPrograms&) = delete;
-    AheadOfOtherPrograms& operator=(const AheadOfOtherPrograms&) = delete;
-    ~AheadOfOtherPrograms()
-    {
-        if (m_raised) {
-            sched_param priority{};
-            ::sched_setscheduler(0, SCHED_OTHER, &priority);
-        }
-    }
+// The pid namespace of this process, as the kernel names it ("pid:[4026531836]").
+std::string pidNamespaceOfThisProcess()
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/ns/pid", error).string();
+}
 
-private:
-    bool m_raised = false;
-};
+// Set for the copy of this test program that runs the case below in a pid namespace of its own:
+// the pid namespace of the program that started the copy.
+constexpr const char* startersPidNamespace = "TOLVAN_TEST_STARTERS_PID_NAMESPACE";
 
 // The kernel gives the pid of a child that ended to a new one: the new child is never taken to have
-// ended as the earlier one did, and its own end stays among the latest kept however many earlier
-// exits had that pid.
+// ended as the earlier one did, whether it is collected or not, and its own end stays among the
+// latest kept however many earlier exits had that pid.
+//
+// Choosing the next pid (/proc/sys/kernel/ns_last_pid) chooses it for every process of the pid
+// namespace: done in the machine's own, it would hand recently used pids to every other program of
+// the machine (trackers of games, lock files, a hand-over to a running instance would take a new
+// process for one that ended), and those programs could take the pid the case waits for. So the
+// case runs in a copy of the test program in a pid namespace of its own, where no other program
+// takes a pid and the number comes back at the first try. How the copy's run decides the case:
+//
+// | the copy                                                        | the case |
+// |-----------------------------------------------------------------|----------|
+// | ran the case in a pid namespace other than this one, and passed | passes   |
+// | never started: unshare could make no pid namespace here         | skips, the reason saying so |
+// | anything else (failed, crashed, ran in this namespace, no tool) | fails, with the copy's output |
 TEST(ChildExitCollectorTest, AReusedPidTellsOnlyHowItsNewChildEnded)
 {
-    // Only root may choose the next pid; as for the other root-only cases, a normal user skips.
-    if (::access("/proc/sys/kernel/ns_last_pid", W_OK) != 0) {
-        GTEST_SKIP() << "choosing the next pid (/proc/sys/kernel/ns_last_pid) needs root";
+    const std::string caseName = "ChildExitCollectorTest.AReusedPidTellsOnlyHowItsNewChildEnded";
+    const char* starters = std::getenv(startersPidNamespace);
+    if (starters == nullptr) {
+        // The first process of a pid namespace of its own (and of a user namespace of its own
+        // where the tests do not run as root, to be allowed one), with /proc of that namespace; the
+        // namespace ends with it, every process of it too.
+        std::vector<std::string> unshare{"unshare"};
+        if (::geteuid() != 0) {
+            unshare.insert(unshare.end(), {"--user", "--map-root-user"});
+        }
+        unshare.insert(unshare.end(), {"--pid", "--fork", "--mount-proc", "--kill-child"});
+        test_support::TemporaryDirectory folder;
+        const auto copy = testing_support::runCaseInCopy(
+            unshare, caseName, {std::string(startersPidNamespace) + "=" + pidNamespaceOfThisProcess()}, folder.path());
+        if (WIFEXITED(copy.status) && WEXITSTATUS(copy.status) == 0 &&
+            copy.output.find("[  PASSED  ] 1 test.") != std::string::npos) {
+            return;
+        }
+        if (copy.output.starts_with("unshare: ") && copy.output.find("[ RUN      ] " + caseName) == std::string::npos) {
+            GTEST_SKIP() << "no pid namespace of its own can be made here: " << copy.output;
+        }
+        FAIL() << "the copy in a pid namespace of its own ended with wait status " << copy.status << ":\n"
+               << copy.output;
     }
+    ASSERT_NE(pidNamespaceOfThisProcess(), starters) << "the copy runs in the pid namespace of its starter";
+
     test_support::TemporaryDirectory folder;
     const auto exits = folder / "exit3.sh";
     writeScript(exits, "exit 3\n");
@@ -219,30 +241,24 @@ TEST(ChildExitCollectorTest, AReusedPidTellsOnlyHowItsNewChildEnded)
     ASSERT_TRUE(firstStatus.hasValue());
     EXPECT_EQ(WEXITSTATUS(*firstStatus), 3);
 
-    // The kernel hands out the number after the last one it gave in this namespace; other
-    // processes of the machine may take it first, so it is asked again until the pid comes back
-    // (bounded by time, not by a count of attempts, which a busy machine may all lose).
+    // The kernel hands out the number after the last one it gave in this namespace. Only a thread
+    // this program starts meanwhile could take it, so a few tries are more than enough.
     Pid second;
-    const auto givingUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (second != first && std::chrono::steady_clock::now() < givingUp) {
+    for (int attempt = 0; attempt < 5 && second != first; ++attempt) {
         if (second.value() > 0) {
             ::kill(second.value(), SIGKILL);
             ::waitpid(second.value(), nullptr, 0);
         }
         std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
-        bool written = false;
-        {
-            const AheadOfOtherPrograms ahead;
-            lastPid << first.value() - 1;
-            lastPid.close();
-            written = lastPid.good();
-            if (written) {
-                second = spawnProcess(sleeps.string(), {}, "");
-            }
-        }
-        ASSERT_TRUE(written) << "the test sets the next pid through /proc/sys/kernel/ns_last_pid";
+        lastPid << first.value() - 1;
+        lastPid.close();
+        ASSERT_TRUE(lastPid.good()) << "the test sets the next pid through /proc/sys/kernel/ns_last_pid";
+        second = spawnProcess(sleeps.string(), {}, "");
     }
     ASSERT_EQ(second, first) << "no new child got the pid again";
+    // Not collected (as a game the client waits for itself): nothing is known of its end.
+    EXPECT_EQ(collectedChildEnd(second, std::chrono::milliseconds(0)), "")
+        << "the new child, not collected, was taken to have ended as the earlier one did";
     ChildExitCollector::collect(second);
     EXPECT_FALSE(ChildExitCollector::awaitWaitStatus(second, std::chrono::milliseconds(100)).hasValue())
         << "the running child was taken to have ended as the earlier one did";
