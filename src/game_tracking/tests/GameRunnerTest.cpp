@@ -164,6 +164,33 @@ TEST_F(GameRunnerTest, ThePlayTimeCountsOnItsOwnClock)
     EXPECT_EQ(runner->playDuration(), std::chrono::minutes(2));
 }
 
+// The play ends where the watch found the game gone, not where the client takes the session's end:
+// the main thread's next turn (or a stop) that a busy machine holds back a minute and more adds no
+// play time, however late the session is asked for.
+TEST_F(GameRunnerTest, ThePlayEndsWhenTheGameEndsNotWhenTheClientTakesTheSession)
+{
+    connect();
+    const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
+    const auto game = addGame("bin/game");
+    test_support::TemporaryDirectory folder;
+    const FileMovedSteadyClock playClock((folder / "play-clock").string(), fundamentals::stdChronoClock);
+    makeRunner(key, fundamentals::OverlaySupport::Disabled, fundamentals::stdChronoClock, &playClock);
+    const auto action = playTask("bin/game");
+    runner->start(request(action, key), false, manifest({action}), fundamentals::nullOpt,
+                  product_management::ProductConfiguration(fundamentals::ProductId("1")), 7500, 1000);
+    const auto run = programs::awaitGameRun(game);
+    ASSERT_FALSE(run.empty());
+    started.push_back(std::stoi(run.at("pid")));
+    ASSERT_TRUE(pumpUntil([&] { return runner->isGameStarted(); }));
+    test_support::writeFileContents((folder / "play-clock").string(), "60\n");
+    test_support::writeFileContents(game.string() + ".quit", "");
+    ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
+    // Two minutes pass after the game's end before the session is taken.
+    test_support::writeFileContents((folder / "play-clock").string(), "180\n");
+    EXPECT_EQ(runner->playDuration(), std::chrono::minutes(1));
+    EXPECT_EQ(runner->playDuration(), std::chrono::minutes(1));
+}
+
 TEST_F(GameRunnerTest, AProcessMatchingNoPlayTaskKeepsTheGameOpenWithoutASession)
 {
     connect();
