@@ -18,25 +18,34 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Holds the calling thread, and the threads and programs it makes from here on, to the first core
+// it may run on; the cores it had before.
+cpu_set_t holdToOneCore()
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    EXPECT_EQ(::pthread_getaffinity_np(::pthread_self(), sizeof(before), &before), 0);
+    int core = -1;
+    for (int candidate = 0; candidate < CPU_SETSIZE && core < 0; ++candidate) {
+        if (CPU_ISSET(candidate, &before)) {
+            core = candidate;
+        }
+    }
+    EXPECT_GE(core, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    EXPECT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one), 0);
+    return before;
+}
+
 // The case's thread and three threads that only compute, on one core, for the fixture's life: a
 // starved machine the case makes itself.
 class StarvedCore {
 public:
     StarvedCore()
     {
-        EXPECT_EQ(::pthread_getaffinity_np(::pthread_self(), sizeof(m_before), &m_before), 0);
-        int core = -1;
-        for (int candidate = 0; candidate < CPU_SETSIZE && core < 0; ++candidate) {
-            if (CPU_ISSET(candidate, &m_before)) {
-                core = candidate;
-            }
-        }
-        EXPECT_GE(core, 0);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(core, &one);
-        // The threads made from here on run on the one core as well.
-        EXPECT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one), 0);
+        m_before = holdToOneCore();
         for (int thread = 0; thread < 3; ++thread) {
             m_busy.emplace_back([this] {
                 volatile unsigned long long sum = 0;
@@ -117,18 +126,7 @@ class CoreStarvedByOthers {
 public:
     CoreStarvedByOthers()
     {
-        EXPECT_EQ(::pthread_getaffinity_np(::pthread_self(), sizeof(m_before), &m_before), 0);
-        int core = -1;
-        for (int candidate = 0; candidate < CPU_SETSIZE && core < 0; ++candidate) {
-            if (CPU_ISSET(candidate, &m_before)) {
-                core = candidate;
-            }
-        }
-        EXPECT_GE(core, 0);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(core, &one);
-        EXPECT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one), 0);
+        m_before = holdToOneCore();
         for (int program = 0; program < 3; ++program) {
             const pid_t child = ::fork();
             if (child == 0) {
