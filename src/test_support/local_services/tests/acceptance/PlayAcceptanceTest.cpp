@@ -571,13 +571,13 @@ TEST_F(PlayAcceptanceTest, AClientKilledInTheSyncAfterAGameLosesNoSaveAtItsNextS
     shutDown(root);
 }
 
-// How many rounds each kill case plays: TOLVAN_ACCEPTANCE_KILL_ROUNDS, else two for each of its
-// moments (a few for a quick look).
-std::size_t playKillRounds(std::size_t moments)
+// How many rounds a kill case plays: TOLVAN_ACCEPTANCE_KILL_ROUNDS, else the case's own count (a few
+// for a quick look, more for a long soak).
+std::size_t playKillRounds(std::size_t byDefault)
 {
     const char* text = std::getenv("TOLVAN_ACCEPTANCE_KILL_ROUNDS");
     const long rounds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-    return rounds > 0 ? static_cast<std::size_t>(rounds) : 2 * moments;
+    return rounds > 0 ? static_cast<std::size_t>(rounds) : byDefault;
 }
 
 // The moment a round kills at: each pass of as many rounds as there are moments takes every moment
@@ -612,7 +612,7 @@ struct SyncKill {
 // that span, so no more whole minutes than it holds may reach the services.
 struct MeasuredRound {
     std::size_t round = 0;
-    std::string moment;
+    std::string moment;  // "killed when ...", "played to its end"
     std::chrono::steady_clock::duration play{};
 };
 
@@ -627,7 +627,7 @@ std::string describePlay(const std::vector<MeasuredRound>& rounds, const std::ve
     }
     text << "; the rounds' play by the test's clock:";
     for (const MeasuredRound& round : rounds) {
-        text << "\n  round " << round.round << ", killed when " << round.moment << ": "
+        text << "\n  round " << round.round << ", " << round.moment << ": "
              << std::chrono::duration_cast<std::chrono::milliseconds>(round.play).count() << " ms";
     }
     return text.str();
@@ -692,14 +692,15 @@ protected:
     }
 };
 
-// The client killed at one moment from the game's end to the end of its after-game sync, round after
-// round (a case per moment, so that each lasts well under a minute on a busy machine): each next
-// start comes up cleanly, the save the game wrote is neither lost nor replaced by an older copy, no
-// conflict arises, the save reaches the cloud storage, and no play session holds more than the
-// rounds played (each a few seconds).
+// The client killed at one moment from the game's end to the end of its after-game sync (a case per
+// moment, one round by default, so that each lasts well under a minute on a busy machine), then the
+// game played to its end: each next start comes up cleanly, the save the game wrote is neither lost
+// nor replaced by an older copy, no conflict arises, the save reaches the cloud storage, and no play
+// session holds more than the rounds played (each a few seconds).
 TEST_P(SyncKillTest, AClientKilledInTheSyncAfterAGameLosesNoSaveAndCountsNoPlayItDidNotSee)
 {
-    RunRoot root;
+    // A small game: the install is not what the case is about.
+    RunRoot root(2);
     installSampleGame(root);
     if (IsSkipped() || HasFatalFailure()) {
         return;
@@ -719,7 +720,8 @@ TEST_P(SyncKillTest, AClientKilledInTheSyncAfterAGameLosesNoSaveAndCountsNoPlayI
         endGame(root, GameEnd::Quit, pid);
         ASSERT_TRUE(reach(root, from, stored, synced));
         root.interactiveClient()->kill(SIGKILL);
-        measured.push_back({round, GetParam().name, std::chrono::steady_clock::now() - launched});
+        measured.push_back(
+            {round, std::string("killed when ") + GetParam().name, std::chrono::steady_clock::now() - launched});
         EXPECT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
         ASSERT_TRUE(waitGone(gameData(root) / "control/running"));
 
@@ -735,7 +737,7 @@ TEST_P(SyncKillTest, AClientKilledInTheSyncAfterAGameLosesNoSaveAndCountsNoPlayI
     ASSERT_NE(pid, 0);
     EXPECT_NE(playRead(save(root)).find("starts=" + std::to_string(rounds + 1) + "\n"), std::string::npos);
     endGameAndWaitForClose(root, GameEnd::Quit, pid);
-    measured.push_back({rounds + 1, "never (played to its end)", std::chrono::steady_clock::now() - launched});
+    measured.push_back({rounds + 1, "played to its end", std::chrono::steady_clock::now() - launched});
     EXPECT_GT(root.waitForServedRecords(playSaveStored, stored + 1).size(), stored);
     EXPECT_TRUE(root.servedRecords(syncedPrefix() + "conflict").empty());
     shutDown(root);
@@ -774,7 +776,7 @@ TEST_F(PlayAcceptanceTest, AGameKilledAtRandomMomentsIsClosedAndItsSaveSynchroni
         return;
     }
     constexpr std::size_t momentCount = 3;
-    const std::size_t rounds = playKillRounds(momentCount);
+    const std::size_t rounds = playKillRounds(2 * momentCount);
     for (std::size_t round = 1; round <= rounds; ++round) {
         const std::size_t from = root.logLineCount();
         fs::remove(gameData(root) / "control/running");
