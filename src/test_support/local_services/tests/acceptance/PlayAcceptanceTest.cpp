@@ -22,12 +22,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <numeric>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -580,23 +577,21 @@ std::size_t playKillRounds(std::size_t byDefault)
     return rounds > 0 ? static_cast<std::size_t>(rounds) : byDefault;
 }
 
-// The moment a round kills at: each pass of as many rounds as there are moments takes every moment
-// once, in an order drawn from a seed of the pass, so that no moment is left out by chance and a
-// failing round comes back as it was.
-std::size_t playKillMomentOf(std::size_t round, std::size_t moments, std::uint32_t seed)
+// A kill case's name from its moment's words: "the game ended" as "TheGameEnded".
+std::string killCaseName(const char* moment)
 {
-    std::vector<std::size_t> order(moments);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::mt19937 random(seed + static_cast<std::uint32_t>((round - 1) / moments));
-    std::shuffle(order.begin(), order.end(), random);
-    return order[(round - 1) % moments];
+    std::string name;
+    bool upper = true;
+    for (const char* letter = moment; *letter != '\0'; ++letter) {
+        if (*letter == ' ') {
+            upper = true;
+        } else {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*letter))) : *letter;
+            upper = false;
+        }
+    }
+    return name;
 }
-
-// A moment to kill at: a state the run reaches, waited for (false when it did not get there).
-struct PlayKillMoment {
-    const char* name;
-    std::function<bool()> reached;
-};
 
 // The moments of the after-game sync a client is killed at, in the order a run reaches them.
 enum class SyncKillMoment { AtOnce, GameEnded, SessionClosed, SyncStarted, SyncRequested, SaveStored, SyncEnded };
@@ -752,46 +747,46 @@ INSTANTIATE_TEST_SUITE_P(SyncKills, SyncKillTest,
                                          SyncKill{SyncKillMoment::SyncRequested, "the sync requested"},
                                          SyncKill{SyncKillMoment::SaveStored, "the save stored"},
                                          SyncKill{SyncKillMoment::SyncEnded, "the sync ended"}),
-                         [](const testing::TestParamInfo<SyncKill>& info) {
-                             std::string name;
-                             bool upper = true;
-                             for (const char* letter = info.param.name; *letter != '\0'; ++letter) {
-                                 if (*letter == ' ') {
-                                     upper = true;
-                                 } else {
-                                     name += upper ? static_cast<char>(std::toupper(*letter)) : *letter;
-                                     upper = false;
-                                 }
-                             }
-                             return name;
-                         });
+                         [](const testing::TestParamInfo<SyncKill>& info) { return killCaseName(info.param.name); });
 
-// The game killed at random moments of its start, round after round: the client closes each
-// session, synchronises the save and stays up, and the next launch goes as the first.
-TEST_F(PlayAcceptanceTest, AGameKilledAtRandomMomentsIsClosedAndItsSaveSynchronised)
+// The moments of a game's start it is killed at, in the order a launch reaches them.
+enum class StartKillMoment { ProcessStarted, SessionTracked, GameRuns };
+
+struct StartKill {
+    StartKillMoment moment;
+    const char* name;
+};
+
+class GameKillTest : public PlayAcceptanceTest, public testing::WithParamInterface<StartKill> {};
+
+// The game killed at one moment of its start (a case per moment), round after round: the client
+// closes each session, synchronises the save and stays up, and the next launch goes as the first.
+TEST_P(GameKillTest, AGameKilledAsItStartsIsClosedAndItsSaveSynchronised)
 {
-    RunRoot root;
+    // A small game: the install is not what the case is about.
+    RunRoot root(2);
     installSampleGame(root);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    constexpr std::size_t momentCount = 3;
-    const std::size_t rounds = playKillRounds(2 * momentCount);
+    const std::size_t rounds = playKillRounds(2);
+    const std::string started = "The game 1701 has started with PID ";
     for (std::size_t round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", killed when " + GetParam().name);
         const std::size_t from = root.logLineCount();
         fs::remove(gameData(root) / "control/running");
         ASSERT_EQ(root.runClient({"--command=runGame", "--gameId=1701"}), 0);
-        const std::string started = "The game 1701 has started with PID ";
-        const std::vector<PlayKillMoment> moments{
-            {"the process started", [&] { return root.waitForLog(started, from); }},
-            {"the session tracked",
-             [&] { return root.waitForLog("Tracking game session for 'Harbour Lights'", from); }},
-            {"the game runs", [&] { return waitUntilExists(gameData(root) / "control/running"); }},
-        };
-        ASSERT_EQ(moments.size(), momentCount);
-        const PlayKillMoment& moment = moments[playKillMomentOf(round, momentCount, 1000)];
-        SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", killed when " + moment.name);
-        ASSERT_TRUE(moment.reached());
+        switch (GetParam().moment) {
+        case StartKillMoment::ProcessStarted:
+            ASSERT_TRUE(root.waitForLog(started, from));
+            break;
+        case StartKillMoment::SessionTracked:
+            ASSERT_TRUE(root.waitForLog("Tracking game session for 'Harbour Lights'", from));
+            break;
+        case StartKillMoment::GameRuns:
+            ASSERT_TRUE(waitUntilExists(gameData(root) / "control/running"));
+            break;
+        }
         ASSERT_TRUE(root.waitForLog(started, from));
         const std::string log = root.logText();
         const int pid = std::stoi(log.substr(log.rfind(started) + started.size()));
@@ -808,6 +803,12 @@ TEST_F(PlayAcceptanceTest, AGameKilledAtRandomMomentsIsClosedAndItsSaveSynchroni
     EXPECT_TRUE(
         root.servedRecords(std::string("cloud synced ") + local_services::sampleGameClientId + " conflict").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(StartKills, GameKillTest,
+                         testing::Values(StartKill{StartKillMoment::ProcessStarted, "the process started"},
+                                         StartKill{StartKillMoment::SessionTracked, "the session tracked"},
+                                         StartKill{StartKillMoment::GameRuns, "the game runs"}),
+                         [](const testing::TestParamInfo<StartKill>& info) { return killCaseName(info.param.name); });
 
 // The cloud storage offers a save whose name leaves the save folder: nothing is written outside it,
 // the sync fails with a clear line in the log, and the game is still played and its own save kept.
