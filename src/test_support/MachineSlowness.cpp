@@ -1,10 +1,16 @@
 #include "test_support/MachineSlowness.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace tolvan::test_support {
 namespace {
@@ -13,9 +19,9 @@ constexpr std::chrono::milliseconds slownessReadInterval{20};
 
 // The run-queue wait of the thread so far (the second count of its schedstat), or nothing where
 // the thread is gone or the kernel keeps no such counts.
-std::optional<std::chrono::nanoseconds> threadRunQueueWait(pid_t thread)
+std::optional<std::chrono::nanoseconds> threadRunQueueWait(const std::string& schedstat)
 {
-    std::ifstream counts("/proc/" + std::to_string(thread) + "/schedstat");
+    std::ifstream counts(schedstat);
     unsigned long long running = 0;
     unsigned long long waiting = 0;
     if (!(counts >> running >> waiting)) {
@@ -24,13 +30,39 @@ std::optional<std::chrono::nanoseconds> threadRunQueueWait(pid_t thread)
     return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(waiting));
 }
 
+// The run-queue waits so far of the watched thread, or of every thread of the watched program.
+std::map<pid_t, std::chrono::nanoseconds> runQueueWaits(pid_t watched, SlownessOf of)
+{
+    std::map<pid_t, std::chrono::nanoseconds> waits;
+    const std::string folder = "/proc/" + std::to_string(watched);
+    if (of == SlownessOf::Thread) {
+        if (const auto waited = threadRunQueueWait(folder + "/schedstat")) {
+            waits.emplace(watched, *waited);
+        }
+        return waits;
+    }
+    std::error_code error;
+    for (std::filesystem::directory_iterator task(folder + "/task", error), end; !error && task != end;
+         task.increment(error)) {
+        const std::string name = task->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        if (const auto waited = threadRunQueueWait(task->path().string() + "/schedstat")) {
+            waits.emplace(static_cast<pid_t>(std::stol(name)), *waited);
+        }
+    }
+    return waits;
+}
+
 }  // namespace
 
-SlownessWatch::SlownessWatch(pid_t thread) : m_watched(thread)
+SlownessWatch::SlownessWatch(pid_t watched, SlownessOf of) : m_watched(watched), m_of(of)
 {
     readCounts();
     m_thread = std::thread([this] {
         std::unique_lock lock(m_mutex);
+        m_reader = ::gettid();
         while (!m_ending.wait_for(lock, slownessReadInterval, [this] { return m_ended; })) {
             lock.unlock();
             readCounts();
@@ -51,22 +83,33 @@ SlownessWatch::~SlownessWatch()
 
 void SlownessWatch::readCounts()
 {
-    const auto waited = threadRunQueueWait(m_watched);
-    if (!waited) {
+    auto waits = runQueueWaits(m_watched, m_of);
+    const auto now = std::chrono::steady_clock::now();
+    if (waits.empty()) {
         return;
     }
     const std::lock_guard lock(m_mutex);
-    if (!m_begun) {
-        m_begun = true;
-        m_first = *waited;
+    waits.erase(m_reader);
+    if (m_begun) {
+        // The longest wait of one thread since the last read, at most the time since it: a thread
+        // first seen now began after that read, and all its wait is of this piece.
+        std::chrono::nanoseconds longest{0};
+        for (const auto& [thread, waited] : waits) {
+            const auto before = m_waits.find(thread);
+            const auto since = before != m_waits.end() ? waited - before->second : waited;
+            longest = std::max(longest, since);
+        }
+        m_taken += std::min(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_lastRead));
     }
-    m_last = *waited;
+    m_begun = true;
+    m_lastRead = now;
+    m_waits = std::move(waits);
 }
 
 std::chrono::nanoseconds SlownessWatch::starvation() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_last > m_first ? m_last - m_first : std::chrono::nanoseconds(0);
+    return m_taken;
 }
 
 std::chrono::steady_clock::duration SlownessWatch::inMachineTime(std::chrono::steady_clock::duration wall) const
@@ -75,7 +118,7 @@ std::chrono::steady_clock::duration SlownessWatch::inMachineTime(std::chrono::st
                                 std::max(wall, std::chrono::steady_clock::duration::zero()));
     const auto own = wall - taken;
     if (taken * 5 >= wall && taken > std::chrono::steady_clock::duration::zero()) {
-        std::printf("[ MACHINE  ] the watched thread waited %lld ms for a processor: %lld ms of wall time count as "
+        std::printf("[ MACHINE  ] the watched threads waited %lld ms for a processor: %lld ms of wall time count as "
                     "%lld ms of the machine's own\n",
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(taken).count()),
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()),

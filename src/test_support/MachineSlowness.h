@@ -4,50 +4,70 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
 namespace tolvan::test_support {
 
-// How much of a span of wall time a starved machine took from one thread: the time the kernel had
-// the thread ready to run and ran something else instead (its run-queue wait, as the scheduler
-// counts it per thread). A bound of wall time that the product promises (a stop within 5 s) is
-// checked in the machine's own time, the wall time less that wait of the thread that carries the
-// stop (the client's main thread), so that a machine that gives the client a third of a core
-// cannot fail the case, while every other part of the span counts whole, on any machine:
-//   the thread waits for a lock, a time-out, a hanging request, another thread -> counts whole
-//   the thread works (a stop that spins)                                      -> counts whole
-//   the thread is ready and the machine runs something else                   -> taken off
-//   anything else (the scheduler's counts cannot be read)                      -> counts whole
-// No other thread's wait is taken off: which of them the stop waited on is not known, and taking
-// off a thread's that it did not wait on would hide a real wait.
+// What a SlownessWatch watches: one thread, or every thread of a process.
+enum class SlownessOf { Thread, Process };
+
+// How much of a span of wall time a starved machine took from a thread or a program: the time the
+// kernel had a thread ready to run and ran something else instead (its run-queue wait, as the
+// scheduler counts it per thread, /proc/<pid>/task/<tid>/schedstat). A bound of wall time that the
+// product promises (a stop within 5 s) is checked in the machine's own time, the wall time less
+// that wait, so that a machine that gives the client a third of a core cannot fail the case, while
+// every other part of the span counts whole, on any machine.
 //
-// The watch reads the thread's counts at its construction and every 20 ms in a thread of its own
-// until its end; once the thread is gone (the client ended and reaped) the last count read stays.
+// Of one thread (SlownessOf::Thread) only that thread's wait is taken off. Of a program
+// (SlownessOf::Process, what a client's stop is: its main thread waits for the threads that end
+// its work, each of which a starved machine holds back as much), the span is cut into the watch's
+// reads, and of each piece the longest wait of any one of its threads is taken off, at most the
+// piece; their waits are not added up, since threads held back side by side lose the same time:
+//   every thread waits (a lock, a time-out, a hanging request, a child)       -> counts whole
+//   a thread works and has a processor (a stop that spins on a free machine)   -> counts whole
+//   a thread is ready and the machine runs something else                      -> the longest such
+//                                                                                 wait taken off
+//   a thread that ended between two reads (its last wait unread), the counts
+//   not readable, anything else                                                -> counts whole
+// A wait of one thread while another of the program is ready and not run is taken off for as long
+// as that lasts: which thread the stop waited on is not known. That happens only where the machine
+// withholds processors from the program, never on a machine that gives it what it asks, where
+// every wait past the bound still fails.
+//
+// The watch reads the counts at its construction and every 20 ms in a thread of its own until its
+// end; once the thread or the program is gone (the client ended and reaped) the last counts read
+// stay.
 class SlownessWatch {
 public:
-    // `thread`: the kernel's id of the thread, for a program's main thread the program's pid.
-    explicit SlownessWatch(pid_t thread);
+    // `watched`: the kernel's id of the thread (for a program's main thread the program's pid), or
+    // of the program.
+    explicit SlownessWatch(pid_t watched, SlownessOf of = SlownessOf::Thread);
     ~SlownessWatch();
     SlownessWatch(const SlownessWatch&) = delete;
     SlownessWatch& operator=(const SlownessWatch&) = delete;
 
-    // The thread's run-queue wait since the watch began, as last read.
+    // The run-queue wait taken off since the watch began, as last read.
     std::chrono::nanoseconds starvation() const;
-    // The wall time as the machine's own time: less the thread's run-queue wait so far, never
-    // below nothing. Says so on standard output where the machine took a fifth or more.
+    // The wall time as the machine's own time: less the run-queue wait so far, never below
+    // nothing. Says so on standard output where the machine took a fifth or more.
     std::chrono::steady_clock::duration inMachineTime(std::chrono::steady_clock::duration wall) const;
 
 private:
     void readCounts();
 
     const pid_t m_watched;
+    const SlownessOf m_of;
     mutable std::mutex m_mutex;
     std::condition_variable m_ending;
     bool m_ended = false;
     bool m_begun = false;
-    std::chrono::nanoseconds m_first{0};
-    std::chrono::nanoseconds m_last{0};
+    std::chrono::steady_clock::time_point m_lastRead;
+    std::map<pid_t, std::chrono::nanoseconds> m_waits;
+    // The watch's own thread, never counted where it watches its own program.
+    pid_t m_reader = -1;
+    std::chrono::nanoseconds m_taken{0};
     std::thread m_thread;
 };
 

@@ -149,11 +149,12 @@ void GameRunner::monitorProcessesLoop(const LaunchRequest& request,
         } catch (const std::exception& error) {
             Logger::Error("The game run loop failed because {}", error_handling::shortErrorMessage(error));
         }
-        m_sessionTimer.storeElapsed();
+        m_sessionTimer.stop();
         if (!m_abort) {
             reportGameEnd(request.gameName, gameProcess.pid());
         }
     } catch (const std::exception& error) {
+        m_sessionTimer.stop();
         m_gameStarted = true;
         Logger::Error("Failed to launch game executable request for {}. {}", m_releaseKey.str(),
                       error_handling::shortErrorMessage(error));

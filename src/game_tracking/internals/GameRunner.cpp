@@ -88,27 +88,44 @@ private:
 }  // namespace
 
 GameSessionTimer::GameSessionTimer(const fundamentals::SimpleClock<std::chrono::steady_clock>& clock)
-    : m_clock(clock), m_start(clock.now())
+    : m_clock(clock), m_start(clock.now()), m_end(clock.now())
 {
 }
 
 void GameSessionTimer::start()
 {
+    m_state = State::NotStarted;
     m_start = m_clock.now();
     m_elapsedSeconds = 0;
     m_startedAt = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())
                       .time_since_epoch()
                       .count();
+    m_state = State::Running;
 }
 
-void GameSessionTimer::storeElapsed()
+void GameSessionTimer::stop()
 {
-    m_elapsedSeconds = std::chrono::duration_cast<std::chrono::seconds>(m_clock.now() - m_start.load()).count();
+    if (m_state != State::Running) {
+        return;
+    }
+    m_end = m_clock.now();
+    m_state = State::Stopped;
+    (void)playDuration();
 }
 
 std::chrono::minutes GameSessionTimer::playDuration()
 {
-    const auto elapsed = m_clock.now() - m_start.load();
+    std::chrono::steady_clock::duration elapsed{0};
+    switch (m_state.load()) {
+    case State::NotStarted:
+        break;
+    case State::Running:
+        elapsed = m_clock.now() - m_start.load();
+        break;
+    case State::Stopped:
+        elapsed = m_end.load() - m_start.load();
+        break;
+    }
     m_elapsedSeconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
     return std::chrono::duration_cast<std::chrono::minutes>(elapsed);
 }

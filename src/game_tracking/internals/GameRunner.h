@@ -53,8 +53,15 @@ class LaunchRequest;
 
 namespace tolvan::game_tracking::internals {
 
-// The play time of one launch on the runner's steady clock. Any thread; the start and the elapsed
-// seconds are atomic.
+// The play time of one launch on the runner's steady clock: what the watch of the game's processes
+// saw, from the launch to the moment it found the game gone, never the time the client takes after
+// it to take the session's end (the main thread's next turn, a stop), which a busy machine can make
+// as long as the play:
+//   not started (no launch)                    -> no play time
+//   started, the game's processes still watched -> the time since the start
+//   the watch ended (stop)                      -> the time from the start to the stop, whenever asked
+//   started again (a new launch)                -> counts from the new start
+// Any thread; the start, the stop and the elapsed seconds are atomic.
 class GameSessionTimer {
 public:
     explicit GameSessionTimer(const fundamentals::SimpleClock<std::chrono::steady_clock>& clock);
@@ -62,14 +69,20 @@ public:
     void start();
     // When the play began on the system clock: with the release key the id of the play session.
     SessionStart startedAt() const { return SessionStart(std::chrono::milliseconds(m_startedAt.load())); }
-    // Stores the whole seconds since the start and returns the whole minutes, cut toward zero.
+    // Stores the whole seconds of the play so far (up to the stop, once stopped) and returns the
+    // whole minutes, cut toward zero.
     std::chrono::minutes playDuration();
     std::chrono::seconds elapsed() const { return std::chrono::seconds(m_elapsedSeconds.load()); }
-    void storeElapsed();
+    // The end of the play: the watch found the game's processes gone (or the client stops).
+    void stop();
 
 private:
+    enum class State { NotStarted, Running, Stopped };
+
     const fundamentals::SimpleClock<std::chrono::steady_clock>& m_clock;
     std::atomic<std::chrono::steady_clock::time_point> m_start;
+    std::atomic<std::chrono::steady_clock::time_point> m_end;
+    std::atomic<State> m_state{State::NotStarted};
     std::atomic<long long> m_elapsedSeconds{0};
     std::atomic<long long> m_startedAt{0};
 };

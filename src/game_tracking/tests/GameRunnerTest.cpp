@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -63,6 +64,27 @@ protected:
         runner = std::make_unique<GameRunner>(
             std::move(key), 77, overlayPath, overlayArguments, true, singleGameMode, launchTimeout, clientService, link,
             *synchronizer, overlay, fundamentals::language::Language("en-US"), devPreferences, clock, playTimeClock);
+    }
+
+    // A game of product 1 started by a runner whose play time counts on the clock given, once it
+    // runs; the game's path.
+    std::filesystem::path startGameOnItsPlayClock(const FileMovedSteadyClock& playClock)
+    {
+        connect();
+        const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
+        const auto game = addGame("bin/game");
+        makeRunner(key, fundamentals::OverlaySupport::Disabled, fundamentals::stdChronoClock, &playClock);
+        const auto action = playTask("bin/game");
+        runner->start(request(action, key), false, manifest({action}), fundamentals::nullOpt,
+                      product_management::ProductConfiguration(fundamentals::ProductId("1")), 7500, 1000);
+        const auto run = programs::awaitGameRun(game);
+        if (run.empty()) {
+            ADD_FAILURE() << "the game did not run";
+            return game;
+        }
+        started.push_back(std::stoi(run.at("pid")));
+        EXPECT_TRUE(pumpUntil([&] { return runner->isGameStarted(); }));
+        return game;
     }
 
     test_support::ManualSteadyClock m_manualClock;
@@ -145,23 +167,32 @@ TEST_F(GameRunnerTest, TheRealGameALauncherStartsGetsItsOwnSession)
 // game runs, the session lasts two minutes; the runner's waits keep the real clock.
 TEST_F(GameRunnerTest, ThePlayTimeCountsOnItsOwnClock)
 {
-    connect();
-    const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
-    const auto game = addGame("bin/game");
     test_support::TemporaryDirectory folder;
     const FileMovedSteadyClock playClock((folder / "play-clock").string(), fundamentals::stdChronoClock);
-    makeRunner(key, fundamentals::OverlaySupport::Disabled, fundamentals::stdChronoClock, &playClock);
-    const auto action = playTask("bin/game");
-    runner->start(request(action, key), false, manifest({action}), fundamentals::nullOpt,
-                  product_management::ProductConfiguration(fundamentals::ProductId("1")), 7500, 1000);
-    const auto run = programs::awaitGameRun(game);
-    ASSERT_FALSE(run.empty());
-    started.push_back(std::stoi(run.at("pid")));
-    ASSERT_TRUE(pumpUntil([&] { return runner->isGameStarted(); }));
+    const auto game = startGameOnItsPlayClock(playClock);
+    ASSERT_FALSE(HasFailure());
     test_support::writeFileContents((folder / "play-clock").string(), "120\n");
     test_support::writeFileContents(game.string() + ".quit", "");
     ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
     EXPECT_EQ(runner->playDuration(), std::chrono::minutes(2));
+}
+
+// The play ends where the watch found the game gone, not where the client takes the session's end:
+// the main thread's next turn (or a stop) that a busy machine holds back a minute and more adds no
+// play time, however late the session is asked for.
+TEST_F(GameRunnerTest, ThePlayEndsWhenTheGameEndsNotWhenTheClientTakesTheSession)
+{
+    test_support::TemporaryDirectory folder;
+    const FileMovedSteadyClock playClock((folder / "play-clock").string(), fundamentals::stdChronoClock);
+    const auto game = startGameOnItsPlayClock(playClock);
+    ASSERT_FALSE(HasFailure());
+    test_support::writeFileContents((folder / "play-clock").string(), "60\n");
+    test_support::writeFileContents(game.string() + ".quit", "");
+    ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
+    // Two minutes pass after the game's end before the session is taken.
+    test_support::writeFileContents((folder / "play-clock").string(), "180\n");
+    EXPECT_EQ(runner->playDuration(), std::chrono::minutes(1));
+    EXPECT_EQ(runner->playDuration(), std::chrono::minutes(1));
 }
 
 TEST_F(GameRunnerTest, AProcessMatchingNoPlayTaskKeepsTheGameOpenWithoutASession)

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,25 +18,34 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Holds the calling thread, and the threads and programs it makes from here on, to the first core
+// it may run on; the cores it had before.
+cpu_set_t holdToOneCore()
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    EXPECT_EQ(::pthread_getaffinity_np(::pthread_self(), sizeof(before), &before), 0);
+    int core = -1;
+    for (int candidate = 0; candidate < CPU_SETSIZE && core < 0; ++candidate) {
+        if (CPU_ISSET(candidate, &before)) {
+            core = candidate;
+        }
+    }
+    EXPECT_GE(core, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    EXPECT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one), 0);
+    return before;
+}
+
 // The case's thread and three threads that only compute, on one core, for the fixture's life: a
 // starved machine the case makes itself.
 class StarvedCore {
 public:
     StarvedCore()
     {
-        EXPECT_EQ(::pthread_getaffinity_np(::pthread_self(), sizeof(m_before), &m_before), 0);
-        int core = -1;
-        for (int candidate = 0; candidate < CPU_SETSIZE && core < 0; ++candidate) {
-            if (CPU_ISSET(candidate, &m_before)) {
-                core = candidate;
-            }
-        }
-        EXPECT_GE(core, 0);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(core, &one);
-        // The threads made from here on run on the one core as well.
-        EXPECT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one), 0);
+        m_before = holdToOneCore();
         for (int thread = 0; thread < 3; ++thread) {
             m_busy.emplace_back([this] {
                 volatile unsigned long long sum = 0;
@@ -106,6 +117,88 @@ TEST(MachineSlownessTest, WorkOnAStarvedCoreCountsAsThePartItRan)
         own = watch.inMachineTime(std::chrono::steady_clock::now() - begun);
     }
     EXPECT_LT(own, 600ms);
+}
+
+// One core that three other programs keep busy, the case's thread and the threads it makes from
+// here on held to it, for the fixture's life: a machine that starves the case's program while the
+// program itself computes nothing.
+class CoreStarvedByOthers {
+public:
+    CoreStarvedByOthers()
+    {
+        m_before = holdToOneCore();
+        for (int program = 0; program < 3; ++program) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                // Only computes, on the core it inherited, until the case kills it.
+                for (volatile unsigned long long sum = 0;; sum = sum + 1) {
+                }
+            }
+            EXPECT_GT(child, 0);
+            m_programs.push_back(child);
+        }
+    }
+
+    ~CoreStarvedByOthers()
+    {
+        for (const pid_t child : m_programs) {
+            if (child > 0) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+        }
+        EXPECT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof(m_before), &m_before), 0);
+    }
+
+    CoreStarvedByOthers(const CoreStarvedByOthers&) = delete;
+    CoreStarvedByOthers& operator=(const CoreStarvedByOthers&) = delete;
+
+private:
+    cpu_set_t m_before{};
+    std::vector<pid_t> m_programs;
+};
+
+// A program's wait (its main thread joins a thread that sleeps) on a core other programs starve
+// keeps its length: none of its threads was ready meanwhile.
+TEST(MachineSlownessTest, AProgramsWaitOnACoreOthersStarveKeepsItsLength)
+{
+    std::chrono::steady_clock::duration own{};
+    {
+        const CoreStarvedByOthers starved;
+        const SlownessWatch watch(::getpid(), SlownessOf::Process);
+        const auto begun = std::chrono::steady_clock::now();
+        std::thread([] { std::this_thread::sleep_for(1s); }).join();
+        own = watch.inMachineTime(std::chrono::steady_clock::now() - begun);
+    }
+    EXPECT_GE(own, 950ms);
+}
+
+// A program whose main thread waits for another of its threads that computes (a stop that waits
+// for its workers to end), on a core other programs starve: the worker gets about a quarter of the
+// core, and the wait counts as about a quarter of itself, although the main thread itself was
+// never ready. The main thread's own wait alone would count it whole.
+TEST(MachineSlownessTest, AProgramsWaitForItsWorkOnAStarvedCoreCountsAsThePartItRan)
+{
+    std::chrono::steady_clock::duration own{};
+    std::chrono::steady_clock::duration mainThreadsOwn{};
+    {
+        const CoreStarvedByOthers starved;
+        const SlownessWatch program(::getpid(), SlownessOf::Process);
+        const SlownessWatch mainThread(::gettid());
+        const auto begun = std::chrono::steady_clock::now();
+        std::thread([begun] {
+            volatile unsigned long long sum = 0;
+            while (std::chrono::steady_clock::now() - begun < 1s) {
+                sum = sum + 1;
+            }
+        }).join();
+        // The last counts read by the watches' threads, which share the core.
+        std::this_thread::sleep_for(60ms);
+        own = program.inMachineTime(std::chrono::steady_clock::now() - begun);
+        mainThreadsOwn = mainThread.inMachineTime(std::chrono::steady_clock::now() - begun);
+    }
+    EXPECT_LT(own, 600ms);
+    EXPECT_GE(mainThreadsOwn, 950ms);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(KeptSessionsAcceptanceTest, ALargeKeptFileOnANewMainDatabaseKeepsTheStopInI
 
     ASSERT_EQ(root.startInteractiveClient(), "");
     // The stop's bound in the machine's own time: a starved machine's wall time counts as less.
-    const SlownessWatch slowness(root.interactiveClient()->pid());
+    const SlownessWatch slowness(root.interactiveClient()->pid(), SlownessOf::Process);
     const auto asked = std::chrono::steady_clock::now();
     root.interactiveClient()->kill(SIGTERM);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);

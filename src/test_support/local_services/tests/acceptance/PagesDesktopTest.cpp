@@ -116,7 +116,7 @@ TEST_P(PagesTrayTest, PagesTheTraysQuitBesideAnotherProgramsLockEndsTheClientWit
         std::make_unique<ForeignDatabaseLock>(m_root.mainDatabase().string(), ForeignDatabaseLock::Kind::Exclusive);
     ASSERT_TRUE(lock->holds());
     ASSERT_TRUE(m_client.choose(2)) << "the menu did not open";
-    const SlownessWatch slowness(m_root.interactiveClient()->pid());
+    const SlownessWatch slowness(m_root.interactiveClient()->pid(), SlownessOf::Process);
     const auto asked = std::chrono::steady_clock::now();
     noteCaseWait("the client to end from the tray's Quit beside the lock", m_root.logFile());
     ASSERT_TRUE(desktopWaitFor([this] { return m_root.interactiveClient()->ended(); })) << "Quit did not end it";

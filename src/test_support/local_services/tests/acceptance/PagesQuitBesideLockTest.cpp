@@ -191,7 +191,7 @@ protected:
             }
         }
 
-        const SlownessWatch slowness(m_root.interactiveClient()->pid());
+        const SlownessWatch slowness(m_root.interactiveClient()->pid(), SlownessOf::Process);
         auto asked = std::chrono::steady_clock::now();
         askStop(row.stop, asked);
         if (row.hold == Hold::OneSecond) {

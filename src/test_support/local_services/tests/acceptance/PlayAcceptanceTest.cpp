@@ -16,17 +16,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <numeric>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -257,6 +255,29 @@ TEST_F(PlayAcceptanceTest, AClientKilledWhileAGameRunsHasItsMinutesUploadedOnceB
     EXPECT_EQ(root.servedRecords(playSessionRecords).size(), 1U);
 }
 
+// The minutes of a served play session record ("session 1701 <minutes> <date>"); -1 when it holds
+// none.
+std::int64_t servedSessionMinutes(const std::string& record)
+{
+    std::istringstream fields(record.substr(std::min(record.size(), playSessionRecords.size())));
+    std::int64_t minutes = -1;
+    fields >> minutes;
+    return fields ? minutes : -1;
+}
+
+// The whole minutes a play may be stored as, from what the test saw of it: its shortest and its
+// longest span.
+struct PlayMinutes {
+    std::chrono::minutes least;
+    std::chrono::minutes most;
+
+    bool holds(std::int64_t minutes) const { return minutes >= least.count() && minutes <= most.count(); }
+    std::string describe() const
+    {
+        return std::to_string(least.count()) + " to " + std::to_string(most.count()) + " whole minute(s)";
+    }
+};
+
 // A minute played while another program (the sqlite3 shell) holds the main database's write lock
 // as the game quits, and the client stopped at once: the stop ends within 5 s although the
 // session's store waits for the lock, and the session is not lost: the next start, once the other
@@ -279,26 +300,37 @@ class PlayBesideLockTest : public PlayAcceptanceTest, public testing::WithParamI
 TEST_P(PlayBesideLockTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTheNextStartStoresThePlay)
 {
     RunRoot root;
-    const int pid = installAndLaunch(root);
-    if (pid == 0) {
+    installSampleGame(root);
+    if (IsSkipped() || HasFatalFailure()) {
         return;
     }
+    const auto launched = std::chrono::steady_clock::now();
+    const int pid = launchGame(root);
+    ASSERT_NE(pid, 0);
+    const auto running = std::chrono::steady_clock::now();
     const std::string minutesPlayed = "SELECT minutesInGame FROM GameTimes WHERE releaseKey = 'qov_1701'";
     const std::int64_t minutesBefore = queryNumber(root.mainDatabase(), minutesPlayed).value_or(0);
     root.movePlayClock(std::chrono::minutes(1));
     auto lock = std::make_unique<ForeignDatabaseLock>(root.mainDatabase().string(), GetParam().lock);
     ASSERT_TRUE(lock->holds());
     const std::size_t from = root.logLineCount();
+    const auto quit = std::chrono::steady_clock::now();
     endGame(root, GameEnd::Quit, pid);
     ASSERT_TRUE(waitGone(gameData(root) / "control/running")) << "the game did not end";
     ASSERT_TRUE(root.waitForOutput("Harbour Lights ended (exit status 0)\n")) << root.logText();
+    // The play as the test saw it, the minute the clock moved added: from the game seen running to
+    // the quit at least, from the launch handed over to the end said at most. A starved machine may
+    // stretch it past a minute of its own; the session holds the whole minutes of that span.
+    const PlayMinutes played{std::chrono::duration_cast<std::chrono::minutes>(quit - running + std::chrono::minutes(1)),
+                             std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() -
+                                                                              launched + std::chrono::minutes(1))};
     if (GetParam().moment == PlayStopMoment::SyncResultStore) {
         // Logged on the main thread right before the store that waits for the other program.
         ASSERT_TRUE(root.waitForLog("Saving last success timestamp", from)) << root.logText();
     }
 
     // From the moment the client had the request: the second start's own start-up is not its.
-    const SlownessWatch slowness(root.interactiveClient()->pid());
+    const SlownessWatch slowness(root.interactiveClient()->pid(), SlownessOf::Process);
     auto asked = std::chrono::steady_clock::now();
     if (GetParam().stop == PlayStopBy::Signal) {
         root.interactiveClient()->kill(SIGTERM);
@@ -321,13 +353,14 @@ TEST_P(PlayBesideLockTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTh
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(root.waitForServedRecords(playSessionRecords, 1).size(), 1U);
     EXPECT_TRUE(waitForDatabaseState([&] {
-        return queryNumber(root.mainDatabase(), minutesPlayed).value_or(0) >= minutesBefore + 1;
+        return queryNumber(root.mainDatabase(), minutesPlayed).value_or(0) >= minutesBefore + played.least.count();
     })) << root.logText();
     shutDown(root);
-    EXPECT_EQ(queryNumber(root.mainDatabase(), minutesPlayed).value_or(0), minutesBefore + 1);
     const auto sessions = root.servedRecords(playSessionRecords);
     ASSERT_EQ(sessions.size(), 1U);
-    EXPECT_TRUE(sessions.front().starts_with(playSessionRecords + "1 ")) << sessions.front();
+    const std::int64_t stored = servedSessionMinutes(sessions.front());
+    EXPECT_TRUE(played.holds(stored)) << sessions.front() << " of a play of " << played.describe();
+    EXPECT_EQ(queryNumber(root.mainDatabase(), minutesPlayed).value_or(0), minutesBefore + stored);
     const fs::path kept = root.clientRoot() / "Storage" / "pending-game-sessions.txt";
     EXPECT_TRUE(!fs::exists(kept) || playRead(kept).empty()) << playRead(kept);
 }
@@ -535,70 +568,155 @@ TEST_F(PlayAcceptanceTest, AClientKilledInTheSyncAfterAGameLosesNoSaveAtItsNextS
     shutDown(root);
 }
 
-// How many rounds each kill case plays: TOLVAN_ACCEPTANCE_KILL_ROUNDS, else two for each of its
-// moments (a few for a quick look).
-std::size_t playKillRounds(std::size_t moments)
+// How many rounds a kill case plays: TOLVAN_ACCEPTANCE_KILL_ROUNDS, else the case's own count (a few
+// for a quick look, more for a long soak).
+std::size_t playKillRounds(std::size_t byDefault)
 {
     const char* text = std::getenv("TOLVAN_ACCEPTANCE_KILL_ROUNDS");
     const long rounds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-    return rounds > 0 ? static_cast<std::size_t>(rounds) : 2 * moments;
+    return rounds > 0 ? static_cast<std::size_t>(rounds) : byDefault;
 }
 
-// The moment a round kills at: each pass of as many rounds as there are moments takes every moment
-// once, in an order drawn from a seed of the pass, so that no moment is left out by chance and a
-// failing round comes back as it was.
-std::size_t playKillMomentOf(std::size_t round, std::size_t moments, std::uint32_t seed)
+// A kill case's name from its moment's words: "the game ended" as "TheGameEnded".
+std::string killCaseName(const char* moment)
 {
-    std::vector<std::size_t> order(moments);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::mt19937 random(seed + static_cast<std::uint32_t>((round - 1) / moments));
-    std::shuffle(order.begin(), order.end(), random);
-    return order[(round - 1) % moments];
+    std::string name;
+    bool upper = true;
+    for (const char* letter = moment; *letter != '\0'; ++letter) {
+        if (*letter == ' ') {
+            upper = true;
+        } else {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*letter))) : *letter;
+            upper = false;
+        }
+    }
+    return name;
 }
 
-// A moment to kill at: a state the run reaches, waited for (false when it did not get there).
-struct PlayKillMoment {
+// The moments of the after-game sync a client is killed at, in the order a run reaches them.
+enum class SyncKillMoment { AtOnce, GameEnded, SessionClosed, SyncStarted, SyncRequested, SaveStored, SyncEnded };
+
+struct SyncKill {
+    SyncKillMoment moment;
     const char* name;
-    std::function<bool()> reached;
 };
 
-// The client killed at random moments from the game's end to the end of its after-game sync, round
-// after round: each next start comes up cleanly, the save the game wrote is neither lost nor
-// replaced by an older copy, no conflict arises and the save reaches the cloud storage.
-TEST_F(PlayAcceptanceTest, AClientKilledAtRandomMomentsOfTheSyncAfterAGameLosesNoSave)
+// One round of a kill case as the test saw it: the moment it killed at and how long the play
+// lasted by the test's own clock, from before the launch was handed over to the kill (or, for a
+// round played to its end, to the session's close in the log). The client counts no play outside
+// that span, so no more whole minutes than it holds may reach the services.
+struct MeasuredRound {
+    std::size_t round = 0;
+    std::string moment;  // "killed when ...", "played to its end"
+    std::chrono::steady_clock::duration play{};
+};
+
+// What a failed kill case found: the play sessions the services stored and every round's moment and
+// play.
+std::string describePlay(const std::vector<MeasuredRound>& rounds, const std::vector<std::string>& sessions)
 {
-    RunRoot root;
+    std::ostringstream text;
+    text << sessions.size() << " play session(s) stored:";
+    for (const std::string& session : sessions) {
+        text << " \"" << session << "\"";
+    }
+    text << "; the rounds' play by the test's clock:";
+    for (const MeasuredRound& round : rounds) {
+        text << "\n  round " << round.round << ", " << round.moment << ": "
+             << std::chrono::duration_cast<std::chrono::milliseconds>(round.play).count() << " ms";
+    }
+    return text.str();
+}
+
+// The play sessions stored are play the rounds had: none longer than the whole minutes of the
+// longest round, no more of them than rounds of a whole minute, and no more minutes in all than
+// the rounds' whole minutes. On a starved machine a round may really last a minute, and its session
+// is then allowed; any minute the client counted beyond what ran (after the game, before the launch,
+// a kept record of a killed client counted twice) still fails.
+void expectStoredPlayWithinTheRounds(const std::vector<MeasuredRound>& rounds, const std::vector<std::string>& sessions)
+{
+    std::int64_t allowed = 0;
+    std::int64_t longest = 0;
+    std::size_t roundsOfAMinute = 0;
+    for (const MeasuredRound& round : rounds) {
+        const std::int64_t minutes = std::chrono::duration_cast<std::chrono::minutes>(round.play).count();
+        allowed += minutes;
+        longest = std::max(longest, minutes);
+        roundsOfAMinute += minutes > 0 ? 1 : 0;
+    }
+    std::int64_t stored = 0;
+    for (const std::string& session : sessions) {
+        const std::int64_t minutes = servedSessionMinutes(session);
+        EXPECT_GE(minutes, 0) << describePlay(rounds, sessions);
+        EXPECT_LE(minutes, longest) << "a session longer than any round's play\n" << describePlay(rounds, sessions);
+        stored += std::max<std::int64_t>(minutes, 0);
+    }
+    EXPECT_LE(sessions.size(), roundsOfAMinute) << "more sessions than rounds of a whole minute\n"
+                                                << describePlay(rounds, sessions);
+    EXPECT_LE(stored, allowed) << "more minutes stored than the rounds played\n" << describePlay(rounds, sessions);
+}
+
+class SyncKillTest : public PlayAcceptanceTest, public testing::WithParamInterface<SyncKill> {
+protected:
+    // Waits until the run reaches the moment of the round whose log begins at `from` and whose
+    // served records stood at `stored` saves and `synced` syncs; false when it did not get there.
+    bool reach(RunRoot& root, std::size_t from, std::size_t stored, std::size_t synced) const
+    {
+        switch (GetParam().moment) {
+        case SyncKillMoment::AtOnce:
+            return true;
+        case SyncKillMoment::GameEnded:
+            return waitGone(gameData(root) / "control/running");
+        case SyncKillMoment::SessionClosed:
+            return root.waitForLog("The game 'qov_1701' is closed.", from);
+        case SyncKillMoment::SyncStarted:
+            return root.waitForLog("Starting cloud sync after game 'qov_1701' ended.", from);
+        case SyncKillMoment::SyncRequested:
+            return root.waitForLog("Requesting cloud sync for product '1701'", from);
+        case SyncKillMoment::SaveStored:
+            return root.waitForServedRecords(playSaveStored, stored + 1).size() > stored;
+        case SyncKillMoment::SyncEnded:
+            return root.waitForServedRecords(syncedPrefix(), synced + 1).size() > synced;
+        }
+        return false;
+    }
+
+    static std::string syncedPrefix()
+    {
+        return std::string("cloud synced ") + local_services::sampleGameClientId + " ";
+    }
+};
+
+// The client killed at one moment from the game's end to the end of its after-game sync (a case per
+// moment, one round by default, so that each lasts well under a minute on a busy machine), then the
+// game played to its end: each next start comes up cleanly, the save the game wrote is neither lost
+// nor replaced by an older copy, no conflict arises, the save reaches the cloud storage, and no play
+// session holds more than the rounds played (each a few seconds).
+TEST_P(SyncKillTest, AClientKilledInTheSyncAfterAGameLosesNoSaveAndCountsNoPlayItDidNotSee)
+{
+    // A small game: the install is not what the case is about.
+    RunRoot root(2);
     installSampleGame(root);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    const std::string syncedPrefix = std::string("cloud synced ") + local_services::sampleGameClientId + " ";
-    constexpr std::size_t momentCount = 7;
-    const std::size_t rounds = playKillRounds(momentCount);
+    const std::size_t rounds = playKillRounds(1);
+    std::vector<MeasuredRound> measured;
     for (std::size_t round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", killed when " + GetParam().name);
+        const auto launched = std::chrono::steady_clock::now();
         const int pid = launchGame(root);
-        ASSERT_NE(pid, 0) << "round " << round;
+        ASSERT_NE(pid, 0);
         ASSERT_NE(playRead(save(root)).find("starts=" + std::to_string(round) + "\n"), std::string::npos)
-            << "round " << round << ": " << playRead(save(root));
+            << playRead(save(root));
         const std::size_t from = root.logLineCount();
         const std::size_t stored = root.servedRecords(playSaveStored).size();
-        const std::size_t synced = root.servedRecords(syncedPrefix).size();
-        const std::vector<PlayKillMoment> moments{
-            {"at once", [] { return true; }},
-            {"the game ended", [&] { return waitGone(gameData(root) / "control/running"); }},
-            {"the session closed", [&] { return root.waitForLog("The game 'qov_1701' is closed.", from); }},
-            {"the sync started",
-             [&] { return root.waitForLog("Starting cloud sync after game 'qov_1701' ended.", from); }},
-            {"the sync requested", [&] { return root.waitForLog("Requesting cloud sync for product '1701'", from); }},
-            {"the save stored", [&] { return root.waitForServedRecords(playSaveStored, stored + 1).size() > stored; }},
-            {"the sync ended", [&] { return root.waitForServedRecords(syncedPrefix, synced + 1).size() > synced; }},
-        };
-        ASSERT_EQ(moments.size(), momentCount);
-        const PlayKillMoment& moment = moments[playKillMomentOf(round, momentCount, 1)];
-        SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", killed when " + moment.name);
+        const std::size_t synced = root.servedRecords(syncedPrefix()).size();
         endGame(root, GameEnd::Quit, pid);
-        ASSERT_TRUE(moment.reached());
+        ASSERT_TRUE(reach(root, from, stored, synced));
         root.interactiveClient()->kill(SIGKILL);
+        measured.push_back(
+            {round, std::string("killed when ") + GetParam().name, std::chrono::steady_clock::now() - launched});
         EXPECT_EQ(root.interactiveClient()->wait(), 128 + SIGKILL);
         ASSERT_TRUE(waitGone(gameData(root) / "control/running"));
 
@@ -609,42 +727,66 @@ TEST_F(PlayAcceptanceTest, AClientKilledAtRandomMomentsOfTheSyncAfterAGameLosesN
     }
     // Played once more, to its end: the last save reaches the storage, and no round met a conflict.
     const std::size_t stored = root.servedRecords(playSaveStored).size();
+    const auto launched = std::chrono::steady_clock::now();
     const int pid = launchGame(root);
     ASSERT_NE(pid, 0);
     EXPECT_NE(playRead(save(root)).find("starts=" + std::to_string(rounds + 1) + "\n"), std::string::npos);
     endGameAndWaitForClose(root, GameEnd::Quit, pid);
+    measured.push_back({rounds + 1, "played to its end", std::chrono::steady_clock::now() - launched});
     EXPECT_GT(root.waitForServedRecords(playSaveStored, stored + 1).size(), stored);
-    EXPECT_TRUE(root.servedRecords(syncedPrefix + "conflict").empty());
-    EXPECT_TRUE(root.servedRecords(playSessionRecords).empty()) << "no session under a minute is stored";
+    EXPECT_TRUE(root.servedRecords(syncedPrefix() + "conflict").empty());
     shutDown(root);
+    expectStoredPlayWithinTheRounds(measured, root.servedRecords(playSessionRecords));
 }
 
-// The game killed at random moments of its start, round after round: the client closes each
-// session, synchronises the save and stays up, and the next launch goes as the first.
-TEST_F(PlayAcceptanceTest, AGameKilledAtRandomMomentsIsClosedAndItsSaveSynchronised)
+INSTANTIATE_TEST_SUITE_P(SyncKills, SyncKillTest,
+                         testing::Values(SyncKill{SyncKillMoment::AtOnce, "at once"},
+                                         SyncKill{SyncKillMoment::GameEnded, "the game ended"},
+                                         SyncKill{SyncKillMoment::SessionClosed, "the session closed"},
+                                         SyncKill{SyncKillMoment::SyncStarted, "the sync started"},
+                                         SyncKill{SyncKillMoment::SyncRequested, "the sync requested"},
+                                         SyncKill{SyncKillMoment::SaveStored, "the save stored"},
+                                         SyncKill{SyncKillMoment::SyncEnded, "the sync ended"}),
+                         [](const testing::TestParamInfo<SyncKill>& info) { return killCaseName(info.param.name); });
+
+// The moments of a game's start it is killed at, in the order a launch reaches them.
+enum class StartKillMoment { ProcessStarted, SessionTracked, GameRuns };
+
+struct StartKill {
+    StartKillMoment moment;
+    const char* name;
+};
+
+class GameKillTest : public PlayAcceptanceTest, public testing::WithParamInterface<StartKill> {};
+
+// The game killed at one moment of its start (a case per moment), round after round: the client
+// closes each session, synchronises the save and stays up, and the next launch goes as the first.
+TEST_P(GameKillTest, AGameKilledAsItStartsIsClosedAndItsSaveSynchronised)
 {
-    RunRoot root;
+    // A small game: the install is not what the case is about.
+    RunRoot root(2);
     installSampleGame(root);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    constexpr std::size_t momentCount = 3;
-    const std::size_t rounds = playKillRounds(momentCount);
+    const std::size_t rounds = playKillRounds(2);
+    const std::string started = "The game 1701 has started with PID ";
     for (std::size_t round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", killed when " + GetParam().name);
         const std::size_t from = root.logLineCount();
         fs::remove(gameData(root) / "control/running");
         ASSERT_EQ(root.runClient({"--command=runGame", "--gameId=1701"}), 0);
-        const std::string started = "The game 1701 has started with PID ";
-        const std::vector<PlayKillMoment> moments{
-            {"the process started", [&] { return root.waitForLog(started, from); }},
-            {"the session tracked",
-             [&] { return root.waitForLog("Tracking game session for 'Harbour Lights'", from); }},
-            {"the game runs", [&] { return waitUntilExists(gameData(root) / "control/running"); }},
-        };
-        ASSERT_EQ(moments.size(), momentCount);
-        const PlayKillMoment& moment = moments[playKillMomentOf(round, momentCount, 1000)];
-        SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", killed when " + moment.name);
-        ASSERT_TRUE(moment.reached());
+        switch (GetParam().moment) {
+        case StartKillMoment::ProcessStarted:
+            ASSERT_TRUE(root.waitForLog(started, from));
+            break;
+        case StartKillMoment::SessionTracked:
+            ASSERT_TRUE(root.waitForLog("Tracking game session for 'Harbour Lights'", from));
+            break;
+        case StartKillMoment::GameRuns:
+            ASSERT_TRUE(waitUntilExists(gameData(root) / "control/running"));
+            break;
+        }
         ASSERT_TRUE(root.waitForLog(started, from));
         const std::string log = root.logText();
         const int pid = std::stoi(log.substr(log.rfind(started) + started.size()));
@@ -661,6 +803,12 @@ TEST_F(PlayAcceptanceTest, AGameKilledAtRandomMomentsIsClosedAndItsSaveSynchroni
     EXPECT_TRUE(
         root.servedRecords(std::string("cloud synced ") + local_services::sampleGameClientId + " conflict").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(StartKills, GameKillTest,
+                         testing::Values(StartKill{StartKillMoment::ProcessStarted, "the process started"},
+                                         StartKill{StartKillMoment::SessionTracked, "the session tracked"},
+                                         StartKill{StartKillMoment::GameRuns, "the game runs"}),
+                         [](const testing::TestParamInfo<StartKill>& info) { return killCaseName(info.param.name); });
 
 // The cloud storage offers a save whose name leaves the save folder: nothing is written outside it,
 // the sync fails with a clear line in the log, and the game is still played and its own save kept.

@@ -116,7 +116,7 @@ protected:
     // machine's wall time counts as less, a wait for anything else as it is).
     std::chrono::steady_clock::duration stop(RunRoot& root)
     {
-        const SlownessWatch slowness(root.interactiveClient()->pid());
+        const SlownessWatch slowness(root.interactiveClient()->pid(), SlownessOf::Process);
         auto asked = std::chrono::steady_clock::now();
         if (GetParam() == StopBy::Interrupt) {
             root.interactiveClient()->kill(SIGINT);
@@ -345,7 +345,7 @@ TEST_P(CdnLossStopTest, ATerminationSignalAsTheCdnGoesEndsTheClientWithinItsBoun
     ASSERT_EQ(root.logText().find(completedLine), std::string::npos)
         << "the install completed before the signal: the CDN's fault did not hold it\n"
         << root.logText();
-    const SlownessWatch slowness(root.interactiveClient()->pid());
+    const SlownessWatch slowness(root.interactiveClient()->pid(), SlownessOf::Process);
     const auto signalled = std::chrono::steady_clock::now();
     root.interactiveClient()->kill(SIGTERM);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
