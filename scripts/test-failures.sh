@@ -47,7 +47,8 @@ print_failure_summary() {
     within {
       lines[++count] = $0
       if ($0 ~ /: Failure$/ || $0 ~ /ERROR: (Address|Leak|Thread|Memory|UndefinedBehavior)Sanitizer/ ||
-          $0 ~ /runtime error:/ || $0 ~ /terminate called/ || $0 ~ /Segmentation fault|Aborted|deadly signal/) {
+          $0 ~ /runtime error:/ || $0 ~ /^terminate called/ || $0 ~ /Sanitizer:DEADLYSIGNAL/ ||
+          $0 ~ /^(Segmentation fault|Aborted)( \(core dumped\))?$/) {
         after = 9
       }
       if (after > 0) { keep[count] = 1; after-- }

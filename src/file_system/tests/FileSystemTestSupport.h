@@ -78,10 +78,13 @@ inline pid_t forkOfTheOnlyThread()
 
 // Runs the body in a forked child that has dropped root (when the tests run as root), so that
 // permission checks of the kernel apply. Returns the child's exit code; the body returns 0 for
-// success. Folders the child needs must be made reachable by unprivilegedId first.
+// success. Folders the child needs must be made reachable by unprivilegedId first. Programs with
+// threads of their own use it too (the JSON and user-library tests), so it forks whatever their
+// number: their bodies stay a few checks of files, and the file-system program, which starts no
+// thread, forks its larger children through forkOfTheOnlyThread.
 inline int runUnprivileged(const std::function<int()>& body)
 {
-    const pid_t child = forkOfTheOnlyThread();
+    const pid_t child = ::fork();
     if (child == 0) {
         if (::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedId) != 0 || ::setuid(unprivilegedId) != 0) {
