@@ -185,6 +185,14 @@ TEST_F(FilesAllocatorTest, ANewFileLosesAStaleStateFileAndAnAllocatedOneKeepsIts
     for (const char* name : {"made.bin.download", "beside.bin.download"}) {
         EXPECT_EQ(std::filesystem::file_size(m_folder / "new" / "a" / name), 60U) << name;
     }
+    // Only the files made in a folder made for them are planned without another look.
+    const auto physical = [&](std::size_t index) -> const content_system_base::PhysicalFile& {
+        return static_cast<const content_system_base::PhysicalFile&>(*contents.base()[index]);
+    };
+    EXPECT_FALSE(files.madeInNewFolder(physical(0)));
+    EXPECT_FALSE(files.madeInNewFolder(physical(1)));
+    EXPECT_TRUE(files.madeInNewFolder(physical(2)));
+    EXPECT_TRUE(files.madeInNewFolder(physical(3)));
 }
 
 TEST_F(FilesAllocatorTest, AnAbortedDownloadCreatesNothing)

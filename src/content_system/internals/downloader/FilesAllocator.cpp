@@ -20,6 +20,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -216,6 +217,7 @@ void FilesAllocator::allocateAll(const ProductContents& contents)
         ++allocated;
         emit progressEvent(allocationProgress(static_cast<float>(allocated) / static_cast<float>(filesCount)));
     };
+    m_madeInNewFolders.clear();
     // Made for this pass only: a folder that goes later is never written through a kept one.
     file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory)};
     auto next = found.begin();
@@ -225,6 +227,12 @@ void FilesAllocator::allocateAll(const ProductContents& contents)
     for (const auto& dependency : contents.dependencies()) {
         allocateDiskSpace(contents.productId(), dependency.files(), next, onAllocated, folders);
     }
+    std::sort(m_madeInNewFolders.begin(), m_madeInNewFolders.end());
+}
+
+bool FilesAllocator::madeInNewFolder(const PhysicalFile& file) const
+{
+    return std::binary_search(m_madeInNewFolders.begin(), m_madeInNewFolders.end(), &file);
 }
 
 void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
@@ -265,7 +273,9 @@ void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
         }
         // A state file left beside the path speaks of a file that is gone: the new one is all
         // zeros. A folder this pass made holds none.
-        if (made != file_system::NewFile::MadeInNewFolder) {
+        if (made == file_system::NewFile::MadeInNewFolder) {
+            m_madeInNewFolders.push_back(&physical);
+        } else {
             const std::string stateFile = downloadStateFilePath(m_downloadDirectory, productId, physical);
             try {
                 folders.removeFile(file_system::Path(stateFile));

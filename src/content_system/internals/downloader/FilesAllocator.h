@@ -68,6 +68,10 @@ public:
     // The name a foreign file at `path` is moved to: "<path>.moved-aside", or with a number from 2
     // on when that name is taken.
     static std::string movedAsidePath(const std::string& path);
+    // Whether the last allocateAll made the file at its downloading name in a folder it made
+    // itself: nothing else of the file (its final name, its state file) can be there from before,
+    // so the download plans it without looking again.
+    bool madeInNewFolder(const content_system_base::PhysicalFile& file) const;
     // A physical file outside any small-files container.
     static bool shouldAllocateAndDownload(const content_system_base::ProductContentFile& file);
 
@@ -107,6 +111,8 @@ private:
     file_system::BelowRootChecker m_checker;
     bool m_trustsSizes = true;
     bool m_movesAsideForeignFiles = false;
+    // The files the last allocateAll made in folders it made, sorted.
+    std::vector<const content_system_base::PhysicalFile*> m_madeInNewFolders;
     // Files found complete by their MD5, by final path: each is hashed once per run.
     mutable std::unordered_map<std::string, bool> m_verifiedComplete;
 };
