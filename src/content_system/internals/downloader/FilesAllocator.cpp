@@ -18,6 +18,7 @@
 #include "hashing/Hashing.h"
 #include "service_library/Logger.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
