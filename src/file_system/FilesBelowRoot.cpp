@@ -183,28 +183,28 @@ const FoldersBelowRoot::Kept* FoldersBelowRoot::kept(const std::string& real)
     return &found->second;
 }
 
-FoldersBelowRoot::Folder FoldersBelowRoot::keep(const std::string& real, OpenedBelowRoot folder)
+FoldersBelowRoot::Folder FoldersBelowRoot::keep(const std::string& real, OpenedBelowRoot folder, bool made)
 {
     auto opened = std::make_shared<const OpenedBelowRoot>(std::move(folder));
     if (const auto earlier = m_opened.find(real); earlier != m_opened.end()) {
         m_uses.erase(earlier->second.use);
     }
     m_uses.push_front(real);
-    m_opened[real] = Kept{opened, m_uses.begin()};
+    m_opened[real] = Kept{opened, m_uses.begin(), made};
     // The least recently used folders are closed (once no walk holds them); a later call opens
     // them again from the root.
     while (m_opened.size() > m_keptFolders) {
         m_opened.erase(m_uses.back());
         m_uses.pop_back();
     }
-    return {std::move(opened), real};
+    return {std::move(opened), real, made};
 }
 
 FoldersBelowRoot::Folder FoldersBelowRoot::folderAt(const std::string& steps, bool create, const Path& path, int links)
 {
     if (const auto asked = m_asked.find(steps); asked != m_asked.end()) {
         if (const Kept* opened = kept(asked->second)) {
-            return {opened->opened, asked->second};
+            return {opened->opened, asked->second, opened->made};
         }
     }
     if (steps.empty()) {
@@ -237,13 +237,14 @@ FoldersBelowRoot::Folder FoldersBelowRoot::openStep(const Folder& parent, const 
 {
     const std::string real = parent.real.empty() ? name : parent.real + "/" + name;
     if (const Kept* opened = kept(real)) {
-        return {opened->opened, real};
+        return {opened->opened, real, opened->made};
     }
+    bool made = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         OpenedBelowRoot folder(
             ::openat(parent.descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.descriptor() >= 0) {
-            return keep(real, std::move(folder));
+            return keep(real, std::move(folder), made);
         }
         const int error = errno;
         if (belowRootIsLink(parent.descriptor(), name)) {
@@ -269,8 +270,12 @@ FoldersBelowRoot::Folder FoldersBelowRoot::openStep(const Folder& parent, const 
         if (error == ENOTDIR) {
             belowRootMoveAsideNonFolder(parent.descriptor(), m_root + "/" + real, path);
         }
-        if (::mkdirat(parent.descriptor(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (::mkdirat(parent.descriptor(), name.c_str(), 0755) == 0) {
+            made = true;
+        } else if (errno != EEXIST) {
             throw DirectoryError(path.string(), "Creating its folder '" + name + "' failed: " + belowRootReason(errno));
+        } else {
+            made = false;  // someone else's, made meanwhile
         }
     }
     throw DirectoryError(path.string(), "Its folder '" + name + "' kept changing while it was opened.");
@@ -298,7 +303,7 @@ FoldersBelowRoot::Place FoldersBelowRoot::placeOf(const Path& path, bool create)
     Folder folder = folderAt(belowRootJoined(steps, steps.size() - 1), create, path, 0);
     const int descriptor = folder.descriptor();
     std::string real = folder.real.empty() ? steps.back() : folder.real + "/" + steps.back();
-    return {std::move(folder.opened), descriptor, steps.back(), std::move(real)};
+    return {std::move(folder.opened), descriptor, steps.back(), std::move(real), folder.made};
 }
 
 std::string FoldersBelowRoot::placeOfPath(const Path& path)
@@ -578,24 +583,38 @@ void createNewFileBelowRoot(const Path& root, const Path& file, unsigned long lo
     FoldersBelowRoot(root).createNewFile(file, size);
 }
 
-void FoldersBelowRoot::createNewFile(const Path& file, unsigned long long size)
+// What stands at the place of a new file, tried by the creation itself:
+//   nothing                                  -> made by that one call, no other lookup
+//   a regular file of the size               -> kept
+//   a link, a folder, a file of another size -> removed (never followed), then made
+//   anything that cannot be removed          -> FileError
+NewFile FoldersBelowRoot::createNewFile(const Path& file, unsigned long long size)
 {
-    FoldersBelowRoot& folders = *this;
-    {
-        const auto [folder, name] = folders.parentOf(file, true);
+    const Place place = placeOf(file, true);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    OpenedBelowRoot opened(::openat(place.folder, place.name.c_str(), flags, 0644));
+    for (int attempt = 0; opened.descriptor() < 0 && errno == EEXIST && attempt < 3; ++attempt) {
         struct stat status {};
-        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(place.folder, place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISREG(status.st_mode) && static_cast<unsigned long long>(status.st_size) == size) {
-                return;
+                return NewFile::Kept;
             }
-            const int removed = ::unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0);
+            const int removed =
+                ::unlinkat(place.folder, place.name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0);
             if (removed != 0 && errno != ENOENT) {
                 throw FileError(file.string(),
                                 "Removing what was at the file's place failed: " + belowRootReason(errno));
             }
         }
+        opened = OpenedBelowRoot(::openat(place.folder, place.name.c_str(), flags, 0644));
     }
-    OpenedBelowRoot opened = folders.open(file, {O_WRONLY | O_CREAT | O_EXCL, 0644, true});
+    if (opened.descriptor() < 0) {
+        const int error = errno;
+        if (error == ELOOP) {
+            belowRootRefuseLink(Path(m_root), file, place.name);
+        }
+        throw FileError(file.string(), "Opening the file failed: " + belowRootReason(error));
+    }
     bool failed = false;
     if (size > 0) {
         const char zero = 0;
@@ -604,6 +623,7 @@ void FoldersBelowRoot::createNewFile(const Path& file, unsigned long long size)
     if (!opened.close() || failed) {
         throw FileError(file.string(), "Failed to resize the file. Possibly, out of disk space.");
     }
+    return place.madeFolder ? NewFile::MadeInNewFolder : NewFile::Made;
 }
 
 void moveBelowRoot(const Path& root, const Path& source, const Path& target)

@@ -58,6 +58,17 @@ OpenedBelowRoot openBelowRoot(const Path& root, const Path& path, const BelowRoo
 // Positional writes of `data` at `offset` into the existing file; false on any failure but an
 // unsafe path, which throws as openBelowRoot does, with errno holding the system's reason.
 bool writeBelowRoot(const Path& root, const Path& file, std::string_view data, std::uint64_t offset);
+// What a creation of a new file found at its place.
+enum class NewFile {
+    // A regular file of the size was there and is kept.
+    Kept,
+    // Made in a folder that was there already.
+    Made,
+    // Made in a folder that this object made (and still holds open): the folder held nothing when
+    // it was made, so what is in it now came through this object's calls or was put there since.
+    MadeInNewFolder,
+};
+
 // A file of exactly `size` bytes (all zero) without writing them: a regular file of that size is
 // kept, anything else at the place (a link too, never its target) is replaced. Missing folders are
 // created. Throws as openBelowRoot does.
@@ -123,8 +134,9 @@ public:
     // Copies a file (its bytes, permission bits and times) or a link (as a link) to `target`,
     // replacing what is there only once the copy is complete. FileError when it fails.
     void copy(const Path& source, const Path& target);
-    // As createNewFileBelowRoot, with the folders kept by this object.
-    void createNewFile(const Path& file, unsigned long long size);
+    // As createNewFileBelowRoot, with the folders kept by this object. A place where nothing is
+    // costs one creation relative to the folder; only something already there is looked at.
+    NewFile createNewFile(const Path& file, unsigned long long size);
     // As removeBelowRoot, with the folders kept by this object.
     void removeFile(const Path& file);
     // Makes the folder and its missing parents; a non-folder in the way is removed. DirectoryError.
@@ -152,6 +164,8 @@ private:
     struct Folder {
         SharedFolder opened;
         std::string real;
+        // Made by this object's walk rather than found.
+        bool made = false;
         int descriptor() const { return opened->descriptor(); }
     };
 
@@ -161,11 +175,13 @@ private:
         int folder = -1;
         std::string name;
         std::string real;
+        bool madeFolder = false;
     };
 
     struct Kept {
         SharedFolder opened;
         std::list<std::string>::iterator use;
+        bool made = false;
     };
 
     Place placeOf(const Path& path, bool create);
@@ -173,7 +189,7 @@ private:
     std::string placeOfSteps(const Path& path, const std::vector<std::string>& steps, int links);
     void copyEntry(const Place& from, const Path& source, const Place& to, const Path& target);
     Folder openStep(const Folder& parent, const std::string& name, bool create, const Path& path, int links);
-    Folder keep(const std::string& real, OpenedBelowRoot folder);
+    Folder keep(const std::string& real, OpenedBelowRoot folder, bool made = false);
     const Kept* kept(const std::string& real);
     void forgetBelow(const std::string& real);
 

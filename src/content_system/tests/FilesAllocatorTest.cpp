@@ -161,6 +161,40 @@ TEST_F(FilesAllocatorTest, AFreshFolderMovesAsideTheUsersFilesAtFinalPaths)
     }
 }
 
+// A cut download's state file speaks for chunks of a downloading file: where that file is made
+// anew, in a folder that was there, its state file goes; the state file of a file still allocated
+// stays for the resume. A folder the allocation made holds none.
+TEST_F(FilesAllocatorTest, ANewFileLosesAStaleStateFileAndAnAllocatedOneKeepsItsOwn)
+{
+    auto contents = allocatorContents();
+    contents.addBaseContent(allocatorGameFile("old/gone.bin", 60));
+    contents.addBaseContent(allocatorGameFile("old/started.bin", 60));
+    contents.addBaseContent(allocatorGameFile("new/a/made.bin", 60));
+    contents.addBaseContent(allocatorGameFile("new/a/beside.bin", 60));
+    allocatorWriteFile(m_folder / "old" / "gone.bin.state", 8);
+    allocatorWriteFile(m_folder / "old" / "started.bin.download", 60);
+    allocatorWriteFile(m_folder / "old" / "started.bin.state", 8);
+
+    auto files = allocator(m_folder.string());
+    files.allocateAll(contents);
+
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "old" / "gone.bin.state"));
+    EXPECT_EQ(std::filesystem::file_size(m_folder / "old" / "gone.bin.download"), 60U);
+    EXPECT_EQ(allocatorReadFile(m_folder / "old" / "started.bin.state"), std::string(8, 'x'));
+    EXPECT_EQ(allocatorReadFile(m_folder / "old" / "started.bin.download"), std::string(60, 'x'));
+    for (const char* name : {"made.bin.download", "beside.bin.download"}) {
+        EXPECT_EQ(std::filesystem::file_size(m_folder / "new" / "a" / name), 60U) << name;
+    }
+    // Only the files made in a folder made for them are planned without another look.
+    const auto physical = [&](std::size_t index) -> const content_system_base::PhysicalFile& {
+        return static_cast<const content_system_base::PhysicalFile&>(*contents.base()[index]);
+    };
+    EXPECT_FALSE(files.madeInNewFolder(physical(0)));
+    EXPECT_FALSE(files.madeInNewFolder(physical(1)));
+    EXPECT_TRUE(files.madeInNewFolder(physical(2)));
+    EXPECT_TRUE(files.madeInNewFolder(physical(3)));
+}
+
 TEST_F(FilesAllocatorTest, AnAbortedDownloadCreatesNothing)
 {
     auto contents = allocatorContents();

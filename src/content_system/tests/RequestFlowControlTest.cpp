@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,15 +49,16 @@ public:
 
 RequestFlowControl::RequestData flowControlRequest(std::uint64_t id)
 {
-    RequestFlowControl::RequestData data{
-        http::HttpRequest(false, http::HttpRequest::Type::GameDownload, http::HttpRequest::Priority::Medium),
-        id,
-        fundamentals::ProductId("1207"),
-        PhysicalDownloadId{3, "file.bin", id / 4, id % 4},
-        downloader::PermanentDownloadFailureType::None,
-        ""};
-    data.request.path = QString("/chunk/%1").arg(id);
-    return data;
+    return RequestFlowControl::RequestData{id, fundamentals::ProductId("1207"),
+                                           PhysicalDownloadId{3, "file.bin", id / 4, id % 4},
+                                           downloader::PermanentDownloadFailureType::None, ""};
+}
+
+http::HttpRequest flowControlHttpRequest(const QString& path)
+{
+    http::HttpRequest request(false, http::HttpRequest::Type::GameDownload, http::HttpRequest::Priority::Medium);
+    request.path = path;
+    return request;
 }
 
 class RequestFlowControlTest : public ::testing::Test {
@@ -68,11 +71,23 @@ protected:
             return std::make_shared<FlowControlListener>(stop, callbacks);
         };
     }
+    // Makes each request as it is sent, at the path named for its id ("/chunk/<id>" unless named).
+    RequestFlowControl::RequestFactory requests()
+    {
+        return [this](const RequestFlowControl::RequestData& data) -> std::optional<http::HttpRequest> {
+            ++made;
+            const auto named = paths.find(data.downloadInProgressId);
+            return flowControlHttpRequest(named != paths.end() ? named->second
+                                                               : QString("/chunk/%1").arg(data.downloadInProgressId));
+        };
+    }
 
     FlowControlRecordingSender m_sender;
     fundamentals::AbortSignal m_abort;
     fundamentals::PauseSignal m_pause;
     std::vector<PhysicalDownloadId> madeFor;
+    std::map<std::uint64_t, QString> paths;
+    std::size_t made = 0;
 };
 
 TEST_F(RequestFlowControlTest, PromotesOneRequestPerPassUpToTheLimit)
@@ -83,11 +98,11 @@ TEST_F(RequestFlowControlTest, PromotesOneRequestPerPassUpToTheLimit)
     }
     int passes = 0;
     while (control.outstandingRequests().size() < 30) {
-        ASSERT_TRUE(control.promote(m_abort, m_pause, factory()));
+        ASSERT_TRUE(control.promote(m_abort, m_pause, requests(), factory()));
         ++passes;
     }
     EXPECT_EQ(passes, 30);
-    EXPECT_FALSE(control.promote(m_abort, m_pause, factory()));
+    EXPECT_FALSE(control.promote(m_abort, m_pause, requests(), factory()));
     EXPECT_EQ(control.queuedCount(), 2U);
     ASSERT_EQ(m_sender.sent.size(), 30U);
     EXPECT_EQ(m_sender.sent.front().path, "/chunk/0");
@@ -97,10 +112,35 @@ TEST_F(RequestFlowControlTest, PromotesOneRequestPerPassUpToTheLimit)
     // An answer makes room for one more; the answered request leaves the outstanding list.
     control.removeAnswered(m_sender.sent[4]);
     EXPECT_EQ(control.outstandingRequests().size(), 29U);
-    EXPECT_TRUE(control.promote(m_abort, m_pause, factory()));
+    EXPECT_TRUE(control.promote(m_abort, m_pause, requests(), factory()));
     EXPECT_EQ(m_sender.sent.back().path, "/chunk/30");
     EXPECT_EQ(std::count(control.outstandingRequests().begin(), control.outstandingRequests().end(), m_sender.sent[4]),
               0);
+}
+
+// A queued request is what names it: its HTTP request is made as it is sent, once; one that has
+// nothing left to ask for is dropped with a warning and sends nothing.
+TEST_F(RequestFlowControlTest, ARequestIsMadeWhenItIsSentAndOneWithNothingToAskIsDropped)
+{
+    RequestFlowControl control(m_sender, 30);
+    for (std::uint64_t id = 0; id < 3; ++id) {
+        control.enqueue(flowControlRequest(id));
+    }
+    EXPECT_EQ(made, 0U);
+    ASSERT_TRUE(control.promote(m_abort, m_pause, requests(), factory()));
+    EXPECT_EQ(made, 1U);
+    service_library::LogCapture capture;
+    EXPECT_FALSE(control.promote(
+        m_abort, m_pause, [](const RequestFlowControl::RequestData&) { return std::optional<http::HttpRequest>(); },
+        factory()));
+    EXPECT_EQ(capture.count("has nothing left to ask for"), 1U);
+    EXPECT_EQ(control.queuedCount(), 1U);
+    ASSERT_TRUE(control.promote(m_abort, m_pause, requests(), factory()));
+    EXPECT_EQ(made, 2U);
+    ASSERT_EQ(m_sender.sent.size(), 2U);
+    EXPECT_EQ(m_sender.sent[1].path, "/chunk/2");
+    EXPECT_EQ(control.outstandingRequests().size(), 2U);
+    EXPECT_EQ(madeFor.size(), 2U);
 }
 
 // Files of several requests take turns in lanes, each file's requests in their order; a file done
@@ -121,19 +161,20 @@ TEST_F(RequestFlowControlTest, InterleavedFilesTakeTurnsInLanesEachInItsOrder)
         {{{"a", 2}, {"b", 1}}, 0, {"a0", "a1", "b0"}},
         {{{"a", 3}}, 4, {"a0", "a1", "a2"}},
     };
+    std::uint64_t next = 0;
     for (const Row& row : rows) {
         FlowControlRecordingSender sender;
         RequestFlowControl control(sender, RequestFlowControl::maximumLimit);
         for (const auto& [name, count] : row.files) {
             for (std::uint64_t index = 0; index < count; ++index) {
-                RequestFlowControl::RequestData data = flowControlRequest(index);
+                RequestFlowControl::RequestData data = flowControlRequest(next++);
                 data.physicalDownloadId.filePath = name;
-                data.request.path = QString::fromStdString(name + std::to_string(index));
+                paths[data.downloadInProgressId] = QString::fromStdString(name + std::to_string(index));
                 control.enqueue(std::move(data));
             }
         }
         control.interleaveFiles(row.lanes);
-        while (control.promote(m_abort, m_pause, factory())) {
+        while (control.promote(m_abort, m_pause, requests(), factory())) {
         }
         std::vector<std::string> sent;
         for (const auto& request : sender.sent) {
@@ -150,11 +191,11 @@ TEST_F(RequestFlowControlTest, InterleavingTellsTheFilesOfProductsApart)
     for (const char* product : {"1207", "1207", "1300", "1300"}) {
         RequestFlowControl::RequestData data = flowControlRequest(control.queuedCount());
         data.productId = fundamentals::ProductId(product);
-        data.request.path = QString(product);
+        paths[data.downloadInProgressId] = QString(product);
         control.enqueue(std::move(data));
     }
     control.interleaveFiles(2);
-    while (control.promote(m_abort, m_pause, factory())) {
+    while (control.promote(m_abort, m_pause, requests(), factory())) {
     }
     ASSERT_EQ(m_sender.sent.size(), 4U);
     EXPECT_EQ(m_sender.sent[0].path, "1207");
@@ -168,14 +209,14 @@ TEST_F(RequestFlowControlTest, NothingIsPromotedWhilePausedOrAborted)
     RequestFlowControl control(m_sender, 30);
     control.enqueue(flowControlRequest(0));
     m_pause.pause();
-    EXPECT_FALSE(control.promote(m_abort, m_pause, factory()));
+    EXPECT_FALSE(control.promote(m_abort, m_pause, requests(), factory()));
     m_pause.unpause();
     m_abort.signal(fundamentals::AbortReason::ClientShutdown);
-    EXPECT_FALSE(control.promote(m_abort, m_pause, factory()));
+    EXPECT_FALSE(control.promote(m_abort, m_pause, requests(), factory()));
     EXPECT_TRUE(m_sender.sent.empty());
     m_abort.reset();
-    EXPECT_TRUE(control.promote(m_abort, m_pause, factory()));
-    EXPECT_FALSE(control.promote(m_abort, m_pause, factory()));
+    EXPECT_TRUE(control.promote(m_abort, m_pause, requests(), factory()));
+    EXPECT_FALSE(control.promote(m_abort, m_pause, requests(), factory()));
 }
 
 TEST_F(RequestFlowControlTest, TheLimitFollowsRetriesAndWholeSubChunks)
@@ -207,10 +248,10 @@ TEST_F(RequestFlowControlTest, AnAnswerThatIsNotOutstandingIsLoggedAndChangesNot
 {
     RequestFlowControl control(m_sender, 30);
     control.enqueue(flowControlRequest(0));
-    ASSERT_TRUE(control.promote(m_abort, m_pause, factory()));
-    const auto stranger = flowControlRequest(9);
+    ASSERT_TRUE(control.promote(m_abort, m_pause, requests(), factory()));
+    const http::HttpRequest stranger = flowControlHttpRequest("/chunk/9");
     service_library::LogCapture capture;
-    control.removeAnswered(stranger.request);
+    control.removeAnswered(stranger);
     control.removeAnswered(m_sender.sent[0]);
     control.removeAnswered(m_sender.sent[0]);
     EXPECT_TRUE(control.outstandingRequests().empty());
@@ -223,7 +264,7 @@ TEST_F(RequestFlowControlTest, ListenersKeepTheStopFlagAndSeeItSetWhenTheControl
     {
         RequestFlowControl control(m_sender, 30);
         control.enqueue(flowControlRequest(0));
-        ASSERT_TRUE(control.promote(m_abort, m_pause, factory()));
+        ASSERT_TRUE(control.promote(m_abort, m_pause, requests(), factory()));
         listener = std::static_pointer_cast<FlowControlListener>(m_sender.listeners.front());
         EXPECT_FALSE(listener->stopFlag->load());
         EXPECT_EQ(listener->callbackQueue, control.callbackQueue());

@@ -150,6 +150,41 @@ TEST_F(FilesBelowRootTest, WritesBelowTheRootMakeTheirFoldersAndReplaceALinkAtTh
     EXPECT_EQ(belowRootTree(outside()), before);
 }
 
+// What a new file meets at its place, in the order of the calls of one object: the answer tells a
+// folder this object made (which held nothing) from one found, and what was there is kept only
+// when it is a regular file of the size.
+TEST_F(FilesBelowRootTest, ANewFileTellsWhetherItsFolderWasMadeForIt)
+{
+    writeFile(root() / "real" / "same.bin", "abcd");
+    writeFile(root() / "real" / "other.bin", "abc");
+    fs::create_directories(root() / "real" / "folder.bin");
+    struct Row {
+        std::string path;
+        NewFile expected;
+        std::string bytes;
+    };
+    const std::vector<Row> rows{
+        {"fresh/a/first.bin", NewFile::MadeInNewFolder, std::string(4, '\0')},
+        {"fresh/a/second.bin", NewFile::MadeInNewFolder, std::string(4, '\0')},
+        {"fresh/a/second.bin", NewFile::Kept, std::string(4, '\0')},
+        {"real/new.bin", NewFile::Made, std::string(4, '\0')},
+        {"real/same.bin", NewFile::Kept, "abcd"},
+        {"real/other.bin", NewFile::Made, std::string(4, '\0')},
+        {"real/folder.bin", NewFile::Made, std::string(4, '\0')},
+        {"file.lnk", NewFile::Made, std::string(4, '\0')},
+    };
+    const auto before = belowRootTree(outside());
+    FoldersBelowRoot folders{Path(root().string())};
+    for (const Row& row : rows) {
+        EXPECT_EQ(folders.createNewFile(Path((root() / row.path).string()), 4), row.expected) << row.path;
+        EXPECT_FALSE(fs::is_symlink(root() / row.path)) << row.path;
+        EXPECT_EQ(readFile(root() / row.path), row.bytes) << row.path;
+    }
+    EXPECT_EQ(belowRootTree(outside()), before);
+    EXPECT_THROW(folders.createNewFile(Path((root() / "linked" / "new.bin").string()), 4),
+                 fundamentals::UnsafePathError);
+}
+
 // A file where a folder goes may be the user's: it is kept beside its place under a free
 // "moved-aside" name and named in a Warning, and the folder is made.
 TEST_F(FilesBelowRootTest, AFileWhereAFolderGoesIsMovedAsideAndNamed)

@@ -84,6 +84,14 @@ std::string requestRange(const http::HttpRequest& request)
     return request.headers.firstValue("Range").value_or(std::string());
 }
 
+std::string rangeHeaderValue(std::uint64_t offset, std::uint64_t size)
+{
+    if (offset == 0 && size == 0) {
+        return std::string();
+    }
+    return "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + size - 1);
+}
+
 http::HttpRequest createEmptyFetchFilePartRequest(std::uint64_t offset, std::uint64_t size)
 {
     http::HttpRequest request(http::HttpRequest::AuthenticationMethod::NoAuthentication,
@@ -97,7 +105,7 @@ http::HttpRequest createEmptyFetchFilePartRequest(std::uint64_t offset, std::uin
     // A redirect means the signed link expired; the downloader must see it to fetch a new one.
     request.followRedirects = false;
     if (offset != 0 || size != 0) {
-        request.headers.replace("Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + size - 1));
+        request.headers.replace("Range", rangeHeaderValue(offset, size));
     }
     if (size != 0) {
         // A range answer is its range: anything longer is no answer to it.

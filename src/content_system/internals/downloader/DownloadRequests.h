@@ -48,6 +48,9 @@ private:
 
 // The "Range" header's value (any case of the name), or empty text.
 std::string requestRange(const http::HttpRequest& request);
+// The Range header's value of the bytes from `offset` on (none for a request of the whole object,
+// offset and size 0), as a request made of them carries it.
+std::string rangeHeaderValue(std::uint64_t offset, std::uint64_t size);
 
 // GameDownload, unauthenticated, priority Medium, identity encoding, no ETag cache; "Range" for
 // offset..offset+size-1 unless both are 0.

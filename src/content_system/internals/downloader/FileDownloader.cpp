@@ -192,25 +192,38 @@ FileDownloader::~FileDownloader()
 
 // Download controller.
 
+// A request still queued has no state yet: what is asked of it is held until it is made.
 void FileDownloader::pause(const PhysicalDownloadId& id)
 {
     ++m_pauses;
-    if (const auto state = m_requestStates.at(id).lock()) {
-        state->pause();
+    if (const auto state = m_requestStates.find(id); state != m_requestStates.end()) {
+        if (const auto current = state->second.lock()) {
+            current->pause();
+        }
+    } else {
+        m_heldStates[id].paused = true;
     }
 }
 
 void FileDownloader::unpause(const PhysicalDownloadId& id)
 {
-    if (const auto state = m_requestStates.at(id).lock()) {
-        state->unpause();
+    if (const auto state = m_requestStates.find(id); state != m_requestStates.end()) {
+        if (const auto current = state->second.lock()) {
+            current->unpause();
+        }
+    } else if (const auto held = m_heldStates.find(id); held != m_heldStates.end()) {
+        held->second.paused = false;
     }
 }
 
 void FileDownloader::abort(const PhysicalDownloadId& id)
 {
-    if (const auto state = m_requestStates.at(id).lock()) {
-        state->abort();
+    if (const auto state = m_requestStates.find(id); state != m_requestStates.end()) {
+        if (const auto current = state->second.lock()) {
+            current->abort();
+        }
+    } else {
+        m_heldStates[id].aborted = true;
     }
 }
 
@@ -452,7 +465,7 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
         const auto now = downloader::NetworkWait::Clock::now();
         if (!verificationBacklogFull() && m_networkWait.maySend(now)) {
             const bool sent = m_requestFlowControl->promote(
-                m_abort, m_pause,
+                m_abort, m_pause, [this](const RequestFlowControl::RequestData& data) { return queuedRequest(data); },
                 [&metrics](const RequestFlowControl::RequestData& data, const RequestFlowControl::StopFlag& stopFlag,
                            const RequestFlowControl::CallbackQueue& callbacks) {
                     return std::make_shared<FileDownloaderListener>(data.productId, data.physicalDownloadId.filePath,

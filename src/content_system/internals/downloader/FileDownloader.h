@@ -12,6 +12,7 @@
 #include "content_system/internals/downloader/FilesAllocator.h"
 #include "content_system/internals/downloader/NetworkWait.h"
 #include "content_system/internals/downloader/PermanentDownloadFailureType.h"
+#include "content_system/internals/downloader/RequestFlowControl.h"
 #include "content_system/internals/downloader/RequestedFileAction.h"
 #include "content_system/internals/downloader/SmallFilesContainerDownloadSupporter.h"
 #include "fundamentals/ProductId.h"
@@ -29,9 +30,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Poco {
@@ -62,7 +65,6 @@ class ProductContents;
 namespace tolvan::content_system::internals {
 
 class CdnMetrics;
-class RequestFlowControl;
 class SecureUrlProvider;
 
 // Downloads every file of one product build (base game, downloadable content, dependencies) from
@@ -106,6 +108,8 @@ public:
         // The run's pauses when its request was queued (m_pauses): a request broken after a pause
         // began was broken by it, not by its CDN.
         std::uint64_t pausesWhenQueued = 0;
+        // The run's metrics, which its request reports to once it is made.
+        CdnMetrics* metrics = nullptr;
 
         // As FileAndChunk, then by sub-chunk index: the sub-chunks of a chunk are adjacent.
         bool operator<(const SubChunk& other) const;
@@ -216,6 +220,9 @@ private:
                                       const content_system_base::FileChunk& chunk, std::uint32_t subChunkIndex,
                                       const SubChunkDownloadContext& context, CdnMetrics& metrics,
                                       downloader::PermanentDownloadFailureType failureType);
+    std::pair<std::uint64_t, std::uint64_t> subChunkSpan(const content_system_base::FileChunk& chunk,
+                                                         std::uint32_t subChunkIndex) const;
+    std::optional<http::HttpRequest> queuedRequest(const RequestFlowControl::RequestData& data);
     std::uint64_t nextDownloadInProgressId() const;
     std::function<void(const std::string&)>
     triggerCdnAssignedEventFromFileDownloaderThreadCallback(const PhysicalDownloadId& id, CdnMetrics& metrics);
@@ -455,7 +462,13 @@ private:
     // The wait under way came of the last object left failing alone, not of the network.
     bool m_waitOfOneObject = false;
     std::chrono::milliseconds m_longestNetworkWait{0};
+    // The state of each request made, and what was asked of a queued one before it was made.
     std::map<PhysicalDownloadId, std::weak_ptr<http::HttpRequest::ProcessingState>> m_requestStates;
+    struct HeldState {
+        bool paused = false;
+        bool aborted = false;
+    };
+    std::map<PhysicalDownloadId, HeldState> m_heldStates;
     DiffPatchTargets m_diffPatchTargets;
     FileDownloaderProgress m_progress;
     std::exception_ptr m_consumerFailure;

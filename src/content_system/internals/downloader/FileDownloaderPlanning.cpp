@@ -162,7 +162,8 @@ FileDownloader::FileActions FileDownloader::preprocessFiles(std::uint8_t generat
                                         path);
                     chosen = RequestedFileAction::UnpackedFromSfc;
                 }
-            } else if (m_filesAllocator.fileAppearsComplete(productId, *physical)) {
+            } else if (!m_filesAllocator.madeInNewFolder(*physical) &&
+                       m_filesAllocator.fileAppearsComplete(productId, *physical)) {
                 if (patch != nullptr) {
                     chosen = selectActionForDiffPatch(
                         productId, m_diffPatchTargets, m_filesAllocator, *patch, RequestedFileAction::ApplyDiffPatch,
@@ -207,12 +208,15 @@ void FileDownloader::sendRequestsForFile(std::uint8_t generation, const ProductI
                                    static_cast<std::uint32_t>(file.chunks().size()));
     std::vector<DownloadStatePersistence::FileChunkState> states;
     try {
-        if (!m_trustsFolderState || !m_filesAllocator.fileAppearsAllocated(productId, file)) {
-            // The chunks it marks complete may be another build's, or of a downloading file that is
-            // gone or no longer of the file's size.
-            m_downloadStatePersistence->removeFile(productId, file);
+        // A file made anew in a folder made anew has no state file to drop or read.
+        if (!m_filesAllocator.madeInNewFolder(file)) {
+            if (!m_trustsFolderState || !m_filesAllocator.fileAppearsAllocated(productId, file)) {
+                // The chunks it marks complete may be another build's, or of a downloading file that
+                // is gone or no longer of the file's size.
+                m_downloadStatePersistence->removeFile(productId, file);
+            }
+            states = m_downloadStatePersistence->read(productId, file);
         }
-        states = m_downloadStatePersistence->read(productId, file);
     } catch (const DownloadStateConsistencyError&) {
         Logger::Warning("DownloadStateConsistencyError occurred for file {}; dropping persistent data",
                         file.installPathFileName());

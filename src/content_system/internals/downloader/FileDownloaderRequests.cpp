@@ -21,7 +21,9 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tolvan::content_system::internals {
 
@@ -93,14 +95,19 @@ http::HttpRequest FileDownloader::subChunkRequest(std::uint8_t generation, const
                                                   std::uint32_t subChunkIndex, const SubChunkDownloadContext& context,
                                                   CdnMetrics& metrics, PermanentDownloadFailureType failureType)
 {
-    const std::uint64_t start =
-        chunk.offsetInDownloadLocation() + std::uint64_t(subChunkIndex) * m_subChunkCalculator.maxSubChunkSize();
-    const std::uint64_t length = m_subChunkCalculator.subChunkSize(chunk, subChunkIndex);
+    const auto [start, length] = subChunkSpan(chunk, subChunkIndex);
     return downloader::createEmptyFetchFilePartRequest(
         m_secureUrlProvider, productId, generation, file, chunk, buildValueFor(file), failureType, start, length,
         context,
         triggerCdnAssignedEventFromFileDownloaderThreadCallback(physicalDownloadIdFromContext(context), metrics),
         metrics);
+}
+
+std::pair<std::uint64_t, std::uint64_t> FileDownloader::subChunkSpan(const FileChunk& chunk,
+                                                                     std::uint32_t subChunkIndex) const
+{
+    return {chunk.offsetInDownloadLocation() + std::uint64_t(subChunkIndex) * m_subChunkCalculator.maxSubChunkSize(),
+            m_subChunkCalculator.subChunkSize(chunk, subChunkIndex)};
 }
 
 void FileDownloader::sendRequestForSubChunk(std::uint8_t generation, const ProductId& productId,
@@ -113,20 +120,43 @@ void FileDownloader::sendRequestForSubChunk(std::uint8_t generation, const Produ
         return;
     }
     const std::uint64_t requestId = nextDownloadInProgressId();
-    m_downloadsInProgress[requestId] =
-        std::make_unique<SubChunk>(generation, productId, file, chunk, subChunkIndex, context);
-    m_downloadsInProgress[requestId]->pausesWhenQueued = m_pauses;
+    auto& subChunk = m_downloadsInProgress[requestId];
+    subChunk = std::make_unique<SubChunk>(generation, productId, file, chunk, subChunkIndex, context);
+    subChunk->pausesWhenQueued = m_pauses;
+    subChunk->metrics = &metrics;
     const PhysicalDownloadId id = physicalDownloadIdFromContext(context);
-    http::HttpRequest request =
-        subChunkRequest(generation, productId, file, chunk, subChunkIndex, context, metrics, failureType);
-    m_requestStates[id] = request.currentStateWeak();
+    const auto [start, length] = subChunkSpan(chunk, subChunkIndex);
     Logger::ChannelInfo(fileDownloaderChannel,
                         "Queuing request for sub-chunk {} for file {} (size {}), compressed hash: '{}', range: '{}'; "
                         "downloadID {}",
                         subChunkIndex, file.installPathFileName(), file.fileSize(), chunk.compressedHash(),
-                        downloader::requestRange(request), requestId);
-    m_requestFlowControl->enqueue(
-        RequestFlowControl::RequestData{std::move(request), requestId, productId, id, failureType, failureText});
+                        downloader::rangeHeaderValue(start, length), requestId);
+    m_requestFlowControl->enqueue(RequestFlowControl::RequestData{requestId, productId, id, failureType, failureText});
+}
+
+// The request of a queued sub-chunk, made as it is sent; what was asked of its state while it
+// waited (a pause, an abort) is applied to it now.
+std::optional<http::HttpRequest> FileDownloader::queuedRequest(const RequestFlowControl::RequestData& data)
+{
+    const auto found = m_downloadsInProgress.find(data.downloadInProgressId);
+    if (found == m_downloadsInProgress.end()) {
+        return std::nullopt;
+    }
+    const SubChunk& subChunk = *found->second;
+    http::HttpRequest request =
+        subChunkRequest(subChunk.generation, subChunk.productId, subChunk.file, subChunk.chunk, subChunk.subChunkIndex,
+                        subChunk.context, *subChunk.metrics, data.failureType);
+    m_requestStates[data.physicalDownloadId] = request.currentStateWeak();
+    if (const auto held = m_heldStates.find(data.physicalDownloadId); held != m_heldStates.end()) {
+        const auto state = request.currentState();
+        if (held->second.aborted) {
+            state->abort();
+        } else if (held->second.paused) {
+            state->pause();
+        }
+        m_heldStates.erase(held);
+    }
+    return request;
 }
 
 // Pausing and aborting.

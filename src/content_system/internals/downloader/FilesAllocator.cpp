@@ -11,15 +11,21 @@
 #include "file_system/Path.h"
 #include "file_system/Volumes.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/Constants.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/UnsafePathError.h"
 #include "fundamentals/Waiting.h"
 #include "hashing/Hashing.h"
 #include "service_library/Logger.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace tolvan::content_system::internals {
 
@@ -62,9 +68,11 @@ bool FilesAllocator::fileAppearsAllocated(const fundamentals::ProductId& product
 bool FilesAllocator::fileAppearsComplete(const fundamentals::ProductId& productId, const PhysicalFile& file) const
 {
     const std::string path = pathForDownloadedFile(m_downloadDirectory, productId, file);
-    if (!m_checker.isRegularFile(path, file.fileSize())) {
-        return false;
-    }
+    return m_checker.isRegularFile(path, file.fileSize()) && isBuildsFile(path, file);
+}
+
+bool FilesAllocator::isBuildsFile(const std::string& path, const PhysicalFile& file) const
+{
     if (m_trustsSizes) {
         return true;
     }
@@ -93,13 +101,20 @@ bool FilesAllocator::fileAppearsAllocatedOrComplete(const fundamentals::ProductI
 
 std::uint64_t FilesAllocator::calculateAlreadyAllocatedOrCompletedBytes(const ProductContents& contents) const
 {
+    return presentBytes(contents, surveyFiles(contents));
+}
+
+std::uint64_t FilesAllocator::presentBytes(const ProductContents& contents, const std::vector<FoundFile>& found)
+{
     std::uint64_t bytes = 0;
+    std::size_t index = 0;
     for (auto group = contents.begin(); group != contents.end(); ++group) {
         for (const auto& file : *group) {
             const auto* physical = dynamic_cast<const PhysicalFile*>(file.get());
-            if (physical != nullptr && fileAppearsAllocatedOrComplete(group.productId(), *physical)) {
+            if (physical != nullptr && found[index] == FoundFile::Present) {
                 bytes += physical->fileSize();
             }
+            ++index;
         }
     }
     for (const auto& dependency : contents.dependencies()) {
@@ -112,13 +127,82 @@ std::uint64_t FilesAllocator::calculateAlreadyAllocatedOrCompletedBytes(const Pr
     return bytes;
 }
 
+// Each file is looked at once, relative to its folder kept open below the download folder:
+//   its folder missing, or not walkable without a link   -> Missing (nothing looked at in it)
+//   a regular file of the size at its final path, of this build -> Present (complete)
+//   a regular file of the size at its downloading path   -> Present (allocated)
+//   a regular file at its final path, not as above        -> MissingBesideRegular
+//   anything else                                         -> Missing
+// A Missing file is made by the allocation, which refuses a link on its way as every writer does.
+std::vector<FilesAllocator::FoundFile> FilesAllocator::surveyFiles(const ProductContents& contents) const
+{
+    std::vector<FoundFile> found;
+    found.reserve(contents.filesCount());
+    file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory)};
+    // Folders found missing, so that their other files cost no walk; bounded, only a shortcut.
+    std::unordered_set<std::string> missingFolders;
+    const auto survey = [&](const fundamentals::ProductId& productId,
+                            const content_system_base::ProductContentFiles& files) {
+        for (const auto& entry : files) {
+            const auto* physical = dynamic_cast<const PhysicalFile*>(entry.get());
+            if (physical == nullptr) {
+                found.push_back(FoundFile::Present);
+                continue;
+            }
+            const std::string path = pathForDownloadedFile(m_downloadDirectory, productId, *physical);
+            const std::string folderText = path.substr(0, path.rfind('/'));
+            if (missingFolders.contains(folderText)) {
+                found.push_back(FoundFile::Missing);
+                continue;
+            }
+            std::pair<int, std::string> place;
+            try {
+                place = folders.parentOf(file_system::Path(path), false);
+            } catch (const std::exception&) {
+                if (missingFolders.size() >= 4096) {
+                    missingFolders.clear();
+                }
+                missingFolders.insert(folderText);
+                found.push_back(FoundFile::Missing);
+                continue;
+            }
+            const std::string& name = place.second;
+            const auto isRegular = [folder = place.first](const std::string& step, std::uint64_t* size) {
+                struct stat status {};
+                const bool regular =
+                    ::fstatat(folder, step.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+                *size = regular ? static_cast<std::uint64_t>(status.st_size) : 0;
+                return regular;
+            };
+            std::uint64_t size = 0;
+            const bool regularAtFinal = isRegular(name, &size);
+            if (regularAtFinal && size == physical->fileSize() && isBuildsFile(path, *physical)) {
+                found.push_back(FoundFile::Present);
+            } else if (isRegular(name + fundamentals::constants::downloadingFileSuffix, &size) &&
+                       size == physical->fileSize()) {
+                found.push_back(FoundFile::Present);
+            } else {
+                found.push_back(regularAtFinal ? FoundFile::MissingBesideRegular : FoundFile::Missing);
+            }
+        }
+    };
+    for (auto group = contents.begin(); group != contents.end(); ++group) {
+        survey(group.productId(), *group);
+    }
+    for (const auto& dependency : contents.dependencies()) {
+        survey(contents.productId(), dependency.files());
+    }
+    return found;
+}
+
 void FilesAllocator::allocateAll(const ProductContents& contents)
 {
     emit progressEvent(allocationProgress(0));
     const auto filesCount = contents.filesCount();
     Logger::Info("Allocating {} files for productId {}", filesCount, m_productId.str());
     const auto size = contents.filesSize();
-    const auto present = calculateAlreadyAllocatedOrCompletedBytes(contents);
+    const std::vector<FoundFile> found = surveyFiles(contents);
+    const std::uint64_t present = presentBytes(contents, found);
     const std::uint64_t required = size > present ? size - present : 0;
     const std::uint64_t freeSpace = file_system::freeSpaceForPath(m_downloadDirectory);
     // Nothing left to write needs no room, even on a full volume.
@@ -134,43 +218,51 @@ void FilesAllocator::allocateAll(const ProductContents& contents)
         ++allocated;
         emit progressEvent(allocationProgress(static_cast<float>(allocated) / static_cast<float>(filesCount)));
     };
+    m_madeInNewFolders.clear();
     // Made for this pass only: a folder that goes later is never written through a kept one.
     file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory)};
+    auto next = found.begin();
     for (auto group = contents.begin(); group != contents.end(); ++group) {
-        allocateDiskSpace(group.productId(), *group, onAllocated, folders);
+        allocateDiskSpace(group.productId(), *group, next, onAllocated, folders);
     }
     for (const auto& dependency : contents.dependencies()) {
-        allocateDiskSpace(contents.productId(), dependency.files(), onAllocated, folders);
+        allocateDiskSpace(contents.productId(), dependency.files(), next, onAllocated, folders);
     }
+    std::sort(m_madeInNewFolders.begin(), m_madeInNewFolders.end());
+}
+
+bool FilesAllocator::madeInNewFolder(const PhysicalFile& file) const
+{
+    return std::binary_search(m_madeInNewFolders.begin(), m_madeInNewFolders.end(), &file);
 }
 
 void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
                                        const content_system_base::ProductContentFiles& files,
-                                       const OnAllocated& onAllocated, file_system::FoldersBelowRoot& folders)
+                                       std::vector<FoundFile>::const_iterator& found, const OnAllocated& onAllocated,
+                                       file_system::FoldersBelowRoot& folders)
 {
     fundamentals::waitWhenPaused(m_pause, m_abort);
     if (m_abort) {
         return;
     }
     for (const auto& file : files) {
+        const FoundFile foundFile = *found++;
         fundamentals::waitWhenPaused(m_pause, m_abort);
         if (m_abort) {
             return;
         }
-        if (!shouldAllocateAndDownload(*file)) {
+        if (!shouldAllocateAndDownload(*file) || foundFile == FoundFile::Present) {
             continue;
         }
         const auto& physical = static_cast<const PhysicalFile&>(*file);
-        if (fileAppearsAllocatedOrComplete(productId, physical)) {
-            continue;
-        }
-        if (m_movesAsideForeignFiles) {
+        if (m_movesAsideForeignFiles && foundFile == FoundFile::MissingBesideRegular) {
             moveAsideForeignFile(productId, physical);
         }
         const std::string path = pathForDownloadingFile(m_downloadDirectory, productId, physical);
         Logger::ChannelInfo(filesAllocatorChannel, "Allocating file '{}' with size {}", path, physical.fileSize());
+        file_system::NewFile made = file_system::NewFile::Made;
         try {
-            folders.createNewFile(file_system::Path(path), physical.fileSize());
+            made = folders.createNewFile(file_system::Path(path), physical.fileSize());
         } catch (const fundamentals::UnsafePathError& error) {
             Logger::Error("Refused to allocate file {} through a link", path);
             throw content_system_base::DiskAccessError(error.what(), deviceNameForError(path), error);
@@ -180,15 +272,20 @@ void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
                                                            physical.fileSize(), file_system::freeSpaceForPath(path),
                                                            error);
         }
-        // A state file left beside the path speaks of a file that is gone: the new one is all zeros.
-        const std::string stateFile = downloadStateFilePath(m_downloadDirectory, productId, physical);
-        try {
-            folders.removeFile(file_system::Path(stateFile));
-        } catch (const std::exception& error) {
-            Logger::Error("Failed to remove the old state file {} of a new file, aborting", stateFile);
-            throw content_system_base::DiskAccessError("Failed deleting state-file for " +
-                                                           physical.installPathFileName(),
-                                                       deviceNameForError(stateFile), error);
+        // A state file left beside the path speaks of a file that is gone: the new one is all
+        // zeros. A folder this pass made holds none.
+        if (made == file_system::NewFile::MadeInNewFolder) {
+            m_madeInNewFolders.push_back(&physical);
+        } else {
+            const std::string stateFile = downloadStateFilePath(m_downloadDirectory, productId, physical);
+            try {
+                folders.removeFile(file_system::Path(stateFile));
+            } catch (const std::exception& error) {
+                Logger::Error("Failed to remove the old state file {} of a new file, aborting", stateFile);
+                throw content_system_base::DiskAccessError("Failed deleting state-file for " +
+                                                               physical.installPathFileName(),
+                                                           deviceNameForError(stateFile), error);
+            }
         }
         if (onAllocated) {
             onAllocated(physical);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tolvan::content_system_base {
 class PhysicalFile;
@@ -67,14 +68,34 @@ public:
     // The name a foreign file at `path` is moved to: "<path>.moved-aside", or with a number from 2
     // on when that name is taken.
     static std::string movedAsidePath(const std::string& path);
+    // Whether the last allocateAll made the file at its downloading name in a folder it made
+    // itself: nothing else of the file (its final name, its state file) can be there from before,
+    // so the download plans it without looking again.
+    bool madeInNewFolder(const content_system_base::PhysicalFile& file) const;
     // A physical file outside any small-files container.
     static bool shouldAllocateAndDownload(const content_system_base::ProductContentFile& file);
 
 private:
+    // What the one look at the download folder before the allocation found of a file.
+    enum class FoundFile : std::uint8_t {
+        // Complete or allocated: nothing to make.
+        Present,
+        Missing,
+        // Missing, and a regular file that is not this build's stands at its final path.
+        MissingBesideRegular,
+    };
+
+    // One entry for each file of the groups and then of the dependencies, in that order.
+    std::vector<FoundFile> surveyFiles(const ProductContents& contents) const;
+    // The bytes of the base and DLC files found present, plus all dependency files.
+    static std::uint64_t presentBytes(const ProductContents& contents, const std::vector<FoundFile>& found);
+    // Whether the regular file of the right size at the final path is the build's file.
+    bool isBuildsFile(const std::string& path, const content_system_base::PhysicalFile& file) const;
     // The folders are walked once below the download folder and kept open for the files of the
-    // same folders, never followed through a link.
+    // same folders, never followed through a link; `found` moves on by one entry a file.
     void allocateDiskSpace(const fundamentals::ProductId& productId,
-                           const content_system_base::ProductContentFiles& files, const OnAllocated& onAllocated,
+                           const content_system_base::ProductContentFiles& files,
+                           std::vector<FoundFile>::const_iterator& found, const OnAllocated& onAllocated,
                            file_system::FoldersBelowRoot& folders);
     void moveAsideForeignFile(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file);
 
@@ -90,6 +111,8 @@ private:
     file_system::BelowRootChecker m_checker;
     bool m_trustsSizes = true;
     bool m_movesAsideForeignFiles = false;
+    // The files the last allocateAll made in folders it made, sorted.
+    std::vector<const content_system_base::PhysicalFile*> m_madeInNewFolders;
     // Files found complete by their MD5, by final path: each is hashed once per run.
     mutable std::unordered_map<std::string, bool> m_verifiedComplete;
 };

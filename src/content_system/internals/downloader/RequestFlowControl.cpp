@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -129,17 +130,23 @@ void RequestFlowControl::interleaveFiles(std::size_t lanes)
 }
 
 bool RequestFlowControl::promote(const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause,
-                                 const ListenerFactory& makeListener)
+                                 const RequestFactory& makeRequest, const ListenerFactory& makeListener)
 {
     if (!canPromote(abort, pause)) {
         return false;
     }
     RequestData data = std::move(m_requestQueue.front());
     m_requestQueue.pop_front();
+    std::optional<http::HttpRequest> request = makeRequest(data);
+    if (!request) {
+        Logger::Warning("The queued request {} of '{}' has nothing left to ask for; it is dropped.",
+                        data.downloadInProgressId, data.physicalDownloadId.filePath);
+        return false;
+    }
     auto listener = makeListener(data, m_stopFlag, m_callbackQueue);
     const auto before = m_outstandingRequests.size();
-    m_sender.sendRequest(data.request, std::move(listener));
-    m_outstandingRequests.push_back(data.request);
+    m_sender.sendRequest(*request, std::move(listener));
+    m_outstandingRequests.push_back(std::move(*request));
     Logger::ChannelDebug(flowControlChannel,
                          "Added an outstanding request ({} -> {}), {} more left in the request queue.", before,
                          m_outstandingRequests.size(), m_requestQueue.size());

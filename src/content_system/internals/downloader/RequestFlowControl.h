@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ namespace tolvan::content_system::internals {
 // every answer comes back through one notification queue. The limit falls by one on each retry
 // (to no less than 1) and rises by one on each sub-chunk received whole (to no more than 60).
 //
+// A waiting request is only what names it (a few hundred bytes); its HTTP request, with its
+// headers, its filler and its state, is made when it is sent, so that a build of many small files,
+// which queues a request of every file at the start, holds one whole request only for each of the
+// few in flight.
+//
 // The queue, the outstanding list and the limit are used on the downloader's thread only; the
 // callback queue and the stop flag are shared with the listeners, which may outlive this object.
 class RequestFlowControl {
@@ -40,7 +46,6 @@ public:
     static constexpr std::uint32_t maximumLimit = 60;
 
     struct RequestData {
-        http::HttpRequest request;
         std::uint64_t downloadInProgressId = 0;
         fundamentals::ProductId productId;
         PhysicalDownloadId physicalDownloadId;
@@ -48,6 +53,9 @@ public:
         std::string lastUrl;
     };
 
+    // Makes the HTTP request of a waiting one as it is sent; none when there is nothing left to
+    // ask for it (the request is dropped).
+    using RequestFactory = std::function<std::optional<http::HttpRequest>(const RequestData& data)>;
     using StopFlag = std::shared_ptr<std::atomic<bool>>;
     using CallbackQueue = std::shared_ptr<Poco::NotificationQueue>;
     // Makes the listener of a promoted request; it posts its outcome to the callback queue and
@@ -70,7 +78,7 @@ public:
     // Sends the request at the front of the queue when there is one, the window has room and the
     // download is neither aborted nor paused; true when one was sent.
     bool promote(const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause,
-                 const ListenerFactory& makeListener);
+                 const RequestFactory& makeRequest, const ListenerFactory& makeListener);
     // True when promote would send a request now.
     bool canPromote(const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause) const;
     // Removes the first outstanding request equal to the answered one. A request that is not
