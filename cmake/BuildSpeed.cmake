@@ -30,6 +30,18 @@ if(TOLVAN_SHARED_LAYERS)
 else()
   set(TOLVAN_LAYER_LIBRARY_TYPE STATIC)
 endif()
+# A shared layer binds the calls of its own functions to itself (-Bsymbolic-functions): the loader
+# then looks up only what a layer takes from another, where it looked up every one of a layer's
+# own inline functions and template instances through every library of the process at every
+# start. A layer's data (its statics, the one copy of a function-local static) is still looked up
+# and shared. It follows that an inline function's address differs from one layer to the next, so
+# nothing may tell a function apart by its address across layers (the database statements' `now`
+# is a mark of a type of its own for this).
+function(tolvan_shared_layer target)
+  if(TOLVAN_SHARED_LAYERS AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+  endif()
+endfunction()
 # Components whose tests link a static copy of their layer even then (see cmake/Layers.cmake).
 set(TOLVAN_STATIC_LAYER_TESTS service_library)
 
