@@ -40,6 +40,17 @@ endif()
 function(tolvan_shared_layer target)
   if(TOLVAN_SHARED_LAYERS AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+    target_compile_options(${target} PRIVATE -fvisibility-inlines-hidden)
+  endif()
+endfunction()
+# A shared layer hides its inline functions, so the standard library's template instances that a
+# layer used to export (GoogleTest's archive names some) now come from the standard library. Named
+# in a test's link before GoogleTest's archive, it gives them first: else the linker took them from
+# a member of the test support archive that defines one too (a stand-in's listener), with its needs
+# of layers that a test of a lower layer does not link.
+function(tolvan_runtime_before_test_support target)
+  if(TOLVAN_SHARED_LAYERS AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_link_libraries(${target} PRIVATE stdc++)
   endif()
 endfunction()
 # Components whose tests link a static copy of their layer even then (see cmake/Layers.cmake).

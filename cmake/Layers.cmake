@@ -104,6 +104,7 @@ function(tolvan_layer_precompiled_headers target)
       PACKAGES fmt::fmt Poco::Foundation Poco::JSON Threads::Threads)
     # Made as the layers are compiled: position-independent, as a shared layer's code.
     set_target_properties(tolvan_layer_headers PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    tolvan_shared_layer(tolvan_layer_headers)
   endif()
   tolvan_use_precompiled_header(${target} tolvan_layer_headers)
 endfunction()
@@ -266,6 +267,7 @@ function(tolvan_add_layer name)
       else()
         target_link_libraries(${exe} PRIVATE ${name} tolvan_test_support GTest::gmock)
       endif()
+      tolvan_runtime_before_test_support(${exe})
       # Every test runs in a root of its own (HOME and the XDG folders), never in the user's: through
       # the shared test main, or a main of the component's own that enters that root first.
       if(NOT EXISTS ${test_dir}/main.cpp)
