@@ -29,7 +29,7 @@ protected:
         DatabaseSession session = rawSession("plugin");
         std::vector<Poco::Data::BLOB> values;
         poco(session) << "SELECT value FROM " + table + " WHERE key = ?", bind(blob(key)), into(values),
-            sql_fundamentals::now;
+            Poco::Data::Keywords::now;
         if (values.empty()) {
             return "<none>";
         }
@@ -40,7 +40,7 @@ protected:
     {
         DatabaseSession session = rawSession("plugin");
         poco(session) << "INSERT OR REPLACE INTO " + table + " VALUES (?, ?)", bind(blob(key)), bind(blob(value)),
-            sql_fundamentals::now;
+            Poco::Data::Keywords::now;
     }
 
     template <typename Call>
