@@ -151,7 +151,7 @@ private:
             statement << fmt::format("INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT "
                                      "{}, 7, id FROM Languages WHERE code = 'en-US'",
                                      id.str()),
-                Poco::Data::Keywords::now;
+                tolvan::sql_fundamentals::now;
         }
         const pm::InstalledProduct product(
             pm::ProductBuildIdentification(id, 7ULL, {}, fundamentals::language::Language("en-US"),

@@ -90,7 +90,7 @@ void storeBenchInstalledProducts(const std::vector<website_data_legacy::ProductD
         sql_fundamentals::WriteStatement languages(session);
         languages << "INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT " +
                          productId.str() + ", 5117, id FROM Languages WHERE code = 'en-US'",
-            Poco::Data::Keywords::now;
+            tolvan::sql_fundamentals::now;
         const pm::InstalledProduct product(pm::ProductBuildIdentification(productId, 5117ULL, {},
                                                                           product_details_bench::benchEnglish,
                                                                           fundamentals::nullOpt, fundamentals::nullOpt),

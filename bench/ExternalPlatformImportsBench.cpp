@@ -152,7 +152,7 @@ void BM_StoringExternalGameCompatibilities(benchmark::State& state)
                                                                           fundamentals::OsCompatibility::Windows);
         }
         sql_fundamentals::WriteStatement clear(db.session());
-        clear << "DELETE FROM ExternalGameCompatibilities", Poco::Data::Keywords::now;
+        clear << "DELETE FROM ExternalGameCompatibilities", tolvan::sql_fundamentals::now;
         db.release();
     }
     const auto storeThroughEntities = [&] {
@@ -168,7 +168,7 @@ void BM_StoringExternalGameCompatibilities(benchmark::State& state)
         db.release();
         const double seconds = externalImportsBenchSeconds(start);
         sql_fundamentals::WriteStatement clear(db.session());
-        clear << "DELETE FROM ExternalGameCompatibilities", Poco::Data::Keywords::now;
+        clear << "DELETE FROM ExternalGameCompatibilities", tolvan::sql_fundamentals::now;
         return seconds;
     };
     // The two sides take turns, one round of each per iteration with the first side alternating;

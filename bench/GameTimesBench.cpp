@@ -55,15 +55,15 @@ void gameTimesBenchFill(const std::string& folder)
     test_support::MainDatabaseTest::prepareMainDatabase(folder);
     product_storage::tolvan_db::TolvanDb db("bench fill");
     sql_fundamentals::WriteStatement user(db.session());
-    user << "INSERT OR IGNORE INTO Users (id) VALUES (31);", Poco::Data::Keywords::now;
+    user << "INSERT OR IGNORE INTO Users (id) VALUES (31);", tolvan::sql_fundamentals::now;
     for (int index = 0; index < gameTimesBenchRows; ++index) {
         const std::string key = "steam_" + std::to_string(index);
         sql_fundamentals::WriteStatement release(db.session());
-        release << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES ('" + key + "');", Poco::Data::Keywords::now;
+        release << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES ('" + key + "');", tolvan::sql_fundamentals::now;
         sql_fundamentals::WriteStatement row(db.session());
         row << "INSERT INTO GameTimes (userId, releaseKey, minutesInGame) VALUES (31, '" + key + "', " +
                    std::to_string(index % 600) + ");",
-            Poco::Data::Keywords::now;
+            tolvan::sql_fundamentals::now;
     }
     db.release();
 }

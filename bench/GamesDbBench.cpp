@@ -199,7 +199,7 @@ std::vector<RawReleaseProperties> pocoReleaseProperties(sql_fundamentals::Databa
     std::vector<RawReleaseProperties> rows;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT releaseKey, isDlc, isVisibleInLibrary, gameId FROM ReleaseProperties;",
-        Poco::Data::Keywords::now;
+        tolvan::sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     const auto optionalInt = [](const Poco::Dynamic::Var& value) {
         return value.isEmpty() ? std::optional<int>() : std::optional<int>(value.convert<int>());

@@ -54,12 +54,12 @@ void BM_InstalledExternalProductsOfOnePlatform(benchmark::State& state)
     {
         product_storage::tolvan_db::TolvanDb db("bench fill");
         sql_fundamentals::WriteStatement platform(db.session());
-        platform << "INSERT OR IGNORE INTO Platforms (name) VALUES ('steam'), ('epic');", Poco::Data::Keywords::now;
+        platform << "INSERT OR IGNORE INTO Platforms (name) VALUES ('steam'), ('epic');", tolvan::sql_fundamentals::now;
         for (int index = 0; index < installedExternalBenchRows; ++index) {
             sql_fundamentals::WriteStatement statement(db.session());
             statement << "INSERT INTO InstalledExternalProducts (platformId, productId) SELECT id, '" +
                              std::to_string(100000 + index) + "' FROM Platforms WHERE name = 'steam';",
-                Poco::Data::Keywords::now;
+                tolvan::sql_fundamentals::now;
         }
         db.release();
     }

@@ -84,7 +84,7 @@ private:
 void foreignKeysOn(sql_fundamentals::DatabaseSession& session)
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << "PRAGMA foreign_keys = ON", Poco::Data::Keywords::now;
+    statement << "PRAGMA foreign_keys = ON", tolvan::sql_fundamentals::now;
 }
 
 void storeLibraryReleases(benchmark::State& state)

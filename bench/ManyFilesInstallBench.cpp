@@ -287,7 +287,7 @@ void manyFilesMeasure(const std::filesystem::path& root)
             sql_fundamentals::WriteStatement statement(db.session());
             statement << "INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT 1207, "
                          "5117, id FROM Languages WHERE code = 'en-US'",
-                Poco::Data::Keywords::now;
+                tolvan::sql_fundamentals::now;
         }
         db.session() << pm::ProductModificationTarget(pm::ProductBuildIdentification(manyFilesProduct, 5117ULL, {},
                                                                                      english, fundamentals::nullOpt,

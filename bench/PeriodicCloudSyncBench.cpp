@@ -82,7 +82,7 @@ void storePeriodicProducts(int count, int firstId)
             sql_fundamentals::WriteStatement statement(database.session());
             statement << "INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT " +
                              productId.str() + ", 5117, id FROM Languages WHERE code = 'en-US'",
-                Poco::Data::Keywords::now;
+                tolvan::sql_fundamentals::now;
         }
         database.session() << website_data::ProductAuthorization(productId, "client-" + productId.str(), "secret",
                                                                  std::chrono::system_clock::now());
@@ -160,7 +160,7 @@ void periodicCloudSyncAgainstRoundTrips(benchmark::State& state)
                 product_storage::tolvan_db::TolvanDb database("bench other writer");
                 sql_fundamentals::WriteStatement statement(database.session());
                 statement << "UPDATE ProductStates SET operation = operation WHERE productId = 500",
-                    Poco::Data::Keywords::now;
+                    tolvan::sql_fundamentals::now;
                 database.release();
                 const auto waited =
                     std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)

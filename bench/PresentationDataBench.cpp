@@ -72,7 +72,7 @@ void storePresentationGames(const std::filesystem::path& root)
         sql_fundamentals::WriteStatement languages(session);
         languages << "INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT " + id.str() +
                          ", 5117, id FROM Languages WHERE code = 'en-US'",
-            Poco::Data::Keywords::now;
+            tolvan::sql_fundamentals::now;
         const pm::InstalledProduct product(
             pm::ProductBuildIdentification(id, 5117ULL, {}, english, fundamentals::nullOpt, fundamentals::nullOpt),
             pm::InstalledProduct::latestGeneration, bundle.string(),

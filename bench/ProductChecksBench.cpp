@@ -129,7 +129,7 @@ private:
             statement << fmt::format("INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT "
                                      "{}, 5117, id FROM Languages WHERE code = 'en-US'",
                                      id.str()),
-                Poco::Data::Keywords::now;
+                tolvan::sql_fundamentals::now;
         }
         const pm::InstalledProduct product(
             pm::ProductBuildIdentification(id, 5117ULL, {}, language, fundamentals::nullOpt, fundamentals::nullOpt), 2,

@@ -81,7 +81,7 @@ double writerBenchLongestWrite(const std::atomic<bool>& stop, long long firstId)
             sql_fundamentals::DatabaseSessionLockGuard guard("statistics writer bench", database.session());
             using namespace Poco::Data::Keywords;
             sql_fundamentals::WriteStatement(database.session()) << "INSERT OR IGNORE INTO Users (id) VALUES (?);",
-                bind(static_cast<Poco::Int64>(id)), now;
+                bind(static_cast<Poco::Int64>(id)), tolvan::sql_fundamentals::now;
         }
         longest = std::max(longest, std::chrono::duration<double, std::milli>(WriterBenchClock::now() - start).count());
     }

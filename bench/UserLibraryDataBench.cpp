@@ -87,7 +87,7 @@ void userDataBenchFill(sql_fundamentals::DatabaseSession& session)
     };
     for (const char* sql : statements) {
         sql_fundamentals::WriteStatement statement(session);
-        statement << sql, Poco::Data::Keywords::now;
+        statement << sql, tolvan::sql_fundamentals::now;
     }
 }
 

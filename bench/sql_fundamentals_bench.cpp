@@ -32,7 +32,7 @@ public:
     DatabaseOperationOutcome store(DatabaseSession& session) const override
     {
         tolvan::sql_fundamentals::WriteStatement statement(session);
-        statement << "INSERT INTO rows(id, text) VALUES(?, ?)", bind(m_id), bind(m_text), now;
+        statement << "INSERT INTO rows(id, text) VALUES(?, ?)", bind(m_id), bind(m_text), tolvan::sql_fundamentals::now;
         return {DatabaseOperationResult::Inserted, {}};
     }
 

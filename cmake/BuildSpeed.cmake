@@ -30,6 +30,35 @@ if(TOLVAN_SHARED_LAYERS)
 else()
   set(TOLVAN_LAYER_LIBRARY_TYPE STATIC)
 endif()
+# A shared layer binds the calls of its own functions to itself (-Bsymbolic-functions) and keeps its
+# inline functions out of its table of symbols (-fvisibility-inlines-hidden): the loader then looks
+# up only what a layer takes from another, where it looked up every one of a layer's own inline
+# functions and template instances through every library of the process at every start. A layer's
+# data (its statics, the one copy of a function-local static) is still bound across libraries. It
+# follows that an inline function's address differs from one layer to the next, so nothing may tell
+# a function apart by its address (the database statements run by a mark of a type of their own,
+# `sql_fundamentals::now`), and a state meant to be one lives in one source (fundamentals/Singleton.h).
+# The layers' precompiled header is made with the same options. Inline functions are hidden under
+# Clang only, which leaves a function-local static of a hidden inline function visible (one copy in
+# the process); GCC's build keeps them exported.
+function(tolvan_shared_layer target)
+  if(TOLVAN_SHARED_LAYERS AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+  endif()
+  if(TOLVAN_SHARED_LAYERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -fvisibility-inlines-hidden)
+  endif()
+endfunction()
+# A shared layer hides its inline functions, so the standard library's template instances that a
+# layer used to export (GoogleTest's archive names some) now come from the standard library. Named
+# in a test's link before GoogleTest's archive, it gives them first: else the linker took them from
+# a member of the test support archive that defines one too (a stand-in's listener), with its needs
+# of layers that a test of a lower layer does not link.
+function(tolvan_runtime_before_test_support target)
+  if(TOLVAN_SHARED_LAYERS AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_link_libraries(${target} PRIVATE stdc++)
+  endif()
+endfunction()
 # Components whose tests link a static copy of their layer even then (see cmake/Layers.cmake).
 set(TOLVAN_STATIC_LAYER_TESTS service_library)
 

@@ -1,6 +1,7 @@
 #include "authentication/OnlineStateMonitor.h"
 
 #include "communication/Actions.h"
+#include "fundamentals/SingletonInstance.h"
 #include "service_library/Logger.h"
 
 namespace tolvan::authentication {
@@ -116,3 +117,6 @@ void OnlineStateMonitor::visit(const communication::InternetConnectivityChangedA
 }
 
 }  // namespace tolvan::authentication
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::authentication::OnlineStateMonitor, std::mutex>;

@@ -50,3 +50,6 @@ private:
 };
 
 }  // namespace tolvan::authentication
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::authentication::OnlineStateMonitor, std::mutex>;

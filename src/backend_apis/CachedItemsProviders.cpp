@@ -1,5 +1,6 @@
 #include "backend_apis/CachedItemsProviders.h"
 
+#include "fundamentals/SingletonInstance.h"
 #include "service_library/Logger.h"
 
 #include <ostream>
@@ -138,3 +139,6 @@ void logInvalidatesAllItems(const std::string& name)
 }  // namespace internals
 
 }  // namespace tolvan::backend_apis
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::backend_apis::CachedItemsProviders, std::mutex>;

@@ -109,3 +109,6 @@ struct EnumTraits<tolvan::backend_apis::CachedItemsProviders::RequestIdentifier>
     };
 };
 }  // namespace tolvan::fundamentals::enum_traits
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::backend_apis::CachedItemsProviders, std::mutex>;

@@ -3,6 +3,7 @@
 #include "backend_apis/BackendEndpoint.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/ProductId.h"
+#include "fundamentals/SingletonInstance.h"
 #include "http/HttpRequest.h"
 #include "http/LogChannels.h"
 #include "http/RequestSender.h"
@@ -140,3 +141,6 @@ bool shouldReportEventsForProduct(const ProductId& productId)
 }
 
 }  // namespace tolvan::backend_apis
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::backend_apis::EventReporter, std::mutex>;

@@ -45,3 +45,6 @@ private:
 bool shouldReportEventsForProduct(const fundamentals::ProductId& productId);
 
 }  // namespace tolvan::backend_apis
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::backend_apis::EventReporter, std::mutex>;

@@ -1,5 +1,6 @@
 #include "backend_apis/LibraryCertificateStorage.h"
 
+#include "fundamentals/SingletonInstance.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "service_library/Logger.h"
 
@@ -39,3 +40,6 @@ void LibraryCertificateStorage::clearAllCertficates()
 }
 
 }  // namespace tolvan::backend_apis
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::backend_apis::LibraryCertificateStorage, std::mutex>;

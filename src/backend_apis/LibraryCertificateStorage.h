@@ -26,3 +26,6 @@ private:
 };
 
 }  // namespace tolvan::backend_apis
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::backend_apis::LibraryCertificateStorage, std::mutex>;

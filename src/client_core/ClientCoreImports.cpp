@@ -74,10 +74,9 @@ void importedGameNameWhereMissing(tolvan::sql_fundamentals::DatabaseSession& ses
         return;
     }
     using Poco::Data::Keywords::bind;
-    using Poco::Data::Keywords::now;
     tolvan::sql_fundamentals::WriteStatement statement(session);
     statement << "UPDATE Products SET name = ? WHERE id = ? AND name IS NULL;", bind(contents.name),
-        bind(contents.productId.asNumber()), now;
+        bind(contents.productId.asNumber()), tolvan::sql_fundamentals::now;
 }
 
 // The records of an imported game, all in the caller's session; `addedByThisImport` is set once the

@@ -101,7 +101,7 @@ sql_fundamentals::DatabaseOperationOutcome CloudSynchronization::store(DatabaseS
                  "IS DATETIME(:lastSucceededOn, 'unixepoch') AND lastFailedOn IS DATETIME(:lastFailedOn, "
                  "'unixepoch')); SELECT CHANGES();",
         bind(m_productId.asNumber()), bind(cloudSynchronizationSeconds(m_lastSuccess)),
-        bind(cloudSynchronizationSeconds(m_lastFailure)), into(changes), now;
+        bind(cloudSynchronizationSeconds(m_lastFailure)), into(changes), sql_fundamentals::now;
     if (changes == 0) {
         return {DatabaseOperationResult::AlreadyUpToDate, {}};
     }
@@ -113,7 +113,7 @@ void CloudSynchronization::remove(DatabaseSession& session) const
     std::size_t changes = 0;
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM CloudSynchronisations WHERE productId = :productId; SELECT CHANGES();",
-        bind(m_productId.asNumber()), into(changes), now;
+        bind(m_productId.asNumber()), into(changes), sql_fundamentals::now;
     if (changes == 0) {
         throw sql_fundamentals::GeneralDatabaseError("No cloud synchronisation record found to delete for product '" +
                                                      m_productId.str() + "'");

@@ -5,6 +5,7 @@
 #include "communication/ActionMonitor.h"
 #include "communication/ActionPublisher.h"
 #include "error_handling/TracedError.h"
+#include "fundamentals/SingletonInstance.h"
 #include "service_library/Logger.h"
 
 #include <cxxabi.h>
@@ -136,3 +137,6 @@ void ActionPublisher::publishAction(std::unique_ptr<Action> action)
 }
 
 }  // namespace tolvan::communication
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::communication::ClientMonitorRegistry, std::recursive_mutex>;

@@ -57,3 +57,7 @@ private:
 };
 
 }  // namespace tolvan::communication
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::communication::ClientMonitorRegistry,
+                                                      std::recursive_mutex>;

@@ -1,6 +1,7 @@
 #include "communication/MessageQueuesRegistry.h"
 
 #include "error_handling/TracedError.h"
+#include "fundamentals/SingletonInstance.h"
 
 namespace tolvan::communication {
 
@@ -38,3 +39,6 @@ bool MessageQueuesRegistry::isRegistered(const MessageQueueId& id) const
 }
 
 }  // namespace tolvan::communication
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::communication::MessageQueuesRegistry, std::mutex>;

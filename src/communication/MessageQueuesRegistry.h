@@ -100,3 +100,6 @@ private:
 };
 
 }  // namespace tolvan::communication
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::communication::MessageQueuesRegistry, std::mutex>;

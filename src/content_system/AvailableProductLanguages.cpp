@@ -175,7 +175,7 @@ bool AvailableProductLanguages::exists(DatabaseSession& session) const
     sql_fundamentals::ReadStatement statement(session);
     statement >> availableLanguagesStatement(availableLanguagesCountText, m_buildId);
     bindFamilyOfBuild(statement, m_baseId, m_buildId);
-    statement, Poco::Data::Keywords::into(count), Poco::Data::Keywords::now;
+    statement, Poco::Data::Keywords::into(count), sql_fundamentals::now;
     return count > 0;
 }
 
@@ -226,7 +226,7 @@ sql_fundamentals::DatabaseOperationOutcome AvailableProductLanguages::store(Data
                              "al.languageId = l.id WHERE al.productId = :productId AND l.code = :languageCode AND "
                              "buildId IS NULL;",
                     Poco::Data::Keywords::bind(productId.asNumber()), Poco::Data::Keywords::bind(code),
-                    Poco::Data::Keywords::into(count), Poco::Data::Keywords::now;
+                    Poco::Data::Keywords::into(count), sql_fundamentals::now;
                 if (count != 0) {
                     continue;
                 }
@@ -237,7 +237,7 @@ sql_fundamentals::DatabaseOperationOutcome AvailableProductLanguages::store(Data
                          ":buildId, id FROM Languages WHERE code = :languageCode; SELECT CHANGES();",
                 Poco::Data::Keywords::bind(productId.asNumber()),
                 Poco::Data::Keywords::bind(sql_fundamentals::optionals::optionalUInt64ToNullable(m_buildId)),
-                Poco::Data::Keywords::bind(code), Poco::Data::Keywords::into(changes), Poco::Data::Keywords::now;
+                Poco::Data::Keywords::bind(code), Poco::Data::Keywords::into(changes), sql_fundamentals::now;
             total += changes;
         }
     }
@@ -255,10 +255,10 @@ void AvailableProductLanguages::remove(DatabaseSession& session) const
         if (m_buildId) {
             statement << "DELETE FROM AvailableLanguages WHERE productId = :productId AND buildId = :buildId;",
                 Poco::Data::Keywords::bind(entry.first.asNumber()),
-                Poco::Data::Keywords::bind(static_cast<std::uint64_t>(*m_buildId)), Poco::Data::Keywords::now;
+                Poco::Data::Keywords::bind(static_cast<std::uint64_t>(*m_buildId)), sql_fundamentals::now;
         } else {
             statement << "DELETE FROM AvailableLanguages WHERE productId = :productId AND buildId IS NULL;",
-                Poco::Data::Keywords::bind(entry.first.asNumber()), Poco::Data::Keywords::now;
+                Poco::Data::Keywords::bind(entry.first.asNumber()), sql_fundamentals::now;
         }
     }
 }

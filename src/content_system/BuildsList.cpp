@@ -270,7 +270,8 @@ sql_fundamentals::DatabaseOperationOutcome BuildsList::store(sql_fundamentals::D
     }
     {
         sql_fundamentals::WriteStatement statement(session);
-        statement << "INSERT OR IGNORE INTO Products(id) VALUES (?);", bind(m_productId.asNumber()), now;
+        statement << "INSERT OR IGNORE INTO Products(id) VALUES (?);", bind(m_productId.asNumber()),
+            sql_fundamentals::now;
     }
     bool unchanged = false;
     if (exists(session)) {
@@ -282,14 +283,14 @@ sql_fundamentals::DatabaseOperationOutcome BuildsList::store(sql_fundamentals::D
         std::chrono::duration_cast<std::chrono::minutes>(m_createdAt.time_since_epoch()).count();
     sql_fundamentals::WriteStatement statement(session);
     statement << "INSERT OR REPLACE INTO Builds(productId, manifest, createdAt) VALUES (?, ?, ?);",
-        bind(m_productId.asNumber()), bind(m_rawJson), bind(minutes), now;
+        bind(m_productId.asNumber()), bind(m_rawJson), bind(minutes), sql_fundamentals::now;
     return {unchanged ? DatabaseOperationResult::AlreadyUpToDate : DatabaseOperationResult::Inserted, {}};
 }
 
 void BuildsList::remove(sql_fundamentals::DatabaseSession& session) const
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM Builds WHERE productId = ?", bind(m_productId.asNumber()), now;
+    statement << "DELETE FROM Builds WHERE productId = ?", bind(m_productId.asNumber()), sql_fundamentals::now;
 }
 
 bool BuildsList::exists(sql_fundamentals::DatabaseSession& session) const

@@ -28,7 +28,6 @@ namespace tolvan::content_system {
 
 using Poco::Data::Keywords::bind;
 using Poco::Data::Keywords::into;
-using Poco::Data::Keywords::now;
 using sql_fundamentals::DatabaseOperationResult;
 using sql_fundamentals::DatabaseSession;
 
@@ -146,7 +145,7 @@ sql_fundamentals::DatabaseOperationOutcome RepositoryManifest::retrieve(Database
     {
         sql_fundamentals::ReadStatement statement(session);
         statement >> "SELECT manifest, hash FROM Manifests WHERE productId = :productId;", bind(m_productId.asNumber()),
-            into(manifests), into(hashes), now;
+            into(manifests), into(hashes), sql_fundamentals::now;
     }
     if (!manifests.empty()) {
         setManifest(repositoryManifestReadText(m_productId, manifests.front()), hashes.front());
@@ -159,7 +158,7 @@ bool RepositoryManifest::exists(DatabaseSession& session) const
     std::size_t count = 0;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT COUNT(*) FROM (SELECT 1 FROM Manifests WHERE productId = :prodId LIMIT 1);",
-        bind(m_productId.asNumber()), into(count), now;
+        bind(m_productId.asNumber()), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -176,11 +175,11 @@ sql_fundamentals::DatabaseOperationOutcome RepositoryManifest::store(DatabaseSes
         if (existed) {
             statement << "UPDATE Manifests SET hash = :hash, manifest = :manifest WHERE productId = :productId; "
                          "SELECT CHANGES();",
-                bind(m_hash), bind(storedText), bind(m_productId.asNumber()), into(changes), now;
+                bind(m_hash), bind(storedText), bind(m_productId.asNumber()), into(changes), sql_fundamentals::now;
         } else {
             statement << "INSERT INTO Manifests (productId, hash, manifest) VALUES (:productId, :hash, :manifest); "
                          "SELECT CHANGES();",
-                bind(m_productId.asNumber()), bind(m_hash), bind(storedText), into(changes), now;
+                bind(m_productId.asNumber()), bind(m_hash), bind(storedText), into(changes), sql_fundamentals::now;
         }
     }
     if (changes == 0) {

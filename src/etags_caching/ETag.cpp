@@ -65,7 +65,7 @@ bool ETag::exists(sql_fundamentals::DatabaseSession& session) const
 {
     Poco::Int64 count = 0;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> eTagExistsSql, useRef(m_requestUrlHash), into(count), now;
+    statement >> eTagExistsSql, useRef(m_requestUrlHash), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -75,7 +75,8 @@ DatabaseOperationOutcome ETag::retrieve(sql_fundamentals::DatabaseSession& sessi
     std::vector<Poco::Data::BLOB> bodies;
     std::vector<std::string> times;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> eTagRetrieveSql, useRef(m_requestUrlHash), into(tags), into(bodies), into(times), now;
+    statement >> eTagRetrieveSql, useRef(m_requestUrlHash), into(tags), into(bodies), into(times),
+        sql_fundamentals::now;
     if (tags.empty()) {
         return {DatabaseOperationResult::MissingEntity,
                 fmt::format("Could not find any ETag information for URL hash '{}'", m_requestUrlHash)};
@@ -102,11 +103,13 @@ DatabaseOperationOutcome ETag::store(sql_fundamentals::DatabaseSession& session)
             return {DatabaseOperationResult::AlreadyUpToDate, {}};
         }
         sql_fundamentals::WriteStatement statement(session);
-        statement << eTagUpdateSql, useRef(m_eTag), useRef(compressed), useRef(time), useRef(m_requestUrlHash), now;
+        statement << eTagUpdateSql, useRef(m_eTag), useRef(compressed), useRef(time), useRef(m_requestUrlHash),
+            sql_fundamentals::now;
         return {DatabaseOperationResult::Updated, {}};
     }
     sql_fundamentals::WriteStatement statement(session);
-    statement << eTagInsertSql, useRef(m_requestUrlHash), useRef(m_eTag), useRef(compressed), useRef(time), now;
+    statement << eTagInsertSql, useRef(m_requestUrlHash), useRef(m_eTag), useRef(compressed), useRef(time),
+        sql_fundamentals::now;
     return {DatabaseOperationResult::Inserted, {}};
 }
 

@@ -229,11 +229,12 @@ std::uint64_t removeETagsOlderThan(const std::chrono::system_clock::time_point& 
     const Poco::Int64 seconds = std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
     {
         sql_fundamentals::WriteStatement statement(db.session());
-        statement << "\nDELETE FROM ETags WHERE CAST(STRFTIME('%s', requestedAt) AS INT64) < ?;", useRef(seconds), now;
+        statement << "\nDELETE FROM ETags WHERE CAST(STRFTIME('%s', requestedAt) AS INT64) < ?;", useRef(seconds),
+            sql_fundamentals::now;
     }
     Poco::Int64 changes = 0;
     sql_fundamentals::ReadStatement statement(db.session());
-    statement >> "SELECT CHANGES();", into(changes), now;
+    statement >> "SELECT CHANGES();", into(changes), sql_fundamentals::now;
     return static_cast<std::uint64_t>(changes);
 }
 

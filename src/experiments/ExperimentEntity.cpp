@@ -31,7 +31,7 @@ bool ExperimentEntity::exists(DatabaseSession& session) const
     int count = 0;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT COUNT(*) FROM Experiments WHERE id = :id LIMIT 1;", bind(m_experiment.id().str()), into(count),
-        now;
+        sql_fundamentals::now;
     return count != 0;
 }
 
@@ -40,7 +40,7 @@ DatabaseOperationOutcome ExperimentEntity::retrieve(DatabaseSession& session)
     using namespace Poco::Data::Keywords;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT id, variantCount, finalVariant FROM Experiments WHERE id = :id;",
-        bind(m_experiment.id().str()), now;
+        bind(m_experiment.id().str()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -69,7 +69,8 @@ DatabaseOperationOutcome ExperimentEntity::store(DatabaseSession& session) const
         Poco::Data::Keywords::bind(
             static_cast<Poco::Int64>(sql_fundamentals::unsignedToSignedInt64(m_experiment.variantCount())),
             "variantCount"),
-        sql_fundamentals::optionals::bindNullableValue(m_experiment.finalVariant(), "finalVariant"), now;
+        sql_fundamentals::optionals::bindNullableValue(m_experiment.finalVariant(), "finalVariant"),
+        sql_fundamentals::now;
     return {existed ? DatabaseOperationResult::Updated : DatabaseOperationResult::Inserted, {}};
 }
 
@@ -77,7 +78,7 @@ void ExperimentEntity::remove(DatabaseSession& session) const
 {
     using namespace Poco::Data::Keywords;
     sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM Experiments WHERE id = :id;", bind(m_experiment.id().str()), now;
+    statement << "DELETE FROM Experiments WHERE id = :id;", bind(m_experiment.id().str()), sql_fundamentals::now;
 }
 
 }  // namespace tolvan::experiments

@@ -83,7 +83,7 @@ bool UserExperiment::exists(DatabaseSession& session) const
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT COUNT(*) FROM UserExperiments WHERE userId = :userId AND experimentId = :experimentId "
                  "LIMIT 1;",
-        bind(userExperimentStoredNumber(m_userId)), bind(m_experiment.id().str()), into(count), now;
+        bind(userExperimentStoredNumber(m_userId)), bind(m_experiment.id().str()), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -94,7 +94,7 @@ DatabaseOperationOutcome UserExperiment::retrieve(DatabaseSession& session)
     session >> experiment;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT assignedVariant FROM UserExperiments WHERE userId = :userId AND experimentId = :experimentId;",
-        bind(userExperimentStoredNumber(m_userId)), bind(m_experiment.id().str()), now;
+        bind(userExperimentStoredNumber(m_userId)), bind(m_experiment.id().str()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -128,7 +128,8 @@ DatabaseOperationOutcome UserExperiment::store(DatabaseSession& session) const
                  "DO UPDATE SET assignedVariant = excluded.assignedVariant;",
         Poco::Data::Keywords::bind(userExperimentStoredNumber(m_userId), "userId"),
         Poco::Data::Keywords::bind(m_experiment.id().str(), "experimentId"),
-        Poco::Data::Keywords::bind(userExperimentStoredNumber(*m_assignedVariant), "assignedVariant"), now;
+        Poco::Data::Keywords::bind(userExperimentStoredNumber(*m_assignedVariant), "assignedVariant"),
+        sql_fundamentals::now;
     return {existed ? DatabaseOperationResult::Updated : DatabaseOperationResult::Inserted, {}};
 }
 
@@ -137,7 +138,7 @@ void UserExperiment::remove(DatabaseSession& session) const
     using namespace Poco::Data::Keywords;
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM UserExperiments WHERE userId = :userId AND experimentId = :experimentId;",
-        bind(userExperimentStoredNumber(m_userId)), bind(m_experiment.id().str()), now;
+        bind(userExperimentStoredNumber(m_userId)), bind(m_experiment.id().str()), sql_fundamentals::now;
 }
 
 std::uint64_t userExperimentAssignment(std::uint64_t userId, const Experiment& experiment)
@@ -171,7 +172,7 @@ std::vector<UserExperiment> allUserExperimentsFor(DatabaseSession& session, std:
                  "FROM UserExperiments JOIN Experiments ON Experiments.id = UserExperiments.experimentId "
                  "WHERE UserExperiments.userId = :userId;",
         bind(userExperimentStoredNumber(userId)), into(ids), into(variantCounts), into(finalVariants),
-        into(assignedVariants), now;
+        into(assignedVariants), sql_fundamentals::now;
     // A stored number is never negative nor absent where a value is required.
     const auto required = [](const Poco::Nullable<Poco::Int64>& value, const char* column) {
         if (value.isNull() || value.value() < 0) {
@@ -208,7 +209,7 @@ void insertOrUpdateAutoAssignedUserExperiments(DatabaseSession& session, std::ui
     statement >> "SELECT Experiments.id AS id, Experiments.variantCount AS variantCount, "
                  "Experiments.finalVariant AS finalVariant FROM Experiments LEFT JOIN UserExperiments "
                  "ON UserExperiments.experimentId = Experiments.id AND UserExperiments.userId = :userId;",
-        bind(userExperimentStoredNumber(userId)), now;
+        bind(userExperimentStoredNumber(userId)), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     const auto lock = sql_fundamentals::DatabaseSessionLockGuard::lockIfUnlocked(
         "insertOrUpdateAutoAssignedUserExperiments", session);

@@ -27,7 +27,6 @@ namespace {
 
 using external_platforms_fundamentals::ExternalUserId;
 using Poco::Data::Keywords::into;
-using Poco::Data::Keywords::now;
 using sql_fundamentals::DatabaseOperationResult;
 
 const char* const retrieveExternalAccountSql = "\nSELECT\n\texternalUserId,\n\tSTRFTIME('%s', loggedInAt) AS "
@@ -137,7 +136,7 @@ sql_fundamentals::DatabaseOperationOutcome ExternalAccount::retrieve(sql_fundame
 {
     sql_fundamentals::ReadStatement statement(session);
     statement >> retrieveExternalAccountSql, sql_fundamentals::bind(accountUserId(m_userId), "userId"),
-        sql_fundamentals::bind(m_externalUserId.platform().str(), "externalPlatform"), now;
+        sql_fundamentals::bind(m_externalUserId.platform().str(), "externalPlatform"), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -172,7 +171,8 @@ sql_fundamentals::DatabaseOperationOutcome ExternalAccount::store(sql_fundamenta
             sql_fundamentals::bind(loginSeconds(m_loginDate), "loggedInAt"),
             sql_fundamentals::optionals::bindNullableValue(m_userName, "userName"),
             sql_fundamentals::bind(accountUserId(m_userId), "userId"),
-            sql_fundamentals::bind(m_externalUserId.platform().str(), "externalPlatform"), into(changes), now;
+            sql_fundamentals::bind(m_externalUserId.platform().str(), "externalPlatform"), into(changes),
+            sql_fundamentals::now;
         if (changes == 0) {
             return {DatabaseOperationResult::NoRecordsModified,
                     fmt::format("No records modified when updating ExternalAccount for user '{}' and external user "
@@ -190,7 +190,8 @@ sql_fundamentals::DatabaseOperationOutcome ExternalAccount::store(sql_fundamenta
             sql_fundamentals::bind(m_externalUserId.id(), "externalUserId"),
             sql_fundamentals::bind(m_externalUserId.platform().str(), "externalPlatform"),
             sql_fundamentals::bind(loginSeconds(m_loginDate), "loggedInAt"),
-            sql_fundamentals::optionals::bindNullableValue(m_userName, "userName"), into(changes), now;
+            sql_fundamentals::optionals::bindNullableValue(m_userName, "userName"), into(changes),
+            sql_fundamentals::now;
     }
     savepoint.release();
     if (changes == 0) {
@@ -206,7 +207,8 @@ void ExternalAccount::remove(sql_fundamentals::DatabaseSession& session) const
     std::size_t changes = 0;
     sql_fundamentals::WriteStatement statement(session);
     statement << deleteExternalAccountSql, sql_fundamentals::bind(accountUserId(m_userId), "userId"),
-        sql_fundamentals::bind(m_externalUserId.platform().str(), "externalPlatform"), into(changes), now;
+        sql_fundamentals::bind(m_externalUserId.platform().str(), "externalPlatform"), into(changes),
+        sql_fundamentals::now;
     if (changes != 1) {
         throw sql_fundamentals::GeneralDatabaseError(fmt::format(
             "Failed to delete ExternalAccount for user '{}' and external user '{}'.", m_userId, m_externalUserId));
@@ -218,14 +220,15 @@ bool ExternalAccount::exists(sql_fundamentals::DatabaseSession& session) const
     int count = 0;
     sql_fundamentals::ReadStatement statement(session);
     statement >> externalAccountExistsSql, sql_fundamentals::bind(accountUserId(m_userId), "userId"),
-        sql_fundamentals::bind(m_externalUserId.platform().str(), "externalPlatform"), into(count), now;
+        sql_fundamentals::bind(m_externalUserId.platform().str(), "externalPlatform"), into(count),
+        sql_fundamentals::now;
     return count != 0;
 }
 
 std::vector<ExternalAccount> allExternalAccounts(unsigned long long userId, sql_fundamentals::DatabaseSession& session)
 {
     sql_fundamentals::ReadStatement statement(session);
-    statement >> allExternalAccountsSql, sql_fundamentals::bind(accountUserId(userId), "userId"), now;
+    statement >> allExternalAccountsSql, sql_fundamentals::bind(accountUserId(userId), "userId"), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     std::vector<ExternalAccount> accounts;
     accounts.reserve(records.rowCount());

@@ -26,7 +26,6 @@ namespace tolvan::external_platforms {
 namespace {
 
 using Poco::Data::Keywords::into;
-using Poco::Data::Keywords::now;
 using sql_fundamentals::DatabaseOperationResult;
 
 const char* const retrieveConnectionSql =
@@ -142,7 +141,7 @@ PlatformConnectionEntity::retrieve(sql_fundamentals::DatabaseSession& session)
     std::vector<std::string> states;
     sql_fundamentals::ReadStatement statement(session);
     statement >> retrieveConnectionSql, sql_fundamentals::bind(platformConnectionUserId(m_userId), "userId"),
-        sql_fundamentals::bind(m_platform.str(), "platform"), into(states), now;
+        sql_fundamentals::bind(m_platform.str(), "platform"), into(states), sql_fundamentals::now;
     if (states.empty()) {
         return {DatabaseOperationResult::MissingEntity,
                 fmt::format("Could not retrieve PlatformConnectionEntity for platform '{}' and user '{}'.",
@@ -166,7 +165,7 @@ PlatformConnectionEntity::store(sql_fundamentals::DatabaseSession& session) cons
         sql_fundamentals::WriteStatement statement(session);
         statement << updateConnectionSql, sql_fundamentals::bind(stateName, "connectionState"),
             sql_fundamentals::bind(platformConnectionUserId(m_userId), "userId"),
-            sql_fundamentals::bind(m_platform.str(), "platform"), into(changes), now;
+            sql_fundamentals::bind(m_platform.str(), "platform"), into(changes), sql_fundamentals::now;
         if (changes == 0) {
             return {DatabaseOperationResult::NoRecordsModified,
                     fmt::format("No records modified when updating PlatformConnectionEntity for user '{}' and "
@@ -182,7 +181,7 @@ PlatformConnectionEntity::store(sql_fundamentals::DatabaseSession& session) cons
         sql_fundamentals::WriteStatement statement(session);
         statement << insertConnectionSql, sql_fundamentals::bind(platformConnectionUserId(m_userId), "userId"),
             sql_fundamentals::bind(m_platform.str(), "platform"), sql_fundamentals::bind(stateName, "connectionState"),
-            into(changes), now;
+            into(changes), sql_fundamentals::now;
     }
     savepoint.release();
     if (changes == 0) {
@@ -199,7 +198,7 @@ void PlatformConnectionEntity::remove(sql_fundamentals::DatabaseSession& session
     std::size_t changes = 0;
     sql_fundamentals::WriteStatement statement(session);
     statement << deleteConnectionSql, sql_fundamentals::bind(platformConnectionUserId(m_userId), "userId"),
-        sql_fundamentals::bind(m_platform.str(), "platform"), into(changes), now;
+        sql_fundamentals::bind(m_platform.str(), "platform"), into(changes), sql_fundamentals::now;
     if (changes != 1) {
         throw sql_fundamentals::GeneralDatabaseError(fmt::format(
             "Failed to delete PlatformConnectionEntity for user '{}' and platform '{}'.", m_userId, m_platform.str()));
@@ -211,7 +210,7 @@ bool PlatformConnectionEntity::exists(sql_fundamentals::DatabaseSession& session
     int count = 0;
     sql_fundamentals::ReadStatement statement(session);
     statement >> connectionExistsSql, sql_fundamentals::bind(platformConnectionUserId(m_userId), "userId"),
-        sql_fundamentals::bind(m_platform.str(), "platform"), into(count), now;
+        sql_fundamentals::bind(m_platform.str(), "platform"), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -219,7 +218,8 @@ std::vector<PlatformConnectionEntity> allPlatformConnectionStates(unsigned long 
                                                                   sql_fundamentals::DatabaseSession& session)
 {
     sql_fundamentals::ReadStatement statement(session);
-    statement >> allConnectionsSql, sql_fundamentals::bind(platformConnectionUserId(userId), "userId"), now;
+    statement >> allConnectionsSql, sql_fundamentals::bind(platformConnectionUserId(userId), "userId"),
+        sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     std::vector<PlatformConnectionEntity> connections;
     connections.reserve(records.rowCount());

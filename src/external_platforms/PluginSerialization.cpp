@@ -24,7 +24,6 @@ namespace {
 
 using external_platforms_fundamentals::PluginId;
 using Poco::Data::Keywords::into;
-using Poco::Data::Keywords::now;
 using sql_fundamentals::DatabaseOperationResult;
 
 const char* const platformRowIdSql = "\nSELECT id\n\tFROM Platforms\n\tWHERE name = :name\n\t\t\t\t";
@@ -90,11 +89,12 @@ void insertPluginRow(sql_fundamentals::DatabaseSession& session, const PluginId&
     int platformId = 0;
     {
         sql_fundamentals::ReadStatement statement(session);
-        statement >> platformRowIdSql, sql_fundamentals::bind(pluginId.platform().str(), "name"), into(platformId), now;
+        statement >> platformRowIdSql, sql_fundamentals::bind(pluginId.platform().str(), "name"), into(platformId),
+            sql_fundamentals::now;
     }
     sql_fundamentals::WriteStatement statement(session);
     statement << insertPluginSql, sql_fundamentals::bind(platformId, "platformId"),
-        sql_fundamentals::bind(pluginId.id(), "pluginUid"), now;
+        sql_fundamentals::bind(pluginId.id(), "pluginUid"), sql_fundamentals::now;
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ void PluginSerialization::remove(sql_fundamentals::DatabaseSession& session) con
     std::size_t changes = 0;
     sql_fundamentals::WriteStatement statement(session);
     statement << deletePluginSql, sql_fundamentals::bind(m_pluginId.platform().str(), "name"),
-        sql_fundamentals::bind(m_pluginId.id(), "pluginUid"), into(changes), now;
+        sql_fundamentals::bind(m_pluginId.id(), "pluginUid"), into(changes), sql_fundamentals::now;
     if (changes != 1) {
         throw sql_fundamentals::GeneralDatabaseError(
             fmt::format("Failed to delete PluginSerialization for plugin '{}'.", m_pluginId));
@@ -143,7 +143,7 @@ bool PluginSerialization::exists(sql_fundamentals::DatabaseSession& session) con
     int count = 0;
     sql_fundamentals::ReadStatement statement(session);
     statement >> pluginExistsSql, sql_fundamentals::bind(m_pluginId.platform().str(), "name"),
-        sql_fundamentals::bind(m_pluginId.id(), "pluginUid"), into(count), now;
+        sql_fundamentals::bind(m_pluginId.id(), "pluginUid"), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -173,7 +173,7 @@ sql_fundamentals::DatabaseOperationOutcome UserPluginSerialization::retrieve(sql
     std::vector<std::string> uids;
     sql_fundamentals::ReadStatement statement(session);
     statement >> retrieveUserPluginSql, sql_fundamentals::bind(m_pluginId.platform().str(), "name"),
-        sql_fundamentals::bind(pluginUserId(m_userId), "userId"), into(uids), now;
+        sql_fundamentals::bind(pluginUserId(m_userId), "userId"), into(uids), sql_fundamentals::now;
     if (uids.empty()) {
         return {DatabaseOperationResult::MissingEntity, {}};
     }
@@ -197,7 +197,7 @@ UserPluginSerialization::store(sql_fundamentals::DatabaseSession& session) const
         sql_fundamentals::WriteStatement statement(session);
         statement << updateUserPluginSql, sql_fundamentals::bind(m_pluginId.platform().str(), "name"),
             sql_fundamentals::bind(m_pluginId.id(), "pluginUid"),
-            sql_fundamentals::bind(pluginUserId(m_userId), "userId"), into(changes), now;
+            sql_fundamentals::bind(pluginUserId(m_userId), "userId"), into(changes), sql_fundamentals::now;
         if (changes == 0) {
             return {DatabaseOperationResult::NoRecordsModified,
                     fmt::format("No records modified when updating for platform '{}' and user '{}'.",
@@ -210,7 +210,7 @@ UserPluginSerialization::store(sql_fundamentals::DatabaseSession& session) const
     {
         sql_fundamentals::WriteStatement statement(session);
         statement << insertUserPluginSql, sql_fundamentals::bind(pluginUserId(m_userId), "userId"),
-            sql_fundamentals::bind(m_pluginId.platform().str(), "name"), into(changes), now;
+            sql_fundamentals::bind(m_pluginId.platform().str(), "name"), into(changes), sql_fundamentals::now;
     }
     savepoint.release();
     if (changes == 0) {
@@ -226,7 +226,7 @@ void UserPluginSerialization::remove(sql_fundamentals::DatabaseSession& session)
     std::size_t changes = 0;
     sql_fundamentals::WriteStatement statement(session);
     statement << deleteUserPluginSql, sql_fundamentals::bind(m_pluginId.platform().str(), "name"),
-        sql_fundamentals::bind(pluginUserId(m_userId), "userId"), into(changes), now;
+        sql_fundamentals::bind(pluginUserId(m_userId), "userId"), into(changes), sql_fundamentals::now;
     if (changes != 1) {
         throw sql_fundamentals::GeneralDatabaseError(
             fmt::format("Failed to delete PluginSerialization for platform '{}' and user '{}'.",
@@ -239,7 +239,7 @@ bool UserPluginSerialization::exists(sql_fundamentals::DatabaseSession& session)
     int count = 0;
     sql_fundamentals::ReadStatement statement(session);
     statement >> userPluginExistsSql, sql_fundamentals::bind(m_pluginId.platform().str(), "name"),
-        sql_fundamentals::bind(pluginUserId(m_userId), "userId"), into(count), now;
+        sql_fundamentals::bind(pluginUserId(m_userId), "userId"), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -252,7 +252,7 @@ bool operator==(const UserPluginSerialization& left, const UserPluginSerializati
 std::vector<PluginId> allKnownPluginsForUser(unsigned long long userId, sql_fundamentals::DatabaseSession& session)
 {
     sql_fundamentals::ReadStatement statement(session);
-    statement >> allKnownPluginsSql, sql_fundamentals::bind(pluginUserId(userId), "userId"), now;
+    statement >> allKnownPluginsSql, sql_fundamentals::bind(pluginUserId(userId), "userId"), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     std::vector<PluginId> plugins;
     plugins.reserve(records.rowCount());

@@ -78,7 +78,7 @@ std::vector<PendingGameSessionRow> pendingSessionsOfUser(sql_fundamentals::Datab
                                "WHERE userId = ? ORDER BY id;"
                              : "SELECT id, gameReleaseKey, timeInGame, sessionEnd FROM PendingGameSessions WHERE "
                                "userId = ? ORDER BY id;"),
-        bind(static_cast<Poco::Int64>(userId)), now;
+        bind(static_cast<Poco::Int64>(userId)), sql_fundamentals::now;
     return pendingRowsOf(statement, withPlayId);
 }
 
@@ -90,7 +90,7 @@ std::unordered_set<std::string> knownReleasesOfUser(sql_fundamentals::DatabaseSe
     std::vector<std::string> keys;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT releaseKey FROM LibraryReleases WHERE userId = ? UNION SELECT [key] FROM ReleaseKeys;",
-        bind(static_cast<Poco::Int64>(userId)), into(keys), now;
+        bind(static_cast<Poco::Int64>(userId)), into(keys), sql_fundamentals::now;
     return {keys.begin(), keys.end()};
 }
 
@@ -493,7 +493,7 @@ GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_funda
             if (withPlayId && !played.playId.empty()) {
                 sql_fundamentals::ReadStatement statement(session);
                 statement >> "SELECT id FROM PendingGameSessions WHERE userId = ? AND playId = ?;", bind(user),
-                    bind(played.playId), into(ownRow), now;
+                    bind(played.playId), into(ownRow), sql_fundamentals::now;
             }
             std::vector<PendingGameSessionRow> atItsEnd;
             if (ownRow.empty()) {
@@ -504,7 +504,7 @@ GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_funda
                                          : "SELECT id, gameReleaseKey, timeInGame, sessionEnd FROM "
                                            "PendingGameSessions WHERE userId = ? AND gameReleaseKey = ? AND "
                                            "sessionEnd = ?;"),
-                    bind(user), bind(keyText), bind(end), now;
+                    bind(user), bind(keyText), bind(end), sql_fundamentals::now;
                 atItsEnd = pendingRowsOf(statement, withPlayId);
             }
             if (!ownRow.empty()) {
@@ -515,21 +515,22 @@ GameSessionStorer::RowStore GameSessionStorer::storeGameSessionLocally(sql_funda
             } else {
                 {
                     sql_fundamentals::WriteStatement statement(session);
-                    statement << "INSERT OR IGNORE INTO Users (id) VALUES (?);", bind(user), now;
+                    statement << "INSERT OR IGNORE INTO Users (id) VALUES (?);", bind(user), sql_fundamentals::now;
                 }
                 {
                     sql_fundamentals::WriteStatement statement(session);
-                    statement << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", bind(keyText), now;
+                    statement << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", bind(keyText),
+                        sql_fundamentals::now;
                 }
                 sql_fundamentals::WriteStatement statement(session);
                 if (withPlayId && !played.playId.empty()) {
                     statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd, "
                                  "playId) VALUES (?, ?, ?, ?, ?);",
-                        bind(user), bind(keyText), bind(minutes), bind(end), bind(played.playId), now;
+                        bind(user), bind(keyText), bind(minutes), bind(end), bind(played.playId), sql_fundamentals::now;
                 } else {
                     statement << "INSERT INTO PendingGameSessions (userId, gameReleaseKey, timeInGame, sessionEnd) "
                                  "VALUES (?, ?, ?, ?);",
-                        bind(user), bind(keyText), bind(minutes), bind(end), now;
+                        bind(user), bind(keyText), bind(minutes), bind(end), sql_fundamentals::now;
                 }
             }
             savepoint.release();
@@ -567,7 +568,7 @@ void GameSessionStorer::removeUploadedRow(sql_fundamentals::OptimizedSessionInte
         }
         {
             sql_fundamentals::WriteStatement statement(database.session());
-            statement << "DELETE FROM PendingGameSessions WHERE id = ?;", bind(id), now;
+            statement << "DELETE FROM PendingGameSessions WHERE id = ?;", bind(id), sql_fundamentals::now;
         }
         savepoint.release();
     }

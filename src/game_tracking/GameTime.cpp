@@ -52,7 +52,7 @@ DatabaseOperationOutcome GameTime::retrieve(DatabaseSession& session)
     }
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT minutesInGame FROM GameTimes WHERE userId = :userId AND releaseKey = :grk",
-        bind(std::uint64_t{m_userId}), bind(m_key.str()), now;
+        bind(std::uint64_t{m_userId}), bind(m_key.str()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -91,7 +91,7 @@ DatabaseOperationOutcome GameTime::store(DatabaseSession& session) const
         {
             sql_fundamentals::WriteStatement statement(session);
             statement << "UPDATE GameTimes SET minutesInGame = :minutes WHERE userId = :userId AND releaseKey = :grk",
-                bind(m_minutesInGame), bind(std::uint64_t{m_userId}), bind(m_key.str()), now;
+                bind(m_minutesInGame), bind(std::uint64_t{m_userId}), bind(m_key.str()), sql_fundamentals::now;
         }
         outcome = sql_fundamentals::changedRows(session) != 0
                       ? DatabaseOperationOutcome{DatabaseOperationResult::Updated, {}}
@@ -105,7 +105,7 @@ DatabaseOperationOutcome GameTime::store(DatabaseSession& session) const
         {
             sql_fundamentals::WriteStatement statement(session);
             statement << "INSERT INTO GameTimes (userId, releaseKey, minutesInGame) VALUES (:userId, :grk, :minutes)",
-                bind(std::uint64_t{m_userId}), bind(m_key.str()), bind(m_minutesInGame), now;
+                bind(std::uint64_t{m_userId}), bind(m_key.str()), bind(m_minutesInGame), sql_fundamentals::now;
         }
         outcome = sql_fundamentals::changedRows(session) != 0
                       ? DatabaseOperationOutcome{DatabaseOperationResult::Inserted, {}}
@@ -128,7 +128,7 @@ bool GameTime::exists(DatabaseSession& session) const
     int count = 0;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT COUNT(*) FROM GameTimes WHERE userId = :userId AND releaseKey = :grk",
-        bind(std::uint64_t{m_userId}), bind(m_key.str()), into(count), now;
+        bind(std::uint64_t{m_userId}), bind(m_key.str()), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -140,7 +140,7 @@ std::vector<GameTime> allGameTimes(DatabaseSession& session)
     std::vector<Poco::UInt32> minutes;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT userId, releaseKey, minutesInGame FROM GameTimes ORDER BY userId, releaseKey", into(users),
-        into(keys), into(minutes), now;
+        into(keys), into(minutes), sql_fundamentals::now;
     std::vector<GameTime> times;
     times.reserve(users.size());
     for (std::size_t index = 0; index < users.size() && index < keys.size() && index < minutes.size(); ++index) {
@@ -156,7 +156,7 @@ void wipeLocalGameTime(DatabaseSession& session, const fundamentals::GameRelease
 {
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM GameTimes WHERE userId = :userId AND releaseKey = :grk", bind(std::uint64_t{userId}),
-        bind(key.str()), now;
+        bind(key.str()), sql_fundamentals::now;
 }
 
 }  // namespace game_time
@@ -164,7 +164,7 @@ void wipeLocalGameTime(DatabaseSession& session, const fundamentals::GameRelease
 void wipeGameTimes(DatabaseSession& session, unsigned long long userId)
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM GameTimes WHERE userId = ?", bind(std::uint64_t{userId}), now;
+    statement << "DELETE FROM GameTimes WHERE userId = ?", bind(std::uint64_t{userId}), sql_fundamentals::now;
 }
 
 void wipeGameTimes(DatabaseSession& session, unsigned long long userId, const fundamentals::SupportedPlatform& platform)
@@ -173,7 +173,7 @@ void wipeGameTimes(DatabaseSession& session, unsigned long long userId, const fu
     const std::string prefix = platform.str() + "_";
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM GameTimes WHERE userId = ? AND SUBSTR(releaseKey, 1, LENGTH(?)) = ?",
-        bind(std::uint64_t{userId}), bind(prefix), bind(prefix), now;
+        bind(std::uint64_t{userId}), bind(prefix), bind(prefix), sql_fundamentals::now;
 }
 
 namespace game_time {

@@ -73,7 +73,7 @@ DatabaseOperationOutcome LastPlayedDateEntity::retrieve(DatabaseSession& session
     sql_fundamentals::ReadStatement statement(session);
     statement >> (std::string("SELECT ") + lastPlayedSecondsColumn +
                   " FROM LastPlayedDates WHERE userId = :userId AND gameReleaseKey = :grk"),
-        bind(std::uint64_t{m_userId}), bind(m_key.str()), now;
+        bind(std::uint64_t{m_userId}), bind(m_key.str()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0 || records.row(0)["playedAt"].isEmpty()) {
         return {DatabaseOperationResult::MissingEntity,
@@ -99,7 +99,8 @@ DatabaseOperationOutcome LastPlayedDateEntity::store(DatabaseSession& session) c
                "DATETIME(:date, 'unixepoch')) ON CONFLICT (userId, gameReleaseKey) DO UPDATE SET lastPlayedDate = "
                "excluded.lastPlayedDate",
             bind(std::uint64_t{m_userId}), bind(m_key.str()),
-            sql_fundamentals::bindTimePoint<Date, std::chrono::seconds>(m_lastPlayedDate, "date"), now;
+            sql_fundamentals::bindTimePoint<Date, std::chrono::seconds>(m_lastPlayedDate, "date"),
+            sql_fundamentals::now;
     }
     savepoint.release();
     return {DatabaseOperationResult::Inserted, {}};
@@ -109,7 +110,7 @@ void LastPlayedDateEntity::remove(DatabaseSession& session) const
 {
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM LastPlayedDates WHERE userId = :userId AND gameReleaseKey = :grk",
-        bind(std::uint64_t{m_userId}), bind(m_key.str()), now;
+        bind(std::uint64_t{m_userId}), bind(m_key.str()), sql_fundamentals::now;
 }
 
 bool LastPlayedDateEntity::exists(DatabaseSession& session) const
@@ -117,7 +118,7 @@ bool LastPlayedDateEntity::exists(DatabaseSession& session) const
     int count = 0;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT COUNT(*) FROM LastPlayedDates WHERE userId = :userId AND gameReleaseKey = :grk",
-        bind(std::uint64_t{m_userId}), bind(m_key.str()), into(count), now;
+        bind(std::uint64_t{m_userId}), bind(m_key.str()), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -126,7 +127,7 @@ std::vector<LastPlayedDateEntity> allLastPlayedDates(DatabaseSession& session)
     sql_fundamentals::ReadStatement statement(session);
     statement >> (std::string("SELECT userId, gameReleaseKey, ") + lastPlayedSecondsColumn +
                   " FROM LastPlayedDates ORDER BY userId, gameReleaseKey"),
-        now;
+        sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     std::vector<LastPlayedDateEntity> dates;
     dates.reserve(records.rowCount());

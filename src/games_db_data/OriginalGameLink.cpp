@@ -21,7 +21,7 @@ DatabaseOperationOutcome OriginalGameLink::retrieve(DatabaseSession& session)
 {
     sql_fundamentals::ReadStatement statement(session);
     statement >> "\nSELECT gameId\n\tFROM ReleaseProperties\n\tWHERE releaseKey = :grk AND gameId IS NOT NULL;\n\t\t",
-        Poco::Data::Keywords::bind(m_source.str()), Poco::Data::Keywords::now;
+        Poco::Data::Keywords::bind(m_source.str()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity, "Failed to find game link for '" + m_source.str() + "'."};

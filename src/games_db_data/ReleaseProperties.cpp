@@ -61,7 +61,7 @@ DatabaseOperationOutcome ReleaseProperties::retrieve(DatabaseSession& session)
     sql_fundamentals::ReadStatement statement(session);
     statement >> "\nSELECT releaseKey, isDlc, isVisibleInLibrary, gameId\n\tFROM ReleaseProperties\n\tWHERE releaseKey "
                  "= ?;\n\t\t",
-        Poco::Data::Keywords::bind(m_key.str()), Poco::Data::Keywords::now;
+        Poco::Data::Keywords::bind(m_key.str()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,

@@ -34,7 +34,7 @@ StoredReleaseFlag readReleaseFlagFromRecords(DatabaseSession& session, const std
                                              const GameReleaseKey& key)
 {
     sql_fundamentals::ReadStatement statement(session);
-    statement >> sql, Poco::Data::Keywords::bind(key.str()), Poco::Data::Keywords::now;
+    statement >> sql, Poco::Data::Keywords::bind(key.str()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     StoredReleaseFlag stored;
     if (records.rowCount() == 0) {

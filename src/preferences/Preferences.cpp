@@ -7,6 +7,7 @@
 #include "fundamentals/Constants.h"
 #include "fundamentals/Language.h"
 #include "fundamentals/PathAlgorithms.h"
+#include "fundamentals/SingletonInstance.h"
 #include "preferences/SettingsDataKeys.h"
 #include "preferences/internals/PreferencesState.h"
 #include "preferences/internals/SettingKeys.h"
@@ -664,3 +665,6 @@ fundamentals::language::Language clientLanguage()
 
 }  // namespace provider
 }  // namespace tolvan::preferences
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::preferences::Preferences, std::mutex>;

@@ -309,3 +309,6 @@ fundamentals::language::Language clientLanguage();
 }  // namespace provider
 
 }  // namespace tolvan::preferences
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::preferences::Preferences, std::mutex>;

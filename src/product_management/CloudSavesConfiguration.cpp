@@ -106,7 +106,7 @@ sql_fundamentals::DatabaseOperationOutcome CloudSavesLocations::retrieve(Databas
     }
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT location, name, regex FROM CloudSavesLocations WHERE productId = ?;",
-        bind(productId.asNumber()), now;
+        bind(productId.asNumber()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -156,7 +156,7 @@ sql_fundamentals::DatabaseOperationOutcome CloudSavesLocations::store(DatabaseSe
         for (const auto& location : *this) {
             statement, bind(id), bind(location.location), bind(location.name), bind(cloudSavesPattern(location.regex));
         }
-        statement, now;
+        statement, sql_fundamentals::now;
     }
     if (!staleLocations.empty()) {
         sql_fundamentals::WriteStatement statement(session);
@@ -166,7 +166,7 @@ sql_fundamentals::DatabaseOperationOutcome CloudSavesLocations::store(DatabaseSe
         for (const auto& location : staleLocations) {
             statement, bind(location);
         }
-        statement, now;
+        statement, sql_fundamentals::now;
     }
     savepoint.release();
     return {existed ? DatabaseOperationResult::Updated : DatabaseOperationResult::Inserted, {}};
@@ -175,7 +175,8 @@ sql_fundamentals::DatabaseOperationOutcome CloudSavesLocations::store(DatabaseSe
 void CloudSavesLocations::remove(DatabaseSession& session) const
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM CloudSavesLocations WHERE productId = ?;", bind(productId.asNumber()), now;
+    statement << "DELETE FROM CloudSavesLocations WHERE productId = ?;", bind(productId.asNumber()),
+        sql_fundamentals::now;
 }
 
 CloudSavesConfiguration::CloudSavesConfiguration(ProductId productId)
@@ -257,7 +258,8 @@ sql_fundamentals::DatabaseOperationOutcome CloudSavesConfiguration::retrieve(Dat
                 "Cloud saves configuration's product ID cannot be empty while retrieving"};
     }
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT enabled FROM CloudSavesConfiguration WHERE productId = ?;", bind(productId.asNumber()), now;
+    statement >> "SELECT enabled FROM CloudSavesConfiguration WHERE productId = ?;", bind(productId.asNumber()),
+        sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -291,11 +293,11 @@ sql_fundamentals::DatabaseOperationOutcome CloudSavesConfiguration::store(Databa
     if (existed) {
         sql_fundamentals::WriteStatement statement(session);
         statement << "UPDATE CloudSavesConfiguration SET enabled = ? WHERE productId = ?;", bind(enabled),
-            bind(productId.asNumber()), now;
+            bind(productId.asNumber()), sql_fundamentals::now;
     } else {
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT INTO CloudSavesConfiguration(productId, enabled) VALUES (?, ?);",
-            bind(productId.asNumber()), bind(enabled), now;
+            bind(productId.asNumber()), bind(enabled), sql_fundamentals::now;
     }
     if (!locations.empty()) {
         session << locations;
@@ -310,7 +312,8 @@ sql_fundamentals::DatabaseOperationOutcome CloudSavesConfiguration::store(Databa
 void CloudSavesConfiguration::remove(DatabaseSession& session) const
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM CloudSavesConfiguration WHERE productId = ?;", bind(productId.asNumber()), now;
+    statement << "DELETE FROM CloudSavesConfiguration WHERE productId = ?;", bind(productId.asNumber()),
+        sql_fundamentals::now;
 }
 
 std::string toText(const CloudSavesLocation& location)

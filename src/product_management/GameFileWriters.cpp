@@ -1,5 +1,7 @@
 #include "product_management/GameFileWriters.h"
 
+#include "fundamentals/SingletonInstance.h"
+
 #include <thread>
 #include <utility>
 
@@ -106,3 +108,6 @@ void GameFileWriters::release(const fundamentals::ProductId& productId)
 }
 
 }  // namespace tolvan::product_management
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::product_management::GameFileWriters, std::mutex>;

@@ -85,3 +85,6 @@ private:
 };
 
 }  // namespace tolvan::product_management
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::product_management::GameFileWriters, std::mutex>;

@@ -171,7 +171,7 @@ sql_fundamentals::DatabaseOperationOutcome InstallationConfiguration::store(Data
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT INTO InstallationConfiguration(productId, installDlcsWithBaseGame) VALUES (?, ?) ON "
                      "CONFLICT(productId) DO UPDATE SET installDlcsWithBaseGame = excluded.installDlcsWithBaseGame;",
-            bind(baseId), bind(installDlcsWithBaseGame), now;
+            bind(baseId), bind(installDlcsWithBaseGame), sql_fundamentals::now;
     }
     if (!dlcs.empty()) {
         sql_fundamentals::WriteStatement statement(session);
@@ -188,7 +188,7 @@ sql_fundamentals::DatabaseOperationOutcome InstallationConfiguration::store(Data
             statement, bind(baseId), bind(dlcNumbers[index++]),
                 sql_fundamentals::optionals::bindNullableValue(rule, "installWithBaseGame");
         }
-        statement, now;
+        statement, sql_fundamentals::now;
     }
     if (!staleDlcs.empty()) {
         sql_fundamentals::WriteStatement statement(session);
@@ -202,7 +202,7 @@ sql_fundamentals::DatabaseOperationOutcome InstallationConfiguration::store(Data
         for (const auto number : staleNumbers) {
             statement, bind(number);
         }
-        statement, now;
+        statement, sql_fundamentals::now;
     }
     savepoint.release();
     return {existed ? DatabaseOperationResult::Updated : DatabaseOperationResult::Inserted, {}};
@@ -211,7 +211,8 @@ sql_fundamentals::DatabaseOperationOutcome InstallationConfiguration::store(Data
 void InstallationConfiguration::remove(DatabaseSession& session) const
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM InstallationConfiguration WHERE productId = ?;", bind(productId.asNumber()), now;
+    statement << "DELETE FROM InstallationConfiguration WHERE productId = ?;", bind(productId.asNumber()),
+        sql_fundamentals::now;
 }
 
 std::string toText(const InstallationConfiguration& configuration)

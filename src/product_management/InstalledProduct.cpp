@@ -367,11 +367,11 @@ void InstalledProduct::insertDlcs(DatabaseSession& session) const
             // A DLC row made before its base was known gets the base, so the DLC is found on reload.
             sql_fundamentals::WriteStatement statement(session);
             statement << "UPDATE Products SET parentId = ? WHERE id = ? AND parentId IS NULL;", bind(baseId),
-                bind(dlc.asNumber()), now;
+                bind(dlc.asNumber()), sql_fundamentals::now;
         }
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT OR IGNORE INTO InstalledProducts (productId) VALUES (:productId);", bind(dlc.asNumber()),
-            now;
+            sql_fundamentals::now;
     }
 }
 
@@ -383,7 +383,8 @@ sql_fundamentals::DatabaseOperationOutcome InstalledProduct::insert(DatabaseSess
     }
     {
         sql_fundamentals::WriteStatement statement(session);
-        statement << "INSERT OR IGNORE INTO InstalledProducts (productId) VALUES (:productId);", bind(id), now;
+        statement << "INSERT OR IGNORE INTO InstalledProducts (productId) VALUES (:productId);", bind(id),
+            sql_fundamentals::now;
     }
     insertDlcs(session);
     long long drawn = 0;
@@ -392,7 +393,7 @@ sql_fundamentals::DatabaseOperationOutcome InstalledProduct::insert(DatabaseSess
         unsigned count = 0;
         sql_fundamentals::ReadStatement statement(session);
         statement >> "SELECT COUNT(installationId) FROM InstalledBaseProducts WHERE installationId == :installationId;",
-            bind(static_cast<Poco::Int64>(drawn)), into(count), now;
+            bind(static_cast<Poco::Int64>(drawn)), into(count), sql_fundamentals::now;
         if (count == 0) {
             break;
         }
@@ -411,7 +412,7 @@ sql_fundamentals::DatabaseOperationOutcome InstalledProduct::insert(DatabaseSess
         bindInstalledLanguageLookup(statement, buildIdentification);
         statement, bind(m_installPath), bind(static_cast<Poco::Int64>(drawn));
         bindInstalledBuildBranchAndDate(statement, buildIdentification, m_installationDate);
-        statement, into(changes), now;
+        statement, into(changes), sql_fundamentals::now;
     }
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified, "Inserting installed base product information failed for " +
@@ -423,7 +424,7 @@ sql_fundamentals::DatabaseOperationOutcome InstalledProduct::insert(DatabaseSess
     if (buildIdentification.latestBuildId) {
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT INTO ImportedLatestBuildIds (productId, buildId) VALUES (:productId, :buildId);", bind(id),
-            bind(static_cast<std::uint64_t>(*buildIdentification.latestBuildId)), now;
+            bind(static_cast<std::uint64_t>(*buildIdentification.latestBuildId)), sql_fundamentals::now;
     }
     return {DatabaseOperationResult::Inserted, {}};
 }
@@ -454,17 +455,18 @@ sql_fundamentals::DatabaseOperationOutcome InstalledProduct::update(DatabaseSess
         for (const std::uint64_t number : keptNumbers) {
             statement, bind(number);
         }
-        statement, now;
+        statement, sql_fundamentals::now;
     }
     insertDlcs(session);
     session << configuration << settings;
     if (buildIdentification.latestBuildId) {
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT OR REPLACE INTO ImportedLatestBuildIds(productId, buildId) VALUES(:productId, :buildId);",
-            bind(id), bind(static_cast<std::uint64_t>(*buildIdentification.latestBuildId)), now;
+            bind(id), bind(static_cast<std::uint64_t>(*buildIdentification.latestBuildId)), sql_fundamentals::now;
     } else {
         sql_fundamentals::WriteStatement statement(session);
-        statement << "DELETE FROM ImportedLatestBuildIds WHERE productId = :productId;", bind(id), now;
+        statement << "DELETE FROM ImportedLatestBuildIds WHERE productId = :productId;", bind(id),
+            sql_fundamentals::now;
     }
     std::size_t changes = 0;
     {
@@ -482,7 +484,7 @@ sql_fundamentals::DatabaseOperationOutcome InstalledProduct::update(DatabaseSess
         bindInstalledLanguageLookup(statement, buildIdentification);
         statement, bind(m_installPath);
         bindInstalledBuildBranchAndDate(statement, buildIdentification, m_installationDate);
-        statement, bind(id), into(changes), now;
+        statement, bind(id), into(changes), sql_fundamentals::now;
     }
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified,
@@ -498,7 +500,7 @@ void InstalledProduct::remove(DatabaseSession& session) const
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM InstalledProducts WHERE productId = :productId OR productId IN (SELECT id FROM Products "
                  "WHERE parentId = :parentProductId); SELECT CHANGES();",
-        bind(id), bind(id), into(changes), now;
+        bind(id), bind(id), into(changes), sql_fundamentals::now;
     if (changes == 0) {
         throw error_handling::TracedError("No installed product records found to delete, " + productId().str() + ".");
     }

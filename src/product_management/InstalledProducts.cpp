@@ -1,5 +1,6 @@
 #include "product_management/InstalledProducts.h"
 
+#include "fundamentals/SingletonInstance.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
 #include "product_management/internals/StoreLockCheck.h"
@@ -228,3 +229,6 @@ void InstalledProducts::populateCacheLocked()
 }
 
 }  // namespace tolvan::product_management
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::product_management::InstalledProducts, std::mutex>;

@@ -44,7 +44,7 @@ bool ManuallyUninstalledDlc::exists(DatabaseSession& session) const
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT COUNT(*) FROM ManuallyUninstalledDlcs WHERE baseProductId = :base AND dlcProductId = :dlc "
                  "LIMIT 1;",
-        bind(base().platformProductId()), bind(dlc().platformProductId()), into(count), now;
+        bind(base().platformProductId()), bind(dlc().platformProductId()), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -55,7 +55,7 @@ sql_fundamentals::DatabaseOperationOutcome ManuallyUninstalledDlc::store(Databas
     }
     sql_fundamentals::WriteStatement statement(session);
     statement << "INSERT INTO ManuallyUninstalledDlcs(baseProductId, dlcProductId) VALUES(:base, :dlc);",
-        bind(base().platformProductId()), bind(dlc().platformProductId()), now;
+        bind(base().platformProductId()), bind(dlc().platformProductId()), sql_fundamentals::now;
     return {DatabaseOperationResult::Inserted, {}};
 }
 
@@ -63,7 +63,7 @@ void ManuallyUninstalledDlc::remove(DatabaseSession& session) const
 {
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM ManuallyUninstalledDlcs WHERE baseProductId = :base AND dlcProductId = :dlc;",
-        bind(base().platformProductId()), bind(dlc().platformProductId()), now;
+        bind(base().platformProductId()), bind(dlc().platformProductId()), sql_fundamentals::now;
 }
 
 ManuallyUninstalledDlcs allManuallyUninstalledDlcsFor(DatabaseSession& session,
@@ -71,7 +71,7 @@ ManuallyUninstalledDlcs allManuallyUninstalledDlcsFor(DatabaseSession& session,
 {
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT dlcProductId FROM ManuallyUninstalledDlcs WHERE baseProductId = :base;",
-        bind(base->platformProductId()), now;
+        bind(base->platformProductId()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     ManuallyUninstalledDlcs result;
     for (auto& row : records) {

@@ -136,17 +136,17 @@ sql_fundamentals::DatabaseOperationOutcome OverlayConfiguration::store(DatabaseS
         statement << "INSERT INTO OverlayConfiguration(productId, isSupported, injectionMethod) VALUES (:productId, "
                      ":isSupported, :injectionMethod) ON CONFLICT (productId) DO UPDATE SET isSupported = "
                      "excluded.isSupported, injectionMethod = excluded.injectionMethod;",
-            bind(id), bind(isSupported), bind(injectionMethod.text), now;
+            bind(id), bind(isSupported), bind(injectionMethod.text), sql_fundamentals::now;
     }
     for (const OverlayFlag& flag : flags) {
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT OR IGNORE INTO OverlayConfigurationFlags('productId', 'flag') VALUES (:productId, :flag);",
-            bind(id), bind(flag.text), now;
+            bind(id), bind(flag.text), sql_fundamentals::now;
     }
     for (const OverlayFlag& flag : staleFlags) {
         sql_fundamentals::WriteStatement statement(session);
         statement << "DELETE FROM OverlayConfigurationFlags WHERE productId = :productId AND flag = :flag;", bind(id),
-            bind(flag.text), now;
+            bind(flag.text), sql_fundamentals::now;
     }
     savepoint.release();
     return {existed ? DatabaseOperationResult::Updated : DatabaseOperationResult::Inserted, {}};
@@ -155,7 +155,8 @@ sql_fundamentals::DatabaseOperationOutcome OverlayConfiguration::store(DatabaseS
 void OverlayConfiguration::remove(DatabaseSession& session) const
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM OverlayConfiguration WHERE productId = :productId;", bind(productId.asNumber()), now;
+    statement << "DELETE FROM OverlayConfiguration WHERE productId = :productId;", bind(productId.asNumber()),
+        sql_fundamentals::now;
 }
 
 std::string toText(const OverlayConfiguration& configuration)

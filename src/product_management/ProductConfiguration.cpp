@@ -208,13 +208,14 @@ sql_fundamentals::DatabaseOperationOutcome ProductConfiguration::store(DatabaseS
         sql_fundamentals::WriteStatement statement(session);
         statement << "UPDATE ProductConfiguration SET createdAt = datetime(?, 'unixepoch') WHERE productId = ?;",
             sql_fundamentals::bindTimePoint<TimePoint, std::chrono::seconds>(createdAt, "createdAt"),
-            bind(m_productId.asNumber()), now;
+            bind(m_productId.asNumber()), sql_fundamentals::now;
     } else {
         session << sql_fundamentals::Product(m_productId);
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT INTO ProductConfiguration (productId, createdAt) VALUES (?, datetime(?, 'unixepoch'));",
             bind(m_productId.asNumber()),
-            sql_fundamentals::bindTimePoint<TimePoint, std::chrono::seconds>(createdAt, "createdAt"), now;
+            sql_fundamentals::bindTimePoint<TimePoint, std::chrono::seconds>(createdAt, "createdAt"),
+            sql_fundamentals::now;
     }
     storeConfigurationPart(session, m_productId, m_cloudSaves, CloudSavesConfiguration(m_productId));
     storeConfigurationPart(session, m_productId, m_overlay, OverlayConfiguration(m_productId));
@@ -226,7 +227,8 @@ sql_fundamentals::DatabaseOperationOutcome ProductConfiguration::store(DatabaseS
 void ProductConfiguration::remove(DatabaseSession& session) const
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM ProductConfiguration WHERE productId = ?;", bind(m_productId.asNumber()), now;
+    statement << "DELETE FROM ProductConfiguration WHERE productId = ?;", bind(m_productId.asNumber()),
+        sql_fundamentals::now;
 }
 
 std::string toText(const ProductConfiguration& configuration)

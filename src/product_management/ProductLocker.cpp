@@ -1,5 +1,6 @@
 #include "product_management/ProductLocker.h"
 
+#include "fundamentals/SingletonInstance.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/Waiting.h"
 #include "product_management/ProductManagementErrors.h"
@@ -174,3 +175,6 @@ ProductLock ProductLocker::createLock(const fundamentals::ProductId& productId, 
 }
 
 }  // namespace tolvan::product_management
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::product_management::ProductLocker, std::mutex>;

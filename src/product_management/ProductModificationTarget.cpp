@@ -49,7 +49,7 @@ bool ProductModificationTarget::exists(DatabaseSession& session) const
     int count = 0;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT COUNT(productId) FROM BaseModificationTargets WHERE productId = :productId;",
-        bind(buildIdentification.productId.asNumber()), into(count), now;
+        bind(buildIdentification.productId.asNumber()), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -66,7 +66,7 @@ sql_fundamentals::DatabaseOperationOutcome ProductModificationTarget::retrieve(D
                  "INNER JOIN AvailableLanguages AS al ON al.languageId = bmt.languageId AND al.productId = "
                  ":langProductId AND bmt.buildId = al.buildId INNER JOIN Languages AS l ON l.id = al.languageId WHERE "
                  "bmt.productId = :baseProductId;",
-        bind(id), bind(id), now;
+        bind(id), bind(id), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -76,7 +76,7 @@ sql_fundamentals::DatabaseOperationOutcome ProductModificationTarget::retrieve(D
     sql_fundamentals::ReadStatement dlcStatement(session);
     dlcStatement >> "SELECT productId FROM ModificationTargets WHERE productId IN (SELECT id FROM Products WHERE "
                     "parentId = ?);",
-        bind(id), now;
+        bind(id), sql_fundamentals::now;
     Poco::Data::RecordSet dlcRecords = dlcStatement.records();
     std::set<ProductId> dlcs;
     for (auto& dlcRow : dlcRecords) {
@@ -114,11 +114,13 @@ sql_fundamentals::DatabaseOperationOutcome ProductModificationTarget::store(Data
     const std::uint64_t id = productId.asNumber();
     {
         sql_fundamentals::WriteStatement statement(session);
-        statement << "INSERT OR REPLACE INTO ModificationTargets(productId) VALUES(?);", bind(id), now;
+        statement << "INSERT OR REPLACE INTO ModificationTargets(productId) VALUES(?);", bind(id),
+            sql_fundamentals::now;
     }
     for (const ProductId& dlc : buildIdentification.dlcs) {
         sql_fundamentals::WriteStatement statement(session);
-        statement << "INSERT OR REPLACE INTO ModificationTargets(productId) VALUES(?);", bind(dlc.asNumber()), now;
+        statement << "INSERT OR REPLACE INTO ModificationTargets(productId) VALUES(?);", bind(dlc.asNumber()),
+            sql_fundamentals::now;
     }
     const unsigned languageId = sql_fundamentals::readLanguageId(session, buildIdentification.language);
     {
@@ -128,7 +130,7 @@ sql_fundamentals::DatabaseOperationOutcome ProductModificationTarget::store(Data
                "branch) VALUES (:productId, :languageId, :installationPath, :buildId, :branch);",
             bind(id), bind(languageId), bind(installationPath),
             bind(static_cast<std::uint64_t>(*buildIdentification.buildId)),
-            sql_fundamentals::optionals::bindNullableValue(buildIdentification.branch, "branch"), now;
+            sql_fundamentals::optionals::bindNullableValue(buildIdentification.branch, "branch"), sql_fundamentals::now;
     }
     savepoint.release();
     service_library::Logger::Info("Stored product modification target: '{}'", toText(*this));
@@ -146,7 +148,7 @@ void ProductModificationTarget::remove(DatabaseSession& session) const
     statement
         << "DELETE FROM ModificationTargets WHERE productId IN (SELECT mt.productId FROM ModificationTargets AS mt "
            "INNER JOIN Products AS p ON p.id = mt.productId WHERE p.id = ? OR p.parentId = ?);",
-        bind(id), bind(id), now;
+        bind(id), bind(id), sql_fundamentals::now;
 }
 
 std::function<void()> ProductModificationTarget::changeAnnouncement() const

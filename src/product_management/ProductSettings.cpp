@@ -229,7 +229,8 @@ sql_fundamentals::DatabaseOperationOutcome ProductSettings::store(DatabaseSessio
         statement << sql, bind(m_key.str()), sql_fundamentals::optionals::bindNullableValue(selectedBuildId, "buildId"),
             sql_fundamentals::optionals::bindNullableValue(selectedBranch, "branch"),
             sql_fundamentals::optionals::bindNullableValue(password, "password"), bind(autoUpdateEnabled),
-            bind(cloudStorageEnabled), bind(overlayEnabled), bind(desktopShortcut), bind(customLaunchParameters), now;
+            bind(cloudStorageEnabled), bind(overlayEnabled), bind(desktopShortcut), bind(customLaunchParameters),
+            sql_fundamentals::now;
     }
     const std::uint64_t changes = sql_fundamentals::changedRows(session);
     if (savepoint) {
@@ -247,7 +248,7 @@ void ProductSettings::remove(DatabaseSession& session) const
     std::size_t changes = 0;
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM ProductSettings WHERE gameReleaseKey = :grk; SELECT CHANGES();", bind(m_key.str()),
-        into(changes), now;
+        into(changes), sql_fundamentals::now;
     if (changes == 0) {
         throw sql_fundamentals::GeneralDatabaseError(
             fmt::format("No product settings record found to delete under the release key '{}'", m_key.str()));

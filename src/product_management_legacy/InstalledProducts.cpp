@@ -3,6 +3,7 @@
 #include "content_system/InstalledFilesStore.h"
 #include "fundamentals/GameReleaseKey.h"
 #include "fundamentals/ScopeTimer.h"
+#include "fundamentals/SingletonInstance.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductManagementErrors.h"
 #include "product_management_legacy/index/ProductIndex.h"
@@ -250,3 +251,6 @@ std::vector<std::unique_ptr<InstalledProduct>>::const_iterator InstalledProducts
 }
 
 }  // namespace tolvan::product_management_legacy
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::product_management_legacy::InstalledProducts, std::mutex>;

@@ -78,3 +78,6 @@ private:
 };
 
 }  // namespace tolvan::product_management_legacy
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::product_management_legacy::InstalledProducts, std::mutex>;

@@ -130,13 +130,14 @@ sql_fundamentals::DatabaseOperationOutcome ProductState::store(DatabaseSession& 
     {
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT OR IGNORE INTO Products\n\t\t(id)\n\t\tVALUES (:productId);", bind(m_productId.asNumber()),
-            now;
+            sql_fundamentals::now;
     }
     {
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT OR REPLACE INTO ProductStates\n\t(productId, installation, operation) \n\tVALUES "
                      "(:productId, :installation, :operation);",
-            bind(m_productId.asNumber()), bind(toWeak(m_installation)), bind(toWeak(m_operation)), now;
+            bind(m_productId.asNumber()), bind(toWeak(m_installation)), bind(toWeak(m_operation)),
+            sql_fundamentals::now;
     }
     savepoint.release();
     Logger::Info("Storing new ProductState for product {} => operation state: {}, installation state: {}.",
@@ -152,7 +153,7 @@ void ProductState::remove(DatabaseSession& session) const
     std::size_t changes = 0;
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE\n\tFROM ProductStates\n\tWHERE productId = :productId;\nSELECT CHANGES();",
-        bind(m_productId.asNumber()), into(changes), now;
+        bind(m_productId.asNumber()), into(changes), sql_fundamentals::now;
     if (changes == 0) {
         throw sql_fundamentals::GeneralDatabaseError("Failed to remove '" + m_productId.str() + "'.");
     }

@@ -115,7 +115,7 @@ DatabaseOperationOutcome DiskSizeEntity::retrieve(DatabaseSession& session)
                      "= :productId) AS installationPath FROM GameFiles f CROSS JOIN GameFileChunkHashes c ON "
                      "c.productFileId = f.id WHERE f.productId = :productId OR f.productId IN (SELECT id FROM "
                      "Products WHERE parentId = :productId)",
-            bind(m_key.platformProductId()), now;
+            bind(m_key.platformProductId()), sql_fundamentals::now;
         Poco::Data::RecordSet records = statement.records();
         m_diskSize = sizeOfRow(records.row(0), "size");
         m_diskDrive = m_diskSize ? volumeOf(sql_fundamentals::optionals::readNullableColumn<std::string>(
@@ -124,7 +124,8 @@ DatabaseOperationOutcome DiskSizeEntity::retrieve(DatabaseSession& session)
         return {DatabaseOperationResult::Retrieved, {}};
     }
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT diskSize, diskDrive FROM DiskSizes WHERE gameReleaseKey = :grk", bind(m_key.str()), now;
+    statement >> "SELECT diskSize, diskDrive FROM DiskSizes WHERE gameReleaseKey = :grk", bind(m_key.str()),
+        sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity, fmt::format("No disk size is stored for '{}'.", m_key)};
@@ -147,7 +148,8 @@ DatabaseOperationOutcome DiskSizeEntity::store(DatabaseSession& session) const
         // Compared with the stored columns: a retrieved entity holds the volume of the stored
         // location, not the location itself.
         sql_fundamentals::ReadStatement read(session);
-        read >> "SELECT diskSize, diskDrive FROM DiskSizes WHERE gameReleaseKey = :grk", bind(key), now;
+        read >> "SELECT diskSize, diskDrive FROM DiskSizes WHERE gameReleaseKey = :grk", bind(key),
+            sql_fundamentals::now;
         Poco::Data::RecordSet records = read.records();
         const DiskSizeEntity stored(
             m_key, sizeOfRow(records.row(0), "diskSize"),
@@ -159,7 +161,8 @@ DatabaseOperationOutcome DiskSizeEntity::store(DatabaseSession& session) const
         sql_fundamentals::WriteStatement statement(session);
         statement << "UPDATE DiskSizes SET diskSize = :diskSize, diskDrive = :diskDrive WHERE gameReleaseKey = :grk; "
                      "SELECT CHANGES();",
-            bind(nullableDiskSize(m_diskSize)), bind(nullableDiskDrive(m_diskDrive)), bind(key), into(changes), now;
+            bind(nullableDiskSize(m_diskSize)), bind(nullableDiskDrive(m_diskDrive)), bind(key), into(changes),
+            sql_fundamentals::now;
         outcome = changes != 0 ? DatabaseOperationOutcome{DatabaseOperationResult::Updated, {}}
                                : DatabaseOperationOutcome{
                                      DatabaseOperationResult::NoRecordsModified,
@@ -172,7 +175,8 @@ DatabaseOperationOutcome DiskSizeEntity::store(DatabaseSession& session) const
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT INTO DiskSizes (gameReleaseKey, diskSize, diskDrive) VALUES(:grk, :diskSize, "
                      ":diskDrive); SELECT CHANGES();",
-            bind(key), bind(nullableDiskSize(m_diskSize)), bind(nullableDiskDrive(m_diskDrive)), into(changes), now;
+            bind(key), bind(nullableDiskSize(m_diskSize)), bind(nullableDiskDrive(m_diskDrive)), into(changes),
+            sql_fundamentals::now;
         outcome =
             changes != 0
                 ? DatabaseOperationOutcome{DatabaseOperationResult::Inserted, {}}
@@ -193,7 +197,7 @@ void DiskSizeEntity::remove(DatabaseSession& session) const
     std::uint32_t changes = 0;
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM DiskSizes WHERE gameReleaseKey = :grk; SELECT CHANGES();", bind(m_key.str()),
-        into(changes), now;
+        into(changes), sql_fundamentals::now;
     if (changes != 1) {
         throw sql_fundamentals::GeneralDatabaseError(fmt::format("Failed to delete disk size entity for '{}'.", m_key));
     }
@@ -206,7 +210,8 @@ bool DiskSizeEntity::exists(DatabaseSession& session) const
     }
     std::uint32_t count = 0;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(*) FROM DiskSizes WHERE gameReleaseKey = :grk", bind(m_key.str()), into(count), now;
+    statement >> "SELECT COUNT(*) FROM DiskSizes WHERE gameReleaseKey = :grk", bind(m_key.str()), into(count),
+        sql_fundamentals::now;
     return count != 0;
 }
 
@@ -231,7 +236,7 @@ std::unordered_map<GameReleaseKey, DiskSizeEntity> allDiskSizes(DatabaseSession&
                      "InstalledProducts ip JOIN Products p ON p.id = ip.productId JOIN InstalledBaseProducts ibp ON "
                      "ibp.productId = p.id OR ibp.productId = p.parentId JOIN sums s ON s.productId = p.id GROUP BY "
                      "ibp.productId",
-            now;
+            sql_fundamentals::now;
         Poco::Data::RecordSet records = statement.records();
         for (auto& row : records) {
             const GameReleaseKey key(
@@ -242,7 +247,7 @@ std::unordered_map<GameReleaseKey, DiskSizeEntity> allDiskSizes(DatabaseSession&
         }
     }
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT gameReleaseKey, diskSize, diskDrive FROM DiskSizes", now;
+    statement >> "SELECT gameReleaseKey, diskSize, diskDrive FROM DiskSizes", sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     for (auto& row : records) {
         const std::string text = sql_fundamentals::readColumn<std::string>(row, "gameReleaseKey");

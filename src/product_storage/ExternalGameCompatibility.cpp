@@ -68,7 +68,7 @@ DatabaseOperationOutcome ExternalGameCompatibility::retrieve(DatabaseSession& se
     sql_fundamentals::ReadStatement statement(session);
     statement >> ("SELECT oc.compatibility AS osCompatibility " + compatibilityRowsTables +
                   " INNER JOIN OsCompatibilities AS oc ON oc.id = egc.osCompatibilityId" + compatibilityRowsCondition),
-        bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), now;
+        bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {
@@ -214,12 +214,12 @@ void ExternalGameCompatibility::storePluginRow(DatabaseSession& session) const
     const std::string platform = m_pluginId.platform().str();
     {
         sql_fundamentals::WriteStatement statement(session);
-        statement << "INSERT OR IGNORE INTO Platforms (name) VALUES (:name)", bind(platform), now;
+        statement << "INSERT OR IGNORE INTO Platforms (name) VALUES (:name)", bind(platform), sql_fundamentals::now;
     }
     sql_fundamentals::WriteStatement statement(session);
     statement << "INSERT OR IGNORE INTO Plugins (pluginPlatformId, pluginUid) SELECT id, :pluginId FROM Platforms "
                  "WHERE name = :name",
-        bind(m_pluginId.id()), bind(platform), now;
+        bind(m_pluginId.id()), bind(platform), sql_fundamentals::now;
 }
 
 void ExternalGameCompatibility::remove(DatabaseSession& session) const
@@ -231,7 +231,7 @@ void ExternalGameCompatibility::remove(DatabaseSession& session) const
         statement << "DELETE FROM ExternalGameCompatibilities WHERE pluginId = (SELECT id FROM Plugins WHERE "
                      "pluginPlatformId = (SELECT id FROM Platforms WHERE name = :name) AND pluginUid = :pluginId) AND "
                      "gameReleaseKey = :gameReleaseKey;",
-            bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), now;
+            bind(m_pluginId.platform().str()), bind(m_pluginId.id()), bind(m_key.str()), sql_fundamentals::now;
     }
     if (sql_fundamentals::changedRows(session) == 0) {
         throw sql_fundamentals::GeneralDatabaseError(fmt::format(

@@ -48,7 +48,7 @@ PlatformEntity::PlatformEntity(const fundamentals::SupportedPlatform& platform) 
 sql_fundamentals::DatabaseOperationOutcome PlatformEntity::store(sql_fundamentals::DatabaseSession& session) const
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << "INSERT OR IGNORE INTO Platforms(name) VALUES (:name);", bind(m_platform.str()), now;
+    statement << "INSERT OR IGNORE INTO Platforms(name) VALUES (:name);", bind(m_platform.str()), sql_fundamentals::now;
     return {DatabaseOperationResult::Inserted, {}};
 }
 
@@ -57,7 +57,7 @@ void PlatformEntity::remove(sql_fundamentals::DatabaseSession& session) const
     std::uint32_t changes = 0;
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM Platforms WHERE name = :name; SELECT CHANGES();", bind(m_platform.str()), into(changes),
-        now;
+        sql_fundamentals::now;
     if (changes != 1) {
         throw sql_fundamentals::GeneralDatabaseError(
             fmt::format("Failed to delete PlatformEntity for platform name '{}'.", m_platform.str()));
@@ -68,7 +68,8 @@ bool PlatformEntity::exists(sql_fundamentals::DatabaseSession& session) const
 {
     std::uint32_t count = 0;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT COUNT(id) FROM Platforms WHERE name = :name;", bind(m_platform.str()), into(count), now;
+    statement >> "SELECT COUNT(id) FROM Platforms WHERE name = :name;", bind(m_platform.str()), into(count),
+        sql_fundamentals::now;
     return count != 0;
 }
 
@@ -88,7 +89,7 @@ bool OsCompatibilityEntity::exists(sql_fundamentals::DatabaseSession& session) c
     sql_fundamentals::ReadStatement statement(session);
     statement >> fmt::format("SELECT COUNT(id) FROM OsCompatibilities WHERE compatibility = {};",
                              fundamentals::string_algorithms::join(names, " OR compatibility = ")),
-        into(count), now;
+        into(count), sql_fundamentals::now;
     return count == names.size();
 }
 
@@ -101,7 +102,7 @@ OsCompatibilityEntity::store(sql_fundamentals::DatabaseSession& session) const
     sql_fundamentals::WriteStatement statement(session);
     statement << fmt::format("INSERT OR IGNORE INTO OsCompatibilities (compatibility) VALUES({});",
                              fundamentals::string_algorithms::join(quotedFamilyNames(m_compatibility), "), (")),
-        now;
+        sql_fundamentals::now;
     return {DatabaseOperationResult::Inserted, {}};
 }
 
@@ -112,7 +113,7 @@ void OsCompatibilityEntity::remove(sql_fundamentals::DatabaseSession& session) c
     sql_fundamentals::WriteStatement statement(session);
     statement << fmt::format("DELETE FROM OsCompatibilities WHERE compatibility = {}; SELECT CHANGES();",
                              fundamentals::string_algorithms::join(names, " OR compatibility = ")),
-        into(changes), now;
+        into(changes), sql_fundamentals::now;
     if (changes != names.size()) {
         throw sql_fundamentals::GeneralDatabaseError(
             fmt::format("Failed to delete OsCompatibility for: {}.", m_compatibility));

@@ -43,7 +43,7 @@ std::unique_ptr<sql_fundamentals::DatabaseSession> openTolvanDbSession(std::stri
     auto session = std::make_unique<sql_fundamentals::DatabaseSession>(
         std::move(name), tolvanDatabasePathFileName(), std::chrono::milliseconds(tolvanDbBusyTimeoutInUse.load()));
     sql_fundamentals::WriteStatement statement(*session);
-    statement << "PRAGMA foreign_keys = ON;", Poco::Data::Keywords::now;
+    statement << "PRAGMA foreign_keys = ON;", sql_fundamentals::now;
     return session;
 }
 

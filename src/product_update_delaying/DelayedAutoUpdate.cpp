@@ -35,7 +35,7 @@ sql_fundamentals::DatabaseOperationOutcome DelayedAutoUpdate::retrieve(DatabaseS
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT CAST(STRFTIME('%s', runAfter) AS INTEGER) AS runAfter FROM DelayedAutoUpdates WHERE "
                  "productId = :productId;",
-        bind(m_productId.asNumber()), now;
+        bind(m_productId.asNumber()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -60,7 +60,7 @@ sql_fundamentals::DatabaseOperationOutcome DelayedAutoUpdate::store(DatabaseSess
     sql_fundamentals::WriteStatement statement(session);
     statement << "INSERT INTO DelayedAutoUpdates (productId, runAfter) VALUES (:productId, DATETIME(:runAfter, "
                  "'unixepoch')) ON CONFLICT (productId) DO UPDATE SET runAfter = excluded.runAfter; SELECT CHANGES();",
-        bind(m_productId.asNumber()), bind(seconds), into(changes), now;
+        bind(m_productId.asNumber()), bind(seconds), into(changes), sql_fundamentals::now;
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified,
                 "No delayed automatic update was stored for product '" + m_productId.str() + "'."};
@@ -71,7 +71,8 @@ sql_fundamentals::DatabaseOperationOutcome DelayedAutoUpdate::store(DatabaseSess
 void DelayedAutoUpdate::remove(DatabaseSession& session) const
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM DelayedAutoUpdates WHERE productId = :productId;", bind(m_productId.asNumber()), now;
+    statement << "DELETE FROM DelayedAutoUpdates WHERE productId = :productId;", bind(m_productId.asNumber()),
+        sql_fundamentals::now;
 }
 
 bool DelayedAutoUpdate::exists(DatabaseSession& session) const

@@ -1,5 +1,6 @@
 #include "scheduling/JobStateMonitor.h"
 
+#include "fundamentals/SingletonInstance.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "service_library/Logger.h"
 
@@ -154,3 +155,6 @@ void JobStateMonitor::announce(const fundamentals::ProductId& productId, Change 
 }
 
 }  // namespace tolvan::scheduling
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::scheduling::JobStateMonitor, std::mutex>;

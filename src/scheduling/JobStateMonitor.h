@@ -76,3 +76,6 @@ private:
 };
 
 }  // namespace tolvan::scheduling
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::scheduling::JobStateMonitor, std::mutex>;

@@ -34,7 +34,7 @@ constexpr std::array<std::pair<std::string_view, JournalModes>, 7> journalModeTe
 std::string singleText(Poco::Data::Session& session, const std::string& sql)
 {
     std::string answer;
-    session << sql, into(answer), now;
+    session << sql, into(answer), sql_fundamentals::now;
     return answer;
 }
 
@@ -43,7 +43,7 @@ std::string singleText(Poco::Data::Session& session, const std::string& sql)
 bool areForeignKeysEnabled(Poco::Data::Session& session)
 {
     int enabled = -1;
-    session << "PRAGMA foreign_keys;", into(enabled), now;
+    session << "PRAGMA foreign_keys;", into(enabled), sql_fundamentals::now;
     return enabled == 1;
 }
 
@@ -52,7 +52,7 @@ void enableForeignKeys(Poco::Data::Session& session, bool on)
     if (session.isTransaction()) {
         throw error_handling::TracedError("Cannot change the foreign key status within a transaction.");
     }
-    session << (on ? "PRAGMA foreign_keys = ON;" : "PRAGMA foreign_keys = OFF;"), now;
+    session << (on ? "PRAGMA foreign_keys = ON;" : "PRAGMA foreign_keys = OFF;"), sql_fundamentals::now;
     if (on) {
         Logger::Info("Enabled foreign key constraint checks.");
     } else {
@@ -98,7 +98,7 @@ void vacuum(DatabaseSession& session)
     auto guard = DatabaseSessionLockGuard::lockIfUnlocked("SQLite VACUUM", session);
     const fundamentals::ScopeTimer timer("SQLite VACUUM");
     WriteStatement statement(session);
-    statement << "VACUUM", now;
+    statement << "VACUUM", sql_fundamentals::now;
 }
 
 }  // namespace tolvan::sql_fundamentals

@@ -127,20 +127,20 @@ DatabaseStatement &DatabaseStatement::operator,(BoundValue value)
     return *this;
 }
 
-DatabaseStatement &DatabaseStatement::operator,(Manipulator manipulator)
+DatabaseStatement &DatabaseStatement::operator,(ExecuteNow)
 {
-    if (manipulator == &Poco::Data::Keywords::now && !m_session.isWriteLocked() && changesRows()) {
-        m_session.runUnlockedWrite([this, manipulator] { executeNow(manipulator); });
+    if (!m_session.isWriteLocked() && changesRows()) {
+        m_session.runUnlockedWrite([this] { executeNow(); });
     } else {
-        executeNow(manipulator);
+        executeNow();
     }
     return *this;
 }
 
-void DatabaseStatement::executeNow(Manipulator manipulator)
+void DatabaseStatement::executeNow()
 {
-    if (m_poco || manipulator != &Poco::Data::Keywords::now || !executePrepared()) {
-        pocoStatement().operator,(manipulator);
+    if (m_poco || !executePrepared()) {
+        pocoStatement().operator,(Poco::Data::Keywords::now);
     }
 }
 
@@ -211,6 +211,16 @@ bool DatabaseStatement::executePrepared()
                                                     "Iterator Error: trying to check if there is a next value");
     }
     return true;
+}
+
+Poco::Data::Statement& operator,(Poco::Data::Statement& statement, ExecuteNow)
+{
+    return statement.operator,(Poco::Data::Keywords::now);
+}
+
+Poco::Data::Statement& operator,(Poco::Data::Statement&& statement, ExecuteNow)
+{
+    return statement.operator,(Poco::Data::Keywords::now);
 }
 
 }  // namespace tolvan::sql_fundamentals

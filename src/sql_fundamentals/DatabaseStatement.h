@@ -17,8 +17,20 @@ namespace tolvan::sql_fundamentals {
 
 class DatabaseSession;
 
+// Runs a statement at once: `statement << sql, bind(value), now`. The layer's own mark, not Poco's
+// `Keywords::now`: Poco's is an inline function, so each library of a program may hold a copy of its
+// own (one per shared layer once a layer binds its own functions to itself, or hides its inline
+// functions), and a statement that told `now` apart by its address would take another library's copy
+// for a manipulator of some other kind and run a write without beginning as the file's writer. A
+// mark of a type of its own is told apart by the compiler, wherever it is written:
+//   DatabaseStatement, now          -> the statement runs (as the writer where it changes rows)
+//   Poco::Data::Statement, now      -> Poco's own `now` runs it (operator, below)
+//   DatabaseStatement, a Poco manipulator (Poco's now among them) -> refused by the compiler
+struct ExecuteNow {};
+inline constexpr ExecuteNow now{};
+
 // A statement on a session. SQL text enters only through ReadStatement and WriteStatement;
-// bindings, extractions and manipulators (such as `now`) are added with the comma operator.
+// bindings, extractions and the mark `now` are added with the comma operator.
 // Single values bound (`bind`, `use`, and the layer's own `bind` of values) return this statement; anything else is
 // handed to the Poco statement of the same text and bindings and returns it for further calls. A WriteStatement that
 // changes rows (INSERT, UPDATE, DELETE, REPLACE) and is run with `now` on a session without the write lock begins as
@@ -37,7 +49,9 @@ public:
 
     DatabaseStatement& operator,(Poco::Data::AbstractBinding::Ptr binding);
     DatabaseStatement& operator,(BoundValue value);
-    DatabaseStatement& operator,(Manipulator manipulator);
+    DatabaseStatement& operator,(ExecuteNow);
+    // Poco's manipulators cannot be told apart from one another here (see ExecuteNow).
+    DatabaseStatement& operator,(Manipulator manipulator) = delete;
     // Extractions, limits, bulk and range markers, binding vectors, values bound by copy.
     template <typename Other>
     Poco::Data::Statement& operator,(Other&& other)
@@ -64,7 +78,7 @@ private:
     // False when the statement is not of the kind the prepared statements serve; nothing has
     // run then.
     bool executePrepared();
-    void executeNow(Manipulator manipulator);
+    void executeNow();
     bool changesRows() const;
     void appendSqlText(std::string_view text);
     std::string_view sqlText() const;
@@ -95,5 +109,9 @@ private:
     mutable std::unique_ptr<Poco::Data::Statement> m_poco;
     bool m_writes = false;
 };
+
+// `now` on a statement of Poco's own (the rows of a read with `into`, a session's `<<`): Poco runs it.
+Poco::Data::Statement& operator,(Poco::Data::Statement& statement, ExecuteNow);
+Poco::Data::Statement& operator,(Poco::Data::Statement&& statement, ExecuteNow);
 
 }  // namespace tolvan::sql_fundamentals

@@ -28,7 +28,7 @@ void forEachEntryRow(DatabaseSession& session, const std::string& type, const st
 {
     const fundamentals::ScopeTimer timer("allEntries (" + type + ")");
     ReadStatement statement(session);
-    statement >> sql, now;
+    statement >> sql, sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     for (auto& row : records) {
         onRow(row);
@@ -42,7 +42,7 @@ void deleteAllEntryRows(DatabaseSession& session, const std::string& type, const
         auto guard = DatabaseSessionLockGuard::lockIfUnlocked(
             "Releasing Store Write Lock for session " + session.name(), session);
         WriteStatement statement(session);
-        statement << sql, now;
+        statement << sql, sql_fundamentals::now;
         if (guard) {
             guard->release();
         }

@@ -42,7 +42,7 @@ DatabaseOperationOutcome GameReleaseKeySerialisation::store(DatabaseSession& ses
         // A single statement: the session runs it on its compiled copy, as every row of an import
         // stores its key first.
         WriteStatement statement(session);
-        statement << "INSERT INTO ReleaseKeys ([key]) VALUES (:grk);", bind(text), now;
+        statement << "INSERT INTO ReleaseKeys ([key]) VALUES (:grk);", bind(text), sql_fundamentals::now;
     }
     if (changedRows(session) != 1) {
         return {DatabaseOperationResult::NoRecordsModified, "Failed to insert new game release key, '" + text + "'."};
@@ -55,7 +55,8 @@ void GameReleaseKeySerialisation::remove(DatabaseSession& session) const
     const std::string text = m_key.str();
     std::uint32_t changes = 0;
     WriteStatement statement(session);
-    statement << "DELETE FROM ReleaseKeys WHERE [key] = :grk; SELECT CHANGES();", bind(text), into(changes), now;
+    statement << "DELETE FROM ReleaseKeys WHERE [key] = :grk; SELECT CHANGES();", bind(text), into(changes),
+        sql_fundamentals::now;
     if (changes != 1) {
         throw GeneralDatabaseError("Failed to delete game release key, '" + text + "'.");
     }

@@ -24,7 +24,7 @@ IntegrityCheckResult databaseIntegrityStatus(const std::string& databaseName, Da
     try {
         std::vector<std::string> answer;
         ReadStatement statement(session);
-        statement >> "PRAGMA integrity_check;", into(answer), now;
+        statement >> "PRAGMA integrity_check;", into(answer), sql_fundamentals::now;
         if (answer.size() == 1 && answer.front() == "ok") {
             return {DatabaseIntegrityStatus::Healthy, {}};
         }
@@ -54,7 +54,7 @@ IntegrityCheckResult foreignKeysIntegrityStatus(DatabaseSession& session)
             return {DatabaseIntegrityStatus::Unknown, {}};
         }
         ReadStatement statement(session);
-        statement >> "PRAGMA foreign_key_check;", now;
+        statement >> "PRAGMA foreign_key_check;", sql_fundamentals::now;
         auto records = statement.records();
         std::vector<std::string> errors;
         for (auto& row : records) {

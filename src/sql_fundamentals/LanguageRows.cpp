@@ -18,7 +18,7 @@ using namespace Poco::Data::Keywords;
 unsigned char readLanguageId(DatabaseSession& session, const fundamentals::language::Language& language)
 {
     ReadStatement statement(session);
-    statement >> "SELECT id FROM Languages WHERE code=?;", bind(language.code()), now;
+    statement >> "SELECT id FROM Languages WHERE code=?;", bind(language.code()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     return readColumn<std::uint8_t>(records.row(0), "id");
 }
@@ -27,7 +27,7 @@ Poco::Data::Session& operator<<(Poco::Data::Session& session, const fundamentals
 {
     Poco::Data::Statement statement(session);
     statement << "\nINSERT INTO Languages\n\t(name, code) \n\tVALUES (:name, :code);\n\t\t", bind(detail.englishName()),
-        bind(detail.standardCode()), now;
+        bind(detail.standardCode()), sql_fundamentals::now;
     return session;
 }
 

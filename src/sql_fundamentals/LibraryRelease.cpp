@@ -83,7 +83,7 @@ DatabaseOperationOutcome LibraryRelease::retrieve(DatabaseSession& session)
     }
     ReadStatement statement(session);
     statement >> "SELECT id FROM LibraryReleases WHERE releaseKey = :key AND userId = :userId;", bind(m_key.str()),
-        bind(m_user.id), now;
+        bind(m_user.id), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -103,7 +103,7 @@ DatabaseOperationOutcome LibraryRelease::store(DatabaseSession& session) const
     if (exists(session)) {
         ReadStatement statement(session);
         statement >> "SELECT id FROM LibraryReleases WHERE releaseKey = :key AND userId = :userId;", bind(key),
-            bind(m_user.id), into(id), now;
+            bind(m_user.id), into(id), sql_fundamentals::now;
         m_id = id;
         return {DatabaseOperationResult::AlreadyUpToDate, {}};
     }
@@ -112,7 +112,7 @@ DatabaseOperationOutcome LibraryRelease::store(DatabaseSession& session) const
     WriteStatement statement(session);
     statement << "INSERT INTO LibraryReleases(releaseKey, userId) VALUES(:releaseKey, :userId); SELECT "
                  "LAST_INSERT_ROWID();",
-        bind(key), bind(m_user.id), into(id), now;
+        bind(key), bind(m_user.id), into(id), sql_fundamentals::now;
     m_id = id;
     return {DatabaseOperationResult::Inserted, {}};
 }
@@ -122,7 +122,7 @@ bool LibraryRelease::exists(DatabaseSession& session) const
     std::uint32_t count = 0;
     ReadStatement statement(session);
     statement >> "SELECT COUNT(*) FROM LibraryReleases WHERE releaseKey = :releaseKey AND userId = :userId;",
-        bind(m_key.str()), bind(m_user.id), into(count), now;
+        bind(m_key.str()), bind(m_user.id), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -130,7 +130,7 @@ void LibraryRelease::remove(DatabaseSession& session) const
 {
     WriteStatement statement(session);
     statement << "DELETE FROM LibraryReleases WHERE releaseKey = :releaseKey AND userId = :userId;", bind(m_key.str()),
-        bind(m_user.id), now;
+        bind(m_user.id), sql_fundamentals::now;
     m_id = 0;
 }
 
@@ -192,11 +192,11 @@ void storeLibraryReleases(DatabaseSession& session, unsigned long long userId, c
         std::vector<std::uint64_t> userIds(texts.size(), userId);
         {
             WriteStatement statement(session);
-            statement << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", use(texts), now;
+            statement << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", use(texts), sql_fundamentals::now;
         }
         WriteStatement statement(session);
         statement << "INSERT OR IGNORE INTO LibraryReleases (userId, releaseKey) VALUES (?, ?);", use(userIds),
-            use(texts), now;
+            use(texts), sql_fundamentals::now;
     }
     savepoint.release();
     if (guard) {
@@ -225,12 +225,12 @@ void removeAllLibraryReleasesFor(DatabaseSession& session, const unsigned long l
         ReadStatement statement(session);
         const std::string query =
             "SELECT COUNT(*) FROM (SELECT 1 FROM LibraryReleases WHERE userId = ? AND " + condition + " LIMIT 1);";
-        statement >> query, bind(std::uint64_t{userId}), bind(prefix), bind(prefix), into(found), now;
+        statement >> query, bind(std::uint64_t{userId}), bind(prefix), bind(prefix), into(found), sql_fundamentals::now;
     }
     if (found != 0) {
         WriteStatement statement(session);
         statement << "DELETE FROM LibraryReleases WHERE userId = ? AND " + condition + ";", bind(std::uint64_t{userId}),
-            bind(prefix), bind(prefix), now;
+            bind(prefix), bind(prefix), sql_fundamentals::now;
     }
     if (guard) {
         guard->release();

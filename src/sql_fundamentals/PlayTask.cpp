@@ -130,7 +130,8 @@ DatabaseOperationOutcome PlayTask::retrieve(DatabaseSession& session)
     statement >> (std::string(taskColumns) +
                   "WHERE pt.gameReleaseKey = :grk AND (pt.userId = :userId OR pt.userId IS NULL) AND \"order\" = "
                   ":order;"),
-        bind(m_gameReleaseKey.str()), bind(internals::nullableUserId(m_userId)), bind(std::uint32_t{m_order}), now;
+        bind(m_gameReleaseKey.str()), bind(internals::nullableUserId(m_userId)), bind(std::uint32_t{m_order}),
+        sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -177,7 +178,7 @@ DatabaseOperationOutcome PlayTask::update(DatabaseSession& session) const
             "SELECT id, userId IS NULL FROM PlayTasks WHERE gameReleaseKey = :grk AND (userId = :userId OR userId IS "
             "NULL) AND \"order\" = :order;",
             bind(key), bind(internals::nullableUserId(m_userId)), bind(std::uint32_t{m_order}), into(ids),
-            into(sharedFlags), now;
+            into(sharedFlags), sql_fundamentals::now;
     }
     fundamentals::Optional<std::uint32_t> slotRow;
     for (std::size_t index = 0; index < ids.size(); ++index) {
@@ -204,7 +205,7 @@ DatabaseOperationOutcome PlayTask::update(DatabaseSession& session) const
                      "= (SELECT id FROM PlayTaskTypes WHERE [type] = :selectType), isPrimary = :isPrimary, userId = "
                      ":userId WHERE id = :id;",
             bind(typeName), bind(typeName), bind(m_isPrimary), bind(internals::nullableUserId(userId)),
-            bind(std::uint32_t{*slotRow}), now;
+            bind(std::uint32_t{*slotRow}), sql_fundamentals::now;
     }
     if (hasLaunchParameters(*this)) {
         WriteStatement statement(session);
@@ -212,7 +213,7 @@ DatabaseOperationOutcome PlayTask::update(DatabaseSession& session) const
                      "playTaskId) VALUES (:executablePath, :commandLineArgs, :label, :id);",
             optionals::bindNullableValue(m_executablePath, "executablePath"),
             optionals::bindNullableValue(m_commandLineArgs, "commandLineArgs"),
-            optionals::bindNullableValue(m_label, "label"), bind(std::uint32_t{*slotRow}), now;
+            optionals::bindNullableValue(m_label, "label"), bind(std::uint32_t{*slotRow}), sql_fundamentals::now;
     }
     savepoint.release();
     m_id = *slotRow;
@@ -248,14 +249,15 @@ DatabaseOperationOutcome PlayTask::insert(DatabaseSession& session) const
     }
     if (!isTypeStored) {
         WriteStatement statement(session);
-        statement << "INSERT OR IGNORE INTO PlayTaskTypes ([type]) VALUES (:insertType);", bind(typeName), now;
+        statement << "INSERT OR IGNORE INTO PlayTaskTypes ([type]) VALUES (:insertType);", bind(typeName),
+            sql_fundamentals::now;
     }
     {
         WriteStatement statement(session);
         statement << "INSERT INTO PlayTasks (gameReleaseKey, userId, \"order\", typeId, isPrimary) VALUES (:grk, "
                      ":userId, :order, (SELECT id FROM PlayTaskTypes WHERE [type] = :selectType), :isPrimary);",
             bind(key), bind(internals::nullableUserId(userId)), bind(std::uint32_t{m_order}), bind(typeName),
-            bind(m_isPrimary), now;
+            bind(m_isPrimary), sql_fundamentals::now;
     }
     // The row that holds the slot now: the insert's own, as triggers leave the id of the outer
     // insert as it was.
@@ -267,7 +269,7 @@ DatabaseOperationOutcome PlayTask::insert(DatabaseSession& session) const
                      "(:executablePath, :commandLineArgs, :label, :playTaskId);",
             optionals::bindNullableValue(m_executablePath, "executablePath"),
             optionals::bindNullableValue(m_commandLineArgs, "commandLineArgs"),
-            optionals::bindNullableValue(m_label, "label"), bind(id), now;
+            optionals::bindNullableValue(m_label, "label"), bind(id), sql_fundamentals::now;
         changes = changedRows(session);
     }
     if (changes == 0) {
@@ -293,7 +295,7 @@ void PlayTask::remove(DatabaseSession& session) const
         if (m_userId) {
             statement, bind(std::uint64_t{*m_userId});
         }
-        statement, bind(std::uint32_t{m_order}), into(changes), now;
+        statement, bind(std::uint32_t{m_order}), into(changes), sql_fundamentals::now;
     }
     if (changes == 0) {
         throw GeneralDatabaseError(
@@ -332,7 +334,7 @@ std::unordered_map<GameReleaseKey, std::unordered_set<PlayTask>> allPlayTasksFor
 {
     ReadStatement statement(session);
     statement >> (std::string(taskColumns) + "WHERE pt.userId = :userId OR pt.userId IS NULL;"),
-        bind(std::uint64_t{userId}), now;
+        bind(std::uint64_t{userId}), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     std::unordered_map<GameReleaseKey, std::unordered_set<PlayTask>> tasks;
     for (auto& row : records) {
@@ -348,7 +350,7 @@ bool hasPlayTaskFor(DatabaseSession& session, const GameReleaseKey& key, const u
     std::uint32_t count = 0;
     ReadStatement statement(session);
     statement >> "SELECT COUNT(gameReleaseKey) FROM PlayTasks WHERE gameReleaseKey = :grk AND userId = :userId;",
-        bind(key.str()), bind(std::uint64_t{userId}), into(count), now;
+        bind(key.str()), bind(std::uint64_t{userId}), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -361,7 +363,8 @@ PlayTask primaryPlayTask(DatabaseSession& session, const GameReleaseKey& key, co
                   "WHERE (pt.gameReleaseKey = :grk0 AND (pt.userId = :userId OR pt.userId IS NULL) AND "
                   "pt.isPrimary = true) OR (pt.gameReleaseKey = :grk1 AND pt.userId IS NULL AND pt.isPrimary = "
                   "false AND ptt.\"type\" = :taskType) ;"),
-        bind(key.str()), bind(std::uint64_t{userId}), bind(key.str()), bind(std::string("BuiltInPrimary")), now;
+        bind(key.str()), bind(std::uint64_t{userId}), bind(key.str()), bind(std::string("BuiltInPrimary")),
+        sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         throw error_handling::TracedError(

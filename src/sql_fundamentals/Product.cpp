@@ -92,7 +92,7 @@ DatabaseOperationOutcome Product::store(DatabaseSession& session) const
     WriteStatement statement(session);
     statement << "\nINSERT INTO Products(id, parentId, name)\n\tVALUES(:id, :parentId, :name);\n\t\t",
         bind(m_id.asNumber()), optionals::bindNullableValue(parentNumber, "parentId"),
-        optionals::bindNullableValue(m_name, "name"), now;
+        optionals::bindNullableValue(m_name, "name"), sql_fundamentals::now;
     return {DatabaseOperationResult::Inserted, {}};
 }
 

@@ -69,7 +69,7 @@ DatabaseOperationOutcome ProductPurchaseDate::retrieve(DatabaseSession& session)
     ReadStatement statement(session);
     statement >> "SELECT STRFTIME('%s', purchaseDate) AS purchaseDate, STRFTIME('%s', addedDate) AS addedDate FROM "
                  "ProductPurchaseDates WHERE gameReleaseKey = :grk AND userId = :userId;",
-        bind(m_key.str()), bind(std::uint64_t{m_userId}), now;
+        bind(m_key.str()), bind(std::uint64_t{m_userId}), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -98,7 +98,7 @@ DatabaseOperationOutcome ProductPurchaseDate::update(DatabaseSession& session) c
                  "DATETIME(:addedDate, 'unixepoch') WHERE gameReleaseKey = :grk AND userId = :userId; SELECT "
                  "CHANGES();",
         bindDate(m_purchaseDate, "purchaseDate"), bindDate(m_addedDate, "addedDate"), bind(m_key.str()),
-        bind(std::uint64_t{m_userId}), into(changes), now;
+        bind(std::uint64_t{m_userId}), into(changes), sql_fundamentals::now;
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified,
                 fmt::format("No records modified when updating game purchase date for user '{user}' and game '{grk}'.",
@@ -116,7 +116,7 @@ DatabaseOperationOutcome ProductPurchaseDate::insert(DatabaseSession& session) c
     statement << "INSERT INTO ProductPurchaseDates (gameReleaseKey, userId, purchaseDate, addedDate) VALUES (:grk, "
                  ":userId, DATETIME(:purchaseDate, 'unixepoch'), DATETIME(:addedDate, 'unixepoch')); SELECT CHANGES();",
         bind(m_key.str()), bind(std::uint64_t{m_userId}), bindDate(m_purchaseDate, "purchaseDate"),
-        bindDate(m_addedDate, "addedDate"), into(changes), now;
+        bindDate(m_addedDate, "addedDate"), into(changes), sql_fundamentals::now;
     if (changes == 0) {
         return {
             DatabaseOperationResult::NoRecordsModified,
@@ -131,7 +131,7 @@ bool ProductPurchaseDate::exists(DatabaseSession& session) const
     ReadStatement statement(session);
     statement >> "SELECT COUNT(gameReleaseKey) FROM ProductPurchaseDates WHERE gameReleaseKey = :grk AND userId = "
                  ":userId",
-        bind(m_key.str()), bind(std::uint64_t{m_userId}), into(count), now;
+        bind(m_key.str()), bind(std::uint64_t{m_userId}), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -139,7 +139,7 @@ void ProductPurchaseDate::remove(DatabaseSession& session) const
 {
     WriteStatement statement(session);
     statement << "DELETE FROM ProductPurchaseDates WHERE gameReleaseKey = :grk AND userId = :userId", bind(m_key.str()),
-        bind(std::uint64_t{m_userId}), now;
+        bind(std::uint64_t{m_userId}), sql_fundamentals::now;
 }
 
 std::vector<ProductPurchaseDate> allProductPurchaseDatesFor(DatabaseSession& session, const unsigned long long& userId)
@@ -147,7 +147,7 @@ std::vector<ProductPurchaseDate> allProductPurchaseDatesFor(DatabaseSession& ses
     ReadStatement statement(session);
     statement >> "SELECT STRFTIME('%s', purchaseDate) AS purchaseDate, STRFTIME('%s', addedDate) AS addedDate, "
                  "gameReleaseKey FROM ProductPurchaseDates WHERE userId = ?;",
-        bind(std::uint64_t{userId}), now;
+        bind(std::uint64_t{userId}), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     std::vector<ProductPurchaseDate> dates;
     dates.reserve(records.rowCount());
@@ -170,7 +170,8 @@ void storeProductPurchaseDates(DatabaseSession& session, unsigned long long user
     session << UserSerialization(userId);
     {
         WriteStatement statement(session);
-        statement << "DELETE FROM ProductPurchaseDates WHERE userId = :userId;", bind(std::uint64_t{userId}), now;
+        statement << "DELETE FROM ProductPurchaseDates WHERE userId = :userId;", bind(std::uint64_t{userId}),
+            sql_fundamentals::now;
     }
     std::vector<std::string> keys;
     std::vector<Poco::Nullable<Poco::Int64>> purchased;
@@ -192,7 +193,7 @@ void storeProductPurchaseDates(DatabaseSession& session, unsigned long long user
         WriteStatement statement(session);
         statement << "INSERT OR IGNORE INTO ProductPurchaseDates (gameReleaseKey, userId, purchaseDate, addedDate) "
                      "VALUES (?, ?, DATETIME(?, 'unixepoch'), DATETIME(?, 'unixepoch'));",
-            use(keys), use(userIds), use(purchased), use(added), now;
+            use(keys), use(userIds), use(purchased), use(added), sql_fundamentals::now;
     }
     savepoint.release();
     if (guard) {

@@ -27,7 +27,7 @@ void forEachRow(Poco::Data::Session& session, const std::string& sql,
                 const std::function<void(Poco::Data::Row&)>& onRow)
 {
     Poco::Data::Statement statement(session);
-    statement << sql, now;
+    statement << sql, Poco::Data::Keywords::now;
     forEachRow(statement, onRow);
 }
 
@@ -48,7 +48,7 @@ bool masterEntryExists(Poco::Data::Session& session, const std::string& sql, con
 {
     std::string text = name;
     Poco::Data::Statement statement(session);
-    statement << sql, use(text), now;
+    statement << sql, use(text), Poco::Data::Keywords::now;
     Poco::Data::RecordSet records(statement);
     const std::size_t total = records.getTotalRowCount();
     return (total != 0 ? total : records.rowCount()) > 0;
@@ -113,7 +113,7 @@ bool columnExists(Poco::Data::Session& session, const TableName& table, const st
     std::vector<std::string> found;
     Poco::Data::Statement statement(session);
     statement << "SELECT name FROM pragma_table_info(?) WHERE name=?;", use(tableText), use(columnText), into(found),
-        now;
+        Poco::Data::Keywords::now;
     return !found.empty();
 }
 

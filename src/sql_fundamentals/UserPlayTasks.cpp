@@ -151,7 +151,7 @@ DatabaseOperationOutcome UserPlayTasks::retrieve(DatabaseSession& session)
                  "pt.isPrimary AS isPrimary, pt.userId AS userId FROM PlayTasks AS pt LEFT JOIN "
                  "PlayTaskLaunchParameters AS ptlp ON pt.id = ptlp.playTaskId INNER JOIN PlayTaskTypes AS ptt ON "
                  "pt.typeId = ptt.id WHERE pt.gameReleaseKey = :grk AND (pt.userId = :userId OR pt.userId IS NULL) ;",
-        bind(m_key.str()), bind(std::uint64_t{m_userId}), now;
+        bind(m_key.str()), bind(std::uint64_t{m_userId}), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     for (auto& row : records) {
         // A slot the set holds already keeps the task in memory.
@@ -202,7 +202,7 @@ void UserPlayTasks::remove(DatabaseSession& session) const
 {
     WriteStatement statement(session);
     statement << "DELETE FROM PlayTasks WHERE gameReleaseKey = :grk AND (userId = :userId OR userId IS NULL)",
-        bind(m_key.str()), bind(std::uint64_t{m_userId}), now;
+        bind(m_key.str()), bind(std::uint64_t{m_userId}), sql_fundamentals::now;
 }
 
 }  // namespace tolvan::sql_fundamentals

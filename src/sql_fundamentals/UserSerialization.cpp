@@ -20,7 +20,7 @@ UserSerialization::~UserSerialization() = default;
 DatabaseOperationOutcome UserSerialization::retrieve(DatabaseSession& session)
 {
     ReadStatement statement(session);
-    statement >> "SELECT id FROM Users WHERE id = :id", bind(std::uint64_t{m_userId}), now;
+    statement >> "SELECT id FROM Users WHERE id = :id", bind(std::uint64_t{m_userId}), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity, fmt::format("User with ID '{}' was not found", m_userId)};
@@ -35,14 +35,14 @@ DatabaseOperationOutcome UserSerialization::store(DatabaseSession& session) cons
         return {DatabaseOperationResult::AlreadyUpToDate, {}};
     }
     WriteStatement statement(session);
-    statement << "INSERT INTO Users (id) VALUES(:id)", bind(std::uint64_t{m_userId}), now;
+    statement << "INSERT INTO Users (id) VALUES(:id)", bind(std::uint64_t{m_userId}), sql_fundamentals::now;
     return {DatabaseOperationResult::Inserted, {}};
 }
 
 void UserSerialization::remove(DatabaseSession& session) const
 {
     WriteStatement statement(session);
-    statement << "DELETE FROM Users WHERE id = :id", bind(std::uint64_t{m_userId}), now;
+    statement << "DELETE FROM Users WHERE id = :id", bind(std::uint64_t{m_userId}), sql_fundamentals::now;
 }
 
 bool UserSerialization::exists(DatabaseSession& session) const

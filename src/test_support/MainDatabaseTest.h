@@ -83,14 +83,13 @@ protected:
     std::unique_ptr<Poco::Data::Session> readerBlockingCommits(bool keepOwnTransaction = false)
     {
         using Poco::Data::Keywords::into;
-        using Poco::Data::Keywords::now;
         m_database->release();
         m_database.reset();
         const std::string path = product_storage::tolvan_db::tolvanDatabasePathFileName();
         {
             Poco::Data::Session plain("SQLite", path);
             std::string mode;
-            plain << "PRAGMA journal_mode = DELETE", into(mode), now;
+            plain << "PRAGMA journal_mode = DELETE", into(mode), sql_fundamentals::now;
             EXPECT_EQ(mode, "delete");
         }
         product_storage::tolvan_db::TolvanDb::setBusyTimeoutForTesting(std::chrono::milliseconds(50));
@@ -101,7 +100,7 @@ protected:
         auto reader = std::make_unique<Poco::Data::Session>("SQLite", path);
         reader->begin();
         int objects = 0;
-        *reader << "SELECT count(*) FROM sqlite_master", into(objects), now;
+        *reader << "SELECT count(*) FROM sqlite_master", into(objects), sql_fundamentals::now;
         return reader;
     }
 
@@ -117,14 +116,14 @@ protected:
     void execute(const std::string& sql)
     {
         sql_fundamentals::WriteStatement statement(session());
-        statement << sql, Poco::Data::Keywords::now;
+        statement << sql, sql_fundamentals::now;
     }
 
     // Every row of the query, its columns joined by "|" ("<NULL>" for SQL NULL).
     std::vector<std::string> rows(const std::string& sql)
     {
         sql_fundamentals::ReadStatement statement(session());
-        statement >> sql, Poco::Data::Keywords::now;
+        statement >> sql, sql_fundamentals::now;
         Poco::Data::RecordSet records = statement.records();
         return joinedRecordRows(records);
     }
@@ -144,7 +143,7 @@ protected:
     {
         Poco::Data::Session reader("SQLite", product_storage::tolvan_db::tolvanDatabasePathFileName());
         Poco::Int64 value = 0;
-        reader << sql, Poco::Data::Keywords::into(value), Poco::Data::Keywords::now;
+        reader << sql, Poco::Data::Keywords::into(value), sql_fundamentals::now;
         return value;
     }
 

@@ -111,7 +111,7 @@ DatabaseOperationOutcome MyIsHidden::retrieve(DatabaseSession& session)
         }
     }
     sql_fundamentals::ReadStatement statement(session);
-    statement >> isHiddenSql, bind(m_key.str()), bind(std::uint64_t{m_userId}), now;
+    statement >> isHiddenSql, bind(m_key.str()), bind(std::uint64_t{m_userId}), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return isHiddenMissing(m_key, m_userId);
@@ -154,7 +154,7 @@ DatabaseOperationOutcome MyIsHidden::storeUnguarded(DatabaseSession& session) co
             sql_fundamentals::WriteStatement statement(session);
             statement << "\nINSERT\n\tINTO UserReleaseProperties\n\t(releaseKey, userId, isHidden)\n\tVALUES (:grk, "
                          ":userId, :isHidden);\n\t\t\t",
-                bind(key), bind(userId), bind(m_isHidden), now;
+                bind(key), bind(userId), bind(m_isHidden), sql_fundamentals::now;
         }
         if (sql_fundamentals::changedRows(session) != 1) {
             return {DatabaseOperationResult::NoRecordsModified, isHiddenNoRecordsMessage(m_key, m_userId)};
@@ -172,7 +172,7 @@ DatabaseOperationOutcome MyIsHidden::storeUnguarded(DatabaseSession& session) co
         sql_fundamentals::WriteStatement statement(session);
         statement << "\nUPDATE UserReleaseProperties\n\tSET isHidden = :isHidden\n\tWHERE releaseKey = :grk\n\t\tAND "
                      "userId = :userId;\n\t\t\t",
-            bind(m_isHidden), bind(key), bind(userId), now;
+            bind(m_isHidden), bind(key), bind(userId), sql_fundamentals::now;
     }
     if (sql_fundamentals::changedRows(session) != 1) {
         return {DatabaseOperationResult::NoRecordsModified, isHiddenNoRecordsMessage(m_key, m_userId)};
@@ -186,7 +186,7 @@ void MyIsHidden::remove(DatabaseSession& session) const
     sql_fundamentals::WriteStatement statement(session);
     statement << "\nUPDATE UserReleaseProperties\n\tSET isHidden = NULL\n\tWHERE releaseKey = :releaseKey\n\t\tAND "
                  "userId = :userId;\nSELECT CHANGES();\n\t\t",
-        bind(m_key.str()), bind(std::uint64_t{m_userId}), into(changes), now;
+        bind(m_key.str()), bind(std::uint64_t{m_userId}), into(changes), sql_fundamentals::now;
     if (changes != 1) {
         throw sql_fundamentals::GeneralDatabaseError(
             fmt::format("Failed to remove isHidden for game release '{}' for user '{}'.", m_key, m_userId));
@@ -223,7 +223,7 @@ void wipeUserReleasePropertiesFor(DatabaseSession& session, unsigned long long u
     sql_fundamentals::WriteStatement statement(session);
     statement << "\nDELETE\n\tFROM UserReleaseProperties\n\tWHERE userId = ? AND " +
                      sql_fundamentals::releaseKeyOfPlatformCondition("releaseKey") + ";\n\t\t",
-        bind(std::uint64_t{userId}), bind(prefix), bind(prefix), now;
+        bind(std::uint64_t{userId}), bind(prefix), bind(prefix), sql_fundamentals::now;
     guard.release();
 }
 

@@ -1,5 +1,7 @@
 #include "user_library/ProductOperationPhaseMonitor.h"
 
+#include "fundamentals/SingletonInstance.h"
+
 namespace tolvan::user_library {
 
 void ProductOperationPhaseMonitor::setPhase(const fundamentals::ProductId& productId,
@@ -38,3 +40,6 @@ scheduling::ProductOperationPhase internals::productOperationPhase(const fundame
 }
 
 }  // namespace tolvan::user_library
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::user_library::ProductOperationPhaseMonitor, std::mutex>;

@@ -33,3 +33,6 @@ scheduling::ProductOperationPhase productOperationPhase(const fundamentals::Game
 }  // namespace internals
 
 }  // namespace tolvan::user_library
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::user_library::ProductOperationPhaseMonitor, std::mutex>;

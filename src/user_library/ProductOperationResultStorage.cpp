@@ -1,5 +1,6 @@
 #include "user_library/ProductOperationResultStorage.h"
 
+#include "fundamentals/SingletonInstance.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "product_management/ProductOperationResults.h"
 
@@ -83,3 +84,6 @@ bool internals::isRetryOperationAvailableForGrk(const GameReleaseKey& key)
 }
 
 }  // namespace tolvan::user_library
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::user_library::ProductOperationResultStorage, std::mutex>;

@@ -55,3 +55,6 @@ bool isRetryOperationAvailableForGrk(const fundamentals::GameReleaseKey& key);
 }  // namespace internals
 
 }  // namespace tolvan::user_library
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::user_library::ProductOperationResultStorage, std::mutex>;

@@ -34,7 +34,7 @@ DatabaseOperationOutcome RecentClientLanguage::store(sql_fundamentals::DatabaseS
     sql_fundamentals::WriteStatement statement(session);
     statement << "\nINSERT INTO RecentClientLanguages(languageId)\n\tVALUES((SELECT id FROM Languages WHERE code = "
                  ":code));\n\t\t",
-        bind(m_language.code()), now;
+        bind(m_language.code()), sql_fundamentals::now;
     return {DatabaseOperationResult::Inserted, {}};
 }
 
@@ -43,7 +43,7 @@ void RecentClientLanguage::remove(sql_fundamentals::DatabaseSession& session) co
     sql_fundamentals::WriteStatement statement(session);
     statement << "\nDELETE FROM RecentClientLanguages\n\tWHERE languageId = (SELECT id FROM Languages WHERE code = "
                  ":code);\n\t\t",
-        bind(m_language.code()), now;
+        bind(m_language.code()), sql_fundamentals::now;
 }
 
 bool RecentClientLanguage::exists(sql_fundamentals::DatabaseSession& session) const
@@ -52,7 +52,7 @@ bool RecentClientLanguage::exists(sql_fundamentals::DatabaseSession& session) co
     sql_fundamentals::ReadStatement statement(session);
     statement >> "\nSELECT COUNT(*)\n\tFROM RecentClientLanguages\n\tWHERE languageId = (SELECT id FROM Languages "
                  "WHERE code = :code)\n\tLIMIT 1;\n\t\t",
-        bind(m_language.code()), into(count), now;
+        bind(m_language.code()), into(count), sql_fundamentals::now;
     return count != 0;
 }
 

@@ -125,7 +125,7 @@ DatabaseOperationOutcome SubscriptionRelease::retrieve(DatabaseSession& session)
                              "SubscriptionReleases.subscriptionId = Subscriptions.id WHERE "
                              "SubscriptionReleases.licenseId = {};",
                              subscriptionReleaseIdSubquery),
-        bind(static_cast<std::int64_t>(m_userId)), bind(m_key.str()), into(names), now;
+        bind(static_cast<std::int64_t>(m_userId)), bind(m_key.str()), into(names), sql_fundamentals::now;
     if (names.empty()) {
         return {DatabaseOperationResult::MissingEntity,
                 fmt::format("Failed to retrieve subscription release for GRK '{}' and user '{}'.", m_key, m_userId)};
@@ -170,13 +170,13 @@ DatabaseOperationOutcome SubscriptionRelease::store(DatabaseSession& session) co
         statement << "INSERT OR IGNORE INTO Subscriptions(name) VALUES(:subscriptionName); "
                      "INSERT OR IGNORE INTO SubscriptionReleases(subscriptionId, licenseId) VALUES("
                      "(SELECT id FROM Subscriptions WHERE name = :nameSelect), :licenseId);",
-            bind(name.str()), bind(name.str()), bind(licenseId), now;
+            bind(name.str()), bind(name.str()), bind(licenseId), sql_fundamentals::now;
     }
     for (const SubscriptionName& name : namesToRemove) {
         sql_fundamentals::WriteStatement statement(session);
         statement << "DELETE FROM SubscriptionReleases WHERE subscriptionId = (SELECT id FROM Subscriptions WHERE "
                      "name = :name) AND licenseId = :licenseId;",
-            bind(name.str()), bind(licenseId), now;
+            bind(name.str()), bind(licenseId), sql_fundamentals::now;
     }
     savepoint.release();
     return {existed ? DatabaseOperationResult::Updated : DatabaseOperationResult::Inserted, {}};
@@ -186,7 +186,7 @@ void SubscriptionRelease::remove(DatabaseSession& session) const
 {
     sql_fundamentals::WriteStatement statement(session);
     statement << fmt::format("DELETE FROM SubscriptionReleases WHERE licenseId = {};", subscriptionReleaseIdSubquery),
-        bind(static_cast<std::int64_t>(m_userId)), bind(m_key.str()), now;
+        bind(static_cast<std::int64_t>(m_userId)), bind(m_key.str()), sql_fundamentals::now;
 }
 
 bool SubscriptionRelease::exists(DatabaseSession& session) const
@@ -195,7 +195,7 @@ bool SubscriptionRelease::exists(DatabaseSession& session) const
     sql_fundamentals::ReadStatement statement(session);
     statement >>
         fmt::format("SELECT COUNT(*) FROM SubscriptionReleases WHERE licenseId = {};", subscriptionReleaseIdSubquery),
-        bind(static_cast<std::int64_t>(m_userId)), bind(m_key.str()), into(count), now;
+        bind(static_cast<std::int64_t>(m_userId)), bind(m_key.str()), into(count), sql_fundamentals::now;
     return count != 0;
 }
 

@@ -66,7 +66,7 @@ DatabaseOperationOutcome UserRecentClientLanguage::retrieve(DatabaseSession& ses
     sql_fundamentals::ReadStatement statement(session);
     statement >> "\nSELECT STRFTIME('%s', lastUsed) AS lastUsed\n\tFROM UserRecentClientLanguages\n\tWHERE languageId "
                  "= (SELECT id FROM Languages WHERE code = :code)\n\tAND userId = :userId;\n\t\t",
-        bind(m_language.code()), bind(std::uint64_t{m_userId}), now;
+        bind(m_language.code()), bind(std::uint64_t{m_userId}), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -93,7 +93,7 @@ DatabaseOperationOutcome UserRecentClientLanguage::store(DatabaseSession& sessio
                  "(SELECT id FROM Languages WHERE code = :code),\n\t\t:userId,\n\t\tDATETIME(:lastUsed, "
                  "'unixepoch')\n\t);\n\t\t",
         bind(m_language.code()), bind(std::uint64_t{m_userId}),
-        bind(static_cast<Poco::Int64>(m_lastUsed.time_since_epoch().count())), now;
+        bind(static_cast<Poco::Int64>(m_lastUsed.time_since_epoch().count())), sql_fundamentals::now;
     return {existed ? DatabaseOperationResult::Updated : DatabaseOperationResult::Inserted, {}};
 }
 
@@ -103,14 +103,14 @@ void UserRecentClientLanguage::remove(DatabaseSession& session) const
         sql_fundamentals::WriteStatement statement(session);
         statement << "\nDELETE FROM UserRecentClientLanguages\n\tWHERE languageId = (SELECT id FROM Languages WHERE "
                      "code = :code) AND userId = :userId;\n\t\t",
-            bind(m_language.code()), bind(std::uint64_t{m_userId}), now;
+            bind(m_language.code()), bind(std::uint64_t{m_userId}), sql_fundamentals::now;
     }
     std::uint32_t remaining = 0;
     {
         sql_fundamentals::ReadStatement statement(session);
         statement >> "\nSELECT COUNT(*)\n\tFROM UserRecentClientLanguages\n\tWHERE languageId = (SELECT id FROM "
                      "Languages WHERE code = :code)\n\tLIMIT 1;\n\t",
-            bind(m_language.code()), into(remaining), now;
+            bind(m_language.code()), into(remaining), sql_fundamentals::now;
     }
     if (remaining == 0) {
         sql_fundamentals::deleteEntry(session, RecentClientLanguage(m_language));
@@ -123,7 +123,7 @@ bool UserRecentClientLanguage::exists(DatabaseSession& session) const
     sql_fundamentals::ReadStatement statement(session);
     statement >> "\nSELECT COUNT(*)\n\tFROM UserRecentClientLanguages\n\tWHERE languageId = (SELECT id FROM Languages "
                  "WHERE code = :code) AND userId = :userId\n\tLIMIT 1;\n\t\t",
-        bind(m_language.code()), bind(std::uint64_t{m_userId}), into(count), now;
+        bind(m_language.code()), bind(std::uint64_t{m_userId}), into(count), sql_fundamentals::now;
     return count != 0;
 }
 

@@ -18,7 +18,6 @@ namespace tolvan::website_data {
 
 using Poco::Data::Keywords::bind;
 using Poco::Data::Keywords::into;
-using Poco::Data::Keywords::now;
 using sql_fundamentals::DatabaseOperationResult;
 using sql_fundamentals::DatabaseSession;
 
@@ -55,7 +54,7 @@ sql_fundamentals::DatabaseOperationOutcome FriendsRecentPlaySessions::retrieve(D
     sql_fundamentals::ReadStatement statement(session);
     statement >> "\nSELECT content, STRFTIME('%s', createdAt) AS createdAt\n\tFROM FriendsRecentPlaySessions\n\tWHERE "
                  "userId = ?;\n\t\t",
-        bind(static_cast<Poco::UInt64>(m_userId)), now;
+        bind(static_cast<Poco::UInt64>(m_userId)), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -85,7 +84,7 @@ sql_fundamentals::DatabaseOperationOutcome FriendsRecentPlaySessions::store(Data
         statement << "\nUPDATE FriendsRecentPlaySessions\n\tSET content = ?, createdAt = DATETIME(?, "
                      "'unixepoch')\n\tWHERE userId = ?;\nSELECT CHANGES();\n\t\t\t",
             bind(m_content), bind(friendsSessionsSeconds(m_createdAt)), bind(static_cast<Poco::UInt64>(m_userId)),
-            into(changes), now;
+            into(changes), sql_fundamentals::now;
         if (changes == 0) {
             return {DatabaseOperationResult::NoRecordsModified,
                     fmt::format("No records modified when updating friends' recent play sessions for user '{}'.",
@@ -98,7 +97,7 @@ sql_fundamentals::DatabaseOperationOutcome FriendsRecentPlaySessions::store(Data
     statement << "\nINSERT INTO FriendsRecentPlaySessions VALUES(?, ?, DATETIME(?, 'unixepoch'));\nSELECT "
                  "CHANGES();\n\t\t\t",
         bind(static_cast<Poco::UInt64>(m_userId)), bind(m_content), bind(friendsSessionsSeconds(m_createdAt)),
-        into(changes), now;
+        into(changes), sql_fundamentals::now;
     if (changes == 0) {
         return {
             DatabaseOperationResult::NoRecordsModified,
@@ -112,7 +111,7 @@ bool FriendsRecentPlaySessions::exists(DatabaseSession& session) const
     std::size_t count = 0;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "\nSELECT COUNT(userId)\n\tFROM FriendsRecentPlaySessions\n\tWHERE userId = ?;\n\t\t",
-        bind(static_cast<Poco::UInt64>(m_userId)), into(count), now;
+        bind(static_cast<Poco::UInt64>(m_userId)), into(count), sql_fundamentals::now;
     return count != 0;
 }
 

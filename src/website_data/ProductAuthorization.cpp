@@ -111,7 +111,7 @@ sql_fundamentals::DatabaseOperationOutcome ProductAuthorization::store(DatabaseS
             Poco::Data::Keywords::bind(protectedSecret),
             sql_fundamentals::bindTimePoint<TimePoint, std::chrono::seconds>(m_createdAt, "createdAt"),
             Poco::Data::Keywords::bind(m_productId.asNumber()), Poco::Data::Keywords::into(changes),
-            Poco::Data::Keywords::now;
+            sql_fundamentals::now;
     } else {
         statement << "\nINSERT\n\tINTO ProductAuthorizations\n\t(\n\t\tproductId, \n\t\tisProduction, "
                      "\n\t\tclientId, \n\t\tclientSecret, \n\t\tcreatedAt\n\t)\n\tVALUES\n\t(\n\t\t?,\n\t\t?,\n\t\t?,"
@@ -119,7 +119,7 @@ sql_fundamentals::DatabaseOperationOutcome ProductAuthorization::store(DatabaseS
             Poco::Data::Keywords::bind(m_productId.asNumber()), Poco::Data::Keywords::bind(isProduction),
             Poco::Data::Keywords::bind(m_clientId), Poco::Data::Keywords::bind(protectedSecret),
             sql_fundamentals::bindTimePoint<TimePoint, std::chrono::seconds>(m_createdAt, "createdAt"),
-            Poco::Data::Keywords::into(changes), Poco::Data::Keywords::now;
+            Poco::Data::Keywords::into(changes), sql_fundamentals::now;
     }
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified,
@@ -133,8 +133,7 @@ bool ProductAuthorization::exists(DatabaseSession& session) const
     std::size_t count = 0;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "\nSELECT\n\tCOUNT(*)\n\tFROM ProductAuthorizations\n\tWHERE productId = :prodId;\n\t\t",
-        Poco::Data::Keywords::bind(m_productId.asNumber()), Poco::Data::Keywords::into(count),
-        Poco::Data::Keywords::now;
+        Poco::Data::Keywords::bind(m_productId.asNumber()), Poco::Data::Keywords::into(count), sql_fundamentals::now;
     return count != 0;
 }
 

@@ -3,6 +3,7 @@
 #include "authentication/SignInResult.h"
 #include "backend_apis/AccessTokenRefreshedAction.h"
 #include "communication/Action.h"
+#include "fundamentals/SingletonInstance.h"
 #include "preferences/Preferences.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
@@ -188,3 +189,6 @@ std::unique_ptr<UserDataWebCacheResources> UserDataMonitor::forgetUser()
 }
 
 }  // namespace tolvan::website_data
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::website_data::UserDataMonitor, std::mutex>;

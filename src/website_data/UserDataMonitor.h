@@ -86,3 +86,6 @@ private:
 };
 
 }  // namespace tolvan::website_data
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::website_data::UserDataMonitor, std::mutex>;

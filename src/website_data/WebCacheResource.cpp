@@ -31,7 +31,6 @@ namespace tolvan::website_data {
 using fundamentals::GameReleaseKey;
 using Poco::Data::Keywords::bind;
 using Poco::Data::Keywords::into;
-using Poco::Data::Keywords::now;
 using sql_fundamentals::DatabaseOperationResult;
 using sql_fundamentals::DatabaseSession;
 
@@ -70,7 +69,7 @@ sql_fundamentals::DatabaseOperationOutcome WebCacheResource::retrieve(DatabaseSe
                  "WebCacheResources AS wcr\n\tINNER JOIN WebCacheResourceTypes AS wcrt ON wcr.webCacheResourceTypeId "
                  "= wcrt.id\n\tWHERE wcr.webCacheId = (SELECT id FROM WebCache WHERE releaseKey = :key AND userId = "
                  ":userId)\n\t\tAND wcrt.\"type\" = :type;\n\t\t",
-        bind(key), bind(boundWebCacheUser(m_userId)), bind(m_type), now;
+        bind(key), bind(boundWebCacheUser(m_userId)), bind(m_type), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -98,7 +97,8 @@ sql_fundamentals::DatabaseOperationOutcome WebCacheResource::store(DatabaseSessi
         statement << "\nUPDATE WebCacheResources\n\tSET \"filename\" = :filename\n\tWHERE webCacheId = (SELECT id "
                      "FROM WebCache WHERE releaseKey = :key AND userId = :userId)\n\t\tAND webCacheResourceTypeId = "
                      "(SELECT id FROM WebCacheResourceTypes WHERE \"type\" = :type);\nSELECT CHANGES();\n\t\t",
-            bind(m_filename), bind(key), bind(boundWebCacheUser(m_userId)), bind(m_type), into(changes), now;
+            bind(m_filename), bind(key), bind(boundWebCacheUser(m_userId)), bind(m_type), into(changes),
+            sql_fundamentals::now;
         if (changes == 0) {
             return {DatabaseOperationResult::NoRecordsModified,
                     fmt::format("Failed to update '{}' web cache resource for release key '{}'", m_type, key)};
@@ -112,7 +112,7 @@ sql_fundamentals::DatabaseOperationOutcome WebCacheResource::store(DatabaseSessi
                  "releaseKey = :selectKey AND userId = :selectUserId),\n\t\t(SELECT id FROM WebCacheResourceTypes "
                  "WHERE \"type\" = :selectType),\n\t\t:filename\n\t);\nSELECT\n\tCHANGES();\n\t\t",
         bind(key), bind(boundWebCacheUser(m_userId)), bind(m_type), bind(key), bind(boundWebCacheUser(m_userId)),
-        bind(m_type), bind(m_filename), into(changes), now;
+        bind(m_type), bind(m_filename), into(changes), sql_fundamentals::now;
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified,
                 fmt::format("Failed to insert '{}' web cache resource for release key '{}'.", m_type, key)};
@@ -126,7 +126,7 @@ void WebCacheResource::remove(DatabaseSession& session) const
     statement << "\nDELETE\n\tFROM WebCacheResources\n\tWHERE webCacheId = (SELECT id FROM WebCache WHERE releaseKey "
                  "= :key AND userId = :userId)\n\t\tAND webCacheResourceTypeId = (SELECT id FROM "
                  "WebCacheResourceTypes WHERE \"type\" = :type);\n\t\t",
-        bind(m_releaseKey.str()), bind(boundWebCacheUser(m_userId)), bind(m_type), now;
+        bind(m_releaseKey.str()), bind(boundWebCacheUser(m_userId)), bind(m_type), sql_fundamentals::now;
 }
 
 bool WebCacheResource::exists(DatabaseSession& session) const
@@ -136,7 +136,7 @@ bool WebCacheResource::exists(DatabaseSession& session) const
     statement >> "\nSELECT COUNT(*)\n\tFROM WebCacheResources\n\tWHERE webCacheId = (SELECT id FROM WebCache WHERE "
                  "releaseKey = :key AND userId = :userId)\n\t\tAND webCacheResourceTypeId = (SELECT id FROM "
                  "WebCacheResourceTypes WHERE \"type\" = :type);\n\t\t",
-        bind(m_releaseKey.str()), bind(boundWebCacheUser(m_userId)), bind(m_type), into(count), now;
+        bind(m_releaseKey.str()), bind(boundWebCacheUser(m_userId)), bind(m_type), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -153,7 +153,7 @@ void storeEmptyWebCache(DatabaseSession& session, const GameReleaseKey& releaseK
     storeWebCacheKeys(session, releaseKey, userId);
     sql_fundamentals::WriteStatement statement(session);
     statement << "\nINSERT INTO WebCache(releaseKey, userId)\n\tVALUES(:grk, :userId);\n\t\t", bind(releaseKey.str()),
-        bind(boundWebCacheUser(userId)), now;
+        bind(boundWebCacheUser(userId)), sql_fundamentals::now;
 }
 
 bool isWebCacheStored(DatabaseSession& session, const GameReleaseKey& releaseKey, unsigned long long userId)
@@ -161,7 +161,7 @@ bool isWebCacheStored(DatabaseSession& session, const GameReleaseKey& releaseKey
     Poco::Int64 id = 0;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT\n\tid\n\tFROM WebCache\n\tWHERE releaseKey = :key AND userId = :userId",
-        bind(releaseKey.str()), bind(boundWebCacheUser(userId)), into(id), now;
+        bind(releaseKey.str()), bind(boundWebCacheUser(userId)), into(id), sql_fundamentals::now;
     return id != 0;
 }
 
@@ -207,7 +207,8 @@ std::vector<WebCacheResource> releaseWebCacheResourcesFromRecords(DatabaseSessio
                                                                   unsigned long long userId)
 {
     sql_fundamentals::ReadStatement statement(session);
-    statement >> releaseWebCacheResourcesSql, bind(releaseKey.str()), bind(boundWebCacheUser(userId)), now;
+    statement >> releaseWebCacheResourcesSql, bind(releaseKey.str()), bind(boundWebCacheUser(userId)),
+        sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     std::vector<WebCacheResource> resources;
     resources.reserve(records.rowCount());
@@ -310,7 +311,7 @@ void removeWebCacheResourcesOf(DatabaseSession& session, const GameReleaseKey& r
         fmt::format("removeWebCacheResourcesOf game '{}' and user '{}'", releaseKey.str(), userId), session);
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE\n\tFROM WebCache\n\tWHERE releaseKey = :grk\n\t\tAND userId = :userId;",
-        bind(releaseKey.str()), bind(boundWebCacheUser(userId)), now;
+        bind(releaseKey.str()), bind(boundWebCacheUser(userId)), sql_fundamentals::now;
 }
 
 }  // namespace tolvan::website_data

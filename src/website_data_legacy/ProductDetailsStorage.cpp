@@ -38,7 +38,6 @@ namespace {
 
 using Poco::Data::Keywords::bind;
 using Poco::Data::Keywords::into;
-using Poco::Data::Keywords::now;
 using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 
 Poco::Int64 storedProductNumber(const fundamentals::ProductId& productId)
@@ -562,7 +561,7 @@ long long removeProductDetailsOlderThan(sql_fundamentals::DatabaseSession& sessi
             << "\nDELETE FROM LimitedDetails WHERE is_production = ? AND stored_at < ?;\nSELECT CHANGES();\n\t\t\t",
             bind(production),
             sql_fundamentals::bindTimePoint<std::chrono::system_clock::time_point, std::chrono::minutes>(cutOff, ""),
-            into(changes), now;
+            into(changes), sql_fundamentals::now;
         return changes;
     } catch (const Poco::Exception& error) {
         throw sql_fundamentals::GeneralDatabaseError("Deleting product details from DB failed", error);
@@ -582,7 +581,7 @@ std::vector<ProductDetails> readProductDetailsFromStorageDb(const std::string& p
         Poco::Data::SQLite::Connector::registerConnector();
         Poco::Data::Session session("SQLite", path, 60);
         Poco::Data::Statement select(session);
-        select << "SELECT * FROM ProductDetails;", now;
+        select << "SELECT * FROM ProductDetails;", sql_fundamentals::now;
         Poco::Data::RecordSet rows(select);
         for (auto& row : rows) {
             Poco::JSON::Parser parser;

@@ -245,7 +245,7 @@ TEST_F(ClientStartHeadlessTest, InstallGameStoresTheProductAsWaitingForItsInstal
     sql_fundamentals::ReadStatement statement(db.session());
     statement >> "SELECT p.name, s.productId FROM Products p JOIN ProductStates s ON s.productId = p.id "
                  "WHERE p.id = 1207",
-        Poco::Data::Keywords::now;
+        sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     EXPECT_EQ(test_support::joinedRecordRows(records), (std::vector<std::string>{"Foo|1207"}));
 

@@ -124,7 +124,7 @@ TEST_F(DataMigrationEntryTest, OutcomesFollowTheStepsAndTheirFailures)
         {
             product_storage::tolvan_db::TolvanDb db("migration test");
             sql_fundamentals::WriteStatement statement(db.session());
-            statement << "CREATE TABLE MigrationMarker (id INTEGER)", Poco::Data::Keywords::now;
+            statement << "CREATE TABLE MigrationMarker (id INTEGER)", sql_fundamentals::now;
             db.release();
         }
         service_library::LogCapture log;
@@ -158,7 +158,7 @@ TEST_F(DataMigrationEntryTest, OutcomesFollowTheStepsAndTheirFailures)
         int markers = 0;
         sql_fundamentals::ReadStatement statement(db.session());
         statement >> "SELECT count(*) FROM sqlite_master WHERE name = 'MigrationMarker'",
-            Poco::Data::Keywords::into(markers), Poco::Data::Keywords::now;
+            Poco::Data::Keywords::into(markers), sql_fundamentals::now;
         EXPECT_EQ(markers, row.recreated ? 0 : 1) << row.name;
         EXPECT_EQ(log.contains("Database upgrade failure"), row.recreated) << row.name;
     }

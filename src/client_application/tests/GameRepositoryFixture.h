@@ -73,7 +73,7 @@ inline void storeInstalledGame(const std::string& productId, const std::set<std:
         product_storage::tolvan_db::TolvanDb db("repository test set-up");
         const auto execute = [&db](const std::string& sql) {
             sql_fundamentals::WriteStatement statement(db.session());
-            statement << sql, Poco::Data::Keywords::now;
+            statement << sql, sql_fundamentals::now;
         };
         execute("INSERT INTO Products (id) VALUES (" + productId + ")");
         for (const auto& dlc : dlcs) {

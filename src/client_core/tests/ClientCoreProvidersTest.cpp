@@ -61,7 +61,7 @@ protected:
     void execute(const std::string& statement)
     {
         tolvan::sql_fundamentals::WriteStatement write(session());
-        write << statement, Poco::Data::Keywords::now;
+        write << statement, tolvan::sql_fundamentals::now;
         reopenDatabase();
     }
 

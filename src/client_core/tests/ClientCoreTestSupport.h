@@ -292,7 +292,7 @@ inline void storeInstalledProduct(tolvan::sql_fundamentals::DatabaseSession& ses
     tolvan::sql_fundamentals::WriteStatement statement(session);
     statement << "INSERT OR IGNORE INTO AvailableLanguages (productId, buildId, languageId) SELECT " + id +
                      ", 5117, id FROM Languages WHERE code = 'en-US'",
-        Poco::Data::Keywords::now;
+        tolvan::sql_fundamentals::now;
     const tolvan::fundamentals::GameReleaseKey key(productId);
     const pm::InstalledProduct product(
         pm::ProductBuildIdentification(productId, 5117ULL, std::move(dlcs),

@@ -363,7 +363,7 @@ TEST_F(InstallProductJobTest, ThePreparationStoresTheProductsNameWhereTheMainDat
         refreshDatabase();
         session() << tolvan::product_modification::ProductState(ProductId("1207"));
         tolvan::sql_fundamentals::WriteStatement(session()) << "UPDATE Products SET name = ? WHERE id = 1207;",
-            tolvan::sql_fundamentals::optionals::bindNullableValue(row.stored, "name"), Poco::Data::Keywords::now;
+            tolvan::sql_fundamentals::optionals::bindNullableValue(row.stored, "name"), tolvan::sql_fundamentals::now;
         refreshDatabase();
         auto job = makeJob();
         job->jobCreated(&environment);

@@ -138,7 +138,7 @@ inline void legacyMainExecute(const std::string& sql)
 {
     tolvan::product_storage::tolvan_db::TolvanDb database("test");
     tolvan::sql_fundamentals::WriteStatement statement(database.session());
-    statement << sql, Poco::Data::Keywords::now;
+    statement << sql, tolvan::sql_fundamentals::now;
     database.release();
 }
 

@@ -127,7 +127,7 @@ protected:
                 tolvan::sql_fundamentals::ReadStatement read(database.session());
                 int products = 0;
                 read >> "SELECT COUNT(*) FROM Products", Poco::Data::Keywords::into(products),
-                    Poco::Data::Keywords::now;
+                    tolvan::sql_fundamentals::now;
                 write(database.session());
                 database.release();
                 return {};

@@ -37,7 +37,7 @@ std::vector<QovSuppliedDependency> retrieveGlobalDependencies(DatabaseSession& s
 {
     std::vector<QovSuppliedDependency> dependencies;
     sql_fundamentals::ReadStatement select(session);
-    select >> "SELECT * FROM Dependencies WHERE global=1;", now;
+    select >> "SELECT * FROM Dependencies WHERE global=1;", sql_fundamentals::now;
     Poco::Data::RecordSet records = select.records();
     InstalledFilesStatements statements(session);
     for (auto& row : records) {
@@ -47,7 +47,7 @@ std::vector<QovSuppliedDependency> retrieveGlobalDependencies(DatabaseSession& s
             {readColumn<std::string>(row, "path"), readColumn<std::string>(row, "argument")});
         {
             sql_fundamentals::ReadStatement files(session);
-            files >> "SELECT * FROM DependencyFiles WHERE dependencyId=?;", bind(dependencyId), now;
+            files >> "SELECT * FROM DependencyFiles WHERE dependencyId=?;", bind(dependencyId), sql_fundamentals::now;
             Poco::Data::RecordSet fileRecords = files.records();
             for (auto& fileRow : fileRecords) {
                 try {
@@ -68,13 +68,14 @@ std::vector<QovSuppliedDependency> retrieveGlobalDependencies(DatabaseSession& s
                         "be removed from DB (with all related chunks).",
                         path);
                     sql_fundamentals::WriteStatement remove(session);
-                    remove << "DELETE FROM DependencyFiles WHERE id=?;", bind(fileId), now;
+                    remove << "DELETE FROM DependencyFiles WHERE id=?;", bind(fileId), sql_fundamentals::now;
                 }
             }
         }
         {
             sql_fundamentals::ReadStatement directories(session);
-            directories >> "SELECT * FROM DependencyDirectories WHERE dependencyId=?;", bind(dependencyId), now;
+            directories >> "SELECT * FROM DependencyDirectories WHERE dependencyId=?;", bind(dependencyId),
+                sql_fundamentals::now;
             Poco::Data::RecordSet directoryRecords = directories.records();
             for (auto& directoryRow : directoryRecords) {
                 dependency.files().push_back(std::make_unique<content_system_base::DependencyDirectory>(
@@ -92,7 +93,8 @@ unsigned int removeGlobalDependencies(DatabaseSession& session)
     std::uint32_t removed = 0;
     {
         sql_fundamentals::WriteStatement statement(session);
-        statement << "\nDELETE FROM Dependencies WHERE global = 1;\nSELECT CHANGES();\n\t\t", into(removed), now;
+        statement << "\nDELETE FROM Dependencies WHERE global = 1;\nSELECT CHANGES();\n\t\t", into(removed),
+            sql_fundamentals::now;
     }
     // Committed here, where a failed commit reaches the caller.
     guard.release();
@@ -105,7 +107,7 @@ void removeIsi(DatabaseSession& session)
     {
         sql_fundamentals::WriteStatement statement(session);
         statement << "DELETE FROM Dependencies WHERE dependencyName=?;",
-            bind(fundamentals::constants::scriptInterpreterName), now;
+            bind(fundamentals::constants::scriptInterpreterName), sql_fundamentals::now;
     }
     guard.release();
 }

@@ -496,7 +496,7 @@ void readChunks(PhysicalFile& file, unsigned long long fileId, const ChunkTableN
 std::string lookUpDependencyName(DatabaseSession& session, unsigned int dependencyId)
 {
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT dependencyName FROM Dependencies WHERE id=?;", bind(dependencyId), now;
+    statement >> "SELECT dependencyName FROM Dependencies WHERE id=?;", bind(dependencyId), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     return sql_fundamentals::readColumn<std::string>(records.row(0), "dependencyName");
 }
@@ -510,7 +510,8 @@ ProductContents deserializeProductHashes(DatabaseSession& session, const Product
     std::uint8_t generation = 0;
     {
         sql_fundamentals::ReadStatement statement(session);
-        statement >> "SELECT * FROM InstalledBaseProducts WHERE productId=?;", bind(productId.asNumber()), now;
+        statement >> "SELECT * FROM InstalledBaseProducts WHERE productId=?;", bind(productId.asNumber()),
+            sql_fundamentals::now;
         Poco::Data::RecordSet records = statement.records();
         if (records.rowCount() == 0) {
             throw HashesNotFoundError(fmt::format("Missing product id {}.", productId.str()));
@@ -529,7 +530,7 @@ ProductContents deserializeProductHashes(DatabaseSession& session, const Product
     std::string code;
     {
         sql_fundamentals::ReadStatement statement(session);
-        statement >> "SELECT code FROM Languages WHERE id=?;", bind(languageId), now;
+        statement >> "SELECT code FROM Languages WHERE id=?;", bind(languageId), sql_fundamentals::now;
         Poco::Data::RecordSet records = statement.records();
         code = sql_fundamentals::readColumn<std::string>(records.row(0), "code");
     }
@@ -542,7 +543,7 @@ ProductContents deserializeProductHashes(DatabaseSession& session, const Product
         sql_fundamentals::ReadStatement statement(session);
         statement >> "SELECT  *  FROM Dependencies  INNER JOIN ProductDependencies  ON Dependencies.id = "
                      "ProductDependencies.dependencyId  WHERE ProductDependencies.productId=?;",
-            bind(productId.asNumber()), now;
+            bind(productId.asNumber()), sql_fundamentals::now;
         Poco::Data::RecordSet records = statement.records();
         for (auto& row : records) {
             if (abort) {
@@ -560,7 +561,7 @@ ProductContents deserializeProductHashes(DatabaseSession& session, const Product
     {
         sql_fundamentals::ReadStatement statement(session);
         statement >> " SELECT  id  FROM Products  WHERE (id=? AND parentId IS NULL)  OR (parentId=?); ",
-            bind(productId.asNumber()), bind(productId.asNumber()), into(owners), now;
+            bind(productId.asNumber()), bind(productId.asNumber()), into(owners), sql_fundamentals::now;
     }
     using namespace content_system_base;
     using F = InstalledFilesDeserializationFlags;
@@ -631,7 +632,7 @@ bool hasInstalledProductHashes(const ProductId& productId)
         sql_fundamentals::ReadStatement statement(db.session());
         statement >> "\nSELECT COUNT(*)\n\tFROM GameFiles\n\tWHERE productId IN (\n\t\tSELECT id\n\t\t\tFROM "
                      "Products\n\t\t\tWHERE id = :id1 OR parentId = :id2\n\t)\n\tLIMIT 1;\n\t\t",
-            bind(productId.asNumber()), bind(productId.asNumber()), into(count), now;
+            bind(productId.asNumber()), bind(productId.asNumber()), into(count), sql_fundamentals::now;
         return count != 0;
     } catch (const std::exception& error) {
         service_library::Logger::Error("Exception occurred while checking InstalledProductHashes. Error: {}",

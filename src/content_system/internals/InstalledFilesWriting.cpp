@@ -94,7 +94,8 @@ void storeDependencyRow(DatabaseSession& session, const ProductId& productId,
     wrapInstalledFilesLibraryErrors(
         [&] {
             sql_fundamentals::ReadStatement select(session);
-            select >> "SELECT id, path, argument, global FROM Dependencies WHERE dependencyName=?;", bind(name), now;
+            select >> "SELECT id, path, argument, global FROM Dependencies WHERE dependencyName=?;", bind(name),
+                sql_fundamentals::now;
             Poco::Data::RecordSet records = select.records();
             std::uint32_t dependencyId = 0;
             if (global && records.rowCount() == 1) {
@@ -107,18 +108,18 @@ void storeDependencyRow(DatabaseSession& session, const ProductId& productId,
                     service_library::Logger::Info("Dependency {} already exists. It will be updated.", name);
                     sql_fundamentals::WriteStatement update(session);
                     update << "UPDATE Dependencies SET dependencyName=?, path=?, argument=?, global=? WHERE id=?;",
-                        bind(name), bind(path), bind(arguments), bind(true), bind(dependencyId), now;
+                        bind(name), bind(path), bind(arguments), bind(true), bind(dependencyId), sql_fundamentals::now;
                 }
             } else {
                 sql_fundamentals::WriteStatement insert(session);
                 insert << "INSERT INTO Dependencies(dependencyName, path, argument, global) VALUES(?, ?, ?, ?); "
                           "SELECT LAST_INSERT_ROWID();",
-                    bind(name), bind(path), bind(arguments), bind(global), into(dependencyId), now;
+                    bind(name), bind(path), bind(arguments), bind(global), into(dependencyId), sql_fundamentals::now;
             }
             for (const char* sql : {"DELETE FROM DependencyFiles WHERE dependencyId=?;",
                                     "DELETE FROM DependencyDirectories WHERE dependencyId=?;"}) {
                 sql_fundamentals::WriteStatement remove(session);
-                remove << sql, bind(dependencyId), now;
+                remove << sql, bind(dependencyId), sql_fundamentals::now;
             }
             statements.query("INSERT INTO ProductDependencies(productId, dependencyId) VALUES (?, ?);")
                 .bind(1, productId.asNumber())
@@ -468,7 +469,7 @@ void removeLocalDependencies(DatabaseSession& session, const ProductId& productI
     statement << "\nDELETE FROM Dependencies\n\tWHERE id IN (\n\t\tSELECT id FROM Dependencies AS Deps\n\t\tINNER JOIN "
                  "ProductDependencies\n\t\tON Deps.id = ProductDependencies.dependencyId\n\t\tWHERE "
                  "ProductDependencies.productId=? AND Deps.global=0\n\t);\n\t\t",
-        bind(productId.asNumber()), now;
+        bind(productId.asNumber()), sql_fundamentals::now;
 }
 
 void removeAllProductFiles(DatabaseSession& session, const ProductId& productId)
@@ -476,7 +477,8 @@ void removeAllProductFiles(DatabaseSession& session, const ProductId& productId)
     for (const char* table : {"ProductDependencies", "GameFiles", "SupportFiles", "ExecutableSupportFiles",
                               "SymbolicLinks", "Directories", "SupportDirectories"}) {
         sql_fundamentals::WriteStatement statement(session);
-        statement << std::string("DELETE FROM ") + table + " WHERE productId=?;", bind(productId.asNumber()), now;
+        statement << std::string("DELETE FROM ") + table + " WHERE productId=?;", bind(productId.asNumber()),
+            sql_fundamentals::now;
     }
 }
 
@@ -505,7 +507,8 @@ void deleteProductContents(DatabaseSession& session, const ProductId& productId)
         std::vector<std::uint64_t> children;
         {
             sql_fundamentals::ReadStatement statement(session);
-            statement >> "SELECT id FROM Products WHERE parentId = ?;", bind(productId.asNumber()), into(children), now;
+            statement >> "SELECT id FROM Products WHERE parentId = ?;", bind(productId.asNumber()), into(children),
+                sql_fundamentals::now;
         }
         for (const std::uint64_t child : children) {
             internals::removeAllProductFiles(session, ProductId(child));

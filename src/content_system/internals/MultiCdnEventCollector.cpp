@@ -1,6 +1,7 @@
 #include "content_system/internals/MultiCdnEventCollector.h"
 
 #include "fundamentals/Singleton.h"
+#include "fundamentals/SingletonInstance.h"
 #include "service_library/Logger.h"
 
 #include <chrono>
@@ -249,3 +250,6 @@ void MultiCdnEventCollector::write(const std::string& type, Fields fields, const
 }
 
 }  // namespace tolvan::content_system::internals
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::content_system::internals::MultiCdnEventCollector, std::mutex>;

@@ -25,7 +25,7 @@ void removeGamePiecesFromGenericCache(sql_fundamentals::DatabaseSession& session
         sql_fundamentals::WriteStatement statement(session);
         statement << "DELETE FROM GamePieces WHERE gamePieceTypeId = (SELECT id FROM GamePieceTypes WHERE type = "
                      ":type);",
-            bind(type), now;
+            bind(type), sql_fundamentals::now;
     } catch (const std::exception& error) {
         Logger::Error("Failed to remove '{}' game pieces from the generic cache: {}", type,
                       error_handling::shortErrorMessage(error));
@@ -43,7 +43,7 @@ allGenericallyCachedPiecesOfType(sql_fundamentals::DatabaseSession& session, con
         sql_fundamentals::ReadStatement statement(session);
         statement >> "SELECT releaseKey, value FROM GamePieces WHERE gamePieceTypeId = (SELECT id FROM GamePieceTypes "
                      "WHERE type = :type) AND userId IS NULL AND languageId IS NULL;",
-            bind(type), now;
+            bind(type), sql_fundamentals::now;
         Poco::Data::RecordSet records = statement.records();
         for (auto& row : records) {
             pieces.emplace(fundamentals::GameReleaseKey(sql_fundamentals::readColumn<std::string>(row, "releaseKey")),
@@ -63,7 +63,7 @@ void removeGamePieceType(sql_fundamentals::DatabaseSession& session, const std::
     try {
         Logger::Info("Removing '{}' game piece type.", type);
         sql_fundamentals::WriteStatement statement(session);
-        statement << "DELETE FROM GamePieceTypes WHERE type = :type;", bind(type), now;
+        statement << "DELETE FROM GamePieceTypes WHERE type = :type;", bind(type), sql_fundamentals::now;
     } catch (const std::exception& error) {
         Logger::Error("Failed to remove '{}' game piece type: {}", type, error_handling::shortErrorMessage(error));
     } catch (...) {
@@ -85,7 +85,7 @@ void addGamePieceToGenericCache(sql_fundamentals::DatabaseSession& session, cons
                      "FROM GamePieceTypes AS t WHERE t.type = :selectType AND NOT EXISTS (SELECT 1 FROM GamePieces "
                      "AS gp WHERE gp.releaseKey = :existingKey AND gp.gamePieceTypeId = t.id AND gp.userId IS NULL "
                      "AND gp.languageId IS NULL); SELECT CHANGES();",
-            bind(type), bind(key), bind(value), bind(type), bind(key), into(changes), now;
+            bind(type), bind(key), bind(value), bind(type), bind(key), into(changes), sql_fundamentals::now;
         if (changes == 0) {
             Logger::Warning("Did not add '{}' game piece to generic cache for release '{}'.", type, key);
         }

@@ -51,7 +51,6 @@ using fundamentals::ProductId;
 using fundamentals::language::Language;
 using Poco::Data::Keywords::bind;
 using Poco::Data::Keywords::into;
-using Poco::Data::Keywords::now;
 using product_modification::ProductInstallationState;
 using product_modification::ProductOperationState;
 using product_storage::tolvan_db::TolvanDb;
@@ -67,7 +66,7 @@ void nullZeroLanguageBuildIds(DatabaseSession& session)
         std::size_t changes = 0;
         sql_fundamentals::WriteStatement statement(session);
         statement << "UPDATE AvailableLanguages SET buildId = NULL WHERE buildId = 0; SELECT CHANGES();", into(changes),
-            now;
+            sql_fundamentals::now;
         Logger::Info("Updated {} rows.", changes);
     } catch (const std::exception& error) {
         Logger::Warning("Failed to set build IDs equal to 0 to NULL: {}", error_handling::shortErrorMessage(error));
@@ -88,7 +87,7 @@ void addMissingDefaultSettings(TolvanDb& database, const std::vector<std::shared
             sql_fundamentals::ReadStatement statement(session);
             statement >> "SELECT ibp.productId FROM InstalledBaseProducts AS ibp WHERE NOT EXISTS (SELECT 1 FROM "
                          "ProductSettings AS ps WHERE ps.gameReleaseKey = 'qov_' || ibp.productId);",
-                into(ids), now;
+                into(ids), sql_fundamentals::now;
         }
         for (const std::uint64_t number : ids) {
             const ProductId productId(std::to_string(number));
@@ -100,7 +99,8 @@ void addMissingDefaultSettings(TolvanDb& database, const std::vector<std::shared
                 Logger::Info("Removing product '{}' as it's missing both setting and installation data.",
                              productId.str());
                 sql_fundamentals::WriteStatement statement(session);
-                statement << "DELETE FROM InstalledBaseProducts WHERE productId = :prodId;", bind(number), now;
+                statement << "DELETE FROM InstalledBaseProducts WHERE productId = :prodId;", bind(number),
+                    sql_fundamentals::now;
             }
         }
         database.release();
@@ -137,7 +137,8 @@ void migrateOneProductName(DatabaseSession& session, const LegacyProduct& produc
     sql_fundamentals::WriteStatement statement(session);
     statement << "UPDATE Products SET name = :name, parentId = :parentId WHERE id = :id;",
         sql_fundamentals::optionals::bindNullableValue(name, "name"),
-        sql_fundamentals::optionals::bindNullableValue(parentNumber, "parentId"), bind(id.asNumber()), now;
+        sql_fundamentals::optionals::bindNullableValue(parentNumber, "parentId"), bind(id.asNumber()),
+        sql_fundamentals::now;
 }
 
 void migrateProductName(DatabaseSession& session, const LegacyProduct& product)
@@ -212,7 +213,7 @@ void migrateLanguages(DatabaseSession& session, LegacyProduct& product)
         statement << "UPDATE InstalledBaseProducts SET languageId = (SELECT l.id FROM AvailableLanguages AS al "
                      "INNER JOIN Languages AS l ON l.id = al.languageId WHERE l.code = ? AND al.productId = ? "
                      "LIMIT 1) WHERE productId = ?; SELECT CHANGES();",
-            bind(code), bind(number), bind(number), into(changes), now;
+            bind(code), bind(number), bind(number), into(changes), sql_fundamentals::now;
         if (changes == 0) {
             if (!product_modification::isInstalling(product.operationState)) {
                 throw error_handling::TracedError(fmt::format(
@@ -331,7 +332,7 @@ void migrateInstalledProduct(DatabaseSession& session, const LegacyProduct& prod
         const std::uint64_t number = productId.asNumber();
         sql_fundamentals::WriteStatement statement(session);
         statement << "UPDATE InstalledBaseProducts SET installationId = :installationId WHERE productId = :productId;",
-            bind(installationId), bind(number), now;
+            bind(installationId), bind(number), sql_fundamentals::now;
     }
 }
 
@@ -399,7 +400,7 @@ offline_products::MiniManifestContents failedProductContents(const LegacyProduct
         Poco::Nullable<std::string> stored;
         sql_fundamentals::ReadStatement statement(database.session());
         const std::uint64_t number = productId.asNumber();
-        statement >> "SELECT name FROM Products WHERE id = ?;", bind(number), into(stored), now;
+        statement >> "SELECT name FROM Products WHERE id = ?;", bind(number), into(stored), sql_fundamentals::now;
         if (!stored.isNull() && !stored.value().empty()) {
             name = stored.value();
         }

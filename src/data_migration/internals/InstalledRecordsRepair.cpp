@@ -55,7 +55,7 @@ std::vector<std::uint64_t> baseModificationTargetIds(sql_fundamentals::DatabaseS
 {
     std::vector<std::uint64_t> ids;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT productId FROM BaseModificationTargets;", into(ids), now;
+    statement >> "SELECT productId FROM BaseModificationTargets;", into(ids), sql_fundamentals::now;
     return ids;
 }
 
@@ -98,7 +98,7 @@ void deleteProductRows(sql_fundamentals::DatabaseSession& session, const char* s
 {
     for (const std::uint64_t productId : productIds) {
         sql_fundamentals::WriteStatement statement(session);
-        statement << sql, bind(productId), now;
+        statement << sql, bind(productId), sql_fundamentals::now;
     }
 }
 
@@ -140,7 +140,7 @@ void removeMissingBaseProducts()
     std::vector<std::uint64_t> brokenIds;
     {
         sql_fundamentals::ReadStatement statement(session);
-        statement >> brokenInstalledProductsQuery, into(brokenIds), now;
+        statement >> brokenInstalledProductsQuery, into(brokenIds), sql_fundamentals::now;
     }
     session.lockWrite();
     if (!brokenIds.empty()) {
@@ -154,7 +154,7 @@ void removeMissingBaseProducts()
     std::size_t removedTargets = 0;
     {
         sql_fundamentals::WriteStatement statement(session);
-        statement << brokenModificationTargetsDeletion, into(removedTargets), now;
+        statement << brokenModificationTargetsDeletion, into(removedTargets), sql_fundamentals::now;
     }
     Logger::Info("Removed {} missing base modification targets.", removedTargets);
     Logger::Info("Finished missing installed base products migration.");
@@ -169,7 +169,7 @@ void removeUnknownIsDlc()
         session.lockWrite();
         const std::int8_t unknown = fundamentals::toWeak(fundamentals::Tribool::Unknown);
         sql_fundamentals::WriteStatement statement(session);
-        statement << "DELETE FROM ReleaseProperties WHERE isDlc = ?;", bind(unknown), now;
+        statement << "DELETE FROM ReleaseProperties WHERE isDlc = ?;", bind(unknown), sql_fundamentals::now;
     } catch (const std::exception& error) {
         Logger::Error("Failed to ReleaseProperties with isDlc == Unknown. Error: {}",
                       error_handling::shortErrorMessage(error));

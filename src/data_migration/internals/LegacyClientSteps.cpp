@@ -80,7 +80,7 @@ void copyLegacyDatabase(const std::string& source, const std::string& target)
     try {
         Poco::Data::Session session("SQLite", source);
         std::string into = temporary;
-        session << "VACUUM INTO ?", Poco::Data::Keywords::use(into), Poco::Data::Keywords::now;
+        session << "VACUUM INTO ?", Poco::Data::Keywords::use(into), sql_fundamentals::now;
         session.close();
     } catch (...) {
         std::remove(temporary.c_str());
@@ -212,7 +212,7 @@ void saveCurrentUserId()
         sql_fundamentals::WriteStatement statement(database.session());
         std::uint64_t id = userId;
         statement << "INSERT OR IGNORE INTO Users (id) VALUES (:id)", Poco::Data::Keywords::use(id),
-            Poco::Data::Keywords::now;
+            sql_fundamentals::now;
         guard.release();
         database.release();
     } catch (const std::exception& error) {
@@ -233,17 +233,17 @@ void migrateToRelease2_0()
             sql_fundamentals::WriteStatement keys(session);
             keys << "INSERT INTO ReleaseKeys (key) SELECT 'qov_' || id FROM Products "
                     "WHERE 'qov_' || id NOT IN (SELECT key FROM ReleaseKeys)",
-                Poco::Data::Keywords::now;
+                sql_fundamentals::now;
         }
         {
             sql_fundamentals::WriteStatement mappings(session);
             mappings << "INSERT INTO ProductsToReleaseKeys (externalId, qovId, releaseKey) "
                         "SELECT NULL, id, 'qov_' || id FROM Products "
                         "WHERE id NOT IN (SELECT qovId FROM ProductsToReleaseKeys WHERE qovId IS NOT NULL)",
-                Poco::Data::Keywords::now;
+                sql_fundamentals::now;
         }
         sql_fundamentals::ReadStatement changes(session);
-        changes >> "SELECT changes()", Poco::Data::Keywords::into(added), Poco::Data::Keywords::now;
+        changes >> "SELECT changes()", Poco::Data::Keywords::into(added), sql_fundamentals::now;
         guard.release();
     }
     Logger::Info("Created {} mapped entries for QOV products.", added);

@@ -69,7 +69,7 @@ void storeDlcProduct(sql_fundamentals::DatabaseSession& session, const BaseAndDl
     sql_fundamentals::WriteStatement statement(session);
     statement << "INSERT INTO Products (id, parentId, name) VALUES (:id, :parentId, NULL) ON CONFLICT (id) DO UPDATE "
                  "SET parentId = excluded.parentId, name = NULL;",
-        bind(dlc), bind(base), now;
+        bind(dlc), bind(base), sql_fundamentals::now;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using namespace Poco::Data::Keywords;
 void executeETagsSql(sql_fundamentals::DatabaseSession& session, const std::string& sql)
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << sql, now;
+    statement << sql, sql_fundamentals::now;
 }
 
 // Write-ahead logging needs the session outside a transaction.

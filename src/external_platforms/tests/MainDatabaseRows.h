@@ -12,7 +12,7 @@ inline void executeOnMainDatabase(const std::string& sql)
 {
     product_storage::tolvan_db::TolvanDb db("test");
     sql_fundamentals::WriteStatement statement(db.session());
-    statement << sql, Poco::Data::Keywords::now;
+    statement << sql, sql_fundamentals::now;
     db.release();
 }
 
@@ -21,7 +21,7 @@ inline std::vector<std::string> mainDatabaseRows(const std::string& sql)
 {
     product_storage::tolvan_db::TolvanDb db("test");
     sql_fundamentals::ReadStatement statement(db.session());
-    statement >> sql, Poco::Data::Keywords::now;
+    statement >> sql, sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     return test_support::joinedRecordRows(records);
 }

@@ -65,7 +65,7 @@ bool AvailablePlugin::exists(sql_fundamentals::DatabaseSession& session) const
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT COUNT(pluginId) FROM AvailablePlugins WHERE pluginId = :pluginId AND pluginPlatform = "
                  ":pluginPlatform;",
-        bind(info.id.id()), bind(info.id.platform().str()), into(count), now;
+        bind(info.id.id()), bind(info.id.platform().str()), into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -74,7 +74,7 @@ sql_fundamentals::DatabaseOperationOutcome AvailablePlugin::retrieve(sql_fundame
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT pluginSupportType, name, url, updateUrl, installed FROM AvailablePlugins WHERE pluginId = "
                  ":pluginId AND pluginPlatform = :pluginPlatform;",
-        bind(info.id.id()), bind(info.id.platform().str()), now;
+        bind(info.id.id()), bind(info.id.platform().str()), sql_fundamentals::now;
     auto records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -109,7 +109,7 @@ sql_fundamentals::DatabaseOperationOutcome AvailablePlugin::store(sql_fundamenta
                      ":pluginPlatform; SELECT CHANGES();",
             bind(supportTypeName), bind(info.name), bindNullableValue(info.url, "url"),
             bindNullableValue(info.updateUrl, "updateUrl"), bind(info.installed), bind(info.id.id()), bind(platform),
-            into(changes), now;
+            into(changes), sql_fundamentals::now;
         if (changes == 0) {
             return {DatabaseOperationResult::NoRecordsModified,
                     fmt::format("No records modified when updating AvailablePlugins for pluginId '{}'.",
@@ -123,7 +123,7 @@ sql_fundamentals::DatabaseOperationOutcome AvailablePlugin::store(sql_fundamenta
                  "installed) VALUES ( :pluginPlatform, :pluginId, :pluginSupportType, :name, :url, :updateUrl, "
                  ":installed ); SELECT CHANGES();",
         bind(platform), bind(info.id.id()), bind(supportTypeName), bind(info.name), bindNullableValue(info.url, "url"),
-        bindNullableValue(info.updateUrl, "updateUrl"), bind(info.installed), into(changes), now;
+        bindNullableValue(info.updateUrl, "updateUrl"), bind(info.installed), into(changes), sql_fundamentals::now;
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified,
                 fmt::format("No records modified when inserting AvailablePlugins for pluginId '{}'.",
@@ -138,7 +138,7 @@ void AvailablePlugin::remove(sql_fundamentals::DatabaseSession& session) const
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM AvailablePlugins WHERE pluginId = :pluginId AND pluginPlatform = :pluginPlatform; "
                  "SELECT CHANGES();",
-        bind(info.id.id()), bind(info.id.platform().str()), into(changes), now;
+        bind(info.id.id()), bind(info.id.platform().str()), into(changes), sql_fundamentals::now;
     if (changes != 1) {
         throw sql_fundamentals::GeneralDatabaseError(
             fmt::format("Failed to delete AvailablePlugins for pluginId '{}'.", pluginIdText(info.id)));
@@ -150,7 +150,7 @@ std::set<AvailablePlugin> allAvailablePlugins(sql_fundamentals::DatabaseSession&
     std::set<AvailablePlugin> plugins;
     try {
         sql_fundamentals::ReadStatement statement(session);
-        statement >> "SELECT * FROM AvailablePlugins;", now;
+        statement >> "SELECT * FROM AvailablePlugins;", sql_fundamentals::now;
         auto records = statement.records();
         for (Poco::Data::Row& row : records) {
             try {

@@ -72,7 +72,7 @@ InstalledExternalProduct::retrieve(sql_fundamentals::DatabaseSession& session)
     if (m_databaseId != 0) {
         statement >> "SELECT p.name AS platformName , iep.productId AS productId FROM InstalledExternalProducts AS iep "
                      "INNER JOIN Platforms AS p ON iep.platformId = p.id WHERE iep.id = :databaseId",
-            bind(m_databaseId), now;
+            bind(m_databaseId), sql_fundamentals::now;
         auto records = statement.records();
         if (records.rowCount() == 0) {
             return {DatabaseOperationResult::MissingEntity,
@@ -85,7 +85,8 @@ InstalledExternalProduct::retrieve(sql_fundamentals::DatabaseSession& session)
             sql_fundamentals::readColumn<std::string>(row, "productId"));
         return {DatabaseOperationResult::Retrieved, {}};
     }
-    statement >> installedProductIdByKeySql, bind(m_key.platform().str()), bind(m_key.platformProductId()), now;
+    statement >> installedProductIdByKeySql, bind(m_key.platform().str()), bind(m_key.platformProductId()),
+        sql_fundamentals::now;
     auto records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -125,7 +126,7 @@ void InstalledExternalProduct::insert(sql_fundamentals::DatabaseSession& session
     {
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT INTO InstalledExternalProducts (platformId, productId) VALUES ( :platformId, :prodId );",
-            bind(platformId), bind(m_key.platformProductId()), now;
+            bind(platformId), bind(m_key.platformProductId()), sql_fundamentals::now;
     }
     m_databaseId = static_cast<std::uint32_t>(sql_fundamentals::lastInsertRowId(session));
 }
@@ -142,7 +143,7 @@ InstalledExternalProduct::store(sql_fundamentals::DatabaseSession& session) cons
         if (m_databaseId == 0) {
             sql_fundamentals::ReadStatement statement(session);
             statement >> installedProductIdByKeySql, bind(m_key.platform().str()), bind(m_key.platformProductId()),
-                into(m_databaseId), now;
+                into(m_databaseId), sql_fundamentals::now;
         }
         communication::message_queues::pushGameDataChangedForGrk(GameDataChangedReason::ExistingExternalProductStored,
                                                                  m_key);
@@ -168,7 +169,7 @@ void InstalledExternalProduct::remove(sql_fundamentals::DatabaseSession& session
     statement << "DELETE FROM InstalledExternalProducts WHERE id = ( SELECT iep.id FROM InstalledExternalProducts AS "
                  "iep INNER JOIN Platforms AS p ON iep.platformId = p.id WHERE p.name = :platformName AND "
                  "iep.productId = :prodId ); SELECT CHANGES();",
-        bind(m_key.platform().str()), bind(m_key.platformProductId()), into(changes), now;
+        bind(m_key.platform().str()), bind(m_key.platformProductId()), into(changes), sql_fundamentals::now;
     if (changes == 0) {
         throw error_handling::TracedError("The installed external product '" + m_key.platformProductId() + "' for '" +
                                           m_key.platform().str() + "' cannot be deleted as it does not exist.");
@@ -199,7 +200,7 @@ removeInstalledExternalProductsFor(sql_fundamentals::DatabaseSession& session,
         sql_fundamentals::ReadStatement statement(session);
         statement >> "SELECT productId FROM InstalledExternalProducts AS iep INNER JOIN Platforms AS p ON "
                      "iep.platformId = p.id WHERE p.name = :platformName",
-            bind(platform.str()), now;
+            bind(platform.str()), sql_fundamentals::now;
         auto records = statement.records();
         keys.reserve(records.rowCount());
         for (Poco::Data::Row& row : records) {
@@ -209,7 +210,7 @@ removeInstalledExternalProductsFor(sql_fundamentals::DatabaseSession& session,
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM InstalledExternalProducts WHERE platformId IN (SELECT id FROM Platforms WHERE name = "
                  ":platformName)",
-        bind(platform.str()), now;
+        bind(platform.str()), sql_fundamentals::now;
     return keys;
 }
 
@@ -224,7 +225,7 @@ std::vector<InstalledExternalProduct> allInstalledExternalProductsFor(sql_fundam
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT iep.id, iep.productId FROM InstalledExternalProducts AS iep INNER JOIN Platforms AS p ON "
                  "iep.platformId = p.id WHERE p.name = :platformName",
-        bind(platform.str()), into(ids), into(productIds), now;
+        bind(platform.str()), into(ids), into(productIds), sql_fundamentals::now;
     std::vector<InstalledExternalProduct> products;
     products.reserve(ids.size());
     for (std::size_t index = 0; index < ids.size() && index < productIds.size(); ++index) {
@@ -244,7 +245,7 @@ installedExternalProductKeysOf(sql_fundamentals::DatabaseSession& session,
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT p.name, iep.productId FROM InstalledExternalProducts AS iep INNER JOIN Platforms AS p ON "
                  "iep.platformId = p.id ORDER BY iep.id",
-        into(names), into(productIds), now;
+        into(names), into(productIds), sql_fundamentals::now;
     std::vector<std::vector<std::size_t>> rowsOfPlatform(platforms.size());
     for (std::size_t row = 0; row < names.size() && row < productIds.size(); ++row) {
         // A handful of platforms: a search beats hashing every row's name.

@@ -1,6 +1,7 @@
 #include "fundamentals/InMemoryKeyValueStorage.h"
 #include "fundamentals/Singleton.h"
 #include "fundamentals/SingletonDatabaseInitialisation.h"
+#include "fundamentals/SingletonInstance.h"
 
 #include "error_handling/TracedError.h"
 
@@ -131,3 +132,7 @@ TEST(SingletonDatabaseInitialisationTest, SingletonsLoadFromTheDatabase)
 
 }  // namespace
 }  // namespace tolvan::fundamentals
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::fundamentals::CountedInstance, std::mutex>;
+template class tolvan::fundamentals::Singleton<tolvan::fundamentals::FailsOnce, std::mutex>;

@@ -53,18 +53,19 @@ class GameTimeRecordsTest : public test_support::MainDatabaseTest {
 protected:
     GameTimeRecordsTest()
     {
-        sql_fundamentals::WriteStatement(session()) << "CREATE TEMP TABLE GameTimeUpdates (n INTEGER)", now;
+        sql_fundamentals::WriteStatement(session()) << "CREATE TEMP TABLE GameTimeUpdates (n INTEGER)",
+            sql_fundamentals::now;
         sql_fundamentals::WriteStatement(session())
             << "CREATE TEMP TRIGGER CountGameTimeUpdates AFTER UPDATE ON GameTimes BEGIN INSERT INTO "
                "GameTimeUpdates VALUES (1); END",
-            now;
+            sql_fundamentals::now;
     }
 
     int count(const std::string& sql)
     {
         int value = 0;
         sql_fundamentals::ReadStatement statement(session());
-        statement >> sql, into(value), now;
+        statement >> sql, into(value), sql_fundamentals::now;
         return value;
     }
     int updates() { return count("SELECT COUNT(*) FROM GameTimeUpdates"); }
@@ -430,7 +431,7 @@ TEST_F(GameTimeDataManagerTest, AStopWhileTheWalkWaitsForAHeldDatabaseEndsWithou
     {
         Poco::Data::Session plain("SQLite", product_storage::tolvan_db::tolvanDatabasePathFileName());
         std::string mode;
-        plain << "PRAGMA journal_mode = DELETE", into(mode), now;
+        plain << "PRAGMA journal_mode = DELETE", into(mode), sql_fundamentals::now;
         ASSERT_EQ(mode, "delete");
     }
     m_database = std::make_unique<product_storage::tolvan_db::TolvanDb>("test");

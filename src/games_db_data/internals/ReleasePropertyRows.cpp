@@ -26,11 +26,9 @@ void runReleasePropertyWrite(sql_fundamentals::WriteStatement& statement, const 
                              const std::string& keyText, const Value& value, bool keyFirst)
 {
     if (keyFirst) {
-        statement << sql, Poco::Data::Keywords::bind(keyText), Poco::Data::Keywords::bind(value),
-            Poco::Data::Keywords::now;
+        statement << sql, Poco::Data::Keywords::bind(keyText), Poco::Data::Keywords::bind(value), sql_fundamentals::now;
     } else {
-        statement << sql, Poco::Data::Keywords::bind(value), Poco::Data::Keywords::bind(keyText),
-            Poco::Data::Keywords::now;
+        statement << sql, Poco::Data::Keywords::bind(value), Poco::Data::Keywords::bind(keyText), sql_fundamentals::now;
     }
 }
 
@@ -88,7 +86,7 @@ std::size_t writeReleaseProperty(sql_fundamentals::DatabaseSession& session, con
         sql_fundamentals::WriteStatement statement(session);
         const std::string keyText = key.str();
         if (value.isEmpty()) {
-            statement << sql, Poco::Data::Keywords::bind(keyText), Poco::Data::Keywords::now;
+            statement << sql, Poco::Data::Keywords::bind(keyText), sql_fundamentals::now;
         } else if (value.type() == typeid(std::string)) {
             runReleasePropertyWrite(statement, sql, keyText, value.extract<std::string>(), keyFirst);
         } else {

@@ -61,7 +61,7 @@ TEST(PluginStorageTest, CacheAndCredentialsPerUserAndPlugin)
         sql_fundamentals::key_value_storage::KeyValueStorageDb database("old", "steam_g1-7");
         sql_fundamentals::WriteStatement statement(database.session());
         statement << "INSERT INTO CredentialsKeyValueStorage (key, value) VALUES ('credentials', 'oldS3cret')",
-            Poco::Data::Keywords::now;
+            sql_fundamentals::now;
         database.release();
     }
     PersistentKeyValueStorageManager manager;

@@ -30,7 +30,7 @@ using namespace Poco::Data::Keywords;
 void executeSchemaStatement(DatabaseSession& session, std::string_view sql)
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << std::string(sql), now;
+    statement << std::string(sql), sql_fundamentals::now;
 }
 
 void insertLanguageRow(DatabaseSession& session, const fundamentals::language::LanguageDetail& language)
@@ -118,7 +118,7 @@ void addMissingLanguagesToDatabase(DatabaseSession& session,
     try {
         std::vector<std::string> codes;
         sql_fundamentals::ReadStatement statement(session);
-        statement >> "SELECT code FROM Languages;", into(codes), now;
+        statement >> "SELECT code FROM Languages;", into(codes), sql_fundamentals::now;
         // The sets of codes decide, not the number of rows: a file may hold as many rows as the
         // client has languages and still lack some of them.
         const std::set<std::string> present(codes.begin(), codes.end());

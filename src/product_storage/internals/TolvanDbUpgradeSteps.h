@@ -24,7 +24,7 @@ using namespace Poco::Data::Keywords;
 inline void upgradeExecute(DatabaseSession& session, const std::string& sql)
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << sql, now;
+    statement << sql, sql_fundamentals::now;
 }
 
 // A group of statements the step runs one after the other.

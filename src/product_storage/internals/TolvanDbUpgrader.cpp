@@ -108,7 +108,7 @@ void upgradeStep2(DatabaseSession& session)
                    "CREATE TABLE TEMPDependencies (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, dependencyName "
                    "VARCHAR NOT NULL, path TEXT, argument VARCHAR, global BOOLEAN NOT NULL)"});
     sql_fundamentals::ReadStatement read(session);
-    read >> "SELECT id, productId, dependencyName, path, argument FROM Dependencies;", now;
+    read >> "SELECT id, productId, dependencyName, path, argument FROM Dependencies;", sql_fundamentals::now;
     Poco::Data::RecordSet rows = read.records();
     for (auto& row : rows) {
         unsigned id = sql_fundamentals::readColumn<unsigned>(row, "id");
@@ -124,7 +124,7 @@ void upgradeStep2(DatabaseSession& session)
             std::vector<unsigned> existing;
             sql_fundamentals::ReadStatement lookUp(session);
             lookUp >> "SELECT id FROM TEMPDependencies WHERE dependencyName = ? AND global = 1;", use(name),
-                into(existing), now;
+                into(existing), sql_fundamentals::now;
             if (!existing.empty()) {
                 dependencyId = existing.front();
                 shared = true;
@@ -135,11 +135,11 @@ void upgradeStep2(DatabaseSession& session)
             sql_fundamentals::WriteStatement insert(session);
             insert
                 << "INSERT INTO TEMPDependencies (id, dependencyName, path, argument, global) VALUES (?, ?, ?, ?, ?);",
-                use(id), use(name), use(path), use(argument), use(globalFlag), now;
+                use(id), use(name), use(path), use(argument), use(globalFlag), sql_fundamentals::now;
         }
         sql_fundamentals::WriteStatement link(session);
         link << "INSERT INTO ProductDependencies (productId, dependencyId) VALUES (?, ?);", use(productId),
-            use(dependencyId), now;
+            use(dependencyId), sql_fundamentals::now;
     }
     upgradeScript(session, {"DELETE FROM DependencyFiles WHERE dependencyId NOT IN (SELECT id FROM TEMPDependencies)",
                             "DELETE FROM DependencyDirectories WHERE dependencyId NOT IN (SELECT id FROM "
@@ -181,12 +181,12 @@ void upgradeStep7(DatabaseSession& session)
     std::vector<unsigned> ids;
     std::string legacyCode = "es_mx";
     sql_fundamentals::ReadStatement read(session);
-    read >> "SELECT id FROM Languages WHERE code=?;", use(legacyCode), into(ids), now;
+    read >> "SELECT id FROM Languages WHERE code=?;", use(legacyCode), into(ids), sql_fundamentals::now;
     if (ids.size() == 1) {
         Logger::Debug("changing es_mx -> es_MX language code in tolvan.db");
         std::string code = "es_MX";
         sql_fundamentals::WriteStatement update(session);
-        update << "UPDATE Languages SET code=? WHERE code=?;", use(code), use(legacyCode), now;
+        update << "UPDATE Languages SET code=? WHERE code=?;", use(code), use(legacyCode), sql_fundamentals::now;
     }
 }
 
@@ -241,11 +241,12 @@ void upgradeStep9(DatabaseSession& session)
         std::string code = language.standardCode();
         std::string name = language.englishName();
         sql_fundamentals::WriteStatement insert(session);
-        insert << "INSERT INTO TempNewLanguages (code, name) VALUES (?, ?);", use(code), use(name), now;
+        insert << "INSERT INTO TempNewLanguages (code, name) VALUES (?, ?);", use(code), use(name),
+            sql_fundamentals::now;
         for (std::string legacy : language.legacyCodes()) {
             sql_fundamentals::WriteStatement insertLegacy(session);
             insertLegacy << "INSERT OR IGNORE INTO LegacyCodes (code, legacy) VALUES (?, ?);", use(code), use(legacy),
-                now;
+                sql_fundamentals::now;
         }
     }
     upgradeScript(
@@ -826,7 +827,8 @@ bool manifestsTableExists(DatabaseSession& session)
     try {
         std::vector<std::string> names;
         sql_fundamentals::ReadStatement statement(session);
-        statement >> "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'Manifests';", into(names), now;
+        statement >> "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'Manifests';", into(names),
+            sql_fundamentals::now;
         return !names.empty();
     } catch (const Poco::Exception& error) {
         throw sql_fundamentals::GeneralDatabaseError("TolvanDbSql: Checking Manifests table existence failed.", error);

@@ -45,7 +45,7 @@ protected:
         statement << "INSERT INTO InstalledBaseProducts (productId, generation, languageId, installationPath, "
                      "installationId) VALUES (?, 2, 15, ?, ?)",
             Poco::Data::Keywords::bind(productId), Poco::Data::Keywords::bind(path),
-            Poco::Data::Keywords::bind(installationId), Poco::Data::Keywords::now;
+            Poco::Data::Keywords::bind(installationId), sql_fundamentals::now;
     }
 
     void addChunk(int productId, const std::string& file, Poco::Int64 size)
@@ -54,7 +54,7 @@ protected:
         statement << "INSERT INTO GameFiles (installPath, productId, hash, fileAttribute) VALUES (?, ?, 'h', 0); "
                      "INSERT INTO GameFileChunkHashes VALUES (last_insert_rowid(), 'm', 1, 'm', ?, 0, 0);",
             Poco::Data::Keywords::bind(file), Poco::Data::Keywords::bind(productId), Poco::Data::Keywords::bind(size),
-            Poco::Data::Keywords::now;
+            sql_fundamentals::now;
     }
 
     std::string gameFolder() const { return (m_folder.path() / "G").string(); }

@@ -64,7 +64,7 @@ void executeOnFile(const std::string& databasePath, const std::string& sql)
 {
     sql_fundamentals::DatabaseSession session("prepare", databasePath, 1000ms);
     sql_fundamentals::WriteStatement statement(session);
-    statement << sql, Poco::Data::Keywords::now;
+    statement << sql, sql_fundamentals::now;
 }
 
 std::string languageLine(std::size_t index)
@@ -165,16 +165,16 @@ TEST_F(TolvanDbStartupTest, BusyFileIsNotRecreated)
     executeRaw("INSERT INTO Users (id) VALUES (5)");
     {
         Poco::Data::Session holder("SQLite", databasePath());
-        holder << "PRAGMA locking_mode = EXCLUSIVE", Poco::Data::Keywords::now;
-        holder << "BEGIN EXCLUSIVE", Poco::Data::Keywords::now;
-        holder << "INSERT INTO Users (id) VALUES (6)", Poco::Data::Keywords::now;
+        holder << "PRAGMA locking_mode = EXCLUSIVE", sql_fundamentals::now;
+        holder << "BEGIN EXCLUSIVE", sql_fundamentals::now;
+        holder << "INSERT INTO Users (id) VALUES (6)", sql_fundamentals::now;
         try {
             (void)createOrUpgradeTolvanDbIfNeeded();
             ADD_FAILURE() << "a busy file was answered";
         } catch (const std::exception& error) {
             EXPECT_TRUE(sql_fundamentals::isDatabaseUnavailable(error)) << error.what();
         }
-        holder << "ROLLBACK", Poco::Data::Keywords::now;
+        holder << "ROLLBACK", sql_fundamentals::now;
     }
     EXPECT_FALSE(std::filesystem::exists(setAsidePath()));
     EXPECT_FALSE(m_log.contains("wiping database"));

@@ -47,14 +47,14 @@ public:
     static void execute(sql_fundamentals::DatabaseSession& session, const std::string& sql)
     {
         sql_fundamentals::WriteStatement statement(session);
-        statement << sql, Poco::Data::Keywords::now;
+        statement << sql, sql_fundamentals::now;
     }
 
     // The first column of every row, as text ("<NULL>" for SQL NULL).
     static std::vector<std::string> column(sql_fundamentals::DatabaseSession& session, const std::string& sql)
     {
         sql_fundamentals::ReadStatement statement(session);
-        statement >> sql, Poco::Data::Keywords::now;
+        statement >> sql, sql_fundamentals::now;
         Poco::Data::RecordSet records = statement.records();
         std::vector<std::string> values;
         for (auto& row : records) {
@@ -81,7 +81,7 @@ public:
         sql_fundamentals::ReadStatement statement(session);
         statement >> "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY "
                      "type, name",
-            Poco::Data::Keywords::now;
+            sql_fundamentals::now;
         Poco::Data::RecordSet records = statement.records();
         std::string dump;
         for (auto& row : records) {

@@ -26,7 +26,7 @@ std::map<std::string, std::string> chainTableShapes(sql_fundamentals::DatabaseSe
              session, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
         const auto sorted = [&session](const std::string& sql) {
             sql_fundamentals::ReadStatement statement(session);
-            statement >> sql, Poco::Data::Keywords::now;
+            statement >> sql, sql_fundamentals::now;
             Poco::Data::RecordSet records = statement.records();
             std::set<std::string> lines;
             for (auto& row : records) {

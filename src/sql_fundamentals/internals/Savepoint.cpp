@@ -18,7 +18,7 @@ namespace {
 void execute(DatabaseSession& session, const std::string& sql)
 {
     WriteStatement statement(session);
-    statement << sql, now;
+    statement << sql, sql_fundamentals::now;
 }
 
 bool isInTransaction(DatabaseSession& session)

@@ -64,7 +64,7 @@ Optional<unsigned> fetchVersion(DatabaseSession& session)
 {
     return fetchLogged(session, [&session]() {
         ReadStatement statement(session);
-        statement >> selectVersionSql, now;
+        statement >> selectVersionSql, sql_fundamentals::now;
         auto records = statement.records();
         return versionOfRecords(records);
     });
@@ -74,7 +74,7 @@ Optional<unsigned> fetchVersionPoco(Poco::Data::Session& session)
 {
     return fetchLogged(session, [&session]() {
         Poco::Data::Statement statement(session);
-        statement << selectVersionSql, now;
+        statement << selectVersionSql, sql_fundamentals::now;
         Poco::Data::RecordSet records(statement);
         return versionOfRecords(records);
     });
@@ -89,7 +89,7 @@ void storeVersion(DatabaseSession& session, unsigned version)
             if (value != nullptr) {
                 statement, use(*value);
             }
-            statement, now;
+            statement, sql_fundamentals::now;
         },
         version);
 }
@@ -103,7 +103,7 @@ void storeVersionPoco(Poco::Data::Session& session, unsigned version)
             if (value != nullptr) {
                 statement, use(*value);
             }
-            statement, now;
+            statement, sql_fundamentals::now;
         },
         version);
 }

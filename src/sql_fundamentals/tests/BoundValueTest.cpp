@@ -67,7 +67,7 @@ std::vector<std::string> storedRow(Poco::Data::Session& session, int row)
         statement << "SELECT typeof(" + name + ") || ':' || CASE WHEN typeof(" + name +
                          ") IN ('text', 'blob') THEN hex(" + name + ") ELSE quote(" + name +
                          ") END FROM kinds WHERE row = ?",
-            Poco::Data::Keywords::bind(row), into(stored), now;
+            Poco::Data::Keywords::bind(row), into(stored), tolvan::sql_fundamentals::now;
         columns.push_back(name + "=" + stored);
     }
     return columns;
@@ -87,7 +87,7 @@ TEST_F(BoundValueTest, ValuesAreStoredAsPocoStoresThemOnEveryPath)
         WriteStatement prepared(m_database);
         prepared << insertKinds, bind(1), bind(values.i32), bind(values.u32), bind(values.i64), bind(values.u64),
             bind(values.flag), bind(values.real), bind(values.small), bind(values.letter), bind(values.text),
-            bind(values.blob), bind(none), now;
+            bind(values.blob), bind(none), tolvan::sql_fundamentals::now;
     }
     {
         // Rows read back make it a statement of the general path.
@@ -95,7 +95,8 @@ TEST_F(BoundValueTest, ValuesAreStoredAsPocoStoresThemOnEveryPath)
         WriteStatement general(m_database);
         general << std::string(insertKinds) + "; SELECT changes();", bind(2), bind(values.i32), bind(values.u32),
             bind(values.i64), bind(values.u64), bind(values.flag), bind(values.real), bind(values.small),
-            bind(values.letter), bind(values.text), bind(values.blob), bind(none), into(changes), now;
+            bind(values.letter), bind(values.text), bind(values.blob), bind(none), into(changes),
+            tolvan::sql_fundamentals::now;
         EXPECT_EQ(changes, 1);
     }
     {
@@ -103,14 +104,15 @@ TEST_F(BoundValueTest, ValuesAreStoredAsPocoStoresThemOnEveryPath)
         Poco::Data::Statement plain(m_session);
         plain << insertKinds, poco::bind(3), poco::bind(values.i32), poco::bind(values.u32), poco::bind(values.i64),
             poco::bind(values.u64), poco::bind(values.flag), poco::bind(values.real), poco::bind(values.small),
-            poco::bind(values.letter), poco::bind(values.text), poco::bind(values.blob), poco::bind(none), now;
+            poco::bind(values.letter), poco::bind(values.text), poco::bind(values.blob), poco::bind(none),
+            tolvan::sql_fundamentals::now;
     }
     {
         // A value handed to a plain Poco statement becomes Poco's binding of it.
         Poco::Data::Statement plain(m_session);
         plain << insertKinds, bind(4), bind(values.i32), bind(values.u32), bind(values.i64), bind(values.u64),
             bind(values.flag), bind(values.real), bind(values.small), bind(values.letter), bind(values.text),
-            bind(values.blob), bind(none), now;
+            bind(values.blob), bind(none), tolvan::sql_fundamentals::now;
     }
 
     const auto expected = storedRow(m_session, 3);
@@ -135,7 +137,7 @@ TEST_F(BoundValueTest, CStringsAreCopiedAndNullOnesRefused)
         WriteStatement statement(m_database);
         statement << "INSERT INTO notes(id, text) VALUES(?, ?)", bind(1), bind(static_cast<const char*>(text));
         text[0] = 'F';
-        statement, now;
+        statement, tolvan::sql_fundamentals::now;
     }
     EXPECT_EQ(countNotes("text = 'first'"), 1);
 }

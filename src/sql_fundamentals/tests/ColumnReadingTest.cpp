@@ -35,7 +35,7 @@ protected:
         exec(m_session, "DELETE FROM v");
         exec(m_session, "INSERT INTO v(i, t, r, n) VALUES(" + values + ")");
         ReadStatement statement(m_database);
-        statement >> "SELECT i, t, r, n FROM v", now;
+        statement >> "SELECT i, t, r, n FROM v", tolvan::sql_fundamentals::now;
         auto records = statement.records();
         check(records.row(0));
     }
@@ -45,9 +45,9 @@ protected:
     {
         exec(m_session, "DELETE FROM v");
         WriteStatement statement(m_database);
-        statement << "INSERT INTO v(i) VALUES(?)", binding, now;
+        statement << "INSERT INTO v(i) VALUES(?)", binding, tolvan::sql_fundamentals::now;
         Poco::Int64 value = 0;
-        m_session << "SELECT i FROM v", into(value), now;
+        m_session << "SELECT i FROM v", into(value), tolvan::sql_fundamentals::now;
         return value;
     }
 };
@@ -195,9 +195,9 @@ TEST_F(ColumnTest, NullableBindingsBindSqlNullForAnEmptyOptional)
     auto storedNull = [&](Poco::Data::AbstractBinding::Ptr binding) {
         exec(m_session, "DELETE FROM v");
         WriteStatement statement(m_database);
-        statement << "INSERT INTO v(t) VALUES(?)", binding, now;
+        statement << "INSERT INTO v(t) VALUES(?)", binding, tolvan::sql_fundamentals::now;
         int nulls = 0;
-        m_session << "SELECT count(*) FROM v WHERE t IS NULL", into(nulls), now;
+        m_session << "SELECT count(*) FROM v WHERE t IS NULL", into(nulls), tolvan::sql_fundamentals::now;
         return nulls == 1;
     };
     EXPECT_TRUE(storedNull(optionals::bindNullableValue(Optional<std::string>(), "t")));

@@ -92,7 +92,7 @@ protected:
     {
         m_database.beginWrite();
         WriteStatement statement(m_database);
-        statement << sql, now;
+        statement << sql, tolvan::sql_fundamentals::now;
     }
 
     void expectCommitFails()

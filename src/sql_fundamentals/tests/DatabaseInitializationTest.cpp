@@ -105,14 +105,14 @@ TEST_F(DatabaseInitializationTest, BusyFileIsKeptAndTheErrorReachesTheCaller)
     const auto createNotes = [](PlainDb& db) {
         storeVersionOne(db);
         Poco::Data::Session& session = db.session();
-        session << "CREATE TABLE notes (text TEXT)", now;
-        session << "INSERT INTO notes VALUES ('kept')", now;
+        session << "CREATE TABLE notes (text TEXT)", sql_fundamentals::now;
+        session << "INSERT INTO notes VALUES ('kept')", sql_fundamentals::now;
     };
     ASSERT_EQ(prepare(createNotes), DbInitializationResult::Created);
     Poco::Data::Session holder("SQLite", m_path);
-    holder << "PRAGMA locking_mode = EXCLUSIVE", now;
-    holder << "BEGIN EXCLUSIVE", now;
-    holder << "INSERT INTO notes VALUES ('held')", now;
+    holder << "PRAGMA locking_mode = EXCLUSIVE", sql_fundamentals::now;
+    holder << "BEGIN EXCLUSIVE", sql_fundamentals::now;
+    holder << "INSERT INTO notes VALUES ('held')", sql_fundamentals::now;
     const auto shortWait = [this](const std::string& name) { return PlainDb(name, m_path, 50ms); };
     try {
         (void)createOrUpgradeDatabaseIfNeeded<1, PlainDb>(
@@ -122,12 +122,12 @@ TEST_F(DatabaseInitializationTest, BusyFileIsKeptAndTheErrorReachesTheCaller)
     } catch (const std::exception& error) {
         EXPECT_TRUE(isDatabaseUnavailable(error)) << error.what();
     }
-    holder << "ROLLBACK", now;
+    holder << "ROLLBACK", sql_fundamentals::now;
     holder.close();
     EXPECT_FALSE(std::filesystem::exists(m_path + ".corrupt"));
     Poco::Data::Session reader("SQLite", m_path);
     std::string kept;
-    reader << "SELECT group_concat(text) FROM notes", into(kept), now;
+    reader << "SELECT group_concat(text) FROM notes", into(kept), sql_fundamentals::now;
     EXPECT_EQ(kept, "kept");
 }
 

@@ -114,7 +114,8 @@ TEST_F(SessionTest, CopyKeepsNameErrorAndTimeoutButNotTheLock)
 void sessionTestInsertNote(DatabaseSession& session, int id)
 {
     WriteStatement statement(session);
-    statement << "INSERT INTO notes(id, text) VALUES(?, ?)", bind(id), bind(std::string("note")), now;
+    statement << "INSERT INTO notes(id, text) VALUES(?, ?)", bind(id), bind(std::string("note")),
+        tolvan::sql_fundamentals::now;
 }
 
 // Writes of one text reuse the statement the session prepared for it: each runs with its own
@@ -149,27 +150,28 @@ TEST_F(SessionTest, PreparedRunsBindTheirOwnValuesAndReadsKeepTheirBindings)
 {
     const auto insert = [this](int id, const std::string& text) {
         WriteStatement statement(m_database);
-        statement << "INSERT INTO notes(id, text) VALUES(?, ?)", bind(id), bind(text), now;
+        statement << "INSERT INTO notes(id, text) VALUES(?, ?)", bind(id), bind(text), tolvan::sql_fundamentals::now;
     };
     insert(10, std::string(300, 'x'));
     insert(11, "y");
     {
         WriteStatement statement(m_database);
-        statement << "INSERT INTO notes(id) VALUES(?)", bind(12), now;
+        statement << "INSERT INTO notes(id) VALUES(?)", bind(12), tolvan::sql_fundamentals::now;
     }
 
     std::string text;
     ReadStatement byId(m_database);
-    byId >> "SELECT text FROM notes WHERE id = ?", bind(11), into(text), now;
+    byId >> "SELECT text FROM notes WHERE id = ?", bind(11), into(text), tolvan::sql_fundamentals::now;
     EXPECT_EQ(text, "y");
 
     int id = 0;
     ReadStatement byText(m_database);
-    byText >> "SELECT id FROM notes WHERE text = ?", into(id), bind(std::string(300, 'x')), now;
+    byText >> "SELECT id FROM notes WHERE text = ?", into(id), bind(std::string(300, 'x')),
+        tolvan::sql_fundamentals::now;
     EXPECT_EQ(id, 10);
 
     ReadStatement rows(m_database);
-    rows >> "SELECT id, text FROM notes WHERE id >= ? ORDER BY id", bind(10), now;
+    rows >> "SELECT id, text FROM notes WHERE id >= ? ORDER BY id", bind(10), tolvan::sql_fundamentals::now;
     auto records = rows.records();
     ASSERT_EQ(records.rowCount(), 3U);
     EXPECT_EQ(records.value(1, 1).convert<std::string>(), "y");
@@ -185,7 +187,7 @@ TEST_F(SessionTest, PreparedRunsReadTheValuesOfTheirOwnStatement)
         WriteStatement statement(m_database);
         statement << (std::string("INSERT INTO ") + table + "(id, " + (table[0] == 'n' ? "text" : "tag") +
                       ") VALUES(?, ?)"),
-            bind(id), bind(std::string(text)), now;
+            bind(id), bind(std::string(text)), tolvan::sql_fundamentals::now;
     };
     const std::string longText(1000, 'l');
     const std::string withNul("a\0b", 3);
@@ -196,22 +198,24 @@ TEST_F(SessionTest, PreparedRunsReadTheValuesOfTheirOwnStatement)
     std::string shared = "first";
     {
         WriteStatement statement(m_database);
-        statement << "UPDATE notes SET text = ? WHERE id = ?", use(shared), bind(1), now;
+        statement << "UPDATE notes SET text = ? WHERE id = ?", use(shared), bind(1), tolvan::sql_fundamentals::now;
     }
     shared = "second";
     {
         WriteStatement statement(m_database);
-        statement << "UPDATE notes SET text = ? WHERE id = ?", use(shared), bind(3), now;
+        statement << "UPDATE notes SET text = ? WHERE id = ?", use(shared), bind(3), tolvan::sql_fundamentals::now;
     }
     EXPECT_THROW(insert("notes", 1, std::string(50, 'x')), Poco::Data::SQLite::ConstraintViolationException);
     // The statement of the failed run stepped nothing after it: an update of no row stays so.
     {
         WriteStatement statement(m_database);
-        statement << "UPDATE notes SET text = ? WHERE id = ?", bind(std::string("none")), bind(99), now;
+        statement << "UPDATE notes SET text = ? WHERE id = ?", bind(std::string("none")), bind(99),
+            tolvan::sql_fundamentals::now;
     }
 
     ReadStatement rows(m_database);
-    rows >> "SELECT n.id, n.text, t.tag FROM notes n JOIN tags t ON t.id = n.id ORDER BY n.id", now;
+    rows >> "SELECT n.id, n.text, t.tag FROM notes n JOIN tags t ON t.id = n.id ORDER BY n.id",
+        tolvan::sql_fundamentals::now;
     auto records = rows.records();
     ASSERT_EQ(records.rowCount(), 4U);
     EXPECT_EQ(records.value(1, 0).convert<std::string>(), "first");
@@ -223,21 +227,22 @@ TEST_F(SessionTest, PreparedRunsReadTheValuesOfTheirOwnStatement)
     EXPECT_EQ(countNotes("text = 'none'"), 0);
     ReadStatement nul(m_database);
     int length = 0;
-    nul >> "SELECT length(CAST(tag AS BLOB)) FROM tags WHERE id = 3", into(length), now;
+    nul >> "SELECT length(CAST(tag AS BLOB)) FROM tags WHERE id = 3", into(length), tolvan::sql_fundamentals::now;
     EXPECT_EQ(length, 3);
 
     // More texts than the session keeps compiled: it starts over, and a text it had compiled
     // before runs right again after.
     for (int id = 100; id < 400; ++id) {
         WriteStatement statement(m_database);
-        statement << "INSERT INTO tags(id, tag) VALUES(" + std::to_string(id) + ", ?)", bind(std::string("many")), now;
+        statement << "INSERT INTO tags(id, tag) VALUES(" + std::to_string(id) + ", ?)", bind(std::string("many")),
+            tolvan::sql_fundamentals::now;
     }
     insert("tags", 5, "after");
     insert("tags", 6, "again");
     ReadStatement many(m_database);
     int count = 0;
     many >> "SELECT count(*) FROM tags WHERE tag = 'many' OR (id >= 5 AND id <= 6 AND tag IN ('after', 'again'))",
-        into(count), now;
+        into(count), tolvan::sql_fundamentals::now;
     EXPECT_EQ(count, 302);
 }
 
@@ -298,10 +303,10 @@ TEST_F(SessionTest, TextsInPiecesAndManyValuesRunWhole)
             statement << row.head;
             statement << row.tail.c_str(), bind(values[0]), bind(values[1]), bind(values[2]), bind(values[3]),
                 bind(values[4]), bind(values[5]), bind(values[6]), bind(values[7]), bind(values[8]), bind(values[9]),
-                now;
+                tolvan::sql_fundamentals::now;
         }
         ReadStatement read(m_database);
-        read >> "SELECT a, b, c, d, e, f, g, h, i, j FROM wide", now;
+        read >> "SELECT a, b, c, d, e, f, g, h, i, j FROM wide", tolvan::sql_fundamentals::now;
         auto records = read.records();
         ASSERT_EQ(records.rowCount(), 1U);
         for (std::size_t column = 0; column < 10; ++column) {
@@ -406,7 +411,8 @@ TEST_F(BusySessionTest, ABlockedStoreStatementWaitsOneRoundOfReattempts)
         WriteStatement statement(waiting);
         const int id = 1;
         const std::string text = "x";
-        EXPECT_THROW((statement << "INSERT INTO notes(id, text) VALUES(?, ?)", bind(id), bind(text), now),
+        EXPECT_THROW((statement << "INSERT INTO notes(id, text) VALUES(?, ?)", bind(id), bind(text),
+                      tolvan::sql_fundamentals::now),
                      DatabaseLockedError);
         EXPECT_EQ(capture.count("The session 'once' encountered a busy connection. Currently reattempted connection "
                                 "0 times."),

@@ -176,7 +176,7 @@ TEST_F(StreamTest, AChangeIsAnnouncedOnceOtherConnectionsReadIt)
     const auto callerWrites = [this] {
         m_database.beginWrite();
         WriteStatement statement(m_database);
-        statement << "INSERT INTO notes(id, text) VALUES(2, 'the caller''s')", now;
+        statement << "INSERT INTO notes(id, text) VALUES(2, 'the caller''s')", tolvan::sql_fundamentals::now;
     };
     std::unique_ptr<internals::Savepoint> savepoint;
     struct Row {
@@ -501,7 +501,7 @@ TEST_F(StreamTest, StoreWhoseCommitFailsReachesTheCallerAndLeavesTheNextWriterFr
     Poco::Data::Session reader("SQLite", m_path);
     reader.begin();
     int count = 0;
-    reader << "SELECT count(*) FROM notes", into(count), now;
+    reader << "SELECT count(*) FROM notes", into(count), tolvan::sql_fundamentals::now;
 
     const Note note(1, "one");
     const LogCapture capture;
@@ -525,13 +525,13 @@ struct Counter {
 
 Poco::Data::Session& operator<<(Poco::Data::Session& session, const Counter& counter)
 {
-    session << "INSERT INTO notes(id, text) VALUES(?, 'counter')", bind(counter.value), now;
+    session << "INSERT INTO notes(id, text) VALUES(?, 'counter')", bind(counter.value), tolvan::sql_fundamentals::now;
     return session;
 }
 
 Poco::Data::Session& operator>>(Poco::Data::Session& session, Counter& counter)
 {
-    session << "SELECT count(*) FROM notes", into(counter.value), now;
+    session << "SELECT count(*) FROM notes", into(counter.value), tolvan::sql_fundamentals::now;
     return session;
 }
 

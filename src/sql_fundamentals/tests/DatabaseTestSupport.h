@@ -42,10 +42,10 @@ public:
         const bool stored = exists(session);
         WriteStatement statement(session);
         if (stored) {
-            statement << "UPDATE notes SET text = ? WHERE id = ?", bind(m_text), bind(m_id), now;
+            statement << "UPDATE notes SET text = ? WHERE id = ?", bind(m_text), bind(m_id), sql_fundamentals::now;
             return {DatabaseOperationResult::Updated, {}};
         }
-        statement << "INSERT INTO notes(id, text) VALUES(?, ?)", bind(m_id), bind(m_text), now;
+        statement << "INSERT INTO notes(id, text) VALUES(?, ?)", bind(m_id), bind(m_text), sql_fundamentals::now;
         return {DatabaseOperationResult::Inserted, {}};
     }
 
@@ -58,21 +58,21 @@ public:
             return {DatabaseOperationResult::MissingEntity, "Note " + std::to_string(m_id) + " is not stored."};
         }
         ReadStatement statement(session);
-        statement >> "SELECT text FROM notes WHERE id = ?", bind(m_id), into(m_text), now;
+        statement >> "SELECT text FROM notes WHERE id = ?", bind(m_id), into(m_text), sql_fundamentals::now;
         return {DatabaseOperationResult::Retrieved, {}};
     }
 
     void remove(DatabaseSession& session) const override
     {
         WriteStatement statement(session);
-        statement << "DELETE FROM notes WHERE id = ?", bind(m_id), now;
+        statement << "DELETE FROM notes WHERE id = ?", bind(m_id), sql_fundamentals::now;
     }
 
     bool exists(DatabaseSession& session) const override
     {
         int count = 0;
         ReadStatement statement(session);
-        statement >> "SELECT count(*) FROM notes WHERE id = ?", bind(m_id), into(count), now;
+        statement >> "SELECT count(*) FROM notes WHERE id = ?", bind(m_id), into(count), sql_fundamentals::now;
         return count > 0;
     }
 
@@ -95,19 +95,19 @@ class Blank : public Entity {};
 // A temporary database file with the table "notes" and a session on it.
 class DatabaseTest : public ::testing::Test {
 protected:
-    DatabaseTest() { m_session << "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT)", now; }
+    DatabaseTest() { m_session << "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT)", sql_fundamentals::now; }
 
     static void exec(Poco::Data::Session& session, const std::string& sql)
     {
         Poco::Data::Statement statement(session);
-        statement << sql, now;
+        statement << sql, sql_fundamentals::now;
     }
 
     int countNotes(const std::string& condition = "1")
     {
         Poco::Data::Session reader("SQLite", m_path);
         int count = 0;
-        reader << "SELECT count(*) FROM notes WHERE " + condition, into(count), now;
+        reader << "SELECT count(*) FROM notes WHERE " + condition, into(count), sql_fundamentals::now;
         return count;
     }
 

@@ -97,7 +97,7 @@ TEST_F(FailingWriteTest, CommitOnAFullFileSystemReachesTheCallerAndLeavesTheFile
     m_database << Note(2, "after");
     EXPECT_EQ(countNotes(), 1);
     std::string integrity;
-    m_session << "PRAGMA integrity_check", into(integrity), now;
+    m_session << "PRAGMA integrity_check", into(integrity), tolvan::sql_fundamentals::now;
     EXPECT_EQ(integrity, "ok");
 }
 

@@ -176,13 +176,13 @@ void storeNoteInUpgradeStep(DatabaseSession& session)
 {
     internals::DatabaseUpgradeStep step(session, "notes", [](DatabaseSession& stepSession, unsigned version) {
         WriteStatement statement(stepSession);
-        statement << "PRAGMA user_version = " + std::to_string(version), now;
+        statement << "PRAGMA user_version = " + std::to_string(version), tolvan::sql_fundamentals::now;
     });
     step.begin(false);
     Note reading(7);
     (void)reading.exists(session);
     WriteStatement statement(session);
-    statement << "INSERT INTO notes(id, text) VALUES(1, 'client')", now;
+    statement << "INSERT INTO notes(id, text) VALUES(1, 'client')", tolvan::sql_fundamentals::now;
     step.finish(2, false);
 }
 
@@ -200,7 +200,7 @@ void storeNoteUnderLockWithTransactionOfItsOwn(DatabaseSession& session)
 void insertNote(DatabaseSession& session)
 {
     WriteStatement statement(session);
-    statement << "INSERT INTO notes(id, text) VALUES(1, 'client')", now;
+    statement << "INSERT INTO notes(id, text) VALUES(1, 'client')", tolvan::sql_fundamentals::now;
 }
 
 // A statement that changes rows, without the lock, after a read in the session's transaction (as

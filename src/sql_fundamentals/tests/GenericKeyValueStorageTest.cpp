@@ -28,7 +28,8 @@ protected:
     {
         DatabaseSession session = rawSession("plugin");
         std::vector<Poco::Data::BLOB> values;
-        poco(session) << "SELECT value FROM " + table + " WHERE key = ?", bind(blob(key)), into(values), now;
+        poco(session) << "SELECT value FROM " + table + " WHERE key = ?", bind(blob(key)), into(values),
+            Poco::Data::Keywords::now;
         if (values.empty()) {
             return "<none>";
         }
@@ -38,7 +39,8 @@ protected:
     void storeRaw(const std::string& table, const std::string& key, const std::string& value)
     {
         DatabaseSession session = rawSession("plugin");
-        poco(session) << "INSERT OR REPLACE INTO " + table + " VALUES (?, ?)", bind(blob(key)), bind(blob(value)), now;
+        poco(session) << "INSERT OR REPLACE INTO " + table + " VALUES (?, ?)", bind(blob(key)), bind(blob(value)),
+            Poco::Data::Keywords::now;
     }
 
     template <typename Call>

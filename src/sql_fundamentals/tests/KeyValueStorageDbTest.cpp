@@ -49,7 +49,7 @@ protected:
         int rows = -1;
         poco(session)
             << "SELECT (SELECT count(*) FROM KeyValueStorage) + (SELECT count(*) FROM CredentialsKeyValueStorage)",
-            into(rows), now;
+            into(rows), Poco::Data::Keywords::now;
         EXPECT_EQ(rows, 0);
     }
 
@@ -57,11 +57,13 @@ protected:
     void createVersion1(const std::vector<std::pair<std::string, std::string>>& rows)
     {
         DatabaseSession session = rawSession("p");
-        poco(session) << std::string(internals::schema_version1::createTableKeyValueStorageSql), now;
+        poco(session) << std::string(internals::schema_version1::createTableKeyValueStorageSql),
+            Poco::Data::Keywords::now;
         for (const auto& [key, value] : rows) {
             const Poco::Data::BLOB keyBlob = blob(key);
             const Poco::Data::BLOB valueBlob = blob(value);
-            poco(session) << "INSERT INTO KeyValueStorage VALUES (?, ?)", useRef(keyBlob), useRef(valueBlob), now;
+            poco(session) << "INSERT INTO KeyValueStorage VALUES (?, ?)", useRef(keyBlob), useRef(valueBlob),
+                Poco::Data::Keywords::now;
         }
         storeVersion(session, 1);
     }
@@ -140,8 +142,8 @@ TEST_F(KeyValueStorageDbTest, NewerFileIsSetAsideBeforeItIsRecreated)
 {
     {
         DatabaseSession session = rawSession("p");
-        poco(session) << "CREATE TABLE Future (data TEXT)", now;
-        poco(session) << "INSERT INTO Future VALUES ('keep me')", now;
+        poco(session) << "CREATE TABLE Future (data TEXT)", Poco::Data::Keywords::now;
+        poco(session) << "INSERT INTO Future VALUES ('keep me')", Poco::Data::Keywords::now;
         storeVersion(session, 3);
     }
     EXPECT_TRUE(shouldAttemptKeyValueStorageDbUpgrade("p"));
@@ -153,7 +155,7 @@ TEST_F(KeyValueStorageDbTest, NewerFileIsSetAsideBeforeItIsRecreated)
 
     Poco::Data::Session setAside("SQLite", file() + ".corrupt");
     std::string data;
-    setAside << "SELECT data FROM Future", into(data), now;
+    setAside << "SELECT data FROM Future", into(data), Poco::Data::Keywords::now;
     EXPECT_EQ(data, "keep me");
     EXPECT_EQ(fetchVersion(setAside), 3U);
 }
@@ -162,7 +164,7 @@ TEST_F(KeyValueStorageDbTest, VersionZeroFileIsRecreatedInPlace)
 {
     {
         DatabaseSession session = rawSession("p");
-        poco(session) << "CREATE TABLE Old (data TEXT)", now;
+        poco(session) << "CREATE TABLE Old (data TEXT)", Poco::Data::Keywords::now;
     }
     EXPECT_TRUE(shouldAttemptKeyValueStorageDbUpgrade("p"));
     EXPECT_EQ(createOrUpgradeKeyValueStorageDbIfNeeded("p"), DbInitializationResult::Recreated);
@@ -185,10 +187,10 @@ TEST_F(KeyValueStorageDbTest, UpgradeMovesTheCredentialsRow)
     EXPECT_EQ(allTables(session), currentSchema());
     Poco::Data::BLOB moved;
     poco(session) << "SELECT value FROM CredentialsKeyValueStorage WHERE key = ?", bind(blob("credentials")),
-        into(moved), now;
+        into(moved), Poco::Data::Keywords::now;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved.rawContent()), moved.size()), credentials);
     std::vector<std::string> generalKeys;
-    poco(session) << "SELECT CAST(key AS TEXT) FROM KeyValueStorage", into(generalKeys), now;
+    poco(session) << "SELECT CAST(key AS TEXT) FROM KeyValueStorage", into(generalKeys), Poco::Data::Keywords::now;
     EXPECT_THAT(generalKeys, UnorderedElementsAre("cache"));
 }
 
@@ -205,7 +207,8 @@ TEST_F(KeyValueStorageDbTest, Version1FileThatCannotBeUpgradedIsRecreated)
     createVersion1({{"cache", "cached"}});
     {
         DatabaseSession session = rawSession("p");
-        poco(session) << std::string(internals::schema_version2::createTableCredentialsKeyValueStorageSql), now;
+        poco(session) << std::string(internals::schema_version2::createTableCredentialsKeyValueStorageSql),
+            Poco::Data::Keywords::now;
     }
     const LogCapture capture;
     EXPECT_EQ(createOrUpgradeKeyValueStorageDbIfNeeded("p"), DbInitializationResult::Recreated);
@@ -231,8 +234,8 @@ TEST_F(KeyValueStorageDbTest, AnUpgradeThatMeetsAnotherWritersLockLeavesTheFileA
 {
     createVersion1({{"credentials", "token"}, {"cache", "cached"}});
     Poco::Data::Session holder("SQLite", file());
-    holder << "PRAGMA journal_mode = WAL", now;
-    holder << "BEGIN IMMEDIATE", now;
+    holder << "PRAGMA journal_mode = WAL", Poco::Data::Keywords::now;
+    holder << "BEGIN IMMEDIATE", Poco::Data::Keywords::now;
     {
         const KeyValueBusyTimeoutRestore shortWait(50ms);
         const LogCapture capture;
@@ -246,13 +249,13 @@ TEST_F(KeyValueStorageDbTest, AnUpgradeThatMeetsAnotherWritersLockLeavesTheFileA
                                      "it is."));
         EXPECT_FALSE(capture.contains("wiping database"));
     }
-    holder << "ROLLBACK", now;
+    holder << "ROLLBACK", Poco::Data::Keywords::now;
     holder.close();
     EXPECT_FALSE(std::filesystem::exists(file() + ".corrupt"));
     const auto rowCount = [this] {
         DatabaseSession session = rawSession("p");
         int rows = -1;
-        poco(session) << "SELECT count(*) FROM KeyValueStorage", into(rows), now;
+        poco(session) << "SELECT count(*) FROM KeyValueStorage", into(rows), Poco::Data::Keywords::now;
         return std::make_pair(fetchVersion(session), rows);
     };
     EXPECT_EQ(rowCount(), std::make_pair(1U, 2));
@@ -261,17 +264,17 @@ TEST_F(KeyValueStorageDbTest, AnUpgradeThatMeetsAnotherWritersLockLeavesTheFileA
     DatabaseSession session = rawSession("p");
     EXPECT_EQ(fetchVersion(session), 2U);
     std::vector<std::string> generalKeys;
-    poco(session) << "SELECT CAST(key AS TEXT) FROM KeyValueStorage", into(generalKeys), now;
+    poco(session) << "SELECT CAST(key AS TEXT) FROM KeyValueStorage", into(generalKeys), Poco::Data::Keywords::now;
     EXPECT_THAT(generalKeys, UnorderedElementsAre("cache"));
 }
 
 TEST_F(KeyValueStorageDbTest, DropRemovesEveryViewAndTableByItsOwnName)
 {
     DatabaseSession session = rawSession("p");
-    poco(session) << "CREATE TABLE \"x]; DROP TABLE y; --\" (v INT16)", now;
-    poco(session) << "CREATE TABLE y (id INTEGER PRIMARY KEY AUTOINCREMENT, n TEXT)", now;
-    poco(session) << "INSERT INTO y (n) VALUES ('a')", now;
-    poco(session) << "CREATE VIEW \"v\"\"\" AS SELECT n FROM y", now;
+    poco(session) << "CREATE TABLE \"x]; DROP TABLE y; --\" (v INT16)", Poco::Data::Keywords::now;
+    poco(session) << "CREATE TABLE y (id INTEGER PRIMARY KEY AUTOINCREMENT, n TEXT)", Poco::Data::Keywords::now;
+    poco(session) << "INSERT INTO y (n) VALUES ('a')", Poco::Data::Keywords::now;
+    poco(session) << "CREATE VIEW \"v\"\"\" AS SELECT n FROM y", Poco::Data::Keywords::now;
     storeVersion(session, 5);
     enableForeignKeys(session, true);
 
@@ -308,9 +311,10 @@ TEST_F(KeyValueStorageDbTest, IntegrityChecksOfASoundFile)
 TEST_F(KeyValueStorageDbTest, ForeignKeyViolationsAreListedPerRow)
 {
     DatabaseSession session = rawSession("fk");
-    poco(session) << "CREATE TABLE parent (id INTEGER PRIMARY KEY)", now;
-    poco(session) << "CREATE TABLE child (id INTEGER PRIMARY KEY, parentId INTEGER REFERENCES parent(id))", now;
-    poco(session) << "INSERT INTO child VALUES (1, 7), (2, 8)", now;
+    poco(session) << "CREATE TABLE parent (id INTEGER PRIMARY KEY)", Poco::Data::Keywords::now;
+    poco(session) << "CREATE TABLE child (id INTEGER PRIMARY KEY, parentId INTEGER REFERENCES parent(id))",
+        Poco::Data::Keywords::now;
+    poco(session) << "INSERT INTO child VALUES (1, 7), (2, 8)", Poco::Data::Keywords::now;
     enableForeignKeys(session, true);
     const IntegrityCheckResult result = fullIntegrityStatus(session);
     EXPECT_EQ(result.status, DatabaseIntegrityStatus::ForeignKeyConstraintError);

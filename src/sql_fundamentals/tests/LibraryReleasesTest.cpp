@@ -198,7 +198,7 @@ std::vector<LibraryRelease> libraryReleasesThroughRecords(DatabaseSession& sessi
 {
     ReadStatement statement(session);
     statement >> "SELECT releaseKey FROM LibraryReleases WHERE userId = :userId;",
-        Poco::Data::Keywords::bind(std::uint64_t{userId}), Poco::Data::Keywords::now;
+        Poco::Data::Keywords::bind(std::uint64_t{userId}), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     std::vector<LibraryRelease> releases;
     for (std::size_t row = 0; row < records.rowCount(); ++row) {

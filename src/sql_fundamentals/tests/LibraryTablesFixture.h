@@ -27,7 +27,7 @@ protected:
     void execute(const std::string& sql)
     {
         WriteStatement statement(m_session);
-        statement << sql, Poco::Data::Keywords::now;
+        statement << sql, sql_fundamentals::now;
     }
 
     // The single number the query answers.
@@ -35,7 +35,7 @@ protected:
     {
         Poco::Int64 value = 0;
         ReadStatement statement(m_session);
-        statement >> sql, Poco::Data::Keywords::into(value), Poco::Data::Keywords::now;
+        statement >> sql, Poco::Data::Keywords::into(value), sql_fundamentals::now;
         return value;
     }
 
@@ -48,7 +48,7 @@ protected:
     std::string text(const std::string& sql)
     {
         ReadStatement statement(m_session);
-        statement >> sql, Poco::Data::Keywords::now;
+        statement >> sql, sql_fundamentals::now;
         Poco::Data::RecordSet records = statement.records();
         const Poco::Dynamic::Var& value = records.row(0)[0];
         return value.isEmpty() ? "<NULL>" : value.convert<std::string>();

@@ -32,17 +32,18 @@ protected:
 
 TEST_F(PocoSqliteBehaviourTest, SeveralStatementsInOneTextTakePositionalBindingsInOrder)
 {
-    m_session << "CREATE TABLE t(a INTEGER, b TEXT); CREATE TABLE u(c INTEGER)", now;
+    m_session << "CREATE TABLE t(a INTEGER, b TEXT); CREATE TABLE u(c INTEGER)", Poco::Data::Keywords::now;
     int first = 1;
     std::string second = "one";
     int third = 3;
-    m_session << "INSERT INTO t VALUES(?, ?); INSERT INTO u VALUES(?)", use(first), use(second), use(third), now;
+    m_session << "INSERT INTO t VALUES(?, ?); INSERT INTO u VALUES(?)", use(first), use(second), use(third),
+        Poco::Data::Keywords::now;
 
     int a = 0;
     std::string b;
     int c = 0;
-    m_session << "SELECT a, b FROM t", into(a), into(b), now;
-    m_session << "SELECT c FROM u", into(c), now;
+    m_session << "SELECT a, b FROM t", into(a), into(b), Poco::Data::Keywords::now;
+    m_session << "SELECT c FROM u", into(c), Poco::Data::Keywords::now;
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, "one");
     EXPECT_EQ(c, 3);
@@ -50,17 +51,17 @@ TEST_F(PocoSqliteBehaviourTest, SeveralStatementsInOneTextTakePositionalBindings
 
 TEST_F(PocoSqliteBehaviourTest, NullNullableBindsSqlNullAndReadsAsEmptyValue)
 {
-    m_session << "CREATE TABLE t(a INTEGER, b TEXT)", now;
+    m_session << "CREATE TABLE t(a INTEGER, b TEXT)", Poco::Data::Keywords::now;
     Poco::Nullable<int> noNumber;
     Poco::Nullable<std::string> noText;
-    m_session << "INSERT INTO t VALUES(?, ?)", bind(noNumber), bind(noText), now;
+    m_session << "INSERT INTO t VALUES(?, ?)", bind(noNumber), bind(noText), Poco::Data::Keywords::now;
 
     int nulls = 0;
-    m_session << "SELECT count(*) FROM t WHERE a IS NULL AND b IS NULL", into(nulls), now;
+    m_session << "SELECT count(*) FROM t WHERE a IS NULL AND b IS NULL", into(nulls), Poco::Data::Keywords::now;
     EXPECT_EQ(nulls, 1);
 
     Poco::Data::Statement select(m_session);
-    select << "SELECT a, b FROM t", now;
+    select << "SELECT a, b FROM t", Poco::Data::Keywords::now;
     Poco::Data::RecordSet records(select);
     ASSERT_EQ(records.rowCount(), 1U);
     EXPECT_TRUE(records.row(0)["a"].isEmpty());
@@ -69,24 +70,24 @@ TEST_F(PocoSqliteBehaviourTest, NullNullableBindsSqlNullAndReadsAsEmptyValue)
 
 TEST_F(PocoSqliteBehaviourTest, BlobBindingKeepsEveryByte)
 {
-    m_session << "CREATE TABLE t(data BLOB)", now;
+    m_session << "CREATE TABLE t(data BLOB)", Poco::Data::Keywords::now;
     const std::vector<unsigned char> bytes{0, 1, 0x7f, 0x80, 0xff, 0};
     const Poco::Data::BLOB blob(bytes);
-    m_session << "INSERT INTO t VALUES(?)", bind(blob), now;
+    m_session << "INSERT INTO t VALUES(?)", bind(blob), Poco::Data::Keywords::now;
 
     Poco::Data::BLOB read;
-    m_session << "SELECT data FROM t", into(read), now;
+    m_session << "SELECT data FROM t", into(read), Poco::Data::Keywords::now;
     EXPECT_EQ(read.content(), bytes);
     std::string type;
-    m_session << "SELECT typeof(data) FROM t", into(type), now;
+    m_session << "SELECT typeof(data) FROM t", into(type), Poco::Data::Keywords::now;
     EXPECT_EQ(type, "blob");
 }
 
 TEST_F(PocoSqliteBehaviourTest, DbHandleTakesABusyHandlerThatReplacesThePocoTimeout)
 {
-    m_session << "CREATE TABLE t(a INTEGER)", now;
+    m_session << "CREATE TABLE t(a INTEGER)", Poco::Data::Keywords::now;
     Poco::Data::Session holder("SQLite", m_path);
-    holder << "BEGIN EXCLUSIVE", now;
+    holder << "BEGIN EXCLUSIVE", Poco::Data::Keywords::now;
 
     sqlite3* handle = Poco::Data::SQLite::Utility::dbHandle(m_session);
     ASSERT_NE(handle, nullptr);
@@ -97,11 +98,12 @@ TEST_F(PocoSqliteBehaviourTest, DbHandleTakesABusyHandlerThatReplacesThePocoTime
     };
     ASSERT_EQ(sqlite3_busy_handler(handle, handler, &calls), SQLITE_OK);
 
-    EXPECT_THROW((m_session << "INSERT INTO t VALUES(1)", now), Poco::Data::SQLite::DBLockedException);
+    EXPECT_THROW((m_session << "INSERT INTO t VALUES(1)", Poco::Data::Keywords::now),
+                 Poco::Data::SQLite::DBLockedException);
     EXPECT_EQ(calls, (std::vector<int>{0, 1, 2}));
 
-    holder << "COMMIT", now;
-    m_session << "INSERT INTO t VALUES(1)", now;
+    holder << "COMMIT", Poco::Data::Keywords::now;
+    m_session << "INSERT INTO t VALUES(1)", Poco::Data::Keywords::now;
     EXPECT_EQ(calls.size(), 3U);
 }
 
@@ -111,11 +113,11 @@ static_assert(std::is_same_v<Poco::Int64, long> && std::is_same_v<Poco::UInt64, 
 
 TEST_F(PocoSqliteBehaviourTest, UnsignedSixtyFourBitValuesAreStoredReinterpretedAsSigned)
 {
-    m_session << "CREATE TABLE t(a INTEGER)", now;
+    m_session << "CREATE TABLE t(a INTEGER)", Poco::Data::Keywords::now;
     const Poco::UInt64 large = 9223372036854775808UL;
-    m_session << "INSERT INTO t VALUES(?)", bind(large), now;
+    m_session << "INSERT INTO t VALUES(?)", bind(large), Poco::Data::Keywords::now;
     Poco::Int64 stored = 0;
-    m_session << "SELECT a FROM t", into(stored), now;
+    m_session << "SELECT a FROM t", into(stored), Poco::Data::Keywords::now;
     EXPECT_EQ(stored, std::numeric_limits<Poco::Int64>::min());
 }
 
@@ -132,16 +134,17 @@ TEST_F(PocoSqliteBehaviourTest, CopiesShareOneConnectionAndItsTransaction)
 
 TEST_F(PocoSqliteBehaviourTest, BusyCommitKeepsTheTransactionOpenInSqliteAndInPoco)
 {
-    m_session << "CREATE TABLE t(a INTEGER)", now;
-    m_session << "INSERT INTO t VALUES(1)", now;
+    m_session << "CREATE TABLE t(a INTEGER)", Poco::Data::Keywords::now;
+    m_session << "INSERT INTO t VALUES(1)", Poco::Data::Keywords::now;
     Poco::Data::Session reader("SQLite", m_path);
     sqlite3_busy_timeout(Poco::Data::SQLite::Utility::dbHandle(m_session), 0);
     reader.begin();
     int count = 0;
-    reader << "SELECT count(*) FROM t", into(count), now;  // holds a shared lock until its transaction ends
+    reader << "SELECT count(*) FROM t", into(count),
+        Poco::Data::Keywords::now;  // holds a shared lock until its transaction ends
 
     m_session.begin();
-    m_session << "INSERT INTO t VALUES(2)", now;
+    m_session << "INSERT INTO t VALUES(2)", Poco::Data::Keywords::now;
     EXPECT_THROW(m_session.commit(), Poco::Data::SQLite::DBLockedException);
     EXPECT_TRUE(m_session.isTransaction());
     EXPECT_EQ(sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(m_session)), 0);

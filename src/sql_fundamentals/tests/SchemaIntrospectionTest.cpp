@@ -197,7 +197,7 @@ TEST(SchemaTriggers, RawTextTakesNoPartInComparison)
 
 class SchemaQueriesTest : public ::testing::Test {
 protected:
-    void exec(const std::string& sql) { static_cast<Poco::Data::Session&>(m_session) << sql, now; }
+    void exec(const std::string& sql) { static_cast<Poco::Data::Session&>(m_session) << sql, sql_fundamentals::now; }
 
     test_support::TemporaryDirectory m_folder;
     DatabaseSession m_session{"schema queries", (m_folder / "schema.db").string(), 1000ms};

@@ -41,7 +41,7 @@ public:
     void upgrade() override
     {
         static_cast<Poco::Data::Session&>(this->session()) << "CREATE TABLE step" + std::to_string(N) + " (id INTEGER)",
-            now;
+            sql_fundamentals::now;
         if (steps.failingStep == N) {
             throw std::runtime_error("step failed");
         }
@@ -81,8 +81,8 @@ TEST_F(SchemaVersionTest, LegacyVersionTable)
         EXPECT_TRUE(capture.contains("Assumed to be fetching version for the first time."));
         EXPECT_FALSE(capture.contains("Fetching version failed."));
     }
-    static_cast<Poco::Data::Session&>(m_session) << "CREATE TABLE DBInfo (version UINT16)", now;
-    static_cast<Poco::Data::Session&>(m_session) << "INSERT INTO DBInfo VALUES (3), (4)", now;
+    static_cast<Poco::Data::Session&>(m_session) << "CREATE TABLE DBInfo (version UINT16)", sql_fundamentals::now;
+    static_cast<Poco::Data::Session&>(m_session) << "INSERT INTO DBInfo VALUES (3), (4)", sql_fundamentals::now;
     {
         const LogCapture capture;
         EXPECT_FALSE(legacy::fetchVersion(m_session).hasValue());
@@ -93,7 +93,7 @@ TEST_F(SchemaVersionTest, LegacyVersionTable)
     legacy::storeVersionPoco(m_session, 8);
     EXPECT_EQ(legacy::fetchVersionPoco(m_session).value(), 8U);
     int rows = 0;
-    static_cast<Poco::Data::Session&>(m_session) << "SELECT count(*) FROM DBInfo", into(rows), now;
+    static_cast<Poco::Data::Session&>(m_session) << "SELECT count(*) FROM DBInfo", into(rows), sql_fundamentals::now;
     EXPECT_EQ(rows, 1);
 }
 
@@ -225,7 +225,7 @@ TEST(SchemaVersionMemory, WalIsRefusedOnAnInMemoryDatabase)
 
 TEST_F(SchemaVersionTest, VacuumTakesTheWriteLockOnlyWhenNotHeld)
 {
-    static_cast<Poco::Data::Session&>(m_session) << "CREATE TABLE filler (data BLOB)", now;
+    static_cast<Poco::Data::Session&>(m_session) << "CREATE TABLE filler (data BLOB)", sql_fundamentals::now;
     vacuum(m_session);
     EXPECT_FALSE(m_session.isWriteLocked());
     m_session.lockWrite();

@@ -45,20 +45,20 @@ struct LooseNote {
 
 Poco::Data::Session& operator<<(Poco::Data::Session& session, const LooseNote& note)
 {
-    session << "INSERT INTO notes(id, text) VALUES(?, 'loose')", bind(note.id), now;
+    session << "INSERT INTO notes(id, text) VALUES(?, 'loose')", bind(note.id), tolvan::sql_fundamentals::now;
     return session;
 }
 
 void execute(Poco::Data::Session& session, const std::string& sql)
 {
     Poco::Data::Statement statement(session);
-    statement << sql, now;
+    statement << sql, tolvan::sql_fundamentals::now;
 }
 
 void insertNote(DatabaseSession& session, int id)
 {
     WriteStatement statement(session);
-    statement << "INSERT INTO notes(id, text) VALUES(?, 'under the lock')", bind(id), now;
+    statement << "INSERT INTO notes(id, text) VALUES(?, 'under the lock')", bind(id), tolvan::sql_fundamentals::now;
 }
 
 bool inTransaction(DatabaseSession& session)
@@ -280,7 +280,7 @@ private:
     void writeOwnersRow()
     {
         WriteStatement statement(m_session);
-        statement << "INSERT INTO owners_rows(id) VALUES(1)", now;
+        statement << "INSERT INTO owners_rows(id) VALUES(1)", tolvan::sql_fundamentals::now;
     }
 
     DatabaseSession& m_session;
@@ -315,7 +315,7 @@ protected:
     {
         Poco::Data::Session reader("SQLite", path);
         Poco::Int64 value = 0;
-        reader << sql, into(value), now;
+        reader << sql, into(value), tolvan::sql_fundamentals::now;
         return value;
     }
 
@@ -323,7 +323,7 @@ protected:
     {
         Poco::Int64 value = 0;
         ReadStatement statement(session);
-        statement >> sql, into(value), now;
+        statement >> sql, into(value), tolvan::sql_fundamentals::now;
         return value;
     }
 

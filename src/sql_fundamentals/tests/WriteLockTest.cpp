@@ -174,7 +174,7 @@ protected:
     {
         m_reader.begin();
         int count = 0;
-        m_reader << "SELECT count(*) FROM notes", into(count), now;
+        m_reader << "SELECT count(*) FROM notes", into(count), tolvan::sql_fundamentals::now;
     }
 
     Poco::Data::Session m_reader{"SQLite", m_path};

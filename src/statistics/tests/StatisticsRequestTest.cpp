@@ -96,19 +96,20 @@ protected:
     {
         using namespace sql_fundamentals;
         using namespace Poco::Data::Keywords;
-        WriteStatement(session()) << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", bind(key), now;
-        WriteStatement(session()) << "INSERT OR IGNORE INTO Users (id) VALUES (31);", now;
+        WriteStatement(session()) << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);", bind(key),
+            sql_fundamentals::now;
+        WriteStatement(session()) << "INSERT OR IGNORE INTO Users (id) VALUES (31);", sql_fundamentals::now;
         WriteStatement(session()) << std::string(
                                          "INSERT INTO ProductPurchaseDates (gameReleaseKey, userId, purchaseDate) "
                                          "VALUES (?, 31, ") +
                                          (purchaseDate ? std::string("'") + purchaseDate + "'" : "NULL") + ");",
-            bind(key), now;
+            bind(key), sql_fundamentals::now;
         if (isDlc != nullptr) {
             WriteStatement(session()) << std::string(
                                              "INSERT INTO ReleaseProperties (releaseKey, isDlc, isVisibleInLibrary) "
                                              "VALUES (?, ") +
                                              isDlc + ", " + isVisible + ");",
-                bind(key), now;
+                bind(key), sql_fundamentals::now;
         }
     }
 
@@ -217,7 +218,8 @@ TEST_F(StatisticsRequestTest, GameTimesArriveByDayAndTheTotalsAreStored)
     {
         using namespace Poco::Data::Keywords;
         sql_fundamentals::ReadStatement statement(session());
-        statement >> "SELECT COALESCE(SUM(minutesInGame), 0) FROM GameTimes WHERE userId = 31", into(stored), now;
+        statement >> "SELECT COALESCE(SUM(minutesInGame), 0) FROM GameTimes WHERE userId = 31", into(stored),
+            sql_fundamentals::now;
     }
     EXPECT_GT(stored, 0);
     EXPECT_EQ(arguments->getValue<int>("overallCount"), stored);
@@ -273,7 +275,7 @@ TEST_F(StatisticsRequestTest, OwnedGamesAreTheUsersOwnDatedByPurchaseElseAdditio
 {
     using namespace sql_fundamentals;
     using namespace Poco::Data::Keywords;
-    WriteStatement(session()) << "INSERT OR IGNORE INTO Users (id) VALUES (31), (32);", now;
+    WriteStatement(session()) << "INSERT OR IGNORE INTO Users (id) VALUES (31), (32);", sql_fundamentals::now;
     struct Row {
         const char* key;
         unsigned userId;
@@ -292,23 +294,23 @@ TEST_F(StatisticsRequestTest, OwnedGamesAreTheUsersOwnDatedByPurchaseElseAdditio
     };
     for (const Row& row : rows) {
         WriteStatement(session()) << "INSERT OR IGNORE INTO ReleaseKeys ([key]) VALUES (?);",
-            bind(std::string(row.key)), now;
+            bind(std::string(row.key)), sql_fundamentals::now;
         WriteStatement(session()) << std::string("INSERT INTO ProductPurchaseDates (gameReleaseKey, userId, "
                                                  "purchaseDate, addedDate) VALUES (?, ") +
                                          std::to_string(row.userId) + ", " + row.purchaseDate + ", " + row.addedDate +
                                          ");",
-            bind(std::string(row.key)), now;
+            bind(std::string(row.key)), sql_fundamentals::now;
         WriteStatement(session()) << std::string("INSERT INTO ReleaseProperties (releaseKey, isDlc, "
                                                  "isVisibleInLibrary) VALUES (?, ") +
                                          row.isDlc + ", " + row.isVisible + ");",
-            bind(std::string(row.key)), now;
+            bind(std::string(row.key)), sql_fundamentals::now;
     }
     Poco::Int64 addedDay = 0;
     {
         ReadStatement statement(session());
         statement >> "SELECT CAST(STRFTIME('%s', date(addedDate)) AS INTEGER) FROM ProductPurchaseDates WHERE "
                      "gameReleaseKey = 'qov_22';",
-            into(addedDay), now;
+            into(addedDay), sql_fundamentals::now;
     }
     start(BackendRoutes::userId);
     const auto answer = request(R"({"unitType":"Games"})");

@@ -107,7 +107,7 @@ DatabaseOperationOutcome AchievementSerialization::store(DatabaseSession& sessio
             bind(nullableAchievementText(achievement.imageUnlockedUrl)),
             bind(nullableAchievementText(achievement.imageLockedUrl)), bind(achievement.isVisible),
             bind(achievement.rarity ? Poco::Nullable<double>(*achievement.rarity) : Poco::Nullable<double>()),
-            bind(nullableAchievementText(achievement.rarityLevelSlug)), now;
+            bind(nullableAchievementText(achievement.rarityLevelSlug)), sql_fundamentals::now;
     }
     {
         sql_fundamentals::WriteStatement statement(session);
@@ -116,7 +116,7 @@ DatabaseOperationOutcome AchievementSerialization::store(DatabaseSession& sessio
                      "code = :language), :isLocalized) ON CONFLICT (gameReleaseKey, apikey, languageId) DO UPDATE SET "
                      "name = excluded.name, description = excluded.description, isLocalized = excluded.isLocalized;",
             bind(key), bind(apiKey), bind(name), bind(nullableAchievementText(achievement.description)),
-            bind(achievement.language.code()), bind(achievement.isLocalized), now;
+            bind(achievement.language.code()), bind(achievement.isLocalized), sql_fundamentals::now;
     }
     std::uint32_t changes = 0;
     {
@@ -130,7 +130,7 @@ DatabaseOperationOutcome AchievementSerialization::store(DatabaseSession& sessio
                      "CONFLICT (gameReleaseKey, apikey, userId) DO UPDATE SET unlockTime = excluded.unlockTime, "
                      "isUnlocked = excluded.isUnlocked; SELECT CHANGES();",
             bind(key), bind(Poco::UInt64{m_userId}), bind(apiKey), bind(unlockTime), bind(achievement.isUnlocked),
-            into(changes), now;
+            into(changes), sql_fundamentals::now;
     }
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified,
@@ -150,18 +150,18 @@ void AchievementSerialization::remove(DatabaseSession& session) const
         sql_fundamentals::WriteStatement statement(session);
         statement << "DELETE FROM UserAchievements WHERE gameReleaseKey = :grk AND userId = :userId AND apikey = "
                      ":apikey",
-            bind(key), bind(Poco::UInt64{m_userId}), bind(apiKey), now;
+            bind(key), bind(Poco::UInt64{m_userId}), bind(apiKey), sql_fundamentals::now;
     }
     std::uint32_t left = 0;
     {
         sql_fundamentals::ReadStatement statement(session);
         statement >> "SELECT COUNT(*) FROM UserAchievements WHERE gameReleaseKey = :grk AND apikey = :apikey",
-            bind(key), bind(apiKey), into(left), now;
+            bind(key), bind(apiKey), into(left), sql_fundamentals::now;
     }
     if (left == 0) {
         sql_fundamentals::WriteStatement statement(session);
         statement << "DELETE FROM Achievements WHERE gameReleaseKey = :grk AND apikey = :apikey", bind(key),
-            bind(apiKey), now;
+            bind(apiKey), sql_fundamentals::now;
     }
     savepoint.release();
 }
@@ -173,7 +173,7 @@ bool AchievementSerialization::exists(DatabaseSession& session) const
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT COUNT(*) FROM UserAchievements WHERE gameReleaseKey = :grk AND userId = :userId AND apikey "
                  "= :apikey LIMIT 1",
-        bind(m_key.str()), bind(Poco::UInt64{m_userId}), bind(apiKey), into(count), now;
+        bind(m_key.str()), bind(Poco::UInt64{m_userId}), bind(apiKey), into(count), sql_fundamentals::now;
     return count != 0;
 }
 

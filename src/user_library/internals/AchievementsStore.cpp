@@ -123,18 +123,19 @@ void removeAllAchievementsFor(DatabaseSession& session, const unsigned long long
         sql_fundamentals::ReadStatement statement(session);
         const std::string query = "SELECT COUNT(*) FROM (SELECT 1 FROM UserAchievements WHERE userId <> ? AND " +
                                   sql_fundamentals::releaseKeyOfPlatformCondition("gameReleaseKey") + " LIMIT 1);";
-        statement >> query, bind(std::uint64_t{userId}), bind(prefix), bind(prefix), into(othersHoldingState), now;
+        statement >> query, bind(std::uint64_t{userId}), bind(prefix), bind(prefix), into(othersHoldingState),
+            sql_fundamentals::now;
     }
     if (othersHoldingState != 0) {
         sql_fundamentals::WriteStatement statement(session);
         statement << "DELETE FROM UserAchievements WHERE userId = ? AND " +
                          sql_fundamentals::releaseKeyOfPlatformCondition("gameReleaseKey") + ";",
-            bind(std::uint64_t{userId}), bind(prefix), bind(prefix), now;
+            bind(std::uint64_t{userId}), bind(prefix), bind(prefix), sql_fundamentals::now;
     } else {
         sql_fundamentals::WriteStatement statement(session);
         statement << "DELETE FROM Achievements WHERE " +
                          sql_fundamentals::releaseKeyOfPlatformCondition("gameReleaseKey") + ";",
-            bind(prefix), bind(prefix), now;
+            bind(prefix), bind(prefix), sql_fundamentals::now;
     }
     if (guard) {
         guard->release();
@@ -147,7 +148,7 @@ void removeAllAchievementsForKey(DatabaseSession& session, const fundamentals::G
         "removeAllAchievementsForKey session unlock", session);
     {
         sql_fundamentals::WriteStatement statement(session);
-        statement << "DELETE FROM Achievements WHERE gameReleaseKey = :key;", bind(key.str()), now;
+        statement << "DELETE FROM Achievements WHERE gameReleaseKey = :key;", bind(key.str()), sql_fundamentals::now;
     }
     if (guard) {
         guard->release();

@@ -15,7 +15,7 @@ void pruneExternalGameCompatibilities(sql_fundamentals::DatabaseSession& session
         sql_fundamentals::WriteStatement statement(session);
         statement << "DELETE FROM ExternalGameCompatibilities WHERE gameReleaseKey NOT IN "
                      "(SELECT releaseKey FROM LibraryReleases);",
-            now;
+            sql_fundamentals::now;
     }
     if (guard) {
         guard->release();

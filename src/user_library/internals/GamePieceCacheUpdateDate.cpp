@@ -40,7 +40,7 @@ DatabaseOperationOutcome GamePieceCacheUpdateDate::retrieve(DatabaseSession& ses
 {
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT STRFTIME('%s', updateDate) AS updateDate FROM GamePieceCacheUpdateDates WHERE userId = ?",
-        bind(Poco::UInt64{m_userId}), now;
+        bind(Poco::UInt64{m_userId}), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -79,13 +79,13 @@ DatabaseOperationOutcome GamePieceCacheUpdateDate::store(DatabaseSession& sessio
         sql_fundamentals::WriteStatement statement(session);
         statement << "UPDATE GamePieceCacheUpdateDates SET updateDate = DATETIME(?, 'unixepoch') WHERE userId = ?; "
                      "SELECT CHANGES();",
-            bind(seconds), bind(Poco::UInt64{m_userId}), into(changes), now;
+            bind(seconds), bind(Poco::UInt64{m_userId}), into(changes), sql_fundamentals::now;
     } else {
         sql_fundamentals::UserSerialization(m_userId).store(session);
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT INTO GamePieceCacheUpdateDates (userId, updateDate) VALUES(?, DATETIME(?, "
                      "'unixepoch')); SELECT CHANGES();",
-            bind(Poco::UInt64{m_userId}), bind(seconds), into(changes), now;
+            bind(Poco::UInt64{m_userId}), bind(seconds), into(changes), sql_fundamentals::now;
         success = DatabaseOperationResult::Inserted;
     }
     if (changes == 0) {
@@ -99,7 +99,8 @@ DatabaseOperationOutcome GamePieceCacheUpdateDate::store(DatabaseSession& sessio
 void GamePieceCacheUpdateDate::remove(DatabaseSession& session) const
 {
     sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM GamePieceCacheUpdateDates WHERE userId = ?", bind(Poco::UInt64{m_userId}), now;
+    statement << "DELETE FROM GamePieceCacheUpdateDates WHERE userId = ?", bind(Poco::UInt64{m_userId}),
+        sql_fundamentals::now;
 }
 
 bool GamePieceCacheUpdateDate::exists(DatabaseSession& session) const
@@ -107,7 +108,7 @@ bool GamePieceCacheUpdateDate::exists(DatabaseSession& session) const
     std::uint32_t count = 0;
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT COUNT(updateDate) FROM GamePieceCacheUpdateDates WHERE userId = ?",
-        bind(Poco::UInt64{m_userId}), into(count), now;
+        bind(Poco::UInt64{m_userId}), into(count), sql_fundamentals::now;
     return count != 0;
 }
 

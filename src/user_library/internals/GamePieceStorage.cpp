@@ -63,7 +63,7 @@ std::uint32_t gamePieceChanges(DatabaseSession& session)
 {
     std::uint32_t changes = 0;
     sql_fundamentals::ReadStatement statement(session);
-    statement >> "SELECT CHANGES();", into(changes), now;
+    statement >> "SELECT CHANGES();", into(changes), sql_fundamentals::now;
     return changes;
 }
 
@@ -325,7 +325,8 @@ DatabaseOperationOutcome GamePieceStringSerialisation::retrieve(DatabaseSession&
 {
     sql_fundamentals::ReadStatement statement(session);
     statement >> (std::string("SELECT value FROM GamePieces") + gamePieceRowCondition), bind(m_key.str()),
-        bind(nullableGamePieceUser(m_userId)), bind(m_type), bind(nullableGamePieceCode(m_language)), now;
+        bind(nullableGamePieceUser(m_userId)), bind(m_type), bind(nullableGamePieceCode(m_language)),
+        sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return {DatabaseOperationResult::MissingEntity,
@@ -363,21 +364,22 @@ DatabaseOperationOutcome GamePieceStringSerialisation::store(DatabaseSession& se
         sql_fundamentals::WriteStatement statement(session);
         statement << (std::string("UPDATE GamePieces SET value = :value") + gamePieceRowCondition), bind(m_value),
             bind(m_key.str()), bind(nullableGamePieceUser(m_userId)), bind(m_type),
-            bind(nullableGamePieceCode(m_language)), now;
+            bind(nullableGamePieceCode(m_language)), sql_fundamentals::now;
         outcome = gamePieceChanges(session) != 0 ? DatabaseOperationOutcome{DatabaseOperationResult::Updated, {}}
                                                  : DatabaseOperationOutcome{DatabaseOperationResult::NoRecordsModified,
                                                                             "Failed to update " + str() + "."};
     } else {
         {
             sql_fundamentals::WriteStatement types(session);
-            types << "INSERT OR IGNORE INTO GamePieceTypes(type) VALUES(:insertType);", bind(m_type), now;
+            types << "INSERT OR IGNORE INTO GamePieceTypes(type) VALUES(:insertType);", bind(m_type),
+                sql_fundamentals::now;
         }
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT INTO GamePieces (releaseKey, gamePieceTypeId, value, userId, languageId) VALUES(:key, "
                      "(SELECT id FROM GamePieceTypes WHERE type = :selectType), :value, :userId, (SELECT id FROM "
                      "Languages WHERE code = :code));",
             bind(m_key.str()), bind(m_type), bind(m_value), bind(nullableGamePieceUser(m_userId)),
-            bind(nullableGamePieceCode(m_language)), now;
+            bind(nullableGamePieceCode(m_language)), sql_fundamentals::now;
         outcome = gamePieceChanges(session) != 0 ? DatabaseOperationOutcome{DatabaseOperationResult::Inserted, {}}
                                                  : DatabaseOperationOutcome{DatabaseOperationResult::NoRecordsModified,
                                                                             "Failed to insert " + str() + "."};
@@ -392,7 +394,8 @@ void GamePieceStringSerialisation::remove(DatabaseSession& session) const
 {
     sql_fundamentals::WriteStatement statement(session);
     statement << (std::string("DELETE FROM GamePieces") + gamePieceRowCondition), bind(m_key.str()),
-        bind(nullableGamePieceUser(m_userId)), bind(m_type), bind(nullableGamePieceCode(m_language)), now;
+        bind(nullableGamePieceUser(m_userId)), bind(m_type), bind(nullableGamePieceCode(m_language)),
+        sql_fundamentals::now;
 }
 
 bool GamePieceStringSerialisation::exists(DatabaseSession& session) const
@@ -401,7 +404,7 @@ bool GamePieceStringSerialisation::exists(DatabaseSession& session) const
     sql_fundamentals::ReadStatement statement(session);
     statement >> (std::string("SELECT COUNT(*) FROM GamePieces") + gamePieceRowCondition + " LIMIT 1"),
         bind(m_key.str()), bind(nullableGamePieceUser(m_userId)), bind(m_type), bind(nullableGamePieceCode(m_language)),
-        into(count), now;
+        into(count), sql_fundamentals::now;
     return count != 0;
 }
 
@@ -447,7 +450,7 @@ std::set<GameReleaseKey> allCachedGrks(DatabaseSession& session, const Language&
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT DISTINCT releaseKey FROM GamePieces WHERE languageId IS NULL OR languageId = (SELECT id "
                  "FROM Languages WHERE code = ?)",
-        bind(language.code()), now;
+        bind(language.code()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     std::set<GameReleaseKey> keys;
     for (auto& row : records) {
@@ -468,7 +471,7 @@ std::unordered_map<GamePieceFullId, GamePieceStringSerialisation> allCachedDataF
                                                                                            const Language& language)
 {
     sql_fundamentals::ReadStatement statement(session);
-    statement >> allCachedDataSql, bind(language.code()), now;
+    statement >> allCachedDataSql, bind(language.code()), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     std::unordered_map<GamePieceFullId, GamePieceStringSerialisation> data;
     for (auto& row : records) {
@@ -536,7 +539,7 @@ void removePieceIfExists(DatabaseSession& session, const unsigned long long& use
     sql_fundamentals::WriteStatement statement(session);
     statement << "DELETE FROM GamePieces WHERE releaseKey = :grk AND (userId IS NULL OR userId = :userId) AND "
                  "gamePieceTypeId = (SELECT id FROM GamePieceTypes WHERE type = :type)",
-        bind(key.str()), bind(Poco::UInt64{userId}), bind(type), now;
+        bind(key.str()), bind(Poco::UInt64{userId}), bind(type), sql_fundamentals::now;
 }
 
 }  // namespace tolvan::user_library::internals

@@ -1,5 +1,7 @@
 #include "user_library/internals/HeldReleases.h"
 
+#include "fundamentals/SingletonInstance.h"
+
 namespace tolvan::user_library::internals {
 
 using fundamentals::GameReleaseKey;
@@ -95,3 +97,6 @@ void HeldReleases::clearForTesting()
 }
 
 }  // namespace tolvan::user_library::internals
+
+// The one instance of the process (fundamentals/Singleton.h).
+template class tolvan::fundamentals::Singleton<tolvan::user_library::internals::HeldReleases, std::mutex>;

@@ -52,3 +52,6 @@ private:
 };
 
 }  // namespace tolvan::user_library::internals
+
+// The one instance lives in the source of the class (fundamentals/Singleton.h).
+extern template class tolvan::fundamentals::Singleton<tolvan::user_library::internals::HeldReleases, std::mutex>;

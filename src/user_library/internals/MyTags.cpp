@@ -55,7 +55,7 @@ fundamentals::Optional<bool> readHasTagsFetchedFromRecords(DatabaseSession& sess
                                                            unsigned long long userId)
 {
     sql_fundamentals::ReadStatement statement(session);
-    statement >> hasTagsFetchedSql, bind(key.str()), bind(std::uint64_t{userId}), now;
+    statement >> hasTagsFetchedSql, bind(key.str()), bind(std::uint64_t{userId}), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         return fundamentals::nullOpt;
@@ -105,7 +105,7 @@ std::set<std::string> readReleaseTags(DatabaseSession& session, const fundamenta
     }
     tags.clear();
     sql_fundamentals::ReadStatement statement(session);
-    statement >> releaseTagsSql, bind(key.str()), bind(std::uint64_t{userId}), now;
+    statement >> releaseTagsSql, bind(key.str()), bind(std::uint64_t{userId}), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     for (auto& row : records) {
         tags.insert(sql_fundamentals::readColumn<std::string>(row, "tag"));
@@ -124,11 +124,11 @@ void writeHasTagsFetched(DatabaseSession& session, const fundamentals::GameRelea
         if (readHasTagsFetched(session, key, userId)) {
             statement << "\nUPDATE UserReleaseProperties\n\tSET hasTagsFetched = :hasTagsFetched\n\tWHERE releaseKey = "
                          ":grk\n\t\tAND userId = :userId;\n\t\t\t",
-                bind(hasTagsFetched), bind(key.str()), bind(std::uint64_t{userId}), now;
+                bind(hasTagsFetched), bind(key.str()), bind(std::uint64_t{userId}), sql_fundamentals::now;
         } else {
             statement << "\nINSERT\n\tINTO UserReleaseProperties\n\t(userId, releaseKey, hasTagsFetched)\n\tVALUES "
                          "(:userId, :grk, :hasTagsFetched);\n\t\t",
-                bind(std::uint64_t{userId}), bind(key.str()), bind(hasTagsFetched), now;
+                bind(std::uint64_t{userId}), bind(key.str()), bind(hasTagsFetched), sql_fundamentals::now;
         }
     }
     if (sql_fundamentals::changedRows(session) != 1) {
@@ -253,7 +253,7 @@ DatabaseOperationOutcome MyTags::storeUnguarded(DatabaseSession& session) const
         for (const std::string& tag : m_tags) {
             statement, bind(std::uint64_t{m_userId}), bind(key), bind(tag);
         }
-        statement, now;
+        statement, sql_fundamentals::now;
     }
     const std::uint64_t changes = sql_fundamentals::changedRows(session);
     if (changes != m_tags.size()) {
@@ -280,7 +280,7 @@ void MyTags::remove(DatabaseSession& session) const
         sql_fundamentals::WriteStatement statement(session);
         statement << "\nDELETE\n\tFROM UserReleaseTags\n\tWHERE releaseKey = :releaseKey\n\t\tAND userId = "
                      ":userId;\n\t\t",
-            bind(m_key.str()), bind(std::uint64_t{m_userId}), now;
+            bind(m_key.str()), bind(std::uint64_t{m_userId}), sql_fundamentals::now;
     }
     if (exists(session)) {
         throw failure();

@@ -133,7 +133,7 @@ void QueryPieceStringSerialization::retrieveDatabaseId(DatabaseSession& session)
     if (m_parameters.empty()) {
         statement >> ("SELECT qp.id AS id FROM QueryPieces qp WHERE" + matchesPiece +
                       " AND NOT EXISTS(SELECT queryPieceId FROM QueryPieceParameters WHERE queryPieceId = qp.id)"),
-            bind(user), bind(user), bind(m_key), now;
+            bind(user), bind(user), bind(m_key), sql_fundamentals::now;
     } else {
         // Every value is a bound parameter of its own; stored texts never become SQL.
         std::string listed;
@@ -156,7 +156,8 @@ void QueryPieceStringSerialization::retrieveDatabaseId(DatabaseSession& session)
         for (const std::string& value : values) {
             statement, bind(value);
         }
-        statement, bind(user), bind(user), bind(m_key), bind(static_cast<Poco::UInt32>(values.size())), now;
+        statement, bind(user), bind(user), bind(m_key), bind(static_cast<Poco::UInt32>(values.size())),
+            sql_fundamentals::now;
     }
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
@@ -183,7 +184,7 @@ DatabaseOperationOutcome QueryPieceStringSerialization::retrieve(DatabaseSession
     }
     sql_fundamentals::ReadStatement statement(session);
     statement >> "SELECT [value], STRFTIME('%s', createdAt) AS createdAt FROM QueryPieces WHERE id = :id;",
-        bind(Poco::UInt32{*m_rowId}), now;
+        bind(Poco::UInt32{*m_rowId}), sql_fundamentals::now;
     Poco::Data::RecordSet records = statement.records();
     if (records.rowCount() == 0) {
         m_rowId.reset();
@@ -225,7 +226,7 @@ DatabaseOperationOutcome QueryPieceStringSerialization::update(DatabaseSession& 
     statement << "UPDATE QueryPieces SET [value] = :value, createdAt = DATETIME(:createdAt, 'unixepoch') WHERE id = "
                  ":id; SELECT CHANGES();",
         bind(m_value), bind(static_cast<Poco::Int64>(m_createdAt.time_since_epoch().count())),
-        bind(Poco::UInt32{m_rowId.valueOr(0)}), into(changes), now;
+        bind(Poco::UInt32{m_rowId.valueOr(0)}), into(changes), sql_fundamentals::now;
     if (changes == 0) {
         return {DatabaseOperationResult::NoRecordsModified, "Failed to update " + str() + "."};
     }
@@ -236,7 +237,8 @@ DatabaseOperationOutcome QueryPieceStringSerialization::insert(DatabaseSession& 
 {
     {
         sql_fundamentals::WriteStatement types(session);
-        types << "INSERT OR IGNORE INTO QueryPieceTypes([type]) VALUES(:insertType);", bind(m_key), now;
+        types << "INSERT OR IGNORE INTO QueryPieceTypes([type]) VALUES(:insertType);", bind(m_key),
+            sql_fundamentals::now;
     }
     std::uint32_t rowId = 0;
     {
@@ -245,7 +247,7 @@ DatabaseOperationOutcome QueryPieceStringSerialization::insert(DatabaseSession& 
                      "QueryPieceTypes WHERE [type] = :selectType), :value, :userId, DATETIME(:createdAt, "
                      "'unixepoch')); SELECT LAST_INSERT_ROWID();",
             bind(m_key), bind(m_value), bind(nullableQueryPieceUser(m_userId)),
-            bind(static_cast<Poco::Int64>(m_createdAt.time_since_epoch().count())), into(rowId), now;
+            bind(static_cast<Poco::Int64>(m_createdAt.time_since_epoch().count())), into(rowId), sql_fundamentals::now;
     }
     if (rowId == 0) {
         return {DatabaseOperationResult::NoRecordsModified, "Failed to insert " + str() + "."};
@@ -254,12 +256,13 @@ DatabaseOperationOutcome QueryPieceStringSerialization::insert(DatabaseSession& 
     for (const auto& [name, value] : m_parameters) {
         {
             sql_fundamentals::WriteStatement names(session);
-            names << "INSERT OR IGNORE INTO QueryPieceParameterNames([name]) VALUES(:insertName);", bind(name), now;
+            names << "INSERT OR IGNORE INTO QueryPieceParameterNames([name]) VALUES(:insertName);", bind(name),
+                sql_fundamentals::now;
         }
         sql_fundamentals::WriteStatement statement(session);
         statement << "INSERT INTO QueryPieceParameters (queryPieceId, parameterNameId, [value]) VALUES(:id, (SELECT id "
                      "FROM QueryPieceParameterNames WHERE [name] = :selectName), :value);",
-            bind(Poco::UInt32{rowId}), bind(name), bind(value), now;
+            bind(Poco::UInt32{rowId}), bind(name), bind(value), sql_fundamentals::now;
     }
     return {DatabaseOperationResult::Inserted, {}};
 }
@@ -270,7 +273,7 @@ void QueryPieceStringSerialization::remove(DatabaseSession& session) const
         return;
     }
     sql_fundamentals::WriteStatement statement(session);
-    statement << "DELETE FROM QueryPieces WHERE id = :id;", bind(Poco::UInt32{*m_rowId}), now;
+    statement << "DELETE FROM QueryPieces WHERE id = :id;", bind(Poco::UInt32{*m_rowId}), sql_fundamentals::now;
 }
 
 bool operator==(const QueryPieceStringSerialization& left, const QueryPieceStringSerialization& right)

@@ -8,7 +8,7 @@ void takeDatabaseFileWriteLock(sql_fundamentals::DatabaseSession& session)
 {
     // Changes no row, but opens the write transaction of the file.
     sql_fundamentals::WriteStatement statement(session);
-    statement << "UPDATE RecentClientLanguages SET languageId = languageId WHERE 0;", Poco::Data::Keywords::now;
+    statement << "UPDATE RecentClientLanguages SET languageId = languageId WHERE 0;", sql_fundamentals::now;
 }
 
 }  // namespace tolvan::user_library::internals

@@ -140,7 +140,7 @@ TEST_P(CachedPiecesUnreadableRowTest, OnlyThatPieceStaysUnfilled)
         sql_fundamentals::DatabaseSessionLockGuard guard("unreadable title", session());
         sql_fundamentals::WriteStatement statement(session());
         statement << "UPDATE GamePieces SET value = '{\"title\": [1, 2' WHERE releaseKey = 'qov_2'",
-            Poco::Data::Keywords::now;
+            sql_fundamentals::now;
     }
     service_library::LogCapture log(3);
     auto collection = localSourceRequest(m_factory, numberedOwnKeys(requestSize), {"title"});
@@ -170,11 +170,11 @@ TEST_F(CachedPiecesPullerTest, StoredMetaIsFilledOnBothPaths)
     {
         sql_fundamentals::DatabaseSessionLockGuard guard("partial meta", session());
         sql_fundamentals::WriteStatement types(session());
-        types << "INSERT OR IGNORE INTO GamePieceTypes (type) VALUES ('meta')", Poco::Data::Keywords::now;
+        types << "INSERT OR IGNORE INTO GamePieceTypes (type) VALUES ('meta')", sql_fundamentals::now;
         sql_fundamentals::WriteStatement statement(session());
         statement << "INSERT INTO GamePieces (releaseKey, gamePieceTypeId, userId, value, languageId) SELECT "
                      "releaseKey, (SELECT id FROM GamePieceTypes WHERE type = 'meta'), userId, ?, NULL FROM GamePieces",
-            Poco::Data::Keywords::useRef(partial), Poco::Data::Keywords::now;
+            Poco::Data::Keywords::useRef(partial), sql_fundamentals::now;
     }
 
     auto single = localSourceRequest(m_factory, {"qov_1"}, {"meta"});
@@ -208,7 +208,7 @@ TEST_F(CachedPiecesPullerTest, ALockedDatabaseFailsOnlyTheGroupThatMetIt)
     readerBlockingCommits()->rollback();
     Poco::Data::Session locker("SQLite", product_storage::tolvan_db::tolvanDatabasePathFileName());
     try {
-        locker << "BEGIN EXCLUSIVE", Poco::Data::Keywords::now;
+        locker << "BEGIN EXCLUSIVE", sql_fundamentals::now;
     } catch (const std::exception& error) {
         FAIL() << "the other connection could not lock: " << error.what();
     }
@@ -217,7 +217,7 @@ TEST_F(CachedPiecesPullerTest, ALockedDatabaseFailsOnlyTheGroupThatMetIt)
     service_library::LogCapture log(3);
     m_listener.onEachReport = [&locker, &locked] {
         if (locked) {
-            locker << "ROLLBACK", Poco::Data::Keywords::now;
+            locker << "ROLLBACK", sql_fundamentals::now;
             locked = false;
         }
     };

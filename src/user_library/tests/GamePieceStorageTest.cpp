@@ -154,7 +154,7 @@ TEST_F(GamePieceStorageTest, StoresUnderTheWriteLockAnswerAndWriteAsStoresWithou
     const std::vector<Outcome> unlocked = run(false);
     {
         sql_fundamentals::WriteStatement clear(session());
-        clear << "DELETE FROM GamePieces", Poco::Data::Keywords::now;
+        clear << "DELETE FROM GamePieces", sql_fundamentals::now;
     }
     const std::vector<Outcome> locked = run(true);
     ASSERT_EQ(locked.size(), unlocked.size());
@@ -187,7 +187,7 @@ TEST_F(GamePieceStorageTest, ARefusedNewRowLeavesNeitherItsUserNorItsReleaseUnde
         sql_fundamentals::WriteStatement trigger(session());
         trigger << "CREATE TEMP TRIGGER refuseGamePieces BEFORE INSERT ON main.GamePieces BEGIN SELECT RAISE(ABORT, "
                    "'refused'); END",
-            Poco::Data::Keywords::now;
+            sql_fundamentals::now;
     }
     for (const bool locked : {false, true}) {
         SCOPED_TRACE(locked ? "locked" : "unlocked");

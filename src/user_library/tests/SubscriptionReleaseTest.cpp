@@ -60,7 +60,7 @@ protected:
         statement >> "SELECT s.name FROM SubscriptionReleases r JOIN Subscriptions s ON r.subscriptionId = s.id "
                      "JOIN LibraryReleases l ON r.licenseId = l.id WHERE l.userId = ? AND l.releaseKey = ?;",
             Poco::Data::Keywords::bind(static_cast<std::int64_t>(userId)), Poco::Data::Keywords::bind(key),
-            Poco::Data::Keywords::into(names), Poco::Data::Keywords::now;
+            Poco::Data::Keywords::into(names), sql_fundamentals::now;
         return {names.begin(), names.end()};
     }
 
@@ -68,7 +68,7 @@ protected:
     {
         std::vector<std::string> names;
         sql_fundamentals::ReadStatement statement(session());
-        statement >> "SELECT name FROM Subscriptions;", Poco::Data::Keywords::into(names), Poco::Data::Keywords::now;
+        statement >> "SELECT name FROM Subscriptions;", Poco::Data::Keywords::into(names), sql_fundamentals::now;
         return {names.begin(), names.end()};
     }
 
@@ -135,7 +135,7 @@ TEST_F(SubscriptionReleaseStoreTest, AStoreFailingAfterItsDeleteLeavesTheOldSubs
     trigger << "CREATE TEMP TRIGGER refuseUnlinkingC BEFORE DELETE ON SubscriptionReleases "
                "WHEN OLD.subscriptionId = (SELECT id FROM Subscriptions WHERE name = 'C') "
                "BEGIN SELECT RAISE(ABORT, 'unlinking refused'); END;",
-        Poco::Data::Keywords::now;
+        sql_fundamentals::now;
 
     const SubscriptionRelease onlyA(GameReleaseKey("steam_4"), 31, subscriptionNames({"A"}));
     EXPECT_ANY_THROW(session() << onlyA);
@@ -188,18 +188,17 @@ TEST_F(SubscriptionReleaseStoreTest, AStoredKeyThatIsRefusedOrMalformedFailsTheW
     session() << SubscriptionRelease(GameReleaseKey("steam_4"), 31, subscriptionNames({"A"}));
     for (const std::string key : {"unknown_8", "steam_ "}) {
         using Poco::Data::Keywords::bind;
-        using Poco::Data::Keywords::now;
         sql_fundamentals::WriteStatement(session()) << "INSERT OR IGNORE INTO ReleaseKeys(key) VALUES(?);", bind(key),
-            now;
+            sql_fundamentals::now;
         sql_fundamentals::WriteStatement(session()) << "INSERT INTO LibraryReleases(releaseKey, userId) VALUES(?, 31);",
-            bind(key), now;
+            bind(key), sql_fundamentals::now;
         sql_fundamentals::WriteStatement(session())
             << "INSERT INTO SubscriptionReleases(subscriptionId, licenseId) VALUES((SELECT id FROM Subscriptions "
                "WHERE name = 'A'), (SELECT id FROM LibraryReleases WHERE releaseKey = ?));",
-            bind(key), now;
+            bind(key), sql_fundamentals::now;
         EXPECT_THROW(static_cast<void>(allSubscriptionReleasesFor(session(), 31)), error_handling::TracedError) << key;
         sql_fundamentals::WriteStatement(session()) << "DELETE FROM LibraryReleases WHERE releaseKey = ?;", bind(key),
-            now;
+            sql_fundamentals::now;
         EXPECT_EQ(allSubscriptionReleasesFor(session(), 31).size(), 1U);
     }
 }

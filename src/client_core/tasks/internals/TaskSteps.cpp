@@ -79,11 +79,10 @@ void storeProductName(sql_fundamentals::DatabaseSession& session, const fundamen
         session << product;
     } else {
         using Poco::Data::Keywords::bind;
-        using Poco::Data::Keywords::now;
         sql_fundamentals::WriteStatement statement(session);
         statement << (replaceAStoredName ? "UPDATE Products SET name = ? WHERE id = ?;"
                                          : "UPDATE Products SET name = ? WHERE id = ? AND name IS NULL;"),
-            bind(name), bind(productId.asNumber()), now;
+            bind(name), bind(productId.asNumber()), sql_fundamentals::now;
     }
     if (lock) {
         lock->release();

@@ -42,7 +42,7 @@ DatabaseOperationOutcome KeyValueRow::retrieve(DatabaseSession& session)
     const Poco::Data::BLOB key = toBlob(m_key);
     std::vector<Poco::Data::BLOB> values;
     ReadStatement statement(session);
-    statement >> std::string(m_table->retrieveSql), useRef(key), into(values), now;
+    statement >> std::string(m_table->retrieveSql), useRef(key), into(values), sql_fundamentals::now;
     if (values.empty()) {
         return {DatabaseOperationResult::MissingEntity, fmt::format("Could not find key '{}' in the database", m_key)};
     }
@@ -64,7 +64,7 @@ DatabaseOperationOutcome KeyValueRow::store(DatabaseSession& session) const
         toBlob(m_table->protectsValues ? CredentialProtection::protect(m_key, m_value) : m_value);
     if (exists(session)) {
         WriteStatement statement(session);
-        statement << std::string(m_table->updateSql), useRef(value), useRef(key), now;
+        statement << std::string(m_table->updateSql), useRef(value), useRef(key), sql_fundamentals::now;
         // Another connection may have removed the row since it was found.
         if (changedRows(session) == 0) {
             return {DatabaseOperationResult::NoRecordsModified,
@@ -73,7 +73,7 @@ DatabaseOperationOutcome KeyValueRow::store(DatabaseSession& session) const
         return {DatabaseOperationResult::Updated, {}};
     }
     WriteStatement statement(session);
-    statement << std::string(m_table->insertSql), useRef(key), useRef(value), now;
+    statement << std::string(m_table->insertSql), useRef(key), useRef(value), sql_fundamentals::now;
     return {DatabaseOperationResult::Inserted, {}};
 }
 
@@ -84,7 +84,7 @@ void KeyValueRow::remove(DatabaseSession& session) const
     }
     const Poco::Data::BLOB key = toBlob(m_key);
     WriteStatement statement(session);
-    statement << std::string(m_table->removeSql), useRef(key), now;
+    statement << std::string(m_table->removeSql), useRef(key), sql_fundamentals::now;
 }
 
 bool KeyValueRow::exists(DatabaseSession& session) const
@@ -92,7 +92,7 @@ bool KeyValueRow::exists(DatabaseSession& session) const
     const Poco::Data::BLOB key = toBlob(m_key);
     Poco::Int64 count = 0;
     ReadStatement statement(session);
-    statement >> std::string(m_table->existsSql), useRef(key), into(count), now;
+    statement >> std::string(m_table->existsSql), useRef(key), into(count), sql_fundamentals::now;
     return count != 0;
 }
 

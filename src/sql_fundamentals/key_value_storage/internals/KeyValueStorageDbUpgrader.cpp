@@ -32,13 +32,13 @@ void KeyValueStorageDbUpgrader<1u>::upgrade()
     const Poco::Data::BLOB key(reinterpret_cast<const unsigned char*>(credentialsKey.data()), credentialsKey.size());
     try {
         WriteStatement create(session());
-        create << std::string(schema_version2::createTableCredentialsKeyValueStorageSql), now;
+        create << std::string(schema_version2::createTableCredentialsKeyValueStorageSql), sql_fundamentals::now;
         // The row moves unchanged: copied into the new table, then removed from the general one.
         WriteStatement copy(session());
         copy << "\nINSERT INTO CredentialsKeyValueStorage SELECT key,value FROM KeyValueStorage WHERE key=?;",
-            useRef(key), now;
+            useRef(key), sql_fundamentals::now;
         WriteStatement remove(session());
-        remove << "\nDELETE FROM KeyValueStorage WHERE key=?;\n\t\t", useRef(key), now;
+        remove << "\nDELETE FROM KeyValueStorage WHERE key=?;\n\t\t", useRef(key), sql_fundamentals::now;
     } catch (const Poco::Exception& error) {
         // The library's error stays the root: a busy or locked file is not a failed upgrade, and
         // the start-up must tell the two apart to leave such a file as it is.

@@ -28,7 +28,7 @@ using namespace Poco::Data::Keywords;
 
 void execute(Poco::Data::Session& session, std::string_view sql)
 {
-    session << std::string(sql), now;
+    session << std::string(sql), Poco::Data::Keywords::now;
 }
 
 // Names as the file lists them. Tables of SQLite's own (sqlite_sequence) cannot be dropped.
@@ -36,7 +36,7 @@ std::vector<std::string> namesOf(Poco::Data::Session& session, const std::string
 {
     std::vector<std::string> names;
     session << "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\';",
-        useRef(type), into(names), now;
+        useRef(type), into(names), Poco::Data::Keywords::now;
     return names;
 }
 
