@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -88,46 +89,65 @@ private:
 }  // namespace
 
 GameSessionTimer::GameSessionTimer(const fundamentals::SimpleClock<std::chrono::steady_clock>& clock)
-    : m_clock(clock), m_start(clock.now()), m_end(clock.now())
+    : m_clock(clock), m_start(clock.now()), m_end(m_start)
 {
 }
 
 void GameSessionTimer::start()
 {
-    m_state = State::NotStarted;
-    m_start = m_clock.now();
-    m_elapsedSeconds = 0;
-    m_startedAt = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())
-                      .time_since_epoch()
-                      .count();
+    const auto now = m_clock.now();
+    const auto startedAt =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()).time_since_epoch();
+    const std::lock_guard lock(m_mutex);
+    m_start = now;
+    m_end = now;
+    m_elapsedSeconds = std::chrono::seconds(0);
+    m_startedAt = startedAt;
     m_state = State::Running;
+}
+
+SessionStart GameSessionTimer::startedAt() const
+{
+    const std::lock_guard lock(m_mutex);
+    return SessionStart(m_startedAt);
 }
 
 void GameSessionTimer::stop()
 {
+    const auto now = m_clock.now();
+    const std::lock_guard lock(m_mutex);
     if (m_state != State::Running) {
         return;
     }
-    m_end = m_clock.now();
+    m_end = now;
     m_state = State::Stopped;
-    (void)playDuration();
+    m_elapsedSeconds = std::chrono::duration_cast<std::chrono::seconds>(m_end - m_start);
 }
 
 std::chrono::minutes GameSessionTimer::playDuration()
 {
+    // The clock is read before the lock: a clock that waits (a test's) holds no reader of the pair.
+    const auto now = m_clock.now();
+    const std::lock_guard lock(m_mutex);
     std::chrono::steady_clock::duration elapsed{0};
-    switch (m_state.load()) {
+    switch (m_state) {
     case State::NotStarted:
         break;
     case State::Running:
-        elapsed = m_clock.now() - m_start.load();
+        elapsed = std::max(now - m_start, std::chrono::steady_clock::duration::zero());
         break;
     case State::Stopped:
-        elapsed = m_end.load() - m_start.load();
+        elapsed = m_end - m_start;
         break;
     }
-    m_elapsedSeconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    m_elapsedSeconds = std::max(m_elapsedSeconds, std::chrono::duration_cast<std::chrono::seconds>(elapsed));
     return std::chrono::duration_cast<std::chrono::minutes>(elapsed);
+}
+
+std::chrono::seconds GameSessionTimer::elapsed() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_elapsedSeconds;
 }
 
 GameRunner::GameRunner(fundamentals::GameReleaseKey releaseKey, std::uint64_t installationId,

@@ -61,18 +61,19 @@ namespace tolvan::game_tracking::internals {
 //   started, the game's processes still watched -> the time since the start
 //   the watch ended (stop)                      -> the time from the start to the stop, whenever asked
 //   started again (a new launch)                -> counts from the new start
-// Any thread; the start, the stop and the elapsed seconds are atomic.
+// Any thread: the state, the start, the stop and the elapsed seconds move and are read together
+// under one lock, so that no reader pairs one launch's start with another's stop.
 class GameSessionTimer {
 public:
     explicit GameSessionTimer(const fundamentals::SimpleClock<std::chrono::steady_clock>& clock);
 
     void start();
     // When the play began on the system clock: with the release key the id of the play session.
-    SessionStart startedAt() const { return SessionStart(std::chrono::milliseconds(m_startedAt.load())); }
+    SessionStart startedAt() const;
     // Stores the whole seconds of the play so far (up to the stop, once stopped) and returns the
     // whole minutes, cut toward zero.
     std::chrono::minutes playDuration();
-    std::chrono::seconds elapsed() const { return std::chrono::seconds(m_elapsedSeconds.load()); }
+    std::chrono::seconds elapsed() const;
     // The end of the play: the watch found the game's processes gone (or the client stops).
     void stop();
 
@@ -80,11 +81,12 @@ private:
     enum class State { NotStarted, Running, Stopped };
 
     const fundamentals::SimpleClock<std::chrono::steady_clock>& m_clock;
-    std::atomic<std::chrono::steady_clock::time_point> m_start;
-    std::atomic<std::chrono::steady_clock::time_point> m_end;
-    std::atomic<State> m_state{State::NotStarted};
-    std::atomic<long long> m_elapsedSeconds{0};
-    std::atomic<long long> m_startedAt{0};
+    mutable std::mutex m_mutex;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_end;
+    State m_state = State::NotStarted;
+    std::chrono::seconds m_elapsedSeconds{0};
+    std::chrono::milliseconds m_startedAt{0};
 };
 
 // What the cloud sync of one launch needs.

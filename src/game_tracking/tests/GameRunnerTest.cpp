@@ -195,6 +195,35 @@ TEST_F(GameRunnerTest, ThePlayEndsWhenTheGameEndsNotWhenTheClientTakesTheSession
     EXPECT_EQ(runner->playDuration(), std::chrono::minutes(1));
 }
 
+// The play read on one thread while another ends a launch and starts the next (the watch's thread
+// beside the main thread's list of running games) is one launch's: never a stop of one paired with
+// the start of the next, which reads as a negative play.
+TEST(GameSessionTimerTest, APlayReadBesideTheNextLaunchIsOneLaunchsPlay)
+{
+    test_support::ManualSteadyClock clock;
+    GameSessionTimer timer(clock);
+    std::atomic<bool> done{false};
+    std::thread launches([&] {
+        for (int launch = 0; launch < 20000; ++launch) {
+            timer.start();
+            clock.advance(std::chrono::minutes(2));
+            timer.stop();
+            clock.advance(std::chrono::minutes(10));
+        }
+        done = true;
+    });
+    std::chrono::minutes least(0);
+    std::chrono::minutes most(0);
+    while (!done) {
+        const auto played = timer.playDuration();
+        least = std::min(least, played);
+        most = std::max(most, played);
+    }
+    launches.join();
+    EXPECT_EQ(least, std::chrono::minutes(0));
+    EXPECT_LE(most, std::chrono::minutes(2));
+}
+
 TEST_F(GameRunnerTest, AProcessMatchingNoPlayTaskKeepsTheGameOpenWithoutASession)
 {
     connect();

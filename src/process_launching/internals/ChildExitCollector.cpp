@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "service_library/Logger.h"
@@ -21,12 +21,14 @@ using service_library::Logger;
 // The most recent exits kept for those who ask how a child ended (a game's session).
 constexpr std::size_t keptChildExits = 64;
 
-// The children whose exit is still being waited for, and the wait statuses of the latest that
-// ended, each pid at most once (the latest process that had it); a waiter waits on the condition.
+// The children whose exit is still being waited for, each with the number of its collection, and
+// the wait statuses of the latest that ended, each pid at most once (the latest process that had
+// it); a waiter waits on the condition.
 struct PendingChildren {
     std::mutex mutex;
     std::condition_variable collected;
-    std::set<Pid> pids;
+    std::map<Pid, std::uint64_t> pids;
+    std::uint64_t collections = 0;
     std::map<Pid, int> statuses;
     std::deque<Pid> ended;
 };
@@ -38,12 +40,22 @@ PendingChildren& pendingChildren()
     return *pending;
 }
 
-void markCollected(Pid child, fundamentals::Optional<int> status = {})
+// The end that the collection numbered `collection` found of `child`. The reaper reports after the
+// kernel freed the pid, so a new child may have it already:
+//   the pid still collected under that number         -> the end is stored, its waiters told
+//   the pid started again since (a newer collection,  -> the end is an earlier process's, dropped:
+//   or started and not collected)                        the new child's question waits for its own
+//   anything else                                      -> dropped
+void markCollected(Pid child, std::uint64_t collection, fundamentals::Optional<int> status = {})
 {
     auto& pending = pendingChildren();
     {
         const std::lock_guard lock(pending.mutex);
-        pending.pids.erase(child);
+        const auto collecting = pending.pids.find(child);
+        if (collecting == pending.pids.end() || collecting->second != collection) {
+            return;
+        }
+        pending.pids.erase(collecting);
         if (status) {
             pending.statuses[child] = *status;
             pending.ended.push_back(child);
@@ -56,7 +68,7 @@ void markCollected(Pid child, fundamentals::Optional<int> status = {})
     pending.collected.notify_all();
 }
 
-void waitForChild(Pid child)
+void waitForChild(Pid child, std::uint64_t collection)
 {
     fundamentals::Optional<int> ended;
     for (;;) {
@@ -89,7 +101,7 @@ void waitForChild(Pid child)
                           SIGCONT);
         }
     }
-    markCollected(child, ended);
+    markCollected(child, collection, ended);
 }
 
 // The pid is a new process's now: the status kept under it is an earlier process's, which the new
@@ -106,22 +118,30 @@ void forgetEarlierEndLocked(PendingChildren& pending, Pid child)
 void ChildExitCollector::childStarted(Pid child)
 {
     auto& pending = pendingChildren();
-    const std::lock_guard lock(pending.mutex);
-    forgetEarlierEndLocked(pending, child);
+    {
+        const std::lock_guard lock(pending.mutex);
+        forgetEarlierEndLocked(pending, child);
+        // A collection of the earlier process still to report (reaped, not yet marked) is not this
+        // child's: what it reports is dropped. The child's own collection begins after this.
+        pending.pids.erase(child);
+    }
+    pending.collected.notify_all();
 }
 
 void ChildExitCollector::collect(Pid child)
 {
     auto& pending = pendingChildren();
+    std::uint64_t collection = 0;
     {
         const std::lock_guard lock(pending.mutex);
         forgetEarlierEndLocked(pending, child);
-        pending.pids.insert(child);
+        collection = ++pending.collections;
+        pending.pids[child] = collection;
     }
     try {
-        std::thread(&waitForChild, child).detach();
+        std::thread(&waitForChild, child, collection).detach();
     } catch (...) {
-        markCollected(child);
+        markCollected(child, collection);
         throw;
     }
 }

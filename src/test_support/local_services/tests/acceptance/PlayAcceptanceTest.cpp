@@ -760,7 +760,9 @@ struct StartKill {
 class GameKillTest : public PlayAcceptanceTest, public testing::WithParamInterface<StartKill> {};
 
 // The game killed at one moment of its start (a case per moment), round after round: the client
-// closes each session, synchronises the save and stays up, and the next launch goes as the first.
+// closes each session, synchronises the save and stays up, the next launch goes as the first, and no
+// play session holds more than the rounds played (each a few seconds, from the launch handed over
+// to the session's close in the log).
 TEST_P(GameKillTest, AGameKilledAsItStartsIsClosedAndItsSaveSynchronised)
 {
     // A small game: the install is not what the case is about.
@@ -771,10 +773,12 @@ TEST_P(GameKillTest, AGameKilledAsItStartsIsClosedAndItsSaveSynchronised)
     }
     const std::size_t rounds = playKillRounds(2);
     const std::string started = "The game 1701 has started with PID ";
+    std::vector<MeasuredRound> measured;
     for (std::size_t round = 1; round <= rounds; ++round) {
         SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", killed when " + GetParam().name);
         const std::size_t from = root.logLineCount();
         fs::remove(gameData(root) / "control/running");
+        const auto launched = std::chrono::steady_clock::now();
         ASSERT_EQ(root.runClient({"--command=runGame", "--gameId=1701"}), 0);
         switch (GetParam().moment) {
         case StartKillMoment::ProcessStarted:
@@ -793,6 +797,8 @@ TEST_P(GameKillTest, AGameKilledAsItStartsIsClosedAndItsSaveSynchronised)
         const std::size_t stored = root.servedRecords(playSaveStored).size();
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
         ASSERT_TRUE(root.waitForLog("The game 'qov_1701' is closed.", from));
+        measured.push_back(
+            {round, std::string("killed when ") + GetParam().name, std::chrono::steady_clock::now() - launched});
         ASSERT_TRUE(root.interactiveClient()->running());
         // The save the game wrote before it was killed, if it got so far, reaches the storage.
         if (playRead(save(root)).find("starts=" + std::to_string(round) + "\n") != std::string::npos) {
@@ -802,6 +808,7 @@ TEST_P(GameKillTest, AGameKilledAsItStartsIsClosedAndItsSaveSynchronised)
     shutDown(root);
     EXPECT_TRUE(
         root.servedRecords(std::string("cloud synced ") + local_services::sampleGameClientId + " conflict").empty());
+    expectStoredPlayWithinTheRounds(measured, root.servedRecords(playSessionRecords));
 }
 
 INSTANTIATE_TEST_SUITE_P(StartKills, GameKillTest,
