@@ -10,9 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace tolvan::test_support {
@@ -78,29 +76,9 @@ std::string mountSmallVolumeHere(const std::filesystem::path& mountPoint, std::s
     return problem;
 }
 
-std::size_t threadsOfThisProcess()
-{
-    std::error_code error;
-    std::size_t threads = 0;
-    for (std::filesystem::directory_iterator entry("/proc/self/task", error), end; !error && entry != end;
-         entry.increment(error)) {
-        ++threads;
-    }
-    return threads;
-}
-
 SmallVolumeOutcome runOnSmallVolume(const std::filesystem::path& mountPoint, std::size_t bytes,
                                     const std::function<std::string()>& body, std::size_t inodes)
 {
-    // The body runs the client's code (which allocates and takes locks) in a forked child: only a
-    // process of one thread may fork it, since a child forked while another thread held a lock (the
-    // allocator's, the sanitizer's, the log's) waits for it for ever. Another thread here fails the
-    // case at once (a volume that was there, with the reason for its text) rather than now and then
-    // hanging it.
-    if (const std::size_t threads = threadsOfThisProcess(); threads != 1) {
-        return {true, "<not run: the child that runs the body would be forked from a process of " +
-                          std::to_string(threads) + " threads, and may wait for ever on a lock another held>"};
-    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return {false, std::string("no pipe: ") + std::strerror(errno)};

@@ -8,10 +8,6 @@
 namespace tolvan::test_support {
 
 // What a body run on a small volume of its own reported.
-// The threads of this process, as the kernel lists them (0 where it cannot be read). A child forked
-// to run the client's code needs a process of one thread.
-std::size_t threadsOfThisProcess();
-
 struct SmallVolumeOutcome {
     // False when no volume could be mounted here; `text` then says why.
     bool mounted = false;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "file_system/internals/CaseSensitivity.h"
-#include "test_support/SmallVolume.h"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -51,7 +50,17 @@ inline bool entryExists(const std::filesystem::path& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-using test_support::threadsOfThisProcess;
+// The threads of this process, as the kernel lists them.
+inline std::size_t threadsOfThisProcess()
+{
+    std::error_code error;
+    std::size_t threads = 0;
+    for (std::filesystem::directory_iterator entry("/proc/self/task", error), end; !error && entry != end;
+         entry.increment(error)) {
+        ++threads;
+    }
+    return threads;
+}
 
 // fork() for a child that runs the client's code (which allocates and takes locks) before it
 // ends. Only a process of one thread may: a child forked while another thread held a lock (the

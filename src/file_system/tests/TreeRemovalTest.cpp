@@ -7,11 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tolvan::file_system {
@@ -138,32 +135,6 @@ TEST(TreeRemovalTest, AVolumeMountedInsideTheFolderKeepsItsFiles)
         EXPECT_EQ(outcome.text, "incomplete kept") << (proven ? "proven removal" : "removal below a root");
         test_support::writeFileContents(root / "game/bin/run", "r");
     }
-}
-
-// The volume's child that runs the client's code is never forked beside another thread of the
-// program, which may hold a lock (the allocator's, the log's) the child would wait for for ever:
-// the case fails at once and says why, whichever program runs it, instead of hanging now and then.
-TEST(TreeRemovalTest, AVolumesChildIsNeverForkedBesideAnotherThread)
-{
-    const test_support::TemporaryDirectory root;
-    fs::create_directories(root / "saves");
-    std::mutex mutex;
-    std::condition_variable released;
-    bool done = false;
-    std::thread other([&] {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return done; });
-    });
-    const auto outcome =
-        test_support::runOnSmallVolume(root / "saves", 1 << 20, [] { return std::string("the body ran"); });
-    {
-        const std::lock_guard lock(mutex);
-        done = true;
-    }
-    released.notify_all();
-    other.join();
-    EXPECT_TRUE(outcome.mounted) << outcome.text;
-    EXPECT_TRUE(outcome.text.starts_with("<not run: ")) << outcome.text;
 }
 
 }  // namespace
