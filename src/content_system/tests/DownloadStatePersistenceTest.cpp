@@ -230,6 +230,45 @@ TEST_F(DownloadStatePersistenceTest, ConvertsFormatOneKeepingOnlyCompleteChunks)
               "consistency: State-file for old.bin is 13 bytes long; its layout needs 20");
 }
 
+// A file the planning started from nothing takes no mark of a state file found at its path when it
+// is first opened; one not started afresh takes the file it finds (the planning read it, or this
+// run wrote it). Rows: started afresh, a stranger's file there, whether its marks survive.
+TEST_F(DownloadStatePersistenceTest, AFileStartedAfreshTakesNoMarkOfAStateFileFoundLater)
+{
+    struct Row {
+        bool afresh;
+        bool strangersFile;
+        bool marksTaken;
+    };
+    for (const Row row :
+         {Row{true, true, false}, Row{true, false, false}, Row{false, true, true}, Row{false, false, false}}) {
+        std::filesystem::remove_all(m_folder / "data");
+        DownloadStatePersistence persistence(m_product, m_folder.string(), m_calculator);
+        if (row.afresh) {
+            persistence.startAfresh(*m_file);
+        }
+        if (row.strangersFile) {
+            DownloadStatePersistence stranger(m_product, m_folder.string(), m_calculator);
+            stranger.persistFlushedChunk(m_product, *m_file, m_file->chunks()[1]);
+            stranger.persistFlushedChunk(m_product, *m_file, m_file->chunks()[2]);
+        }
+        service_library::LogCapture capture;
+        persistence.persistSubChunk(m_product, *m_file, m_file->chunks()[0], 1);
+        DownloadStatePersistence resumed(m_product, m_folder.string(), m_calculator);
+        const auto states = resumed.read(m_product, *m_file);
+        ASSERT_EQ(states.size(), 3U);
+        EXPECT_TRUE(isSubChunkPresent(states, 3, 0, 1)) << row.afresh << row.strangersFile;
+        EXPECT_EQ(states[1].complete, row.marksTaken) << row.afresh << row.strangersFile;
+        EXPECT_EQ(states[2].complete, row.marksTaken) << row.afresh << row.strangersFile;
+        EXPECT_EQ(capture.count("it is started afresh"), row.afresh && row.strangersFile ? 1U : 0U);
+        // Once opened, the run's own file is the one written again: only the first opening starts
+        // afresh.
+        persistence.persistSubChunk(m_product, *m_file, m_file->chunks()[0], 2);
+        DownloadStatePersistence again(m_product, m_folder.string(), m_calculator);
+        EXPECT_TRUE(isSubChunkPresent(again.read(m_product, *m_file), 3, 0, 1));
+    }
+}
+
 TEST_F(DownloadStatePersistenceTest, KeepsTenMappingsAndEvictsTheLeastRecentlyUsed)
 {
     service_library::LogCapture capture(8, {"ProductFilesDownloader"});

@@ -1,5 +1,7 @@
 #include "content_system/tests/FileDownloaderTestSupport.h"
 
+#include "content_system/ProgressUpdate.h"
+#include "content_system/internals/downloader/DownloadStatePersistence.h"
 #include "fundamentals/AbortReason.h"
 #include "fundamentals/Constants.h"
 #include "service_library/LogCapture.h"
@@ -240,6 +242,84 @@ INSTANTIATE_TEST_SUITE_P(
         // The client stops while the first requests wait for their signed link.
         StopCase{"WaitingForTheSignedLink", FailingNetwork::StalledSignedLink, StopAt::SignedLinkAsked, false}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A state file that turns up at a file's place only after the planning found none to keep (another
+// writer's, put into a folder the allocation had just made for the file) speaks of no byte this run
+// wrote. The run that is cut after its first chunk and the run that resumes it must not take its
+// marks: the resumed file is the build's, whatever the stranger's file said was complete.
+class FileDownloaderForeignStateFile : public FileDownloaderRunFixture {};
+
+TEST_F(FileDownloaderForeignStateFile, TheResumeOfACutRunTakesNoMarkOfAStateFileThatCameAfterItsPlanning)
+{
+    secureLinkToAllEndpoints();
+    const content_system_base::GameFile& file =
+        build.addFile("made/by/allocation/big.bin", gameLikeBytes(4 * subChunkSize, 17), subChunkSize);
+    ASSERT_EQ(file.chunks().size(), 4U);
+    // The first chunk is answered, the others stall until the stop.
+    for (std::uint32_t index = 1; index < 4; ++index) {
+        cdn.scriptFaultOfPathsEnding(build.objectPath(file.chunks()[index]), CdnFault::Stall);
+    }
+    service_library::LogCapture log;
+    const fundamentals::ProductId product(productId);
+    const internals::SubChunkCalculator chunks = calculator();
+    const auto chunkComplete = [&](std::uint32_t index) {
+        try {
+            DownloadStatePersistence reader(product, downloadFolder(), chunks);
+            return isWholeChunkPresent(reader.read(product, file), index);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+
+    auto downloader = makeDownloader();
+    bool forged = false;
+    QObject::connect(downloader.get(), &internals::FileDownloader::progressEvent, [&](const ProgressUpdate& update) {
+        if (forged || update.phase != scheduling::ProductOperationPhase::DownloadingFiles) {
+            return;
+        }
+        // Planned, nothing asked yet: a stranger's state file, of the file's layout, that marks
+        // every chunk but the first complete.
+        forged = true;
+        DownloadStatePersistence stranger(product, downloadFolder(), chunks);
+        for (std::uint32_t index = 1; index < 4; ++index) {
+            stranger.persistChunk(product, file, file.chunks()[index]);
+        }
+    });
+    std::atomic<bool> runOver{false};
+    std::thread stopper([&] {
+        // A bound only against a hung run; the first chunk comes within a second.
+        const auto giveUp = Clock::now() + std::chrono::minutes(1);
+        while (!runOver && !chunkComplete(0) && Clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        sender.abortAllRequests();
+        abort.signal(fundamentals::AbortReason::ClientShutdown);
+    });
+    try {
+        downloader->retrieve(build.contents(), metrics);
+    } catch (const std::exception&) {
+        // The stop's end of the run.
+    }
+    runOver = true;
+    stopper.join();
+    downloader.reset();
+    ASSERT_TRUE(forged);
+    ASSERT_TRUE(chunkComplete(0));
+    EXPECT_FALSE(chunkComplete(1));
+    EXPECT_TRUE(log.contains("after its planning; it is started afresh"));
+
+    cdn.clearFaults();
+    cdn.releaseStalls();
+    abort.reset();
+    CdnTestSender nextSender{cdn};
+    auto nextMetrics = internals::CdnMetrics::install(fundamentals::stdChronoClock, product,
+                                                      internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
+    internals::FileDownloader next(product, 77, downloadFolder(), nextSender, abort, pause, std::string(), nullptr,
+                                   0.55F, calculator());
+    next.retrieve(build.contents(), nextMetrics);
+    expectFilesAsBuilt();
+    EXPECT_THAT(filesEndingWith(".state"), testing::IsEmpty());
+}
 
 }  // namespace
 }  // namespace tolvan::content_system::testing_support

@@ -1,4 +1,5 @@
 #include "content_system/internals/downloader/RequestFlowControl.h"
+#include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "http/ResponseListener.h"
@@ -118,9 +119,10 @@ TEST_F(RequestFlowControlTest, PromotesOneRequestPerPassUpToTheLimit)
               0);
 }
 
-// A queued request is what names it: its HTTP request is made as it is sent, once; one that has
-// nothing left to ask for is dropped with a warning and sends nothing.
-TEST_F(RequestFlowControlTest, ARequestIsMadeWhenItIsSentAndOneWithNothingToAskIsDropped)
+// A queued request is what names it: its HTTP request is made as it is sent, once; one that names
+// nothing in progress any more fails the download and sends nothing: dropped, it would leave its
+// bytes unasked and the download could end as done without them.
+TEST_F(RequestFlowControlTest, ARequestIsMadeWhenItIsSentAndOneThatNamesNothingFailsTheDownload)
 {
     RequestFlowControl control(m_sender, 30);
     for (std::uint64_t id = 0; id < 3; ++id) {
@@ -130,11 +132,15 @@ TEST_F(RequestFlowControlTest, ARequestIsMadeWhenItIsSentAndOneWithNothingToAskI
     ASSERT_TRUE(control.promote(m_abort, m_pause, requests(), factory()));
     EXPECT_EQ(made, 1U);
     service_library::LogCapture capture;
-    EXPECT_FALSE(control.promote(
-        m_abort, m_pause, [](const RequestFlowControl::RequestData&) { return std::optional<http::HttpRequest>(); },
-        factory()));
-    EXPECT_EQ(capture.count("has nothing left to ask for"), 1U);
+    EXPECT_THROW(control.promote(
+                     m_abort, m_pause,
+                     [](const RequestFlowControl::RequestData&) { return std::optional<http::HttpRequest>(); },
+                     factory()),
+                 error_handling::TracedError);
+    EXPECT_EQ(capture.count("names nothing in progress; the download stops"), 1U);
     EXPECT_EQ(control.queuedCount(), 1U);
+    EXPECT_EQ(m_sender.sent.size(), 1U);
+    EXPECT_EQ(control.outstandingRequests().size(), 1U);
     ASSERT_TRUE(control.promote(m_abort, m_pause, requests(), factory()));
     EXPECT_EQ(made, 2U);
     ASSERT_EQ(m_sender.sent.size(), 2U);

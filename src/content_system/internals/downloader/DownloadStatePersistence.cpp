@@ -21,6 +21,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 namespace tolvan::content_system {
 
@@ -320,8 +321,25 @@ DownloadStatePersistence::Mapping DownloadStatePersistence::openStateFileUnwrapp
         verifyChunkCount(*cached, file);
         return cached;
     }
+    // What the first opening in this run finds at the path decides (a mapping kept from this run is
+    // taken above):
+    //   the file started afresh, something there  -> replaced by a fresh file, with a Warning: no
+    //                                                mark of it is this run's
+    //   the file started afresh, nothing there    -> a fresh file
+    //   otherwise, a state file there              -> taken once it fits the file's layout (the one
+    //                                                the planning read, or this run's, evicted)
+    //   otherwise, nothing there                   -> a fresh file
+    // A fresh file is written whole and renamed into place, so what it replaces (a link too) is
+    // never written through.
+    const bool afresh = m_afresh.erase(&file) > 0;
+    const bool found = stateFileExists(path);
+    if (afresh && found) {
+        Logger::Warning("A state file this download did not write came at {} after its planning; it is started "
+                        "afresh.",
+                        path);
+    }
     Mapping mapping;
-    if (stateFileExists(path)) {
+    if (found && !afresh) {
         mapping = std::make_shared<StateFileMapping>(m_downloadFolder, path);
         const auto expectedLength = bytesForFile(file);
         const std::uint8_t version = mapping->size() > 0 ? mapping->data()[0] : 0;
@@ -490,10 +508,16 @@ void DownloadStatePersistence::clearChunk(const fundamentals::ProductId& product
     std::memset(mapping->data() + offset + stateChunkHeaderBytes, 0, count);
 }
 
+void DownloadStatePersistence::startAfresh(const PhysicalFile& file)
+{
+    m_afresh.insert(&file);
+}
+
 void DownloadStatePersistence::removeFile(const fundamentals::ProductId& productId, const PhysicalFile& file)
 {
     const std::string path = pathToStateFile(productId, file);
     takeFromOpened(path).reset();
+    m_afresh.erase(&file);
     // Most files have none left (a file of one chunk never gets one, and the rename of a finished
     // file took it already): nothing at the path as the kernel resolves it is nothing to remove,
     // found by one status call instead of a walk of the folders; the walk, which refuses links,

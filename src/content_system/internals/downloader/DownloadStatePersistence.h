@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,11 @@ public:
     void clearChunk(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file,
                     const content_system_base::FileChunk& chunk);
     void removeFile(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file);
+    // The planning found no state file of the file to keep: the run starts it from nothing. One
+    // found at its path when it is first opened in this run came after the planning (another
+    // writer's, or of a file made meanwhile) and speaks of no byte this run wrote; it is replaced by
+    // a fresh one instead of taken. The file must outlive the run.
+    void startAfresh(const content_system_base::PhysicalFile& file);
 
     std::uint64_t bytesForChunk(const content_system_base::PhysicalFile& file,
                                 const content_system_base::FileChunk& chunk) const;
@@ -121,6 +127,9 @@ private:
     fundamentals::ProductId m_productId;
     std::string m_downloadFolder;
     std::deque<std::pair<std::string, Mapping>> m_openStateFiles;
+    // The files started from nothing whose state file this run has not opened yet; each leaves at
+    // its first opening or its removal, so it holds only files still to be begun.
+    std::unordered_set<const content_system_base::PhysicalFile*> m_afresh;
     const internals::SubChunkCalculator& m_subChunkCalculator;
 };
 

@@ -149,7 +149,8 @@ public:
     // place or when the abort signal was raised; throws on failure.
     void retrieve(const ProductContents& contents, CdnMetrics& metrics);
 
-    // Throw std::out_of_range for an id that was never requested; a finished request is ignored.
+    // What is asked of a request still queued (or queued again, for a retry) is held and applied
+    // when it is made; a finished request ignores it.
     void pause(const PhysicalDownloadId& id) override;
     void unpause(const PhysicalDownloadId& id) override;
     void abort(const PhysicalDownloadId& id) override;

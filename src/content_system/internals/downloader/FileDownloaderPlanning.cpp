@@ -223,6 +223,10 @@ void FileDownloader::sendRequestsForFile(std::uint8_t generation, const ProductI
         m_downloadStatePersistence->removeFile(productId, file);
         states.clear();
     }
+    if (states.empty() && !isSinglePieceFile(file)) {
+        // Nothing of it is kept: a state file that turns up at its path later is not this run's.
+        m_downloadStatePersistence->startAfresh(file);
+    }
     for (std::uint32_t chunkIndex = 0; chunkIndex < file.chunks().size(); ++chunkIndex) {
         processPauseSignal();
         if (m_abort) {

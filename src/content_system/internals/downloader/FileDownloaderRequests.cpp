@@ -125,6 +125,9 @@ void FileDownloader::sendRequestForSubChunk(std::uint8_t generation, const Produ
     subChunk->pausesWhenQueued = m_pauses;
     subChunk->metrics = &metrics;
     const PhysicalDownloadId id = physicalDownloadIdFromContext(context);
+    // A retry queued again has no request yet: the state of the one before (answered, or given
+    // up) must not take a pause or an abort asked of it, which is held until it is made.
+    m_requestStates.erase(id);
     const auto [start, length] = subChunkSpan(chunk, subChunkIndex);
     Logger::ChannelInfo(fileDownloaderChannel,
                         "Queuing request for sub-chunk {} for file {} (size {}), compressed hash: '{}', range: '{}'; "

@@ -70,7 +70,8 @@ public:
     static std::string movedAsidePath(const std::string& path);
     // Whether the last allocateAll made the file at its downloading name in a folder it made
     // itself: nothing else of the file (its final name, its state file) can be there from before,
-    // so the download plans it without looking again.
+    // so the download plans it without looking again. What another writer puts there since is not
+    // taken: a state file that turns up is started afresh (DownloadStatePersistence::startAfresh).
     bool madeInNewFolder(const content_system_base::PhysicalFile& file) const;
     // A physical file outside any small-files container.
     static bool shouldAllocateAndDownload(const content_system_base::ProductContentFile& file);

@@ -1,5 +1,6 @@
 #include "content_system/internals/downloader/RequestFlowControl.h"
 
+#include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
 #include "http/RequestSender.h"
@@ -7,6 +8,7 @@
 #include "service_library/Logger.h"
 
 #include <Poco/NotificationQueue.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -137,11 +139,21 @@ bool RequestFlowControl::promote(const fundamentals::AbortSignal& abort, const f
     }
     RequestData data = std::move(m_requestQueue.front());
     m_requestQueue.pop_front();
+    // What the factory gives decides:
+    //   a request                        -> sent, outstanding
+    //   none (what it names is gone)     -> the download fails: the queue and the work in progress
+    //                                       disagree, and no one is left to ask for the bytes the
+    //                                       request stood for, so the file may be short of them
+    //   anything it throws               -> goes to the caller, the request out of the queue
+    // Never a request dropped quietly: a download would then end "done" without those bytes.
     std::optional<http::HttpRequest> request = makeRequest(data);
     if (!request) {
-        Logger::Warning("The queued request {} of '{}' has nothing left to ask for; it is dropped.",
-                        data.downloadInProgressId, data.physicalDownloadId.filePath);
-        return false;
+        Logger::Error("The queued request {} of '{}' names nothing in progress; the download stops.",
+                      data.downloadInProgressId, data.physicalDownloadId.filePath);
+        throw error_handling::TracedError(
+            fmt::format("The queued request {} of the file '{}' names a sub-chunk that is no longer in progress: "
+                        "the file could not be told whole, so the download stops.",
+                        data.downloadInProgressId, data.physicalDownloadId.filePath));
     }
     auto listener = makeListener(data, m_stopFlag, m_callbackQueue);
     const auto before = m_outstandingRequests.size();

@@ -53,8 +53,8 @@ public:
         std::string lastUrl;
     };
 
-    // Makes the HTTP request of a waiting one as it is sent; none when there is nothing left to
-    // ask for it (the request is dropped).
+    // Makes the HTTP request of a waiting one as it is sent; none when what it names is no longer
+    // in progress, which promote refuses with a TracedError (the download fails, never ends short).
     using RequestFactory = std::function<std::optional<http::HttpRequest>(const RequestData& data)>;
     using StopFlag = std::shared_ptr<std::atomic<bool>>;
     using CallbackQueue = std::shared_ptr<Poco::NotificationQueue>;
