@@ -1,5 +1,7 @@
 #include "client_core/ProductCheckTasks.h"
 
+#include "error_handling/TracedError.h"
+#include "http/RequestSender.h"
 #include "product_modification/ProductState.h"
 #include "product_storage/TolvanDb.h"
 #include "scheduling/ClientTaskError.h"
@@ -19,7 +21,7 @@ using tolvan::service_library::Logger;
 ProductCheckTaskBase::ProductCheckTaskBase(tolvan::http::AuthenticatedRequestSender& requestSender,
                                            const tolvan::fundamentals::SingleGameMode& singleGameMode,
                                            const ProductOperationNeededChecker::SystemClock& clock)
-    : m_checker(requestSender, m_abortSignal, singleGameMode, clock)
+    : m_requestSender(requestSender), m_checker(requestSender, m_abortSignal, singleGameMode, clock)
 {
     m_forwarding = connect(&m_checker, &ProductOperationNeededStateUpdater::checkForUpdateManifest, this,
                            &ProductOperationNeededStateUpdater::checkForUpdateManifest, Qt::DirectConnection);
@@ -53,6 +55,11 @@ void ProductCheckTaskBase::onProductCheckResult(const ProductCheckResult& result
 {
     emit productCheckFinished(result.productId(),
                               result.code() == tolvan::client::core::ProductCheckCode::NeedsUpdating);
+}
+
+bool ProductCheckTaskBase::isStopping() const
+{
+    return static_cast<bool>(m_abortSignal) || m_requestSender.hasAbortedAllRequests();
 }
 
 PeriodicProductCheckTask::PeriodicProductCheckTask(tolvan::http::AuthenticatedRequestSender& requestSender,
@@ -95,9 +102,21 @@ void PeriodicProductCheckTask::doWorkImpl()
             emit failedToCheckProduct(productId);
             return;
         } catch (const Poco::Exception& error) {
+            if (isStopping()) {
+                Logger::Info("The periodic check of product '{}' ends with the client's stop: {}", productId.str(),
+                             error.displayText());
+                emit failedToCheckProduct(productId);
+                return;
+            }
             Logger::ExceptionError(error, "Failed to perform period check upon product '{}'.", productId.str());
             emit failedToCheckProduct(productId);
         } catch (const std::exception& error) {
+            if (isStopping()) {
+                Logger::Info("The periodic check of product '{}' ends with the client's stop: {}", productId.str(),
+                             tolvan::error_handling::shortErrorMessage(error));
+                emit failedToCheckProduct(productId);
+                return;
+            }
             Logger::Error("Failed to perform period check upon product '{}'. {}", productId.str(), error.what());
             emit failedToCheckProduct(productId);
         }

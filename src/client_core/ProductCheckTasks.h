@@ -40,7 +40,11 @@ public slots:
 protected:
     ~ProductCheckTaskBase() override;
 
+    // Whether the client stops: its abort, or every request of the sender aborted at the stop.
+    bool isStopping() const;
+
     tolvan::fundamentals::AbortSignal m_abortSignal;
+    tolvan::http::AuthenticatedRequestSender& m_requestSender;
     ProductOperationNeededChecker m_checker;
 
 private:

@@ -18,11 +18,6 @@ using service_library::Logger;
 
 namespace {
 
-void presenceErrorHandler(const std::exception& error)
-{
-    Logger::Error("Failed to update user presence: {}", error_handling::shortErrorMessage(error));
-}
-
 // Only a release of the store's own platform is ever shown as now playing.
 fundamentals::Optional<fundamentals::GameReleaseKey>
 selectTrackedRelease(const std::vector<fundamentals::GameReleaseKey>& releases)
@@ -42,13 +37,24 @@ std::string presenceGameText(const fundamentals::Optional<fundamentals::GameRele
 
 }  // namespace
 
+void PresenceManager::presenceFailed(const std::exception& error) const
+{
+    // The client's stop aborts every request: a presence it could not send then is no error of a
+    // clean run, and the backend takes the client as offline once its heartbeats stop.
+    if (m_sender.hasAbortedAllRequests()) {
+        Logger::Info("The presence was not sent: the client stops ({}).", error_handling::shortErrorMessage(error));
+        return;
+    }
+    Logger::Error("Failed to update user presence: {}", error_handling::shortErrorMessage(error));
+}
+
 PresenceManager::PresenceManager(const Clock& clock, http::AuthenticatedRequestSender& sender,
                                  StorePresence storePresence, Presence initialPresence)
     : m_clock(clock), m_sender(sender), m_executor("Presence sender", 1),
       m_heartbeat(
           m_executor, "Presence heartbeat",
           [this](const fundamentals::AbortSignal& abort) { return sendPresenceHeartbeat(abort); }, scheduling::noOp,
-          presenceErrorHandler),
+          [this](const std::exception& error) { presenceFailed(error); }),
       m_presence(initialPresence), m_storePresence(std::move(storePresence))
 {
     Logger::Info("Created presence manager with initial presence '{}'.", initialPresence);
@@ -74,7 +80,8 @@ void PresenceManager::scheduleSendPresenceUpdate(const fundamentals::Optional<Pr
             Logger::Info("Finished updating presence.");
             return scheduling::OperationExecutor::NoProducerReturnValue;
         },
-        [consumer = std::move(consumer)](void*&& value) { consumer(value); }, presenceErrorHandler);
+        [consumer = std::move(consumer)](void*&& value) { consumer(value); },
+        [this](const std::exception& error) { presenceFailed(error); });
 }
 
 void PresenceManager::restartHeartbeatScheduler()
@@ -112,7 +119,7 @@ void PresenceManager::clearPresence()
             Logger::Info("Finished clearing presence.");
             return scheduling::OperationExecutor::NoProducerReturnValue;
         },
-        scheduling::noOp, presenceErrorHandler);
+        scheduling::noOp, [this](const std::exception& error) { presenceFailed(error); });
 }
 
 void PresenceManager::startPresenceHeartbeat(const std::chrono::milliseconds& interval)
@@ -138,7 +145,7 @@ void PresenceManager::startPresenceHeartbeat(const std::chrono::milliseconds& in
             m_storePresence(m_sender.userId(), retrieved.presence);
             return scheduling::OperationExecutor::NoProducerReturnValue;
         },
-        scheduling::noOp, presenceErrorHandler);
+        scheduling::noOp, [this](const std::exception& error) { presenceFailed(error); });
 }
 
 void PresenceManager::stopPresenceHeartbeat()

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -71,6 +72,8 @@ private:
     void restartHeartbeatScheduler();
     void* sendPresenceHeartbeat(const fundamentals::AbortSignal& abort);
     void clearPresence();
+    // Logs a presence that could not be sent: an error, unless the client's stop aborted it.
+    void presenceFailed(const std::exception& error) const;
 
     bool m_shuttingDown = false;
     const Clock& m_clock;

@@ -95,7 +95,14 @@ QByteArray GenericMultiCdnHandler::makeRequest(const http::HttpRequest& template
         }
         const bool answered = state == http::synchronous_request::RequestState::Ready && response.statusCode;
         if (!answered) {
-            Logger::Error("No answer for request url {:uo} from CDN '{}'.", request, cdn->endpointName);
+            // The client's stop aborts every request: that is no CDN's failure, and no error of a
+            // clean run (failedWithoutAnswer ends the request with the reason).
+            if (m_sender.hasAbortedAllRequests()) {
+                Logger::Info("The request url {:uo} to CDN '{}' ended unanswered: the client stops.", request,
+                             cdn->endpointName);
+            } else {
+                Logger::Error("No answer for request url {:uo} from CDN '{}'.", request, cdn->endpointName);
+            }
             failedWithoutAnswer(cdn, number, cdns, description);
             continue;
         }
