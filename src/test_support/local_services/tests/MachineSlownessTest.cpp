@@ -131,7 +131,9 @@ public:
             const pid_t child = ::fork();
             if (child == 0) {
                 // Only computes, on the core it inherited, until the case kills it.
-                for (volatile unsigned long long sum = 0;; sum = sum + 1) {
+                volatile unsigned long long sum = 0;
+                for (;;) {
+                    sum = sum + 1;
                 }
             }
             EXPECT_GT(child, 0);
