@@ -251,6 +251,8 @@ private:
     std::chrono::milliseconds presenceInterval() const;
     void startPresenceHeartbeat();
     void awaitShutdownStep(ShutdownStep step);
+    // Logs the end of the step awaited so far (its completion came, or its watchdog gave up on it).
+    void endAwaitedShutdownStep();
     void checkShutdownWatchdog();
     void proceedAfterMetricsShutdown();
     void proceedAfterCoreShutdown();

@@ -22,6 +22,7 @@
 #include "product_management/InstalledProducts.h"
 #include "scheduling/JobStateMonitor.h"
 #include "service_library/Logger.h"
+#include "service_library/StopSteps.h"
 #include "sql_fundamentals/DatabaseWaits.h"
 #include "ui/UiActions.h"
 #include "website_data/UserDataMonitor.h"
@@ -265,8 +266,14 @@ void Application::handleRequestShutdown()
     fundamentals::noteTheStopBegins();
     if (!m_clientCoreProxy || m_clientCoreProxy->isCoreInitialized()) {
         Logger::Info("Starting shutdown procedure.");
+        service_library::logStopBegins("asked of the application");
         m_shutdownStarted = true;
-        m_userClientLanguageTracker.shutdown();
+        {
+            const service_library::StopStep store("the user's recent language stored",
+                                                  service_library::StopWait::OtherProgram,
+                                                  sql_fundamentals::stopDatabaseWaitBound);
+            m_userClientLanguageTracker.shutdown();
+        }
         awaitShutdownStep(ShutdownStep::Metrics);
         m_metricsManager.shutdown();
         m_presenceManager.onShutdownStarted();
@@ -290,6 +297,14 @@ void Application::awaitShutdownStep(ShutdownStep step)
                       ? std::min<std::chrono::milliseconds>(m_shutdownStepTimeout, metricsShutdownStepBound)
                       : m_shutdownStepTimeout;
     m_stepDeadline = m_watchdogClock->now() + m_stepBound;
+    // The main loop runs while the step's component ends its work on threads of its own.
+    service_library::logStopStepBegins(shutdownStepNameOf(static_cast<int>(step)),
+                                       service_library::StopWait::OwnThreads, m_stepBound);
+}
+
+void Application::endAwaitedShutdownStep()
+{
+    service_library::logStopStepEnds(shutdownStepNameOf(static_cast<int>(m_awaitedStep)));
 }
 
 void Application::checkShutdownWatchdog()
@@ -328,6 +343,7 @@ void Application::visit(const communication::MetricsManagerShutdownAction&)
 
 void Application::proceedAfterMetricsShutdown()
 {
+    endAwaitedShutdownStep();
     disconnect(m_authLostConnection);
     m_connectivityChecker.stop();
     m_httpManager.abortAllRequests();
@@ -362,6 +378,7 @@ void Application::onCoreShutdownComplete()
 
 void Application::proceedAfterCoreShutdown()
 {
+    endAwaitedShutdownStep();
     Logger::Info("Requesting main view shutdown.");
     awaitShutdownStep(ShutdownStep::MainView);
     m_mainView.requestShutdown();
@@ -379,6 +396,7 @@ void Application::visit(const communication::MainViewShutdownCompleteAction&)
 
 void Application::proceedAfterMainViewShutdown()
 {
+    endAwaitedShutdownStep();
     m_awaitedStep = ShutdownStep::Done;
     completeApplicationShutdown();
 }

@@ -27,6 +27,7 @@
 #include "process_launching/ProcessInformation.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
+#include "service_library/StopSteps.h"
 #include "sql_fundamentals/DatabaseWaits.h"
 
 #include <QCoreApplication>
@@ -670,7 +671,12 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     m_serviceCallsTimer->stop();
     delete m_serviceCallsTimer;
     m_serviceCallsTimer = nullptr;
-    m_application.reset();
+    {
+        // Its own work: the main database's compaction among it gives up on another program's lock
+        // within a tenth of the stop's bound.
+        const service_library::StopStep destroying("the application is destroyed");
+        m_application.reset();
+    }
     // The core has ended: every command it took is decided, or will never be.
     closeLaunchArguments();
     Logger::Info("Application will terminate now.");

@@ -50,6 +50,7 @@
 #include "product_storage/TolvanDbInitialization.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
+#include "service_library/StopSteps.h"
 #include "service_message_interchange/ServiceProcessLauncher.h"
 #include "update_management/UpdaterLaunch.h"
 #include "json/Object.h"
@@ -484,6 +485,9 @@ int runStartUp(tolvan::commandline_tolvan::CmdlineOptionsTolvan& options, tolvan
     // The engine's browsers closed with the main view; the engine itself ends with the process.
     Logger::Info("Preparing for CefShutdown");
     Logger::Info("Executing CefShutdown");
+    if (tolvan::fundamentals::theProcessEnds()) {
+        tolvan::service_library::logStopEnds();
+    }
     if (!stopReason.empty()) {
         // The last line of the client's output, where its jobs' lines are: why it stopped.
         fmt::print("Tolvan stops: {} (log: {}/{})\n", stopReason, ApplicationEnvironment::GetLogsPath(),

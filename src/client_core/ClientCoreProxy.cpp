@@ -48,11 +48,13 @@
 #include "scheduling/ActionThread.h"
 #include "scheduling/ActionThreadsDispatcher.h"
 #include "scheduling/JobStateMonitor.h"
+#include "scheduling/OperationExecutor.h"
 #include "scheduling/SleepController.h"
 #include "scheduling/Timer.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/EnvironmentSettings.h"
 #include "service_library/Logger.h"
+#include "service_library/StopSteps.h"
 #include "service_message_interchange/ClientServiceInterface.h"
 #include "service_message_interchange/CommServiceInterface.h"
 #include "sql_fundamentals/DatabaseWaits.h"
@@ -484,7 +486,12 @@ void ClientCoreProxy::handleRequestShutdown()
     }
     // The running games' play time so far is kept as sessions ending now, uploaded at a later sync;
     // the core's sub-systems still run.
-    storePendingGameSessionsLocally();
+    {
+        const tolvan::service_library::StopStep store("the running games' sessions stored",
+                                                      tolvan::service_library::StopWait::OtherProgram,
+                                                      tolvan::sql_fundamentals::stopDatabaseWaitBound);
+        storePendingGameSessionsLocally();
+    }
     stopPeriodicCloudStorageSyncTimer();
     if (m_core) {
         m_core->requestShutdown();
@@ -494,6 +501,11 @@ void ClientCoreProxy::handleRequestShutdown()
 void ClientCoreProxy::onShutdownPreparationComplete()
 {
     Logger::Info("Performing shutdown (onShutdownPreparationComplete())");
+    // The core's executors wait for their operations within their stop's bound, then end the
+    // process at once.
+    const tolvan::service_library::StopStep ending("the core's threads end",
+                                                   tolvan::service_library::StopWait::OwnThreads,
+                                                   tolvan::scheduling::OperationExecutor::shutdownTimeOut);
     stopPeriodicGameTimeSyncTask();
     m_actionThreadsDispatcher->shutdown();
     m_webCacheDownloader.reset();

@@ -3,6 +3,7 @@
 #include "fundamentals/Join.h"
 #include "fundamentals/ProcessEnd.h"
 #include "service_library/Logger.h"
+#include "service_library/StopSteps.h"
 
 #include <Poco/UUIDGenerator.h>
 #include <fmt/format.h>
@@ -45,6 +46,7 @@ void OperationExecutor::BasicOperation::producerOutlasted(std::chrono::milliseco
         Logger::Error("Operation '{}' ({}) has not returned {}ms after its abort in the client's stop: the client "
                       "ends at once, so that nothing its producer uses is destroyed under it.",
                       m_name, m_id.toString(), waited.count());
+        service_library::logStopEnds("at once");
         fundamentals::endTheProcessAtOnce("Tolvan stops at once: an operation did not end within the stop's bound.");
     }
     Logger::Warning("Operation '{}' ({}) is being destroyed, but its producer has not returned after {}ms. Still "

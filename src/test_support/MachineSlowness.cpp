@@ -99,7 +99,9 @@ void SlownessWatch::readCounts()
             const auto since = before != m_waits.end() ? waited - before->second : waited;
             longest = std::max(longest, since);
         }
-        m_taken += std::min(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_lastRead));
+        const auto taken = std::min(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_lastRead));
+        m_taken += taken;
+        m_pieces.push_back({m_lastRead, now, taken});
     }
     m_begun = true;
     m_lastRead = now;
@@ -110,6 +112,22 @@ std::chrono::nanoseconds SlownessWatch::starvation() const
 {
     const std::lock_guard lock(m_mutex);
     return m_taken;
+}
+
+std::chrono::nanoseconds SlownessWatch::starvationWithin(std::chrono::steady_clock::time_point from,
+                                                         std::chrono::steady_clock::time_point to) const
+{
+    const std::lock_guard lock(m_mutex);
+    std::chrono::nanoseconds taken{0};
+    for (const Piece& piece : m_pieces) {
+        const auto begins = std::max(piece.from, from);
+        const auto ends = std::min(piece.to, to);
+        if (begins < ends) {
+            // A piece that lies partly in the span gives at most the part of it that does.
+            taken += std::min(piece.taken, std::chrono::duration_cast<std::chrono::nanoseconds>(ends - begins));
+        }
+    }
+    return taken;
 }
 
 std::chrono::steady_clock::duration SlownessWatch::inMachineTime(std::chrono::steady_clock::duration wall) const

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tolvan::test_support {
 
@@ -50,6 +51,11 @@ public:
 
     // The run-queue wait taken off since the watch began, as last read.
     std::chrono::nanoseconds starvation() const;
+    // The run-queue wait taken off within a span of the watch (on the steady clock, which every
+    // program of the machine shares): of each read's piece that lies partly in it, at most the part
+    // that does.
+    std::chrono::nanoseconds starvationWithin(std::chrono::steady_clock::time_point from,
+                                              std::chrono::steady_clock::time_point to) const;
     // The wall time as the machine's own time: less the run-queue wait so far, never below
     // nothing. Says so on standard output where the machine took a fifth or more.
     std::chrono::steady_clock::duration inMachineTime(std::chrono::steady_clock::duration wall) const;
@@ -68,6 +74,13 @@ private:
     // The watch's own thread, never counted where it watches its own program.
     pid_t m_reader = -1;
     std::chrono::nanoseconds m_taken{0};
+    // What each read took off, and of which span.
+    struct Piece {
+        std::chrono::steady_clock::time_point from;
+        std::chrono::steady_clock::time_point to;
+        std::chrono::nanoseconds taken;
+    };
+    std::vector<Piece> m_pieces;
     std::thread m_thread;
 };
 

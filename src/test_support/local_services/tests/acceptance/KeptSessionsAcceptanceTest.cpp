@@ -1,7 +1,7 @@
 // The file of kept play sessions through the running client: a large one costs a stop nothing, and a
 // session kept in it reaches the backend once, also on a main database that is new at the start.
-#include "test_support/MachineSlowness.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
+#include "test_support/local_services/tests/acceptance/StopBound.h"
 
 #include "test_support/AuthServiceStandIn.h"
 #include "test_support/FileContents.h"
@@ -51,13 +51,11 @@ TEST(KeptSessionsAcceptanceTest, ALargeKeptFileOnANewMainDatabaseKeepsTheStopInI
     }
 
     ASSERT_EQ(root.startInteractiveClient(), "");
-    // The stop's bound in the machine's own time: a starved machine's wall time counts as less.
-    const SlownessWatch slowness(root.interactiveClient()->pid(), SlownessOf::Process);
-    const auto asked = std::chrono::steady_clock::now();
+    // The stop's bound, told from the client's own account of its steps.
+    StopWatch stopWatch(root);
     root.interactiveClient()->kill(SIGTERM);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
-    EXPECT_LT(slowness.inMachineTime(std::chrono::steady_clock::now() - asked), std::chrono::seconds(5))
-        << root.logText();
+    stopWatch.expectWithinBound();
 
     const std::string records = "session 1701 ";
     ASSERT_EQ(root.startInteractiveClient(), "");

@@ -1,8 +1,8 @@
 #include "test_support/ForeignDatabaseLock.h"
-#include "test_support/MachineSlowness.h"
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
+#include "test_support/local_services/tests/acceptance/StopBound.h"
 #include "test_support/local_services/tests/acceptance/TestDesktop.h"
 
 #include <gmock/gmock.h>
@@ -115,15 +115,15 @@ TEST_P(PagesTrayTest, PagesTheTraysQuitBesideAnotherProgramsLockEndsTheClientWit
     auto lock =
         std::make_unique<ForeignDatabaseLock>(m_root.mainDatabase().string(), ForeignDatabaseLock::Kind::Exclusive);
     ASSERT_TRUE(lock->holds());
+    // Made before the Quit is chosen, so that the stop's first line comes after it.
+    StopWatch stopWatch(m_root);
     ASSERT_TRUE(m_client.choose(2)) << "the menu did not open";
-    const SlownessWatch slowness(m_root.interactiveClient()->pid(), SlownessOf::Process);
-    const auto asked = std::chrono::steady_clock::now();
+    stopWatch.asked = std::chrono::steady_clock::now();
     noteCaseWait("the client to end from the tray's Quit beside the lock", m_root.logFile());
     ASSERT_TRUE(desktopWaitFor([this] { return m_root.interactiveClient()->ended(); })) << "Quit did not end it";
-    // The bound a stop keeps whatever another program holds, not a wait for anything, in the
-    // machine's own time.
-    EXPECT_LT(slowness.inMachineTime(std::chrono::steady_clock::now() - asked), std::chrono::seconds(5))
-        << m_root.logText();
+    // The bound a stop keeps whatever another program holds, told from the client's own account of
+    // its steps.
+    stopWatch.expectWithinBound();
     EXPECT_TRUE(lock->holds());
     lock->release();
     lock.reset();

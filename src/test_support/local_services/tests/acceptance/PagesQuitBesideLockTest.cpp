@@ -1,9 +1,9 @@
 #include "test_support/FileContents.h"
 #include "test_support/ForeignDatabaseLock.h"
-#include "test_support/MachineSlowness.h"
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/tests/acceptance/PagesCase.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
+#include "test_support/local_services/tests/acceptance/StopBound.h"
 
 #include <gtest/gtest.h>
 
@@ -191,19 +191,16 @@ protected:
             }
         }
 
-        const SlownessWatch slowness(m_root.interactiveClient()->pid(), SlownessOf::Process);
-        auto asked = std::chrono::steady_clock::now();
-        askStop(row.stop, asked);
+        StopWatch stopWatch(m_root);
+        askStop(row.stop, stopWatch.asked);
         if (row.hold == Hold::OneSecond) {
-            std::this_thread::sleep_until(asked + 1s);
+            std::this_thread::sleep_until(stopWatch.asked + 1s);
             lock->release();
         }
         EXPECT_EQ(m_root.interactiveClient()->wait(), 0) << readFileContents(m_root.root() / "client.err");
-        // The bound a stop keeps whatever another program holds, not a wait for anything, in the
-        // machine's own time.
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-            slowness.inMachineTime(std::chrono::steady_clock::now() - asked));
-        EXPECT_LT(took, 5s) << m_root.logText();
+        // The bound a stop keeps whatever another program holds, told from the client's own
+        // account of its steps.
+        const auto took = stopWatch.expectWithinBound();
         std::cout << rowText(row) << ": ended " << took.count() << " ms after the stop was asked" << std::endl;
         if (row.hold == Hold::PastTheStop) {
             EXPECT_TRUE(lock->holds());

@@ -1,8 +1,8 @@
 // The sample game played through the running client against the local services: its session, its
 // cloud save, the events and problem reports, each through the real programs.
 #include "test_support/FileContents.h"
-#include "test_support/MachineSlowness.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
+#include "test_support/local_services/tests/acceptance/StopBound.h"
 
 #include "test_support/ForeignDatabaseLock.h"
 #include "test_support/local_services/SampleCatalogue.h"
@@ -330,21 +330,19 @@ TEST_P(PlayBesideLockTest, AStopBesideAnotherProgramsLockEndsWithinItsBoundAndTh
     }
 
     // From the moment the client had the request: the second start's own start-up is not its.
-    const SlownessWatch slowness(root.interactiveClient()->pid(), SlownessOf::Process);
-    auto asked = std::chrono::steady_clock::now();
+    StopWatch stopWatch(root);
     if (GetParam().stop == PlayStopBy::Signal) {
         root.interactiveClient()->kill(SIGTERM);
     } else {
         const RunRoot::ShutdownAsked shutdown = root.shutdownByCommand();
         EXPECT_EQ(shutdown.status, 0) << root.logText();
         EXPECT_TRUE(shutdown.taken.has_value()) << root.logText();
-        asked = shutdown.taken.value_or(asked);
+        stopWatch.asked = shutdown.taken.value_or(stopWatch.asked);
     }
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
-    // The bound a stop keeps whatever another program holds, not a wait for anything, in the
-    // machine's own time.
-    EXPECT_LT(slowness.inMachineTime(std::chrono::steady_clock::now() - asked), std::chrono::seconds(5))
-        << root.logText();
+    // The bound a stop keeps whatever another program holds, told from the client's own account of
+    // its steps.
+    stopWatch.expectWithinBound();
     ASSERT_TRUE(lock->holds());
     lock->release();
     lock.reset();

@@ -1,5 +1,5 @@
-#include "test_support/MachineSlowness.h"
 #include "test_support/local_services/tests/acceptance/RunRoot.h"
+#include "test_support/local_services/tests/acceptance/StopBound.h"
 
 #include "test_support/FileContents.h"
 #include "test_support/ForeignDatabaseLock.h"
@@ -112,12 +112,12 @@ protected:
     }
 
     // Stops the running client as the parameter says; how long from the moment it had the request
-    // (the signal sent, the command taken) to its end, in the machine's own time (a starved
-    // machine's wall time counts as less, a wait for anything else as it is).
+    // (the signal sent, the command taken) to its end, in the client's own account of its steps (a
+    // starved machine's wait for a processor does not count, a wait for anything else does), each
+    // step expected to keep its bound.
     std::chrono::steady_clock::duration stop(RunRoot& root)
     {
-        const SlownessWatch slowness(root.interactiveClient()->pid(), SlownessOf::Process);
-        auto asked = std::chrono::steady_clock::now();
+        StopWatch stopWatch(root);
         if (GetParam() == StopBy::Interrupt) {
             root.interactiveClient()->kill(SIGINT);
         } else if (GetParam() == StopBy::Terminate) {
@@ -126,10 +126,10 @@ protected:
             const RunRoot::ShutdownAsked shutdown = root.shutdownByCommand();
             EXPECT_EQ(shutdown.status, 0);
             EXPECT_TRUE(shutdown.taken.has_value()) << "the client did not say it took the command";
-            asked = shutdown.taken.value_or(asked);
+            stopWatch.asked = shutdown.taken.value_or(stopWatch.asked);
         }
         EXPECT_EQ(root.interactiveClient()->wait(), 0);
-        return slowness.inMachineTime(std::chrono::steady_clock::now() - asked);
+        return stopWatch.expectWithinBound(std::chrono::hours(1));
     }
 };
 
@@ -345,14 +345,12 @@ TEST_P(CdnLossStopTest, ATerminationSignalAsTheCdnGoesEndsTheClientWithinItsBoun
     ASSERT_EQ(root.logText().find(completedLine), std::string::npos)
         << "the install completed before the signal: the CDN's fault did not hold it\n"
         << root.logText();
-    const SlownessWatch slowness(root.interactiveClient()->pid(), SlownessOf::Process);
-    const auto signalled = std::chrono::steady_clock::now();
+    StopWatch stopWatch(root);
     root.interactiveClient()->kill(SIGTERM);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
-    // The bound a stop keeps whatever the network does, not a wait for anything, in the machine's
-    // own time.
-    EXPECT_LT(slowness.inMachineTime(std::chrono::steady_clock::now() - signalled), std::chrono::seconds(5))
-        << root.logText();
+    // The bound a stop keeps whatever the network does, told from the client's own account of its
+    // steps.
+    stopWatch.expectWithinBound();
     const std::string log = root.logText();
     // The stop let the job's last step finish after the signal: the next start has nothing to resume.
     const bool completed = log.find(completedLine) != std::string::npos;
