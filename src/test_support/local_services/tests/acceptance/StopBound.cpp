@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace tolvan::test_support::run_acceptance {
@@ -23,10 +24,17 @@ std::chrono::milliseconds StopWatch::expectWithinBound(std::chrono::milliseconds
     for (const std::string& fault : account.faults) {
         faults += "  " + fault + "\n";
     }
+    // For comparison only: the wall time less the client's longest waits for a processor, which a
+    // hang of one thread beside another that the machine holds back passes for the machine's.
+    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(ended - asked);
+    const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(m_slowness.inMachineTime(ended - asked));
+    const std::string compared =
+        "The stop's wall time: " + std::to_string(wall.count()) +
+        " ms, less the client's threads' longest waits for a processor: " + std::to_string(whole.count()) + " ms\n";
     EXPECT_TRUE(account.faults.empty()) << "The stop's lines fail it:\n"
                                         << faults << "The stop's account:\n"
-                                        << account.text;
-    EXPECT_LT(account.counted, bound) << "The stop's account:\n" << account.text;
+                                        << account.text << compared;
+    EXPECT_LT(account.counted, bound) << "The stop's account:\n" << account.text << compared;
     return account.counted;
 }
 
