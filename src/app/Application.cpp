@@ -36,6 +36,7 @@
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
+#include "service_library/StopSteps.h"
 #include "service_message_interchange/ServiceProcessLauncher.h"
 #include "service_message_interchange/internals/ServiceLauncher.h"
 #include "sql_fundamentals/ConnectionSettings.h"
@@ -194,6 +195,7 @@ Application::~Application()
         Logger::Info("Destroying application.");
         application_services::compactMainDatabaseAtShutdown();
         TolvanClient::StorageDBSerializer::Shutdown();
+        const service_library::StopStep destroying("the client core's proxy destroyed");
         destroyClientCoreProxy();
     } catch (...) {
         // Nothing may leave the destructor; what failed was logged above.

@@ -14,6 +14,7 @@
 #include "product_storage/TolvanDb.h"
 #include "service_library/CommServiceController.h"
 #include "service_library/Logger.h"
+#include "service_library/StopSteps.h"
 #include "service_message_interchange/CommServiceLauncher.h"
 #include "sql_fundamentals/ConnectionSettings.h"
 #include "sql_fundamentals/DatabaseSession.h"
@@ -58,6 +59,7 @@ http::HttpClientManager makeClientHttpManager(const fundamentals::PauseSignal& p
 
 void compactMainDatabaseAtShutdown()
 {
+    const service_library::StopStep compacting("the main database's compaction");
     Logger::Info("VACUUMing Tolvan DB.");
     // The compaction is worth no wait: beside another program holding the file it gives up within a
     // tenth of the stop's bound. It comes last, once the core (which lifts the stop's bound for a
@@ -72,7 +74,12 @@ void compactMainDatabaseAtShutdown()
         if (session.isTransaction()) {
             session.commit();
         }
-        sql_fundamentals::vacuum(session);
+        // The compaction is the stop's own work on the disk: it is given a share of the stop's bound,
+        // and one that needs longer (a large file, a busy disk) is left for a later stop.
+        if (!sql_fundamentals::vacuum(session, mainDatabaseCompactionBound)) {
+            Logger::Info("The compaction of the main database is left for a later stop: it did not end within {} ms.",
+                         mainDatabaseCompactionBound.count());
+        }
         session.close();
     } catch (const Poco::Exception& error) {
         Logger::Error("Error while VACUUMing Tolvan DB: {} ({})", error.name(), error.message());

@@ -3,6 +3,7 @@
 #include "fundamentals/Optional.h"
 #include "http/BytesPerSecond.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -31,7 +32,10 @@ fundamentals::Optional<http::BytesPerSecond> currentBandwidthLimit();
 // refresh, built in place in the member it initialises.
 http::HttpClientManager makeClientHttpManager(const fundamentals::PauseSignal& pauseSignal,
                                               const scheduling::SleepController& sleepController);
-// Commits what is open and compacts the main database; failures are logged only.
+// The share of the stop's bound that its compaction of the main database may take.
+inline constexpr std::chrono::milliseconds mainDatabaseCompactionBound{1000};
+// Commits what is open and compacts the main database within the bound above; failures are
+// logged only.
 void compactMainDatabaseAtShutdown();
 // Records the user's auto-assigned experiments after a sign-in when the user is known and the
 // configuration asks for it; a failure is logged and the sign-in goes on.

@@ -677,9 +677,13 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
         const service_library::StopStep destroying("the application is destroyed");
         m_application.reset();
     }
-    // The core has ended: every command it took is decided, or will never be.
-    closeLaunchArguments();
+    {
+        // The core has ended: every command it took is decided, or will never be.
+        const service_library::StopStep answering("the second starts answered");
+        closeLaunchArguments();
+    }
     Logger::Info("Application will terminate now.");
+    const service_library::StopStep ending("the desktop integration ends");
     m_desktopIntegration->completeShutdown();
     tolvanAppRunning = false;
 }

@@ -11,7 +11,11 @@
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
 
+#include <sqlite3.h>
+
 #include <array>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -93,12 +97,50 @@ void activateWal(Poco::Data::Session& session)
     }
 }
 
-void vacuum(DatabaseSession& session)
+namespace {
+
+// How many of SQLite's steps a bounded compaction takes between two looks at the clock.
+constexpr int vacuumStepsBetweenLooks = 1000;
+
+struct VacuumDeadline {
+    std::chrono::steady_clock::time_point at;
+    bool passed = false;
+};
+
+int interruptVacuumPastItsDeadline(void* context)
+{
+    auto* deadline = static_cast<VacuumDeadline*>(context);
+    deadline->passed = deadline->passed || std::chrono::steady_clock::now() >= deadline->at;
+    return deadline->passed ? 1 : 0;
+}
+
+}  // namespace
+
+bool vacuum(DatabaseSession& session, std::optional<std::chrono::milliseconds> bound)
 {
     auto guard = DatabaseSessionLockGuard::lockIfUnlocked("SQLite VACUUM", session);
     const fundamentals::ScopeTimer timer("SQLite VACUUM");
-    WriteStatement statement(session);
-    statement << "VACUUM", sql_fundamentals::now;
+    VacuumDeadline deadline{std::chrono::steady_clock::now() + bound.value_or(std::chrono::milliseconds::zero())};
+    sqlite3* const handle = session.handle();
+    if (bound && handle != nullptr) {
+        sqlite3_progress_handler(handle, vacuumStepsBetweenLooks, &interruptVacuumPastItsDeadline, &deadline);
+    }
+    try {
+        WriteStatement statement(session);
+        statement << "VACUUM", sql_fundamentals::now;
+    } catch (...) {
+        if (bound && handle != nullptr) {
+            sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+        }
+        if (deadline.passed) {
+            return false;
+        }
+        throw;
+    }
+    if (bound && handle != nullptr) {
+        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    }
+    return true;
 }
 
 }  // namespace tolvan::sql_fundamentals

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace Poco::Data {
@@ -28,7 +30,10 @@ bool canChangeJournalMode(Poco::Data::Session& session);
 void activateWal(Poco::Data::Session& session);
 
 // Compacts the file, under the session's write lock (taken for the call when not yet held). The
-// caller commits an open transaction first: SQLite refuses VACUUM inside one.
-void vacuum(DatabaseSession& session);
+// caller commits an open transaction first: SQLite refuses VACUUM inside one. A compaction reads
+// and writes the whole file, for as long as the file and the disk make it: with a `bound`, one
+// still running then is interrupted, which rolls it back (the file stays as it was), and false is
+// returned; true once the file is compacted.
+bool vacuum(DatabaseSession& session, std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
 }  // namespace tolvan::sql_fundamentals
