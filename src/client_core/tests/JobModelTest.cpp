@@ -69,6 +69,14 @@ public:
     bool stopped = false;
 };
 
+struct StoppedRow {
+    JobState before;
+    JobStoppingReason::JobStoppingReason reason;
+    JobState after;
+    bool reported;
+    const char* warning;
+};
+
 // A job created in an environment whose listener counts its reports.
 class JobStateMachineTest : public testing::Test {
 protected:
@@ -84,6 +92,25 @@ protected:
     {
         job.setJobStateAndNotifyListener(state);
         listener.reportedStates.clear();
+    }
+
+    // Each row's job brought into its state and ended by its reason; `never` is a line no row logs.
+    void expectEnds(const std::vector<StoppedRow>& rows, const char* never = nullptr)
+    {
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            const StoppedRow& row = rows[index];
+            putInto(row.before);
+            const tolvan::service_library::LogCapture capture;
+            job.finish(row.reason);
+            EXPECT_EQ(job.jobState(), row.after) << "row " << index;
+            EXPECT_EQ(listener.reportedStates.size(), row.reported ? 1U : 0U) << "row " << index;
+            if (row.warning != nullptr) {
+                EXPECT_TRUE(capture.contains(row.warning)) << "row " << index;
+            }
+            if (never != nullptr) {
+                EXPECT_FALSE(capture.contains(never)) << "row " << index;
+            }
+        }
     }
 
     tolvan::fundamentals::PauseSignal pauseSignal;
@@ -143,14 +170,6 @@ TEST_F(JobStateMachineTest, StopAndDeleteReportOnceAndCallTheirHookOnce)
     EXPECT_EQ(job.count("delete"), 1);
 }
 
-struct StoppedRow {
-    JobState before;
-    JobStoppingReason::JobStoppingReason reason;
-    JobState after;
-    bool reported;
-    const char* warning;
-};
-
 TEST_F(JobStateMachineTest, TheEndOfTheWorkFollowsTheStoppingReason)
 {
     const std::vector<StoppedRow> rows = {
@@ -165,17 +184,7 @@ TEST_F(JobStateMachineTest, TheEndOfTheWorkFollowsTheStoppingReason)
         {JobState::Running, static_cast<JobStoppingReason::JobStoppingReason>(9), JobState::Running, false,
          "Unhandled jobStoppingReason 9"},
     };
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        const StoppedRow& row = rows[index];
-        putInto(row.before);
-        const tolvan::service_library::LogCapture capture;
-        job.finish(row.reason);
-        EXPECT_EQ(job.jobState(), row.after) << "row " << index;
-        EXPECT_EQ(listener.reportedStates.size(), row.reported ? 1U : 0U) << "row " << index;
-        if (row.warning != nullptr) {
-            EXPECT_TRUE(capture.contains(row.warning)) << "row " << index;
-        }
-    }
+    expectEnds(rows);
 }
 
 // A work that ends without a result once the stop has begun (a step of its end gave up on the
@@ -192,18 +201,7 @@ TEST_F(JobStateMachineTest, AWorkEndedWithoutAResultDuringTheStopKeepsItsJob)
         {JobState::Running, JobStoppingReason::Failure, JobState::Failed, true, nullptr},
         {JobState::Running, JobStoppingReason::Success, JobState::Completed, true, nullptr},
     };
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        const StoppedRow& row = rows[index];
-        putInto(row.before);
-        const tolvan::service_library::LogCapture capture;
-        job.finish(row.reason);
-        EXPECT_EQ(job.jobState(), row.after) << "row " << index;
-        EXPECT_EQ(listener.reportedStates.size(), row.reported ? 1U : 0U) << "row " << index;
-        EXPECT_FALSE(capture.contains("Stopped a job with unknown stopping reason.")) << "row " << index;
-        if (row.warning != nullptr) {
-            EXPECT_TRUE(capture.contains(row.warning)) << "row " << index;
-        }
-    }
+    expectEnds(rows, "Stopped a job with unknown stopping reason.");
 }
 
 TEST_F(JobStateMachineTest, OnlyANewPhaseAsksForTheListToBeSaved)
