@@ -291,9 +291,13 @@ http::AuthenticationTokens refreshAccessToken(http::RequestSender& sender, const
     using Status = http::AuthenticationTokens::Status;
     http::HttpRequest request =
         internal::createRefreshAccessTokenRequest(refreshToken, clientId, clientSecret, sessionId);
+    // The service spends a refresh token on the first grant it answers, heard or not: a second
+    // attempt with it after an answer that came too late is refused, and the user's sign-in ends.
+    // So the one attempt waits for its answer as long as only a hung service makes it wait.
+    request.timeout = refreshGrantPatience;
     http::HttpResponse response;
     const RequestState state =
-        http::synchronous_request::makeRequest(sender, request, response, RetryPolicy::FewAttempts,
+        http::synchronous_request::makeRequest(sender, request, response, RetryPolicy::OnlyOnce,
                                                fundamentals::AbortSignal::nonAbortable_, fundamentals::stdChronoClock);
     if (state != RequestState::Ready) {
         Logger::Warning("Unable to fetch token from auth response");

@@ -4,6 +4,7 @@
 #include "fundamentals/Optional.h"
 #include "http/AuthenticationTokens.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,9 +22,15 @@ class RequestSender;
 
 namespace tolvan::authentication {
 
-// Exchanges a refresh token for new tokens through the sender, synchronously. The status tells the
-// outcome: Success with every field filled, InvalidRequest for a 400 answer, Denied for a 403 with
-// an error, TimedOut when no answer came, Error otherwise. Never throws for an answer it dislikes.
+// How long the one attempt of a refresh grant waits for its answer: a bound only a hung service
+// reaches, as the grant is never sent twice with one token.
+inline constexpr std::chrono::seconds refreshGrantPatience{60};
+
+// Exchanges a refresh token for new tokens through the sender, synchronously, in one attempt (the
+// service spends the token on its first answer, so a retry after a late answer would be refused).
+// The status tells the outcome: Success with every field filled, InvalidRequest for a 400 answer,
+// Denied for a 403 with an error, TimedOut when no answer came, Error otherwise. Never throws for
+// an answer it dislikes.
 http::AuthenticationTokens refreshAccessToken(http::RequestSender& sender, const std::string& refreshToken,
                                               std::string_view clientId, std::string_view clientSecret,
                                               const fundamentals::Optional<std::string>& sessionId);

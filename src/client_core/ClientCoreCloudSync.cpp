@@ -8,6 +8,7 @@
 #include "client_core/ProductSyncListener.h"
 #include "client_core/internals/PeriodicConfigurationLookAhead.h"
 #include "client_core/internals/ProductTransaction.h"
+#include "client_core/jobs/JobEventHandler.h"
 #include "cloud_storage/CloudSavesSynchronizerFacade.h"
 #include "cloud_storage/CloudSyncAttribute.h"
 #include "cloud_storage/CloudSynchronization.h"
@@ -123,6 +124,13 @@ void ClientCoreGames::synchronizeSavesAsync(const std::vector<tolvan::product_ma
         return;
     }
     auto producer = [this, products](const tolvan::fundamentals::AbortSignal& abort) -> bool {
+        // A stop that has begun (its signal noted, maybe long before the main thread comes to the
+        // runner's abort on a busy machine) starts no periodic work that the stop would wait for.
+        if (abort || TolvanClient::stopHasBegun(m_services.requestSender)) {
+            Logger::Info("Skipping periodic cloud sync for all ({}) products because the client is stopping.",
+                         products.size());
+            return false;
+        }
         if (!m_services.requestSender.isSignedIn()) {
             Logger::Info("Skipping periodic cloud sync for all ({}) products because there is no http connection.",
                          products.size());

@@ -179,6 +179,9 @@ private:
         std::string clientId;
         // Only the procedure that added the entry removes it.
         std::uint64_t token = 0;
+        // An abort that came before the service was asked to start the sync: the procedure does
+        // not ask it, as the service had nothing to abort yet.
+        bool aborted = false;
     };
     struct SyncArguments;
 

@@ -468,11 +468,24 @@ CloudSyncResult CloudSavesSynchronizer::doSyncIfPossible(const SyncArguments& ar
         return CloudSyncResult::NoInstallationId;
     }
     const auto installationId = arguments.installationId.valueOr(0ULL);
-    Logger::Info("Requesting cloud sync for product '{}' with installation ID {}.", id, installationId);
-    // The client secret goes into the request frame only; it is never logged here.
-    state->sequenceNumber =
-        m_commService->synchronizeStorage(locations, clientId, arguments.authorization.clientSecret(), installationId,
-                                          arguments.policy, arguments.modifierFlags);
+    {
+        // Under the lock the aborts take: an abort either came before and the service is not asked
+        // (its abort reached a service that ran nothing of this sync yet), or comes after the
+        // request and reaches the service behind it.
+        const std::lock_guard lock(m_mutex);
+        const auto entry = m_syncsInProgress.find(productId);
+        if (entry == m_syncsInProgress.end() || entry->second.token != token || entry->second.aborted) {
+            Logger::Info("Cloud sync for product '{}' was aborted before the service was asked to start it; it "
+                         "is not started.",
+                         id);
+            return CloudSyncResult::Aborted;
+        }
+        Logger::Info("Requesting cloud sync for product '{}' with installation ID {}.", id, installationId);
+        // The client secret goes into the request frame only; it is never logged here.
+        state->sequenceNumber =
+            m_commService->synchronizeStorage(locations, clientId, arguments.authorization.clientSecret(),
+                                              installationId, arguments.policy, arguments.modifierFlags);
+    }
     if (state->sequenceNumber == 0) {
         return CloudSyncResult::SkippedLoggedOut;
     }
@@ -676,6 +689,7 @@ void CloudSavesSynchronizer::requestAbortLocked(const fundamentals::ProductId& p
     Logger::Info("Aborting cloud sync for product '{}'.", productId.str());
     // The running procedure ends on the service's answer (or its own abort signal) and removes
     // its entry itself, so that a later request never overlaps it.
+    found->second.aborted = true;
     m_commService->abortCloudSync(found->second.clientId);
 }
 
@@ -688,8 +702,9 @@ void CloudSavesSynchronizer::abortAllSyncs()
     if (!m_syncsInProgress.empty()) {
         Logger::Info("Aborting {} pending cloud syncs.", m_syncsInProgress.size());
     }
-    for (const auto& [productId, running] : m_syncsInProgress) {
+    for (auto& [productId, running] : m_syncsInProgress) {
         Logger::Info("Aborting cloud sync for product '{}'.", productId.str());
+        running.aborted = true;
         m_commService->abortCloudSync(running.clientId);
     }
 }

@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace tolvan::test_support {
 
@@ -18,10 +21,32 @@ namespace tolvan::test_support {
 struct CommServiceStandInLink {
     class OnlineState final : public authentication::UserOnlineState {
     public:
-        bool isUserLoggedIn() override { return loggedIn; }
+        bool isUserLoggedIn() override
+        {
+            std::function<void()> hook;
+            {
+                const std::lock_guard lock(m_hookMutex);
+                hook = m_whenAsked;
+            }
+            if (hook) {
+                hook();
+            }
+            return loggedIn;
+        }
+        // Runs at every question whether the user is signed in, on the asking thread, so that a
+        // test can act at a moment of a procedure.
+        void setWhenAsked(std::function<void()> hook)
+        {
+            const std::lock_guard lock(m_hookMutex);
+            m_whenAsked = std::move(hook);
+        }
         bool isUserLoggedInAndOnline() override { return loggedIn; }
         bool isOffline() override { return false; }
         std::atomic<bool> loggedIn{true};
+
+    private:
+        std::mutex m_hookMutex;
+        std::function<void()> m_whenAsked;
     };
 
     LocalServiceStandIn standIn;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
 
 namespace tolvan::authentication {
@@ -330,6 +331,30 @@ TEST_P(RefreshGrantOutcomeTest, AnswersMapToTheirStatus)
     const auto parameters = AuthServiceStandIn::decodeQuery(grants[1].query);
     EXPECT_EQ(parameters.find("grant_type")->second, "refresh_token");
     EXPECT_EQ(parameters.find("session_id")->second, AuthServiceStandIn::sessionId);
+}
+
+// An answer to the refresh grant that comes later than a request's usual bound of ten seconds (a
+// busy machine's service) is waited for: the grant goes once, and its answer signs the user in.
+// A second grant with the same token would be refused, as the service spent it on the first.
+TEST(RefreshGrantPatience, ALateAnswerIsWaitedForAndTheTokenIsSentOnce)
+{
+    SignInBackend& backend = SignInBackend::instance();
+    backend.reset();
+    auto manager = testing_support::makeSignInManager();
+    testing_support::signInDirectly(*manager);
+    const test_support::StandInHandler grants = backend.standIn.handlerOf(AuthServiceStandIn::tokenPath);
+    backend.standIn.on(AuthServiceStandIn::tokenPath, [grants](const test_support::RecordedRequest& request) {
+        test_support::ScriptedResponse answer = grants(request);
+        answer.delay = std::chrono::seconds(12);
+        return answer;
+    });
+    const http::AuthenticationTokens tokens = refreshAccessToken(
+        *manager, manager->refreshToken(), fundamentals::constants::environment::tolvanClientClientId(),
+        fundamentals::constants::environment::tolvanClientClientSecret(), manager->sessionId());
+    backend.standIn.on(AuthServiceStandIn::tokenPath, grants);
+    EXPECT_EQ(tokens.status(), http::AuthenticationTokens::Status::Success);
+    // The sign-in's grant and the one refresh grant.
+    EXPECT_EQ(backend.standIn.requestsTo(AuthServiceStandIn::tokenPath).size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,9 +5,11 @@
 
 #include "client_core/jobs/JobData.h"
 #include "client_core/jobs/JobEnvironment.h"
+#include "client_core/jobs/JobEventHandler.h"
 #include "client_core/jobs/JobListener.h"
 #include "client_core/jobs/JobRecentProgressTracker.h"
 #include "fundamentals/EnumTraits.h"
+#include "http/RequestSender.h"
 #include "product_management/ProductOperationResult.h"
 #include "service_library/Logger.h"
 
@@ -158,11 +160,30 @@ std::string Job::failureReason() const
     return m_failureReason;
 }
 
+// How a job's work ended decides what becomes of the job:
+//
+// | stopping reason     | the client's stop | the job                                            |
+// | Success             | any               | Completed                                          |
+// | Failure             | any               | Failed                                             |
+// | ClientShutdown      | any               | keeps its state and place for the next start       |
+// | AbortOnUserRequest  | any               | Scheduled again, or Removed when it was deleted    |
+// | Unknown (no result) | has begun         | keeps its state and place for the next start       |
+// | Unknown (no result) | not begun         | Failed                                             |
+// | anything else       | any               | keeps its state (a warning names the reason)       |
+//
+// A work that ended without a result while the stop runs was cut off by the stop (a step of its
+// end that gave up waiting for the database, say): the job is not failed for it, as a failed job
+// leaves the list and the next start would not take the work up again.
 void Job::jobStopped()
 {
     const JobStoppingReason::JobStoppingReason reason = m_stoppingReason.load();
     switch (reason) {
     case JobStoppingReason::Unknown:
+        if (JobEnvironment* const current = environment(); current != nullptr && stopHasBegun(current->requestSender)) {
+            Logger::Info("Job {} ended without a result during the client's stop: it stays for the next start.",
+                         toDebugString());
+            return;
+        }
         setJobStateAndNotifyListener(JobState::Failed);
         Logger::Warning("Stopped a job with unknown stopping reason.");
         return;

@@ -278,7 +278,9 @@ void UpdateProductJob::handleUpdateProductResult(
             ProductState(m_productId, ProductInstallationState::Installed, ProductOperationState::Repairing), *m_clock,
             "UpdateProductJob::handleUpdateProductResult");
     }
-    if (!m_verifying) {
+    // An update cut short by the stop has not happened: the mark of an automatic update put off
+    // stays, and the job's end at a later start clears it. Nor would the stop wait for the write.
+    if (!m_verifying && result.result != ProductOperationResult::ClientShutdown) {
         TolvanDb db("UpdateProductJob::handleUpdateProductResult clear delayed update");
         tolvan::product_update_delaying::DelayedAutoUpdate(m_productId).remove(db.session());
         db.release();

@@ -463,6 +463,20 @@ TEST_F(ClientCoreGamesTest, APeriodicSyncWhileOfflineDoesNoProductWork)
     EXPECT_FALSE(capture.contains("auth info"));
 }
 
+// A periodic sync whose turn comes once the client's stop has begun (its requests aborted, the
+// runner not yet stopped) starts no work that the stop would have to wait for.
+TEST_F(ClientCoreGamesTest, APeriodicSyncAfterTheStopBeganDoesNoProductWork)
+{
+    const tolvan::service_library::LogCapture capture(8, {"OperationExecutor"});
+    storeInstalled("1");
+    sender.abortAllRequests();
+    games.synchronizeSavesAsync(tolvan::product_management::InstalledProducts::Instance().products());
+    ASSERT_TRUE(pumpGames([this] { return cloudRunner.empty(); }));
+    EXPECT_TRUE(capture.contains("Skipping periodic cloud sync for all (1) products because the client is stopping."));
+    EXPECT_FALSE(capture.contains("Starting periodic cloud sync"));
+    EXPECT_FALSE(capture.contains("auth info"));
+}
+
 TEST_F(ClientCoreGamesTest, TheSynchronisersReportsBecomeNotificationsWithClampedProgress)
 {
     struct Row {

@@ -61,6 +61,22 @@ public:
     void dispatchNotification(CoreNotificationBase /*notification*/) override {}
 };
 
+// A sender whose stop (every request aborted) the case decides.
+class StoppableRequestSender : public tolvan::test_support::UnusedRequestSender {
+public:
+    bool hasAbortedAllRequests() const override { return stopped; }
+
+    bool stopped = false;
+};
+
+struct StoppedRow {
+    JobState before;
+    JobStoppingReason::JobStoppingReason reason;
+    JobState after;
+    bool reported;
+    const char* warning;
+};
+
 // A job created in an environment whose listener counts its reports.
 class JobStateMachineTest : public testing::Test {
 protected:
@@ -78,9 +94,28 @@ protected:
         listener.reportedStates.clear();
     }
 
+    // Each row's job brought into its state and ended by its reason; `never` is a line no row logs.
+    void expectEnds(const std::vector<StoppedRow>& rows, const char* never = nullptr)
+    {
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            const StoppedRow& row = rows[index];
+            putInto(row.before);
+            const tolvan::service_library::LogCapture capture;
+            job.finish(row.reason);
+            EXPECT_EQ(job.jobState(), row.after) << "row " << index;
+            EXPECT_EQ(listener.reportedStates.size(), row.reported ? 1U : 0U) << "row " << index;
+            if (row.warning != nullptr) {
+                EXPECT_TRUE(capture.contains(row.warning)) << "row " << index;
+            }
+            if (never != nullptr) {
+                EXPECT_FALSE(capture.contains(never)) << "row " << index;
+            }
+        }
+    }
+
     tolvan::fundamentals::PauseSignal pauseSignal;
     tolvan::scheduling::SubSystemController controller{pauseSignal};
-    tolvan::test_support::UnusedRequestSender sender;
+    StoppableRequestSender sender;
     tolvan::cloud_storage::CloudSavesSynchronizer synchronizer;
     CountingJobListener listener;
     JobEnvironment environment{controller, sender, &listener, synchronizer};
@@ -135,14 +170,6 @@ TEST_F(JobStateMachineTest, StopAndDeleteReportOnceAndCallTheirHookOnce)
     EXPECT_EQ(job.count("delete"), 1);
 }
 
-struct StoppedRow {
-    JobState before;
-    JobStoppingReason::JobStoppingReason reason;
-    JobState after;
-    bool reported;
-    const char* warning;
-};
-
 TEST_F(JobStateMachineTest, TheEndOfTheWorkFollowsTheStoppingReason)
 {
     const std::vector<StoppedRow> rows = {
@@ -157,17 +184,24 @@ TEST_F(JobStateMachineTest, TheEndOfTheWorkFollowsTheStoppingReason)
         {JobState::Running, static_cast<JobStoppingReason::JobStoppingReason>(9), JobState::Running, false,
          "Unhandled jobStoppingReason 9"},
     };
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        const StoppedRow& row = rows[index];
-        putInto(row.before);
-        const tolvan::service_library::LogCapture capture;
-        job.finish(row.reason);
-        EXPECT_EQ(job.jobState(), row.after) << "row " << index;
-        EXPECT_EQ(listener.reportedStates.size(), row.reported ? 1U : 0U) << "row " << index;
-        if (row.warning != nullptr) {
-            EXPECT_TRUE(capture.contains(row.warning)) << "row " << index;
-        }
-    }
+    expectEnds(rows);
+}
+
+// A work that ends without a result once the stop has begun (a step of its end gave up on the
+// busy database as the client stopped) leaves the job in the list for the next start; the other
+// reasons end it as they do at any time.
+TEST_F(JobStateMachineTest, AWorkEndedWithoutAResultDuringTheStopKeepsItsJob)
+{
+    sender.stopped = true;
+    const std::vector<StoppedRow> rows = {
+        {JobState::Running, JobStoppingReason::Unknown, JobState::Running, false,
+         "Job ProductUpdate (1207) id: 7 state: Running ended without a result during the client's stop: it stays "
+         "for the next start."},
+        {JobState::Running, JobStoppingReason::ClientShutdown, JobState::Running, false, nullptr},
+        {JobState::Running, JobStoppingReason::Failure, JobState::Failed, true, nullptr},
+        {JobState::Running, JobStoppingReason::Success, JobState::Completed, true, nullptr},
+    };
+    expectEnds(rows, "Stopped a job with unknown stopping reason.");
 }
 
 TEST_F(JobStateMachineTest, OnlyANewPhaseAsksForTheListToBeSaved)

@@ -15,8 +15,11 @@
 
 #include <tolvan_communication_service.pb.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace tolvan::cloud_storage {
 namespace {
@@ -123,6 +126,46 @@ TEST_F(CloudSavesSafetyTest, ASaveFolderThatIsALinkIsRefusedAndNeitherSideChange
     EXPECT_EQ(backupInto(backup, configuration()), CloudSyncResult::UndefinedFailure);
     EXPECT_EQ(syncRequestsSent(), 0U);
     EXPECT_EQ(test_support::readFileContents(behind / "a.sav"), "behind the link");
+}
+
+// An abort of every sync (the client's stop) that comes after a sync was counted in progress but
+// before the service was asked to start it is not lost: the service is never asked, and the sync
+// ends as aborted at once instead of waiting for a service that was told to abort nothing.
+TEST_F(CloudSavesSafetyTest, AnAbortBeforeTheServiceIsAskedKeepsTheSyncFromStarting)
+{
+    std::atomic<bool> armed{false};
+    std::atomic<bool> aborted{false};
+    std::thread::id syncThread;
+    std::mutex threadMutex;
+    online.setWhenAsked([&] {
+        {
+            const std::lock_guard lock(threadMutex);
+            if (!armed || std::this_thread::get_id() != syncThread) {
+                return;
+            }
+        }
+        // The sync's own question comes after it counted itself in progress, before its request.
+        if (synchronizer->isSyncInProgress(fundamentals::ProductId("5"))) {
+            armed = false;
+            synchronizer->abortAllSyncs();
+            aborted = true;
+        }
+    });
+    const service_library::LogCapture log;
+    const CloudSyncResult result = pumped([&] {
+        {
+            const std::lock_guard lock(threadMutex);
+            syncThread = std::this_thread::get_id();
+            armed = true;
+        }
+        return sync(CloudSyncContext::GameEnd, cs::SYNCHRONIZATION_POLICY_PREFER_REMOTE);
+    });
+    online.setWhenAsked({});
+    ASSERT_TRUE(aborted) << "the abort did not come between the count and the request";
+    EXPECT_EQ(result, CloudSyncResult::Aborted);
+    EXPECT_EQ(syncRequestsSent(), 0U);
+    EXPECT_TRUE(log.contains("Cloud sync for product '5' was aborted before the service was asked to start it"));
+    EXPECT_FALSE(synchronizer->isSyncInProgress(fundamentals::ProductId("5")));
 }
 
 // The quota limits what is stored, never what is read: the sync before a game still pulls the

@@ -71,19 +71,22 @@ protected:
 
     void startClient(RunRoot& root) { ASSERT_EQ(root.startInteractiveClient(), ""); }
 
-    // The user's own settings file with problem reports switched off, as the settings page leaves it.
-    static void disallowProblemReports(RunRoot& root)
+    // The user's own settings file with one switch set as the settings page leaves it; the client
+    // is not running.
+    static void storeUserSwitch(RunRoot& root, const std::string& key, bool value)
     {
         const fs::path file = root.home() / ".local/share/Qovcorp/Tolvan/Configuration/config.json";
         Poco::JSON::Object::Ptr settings = new Poco::JSON::Object;
         if (const std::string text = playRead(file); !text.empty()) {
             settings = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
         }
-        settings->set("disallowProblemReports", true);
+        settings->set(key, value);
         fs::create_directories(file.parent_path());
         std::ofstream stream(file, std::ios::trunc);
         Poco::JSON::Stringifier::stringify(*settings, stream);
     }
+
+    static void disallowProblemReports(RunRoot& root) { storeUserSwitch(root, "disallowProblemReports", true); }
 
     // Waits until the file is gone (the game removes its "running" file as it ends).
     static bool waitGone(const fs::path& file)
@@ -169,11 +172,19 @@ protected:
             return;
         }
         shutDown(root);
+        // The update of these cases is the one they hand over: the client's first periodic check of
+        // its games (a quarter of a minute after the start, sooner or later than the hand-over as
+        // the machine is fast) would otherwise schedule its own automatic update of the newer build.
+        storeUserSwitch(root, "featureAutoUpdateGames", false);
         root.stopServices();
         ASSERT_TRUE(root.startServices(serviceOptions)) << "the local services did not start again";
         ASSERT_EQ(root.signIn(), 0);
+        m_newerBuildStart = root.logLineCount();
         startClient(root);
     }
+
+    // Where the client's log stood when installTheOlderBuildAndPublishTheNewer started it again.
+    std::size_t m_newerBuildStart = 0;
 
     static fs::path gameFolder(const RunRoot& root) { return root.gamesFolder() / local_services::sampleGameName; }
 
@@ -419,6 +430,9 @@ TEST_F(PlayAcceptanceTest, AnUpdateHandedWhileTheGameRunsChangesNoFileUntilTheGa
     }
     const int pid = launchGame(root);
     ASSERT_NE(pid, 0);
+    // The client's own check of its games has seen the newer build while the game runs, which a
+    // slow machine's hand-over comes after: it schedules nothing of its own.
+    ASSERT_TRUE(root.waitForLog("The periodic product check looked at 1 stored products", m_newerBuildStart));
     const auto before = patchedFiles(root);
     const std::size_t from = root.logLineCount();
     const auto taken = hand(root, "updateGame");
