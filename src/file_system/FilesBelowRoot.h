@@ -4,6 +4,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -186,6 +187,7 @@ private:
 
     Place placeOf(const Path& path, bool create);
     Folder folderAt(const std::string& steps, bool create, const Path& path, int links);
+    std::optional<Folder> kernelWalkTo(const std::string& steps, bool create, const Path& path);
     std::string placeOfSteps(const Path& path, const std::vector<std::string>& steps, int links);
     void copyEntry(const Place& from, const Path& source, const Place& to, const Path& target);
     Folder openStep(const Folder& parent, const std::string& name, bool create, const Path& path, int links);
@@ -199,6 +201,9 @@ private:
     LinksBelowRoot m_links;
     std::size_t m_keptFolders;
     MissingRoot m_missingRoot;
+    // Whether folders may be opened by one walk of the kernel (see kernelWalkTo); false once the
+    // system has no such call or a filter refuses it.
+    bool m_kernelWalks = true;
     // Opened folders by their place below the root with every link resolved ("" is the root), the
     // order of their use (the most recent first), and the places asked for (links not resolved)
     // with the place each resolved to; both bounded.
