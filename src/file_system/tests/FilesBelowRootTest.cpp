@@ -209,6 +209,13 @@ TEST_F(FilesBelowRootTest, AFileWhereAFolderGoesIsMovedAsideAndNamed)
     EXPECT_TRUE(log.contains("it is moved aside to '" + game + "/Data.moved-aside-2'."));
 }
 
+// Puts this process (a forked child, one thread) under the filter of system calls; true when it holds.
+bool filterSystemCalls(std::vector<sock_filter> program)
+{
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 // Makes this process (a forked child, one thread) behave as on a file system that refuses the
 // no-replace rename, as some network and FUSE ones do: renameat2 with RENAME_NOREPLACE fails with
 // EINVAL, every other system call goes on.
@@ -216,7 +223,7 @@ bool refuseNoReplaceRenames()
 {
     // The low word of the fifth argument, the flags (little-endian).
     const auto flagsOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 4 * sizeof(std::uint64_t));
-    sock_filter program[] = {
+    return filterSystemCalls({
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offsetof(seccomp_data, nr))),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
@@ -224,9 +231,7 @@ bool refuseNoReplaceRenames()
         BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog filter{static_cast<unsigned short>(sizeof(program) / sizeof(program[0])), program};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+    });
 }
 
 // The same stray files where the game's folders go, on a file system without the no-replace
@@ -278,14 +283,12 @@ TEST_F(FilesBelowRootTest, AFileWhereAFolderGoesIsMovedAsideWhereTheNoReplaceRen
 // below a folder (older kernels, or a filter of a sandbox): openat2 fails with ENOSYS.
 bool refuseKernelWalks()
 {
-    sock_filter program[] = {
+    return filterSystemCalls({
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offsetof(seccomp_data, nr))),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog filter{static_cast<unsigned short>(sizeof(program) / sizeof(program[0])), program};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+    });
 }
 
 // A folder that is there is opened by one walk (the root and that folder are all that stays open),
