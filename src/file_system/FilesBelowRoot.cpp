@@ -9,12 +9,15 @@
 #include "service_library/Logger.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -128,6 +131,16 @@ std::string belowRootLinkTarget(int folder, const std::string& name)
     return length < 0 ? std::string() : std::string(text.data(), static_cast<std::size_t>(length));
 }
 
+// Opens the folder at `steps` (relative, no "..", not empty) below `folder` by one walk of the
+// kernel that follows no link at any step and does not leave the folder; -1 with errno otherwise.
+int belowRootOpenBeneath(int folder, const std::string& steps)
+{
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, folder, steps.c_str(), &how, sizeof how));
+}
+
 bool belowRootLiesBelow(const std::string& path, const std::string& folder)
 {
     return folder.empty() || path == folder ||
@@ -218,6 +231,11 @@ FoldersBelowRoot::Folder FoldersBelowRoot::folderAt(const std::string& steps, bo
         m_asked[""] = "";
         return keep("", std::move(root));
     }
+    if (m_links == LinksBelowRoot::Refused && m_kernelWalks) {
+        if (auto found = kernelWalkTo(steps, create, path)) {
+            return std::move(*found);
+        }
+    }
     const std::size_t separator = steps.rfind('/');
     const Folder parent =
         folderAt(separator == std::string::npos ? std::string() : steps.substr(0, separator), create, path, links);
@@ -228,6 +246,45 @@ FoldersBelowRoot::Folder FoldersBelowRoot::folderAt(const std::string& steps, bo
     }
     m_asked[steps] = folder.real;
     return folder;
+}
+
+// Where every link is refused, a folder that is there is opened by one walk of the kernel from its
+// nearest kept folder (the root at the farthest) instead of one call per step: the kernel follows
+// no link at any step and lets nothing climb out, the rule the step walk keeps. What it answers:
+//   the folder opened                          -> kept, as found (not made by this object)
+//   a link at a step (ELOOP)                   -> the step walk, which refuses it and names the step
+//   a missing step, a non-folder in the way    -> the step walk, which makes or moves aside as asked
+//   a climb out or a rename meanwhile (EXDEV, EAGAIN) -> the step walk
+//   no such call, or refused by a filter (ENOSYS, EPERM, EINVAL, E2BIG) -> the step walk, and this
+//     object walks step by step from now on
+//   anything else                              -> the step walk
+// So the walk of the kernel only ever shortens a walk that would have found the same folder.
+std::optional<FoldersBelowRoot::Folder> FoldersBelowRoot::kernelWalkTo(const std::string& steps, bool create,
+                                                                       const Path& path)
+{
+    // Without links the place of a folder is its steps, so a kept folder on the way is found by them.
+    std::size_t separator = steps.rfind('/');
+    const Kept* near = nullptr;
+    while (separator != std::string::npos && (near = kept(steps.substr(0, separator))) == nullptr) {
+        separator = separator == 0 ? std::string::npos : steps.rfind('/', separator - 1);
+    }
+    // The root is opened (or made) as the step walk would open it first.
+    const Folder from = near != nullptr ? Folder{near->opened, steps.substr(0, separator), near->made}
+                                        : folderAt(std::string(), create, path, 0);
+    const std::string rest = near != nullptr ? steps.substr(separator + 1) : steps;
+    OpenedBelowRoot opened(belowRootOpenBeneath(from.descriptor(), rest));
+    if (opened.descriptor() < 0) {
+        const int error = errno;
+        if (error == ENOSYS || error == EPERM || error == EINVAL || error == E2BIG) {
+            m_kernelWalks = false;
+        }
+        return std::nullopt;
+    }
+    if (m_asked.size() >= 4 * m_keptFolders) {
+        m_asked.clear();
+    }
+    m_asked[steps] = steps;
+    return keep(steps, std::move(opened));
 }
 
 // One folder step, opened without following a link, created when asked; a link the mode follows

@@ -4,6 +4,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,7 +16,9 @@
 // functions and `FoldersBelowRoot` share it): a folder or file inside the root that is a link to
 // somewhere else never carries a change out of it. The root itself is the caller's choice and is
 // followed as it is; every step below it is opened relative to the one before, without following
-// a link. Everything runs on the caller's thread; only a `FoldersBelowRoot` keeps state.
+// a link (where every link is refused, a folder that is there is opened by one walk of the kernel
+// that keeps the same rule; see `FoldersBelowRoot`). Everything runs on the caller's thread; only a
+// `FoldersBelowRoot` keeps state.
 namespace tolvan::file_system {
 
 class Path;
@@ -102,7 +105,9 @@ enum class MissingRoot { Made, Kept };
 // root, step by step, by the same rule. A folder kept open stays the folder that was inside the
 // root when it was opened: a link planted at its place later is never followed, and a folder that
 // someone moves away takes only its own files along. The operations forget the folders they
-// remove or move. Throw as openBelowRoot does. One thread at a time.
+// remove or move. With links refused, a folder that is there is opened by one call (openat2 below
+// the nearest kept folder, following no link at any step and leaving nothing); any other answer of
+// that call goes to the walk step by step. Throw as openBelowRoot does. One thread at a time.
 class FoldersBelowRoot {
 public:
     static constexpr std::size_t defaultKeptFolders = 64;
@@ -186,6 +191,7 @@ private:
 
     Place placeOf(const Path& path, bool create);
     Folder folderAt(const std::string& steps, bool create, const Path& path, int links);
+    std::optional<Folder> kernelWalkTo(const std::string& steps, bool create, const Path& path);
     std::string placeOfSteps(const Path& path, const std::vector<std::string>& steps, int links);
     void copyEntry(const Place& from, const Path& source, const Place& to, const Path& target);
     Folder openStep(const Folder& parent, const std::string& name, bool create, const Path& path, int links);
@@ -199,6 +205,9 @@ private:
     LinksBelowRoot m_links;
     std::size_t m_keptFolders;
     MissingRoot m_missingRoot;
+    // Whether folders may be opened by one walk of the kernel (see kernelWalkTo); false once the
+    // system has no such call or a filter refuses it.
+    bool m_kernelWalks = true;
     // Opened folders by their place below the root with every link resolved ("" is the root), the
     // order of their use (the most recent first), and the places asked for (links not resolved)
     // with the place each resolved to; both bounded.

@@ -209,6 +209,13 @@ TEST_F(FilesBelowRootTest, AFileWhereAFolderGoesIsMovedAsideAndNamed)
     EXPECT_TRUE(log.contains("it is moved aside to '" + game + "/Data.moved-aside-2'."));
 }
 
+// Puts this process (a forked child, one thread) under the filter of system calls; true when it holds.
+bool filterSystemCalls(std::vector<sock_filter> program)
+{
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 // Makes this process (a forked child, one thread) behave as on a file system that refuses the
 // no-replace rename, as some network and FUSE ones do: renameat2 with RENAME_NOREPLACE fails with
 // EINVAL, every other system call goes on.
@@ -216,7 +223,7 @@ bool refuseNoReplaceRenames()
 {
     // The low word of the fifth argument, the flags (little-endian).
     const auto flagsOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 4 * sizeof(std::uint64_t));
-    sock_filter program[] = {
+    return filterSystemCalls({
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offsetof(seccomp_data, nr))),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
@@ -224,9 +231,7 @@ bool refuseNoReplaceRenames()
         BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog filter{static_cast<unsigned short>(sizeof(program) / sizeof(program[0])), program};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+    });
 }
 
 // The same stray files where the game's folders go, on a file system without the no-replace
@@ -272,6 +277,81 @@ TEST_F(FilesBelowRootTest, AFileWhereAFolderGoesIsMovedAsideWhereTheNoReplaceRen
                                                   {"Saves", "folder"},
                                                   {"Saves.moved-aside", "a stray file"},
                                               }));
+}
+
+// Makes this process (a forked child, one thread) behave as a system without the kernel's walk
+// below a folder (older kernels, or a filter of a sandbox): openat2 fails with ENOSYS.
+bool refuseKernelWalks()
+{
+    return filterSystemCalls({
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offsetof(seccomp_data, nr))),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    });
+}
+
+// A folder that is there is opened by one walk (the root and that folder are all that stays open),
+// from the nearest folder kept open when there is one; where the system has no such walk, the walk
+// step by step opens every folder on the way. Either way the same files are made, a folder made
+// for a file is told, and a link at any step is refused with the step named.
+TEST_F(FilesBelowRootTest, AFolderThereIsOpenedByOneWalkOrStepByStepWhereTheSystemHasNone)
+{
+    struct Row {
+        const char* name;
+        bool refused;
+        std::size_t openAfterDeep;
+        std::size_t openAfterDeeper;
+    };
+    const std::vector<Row> rows{{"one walk", false, 2, 3}, {"no such walk", true, 5, 6}};
+    fs::create_directories(root() / "deep" / "a" / "b" / "c" / "d");
+    const std::string base = root().string();
+    for (const Row& row : rows) {
+        const pid_t child = test::forkOfTheOnlyThread();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (row.refused && !refuseKernelWalks()) {
+                ::_exit(10);
+            }
+            try {
+                FoldersBelowRoot folders{Path(base)};
+                folders.open(Path(base + "/deep/a/b/c/" + row.name), {O_WRONLY | O_CREAT, 0644, false});
+                if (folders.openFolders() != row.openAfterDeep) {
+                    ::_exit(2);
+                }
+                folders.open(Path(base + "/deep/a/b/c/d/" + row.name), {O_WRONLY | O_CREAT, 0644, false});
+                if (folders.openFolders() != row.openAfterDeeper) {
+                    ::_exit(3);
+                }
+                if (folders.createNewFile(Path(base + "/fresh/" + row.name + "/file"), 3) != NewFile::MadeInNewFolder) {
+                    ::_exit(4);
+                }
+                for (const char* place : {"/linked/file", "/real/linked/deep/file", "/real/linked/new/file"}) {
+                    try {
+                        static_cast<void>(writeBelowRoot(Path(base), Path(base + place), "in", 0));
+                        ::_exit(5);
+                    } catch (const fundamentals::UnsafePathError& error) {
+                        if (std::string(error.what()).find("its step 'linked' is a symbolic link") ==
+                            std::string::npos) {
+                            ::_exit(6);
+                        }
+                    }
+                }
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << row.name;
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << row.name << " (10: no filter, 1: a failure, 2 and 3: open folders, 4: not told made, 5 and 6: a link)";
+        EXPECT_TRUE(fs::is_regular_file(root() / "deep" / "a" / "b" / "c" / "d" / row.name)) << row.name;
+        EXPECT_TRUE(fs::is_regular_file(root() / "fresh" / row.name / "file")) << row.name;
+    }
+    EXPECT_FALSE(fs::exists(outside() / "new"));
+    EXPECT_EQ(readFile(outside() / "deep" / "file"), "outside too");
 }
 
 struct FoldersBelowRootChange {

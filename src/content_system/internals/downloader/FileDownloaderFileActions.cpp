@@ -281,13 +281,15 @@ void FileDownloader::renameCompleteFile(const std::string& destinationPath, cons
             const fundamentals::ScopeExecutor busy("Timing a move", [&stages, start] {
                 stages->moveNanoseconds += FileDownloaderStages::nanosecondsSince(start);
             });
+            // The rename and the state file's removal are one step: the folders walked to for the
+            // one serve the other and are let go at its end, never held across a wait.
+            file_system::FoldersBelowRoot folders{file_system::Path(root)};
             fundamentals::retry<void, std::exception>(
-                "Move Downloaded File", 1, std::function<void()>([&] {
-                    file_system::moveBelowRoot(file_system::Path(root), file_system::Path(from), file_system::Path(to));
-                }));
+                "Move Downloaded File", 1,
+                std::function<void()>([&] { folders.move(file_system::Path(from), folders, file_system::Path(to)); }));
             if (!stateFile.empty()) {
                 // Only the name goes: a mapping the downloader still holds stays valid until it is let go.
-                file_system::removeBelowRoot(file_system::Path(root), file_system::Path(stateFile));
+                folders.removeFile(file_system::Path(stateFile));
             }
             return scheduling::OperationExecutor::NoProducerReturnValue;
         },

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -179,7 +180,12 @@ void RequestFlowControl::removeAnswered(const http::HttpRequest& request)
                         request.requestId(), m_outstandingRequests.size());
         return;
     }
-    m_outstandingRequests.erase(found);
+    // Their order means nothing (a pause or an abort reaches them all): the last takes the place of
+    // the answered one, so an answer costs one move of a request, not one for each sent after it.
+    if (found != std::prev(m_outstandingRequests.end())) {
+        *found = std::move(m_outstandingRequests.back());
+    }
+    m_outstandingRequests.pop_back();
 }
 
 void RequestFlowControl::onRetry()
