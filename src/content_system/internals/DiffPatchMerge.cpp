@@ -65,7 +65,7 @@ void mergeDiffPatchGroup(const ProductContentFiles& patches, const ProductConten
 
     std::set<std::string> accepted;
     for (auto& entry : target) {
-        auto* file = dynamic_cast<GameFile*>(entry.get());
+        const auto* file = dynamic_cast<const GameFile*>(entry.get());
         if (file == nullptr) {
             continue;
         }
@@ -95,7 +95,10 @@ void mergeDiffPatchGroup(const ProductContentFiles& patches, const ProductConten
             held.erase(found);
             continue;
         }
-        file->diffPatchHash = patch.md5();
+        // The target's list shares this file: the download's list takes a changed duplicate.
+        std::unique_ptr<content_system_base::ProductContentFile> patched = file->duplicate();
+        static_cast<GameFile&>(*patched).diffPatchHash = patch.md5();
+        entry = std::move(patched);
         accepted.insert(patch.targetFilePath());
     }
 
