@@ -88,8 +88,7 @@ public:
 
     void addBaseContent(content_system_base::ProductContentFilePtr file);
     // Throws ProductContentsConsistencyError for the base product's own id.
-    void addDlcContent(const fundamentals::ProductId& dlcId,
-                       content_system_base::ProductContentFilePtr file);
+    void addDlcContent(const fundamentals::ProductId& dlcId, content_system_base::ProductContentFilePtr file);
     bool hasDependency(const std::string& name) const;
     // Throws ProductContentsConsistencyError for a name already present.
     void addDependency(const content_system_base::QovSuppliedDependency& dependency);

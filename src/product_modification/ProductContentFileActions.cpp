@@ -145,11 +145,13 @@ void ProductContentFileActions::moveGameFile(const PlacementFolders& folders, co
     }
 }
 
-void ProductContentFileActions::executeContentFile(
-    const Poco::Path& downloadRoot, const Poco::Path& installationPath, const Poco::Path& supportPath,
-    const Poco::Path& extrasPath, const ProductContents& contents, operating_system::FileLocker& locker,
-    const fundamentals::PauseSignal& pause, const ProductContentFilePtr& file, const ProductId& dlcId,
-    std::uint64_t& handled, std::uint64_t total, bool isGlobal)
+void ProductContentFileActions::executeContentFile(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                                                   const Poco::Path& supportPath, const Poco::Path& extrasPath,
+                                                   const ProductContents& contents,
+                                                   operating_system::FileLocker& locker,
+                                                   const fundamentals::PauseSignal& pause,
+                                                   const ProductContentFilePtr& file, const ProductId& dlcId,
+                                                   std::uint64_t& handled, std::uint64_t total, bool isGlobal)
 {
     if (!file) {
         throw error_handling::TracedError("Unknown product content file. Would have installed to: ");
@@ -164,9 +166,9 @@ void ProductContentFileActions::executeContentFile(
 void ProductContentFileActions::placeContentFile(const PlacementFolders& folders, const ProductContents& contents,
                                                  operating_system::FileLocker& locker,
                                                  const fundamentals::PauseSignal& pause,
-                                                 const ProductContentFilePtr& file,
-                                                 const ProductId& dlcId, std::uint64_t& handled, std::uint64_t total,
-                                                 bool isGlobal, const internals::FilePlacement& placement,
+                                                 const ProductContentFilePtr& file, const ProductId& dlcId,
+                                                 std::uint64_t& handled, std::uint64_t total, bool isGlobal,
+                                                 const internals::FilePlacement& placement,
                                                  internals::PlacementRoots& roots)
 {
     const ProductId& productId = dlcId.empty() ? contents.productId() : dlcId;

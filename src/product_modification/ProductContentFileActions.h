@@ -77,9 +77,9 @@ signals:
 private:
     void placeContentFile(const internals::PlacementFolders& folders, const content_system::ProductContents& contents,
                           operating_system::FileLocker& locker, const fundamentals::PauseSignal& pause,
-                          const content_system_base::ProductContentFilePtr& file,
-                          const fundamentals::ProductId& dlcId, std::uint64_t& handled, std::uint64_t total,
-                          bool isGlobal, const internals::FilePlacement& placement, internals::PlacementRoots& roots);
+                          const content_system_base::ProductContentFilePtr& file, const fundamentals::ProductId& dlcId,
+                          std::uint64_t& handled, std::uint64_t total, bool isGlobal,
+                          const internals::FilePlacement& placement, internals::PlacementRoots& roots);
     void relocateFiles(const std::string& installationPath, const content_system::ProductContents& target,
                        const content_system::ProductContents& installed, operating_system::FileLocker& locker,
                        internals::PlacementRoots& roots);

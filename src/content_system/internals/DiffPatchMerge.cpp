@@ -95,10 +95,8 @@ void mergeDiffPatchGroup(const ProductContentFiles& patches, const ProductConten
             held.erase(found);
             continue;
         }
-        // The target's list shares this file: the download's list takes a changed duplicate.
-        std::unique_ptr<content_system_base::ProductContentFile> patched = file->duplicate();
-        static_cast<GameFile&>(*patched).diffPatchHash = patch.md5();
-        entry = std::move(patched);
+        // The target's list shares this file: the download's list takes a marked duplicate.
+        entry = content_system_base::patchedDuplicate(*file, patch.md5());
         accepted.insert(patch.targetFilePath());
     }
 

@@ -93,11 +93,9 @@ void insertOrUpdateProductContentFile(const content_system_base::ProductContentF
                                       const fundamentals::Optional<std::string>& dependencyName,
                                       InstalledFilesStatements& statements);
 
-unsigned long long lookUpFileId(const std::string& tableName,
-                                const content_system_base::ProductContentFilePtr& file,
+unsigned long long lookUpFileId(const std::string& tableName, const content_system_base::ProductContentFilePtr& file,
                                 const fundamentals::ProductId& productId, sql_fundamentals::DatabaseSession& session);
-unsigned long long lookUpFileId(const std::string& tableName,
-                                const content_system_base::ProductContentFilePtr& file,
+unsigned long long lookUpFileId(const std::string& tableName, const content_system_base::ProductContentFilePtr& file,
                                 const fundamentals::ProductId& productId, InstalledFilesStatements& statements);
 
 // `file` only names the file in error messages.

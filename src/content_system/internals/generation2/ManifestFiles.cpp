@@ -143,9 +143,8 @@ void verifyManifestHash(const std::string& bytes, const std::string& expectedHas
 Poco::SharedPtr<Poco::JSON::Object> deserializeManifestContent(const std::string& text, std::string_view answer,
                                                                const DepotItemReader* reader)
 {
-    Poco::SharedPtr<Poco::JSON::Object> object =
-        parseManifestJson(text, answer, manifestTextBounds,
-                          reader == nullptr ? nullptr : new DepotItemsParseHandler(*reader));
+    Poco::SharedPtr<Poco::JSON::Object> object = parseManifestJson(
+        text, answer, manifestTextBounds, reader == nullptr ? nullptr : new DepotItemsParseHandler(*reader));
     if (object.isNull()) {
         throw content_system_base::ManifestDeserializationError(
             fmt::format("Failed to deserialize the depot JSON. Manifest: {}",

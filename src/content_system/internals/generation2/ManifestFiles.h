@@ -27,7 +27,8 @@ namespace tolvan::content_system::internals::generation2 {
 // What reads a depot manifest's items while the manifest is parsed, so that the document of a
 // depot of many files is never whole: `restart` when a list of items begins (a later list replaces
 // an earlier one, as in the document), `take` with the depot object as read so far and each item
-// once it is read, with its index in the list. An item taken (true) is dropped from the document; one left stays in its list.
+// once it is read, with its index in the list. An item taken (true) is dropped from the document; one left stays in its
+// list.
 struct DepotItemReader {
     std::function<void()> restart;
     std::function<bool(const Poco::JSON::Object& depot, unsigned int index, const Poco::JSON::Object& item)> take;

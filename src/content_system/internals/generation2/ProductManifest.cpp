@@ -402,8 +402,8 @@ fetchDepotItems(http::RequestSender& sender, const fundamentals::AbortSignal& ab
             }
             std::unique_ptr<content_system_base::ProductContentFile> file;
             try {
-                file = toProductContentFile(item, supportInfo, containerRead ? readContainerHash : fundamentals::nullOpt,
-                                            type, algorithm);
+                file = toProductContentFile(item, supportInfo,
+                                            containerRead ? readContainerHash : fundamentals::nullOpt, type, algorithm);
             } catch (...) {
                 return false;
             }
@@ -414,9 +414,9 @@ fetchDepotItems(http::RequestSender& sender, const fundamentals::AbortSignal& ab
             made[index] = std::move(file);
             return true;
         }};
-    auto fetched = fetchDecompressVerifyAndDeserializeManifestFile(
-        sender, abortSignal, pauseSignal, createHashDerivedUri(base, depot.manifest), depot.manifest,
-        fundamentals::nullOpt, &reader);
+    auto fetched = fetchDecompressVerifyAndDeserializeManifestFile(sender, abortSignal, pauseSignal,
+                                                                   createHashDerivedUri(base, depot.manifest),
+                                                                   depot.manifest, fundamentals::nullOpt, &reader);
     if (abortSignal || !fetched) {
         return fundamentals::nullOpt;
     }
@@ -466,8 +466,7 @@ void addDepotItems(const fundamentals::AbortSignal& abortSignal, DepotItems& rea
         productManifestAddFile(contents, depot.productId, std::move(file));
     }
     if (depot.productId == contents.productId()) {
-        Logger::Info("Found {} files for product {} depot {}", read.files.size(), contents.productId(),
-                     depot.manifest);
+        Logger::Info("Found {} files for product {} depot {}", read.files.size(), contents.productId(), depot.manifest);
     } else {
         Logger::Info("Found {} files for product {} (DLC {}) depot {}", read.files.size(), contents.productId(),
                      depot.productId, depot.manifest);
