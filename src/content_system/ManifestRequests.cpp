@@ -53,11 +53,13 @@ http::synchronous_request::RequestState sendManifestTransportRequest(http::Reque
 }  // namespace
 
 Poco::SharedPtr<Poco::JSON::Object> parseManifestJson(const std::string& text, std::string_view answer,
-                                                      const json::TextBounds& bounds)
+                                                      const json::TextBounds& bounds,
+                                                      const Poco::JSON::Handler::Ptr& handler)
 {
     // Counted before parsing: the document of a text of a million entries would take gigabytes.
     try {
-        const Poco::Dynamic::Var parsed = json::parseBoundedText(text, bounds, answer);
+        const Poco::Dynamic::Var parsed = handler.isNull() ? json::parseBoundedText(text, bounds, answer)
+                                                           : json::parseBoundedText(text, bounds, answer, handler);
         if (parsed.type() != typeid(Poco::JSON::Object::Ptr)) {
             return {};
         }

@@ -117,8 +117,10 @@ Poco::JSON::Object fetchAndParseManifestFile(http::RequestSender& sender, const 
 // The JSON object of a manifest text; null when the text is no JSON object. Throws
 // ManifestParsingError naming the manifest (`answer`, "The depot manifest '…'") and the bound when
 // the text passes one of its bounds (a depot manifest's by default), before its document is built.
+// A `handler` given builds the document in place of the library's.
 Poco::SharedPtr<Poco::JSON::Object> parseManifestJson(const std::string& text, std::string_view answer = "The manifest",
-                                                      const json::TextBounds& bounds = manifestTextBounds);
+                                                      const json::TextBounds& bounds = manifestTextBounds,
+                                                      const Poco::JSON::Handler::Ptr& handler = nullptr);
 
 namespace internals::generation2 {
 

@@ -82,12 +82,12 @@ std::vector<ProductId> ProductContents::dlcIds() const
     return ids;
 }
 
-void ProductContents::addBaseContent(std::unique_ptr<ProductContentFile> file)
+void ProductContents::addBaseContent(content_system_base::ProductContentFilePtr file)
 {
     m_base.push_back(std::move(file));
 }
 
-void ProductContents::addDlcContent(const ProductId& dlcId, std::unique_ptr<ProductContentFile> file)
+void ProductContents::addDlcContent(const ProductId& dlcId, content_system_base::ProductContentFilePtr file)
 {
     if (dlcId == m_productId) {
         throw ProductContentsConsistencyError("Cannot add a DLC with the same Product Identifier as the base.");
@@ -109,7 +109,7 @@ void ProductContents::addDependency(const QovSuppliedDependency& dependency)
     m_dependencies.push_back(dependency);
 }
 
-void ProductContents::addDependencyContent(const std::string& name, std::unique_ptr<ProductContentFile> file)
+void ProductContents::addDependencyContent(const std::string& name, content_system_base::ProductContentFilePtr file)
 {
     const auto found =
         std::find_if(m_dependencies.begin(), m_dependencies.end(),
@@ -355,7 +355,7 @@ ProductContents productContentsUnion(const ProductContents& first, const Product
             return ProductContents();
         }
         if (file && !unionHasSamePathAndType(result.base(), *file)) {
-            result.addBaseContent(file->duplicate());
+            result.addBaseContent(file);
         }
     }
     for (const auto& [dlcId, files] : working.dlcs()) {
@@ -371,9 +371,9 @@ ProductContents productContentsUnion(const ProductContents& first, const Product
             }
             const auto present = result.dlcs().find(dlcId);
             if (present == result.dlcs().end()) {
-                result.addDlcContent(dlcId, file->duplicate());
+                result.addDlcContent(dlcId, file);
             } else if (!unionHasSamePathAndType(present->second, *file)) {
-                present->second.push_back(file->duplicate());
+                present->second.push_back(file);
             }
         }
     }
@@ -393,7 +393,7 @@ ProductContents productContentsUnion(const ProductContents& first, const Product
                 return ProductContents();
             }
             if (file && !unionHasSamePathAndType(present->files(), *file)) {
-                present->files().push_back(file->duplicate());
+                present->files().push_back(file);
             }
         }
     }

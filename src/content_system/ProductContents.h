@@ -86,15 +86,14 @@ public:
     const Dependencies& dependencies() const { return m_dependencies; }
     Dependencies& mutableDependencies() { return m_dependencies; }
 
-    void addBaseContent(std::unique_ptr<content_system_base::ProductContentFile> file);
+    void addBaseContent(content_system_base::ProductContentFilePtr file);
     // Throws ProductContentsConsistencyError for the base product's own id.
-    void addDlcContent(const fundamentals::ProductId& dlcId,
-                       std::unique_ptr<content_system_base::ProductContentFile> file);
+    void addDlcContent(const fundamentals::ProductId& dlcId, content_system_base::ProductContentFilePtr file);
     bool hasDependency(const std::string& name) const;
     // Throws ProductContentsConsistencyError for a name already present.
     void addDependency(const content_system_base::QovSuppliedDependency& dependency);
     // Throws ProductContentsConsistencyError when no dependency has the name.
-    void addDependencyContent(const std::string& name, std::unique_ptr<content_system_base::ProductContentFile> file);
+    void addDependencyContent(const std::string& name, content_system_base::ProductContentFilePtr file);
 
     void clear();
     bool empty() const;

@@ -108,6 +108,13 @@ std::unique_ptr<ProductContentFile> GameFile::duplicate() const
     return std::make_unique<GameFile>(*this);
 }
 
+std::unique_ptr<GameFile> patchedDuplicate(const GameFile& file, std::string patchMd5)
+{
+    std::unique_ptr<GameFile> duplicate(static_cast<GameFile*>(file.duplicate().release()));
+    duplicate->diffPatchHash = std::move(patchMd5);
+    return duplicate;
+}
+
 bool GameFile::isAttributeSet(InstallFileAttributes attribute) const
 {
     return (m_attributes & attribute) == attribute;

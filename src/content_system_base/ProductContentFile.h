@@ -101,6 +101,10 @@ private:
     InstallFileAttributes m_attributes;
 };
 
+// A duplicate of the file, of its concrete class, marked as made by the diff patch of that MD5: a
+// file in a list is not changed, so the list that needs the mark takes the duplicate in its place.
+std::unique_ptr<GameFile> patchedDuplicate(const GameFile& file, std::string patchMd5);
+
 // A file of the product's support files.
 class SupportFile : public GameFile {
 public:

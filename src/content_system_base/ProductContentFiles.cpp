@@ -11,19 +11,6 @@
 
 namespace tolvan::content_system_base {
 
-ProductContentFiles::ProductContentFiles(const ProductContentFiles& other) : Base()
-{
-    fill(other);
-}
-
-ProductContentFiles& ProductContentFiles::operator=(const ProductContentFiles& other)
-{
-    if (this != &other) {
-        fill(other);
-    }
-    return *this;
-}
-
 bool ProductContentFiles::operator==(const ProductContentFiles& other) const
 {
     if (this == &other) {
@@ -32,16 +19,6 @@ bool ProductContentFiles::operator==(const ProductContentFiles& other) const
     return size() == other.size() && std::equal(begin(), end(), other.begin(), [](const auto& left, const auto& right) {
                return left == right || (left && right && *left == *right);
            });
-}
-
-void ProductContentFiles::fill(const ProductContentFiles& other)
-{
-    Base copies;
-    copies.reserve(other.size());
-    for (const auto& file : other) {
-        copies.push_back(file ? file->duplicate() : nullptr);
-    }
-    Base::operator=(std::move(copies));
 }
 
 bool ProductContentFiles::containsDuplicates(const fundamentals::AbortSignal& abort) const

@@ -15,25 +15,21 @@ class AbortSignal;
 
 namespace tolvan::content_system_base {
 
-// An ordered list of exclusively owned content files with value semantics: a copy duplicates
-// every file, a move takes them over. No locking; one thread uses a list at a time.
-class ProductContentFiles : public std::vector<std::unique_ptr<ProductContentFile>> {
-public:
-    using Base = std::vector<std::unique_ptr<ProductContentFile>>;
+// A file of a list, shared by every list that holds it and never changed once it is in one.
+using ProductContentFilePtr = std::shared_ptr<const ProductContentFile>;
 
-    ProductContentFiles() = default;
-    ProductContentFiles(const ProductContentFiles& other);
-    ProductContentFiles(ProductContentFiles&& other) noexcept = default;
-    ProductContentFiles& operator=(const ProductContentFiles& other);
-    ProductContentFiles& operator=(ProductContentFiles&& other) noexcept = default;
-    ~ProductContentFiles() = default;
+// An ordered list of content files. A file is not changed once it is in a list, so that a copy of
+// the list is only a new order of the same files: the part of a build to download, filtered and
+// shuffled from the build's list, holds no second copy of any file. A list that needs a changed
+// file puts a changed duplicate in its place. No locking; one thread uses a list at a time (the
+// files, never changed, may be read by any number).
+class ProductContentFiles : public std::vector<ProductContentFilePtr> {
+public:
+    using Base = std::vector<ProductContentFilePtr>;
 
     // Same number of files, pairwise equal in order.
     bool operator==(const ProductContentFiles& other) const;
     bool operator!=(const ProductContentFiles& other) const { return !(*this == other); }
-
-    // Replaces the files by duplicates of those of `other`.
-    void fill(const ProductContentFiles& other);
 
     // True when two files have the same comparison path and concrete class; every such file is
     // logged. False for an empty list and for a scan stopped by the abort signal.

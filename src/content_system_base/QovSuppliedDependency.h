@@ -22,7 +22,7 @@ struct DependencyExecutableInformation {
 };
 
 // A redistributable package supplied as a depot of its own: its id, the files of its depot and the
-// executable that installs it. A value: copies duplicate the files.
+// executable that installs it. A value: copies share the files, which no list changes.
 class QovSuppliedDependency {
 public:
     explicit QovSuppliedDependency(std::string name);

@@ -205,10 +205,16 @@ void refuseTextPastBounds(std::string_view text, const TextBounds& bounds, std::
 
 Poco::Dynamic::Var parseBoundedText(const std::string& text, const TextBounds& bounds, std::string_view answer)
 {
+    return parseBoundedText(text, bounds, answer, new Poco::JSON::ParseHandler(false));
+}
+
+Poco::Dynamic::Var parseBoundedText(const std::string& text, const TextBounds& bounds, std::string_view answer,
+                                    const Poco::JSON::Handler::Ptr& handler)
+{
     refuseTextPastBounds(text, bounds, answer);
     // Plain JSON: the library's comment removal also cuts "/*" and "//" out of strings (and takes
     // quadratic time), and no answer carries comments.
-    Poco::JSON::Parser parser(new Poco::JSON::ParseHandler(false));
+    Poco::JSON::Parser parser(handler);
     parser.setDepth(bounds.depth + 1);
     return parser.parse(text);
 }

@@ -3,6 +3,7 @@
 #include "json/JsonError.h"
 
 #include <Poco/Dynamic/Var.h>
+#include <Poco/JSON/Handler.h>
 
 #include <cstddef>
 #include <optional>
@@ -102,5 +103,8 @@ void refuseTextPastBounds(std::string_view text, const TextBounds& bounds, std::
 // JSON, no comments). Throws TextBoundError for a text past them and Poco's errors for one that is
 // no JSON.
 Poco::Dynamic::Var parseBoundedText(const std::string& text, const TextBounds& bounds, std::string_view answer);
+// The same with the parser's events going to `handler`, which builds what is kept; its result.
+Poco::Dynamic::Var parseBoundedText(const std::string& text, const TextBounds& bounds, std::string_view answer,
+                                    const Poco::JSON::Handler::Ptr& handler);
 
 }  // namespace tolvan::json

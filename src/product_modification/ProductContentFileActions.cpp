@@ -40,6 +40,7 @@ namespace tolvan::product_modification {
 using content_system::ProductContents;
 using content_system_base::DiskAccessError;
 using content_system_base::ProductContentFile;
+using content_system_base::ProductContentFilePtr;
 using fundamentals::ProductId;
 using internals::PlacementFolders;
 using service_library::Logger;
@@ -144,11 +145,13 @@ void ProductContentFileActions::moveGameFile(const PlacementFolders& folders, co
     }
 }
 
-void ProductContentFileActions::executeContentFile(
-    const Poco::Path& downloadRoot, const Poco::Path& installationPath, const Poco::Path& supportPath,
-    const Poco::Path& extrasPath, const ProductContents& contents, operating_system::FileLocker& locker,
-    const fundamentals::PauseSignal& pause, const std::unique_ptr<ProductContentFile>& file, const ProductId& dlcId,
-    std::uint64_t& handled, std::uint64_t total, bool isGlobal)
+void ProductContentFileActions::executeContentFile(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
+                                                   const Poco::Path& supportPath, const Poco::Path& extrasPath,
+                                                   const ProductContents& contents,
+                                                   operating_system::FileLocker& locker,
+                                                   const fundamentals::PauseSignal& pause,
+                                                   const ProductContentFilePtr& file, const ProductId& dlcId,
+                                                   std::uint64_t& handled, std::uint64_t total, bool isGlobal)
 {
     if (!file) {
         throw error_handling::TracedError("Unknown product content file. Would have installed to: ");
@@ -163,9 +166,9 @@ void ProductContentFileActions::executeContentFile(
 void ProductContentFileActions::placeContentFile(const PlacementFolders& folders, const ProductContents& contents,
                                                  operating_system::FileLocker& locker,
                                                  const fundamentals::PauseSignal& pause,
-                                                 const std::unique_ptr<ProductContentFile>& file,
-                                                 const ProductId& dlcId, std::uint64_t& handled, std::uint64_t total,
-                                                 bool isGlobal, const internals::FilePlacement& placement,
+                                                 const ProductContentFilePtr& file, const ProductId& dlcId,
+                                                 std::uint64_t& handled, std::uint64_t total, bool isGlobal,
+                                                 const internals::FilePlacement& placement,
                                                  internals::PlacementRoots& roots)
 {
     const ProductId& productId = dlcId.empty() ? contents.productId() : dlcId;
@@ -230,7 +233,7 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
     // Every name is joined before the first file moves, so a bad one leaves everything in place.
     std::vector<internals::FilePlacement> plans;
     plans.reserve(files.filesCount());
-    const auto plan = [&](const std::unique_ptr<ProductContentFile>& file, const ProductId& productId, bool global) {
+    const auto plan = [&](const ProductContentFilePtr& file, const ProductId& productId, bool global) {
         plans.push_back(file ? internals::plannedPlacement(folders, productId, *file, global)
                              : internals::FilePlacement());
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content_system/ProgressUpdate.h"
+#include "content_system_base/ProductContentFiles.h"
 
 #include <QObject>
 
@@ -22,9 +23,6 @@ namespace tolvan::content_system {
 class ProductContents;
 struct RetrievedContents;
 }  // namespace tolvan::content_system
-namespace tolvan::content_system_base {
-class ProductContentFile;
-}
 namespace tolvan::service_message_interchange {
 class ClientServiceInterface;
 }
@@ -69,7 +67,7 @@ public:
                             const Poco::Path& supportPath, const Poco::Path& extrasPath,
                             const content_system::ProductContents& contents, operating_system::FileLocker& locker,
                             const fundamentals::PauseSignal& pause,
-                            const std::unique_ptr<content_system_base::ProductContentFile>& file,
+                            const content_system_base::ProductContentFilePtr& file,
                             const fundamentals::ProductId& dlcId, std::uint64_t& handled, std::uint64_t total,
                             bool isGlobal);
 
@@ -79,9 +77,9 @@ signals:
 private:
     void placeContentFile(const internals::PlacementFolders& folders, const content_system::ProductContents& contents,
                           operating_system::FileLocker& locker, const fundamentals::PauseSignal& pause,
-                          const std::unique_ptr<content_system_base::ProductContentFile>& file,
-                          const fundamentals::ProductId& dlcId, std::uint64_t& handled, std::uint64_t total,
-                          bool isGlobal, const internals::FilePlacement& placement, internals::PlacementRoots& roots);
+                          const content_system_base::ProductContentFilePtr& file, const fundamentals::ProductId& dlcId,
+                          std::uint64_t& handled, std::uint64_t total, bool isGlobal,
+                          const internals::FilePlacement& placement, internals::PlacementRoots& roots);
     void relocateFiles(const std::string& installationPath, const content_system::ProductContents& target,
                        const content_system::ProductContents& installed, operating_system::FileLocker& locker,
                        internals::PlacementRoots& roots);

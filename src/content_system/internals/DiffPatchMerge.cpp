@@ -65,7 +65,7 @@ void mergeDiffPatchGroup(const ProductContentFiles& patches, const ProductConten
 
     std::set<std::string> accepted;
     for (auto& entry : target) {
-        auto* file = dynamic_cast<GameFile*>(entry.get());
+        const auto* file = dynamic_cast<const GameFile*>(entry.get());
         if (file == nullptr) {
             continue;
         }
@@ -95,7 +95,8 @@ void mergeDiffPatchGroup(const ProductContentFiles& patches, const ProductConten
             held.erase(found);
             continue;
         }
-        file->diffPatchHash = patch.md5();
+        // The target's list shares this file: the download's list takes a marked duplicate.
+        entry = content_system_base::patchedDuplicate(*file, patch.md5());
         accepted.insert(patch.targetFilePath());
     }
 

@@ -56,13 +56,13 @@ DownloadTrackingInfo::DownloadTrackingInfo(PhysicalDownloadId id, std::uint32_t 
 
 void DownloadTracker::DownloadTrackerData::add(const TrackingInfoPtr& info)
 {
-    m_byId[info->id] = info;
-    m_byCdn[info->cdn].insert(info);
+    m_byId.insert(info);
+    m_inProgressByCdn.try_emplace(info->cdn, 0);
 }
 
 bool DownloadTracker::DownloadTrackerData::has(const PhysicalDownloadId& id) const
 {
-    return m_byId.contains(id);
+    return m_byId.find(id) != m_byId.end();
 }
 
 const TrackingInfoPtr& DownloadTracker::DownloadTrackerData::forId(const PhysicalDownloadId& id) const
@@ -71,24 +71,26 @@ const TrackingInfoPtr& DownloadTracker::DownloadTrackerData::forId(const Physica
     if (found == m_byId.end()) {
         throw error_handling::TracedError("Trying to access non-existent element.");
     }
-    return found->second;
+    return *found;
 }
 
-const TrackingInfoSet& DownloadTracker::DownloadTrackerData::forCdn(const std::string& cdn) const
+TrackingInfoSet DownloadTracker::DownloadTrackerData::forCdn(const std::string& cdn) const
 {
-    const auto found = m_byCdn.find(cdn);
-    if (found == m_byCdn.end()) {
+    if (!m_inProgressByCdn.contains(cdn)) {
         throw error_handling::TracedError("Trying to access non-existent CDN.");
     }
-    return found->second;
+    TrackingInfoSet infos;
+    for (const TrackingInfoPtr& info : m_byId) {
+        if (info->cdn == cdn) {
+            infos.insert(info);
+        }
+    }
+    return infos;
 }
 
 void DownloadTracker::DownloadTrackerData::setCdn(const TrackingInfoPtr& info, const std::string& previousCdn)
 {
-    if (const auto found = m_byCdn.find(previousCdn); found != m_byCdn.end()) {
-        found->second.erase(info);
-    }
-    m_byCdn[info->cdn].insert(info);
+    m_inProgressByCdn.try_emplace(info->cdn, 0);
     if (info->state == TrackerState::InProgress) {
         --m_inProgressByCdn[previousCdn];
         ++m_inProgressByCdn[info->cdn];
@@ -101,10 +103,7 @@ void DownloadTracker::DownloadTrackerData::remove(const TrackingInfoPtr& info)
     if (kept->state == TrackerState::InProgress) {
         --m_inProgressByCdn[kept->cdn];
     }
-    m_byId.erase(kept->id);
-    if (const auto found = m_byCdn.find(kept->cdn); found != m_byCdn.end()) {
-        found->second.erase(kept);
-    }
+    m_byId.erase(kept);
 }
 
 void DownloadTracker::DownloadTrackerData::setState(DownloadTrackingInfo& info, TrackerState state)
@@ -119,17 +118,17 @@ void DownloadTracker::DownloadTrackerData::setState(DownloadTrackingInfo& info, 
 
 bool DownloadTracker::DownloadTrackerData::isCdnInProgress(const std::string& cdn) const
 {
-    if (!m_byCdn.contains(cdn)) {
+    const auto found = m_inProgressByCdn.find(cdn);
+    if (found == m_inProgressByCdn.end()) {
         throw error_handling::TracedError("Trying to access non-existent CDN.");
     }
-    const auto found = m_inProgressByCdn.find(cdn);
-    return found != m_inProgressByCdn.end() && found->second > 0;
+    return found->second > 0;
 }
 
 std::vector<std::string> DownloadTracker::DownloadTrackerData::knownCdns() const
 {
     std::vector<std::string> names;
-    for (const auto& [name, infos] : m_byCdn) {
+    for (const auto& [name, inProgress] : m_inProgressByCdn) {
         if (!name.empty()) {
             names.push_back(name);
         }
@@ -241,9 +240,7 @@ TrackingInfoSet DownloadTracker::rawData(std::uint32_t downloadId) const
 {
     TrackingInfoSet infos;
     if (const auto found = m_downloads.find(downloadId); found != m_downloads.end()) {
-        for (const auto& [id, info] : found->second.all()) {
-            infos.insert(info);
-        }
+        infos.insert(found->second.all().begin(), found->second.all().end());
     }
     return infos;
 }

@@ -91,24 +91,47 @@ public:
 // machine; a refused step throws TracedError and changes nothing. Not locked: one thread at a time.
 class DownloadTracker : public DownloadTrackerInterface {
 public:
+    // Every sub-chunk of one download once, found by its id, which the entry itself holds: a
+    // download of many files keeps no second copy of each path as a key, nor a list of the
+    // sub-chunks of each CDN, which a CDN's entries are counted in instead.
     class DownloadTrackerData {
     public:
+        // Orders entries by id, and finds one by an id.
+        struct ByIdLess {
+            using is_transparent = void;
+            bool operator()(const TrackingInfoPtr& left, const TrackingInfoPtr& right) const
+            {
+                return left->id < right->id;
+            }
+            bool operator()(const TrackingInfoPtr& left, const PhysicalDownloadId& right) const
+            {
+                return left->id < right;
+            }
+            bool operator()(const PhysicalDownloadId& left, const TrackingInfoPtr& right) const
+            {
+                return left < right->id;
+            }
+        };
+        using ById = std::set<TrackingInfoPtr, ByIdLess>;
+
         void add(const TrackingInfoPtr& info);
         bool has(const PhysicalDownloadId& id) const;
         const TrackingInfoPtr& forId(const PhysicalDownloadId& id) const;
-        const TrackingInfoSet& forCdn(const std::string& cdn) const;
+        // The entries whose CDN it is; throws TracedError for a CDN no entry ever had.
+        TrackingInfoSet forCdn(const std::string& cdn) const;
         void setCdn(const TrackingInfoPtr& info, const std::string& previousCdn);
         void remove(const TrackingInfoPtr& info);
         // Changes the state and keeps the count of the CDN's sub-chunks in progress.
         void setState(DownloadTrackingInfo& info, DownloadTrackingInfo::DownloadState state);
         bool isCdnInProgress(const std::string& cdn) const;
-        const std::map<PhysicalDownloadId, TrackingInfoPtr>& all() const { return m_byId; }
+        const ById& all() const { return m_byId; }
         std::vector<std::string> knownCdns() const;
 
     private:
-        std::map<PhysicalDownloadId, TrackingInfoPtr> m_byId;
-        std::map<std::string, TrackingInfoSet> m_byCdn;
-        // Counted as states change, so that a finished sub-chunk does not walk its CDN's list.
+        ById m_byId;
+        // Every CDN an entry ever had (the name stays when its last entry moves on) with the count
+        // of its entries in progress, counted as states change, so that a finished sub-chunk does
+        // not walk the entries.
         std::map<std::string, std::size_t> m_inProgressByCdn;
     };
 

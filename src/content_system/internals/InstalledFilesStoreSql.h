@@ -16,6 +16,7 @@ class FileChunk;
 class PhysicalFile;
 class ProductContentFile;
 class QovSuppliedDependency;
+using ProductContentFilePtr = std::shared_ptr<const ProductContentFile>;
 }  // namespace tolvan::content_system_base
 
 namespace tolvan::fundamentals {
@@ -83,20 +84,18 @@ void serializeProductHashes(sql_fundamentals::DatabaseSession& session, const Pr
 
 // Stores one entry and its chunks; `dependencyName` names the dependency of dependency files and
 // directories and is empty otherwise. Extra files, containers and diff patches are not stored.
-void insertOrUpdateProductContentFile(const std::unique_ptr<content_system_base::ProductContentFile>& file,
+void insertOrUpdateProductContentFile(const content_system_base::ProductContentFilePtr& file,
                                       const fundamentals::ProductId& productId,
                                       const fundamentals::Optional<std::string>& dependencyName,
                                       sql_fundamentals::DatabaseSession& session);
-void insertOrUpdateProductContentFile(const std::unique_ptr<content_system_base::ProductContentFile>& file,
+void insertOrUpdateProductContentFile(const content_system_base::ProductContentFilePtr& file,
                                       const fundamentals::ProductId& productId,
                                       const fundamentals::Optional<std::string>& dependencyName,
                                       InstalledFilesStatements& statements);
 
-unsigned long long lookUpFileId(const std::string& tableName,
-                                const std::unique_ptr<content_system_base::ProductContentFile>& file,
+unsigned long long lookUpFileId(const std::string& tableName, const content_system_base::ProductContentFilePtr& file,
                                 const fundamentals::ProductId& productId, sql_fundamentals::DatabaseSession& session);
-unsigned long long lookUpFileId(const std::string& tableName,
-                                const std::unique_ptr<content_system_base::ProductContentFile>& file,
+unsigned long long lookUpFileId(const std::string& tableName, const content_system_base::ProductContentFilePtr& file,
                                 const fundamentals::ProductId& productId, InstalledFilesStatements& statements);
 
 // `file` only names the file in error messages.

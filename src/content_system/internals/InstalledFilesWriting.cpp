@@ -25,6 +25,7 @@ namespace tolvan::content_system {
 
 using content_system_base::FileChunk;
 using content_system_base::ProductContentFile;
+using content_system_base::ProductContentFilePtr;
 using fundamentals::ProductId;
 using internals::InstalledFilesStatements;
 using sql_fundamentals::DatabaseSession;
@@ -72,7 +73,7 @@ unsigned int dependencyIdFor(InstalledFilesStatements& statements, const Product
 // The physical kinds: the insert statement is run, then the new row's id looked up and the chunks
 // stored under it.
 void insertPhysicalFileChunks(internals::FileTableName fileTable, internals::ChunkTableName chunkTable,
-                              const std::unique_ptr<ProductContentFile>& file, const ProductId& productId,
+                              const ProductContentFilePtr& file, const ProductId& productId,
                               InstalledFilesStatements& statements)
 {
     const unsigned long long fileId =
@@ -228,7 +229,7 @@ void serializeProductHashes(DatabaseSession& session, const ProductContents& con
     savepoint.release();
 }
 
-void insertOrUpdateProductContentFile(const std::unique_ptr<ProductContentFile>& file, const ProductId& productId,
+void insertOrUpdateProductContentFile(const ProductContentFilePtr& file, const ProductId& productId,
                                       const fundamentals::Optional<std::string>& dependencyName,
                                       DatabaseSession& session)
 {
@@ -236,7 +237,7 @@ void insertOrUpdateProductContentFile(const std::unique_ptr<ProductContentFile>&
     insertOrUpdateProductContentFile(file, productId, dependencyName, statements);
 }
 
-void insertOrUpdateProductContentFile(const std::unique_ptr<ProductContentFile>& file, const ProductId& productId,
+void insertOrUpdateProductContentFile(const ProductContentFilePtr& file, const ProductId& productId,
                                       const fundamentals::Optional<std::string>& dependencyName,
                                       InstalledFilesStatements& statements)
 {
@@ -372,14 +373,14 @@ void insertOrUpdateProductContentFile(const std::unique_ptr<ProductContentFile>&
     }
 }
 
-unsigned long long lookUpFileId(const std::string& tableName, const std::unique_ptr<ProductContentFile>& file,
+unsigned long long lookUpFileId(const std::string& tableName, const ProductContentFilePtr& file,
                                 const ProductId& productId, DatabaseSession& session)
 {
     InstalledFilesStatements statements(session);
     return lookUpFileId(tableName, file, productId, statements);
 }
 
-unsigned long long lookUpFileId(const std::string& tableName, const std::unique_ptr<ProductContentFile>& file,
+unsigned long long lookUpFileId(const std::string& tableName, const ProductContentFilePtr& file,
                                 const ProductId& productId, InstalledFilesStatements& statements)
 {
     const std::string sql = tableName.starts_with("Dependency")

@@ -32,19 +32,23 @@ fundamentals::Optional<ChunkToken> ChunkDownloadContext::makeToken(const multi_c
     const std::lock_guard guard(m_mutex);
     MultiCdnEventCollector& events = MultiCdnEventCollector::instance();
     const MultiCdnEventCollector::Fields fields = {{"cdnName", cdn->endpointName}};
-    if (const auto found = m_tokens.find(cdn); found != m_tokens.end()) {
+    const auto found = m_tokens ? m_tokens->find(cdn) : Tokens::iterator();
+    if (m_tokens && found != m_tokens->end()) {
         if (!found->second.isExpired()) {
             events.chunkEvent(*this, "chunkTokenReused", fields);
             return found->second;
         }
         events.chunkEvent(*this, "chunkTokenExpired", fields);
-        m_tokens.erase(found);
+        m_tokens->erase(found);
     } else {
         events.chunkEvent(*this, "chunkTokenNotPresent", fields);
     }
     fundamentals::Optional<ChunkToken> token = generate();
     if (token) {
-        m_tokens.emplace(cdn, *token);
+        if (!m_tokens) {
+            m_tokens = std::make_unique<Tokens>();
+        }
+        m_tokens->emplace(cdn, *token);
         events.chunkEvent(*this, "chunkTokenGenerated", fields);
     }
     return token;
@@ -53,7 +57,7 @@ fundamentals::Optional<ChunkToken> ChunkDownloadContext::makeToken(const multi_c
 void ChunkDownloadContext::clearTokens()
 {
     const std::lock_guard guard(m_mutex);
-    m_tokens.clear();
+    m_tokens.reset();
     MultiCdnEventCollector::instance().chunkEvent(*this, "chunkTokensCleared", {});
 }
 

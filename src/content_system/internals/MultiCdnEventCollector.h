@@ -49,8 +49,12 @@ private:
     std::uint64_t m_sizeInBytes;
     std::uint64_t m_chunkId;
     std::uint32_t m_subChunks;
+    using Tokens = std::map<multi_cdn::CdnDataPtr, ChunkToken, multi_cdn::CdnDataPtrLess>;
+
     std::mutex m_mutex;
-    std::map<multi_cdn::CdnDataPtr, ChunkToken, multi_cdn::CdnDataPtrLess> m_tokens;
+    // Made with the first token: a download of many files has a context for every chunk, and most
+    // chunks of a CDN that needs no token never hold one.
+    std::unique_ptr<Tokens> m_tokens;
 };
 
 // A shared handle to the chunk plus the sub-chunk's own numbers; copied by value.

@@ -26,8 +26,11 @@ protected:
         const std::string patch = test_support::makeXdelta3Patch(from, to);
 
         build.addFile(targetPath, to, 65536);
-        target = dynamic_cast<content_system_base::GameFile*>(build.contents().base().back().get());
-        target->diffPatchHash = hashing::md5StringHasher(patch);
+        auto& entry = build.contents().base().back();
+        auto marked = content_system_base::patchedDuplicate(dynamic_cast<const content_system_base::GameFile&>(*entry),
+                                                            hashing::md5StringHasher(patch));
+        target = marked.get();
+        entry = std::move(marked);
 
         auto patchFile = std::make_unique<content_system_base::DiffPatchFile>(
             hashing::md5StringHasher(patch), fundamentals::nullOpt, hashing::md5StringHasher(from), targetPath,
@@ -57,7 +60,7 @@ protected:
     fundamentals::AbortSignal patcherAbort;
     fundamentals::PauseSignal patcherPause;
     DiffPatcher patcher{patcherPause, patcherAbort};
-    content_system_base::GameFile* target = nullptr;
+    const content_system_base::GameFile* target = nullptr;
     std::string patchObject;
     std::uint64_t patchStoredSize = 0;
 };

@@ -341,8 +341,9 @@ TEST_F(FileDownloaderRun, ATargetThatNothingProducesFailsTheRunInsteadOfReportin
     build.addFile("data/plain.bin", gameLikeBytes(5000, 91), 65536);
     build.addFile("bin/patched.dat", gameLikeBytes(5000, 92), 65536);
     // Marked as made by a diff patch that the build does not carry.
-    dynamic_cast<content_system_base::GameFile&>(*build.contents().base().back()).diffPatchHash =
-        std::string("0123456789abcdef0123456789abcdef");
+    auto& marked = build.contents().base().back();
+    marked = content_system_base::patchedDuplicate(dynamic_cast<const content_system_base::GameFile&>(*marked),
+                                                   "0123456789abcdef0123456789abcdef");
     fundamentals::AbortSignal patcherAbort;
     fundamentals::PauseSignal patcherPause;
     const DiffPatcher patcher(patcherPause, patcherAbort);

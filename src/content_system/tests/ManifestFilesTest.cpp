@@ -21,12 +21,15 @@
 #include "test_support/PeakMemory.h"
 #include "test_support/TestBuild.h"
 
+#include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace tolvan::content_system {
 namespace {
@@ -390,6 +393,60 @@ TEST_F(ManifestFilesFixture, AnAbortGivesNothingAndChecksNothing)
         fetchAndParseManifestFile(sender, abort, fundamentals::PauseSignal::nonPauseable_, build.url()).size() == 0);
     EXPECT_EQ(getDependenciesManifestUrl(sender, abort, fundamentals::PauseSignal::nonPauseable_, 2, false), "");
     EXPECT_TRUE(transport->reports().empty());
+}
+
+// The reader of a depot manifest's items sees each object of the root's "depot"/"items" list once it
+// is read, with its index, and what it took is gone from the document while the rest stays in its
+// place; objects of other lists, or of a list of that name elsewhere, are not handed to it, and a
+// later list of items starts it again.
+TEST(DepotItemReaderTest, EachItemIsHandedOnceReadAndWhatIsTakenLeavesTheDocument)
+{
+    struct Case {
+        const char* text;
+        // The indexes handed to the reader after its last restart, and the items left in the
+        // document (by their "n"), in order; a taken item leaves an empty place.
+        std::vector<unsigned int> handed;
+        std::vector<std::string> left;
+        int restarts;
+    };
+    const std::vector<Case> cases = {
+        {R"({"depot": {"items": [{"n": 0}, {"n": 1, "keep": true}, 7, {"n": 3}]}})", {0, 1, 3}, {"", "1", "7", ""}, 1},
+        {R"({"other": {"items": [{"n": 0}]}, "depot": {"items": [], "x": {"items": [{"n": 9}]}}})", {}, {}, 1},
+        {R"({"depot": {"items": [{"n": 0, "chunks": [{"n": 5}]}], "smallFilesContainer": {"n": 6}}})", {0}, {""}, 1},
+        {R"({"depot": {"items": [{"n": 0}]}, "depot": {"items": [{"n": 1}, {"n": 2, "keep": 1}]}})",
+         {0, 1},
+         {"", "2"},
+         2},
+        {R"({"items": [{"n": 0}], "depot": {"items": [{"items": [{"n": 4}]}]}})", {0}, {""}, 1},
+    };
+    for (const Case& row : cases) {
+        std::vector<unsigned int> handed;
+        int restarts = 0;
+        const internals::generation2::DepotItemReader reader{
+            [&] {
+                handed.clear();
+                ++restarts;
+            },
+            [&](const Poco::JSON::Object& depot, unsigned int index, const Poco::JSON::Object& item) {
+                EXPECT_TRUE(depot.has("items")) << row.text;
+                handed.push_back(index);
+                return !item.has("keep");
+            }};
+        const Poco::SharedPtr<Poco::JSON::Object> document =
+            internals::generation2::deserializeManifestContent(row.text, "The manifest", &reader);
+        EXPECT_EQ(handed, row.handed) << row.text;
+        EXPECT_EQ(restarts, row.restarts) << row.text;
+        std::vector<std::string> left;
+        const Poco::JSON::Array::Ptr items = document->getObject("depot")->getArray("items");
+        for (unsigned int index = 0; index < items->size(); ++index) {
+            const Poco::Dynamic::Var element = items->get(index);
+            const Poco::JSON::Object::Ptr item = items->getObject(index);
+            left.push_back(element.isEmpty() ? std::string()
+                           : item.isNull()   ? element.toString()
+                                             : item->get("n").toString());
+        }
+        EXPECT_EQ(left, row.left) << row.text;
+    }
 }
 
 }  // namespace

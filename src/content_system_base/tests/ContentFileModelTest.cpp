@@ -214,9 +214,10 @@ TEST(ProductContentFilesTest, DuplicatesAreLoggedPerRepeat)
     EXPECT_FALSE(files.containsDuplicates(aborted));
     EXPECT_EQ(capture.count("Detected duplicate"), 0U);
 
+    // A copy is a new order of the same files, which no list changes.
     const ProductContentFiles copy = files;
     EXPECT_EQ(copy, files);
-    EXPECT_NE(copy[0].get(), files[0].get());
+    EXPECT_EQ(copy[0].get(), files[0].get());
     EXPECT_EQ(fmt::format("{}", copy), "'a' (1)  'a' (1)  'a' (2)  'a' (" + files[3]->md5() + ") ");
     EXPECT_EQ(fmt::format("{}", ProductContentFiles()), "");
 }

@@ -80,18 +80,21 @@ TEST(Generation2Test, AFileOfOneChunkKeepsEachOfItsTextsOnce)
                         R"([{{"md5":"{}","size":4096,"compressedMd5":"{}","compressedSize":1024}}]}})",
                         index / 5, index, md5, md5, compressed)));
     }
-    // What the four texts and the two objects cost on this allocator, each allocated once.
+    // What the four texts and the two objects cost on this allocator, each allocated once, the
+    // file's object with the count of the lists that share it.
     std::vector<std::string> texts;
     texts.reserve(4 * files);
-    std::vector<std::unique_ptr<char[]>> objects;
-    objects.reserve(2 * files);
+    std::vector<std::shared_ptr<const char[]>> objects;
+    objects.reserve(files);
+    std::vector<std::unique_ptr<char[]>> chunks;
+    chunks.reserve(files);
     const std::size_t beforeReference = test_support::heapBytesInUse();
     for (std::size_t index = 0; index < files; ++index) {
         for (int text = 0; text < 4; ++text) {
             texts.emplace_back(33, static_cast<char>('a' + text));
         }
-        objects.push_back(std::make_unique<char[]>(sizeof(GameFile)));
-        objects.push_back(std::make_unique<char[]>(sizeof(FileChunk)));
+        objects.emplace_back(std::make_unique<char[]>(sizeof(GameFile)));
+        chunks.push_back(std::make_unique<char[]>(sizeof(FileChunk)));
     }
     const std::size_t reference = (test_support::heapBytesInUse() - beforeReference) / files;
 
@@ -108,7 +111,7 @@ TEST(Generation2Test, AFileOfOneChunkKeepsEachOfItsTextsOnce)
     RecordProperty("heap_bytes_per_file", static_cast<int>(perFile));
     RecordProperty("heap_bytes_of_its_parts", static_cast<int>(reference));
     EXPECT_LE(perFile, reference + 16) << "a file of one chunk took " << perFile << " bytes of heap; its object, its "
-                                       << "chunk's and four texts take " << reference;
+                                       << "shared count, its chunk's and four texts take " << reference;
 }
 
 TEST(Generation2Test, SupportFlagsAndExecutables)

@@ -2,13 +2,14 @@
 
 #include "content_system/ProductContents.h"
 #include "content_system_base/ProductContentFile.h"
+#include "content_system_base/ProductContentFiles.h"
 
 #include <unordered_map>
 
 namespace tolvan::product_modification::internals {
 namespace {
 
-bool relocationTakesPart(const std::unique_ptr<content_system_base::ProductContentFile>& file)
+bool relocationTakesPart(const content_system_base::ProductContentFilePtr& file)
 {
     return file && dynamic_cast<const content_system_base::SupportFile*>(file.get()) == nullptr;
 }

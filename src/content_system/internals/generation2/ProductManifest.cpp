@@ -10,6 +10,7 @@
 #include "content_system_base/ClientOwnFiles.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
+#include "content_system_base/ProductContentFiles.h"
 #include "content_system_base/QovSuppliedDependency.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/EscapedText.h"
@@ -31,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace tolvan::content_system::internals::generation2 {
 
@@ -110,7 +112,7 @@ std::string productManifestNormalisedPath(std::string path)
 }
 
 void productManifestAddFile(ProductContents& contents, const ProductId& depotProductId,
-                            std::unique_ptr<content_system_base::ProductContentFile> file)
+                            content_system_base::ProductContentFilePtr file)
 {
     content_system_base::refuseClientOwnFile(*file, depotProductId);
     if (depotProductId == contents.productId()) {
@@ -348,43 +350,126 @@ namespace {
 // The depot manifests fetched at once: a build has a few depots for the system and language.
 constexpr std::size_t productManifestParallelFetches = 6;
 
-void addDepotItems(const fundamentals::AbortSignal& abortSignal, const FetchedManifestFile& fetched,
-                   const ProductDepot& depot, const std::vector<SupportInfo>& supportInfo, ProductContents& contents,
-                   ProductContentFileType type,
-                   const fundamentals::Optional<content_system_base::DiffPatchAlgorithm>& algorithm,
-                   BuildContentTally& tally)
+// One depot manifest's small-files container, if it has one, and its files in the order of its items.
+struct DepotItems {
+    content_system_base::ProductContentFilePtr container;
+    std::vector<content_system_base::ProductContentFilePtr> files;
+};
+
+// Fetches a depot manifest and reads its files on one thread, each item made a file as soon as the
+// parser has read it and dropped from the document: the document of a depot of many files, several
+// times the size of the files it becomes, is never whole. An item is left in the document, and made
+// a file once the whole manifest is read as before, when it names the small-files container before
+// the container was read or cannot be made now (its failure is then met in the order of the items).
+// A depot past the build's bounds alone is refused as its items are read.
+fundamentals::Optional<DepotItems>
+fetchDepotItems(http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,
+                const fundamentals::PauseSignal& pauseSignal, const std::string& base, const ProductDepot& depot,
+                const std::vector<SupportInfo>& supportInfo, ProductContentFileType type,
+                const fundamentals::Optional<content_system_base::DiffPatchAlgorithm>& algorithm)
 {
-    json::verifyFieldNotNull<ManifestParsingError>("Depot manifest", fetched.manifest, "depot");
-    const Poco::JSON::Object::Ptr depotObject = fetched.manifest.getObject("depot");
+    using content_system_base::generation2::extractSmallFilesContainer;
+    using content_system_base::generation2::toProductContentFile;
+    const bool patches = type == ProductContentFileType::DiffPatch;
+    const auto chunksOf = [](const content_system_base::ProductContentFile& file) {
+        const auto* physical = dynamic_cast<const content_system_base::PhysicalFile*>(&file);
+        return physical == nullptr ? std::size_t(0) : physical->chunks().size();
+    };
+    BuildContentTally tally;
+    // By index of the item; null for an item left in the document.
+    std::vector<content_system_base::ProductContentFilePtr> made;
+    fundamentals::Optional<std::string> readContainerHash;
+    bool containerRead = false;
+    const DepotItemReader reader{
+        [&] {
+            made.clear();
+            containerRead = false;
+        },
+        [&](const Poco::JSON::Object& depotObject, unsigned int index, const Poco::JSON::Object& item) {
+            if (abortSignal) {
+                return true;
+            }
+            if (!containerRead && depotObject.has("smallFilesContainer")) {
+                try {
+                    extractSmallFilesContainer(depotObject, patches, readContainerHash);
+                    containerRead = true;
+                } catch (...) {
+                    // Met again, in its place, once the manifest is read.
+                }
+            }
+            if (item.has("sfcRef") && !containerRead) {
+                return false;
+            }
+            std::unique_ptr<content_system_base::ProductContentFile> file;
+            try {
+                file = toProductContentFile(item, supportInfo,
+                                            containerRead ? readContainerHash : fundamentals::nullOpt, type, algorithm);
+            } catch (...) {
+                return false;
+            }
+            tally.add(chunksOf(*file), depot.manifest);
+            if (made.size() <= index) {
+                made.resize(index + 1);
+            }
+            made[index] = std::move(file);
+            return true;
+        }};
+    auto fetched = fetchDecompressVerifyAndDeserializeManifestFile(sender, abortSignal, pauseSignal,
+                                                                   createHashDerivedUri(base, depot.manifest),
+                                                                   depot.manifest, fundamentals::nullOpt, &reader);
+    if (abortSignal || !fetched) {
+        return fundamentals::nullOpt;
+    }
+
+    json::verifyFieldNotNull<ManifestParsingError>("Depot manifest", fetched->manifest, "depot");
+    const Poco::JSON::Object::Ptr depotObject = fetched->manifest.getObject("depot");
     if (depotObject.isNull()) {
         throw Poco::NullPointerException();
     }
     json::verifyFieldNotNull<ManifestParsingError>("Depot object", *depotObject, "items");
 
+    DepotItems read;
     fundamentals::Optional<std::string> containerHash;
     if (depotObject->has("smallFilesContainer")) {
-        productManifestAddFile(contents, depot.productId,
-                               content_system_base::generation2::extractSmallFilesContainer(
-                                   *depotObject, type == ProductContentFileType::DiffPatch, containerHash));
+        read.container = extractSmallFilesContainer(*depotObject, patches, containerHash);
     }
-    std::size_t count = 0;
-    for (const Poco::Dynamic::Var& element : *productManifestArray(*depotObject, "items")) {
+    const Poco::JSON::Array::Ptr items = productManifestArray(*depotObject, "items");
+    read.files.reserve(items->size());
+    for (unsigned int index = 0; index < items->size(); ++index) {
+        if (abortSignal) {
+            return fundamentals::nullOpt;
+        }
+        if (index < made.size() && made[index]) {
+            read.files.push_back(std::move(made[index]));
+            continue;
+        }
+        std::unique_ptr<content_system_base::ProductContentFile> file = toProductContentFile(
+            *productManifestElementObject(items->get(index)), supportInfo, containerHash, type, algorithm);
+        tally.add(chunksOf(*file), depot.manifest);
+        read.files.push_back(std::move(file));
+    }
+    return read;
+}
+
+void addDepotItems(const fundamentals::AbortSignal& abortSignal, DepotItems& read, const ProductDepot& depot,
+                   ProductContents& contents, BuildContentTally& tally)
+{
+    if (read.container) {
+        productManifestAddFile(contents, depot.productId, std::move(read.container));
+    }
+    for (auto& file : read.files) {
         if (abortSignal) {
             return;
         }
-        ++count;
-        std::unique_ptr<content_system_base::ProductContentFile> file =
-            content_system_base::generation2::toProductContentFile(*productManifestElementObject(element), supportInfo,
-                                                                   containerHash, type, algorithm);
         const auto* physical = dynamic_cast<const content_system_base::PhysicalFile*>(file.get());
         tally.add(physical == nullptr ? 0 : physical->chunks().size(), depot.manifest);
         productManifestAddFile(contents, depot.productId, std::move(file));
     }
     if (depot.productId == contents.productId()) {
-        Logger::Info("Found {} files for product {} depot {}", count, contents.productId(), depot.manifest);
+        Logger::Info("Found {} files for product {} depot {}", read.files.size(), contents.productId(), depot.manifest);
     } else {
-        Logger::Info("Found {} files for product {} (DLC {}) depot {}", count, contents.productId(), depot.productId,
-                     depot.manifest);
+        Logger::Info("Found {} files for product {} (DLC {}) depot {}", read.files.size(), contents.productId(),
+                     depot.productId, depot.manifest);
     }
 }
 
@@ -410,21 +495,19 @@ void fetchAndParseDepotFiles(http::RequestSender& sender, const fundamentals::Ab
         Logger::Warning("The build lists {} depot entries of {} manifests; each manifest is read once.", depots.size(),
                         distinct.size());
     }
-    std::vector<std::function<fundamentals::Optional<FetchedManifestFile>()>> fetches;
+    std::vector<std::function<fundamentals::Optional<DepotItems>()>> fetches;
     for (const ProductDepot* depot : distinct) {
-        fetches.emplace_back([&sender, &abortSignal, &pauseSignal, &base, depot] {
-            return fetchDecompressVerifyAndDeserializeManifestFile(sender, abortSignal, pauseSignal,
-                                                                   createHashDerivedUri(base, depot->manifest),
-                                                                   depot->manifest, fundamentals::nullOpt);
+        fetches.emplace_back([&, depot] {
+            return fetchDepotItems(sender, abortSignal, pauseSignal, base, *depot, supportInfo, type, algorithm);
         });
     }
-    const auto fetched = threads::runBoundedTasks(fetches, productManifestParallelFetches);
+    auto read = threads::runBoundedTasks(fetches, productManifestParallelFetches);
     BuildContentTally tally;
     for (std::size_t index = 0; index < distinct.size(); ++index) {
-        if (abortSignal || !fetched[index]) {
+        if (abortSignal || !read[index]) {
             return;
         }
-        addDepotItems(abortSignal, *fetched[index], *distinct[index], supportInfo, contents, type, algorithm, tally);
+        addDepotItems(abortSignal, *read[index], *distinct[index], contents, tally);
     }
 }
 
