@@ -674,20 +674,8 @@ TEST_F(InstallProductJobTest, AFailedResultLeavesItsReasonInThePresentation)
 // job failed or done as its work ended, not kept for the next start as if the stop had cut it.
 TEST_F(InstallProductJobTest, AResultDuringTheStopEndsTheJobAsItSaysThoughItsLastReadFails)
 {
-    struct Row {
-        ProductOperationResult result;
-        JobStoppingReason::JobStoppingReason reason;
-    };
-    const std::vector<Row> rows = {
-        {ProductOperationResult::FailDiskAccessProblem, JobStoppingReason::Failure},
-        {ProductOperationResult::Success, JobStoppingReason::Success},
-    };
-    sender.abortAllRequests();
-    {
-        tolvan::sql_fundamentals::WriteStatement drop(session());
-        drop << "DROP TABLE ProductStates", tolvan::sql_fundamentals::now;
-    }
-    refreshDatabase();
+    const std::vector<ResultAndReason> rows = resultsAndTheirReasons();
+    beginTheStopWithoutTable("ProductStates");
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const auto job = makeJob();
         job->jobCreated(&environment);

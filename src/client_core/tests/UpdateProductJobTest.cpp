@@ -9,7 +9,6 @@
 #include "product_management/ProductOperationResultWithParam.h"
 #include "product_modification/ProductOperationState.h"
 #include "service_library/LogCapture.h"
-#include "sql_fundamentals/WriteStatement.h"
 
 #include <gtest/gtest.h>
 
@@ -216,20 +215,8 @@ TEST_F(UpdateProductJobTest, AFailedRollbackStillEndsTheDeletedJobOnce)
 // and the core hears the result.
 TEST_F(UpdateProductJobTest, AResultDuringTheStopEndsTheJobAsItSaysThoughItsLastWriteFails)
 {
-    struct Row {
-        ProductOperationResult result;
-        JobStoppingReason::JobStoppingReason reason;
-    };
-    const std::vector<Row> rows = {
-        {ProductOperationResult::FailDiskAccessProblem, JobStoppingReason::Failure},
-        {ProductOperationResult::Success, JobStoppingReason::Success},
-    };
-    sender.abortAllRequests();
-    {
-        tolvan::sql_fundamentals::WriteStatement drop(session());
-        drop << "DROP TABLE DelayedAutoUpdates", tolvan::sql_fundamentals::now;
-    }
-    refreshDatabase();
+    const std::vector<ResultAndReason> rows = resultsAndTheirReasons();
+    beginTheStopWithoutTable("DelayedAutoUpdates");
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const auto job = makeJob(ProductOperationPhase::MovingFiles, static_cast<std::uint32_t>(index + 1));
         job->jobCreated(&environment);
