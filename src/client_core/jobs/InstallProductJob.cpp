@@ -259,6 +259,10 @@ void InstallProductJob::handleDownloadSizesCalculation(const std::uint64_t& firs
 void InstallProductJob::handleInstallResult(const tolvan::product_management::ProductOperationResultWithParam& result)
 {
     namespace pm = tolvan::product_management;
+    // The result decides how the job ends before any step below reads the database: a read that
+    // fails (given up as the client stops) would otherwise leave the job with no stopping reason,
+    // kept for the next start though its work failed or is done. The verdict refines its line.
+    jobWillStopWith(result);
     ProductState state(m_productId);
     {
         TolvanDb db("InstallProductJob::handleInstallResult retrieve state");

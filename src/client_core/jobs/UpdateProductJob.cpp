@@ -34,6 +34,7 @@
 #include <Poco/Delegate.h>
 
 #include <chrono>
+#include <exception>
 #include <utility>
 
 namespace TolvanClient {
@@ -278,17 +279,27 @@ void UpdateProductJob::handleUpdateProductResult(
             ProductState(m_productId, ProductInstallationState::Installed, ProductOperationState::Repairing), *m_clock,
             "UpdateProductJob::handleUpdateProductResult");
     }
+    // The result decides how the job ends before any step of its end runs: a step that fails
+    // after it (the write below, on a database given up as the client stops) would otherwise leave
+    // the job with no stopping reason, kept for the next start though its work failed or is done.
+    jobWillStopWith(result);
     // An update cut short by the stop has not happened: the mark of an automatic update put off
     // stays, and the job's end at a later start clears it. Nor would the stop wait for the write.
+    // A mark that cannot be cleared stays too (a later update's end clears it): the core hears the
+    // result all the same.
     if (!m_verifying && result.result != ProductOperationResult::ClientShutdown) {
-        TolvanDb db("UpdateProductJob::handleUpdateProductResult clear delayed update");
-        tolvan::product_update_delaying::DelayedAutoUpdate(m_productId).remove(db.session());
-        db.release();
+        try {
+            TolvanDb db("UpdateProductJob::handleUpdateProductResult clear delayed update");
+            tolvan::product_update_delaying::DelayedAutoUpdate(m_productId).remove(db.session());
+            db.release();
+        } catch (const std::exception& error) {
+            Logger::Warning("The update of '{}' could not clear the mark of a put-off automatic update: {}",
+                            m_productId, error.what());
+        }
     }
     const JobResult<ProductId> jobResult(m_productId, dlcs(), result, operationState, number);
     product_jobs::reportToCore(environment,
                                [jobResult](JobEventHandler* handler) { handler->handleUpdateResult(jobResult); });
-    jobWillStopWith(result);
 }
 
 void UpdateProductJob::handleUpdateProductTaskFinished(Poco::EventArgs&)

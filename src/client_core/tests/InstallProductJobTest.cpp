@@ -1,6 +1,7 @@
 #include "client_core/jobs/InstallProductJob.h"
 
 #include "client_core/jobs/InstallProductJobData.h"
+#include "client_core/jobs/JobStoppingReason.h"
 #include "client_core/jobs/UpdateProductJob.h"
 #include "client_core/tests/JobsTestSupport.h"
 #include "client_core/tests/ProductJobsFixture.h"
@@ -31,6 +32,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -663,6 +666,25 @@ TEST_F(InstallProductJobTest, AFailedResultLeavesItsReasonInThePresentation)
         job->handleInstallResult(pm::ProductOperationResultWithParam(result, params));
         EXPECT_EQ(job->failureReason(), reason) << reason;
         EXPECT_EQ(job->generateJobPresentationData()->failureReason, reason) << reason;
+    }
+}
+
+// An install's result decides how its job ends before the steps that read the database: a read
+// that fails while the stop runs (the product's state, given up as the client stops) leaves the
+// job failed or done as its work ended, not kept for the next start as if the stop had cut it.
+TEST_F(InstallProductJobTest, AResultDuringTheStopEndsTheJobAsItSaysThoughItsLastReadFails)
+{
+    const std::vector<ResultAndReason> rows = resultsAndTheirReasons();
+    beginTheStopWithoutTable("ProductStates");
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const auto job = makeJob();
+        job->jobCreated(&environment);
+        try {
+            job->handleInstallResult(tolvan::product_management::ProductOperationResultWithParam(rows[index].result));
+        } catch (const std::exception&) {
+            // The failed read reaches the task's runner, as it did; the job's end is what counts.
+        }
+        EXPECT_EQ(job->stoppingReason(), rows[index].reason) << "row " << index;
     }
 }
 

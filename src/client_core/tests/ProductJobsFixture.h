@@ -4,9 +4,12 @@
 #include "client_core/jobs/JobEnvironment.h"
 #include "client_core/jobs/JobFactory.h"
 #include "client_core/jobs/JobQueue.h"
+#include "client_core/jobs/JobStoppingReason.h"
 #include "client_core/tests/ProductJobsTestSupport.h"
 #include "client_core/tests/TasksTestSupport.h"
 #include "fundamentals/Optional.h"
+#include "product_management/ProductOperationResult.h"
+#include "sql_fundamentals/WriteStatement.h"
 #include "user_library/ProductOperationPhaseMonitor.h"
 #include "website_data/UserDataMonitor.h"
 
@@ -17,6 +20,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace TolvanClient::product_jobs_test {
 
@@ -188,6 +193,31 @@ protected:
     }
 
     Poco::Path prefix() const { return Poco::Path((m_folder / "Games").string()); }
+
+    // The client's stop begun as the client makes it (every request of the sender aborted), with
+    // the table a step of a job's end uses gone, so that the step fails as one given up does.
+    void beginTheStopWithoutTable(const std::string& table)
+    {
+        sender.abortAllRequests();
+        {
+            tolvan::sql_fundamentals::WriteStatement drop(session());
+            drop << "DROP TABLE " + table, tolvan::sql_fundamentals::now;
+        }
+        refreshDatabase();
+    }
+
+    // The results a work ends with and the stopping reason each gives its job, at any time.
+    struct ResultAndReason {
+        tolvan::product_management::ProductOperationResult result;
+        JobStoppingReason::JobStoppingReason reason;
+    };
+    static std::vector<ResultAndReason> resultsAndTheirReasons()
+    {
+        return {
+            {tolvan::product_management::ProductOperationResult::FailDiskAccessProblem, JobStoppingReason::Failure},
+            {tolvan::product_management::ProductOperationResult::Success, JobStoppingReason::Success},
+        };
+    }
 
     JobFactory factory;
     RecordingJobsCore core;

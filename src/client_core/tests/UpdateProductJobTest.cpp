@@ -1,15 +1,21 @@
 #include "client_core/jobs/UpdateProductJob.h"
 
 #include "client_core/jobs/InstallProductJob.h"
+#include "client_core/jobs/JobStoppingReason.h"
 #include "client_core/tasks/InstallProductTask.h"
 #include "client_core/tests/ProductJobsFixture.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductOperationResult.h"
+#include "product_management/ProductOperationResultWithParam.h"
+#include "product_modification/ProductOperationState.h"
 #include "service_library/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -201,6 +207,30 @@ TEST_F(UpdateProductJobTest, AFailedRollbackStillEndsTheDeletedJobOnce)
     bool leftAgain = false;
     EXPECT_EQ(transitionsInto(*added.jobId, JobState::Removed, leftAgain), 1);
     EXPECT_FALSE(leftAgain);
+}
+
+// The work's result decides how the job ends, whatever befalls the steps of its end: an update
+// that failed or succeeded while the stop runs, whose write of the put-off update's mark then
+// fails, ends as its result says (not kept for the next start as if the stop had cut it short),
+// and the core hears the result.
+TEST_F(UpdateProductJobTest, AResultDuringTheStopEndsTheJobAsItSaysThoughItsLastWriteFails)
+{
+    const std::vector<ResultAndReason> rows = resultsAndTheirReasons();
+    beginTheStopWithoutTable("DelayedAutoUpdates");
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const auto job = makeJob(ProductOperationPhase::MovingFiles, static_cast<std::uint32_t>(index + 1));
+        job->jobCreated(&environment);
+        const tolvan::service_library::LogCapture capture;
+        try {
+            job->handleUpdateProductResult(tolvan::product_modification::ProductOperationState::Updating,
+                                           ProductOperationResultWithParam(rows[index].result), 0);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "row " << index << ": " << error.what();
+        }
+        EXPECT_EQ(job->stoppingReason(), rows[index].reason) << "row " << index;
+        EXPECT_EQ(core.updateResults().size(), index + 1) << "row " << index;
+        EXPECT_TRUE(capture.contains("could not clear the mark of a put-off automatic update")) << "row " << index;
+    }
 }
 
 TEST_F(UpdateProductJobTest, AStopForAReorderReschedulesTheJobWithItsPhase)
