@@ -33,7 +33,9 @@ void activateWal(Poco::Data::Session& session);
 // caller commits an open transaction first: SQLite refuses VACUUM inside one. A compaction reads
 // and writes the whole file, for as long as the file and the disk make it: with a `bound`, one
 // still running then is interrupted, which rolls it back (the file stays as it was), and false is
-// returned; true once the file is compacted.
+// returned; true once the file is compacted. The bound cuts the copy into SQLite's temporary file
+// only: the write of the compacted file back, its commit and the checkpoint at the connection's
+// close do not look at it.
 bool vacuum(DatabaseSession& session, std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
 }  // namespace tolvan::sql_fundamentals

@@ -95,11 +95,14 @@ public:
     void countSpan(const StopLine& from, const StopLine& to, StopSpanKind kind, const std::string& step)
     {
         const std::int64_t wall = std::max<std::int64_t>(0, to.at - from.at);
-        const std::int64_t ran = std::max<std::int64_t>(0, to.ran - from.ran);
-        const std::int64_t waited = std::clamp<std::int64_t>(to.waited - from.waited, 0, wall);
-        const std::int64_t pages = std::max<std::int64_t>(0, to.pagesReadIn - from.pagesReadIn);
+        // A thread's counts compare with its own only: a span that ends on another thread (the
+        // end at once of an executor's thread) is told in the watch's terms.
+        const bool oneThread = from.thread == to.thread;
+        const std::int64_t ran = oneThread ? std::max<std::int64_t>(0, to.ran - from.ran) : 0;
+        const std::int64_t waited = oneThread ? std::clamp<std::int64_t>(to.waited - from.waited, 0, wall) : 0;
+        const std::int64_t pages = oneThread ? std::max<std::int64_t>(0, to.pagesReadIn - from.pagesReadIn) : 0;
         const std::int64_t counted =
-            kind == StopSpanKind::OwnThreads ? wall - starvedIn(from.at, to.at, wall) : wall - waited;
+            kind == StopSpanKind::OwnThreads || !oneThread ? wall - starvedIn(from.at, to.at, wall) : wall - waited;
         m_account.counted += milliseconds(counted);
         std::ostringstream line;
         line << "  " << counted << " ms of " << wall << " ms, " << stopSpanKindText(kind)
@@ -131,7 +134,7 @@ public:
             return;
         }
         const std::int64_t wall = std::max<std::int64_t>(0, ended.at - step.began.at);
-        const std::int64_t lasted = step.kind == StopSpanKind::OwnThreads
+        const std::int64_t lasted = step.kind == StopSpanKind::OwnThreads || ended.thread != step.began.thread
                                         ? wall - starvedIn(step.began.at, ended.at, wall)
                                         : wall - std::clamp<std::int64_t>(ended.waited - step.began.waited, 0, wall);
         if (lasted > (step.bound + stopBoundLeeway).count()) {
@@ -229,8 +232,10 @@ StopAccount accountForTheStop(const std::string& logText, std::size_t fromLine, 
         } else if (line->event == "ends" || line->event == "ends (at once)") {
             end = *line;
             if (line->thread != chain) {
-                // The chain's thread from its last line to the stop's end: of which nothing is known.
-                accountant.countSpan(lastOf.at(chain), *line, StopSpanKind::OwnWork, "up to the end on another thread");
+                // The chain's thread from its last line to the stop's end, of which its own counts
+                // tell nothing: counted whole less the client's longest wait for a processor.
+                accountant.countSpan(lastOf.at(chain), *line, StopSpanKind::OwnThreads,
+                                     "up to the end on another thread");
             }
             break;
         } else if (line != begins) {
@@ -244,11 +249,13 @@ StopAccount accountForTheStop(const std::string& logText, std::size_t fromLine, 
     // A stop that ends the process at once (an operation outlasted the executor's bound) ends in
     // the steps it was in; any other end leaves none open.
     const bool atOnce = end->event == "ends (at once)";
+    // An end at once keeps the bound of every step it cut, on any thread: a step of another thread
+    // than the end's is told in the watch's terms.
     for (const auto& [thread, steps] : open) {
         for (const OpenStopStep& step : steps) {
             if (!atOnce) {
                 account.faults.push_back("the step '" + step.name + "' began and did not end");
-            } else if (thread == end->thread) {
+            } else {
                 accountant.checkBound(step, *end);
             }
         }

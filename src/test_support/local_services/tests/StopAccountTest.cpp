@@ -114,6 +114,16 @@ const std::vector<AccountRow> accountRows = {
       {"0x1", "ends (at once)", 4000, 0, 0}},
      3000,
      ""},
+    {"a hang of the chain up to an end at once on another thread counts whole, whatever that thread waited",
+     {{"0x1", begins, 1000, 0, 0},
+      {"0x1", "step 'the core' begins, waiting on the client's threads for at most 30000 ms", 1000, 0, 0},
+      {"0x2", "ends (at once)", 9000, 9000, 8000}},
+     8000,
+     ""},
+    {"a wait of the chain on another program cut by an end at once on another thread still keeps its bound",
+     {{"0x1", begins, 1000, 0, 0}, {"0x1", lockWait, 1000, 0, 0}, {"0x2", "ends (at once)", 3000, 2000, 2000}},
+     2000,
+     "past its bound of 1000 ms"},
     {"the end of a step not begun fails",
      {{"0x1", begins, 1000, 0, 0}, {"0x1", "step 'a store' ends", 1100, 0, 0}, {"0x1", "ends", 1100, 0, 0}},
      100,
@@ -132,16 +142,39 @@ std::chrono::steady_clock::time_point accountPoint(std::int64_t at)
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(milliseconds(at)));
 }
 
+// A child that waits all along, ended with the scope: a row's failed assertion returns early, and a
+// child left behind would hold the run's output open.
+class WaitingChild {
+public:
+    WaitingChild() : m_pid(::fork())
+    {
+        if (m_pid == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    ~WaitingChild()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    WaitingChild(const WaitingChild&) = delete;
+    WaitingChild& operator=(const WaitingChild&) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+private:
+    const pid_t m_pid;
+};
+
 TEST(StopAccountTest, EveryRowOfTheStopsTableCountsAndFailsAsItSays)
 {
-    const pid_t waiting = ::fork();
-    ASSERT_GE(waiting, 0);
-    if (waiting == 0) {
-        ::pause();
-        ::_exit(0);
-    }
+    const WaitingChild waiting;
+    ASSERT_GT(waiting.pid(), 0);
     {
-        const SlownessWatch watch(waiting, SlownessOf::Process);
+        const SlownessWatch watch(waiting.pid(), SlownessOf::Process);
         for (const AccountRow& row : accountRows) {
             SCOPED_TRACE(row.what);
             const StopAccount account =
@@ -156,8 +189,6 @@ TEST(StopAccountTest, EveryRowOfTheStopsTableCountsAndFailsAsItSays)
             }
         }
     }
-    ::kill(waiting, SIGKILL);
-    ::waitpid(waiting, nullptr, 0);
 }
 
 // The lines of the log before the stop was asked are not the stop's: an earlier run's stop is
