@@ -13,6 +13,7 @@
 #include "service_library/LogCapture.h"
 #include "test_support/ErrorMessageOf.h"
 #include "test_support/ManualClock.h"
+#include "test_support/PollPause.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gmock/gmock.h>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -118,6 +120,30 @@ TEST_F(LaunchGameTest, RunsTheGameInTheFolderTheWorkingDirectoryNames)
         EXPECT_FALSE(elevated);
     }
     EXPECT_TRUE(reports->reports().empty());
+}
+
+// A case's end removes the test game's folder, perhaps before the game saw the quit written just
+// before: the game then ends by itself instead of outliving the case and holding the run's output.
+TEST_F(LaunchGameTest, TheTestGameEndsOnceItsFolderIsGone)
+{
+    const auto game = programs::installTestGame(install / "bin" / "game");
+    const auto [pid, elevated] = start(request(LaunchCategory::Game, "bin/game", "", ""));
+    ASSERT_EQ(programs::awaitGameRun(game).at("pid"), std::to_string(pid.value()));
+    std::filesystem::remove_all(install);
+    const auto ended = [pid = pid.value()] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            return true;
+        }
+        const auto state = line.rfind(')');
+        return state != std::string::npos && state + 2 < line.size() && line[state + 2] == 'Z';
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended() && std::chrono::steady_clock::now() < deadline) {
+        tolvan::test_support::pauseBeforeNextPoll();
+    }
+    EXPECT_TRUE(ended());
 }
 
 TEST_F(LaunchGameTest, HandsTheWholeArgumentsTextOverAsOneArgument)

@@ -2,7 +2,8 @@
 // and a rename, so a reader sees it whole): "pid=", "cwd=", "argc=" and one "argv[i]=" line each.
 // "<own path>.save" naming a folder makes it write "game.sav" there. "<own path>.launcher" naming
 // another program makes it start that program (no arguments) and exit at once, as a launcher
-// that hands over to the real game; otherwise it runs until "<own path>.quit" exists.
+// that hands over to the real game; otherwise it runs until "<own path>.quit" exists or its own
+// folder is gone.
 #include <spawn.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -78,9 +79,12 @@ int main(int argc, char** argv)
 
     writeWhole(self + ".run", run.str());
     const auto quit = self + ".quit";
+    // A case that ended removes its folder, with a quit it wrote just before: a game that had not
+    // looked yet would otherwise run on forever, holding the test run's output open.
+    const auto folder = std::filesystem::path(self).parent_path();
     for (;;) {
         std::error_code ignored;
-        if (std::filesystem::exists(quit, ignored)) {
+        if (std::filesystem::exists(quit, ignored) || !std::filesystem::exists(folder, ignored)) {
             return 0;
         }
         // The child's own pacing while it runs; the tests never wait on it.
