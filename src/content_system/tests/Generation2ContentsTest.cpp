@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -378,6 +379,81 @@ TEST_F(Generation2ContentsFixture, ARepositoryOfManyDepotEntriesIsRefusedWithinI
         EXPECT_LT(growth, row.peakGrowthBound) << row.entries << " entries grew the peak by " << growth;
     }
     EXPECT_EQ(cdn.servedAnywhere(build.depots()[0].manifest.path), 0);
+}
+
+// The build of oneFileRepository with its one depot manifest replaced by `depotText`, published
+// beside it under the hash of its stored bytes.
+std::string repositoryWithDepotText(test_support::LocalCdn& cdn, const TestBuild& build, const std::string& depotText)
+{
+    const test_support::PublishedTestManifest hostile =
+        test_support::publishTestManifest(cdn, TestBuild::manifestsRoot, depotText);
+    std::string text = build.json();
+    const std::string& old = build.depots()[0].manifest.hash;
+    for (std::size_t at = text.find(old); at != std::string::npos; at = text.find(old, at + hostile.hash.size())) {
+        text.replace(at, old.size(), hostile.hash);
+    }
+    return text;
+}
+
+// A file read from a small-files container must name the container the build holds, wherever the
+// container stands among the items and however often the text names it: a depot naming two
+// containers, one before items were read and another after, is refused, never a build whose files
+// name a container it does not hold.
+TEST_F(Generation2ContentsFixture, FilesOfTheSmallFilesContainerNameTheContainerTheBuildHolds)
+{
+    const TestBuild build(cdn, oneFileRepository());
+    Poco::JSON::Object::Ptr depot;
+    ASSERT_TRUE(json::Serializer::DeserializeFromBuffer(depot, build.depots()[0].manifest.json));
+    Poco::JSON::Object::Ptr item = depot->getObject("depot")->getArray("items")->getObject(0);
+    std::ostringstream chunks;
+    item->getArray("chunks")->stringify(chunks, 0);
+    Poco::JSON::Object::Ptr reference = new Poco::JSON::Object;
+    reference->set("offset", 0);
+    reference->set("size", 100);
+    item->set("sfcRef", reference);
+    std::ostringstream itemText;
+    item->stringify(itemText, 0);
+    const auto container = [&](char digit) {
+        return R"("smallFilesContainer": {"md5": ")" + std::string(32, digit) + R"(", "chunks": )" + chunks.str() + "}";
+    };
+    const std::string items = R"("items": [)" + itemText.str() + "]";
+    const struct {
+        std::string depot;
+        const char* refusal;  // empty: installed
+    } rows[] = {
+        {container('a') + ", " + items, ""},
+        {items + ", " + container('a'), ""},
+        {container('a') + ", " + items + ", " + container('a'), ""},
+        {container('a') + ", " + items + ", " + container('b'),
+         "names a second small-files container after items that name the first"},
+        {items + ", " + container('a') + ", " + container('b'), ""},
+        {container('a') + ", " + items + R"(, "smallFilesContainer": 5)", "SmallFilesContainer depot entry failed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.depot);
+        const TestBuild hostile(cdn,
+                                repositoryWithDepotText(cdn, build, R"({"version": 2, "depot": {)" + row.depot + "}}"));
+        ProductContents contents = emptyContents();
+        const std::string message = test_support::errorMessageOf([&] { fill(hostile, contents); });
+        if (*row.refusal != '\0') {
+            EXPECT_NE(message.find(row.refusal), std::string::npos) << message;
+            continue;
+        }
+        ASSERT_EQ(message, "no error");
+        std::set<std::string> held;
+        for (const auto& file : contents.base()) {
+            if (dynamic_cast<const content_system_base::SmallFilesContainer*>(file.get()) != nullptr) {
+                held.insert(file->md5());
+            }
+        }
+        ASSERT_EQ(held.size(), 1U);
+        for (const auto& file : contents.base()) {
+            const auto* physical = dynamic_cast<const content_system_base::PhysicalFile*>(file.get());
+            if (physical != nullptr && physical->sfcReference()) {
+                EXPECT_EQ(held.count(physical->sfcReference()->hash), 1U) << file->installPathFileName();
+            }
+        }
+    }
 }
 
 TEST_F(Generation2ContentsFixture, EntriesOfOneDepotManifestFetchItOnceAndAddItsFilesOnce)
