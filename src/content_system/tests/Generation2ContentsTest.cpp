@@ -1,10 +1,12 @@
 #include "content_system/ProductContents.h"
 #include "content_system/internals/generation2/Dependencies.h"
+#include "content_system/internals/generation2/ManifestFiles.h"
 #include "content_system/internals/generation2/ProductManifest.h"
 #include "content_system/tests/CdnTestSupport.h"
 
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/DepotManifestSignature.h"
+#include "content_system_base/Generation2.h"
 #include "content_system_base/ProductContentFile.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
@@ -454,6 +456,138 @@ TEST_F(Generation2ContentsFixture, FilesOfTheSmallFilesContainerNameTheContainer
             }
         }
     }
+}
+
+// The files of a depot manifest text as the whole document read them before its items were taken
+// while it was parsed: "path md5 container" per file (the small-files container first), or "refused".
+std::vector<std::string> wholeDocumentFilesOf(const std::string& text)
+{
+    using content_system_base::generation2::ProductContentFileType;
+    const auto line = [](const content_system_base::ProductContentFile& file) {
+        const auto* physical = dynamic_cast<const content_system_base::PhysicalFile*>(&file);
+        return file.installPathFileName() + " " + file.md5() + " " +
+               (physical != nullptr && physical->sfcReference() ? physical->sfcReference()->hash : "-");
+    };
+    std::vector<std::string> files;
+    try {
+        const Poco::SharedPtr<Poco::JSON::Object> manifest = deserializeManifestContent(text);
+        const Poco::JSON::Object::Ptr depot = manifest->getObject("depot");
+        fundamentals::Optional<std::string> containerHash;
+        if (depot->has("smallFilesContainer")) {
+            files.push_back(
+                line(*content_system_base::generation2::extractSmallFilesContainer(*depot, false, containerHash)));
+        }
+        const Poco::JSON::Array::Ptr items = depot->getArray("items");
+        for (unsigned int index = 0; index < items->size(); ++index) {
+            const Poco::JSON::Object::Ptr item = items->getObject(index);
+            if (item.isNull()) {
+                return {"refused"};
+            }
+            files.push_back(line(*content_system_base::generation2::toProductContentFile(
+                *item, {}, containerHash, ProductContentFileType::Game, fundamentals::nullOpt)));
+        }
+    } catch (...) {
+        return {"refused"};
+    }
+    return files;
+}
+
+// The item-by-item read makes the files the whole document made for every text a hostile CDN may
+// answer, or refuses what it made; where it differs it refuses, and only the rows that say so.
+TEST_F(Generation2ContentsFixture, TheItemByItemReadMakesTheFilesOfTheWholeDocument)
+{
+    const TestBuild build(cdn, oneFileRepository());
+    Poco::JSON::Object::Ptr depot;
+    ASSERT_TRUE(json::Serializer::DeserializeFromBuffer(depot, build.depots()[0].manifest.json));
+    Poco::JSON::Object::Ptr item = depot->getObject("depot")->getArray("items")->getObject(0);
+    std::ostringstream chunks;
+    item->getArray("chunks")->stringify(chunks, 0);
+    const auto itemText = [&](const std::string& path, bool small) {
+        Poco::JSON::Object copy(*item);
+        copy.set("path", path);
+        if (small) {
+            Poco::JSON::Object::Ptr reference = new Poco::JSON::Object;
+            reference->set("offset", 0);
+            reference->set("size", 100);
+            copy.set("sfcRef", reference);
+        }
+        std::ostringstream text;
+        copy.stringify(text, 0);
+        return text.str();
+    };
+    const std::string a = itemText("a.dat", false);
+    const std::string b = itemText("b.dat", false);
+    const std::string small = itemText("s.dat", true);
+    const auto container = [&](char digit) {
+        return R"("smallFilesContainer": {"md5": ")" + std::string(32, digit) + R"(", "chunks": )" + chunks.str() + "}";
+    };
+    std::string many;
+    for (int index = 0; index < 300; ++index) {
+        many += itemText(fmt::format("many/{}.dat", index), false) + ",";
+    }
+    const struct {
+        std::string text;
+        bool refusedWhereTheDocumentWasTaken = false;
+    } rows[] = {
+        {R"({"version": 2, "depot": {"items": [)" + a + "," + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(]}, "depot": {"items": [)" + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(]}, "depot": {"items": []}})"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(]}, "depot": {"other": 1}})"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(]}, "depot": [{"items": []}]})"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(]}, "depot": null})"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(], "items": [)" + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(], "items": {"0": )" + b + "}}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(], "items": null}})"},
+        {R"({"version": 2, "depot": {"other": {"items": [)" + a + R"(]}, "items": [)" + b + "]}}"},
+        {R"({"version": 2, "other": {"depot": {"items": [)" + a + R"(]}}, "depot": {"items": [)" + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [[)" + a + "]," + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + ", null, " + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + ", 0, " + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + "," + a + "]}}"},
+        {R"({"version": 2, "depot": {)" + container('c') + R"(, "items": [)" + small + "," + a + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + small + "," + a + "], " + container('c') + "}}"},
+        {R"({"version": 2, "depot": {"items": [)" + small + "," + a + "]}}"},
+        {R"({"version": 2, "depot": {)" + container('c') + R"(, "items": [)" + small + "], " + container('c') + "}}"},
+        {R"({"version": 2, "depot": {)" + container('c') + R"(, "items": [)" + small + "], " + container('d') + "}}",
+         true},
+        {R"({"version": 2, "depot": {)" + container('c') + R"(, "items": [)" + a + "], " + container('d') + "}}", true},
+        {R"({"version": 2, "depot": {"items": [)" + many + a + "]} trailing"},
+        {R"({"version": 2, "depot": {"items": [)" + many + a.substr(0, a.size() / 2)},
+        {R"({"version": 2, "depot": {"items": [)" + many + a + "]}, \"depot\": "},
+        {R"({"version": 2, "depot": {"items": [)" + itemText("deep.dat", false).substr(0, a.size() - 1) + R"(, "x": )" +
+         std::string(20, '[') + std::string(20, ']') + "}]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + itemText("deep.dat", false).substr(0, a.size() - 1) + R"(, "x": )" +
+         std::string(80, '[') + std::string(80, ']') + "}]}}"},
+    };
+    std::size_t installed = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 400));
+        const std::vector<std::string> whole = wholeDocumentFilesOf(row.text);
+        const TestBuild hostile(cdn, repositoryWithDepotText(cdn, build, row.text));
+        ProductContents contents = emptyContents();
+        std::vector<std::string> taken;
+        try {
+            fill(hostile, contents);
+            for (const auto& file : contents.base()) {
+                const auto* physical = dynamic_cast<const content_system_base::PhysicalFile*>(file.get());
+                taken.push_back(
+                    file->installPathFileName() + " " + file->md5() + " " +
+                    (physical != nullptr && physical->sfcReference() ? physical->sfcReference()->hash : "-"));
+            }
+        } catch (const std::exception&) {
+            taken = {"refused"};
+        }
+        installed += taken != std::vector<std::string>{"refused"} ? 1 : 0;
+        if (row.refusedWhereTheDocumentWasTaken) {
+            EXPECT_NE(whole, std::vector<std::string>{"refused"});
+            EXPECT_EQ(taken, std::vector<std::string>{"refused"});
+        } else {
+            EXPECT_EQ(taken, whole);
+        }
+    }
+    // Ten rows install; the others are no JSON, go past a bound, name no list of items, hold an item
+    // that is no object or a file of a container they do not name, or name one file twice.
+    EXPECT_EQ(installed, 10U);
 }
 
 TEST_F(Generation2ContentsFixture, EntriesOfOneDepotManifestFetchItOnceAndAddItsFilesOnce)
