@@ -397,6 +397,46 @@ std::string repositoryWithDepotText(test_support::LocalCdn& cdn, const TestBuild
     return text;
 }
 
+// Pieces of depot manifest texts made of the one file of oneFileRepository: an item of it under
+// another path (read from a small-files container when `small`), and a small-files container of
+// the MD5 of 32 times `digit`, as a member of the depot.
+class DepotTextPieces {
+public:
+    explicit DepotTextPieces(const TestBuild& build)
+    {
+        Poco::JSON::Object::Ptr depot;
+        EXPECT_TRUE(json::Serializer::DeserializeFromBuffer(depot, build.depots()[0].manifest.json));
+        m_item = depot->getObject("depot")->getArray("items")->getObject(0);
+        std::ostringstream chunks;
+        m_item->getArray("chunks")->stringify(chunks, 0);
+        m_chunks = chunks.str();
+    }
+
+    std::string item(const std::string& path, bool small) const
+    {
+        Poco::JSON::Object copy(*m_item);
+        copy.set("path", path);
+        if (small) {
+            Poco::JSON::Object::Ptr reference = new Poco::JSON::Object;
+            reference->set("offset", 0);
+            reference->set("size", 100);
+            copy.set("sfcRef", reference);
+        }
+        std::ostringstream text;
+        copy.stringify(text, 0);
+        return text.str();
+    }
+
+    std::string container(char digit) const
+    {
+        return R"("smallFilesContainer": {"md5": ")" + std::string(32, digit) + R"(", "chunks": )" + m_chunks + "}";
+    }
+
+private:
+    Poco::JSON::Object::Ptr m_item;
+    std::string m_chunks;
+};
+
 // A file read from a small-files container must name the container the build holds, wherever the
 // container stands among the items and however often the text names it: a depot naming two
 // containers, one before items were read and another after, is refused, never a build whose files
@@ -404,21 +444,9 @@ std::string repositoryWithDepotText(test_support::LocalCdn& cdn, const TestBuild
 TEST_F(Generation2ContentsFixture, FilesOfTheSmallFilesContainerNameTheContainerTheBuildHolds)
 {
     const TestBuild build(cdn, oneFileRepository());
-    Poco::JSON::Object::Ptr depot;
-    ASSERT_TRUE(json::Serializer::DeserializeFromBuffer(depot, build.depots()[0].manifest.json));
-    Poco::JSON::Object::Ptr item = depot->getObject("depot")->getArray("items")->getObject(0);
-    std::ostringstream chunks;
-    item->getArray("chunks")->stringify(chunks, 0);
-    Poco::JSON::Object::Ptr reference = new Poco::JSON::Object;
-    reference->set("offset", 0);
-    reference->set("size", 100);
-    item->set("sfcRef", reference);
-    std::ostringstream itemText;
-    item->stringify(itemText, 0);
-    const auto container = [&](char digit) {
-        return R"("smallFilesContainer": {"md5": ")" + std::string(32, digit) + R"(", "chunks": )" + chunks.str() + "}";
-    };
-    const std::string items = R"("items": [)" + itemText.str() + "]";
+    const DepotTextPieces pieces(build);
+    const auto container = [&](char digit) { return pieces.container(digit); };
+    const std::string items = R"("items": [)" + pieces.item("game.dat", true) + "]";
     const struct {
         std::string depot;
         const char* refusal;  // empty: installed
@@ -497,30 +525,12 @@ std::vector<std::string> wholeDocumentFilesOf(const std::string& text)
 TEST_F(Generation2ContentsFixture, TheItemByItemReadMakesTheFilesOfTheWholeDocument)
 {
     const TestBuild build(cdn, oneFileRepository());
-    Poco::JSON::Object::Ptr depot;
-    ASSERT_TRUE(json::Serializer::DeserializeFromBuffer(depot, build.depots()[0].manifest.json));
-    Poco::JSON::Object::Ptr item = depot->getObject("depot")->getArray("items")->getObject(0);
-    std::ostringstream chunks;
-    item->getArray("chunks")->stringify(chunks, 0);
-    const auto itemText = [&](const std::string& path, bool small) {
-        Poco::JSON::Object copy(*item);
-        copy.set("path", path);
-        if (small) {
-            Poco::JSON::Object::Ptr reference = new Poco::JSON::Object;
-            reference->set("offset", 0);
-            reference->set("size", 100);
-            copy.set("sfcRef", reference);
-        }
-        std::ostringstream text;
-        copy.stringify(text, 0);
-        return text.str();
-    };
+    const DepotTextPieces pieces(build);
+    const auto itemText = [&](const std::string& path, bool small) { return pieces.item(path, small); };
+    const auto container = [&](char digit) { return pieces.container(digit); };
     const std::string a = itemText("a.dat", false);
     const std::string b = itemText("b.dat", false);
     const std::string small = itemText("s.dat", true);
-    const auto container = [&](char digit) {
-        return R"("smallFilesContainer": {"md5": ")" + std::string(32, digit) + R"(", "chunks": )" + chunks.str() + "}";
-    };
     std::string many;
     for (int index = 0; index < 300; ++index) {
         many += itemText(fmt::format("many/{}.dat", index), false) + ",";
