@@ -251,6 +251,7 @@ FoldersBelowRoot::Folder FoldersBelowRoot::folderAt(const std::string& steps, bo
 // Where every link is refused, a folder that is there is opened by one walk of the kernel from its
 // nearest kept folder (the root at the farthest) instead of one call per step: the kernel follows
 // no link at any step and lets nothing climb out, the rule the step walk keeps. What it answers:
+//   the folder held open already               -> that one, made by this object or not as it was
 //   the folder opened                          -> kept, as found (not made by this object)
 //   a link at a step (ELOOP)                   -> the step walk, which refuses it and names the step
 //   a missing step, a non-folder in the way    -> the step walk, which makes or moves aside as asked
@@ -262,7 +263,12 @@ FoldersBelowRoot::Folder FoldersBelowRoot::folderAt(const std::string& steps, bo
 std::optional<FoldersBelowRoot::Folder> FoldersBelowRoot::kernelWalkTo(const std::string& steps, bool create,
                                                                        const Path& path)
 {
-    // Without links the place of a folder is its steps, so a kept folder on the way is found by them.
+    // Without links the place of a folder is its steps, so the folder itself or a kept folder on the
+    // way is found by them. The folder held is taken as it is kept, with whether this object made it:
+    // opened again it would be told as found, and a file made in it as made in a folder that was there.
+    if (const Kept* held = kept(steps)) {
+        return Folder{held->opened, steps, held->made};
+    }
     std::size_t separator = steps.rfind('/');
     const Kept* near = nullptr;
     while (separator != std::string::npos && (near = kept(steps.substr(0, separator))) == nullptr) {

@@ -1,10 +1,12 @@
 #include "content_system/ProductContents.h"
 #include "content_system/internals/generation2/Dependencies.h"
+#include "content_system/internals/generation2/ManifestFiles.h"
 #include "content_system/internals/generation2/ProductManifest.h"
 #include "content_system/tests/CdnTestSupport.h"
 
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/DepotManifestSignature.h"
+#include "content_system_base/Generation2.h"
 #include "content_system_base/ProductContentFile.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/PauseSignal.h"
@@ -18,6 +20,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -378,6 +381,223 @@ TEST_F(Generation2ContentsFixture, ARepositoryOfManyDepotEntriesIsRefusedWithinI
         EXPECT_LT(growth, row.peakGrowthBound) << row.entries << " entries grew the peak by " << growth;
     }
     EXPECT_EQ(cdn.servedAnywhere(build.depots()[0].manifest.path), 0);
+}
+
+// The build of oneFileRepository with its one depot manifest replaced by `depotText`, published
+// beside it under the hash of its stored bytes.
+std::string repositoryWithDepotText(test_support::LocalCdn& cdn, const TestBuild& build, const std::string& depotText)
+{
+    const test_support::PublishedTestManifest hostile =
+        test_support::publishTestManifest(cdn, TestBuild::manifestsRoot, depotText);
+    std::string text = build.json();
+    const std::string& old = build.depots()[0].manifest.hash;
+    for (std::size_t at = text.find(old); at != std::string::npos; at = text.find(old, at + hostile.hash.size())) {
+        text.replace(at, old.size(), hostile.hash);
+    }
+    return text;
+}
+
+// Pieces of depot manifest texts made of the one file of oneFileRepository: an item of it under
+// another path (read from a small-files container when `small`), and a small-files container of
+// the MD5 of 32 times `digit`, as a member of the depot.
+class DepotTextPieces {
+public:
+    explicit DepotTextPieces(const TestBuild& build)
+    {
+        Poco::JSON::Object::Ptr depot;
+        EXPECT_TRUE(json::Serializer::DeserializeFromBuffer(depot, build.depots()[0].manifest.json));
+        m_item = depot->getObject("depot")->getArray("items")->getObject(0);
+        std::ostringstream chunks;
+        m_item->getArray("chunks")->stringify(chunks, 0);
+        m_chunks = chunks.str();
+    }
+
+    std::string item(const std::string& path, bool small) const
+    {
+        Poco::JSON::Object copy(*m_item);
+        copy.set("path", path);
+        if (small) {
+            Poco::JSON::Object::Ptr reference = new Poco::JSON::Object;
+            reference->set("offset", 0);
+            reference->set("size", 100);
+            copy.set("sfcRef", reference);
+        }
+        std::ostringstream text;
+        copy.stringify(text, 0);
+        return text.str();
+    }
+
+    std::string container(char digit) const
+    {
+        return R"("smallFilesContainer": {"md5": ")" + std::string(32, digit) + R"(", "chunks": )" + m_chunks + "}";
+    }
+
+private:
+    Poco::JSON::Object::Ptr m_item;
+    std::string m_chunks;
+};
+
+// A file read from a small-files container must name the container the build holds, wherever the
+// container stands among the items and however often the text names it: a depot naming two
+// containers, one before items were read and another after, is refused, never a build whose files
+// name a container it does not hold.
+TEST_F(Generation2ContentsFixture, FilesOfTheSmallFilesContainerNameTheContainerTheBuildHolds)
+{
+    const TestBuild build(cdn, oneFileRepository());
+    const DepotTextPieces pieces(build);
+    const auto container = [&](char digit) { return pieces.container(digit); };
+    const std::string items = R"("items": [)" + pieces.item("game.dat", true) + "]";
+    const struct {
+        std::string depot;
+        const char* refusal;  // empty: installed
+    } rows[] = {
+        {container('a') + ", " + items, ""},
+        {items + ", " + container('a'), ""},
+        {container('a') + ", " + items + ", " + container('a'), ""},
+        {container('a') + ", " + items + ", " + container('b'),
+         "names a second small-files container after items that name the first"},
+        {items + ", " + container('a') + ", " + container('b'), ""},
+        {container('a') + ", " + items + R"(, "smallFilesContainer": 5)", "SmallFilesContainer depot entry failed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.depot);
+        const TestBuild hostile(cdn,
+                                repositoryWithDepotText(cdn, build, R"({"version": 2, "depot": {)" + row.depot + "}}"));
+        ProductContents contents = emptyContents();
+        const std::string message = test_support::errorMessageOf([&] { fill(hostile, contents); });
+        if (*row.refusal != '\0') {
+            EXPECT_NE(message.find(row.refusal), std::string::npos) << message;
+            continue;
+        }
+        ASSERT_EQ(message, "no error");
+        std::set<std::string> held;
+        for (const auto& file : contents.base()) {
+            if (dynamic_cast<const content_system_base::SmallFilesContainer*>(file.get()) != nullptr) {
+                held.insert(file->md5());
+            }
+        }
+        ASSERT_EQ(held.size(), 1U);
+        for (const auto& file : contents.base()) {
+            const auto* physical = dynamic_cast<const content_system_base::PhysicalFile*>(file.get());
+            if (physical != nullptr && physical->sfcReference()) {
+                EXPECT_EQ(held.count(physical->sfcReference()->hash), 1U) << file->installPathFileName();
+            }
+        }
+    }
+}
+
+// The files of a depot manifest text as the whole document read them before its items were taken
+// while it was parsed: "path md5 container" per file (the small-files container first), or "refused".
+std::vector<std::string> wholeDocumentFilesOf(const std::string& text)
+{
+    using content_system_base::generation2::ProductContentFileType;
+    const auto line = [](const content_system_base::ProductContentFile& file) {
+        const auto* physical = dynamic_cast<const content_system_base::PhysicalFile*>(&file);
+        return file.installPathFileName() + " " + file.md5() + " " +
+               (physical != nullptr && physical->sfcReference() ? physical->sfcReference()->hash : "-");
+    };
+    std::vector<std::string> files;
+    try {
+        const Poco::SharedPtr<Poco::JSON::Object> manifest = deserializeManifestContent(text);
+        const Poco::JSON::Object::Ptr depot = manifest->getObject("depot");
+        fundamentals::Optional<std::string> containerHash;
+        if (depot->has("smallFilesContainer")) {
+            files.push_back(
+                line(*content_system_base::generation2::extractSmallFilesContainer(*depot, false, containerHash)));
+        }
+        const Poco::JSON::Array::Ptr items = depot->getArray("items");
+        for (unsigned int index = 0; index < items->size(); ++index) {
+            const Poco::JSON::Object::Ptr item = items->getObject(index);
+            if (item.isNull()) {
+                return {"refused"};
+            }
+            files.push_back(line(*content_system_base::generation2::toProductContentFile(
+                *item, {}, containerHash, ProductContentFileType::Game, fundamentals::nullOpt)));
+        }
+    } catch (...) {
+        return {"refused"};
+    }
+    return files;
+}
+
+// The item-by-item read makes the files the whole document made for every text a hostile CDN may
+// answer, or refuses what it made; where it differs it refuses, and only the rows that say so.
+TEST_F(Generation2ContentsFixture, TheItemByItemReadMakesTheFilesOfTheWholeDocument)
+{
+    const TestBuild build(cdn, oneFileRepository());
+    const DepotTextPieces pieces(build);
+    const auto itemText = [&](const std::string& path, bool small) { return pieces.item(path, small); };
+    const auto container = [&](char digit) { return pieces.container(digit); };
+    const std::string a = itemText("a.dat", false);
+    const std::string b = itemText("b.dat", false);
+    const std::string small = itemText("s.dat", true);
+    std::string many;
+    for (int index = 0; index < 300; ++index) {
+        many += itemText(fmt::format("many/{}.dat", index), false) + ",";
+    }
+    const struct {
+        std::string text;
+        bool refusedWhereTheDocumentWasTaken = false;
+    } rows[] = {
+        {R"({"version": 2, "depot": {"items": [)" + a + "," + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(]}, "depot": {"items": [)" + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(]}, "depot": {"items": []}})"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(]}, "depot": {"other": 1}})"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(]}, "depot": [{"items": []}]})"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(]}, "depot": null})"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(], "items": [)" + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(], "items": {"0": )" + b + "}}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + R"(], "items": null}})"},
+        {R"({"version": 2, "depot": {"other": {"items": [)" + a + R"(]}, "items": [)" + b + "]}}"},
+        {R"({"version": 2, "other": {"depot": {"items": [)" + a + R"(]}}, "depot": {"items": [)" + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [[)" + a + "]," + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + ", null, " + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + ", 0, " + b + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + a + "," + a + "]}}"},
+        {R"({"version": 2, "depot": {)" + container('c') + R"(, "items": [)" + small + "," + a + "]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + small + "," + a + "], " + container('c') + "}}"},
+        {R"({"version": 2, "depot": {"items": [)" + small + "," + a + "]}}"},
+        {R"({"version": 2, "depot": {)" + container('c') + R"(, "items": [)" + small + "], " + container('c') + "}}"},
+        {R"({"version": 2, "depot": {)" + container('c') + R"(, "items": [)" + small + "], " + container('d') + "}}",
+         true},
+        {R"({"version": 2, "depot": {)" + container('c') + R"(, "items": [)" + a + "], " + container('d') + "}}", true},
+        {R"({"version": 2, "depot": {"items": [)" + many + a + "]} trailing"},
+        {R"({"version": 2, "depot": {"items": [)" + many + a.substr(0, a.size() / 2)},
+        {R"({"version": 2, "depot": {"items": [)" + many + a + "]}, \"depot\": "},
+        {R"({"version": 2, "depot": {"items": [)" + itemText("deep.dat", false).substr(0, a.size() - 1) + R"(, "x": )" +
+         std::string(20, '[') + std::string(20, ']') + "}]}}"},
+        {R"({"version": 2, "depot": {"items": [)" + itemText("deep.dat", false).substr(0, a.size() - 1) + R"(, "x": )" +
+         std::string(80, '[') + std::string(80, ']') + "}]}}"},
+    };
+    std::size_t installed = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 400));
+        const std::vector<std::string> whole = wholeDocumentFilesOf(row.text);
+        const TestBuild hostile(cdn, repositoryWithDepotText(cdn, build, row.text));
+        ProductContents contents = emptyContents();
+        std::vector<std::string> taken;
+        try {
+            fill(hostile, contents);
+            for (const auto& file : contents.base()) {
+                const auto* physical = dynamic_cast<const content_system_base::PhysicalFile*>(file.get());
+                taken.push_back(
+                    file->installPathFileName() + " " + file->md5() + " " +
+                    (physical != nullptr && physical->sfcReference() ? physical->sfcReference()->hash : "-"));
+            }
+        } catch (const std::exception&) {
+            taken = {"refused"};
+        }
+        installed += taken != std::vector<std::string>{"refused"} ? 1 : 0;
+        if (row.refusedWhereTheDocumentWasTaken) {
+            EXPECT_NE(whole, std::vector<std::string>{"refused"});
+            EXPECT_EQ(taken, std::vector<std::string>{"refused"});
+        } else {
+            EXPECT_EQ(taken, whole);
+        }
+    }
+    // Ten rows install; the others are no JSON, go past a bound, name no list of items, hold an item
+    // that is no object or a file of a container they do not name, or name one file twice.
+    EXPECT_EQ(installed, 10U);
 }
 
 TEST_F(Generation2ContentsFixture, EntriesOfOneDepotManifestFetchItOnceAndAddItsFilesOnce)

@@ -185,6 +185,24 @@ TEST_F(FilesBelowRootTest, ANewFileTellsWhetherItsFolderWasMadeForIt)
                  fundamentals::UnsafePathError);
 }
 
+// A folder this object made and still holds open is told as made however many other places were
+// asked meanwhile: the shortcut of places asked is let go now and then, the folder held is not.
+TEST_F(FilesBelowRootTest, AFolderMadeAndHeldIsToldMadeAfterManyOtherPlaces)
+{
+    for (int index = 0; index < 12; ++index) {
+        fs::create_directories(root() / "there" / std::to_string(index));
+    }
+    FoldersBelowRoot folders{Path(root().string()), LinksBelowRoot::Refused, 3};
+    ASSERT_EQ(folders.createNewFile(Path((root() / "fresh" / "a" / "0.bin").string()), 1), NewFile::MadeInNewFolder);
+    for (int index = 0; index < 12; ++index) {
+        folders.createNewFile(Path((root() / "there" / std::to_string(index) / "file").string()), 1);
+        EXPECT_EQ(
+            folders.createNewFile(Path((root() / "fresh" / "a" / (std::to_string(index + 1) + ".bin")).string()), 1),
+            NewFile::MadeInNewFolder)
+            << "after " << index + 1 << " other places";
+    }
+}
+
 // A file where a folder goes may be the user's: it is kept beside its place under a free
 // "moved-aside" name and named in a Warning, and the folder is made.
 TEST_F(FilesBelowRootTest, AFileWhereAFolderGoesIsMovedAsideAndNamed)

@@ -433,6 +433,17 @@ fetchDepotItems(http::RequestSender& sender, const fundamentals::AbortSignal& ab
     if (depotObject->has("smallFilesContainer")) {
         read.container = extractSmallFilesContainer(*depotObject, patches, containerHash);
     }
+    // The files taken while the text was read name the container read before them. The document
+    // keeps the depot's last member of that name, so a text that names another container after
+    // them would give files naming a container the build does not hold: it is refused.
+    //   no container read before the items were taken   -> every file of the container is made below
+    //   the one read before is the one the document keeps -> the files taken stand
+    //   anything else (another one, none at all)          -> refused
+    if (containerRead && !(containerHash == readContainerHash)) {
+        throw ManifestParsingError(fmt::format("The depot manifest '{}' names a second small-files container "
+                                               "after items that name the first; it is refused",
+                                               depot.manifest));
+    }
     const Poco::JSON::Array::Ptr items = productManifestArray(*depotObject, "items");
     read.files.reserve(items->size());
     for (unsigned int index = 0; index < items->size(); ++index) {
