@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -256,9 +257,40 @@ std::string fileText(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
-bool processRuns(const std::string& pid)
+// A process as the kernel tells it apart: its pid and its start time, in the machine's ticks since
+// boot. A pid alone may already be another program's on a busy machine, where pids come round
+// within a minute.
+struct RunningProcess {
+    std::string pid;
+    std::string started;
+};
+
+// The start time of the process with this pid, empty when none runs (gone, or ended and not yet
+// collected).
+std::string processStartTime(const std::string& pid)
 {
-    return fs::exists(fs::path("/proc") / pid);
+    std::ifstream stat(fs::path("/proc") / pid / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return {};
+    }
+    // The fields after the name's closing parenthesis: state, then the 20th of them is the start.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::vector<std::string> values{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (values.size() < 20 || values[0] == "Z") {
+        return {};
+    }
+    return values[19];
+}
+
+RunningProcess runningProcess(const std::string& pid)
+{
+    return {pid, processStartTime(pid)};
+}
+
+bool processRuns(const RunningProcess& process)
+{
+    return !process.started.empty() && processStartTime(process.pid) == process.started;
 }
 
 // A run after a kept one: the kept client and services are stopped first, each named, and the run
@@ -281,7 +313,10 @@ TEST_F(RunAcceptanceTest, ARunAfterAKeptOneStopsTheKeptClientAndServicesFirstAnd
     std::smatch services;
     ASSERT_TRUE(std::regex_search(keptText, services, std::regex(R"(services keep running \(pid ([0-9]+);)")))
         << keptText;
-    ASSERT_TRUE(processRuns(client[1].str()));
+    const RunningProcess keptClient = runningProcess(client[1].str());
+    const RunningProcess keptServices = runningProcess(services[1].str());
+    ASSERT_TRUE(processRuns(keptClient));
+    ASSERT_TRUE(processRuns(keptServices));
     ChildProgram next({"/bin/bash", script, "--quick"}, environment, root.root() / "next.txt",
                       root.root() / "next.txt");
     const int status = next.wait();
@@ -295,8 +330,8 @@ TEST_F(RunAcceptanceTest, ARunAfterAKeptOneStopsTheKeptClientAndServicesFirstAnd
         nextText.find("Stopping the local services left running by an earlier run (pid " + services[1].str() + ")"),
         std::string::npos)
         << nextText;
-    EXPECT_FALSE(processRuns(client[1].str()));
-    EXPECT_FALSE(processRuns(services[1].str()));
+    EXPECT_FALSE(processRuns(keptClient));
+    EXPECT_FALSE(processRuns(keptServices));
     EXPECT_NE(nextText.find("Summary: Harbour Lights (build 5002)"), std::string::npos) << nextText;
     // The run's own client took its commands: no start of this run handed them to the kept one.
     EXPECT_EQ(nextText.find("accepted the arguments"), std::string::npos) << nextText;
