@@ -121,24 +121,28 @@ bool vacuum(DatabaseSession& session, std::optional<std::chrono::milliseconds> b
     auto guard = DatabaseSessionLockGuard::lockIfUnlocked("SQLite VACUUM", session);
     const fundamentals::ScopeTimer timer("SQLite VACUUM");
     VacuumDeadline deadline{std::chrono::steady_clock::now() + bound.value_or(std::chrono::milliseconds::zero())};
-    sqlite3* const handle = session.handle();
-    if (bound && handle != nullptr) {
-        sqlite3_progress_handler(handle, vacuumStepsBetweenLooks, &interruptVacuumPastItsDeadline, &deadline);
+    // The deadline's look is taken off the connection however the compaction ends.
+    struct ProgressLook {
+        sqlite3* handle;
+        ~ProgressLook()
+        {
+            if (handle != nullptr) {
+                sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+            }
+        }
+    };
+    const ProgressLook look{bound ? session.handle() : nullptr};
+    if (look.handle != nullptr) {
+        sqlite3_progress_handler(look.handle, vacuumStepsBetweenLooks, &interruptVacuumPastItsDeadline, &deadline);
     }
     try {
         WriteStatement statement(session);
         statement << "VACUUM", sql_fundamentals::now;
     } catch (...) {
-        if (bound && handle != nullptr) {
-            sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-        }
         if (deadline.passed) {
             return false;
         }
         throw;
-    }
-    if (bound && handle != nullptr) {
-        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
     }
     return true;
 }
