@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +61,6 @@ namespace commands = commandline_tolvan::command_strings;
 
 namespace {
 
-constexpr std::chrono::milliseconds serviceCallsInterval{100};
 constexpr std::chrono::milliseconds startUpPumpingStep{1000};
 
 // The write end of the termination self-pipe: the signal handler may only write to it.
@@ -280,6 +280,12 @@ std::string terminalStopReason(const error_handling::NonRecoverableErrorNotifica
     return reason;
 }
 
+// A bound or a span in seconds for a line: "90", "0.25".
+std::string tolvanAppSeconds(std::chrono::steady_clock::duration span)
+{
+    return fmt::format("{:g}", std::chrono::duration<double>(span).count());
+}
+
 }  // namespace
 
 bool LaunchArgumentsRelay::PendingReply::take()
@@ -323,15 +329,33 @@ void LaunchArgumentsRelay::PendingReply::clientStops()
     m_changed.notify_all();
 }
 
+LaunchArgumentsRelay::LaunchArgumentsRelay(std::chrono::milliseconds turnInterval)
+    : m_turnShare(2 * turnInterval), m_lastTurn(std::chrono::steady_clock::now())
+{
+}
+
 void LaunchArgumentsRelay::noteLoopTurn()
 {
-    m_loopTurn.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto now = std::chrono::steady_clock::now();
+    m_loopTurn.store(now.time_since_epoch().count());
+    const std::lock_guard guard(m_ownTimeMutex);
+    m_ownTimeAtLastTurn += std::min<std::chrono::steady_clock::duration>(now - m_lastTurn, m_turnShare);
+    m_lastTurn = now;
+}
+
+std::chrono::steady_clock::duration LaunchArgumentsRelay::ownTime()
+{
+    const std::lock_guard guard(m_ownTimeMutex);
+    // Read under the lock: a turn noted meanwhile cannot count its wait twice.
+    const auto sinceTheTurn = std::chrono::steady_clock::now() - m_lastTurn;
+    return m_ownTimeAtLastTurn + std::min<std::chrono::steady_clock::duration>(sinceTheTurn, m_turnShare);
 }
 
 LaunchArgumentsReply LaunchArgumentsRelay::deliver(const std::vector<std::string>& arguments,
                                                    std::chrono::milliseconds timeout,
                                                    std::chrono::milliseconds decisionTimeout,
-                                                   std::chrono::milliseconds takeBound)
+                                                   std::chrono::milliseconds takeBound,
+                                                   std::chrono::milliseconds outerBound)
 {
     const auto begun = std::chrono::steady_clock::now();
     auto pending = std::make_shared<PendingReply>();
@@ -373,18 +397,48 @@ LaunchArgumentsReply LaunchArgumentsRelay::deliver(const std::vector<std::string
         }
     }
     // Taken: the main thread answers as soon as the command is decided, which for an install means
-    // once the store has named the product and its job is stored. Within the sender's own bound:
-    // a command still undecided then is no promise either way, and the sender is told so.
-    if (!pending->m_changed.wait_for(lock, decisionTimeout,
-                                     [&pending] { return pending->m_state == PendingReply::State::Answered; })) {
-        pending->m_state = PendingReply::State::Answered;
+    // once the store has named the product and its job is stored. The patience counts the client's
+    // own time (a busy machine that holds its loop back is no fault of the command), the outer bound
+    // the clock, within the sender's own bound: a command still undecided then is no promise either
+    // way, and the sender is told so, and which bound it was.
+    const auto takenAt = std::chrono::steady_clock::now();
+    const auto ownTimeAtTheTake = ownTime();
+    const auto outerEnd = begun + outerBound;
+    const auto answered = [&pending] { return pending->m_state == PendingReply::State::Answered; };
+    bool outerBoundReached = false;
+    for (;;) {
+        if (pending->m_changed.wait_until(lock, std::min(outerEnd, std::chrono::steady_clock::now() + look),
+                                          answered)) {
+            return pending->m_reply;
+        }
+        if (std::chrono::steady_clock::now() >= outerEnd) {
+            outerBoundReached = true;
+            break;
+        }
+        if (ownTime() - ownTimeAtTheTake >= decisionTimeout) {
+            break;
+        }
+    }
+    const std::string ownSpan = tolvanAppSeconds(ownTime() - ownTimeAtTheTake);
+    const std::string clockSpan = tolvanAppSeconds(std::chrono::steady_clock::now() - takenAt);
+    pending->m_state = PendingReply::State::Answered;
+    if (outerBoundReached) {
+        pending->m_reply = LaunchArgumentsReply{CommandDecision::undecided(fmt::format(
+            "the running client has not decided the command within its outer bound of {} s (it was held, or "
+            "starved of the processor); it may still carry it out, and its output tells what becomes of it",
+            tolvanAppSeconds(outerBound)))};
+        Logger::Warning("A command handed over by another start was not decided within the outer bound of {} s on "
+                        "the clock ({} s since the take, {} s of them the client's own time: its main loop was held "
+                        "or starved); the start is told that it is undecided.",
+                        tolvanAppSeconds(outerBound), clockSpan, ownSpan);
+    } else {
         pending->m_reply = LaunchArgumentsReply{CommandDecision::undecided(
-            fmt::format("the running client has not decided the command within {} s; it "
-                        "may still carry it out, and its output tells what becomes of it",
-                        std::chrono::duration_cast<std::chrono::seconds>(decisionTimeout).count()))};
-        Logger::Warning("A command handed over by another start was not decided within {} s; the start is told "
-                        "that it is undecided.",
-                        std::chrono::duration_cast<std::chrono::seconds>(decisionTimeout).count());
+            fmt::format("the running client has not decided the command within {} s of its own time; it may still "
+                        "carry it out, and its output tells what becomes of it",
+                        tolvanAppSeconds(decisionTimeout)))};
+        Logger::Warning("A command handed over by another start was not decided within {} s of the client's own "
+                        "time ({} s on the clock since the take); the start is told that it is undecided.",
+                        tolvanAppSeconds(decisionTimeout), clockSpan);
     }
     return pending->m_reply;
 }
@@ -646,7 +700,7 @@ void TolvanApp::initializeApplication(std::unique_ptr<client_base::QtApplication
     m_application->start();
 
     m_serviceCallsTimer = new QTimer(this);
-    m_serviceCallsTimer->setInterval(serviceCallsInterval);
+    m_serviceCallsTimer->setInterval(mainLoopTurnInterval);
     connect(m_serviceCallsTimer, &QTimer::timeout, this, &TolvanApp::serviceCalls);
     m_serviceCallsTimer->start();
     // From here on the main thread's loop takes a person's input (the window's, the tray's and the

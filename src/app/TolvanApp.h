@@ -36,6 +36,8 @@ namespace tolvan::client_application {
 // The longest a hand-off waits for the main thread to take it, however its loop turns: below the
 // sender's own bound on the answer (launchArgumentsRequestTimeout).
 inline constexpr std::chrono::seconds launchArgumentsTakeBound{15};
+// The main loop's rhythm: the service calls' timer turns it this often.
+inline constexpr std::chrono::milliseconds mainLoopTurnInterval{100};
 
 class LaunchArgumentsRelay {
 public:
@@ -65,19 +67,38 @@ public:
     using Target =
         std::function<void(const std::vector<std::string>& arguments, const std::shared_ptr<PendingReply>& reply)>;
 
+    // `turnInterval` is the main loop's rhythm: of each wait between two of its turns at most two
+    // intervals count as the client's own time, the rest is time a busy machine kept it from
+    // running (or its loop was held).
+    explicit LaunchArgumentsRelay(std::chrono::milliseconds turnInterval = mainLoopTurnInterval);
+
     // The server's thread: hands the list to the target and waits for its reply until the main
-    // thread takes it, then at most `decisionTimeout` for the decision. The main thread takes it
-    // at its loop's next turn; the hand-off is refused as too busy once the loop has not turned
-    // for `timeout` (it is held: a wait, a hang), and in any case after `takeBound`, within the
-    // sender's own bound:
-    //   taken                                  -> wait for the decision
+    // thread takes it, then for the decision. The main thread takes it at its loop's next turn;
+    // the hand-off is refused as too busy once the loop has not turned for `timeout` (it is held:
+    // a wait, a hang), and in any case after `takeBound`, within the sender's own bound:
+    //   taken                                  -> wait for the decision (below)
     //   the loop turns, not taken yet          -> wait (a busy machine lets it work slowly)
     //   the loop has not turned for `timeout`  -> refused as too busy, the arguments dropped
     //   anything else (past `takeBound`)       -> refused as too busy, the arguments dropped
+    // Taken, the wait for the decision counts the client's own time since the take (the loop's
+    // turns, as above): a decision that waits on the store or the job list waits within their own
+    // bounds, which are shorter than `decisionTimeout`; only a client that makes no progress at all
+    // runs through that much of its own time. `outerBound` counts from the hand-off's arrival on the
+    // clock, whatever the loop does: only a client that hangs reaches it.
+    //   decided                                          -> its answer
+    //   the client stops (stopTaking), then decides      -> that answer, saying that the next
+    //                                                       start goes on with a stored job
+    //   the client's core is gone (close) undecided      -> failed: "stopped before the command was
+    //                                                       carried out"
+    //   `decisionTimeout` of its own time, undecided     -> undecided, naming its own time
+    //   the loop starved or held, turning late or not    -> wait on, within the outer bound
+    //   `outerBound` on the clock, undecided             -> undecided, naming the outer bound
+    //   anything else                                    -> undecided, never a success
     LaunchArgumentsReply deliver(const std::vector<std::string>& arguments,
                                  std::chrono::milliseconds timeout = launchArgumentsReplyTimeout,
                                  std::chrono::milliseconds decisionTimeout = launchArgumentsDecisionTimeout,
-                                 std::chrono::milliseconds takeBound = launchArgumentsTakeBound);
+                                 std::chrono::milliseconds takeBound = launchArgumentsTakeBound,
+                                 std::chrono::milliseconds outerBound = launchArgumentsDecisionOuterBound);
     // The main thread, at each turn of its loop.
     void noteLoopTurn();
     void setTarget(Target target);
@@ -98,8 +119,19 @@ private:
     Target m_target;
     bool m_closed = false;
     std::vector<std::weak_ptr<PendingReply>> m_pending;
+    // The client's own time so far: the sum of the waits between the loop's turns, each counted at
+    // most `m_turnShare`, the wait since the last turn (or since the relay was made) included.
+    std::chrono::steady_clock::duration ownTime();
+
+    // The most of one wait between two turns that counts as the client's own time.
+    const std::chrono::steady_clock::duration m_turnShare;
     // The steady clock's count at the main loop's last turn; 0 before the first.
     std::atomic<std::chrono::steady_clock::rep> m_loopTurn{0};
+    // Written by the main thread at each turn, read by the servers' threads.
+    std::mutex m_ownTimeMutex;
+    // The last turn (the relay's making before the first) and the own time up to it.
+    std::chrono::steady_clock::time_point m_lastTurn;
+    std::chrono::steady_clock::duration m_ownTimeAtLastTurn{0};
 };
 
 // The native application object of the interactive client: it builds and starts the application

@@ -26,14 +26,19 @@ inline constexpr std::chrono::seconds launchArgumentsRequestTimeout{20};
 // How long the running instance's main thread may take to answer a hand-off it took; it then
 // answers that it was too busy, and drops the arguments.
 inline constexpr std::chrono::seconds launchArgumentsReplyTimeout{5};
-// How long the running instance may take to decide a command its main thread took: an install asks
-// the store for the product's details and stores its job first, and a store waits up to a minute
-// for another program's lock on the job list. It then answers that the command is undecided (the
-// sender ends with 1 and is told the command may still be carried out; the client's own output
-// tells the rest). The sender waits a little longer.
+// How much of its own time the running instance may take to decide a command its main thread took:
+// an install asks the store for the product's details and stores its job first, and a store waits
+// up to a minute for another program's lock on the job list. Its own time is the time its main loop
+// turns in its rhythm: the time a busy machine keeps it from running is not counted. It then answers
+// that the command is undecided (the sender ends with 1 and is told the command may still be
+// carried out; the client's own output tells the rest).
 inline constexpr std::chrono::seconds launchArgumentsDecisionTimeout{90};
+// The longest the running instance waits for a decision however slowly it runs, from the hand-off's
+// arrival: only a client that hangs (its main loop stopped, its core stuck) reaches it. The sender
+// waits a little longer.
+inline constexpr std::chrono::seconds launchArgumentsDecisionOuterBound{240};
 inline constexpr std::chrono::seconds launchArgumentsDecisionWait =
-    launchArgumentsDecisionTimeout + std::chrono::seconds(10);
+    launchArgumentsDecisionOuterBound + std::chrono::seconds(10);
 // How long a start waits for the other instance to close, and how often it looks.
 inline constexpr std::chrono::seconds otherInstanceWaitTimeout{30};
 inline constexpr std::chrono::milliseconds otherInstanceWaitInterval{100};

@@ -543,14 +543,190 @@ TEST(TolvanAppTest, AHandOverTheMainThreadDoesNotTakeInTimeIsRefusedAndDropped)
             ASSERT_TRUE(reply->take());
             taken = reply;
         });
-    const auto undecided = relay.deliver({"tolvan-client", "--command=installGame"}, std::chrono::minutes(1),
-                                         std::chrono::milliseconds(1));
+    const auto undecided =
+        relay.deliver({"tolvan-client", "--command=installGame"}, std::chrono::minutes(1), std::chrono::minutes(1),
+                      std::chrono::minutes(1), std::chrono::milliseconds(1));
     EXPECT_FALSE(undecided.accepted());
     EXPECT_EQ(undecided.decision.kind, CommandDecision::Kind::Undecided);
-    EXPECT_EQ(undecided.reason(), "the running client has not decided the command within 0 s; it may still carry it "
-                                  "out, and its output tells what becomes of it");
+    EXPECT_EQ(undecided.reason(), "the running client has not decided the command within its outer bound of 0.001 s "
+                                  "(it was held, or starved of the processor); it may still carry it out, and its "
+                                  "output tells what becomes of it");
     ASSERT_TRUE(taken);
     taken->answer(LaunchArgumentsReply::refused("too late"));
+}
+
+// What a second start hears of a command handed over, by how the main loop turns and what the
+// client does meanwhile. The patience for the decision counts the client's own time, the loop's
+// turns in its rhythm: a loop that a busy machine holds back, turning late, is waited for past the
+// patience on the clock, within the outer bound; one that turns in its rhythm without deciding runs
+// through the patience; one that never turns meets the outer bound. Each answer that is not the
+// client's says which bound it was, in the answer and the log.
+TEST(TolvanAppTest, AHandedOverCommandIsWaitedForInTheClientsOwnTime)
+{
+    using namespace std::chrono_literals;
+    const std::string stillMay = "; it may still carry it out, and its output tells what becomes of it";
+    struct Row {
+        const char* name;
+        // The relay's rhythm of the loop, and how long each turn of the test's loop takes (none: it
+        // never turns).
+        std::chrono::milliseconds interval;
+        std::optional<std::chrono::milliseconds> turnEvery;
+        bool takes;
+        // At which turn after the hand-off reached the main thread (from 1) the client stops,
+        // decides and closes its relay (0: never).
+        int stopsAt;
+        int decidesAt;
+        int closesAt;
+        CommandDecision decision;
+        std::chrono::milliseconds takeTimeout;
+        std::chrono::milliseconds patience;
+        std::chrono::milliseconds outerBound;
+        CommandDecision::Kind kind;
+        std::string reason;
+        // The least the answer takes on the clock, and the line the relay logs of it.
+        std::chrono::milliseconds atLeast;
+        std::string logged;
+    };
+    const CommandDecision stored = CommandDecision::taken("Harbour Lights is stored and scheduled to install into /g");
+    const std::vector<Row> rows{
+        // Each turn 20 times late: eight turns are four patiences on the clock, a tenth of it of the
+        // client's own time.
+        {"starved, turning late, decides", 5ms, 100ms, true, 0, 8, 0, stored, 1min, 200ms, 30s,
+         CommandDecision::Kind::Taken, stored.text, 800ms, ""},
+        {"turning in its rhythm, never decides",
+         50ms,
+         1ms,
+         true,
+         0,
+         0,
+         0,
+         {},
+         1min,
+         200ms,
+         30s,
+         CommandDecision::Kind::Undecided,
+         "the running client has not decided the command within 0.2 s of its own time" + stillMay,
+         200ms,
+         "was not decided within 0.2 s of the client's own time"},
+        {"held, never turns, never decides",
+         5ms,
+         std::nullopt,
+         true,
+         0,
+         0,
+         0,
+         {},
+         1min,
+         100ms,
+         600ms,
+         CommandDecision::Kind::Undecided,
+         "the running client has not decided the command within its outer bound of 0.6 s (it was held, or starved "
+         "of the processor)" +
+             stillMay,
+         600ms,
+         "was not decided within the outer bound of 0.6 s on the clock"},
+        {"stops, starved, its stopping core stores the job", 5ms, 100ms, true, 2, 8, 0, stored, 1min, 200ms, 30s,
+         CommandDecision::Kind::Taken,
+         stored.text + "; the running client stops now, and its next start goes on with it", 800ms, ""},
+        {"stops, starved, its core ends undecided",
+         5ms,
+         100ms,
+         true,
+         2,
+         0,
+         8,
+         {},
+         1min,
+         200ms,
+         30s,
+         CommandDecision::Kind::Failed,
+         "the running client stopped before the command was carried out",
+         800ms,
+         ""},
+        {"stops before the take",
+         5ms,
+         10ms,
+         false,
+         1,
+         0,
+         0,
+         {},
+         1min,
+         200ms,
+         30s,
+         CommandDecision::Kind::Refused,
+         "the running client is shutting down",
+         0ms,
+         ""},
+        {"held before the take",
+         5ms,
+         std::nullopt,
+         false,
+         0,
+         0,
+         0,
+         {},
+         100ms,
+         200ms,
+         30s,
+         CommandDecision::Kind::Refused,
+         "the running client was too busy to take the command in time; try again",
+         100ms,
+         "were not taken in time; they are dropped"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LaunchArgumentsRelay relay(row.interval);
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::shared_ptr<LaunchArgumentsRelay::PendingReply> handed;
+        relay.setTarget(
+            [&](const std::vector<std::string>&, const std::shared_ptr<LaunchArgumentsRelay::PendingReply>& reply) {
+                if (row.takes) {
+                    ASSERT_TRUE(reply->take());
+                }
+                const std::lock_guard lock(mutex);
+                handed = reply;
+                arrived.notify_all();
+            });
+        std::atomic<bool> answered{false};
+        // The main thread: its loop turns as the row says, from the hand-off's arrival on.
+        std::thread mainThread([&] {
+            std::shared_ptr<LaunchArgumentsRelay::PendingReply> reply;
+            {
+                std::unique_lock lock(mutex);
+                arrived.wait(lock, [&handed] { return handed != nullptr; });
+                reply = handed;
+            }
+            for (int turn = 1; row.turnEvery && !answered; ++turn) {
+                std::this_thread::sleep_for(*row.turnEvery);
+                relay.noteLoopTurn();
+                if (turn == row.stopsAt) {
+                    relay.stopTaking();
+                }
+                if (turn == row.decidesAt) {
+                    reply->answer(LaunchArgumentsReply{row.decision});
+                }
+                if (turn == row.closesAt) {
+                    relay.close();
+                }
+            }
+        });
+        const service_library::LogCapture log;
+        const auto begun = std::chrono::steady_clock::now();
+        const auto answer =
+            relay.deliver({"tolvan-client", "--command=installGame", "--gameId=1701", "--gameName=Harbour Lights"},
+                          row.takeTimeout, row.patience, 1min, row.outerBound);
+        const auto took = std::chrono::steady_clock::now() - begun;
+        answered = true;
+        mainThread.join();
+        EXPECT_EQ(answer.decision.kind, row.kind);
+        EXPECT_EQ(answer.reason(), row.reason);
+        EXPECT_GE(took, row.atLeast);
+        if (!row.logged.empty()) {
+            EXPECT_TRUE(log.contains(row.logged)) << testing::PrintToString(log.lines());
+        }
+    }
 }
 
 // A stop while a command is being decided: the answer is what the stopping core decides of it. A
