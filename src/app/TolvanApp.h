@@ -82,7 +82,7 @@ public:
     //   anything else (past `takeBound`)       -> refused as too busy, the arguments dropped
     // Taken, the wait for the decision counts the client's own time since the take (the loop's
     // turns, as above): a decision that waits on the store or the job list waits within their own
-    // bounds, which are shorter than `decisionTimeout`; only a client that makes no progress at all
+    // bounds, each shorter than `decisionTimeout`; only a client that makes no progress at all
     // runs through that much of its own time. `outerBound` counts from the hand-off's arrival on the
     // clock, whatever the loop does: only a client that hangs reaches it.
     //   decided                                          -> its answer
@@ -114,15 +114,14 @@ public:
 private:
     // Refuses later hand-offs; the ones still waiting (and forgotten here with `forget`).
     std::vector<std::shared_ptr<PendingReply>> closeAndListWaiting(bool forget);
+    // The client's own time so far: the sum of the waits between the loop's turns, each counted at
+    // most `m_turnShare`, the wait since the last turn (or since the relay was made) included.
+    std::chrono::steady_clock::duration ownTime();
 
     std::mutex m_mutex;
     Target m_target;
     bool m_closed = false;
     std::vector<std::weak_ptr<PendingReply>> m_pending;
-    // The client's own time so far: the sum of the waits between the loop's turns, each counted at
-    // most `m_turnShare`, the wait since the last turn (or since the relay was made) included.
-    std::chrono::steady_clock::duration ownTime();
-
     // The most of one wait between two turns that counts as the client's own time.
     const std::chrono::steady_clock::duration m_turnShare;
     // The steady clock's count at the main loop's last turn; 0 before the first.
