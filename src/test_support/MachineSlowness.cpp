@@ -81,7 +81,7 @@ SlownessWatch::~SlownessWatch()
     m_thread.join();
 }
 
-void SlownessWatch::readCounts()
+void SlownessWatch::readCounts() const
 {
     auto waits = runQueueWaits(m_watched, m_of);
     const auto now = std::chrono::steady_clock::now();
@@ -89,6 +89,11 @@ void SlownessWatch::readCounts()
         return;
     }
     const std::lock_guard lock(m_mutex);
+    if (m_begun && now <= m_lastRead) {
+        // Read before the last one recorded (the watch's thread and a caller read side by side):
+        // that one says more.
+        return;
+    }
     waits.erase(m_reader);
     if (m_begun) {
         // The longest wait of one thread since the last read, at most the time since it: a thread
@@ -110,6 +115,9 @@ void SlownessWatch::readCounts()
 
 std::chrono::nanoseconds SlownessWatch::starvation() const
 {
+    // Read now as well: the watch's own thread may itself be held off a processor on a starved
+    // machine, and a wait it has not read yet would count whole.
+    readCounts();
     const std::lock_guard lock(m_mutex);
     return m_taken;
 }
@@ -117,6 +125,7 @@ std::chrono::nanoseconds SlownessWatch::starvation() const
 std::chrono::nanoseconds SlownessWatch::starvationWithin(std::chrono::steady_clock::time_point from,
                                                          std::chrono::steady_clock::time_point to) const
 {
+    readCounts();
     const std::lock_guard lock(m_mutex);
     std::chrono::nanoseconds taken{0};
     for (const Piece& piece : m_pieces) {

@@ -37,9 +37,9 @@ enum class SlownessOf { Thread, Process };
 // withholds processors from the program, never on a machine that gives it what it asks, where
 // every wait past the bound still fails.
 //
-// The watch reads the counts at its construction and every 20 ms in a thread of its own until its
-// end; once the thread or the program is gone (the client ended and reaped) the last counts read
-// stay.
+// The watch reads the counts at its construction, every 20 ms in a thread of its own until its end,
+// and whenever it is asked; once the thread or the program is gone (the client ended and reaped)
+// the last counts read stay.
 class SlownessWatch {
 public:
     // `watched`: the kernel's id of the thread (for a program's main thread the program's pid), or
@@ -61,26 +61,28 @@ public:
     std::chrono::steady_clock::duration inMachineTime(std::chrono::steady_clock::duration wall) const;
 
 private:
-    void readCounts();
+    // Records what the counts say now; the state it keeps is the watch's reading, not its value,
+    // so a question (const) reads too.
+    void readCounts() const;
 
     const pid_t m_watched;
     const SlownessOf m_of;
     mutable std::mutex m_mutex;
     std::condition_variable m_ending;
     bool m_ended = false;
-    bool m_begun = false;
-    std::chrono::steady_clock::time_point m_lastRead;
-    std::map<pid_t, std::chrono::nanoseconds> m_waits;
+    mutable bool m_begun = false;
+    mutable std::chrono::steady_clock::time_point m_lastRead;
+    mutable std::map<pid_t, std::chrono::nanoseconds> m_waits;
     // The watch's own thread, never counted where it watches its own program.
     pid_t m_reader = -1;
-    std::chrono::nanoseconds m_taken{0};
+    mutable std::chrono::nanoseconds m_taken{0};
     // What each read took off, and of which span.
     struct Piece {
         std::chrono::steady_clock::time_point from;
         std::chrono::steady_clock::time_point to;
         std::chrono::nanoseconds taken;
     };
-    std::vector<Piece> m_pieces;
+    mutable std::vector<Piece> m_pieces;
     std::thread m_thread;
 };
 
