@@ -3,14 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tolvan::test_support {
 namespace {
@@ -30,8 +34,72 @@ std::optional<std::chrono::nanoseconds> threadRunQueueWait(const std::string& sc
     return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(waiting));
 }
 
-// The run-queue waits so far of the watched thread, or of every thread of the watched program.
-std::map<pid_t, std::chrono::nanoseconds> runQueueWaits(pid_t watched, SlownessOf of)
+// The kernel's ids in a folder of /proc (its processes, or a process's threads).
+std::vector<pid_t> numberedEntries(const std::string& folder)
+{
+    std::vector<pid_t> ids;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+            ids.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return ids;
+}
+
+// The parent of a process and the signal it sends that parent at its end (its stat's 4th and 38th
+// fields, counted past the name in parentheses), or nothing.
+std::optional<std::pair<pid_t, int>> parentAndEndSignalOf(pid_t process)
+{
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream rest(line.substr(nameEnd + 1));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;) {
+        fields.push_back(field);
+    }
+    constexpr std::size_t parentField = 4 - 3;
+    constexpr std::size_t endSignalField = 38 - 3;
+    if (fields.size() <= endSignalField) {
+        return std::nullopt;
+    }
+    try {
+        return std::pair{static_cast<pid_t>(std::stol(fields[parentField])), std::stoi(fields[endSignalField])};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The children of the watched program that are tasks of its own rather than programs: made by a
+// clone that tells its parent nothing at its end, as the sanitizer's leak check at the program's
+// exit is (it reads the program's memory from a task of its own while the program waits for it).
+// A child started as a program (a game, a plug-in, any fork) ends with a signal to its parent and
+// is not among them.
+std::vector<pid_t> ownTasksOutsideOf(pid_t watched)
+{
+    std::vector<pid_t> tasks;
+    for (const pid_t process : numberedEntries("/proc")) {
+        if (process == watched) {
+            continue;
+        }
+        const auto parentAndSignal = parentAndEndSignalOf(process);
+        if (parentAndSignal && parentAndSignal->first == watched && parentAndSignal->second == 0) {
+            tasks.push_back(process);
+        }
+    }
+    return tasks;
+}
+
+// The run-queue waits so far of the watched thread, or of every thread of the watched program and
+// of its tasks outside it given.
+std::map<pid_t, std::chrono::nanoseconds> runQueueWaits(pid_t watched, SlownessOf of, const std::vector<pid_t>& outside)
 {
     std::map<pid_t, std::chrono::nanoseconds> waits;
     const std::string folder = "/proc/" + std::to_string(watched);
@@ -41,15 +109,14 @@ std::map<pid_t, std::chrono::nanoseconds> runQueueWaits(pid_t watched, SlownessO
         }
         return waits;
     }
-    std::error_code error;
-    for (std::filesystem::directory_iterator task(folder + "/task", error), end; !error && task != end;
-         task.increment(error)) {
-        const std::string name = task->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        if (const auto waited = threadRunQueueWait(task->path().string() + "/schedstat")) {
-            waits.emplace(static_cast<pid_t>(std::stol(name)), *waited);
+    std::vector<pid_t> processes{watched};
+    processes.insert(processes.end(), outside.begin(), outside.end());
+    for (const pid_t process : processes) {
+        const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+        for (const pid_t thread : numberedEntries(tasks)) {
+            if (const auto waited = threadRunQueueWait(tasks + "/" + std::to_string(thread) + "/schedstat")) {
+                waits.emplace(thread, *waited);
+            }
         }
     }
     return waits;
@@ -83,7 +150,18 @@ SlownessWatch::~SlownessWatch()
 
 void SlownessWatch::readCounts() const
 {
-    auto waits = runQueueWaits(m_watched, m_of);
+    std::vector<pid_t> outside;
+    if (m_of == SlownessOf::Process) {
+        // Its tasks outside it are looked for at every tenth read only: that reads every process's
+        // entry. Such a task lives long enough to be seen (the leak check takes a second on a free
+        // machine); its wait before it was first seen is of the piece it is first seen in.
+        const std::lock_guard lock(m_mutex);
+        if (m_reads++ % 10 == 0) {
+            m_outside = ownTasksOutsideOf(m_watched);
+        }
+        outside = m_outside;
+    }
+    auto waits = runQueueWaits(m_watched, m_of, outside);
     const auto now = std::chrono::steady_clock::now();
     if (waits.empty()) {
         return;

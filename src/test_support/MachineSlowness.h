@@ -23,9 +23,10 @@ enum class SlownessOf { Thread, Process };
 //
 // Of one thread (SlownessOf::Thread) only that thread's wait is taken off. Of a program
 // (SlownessOf::Process, what a client's stop is: its main thread waits for the threads that end
-// its work, each of which a starved machine holds back as much), the span is cut into the watch's
-// reads, and of each piece the longest wait of any one of its threads is taken off, at most the
-// piece; their waits are not added up, since threads held back side by side lose the same time:
+// its work, each of which a starved machine holds back as much; its children that are tasks of
+// its own, not programs, count as its threads, as the sanitizer's leak check at its exit is one), the span is cut into
+// the watch's reads, and of each piece the longest wait of any one of its threads is taken off, at most the piece;
+// their waits are not added up, since threads held back side by side lose the same time:
 //   every thread waits (a lock, a time-out, a hanging request, a child)       -> counts whole
 //   a thread works and has a processor (a stop that spins on a free machine)   -> counts whole
 //   a thread is ready and the machine runs something else                      -> the longest such
@@ -83,6 +84,9 @@ private:
         std::chrono::nanoseconds taken;
     };
     mutable std::vector<Piece> m_pieces;
+    // Of a program: its tasks outside it last found, and the reads so far.
+    mutable std::vector<pid_t> m_outside;
+    mutable unsigned m_reads = 0;
     std::thread m_thread;
 };
 

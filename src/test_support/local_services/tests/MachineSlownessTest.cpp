@@ -203,5 +203,38 @@ TEST(MachineSlownessTest, AProgramsWaitForItsWorkOnAStarvedCoreCountsAsThePartIt
     EXPECT_GE(mainThreadsOwn, 950ms);
 }
 
+// The computing task of the one-second case below: a task of the program's own outside it.
+int computeForASecond(void*)
+{
+    const auto begun = std::chrono::steady_clock::now();
+    volatile unsigned long long sum = 0;
+    while (std::chrono::steady_clock::now() - begun < 1s) {
+        sum = sum + 1;
+    }
+    return 0;
+}
+
+// A program whose main thread waits for a task of its own made outside it (a clone sharing its
+// memory that tells it nothing at its end, as the sanitizer's leak check at a program's exit is),
+// on a core other programs starve: the wait counts as about the part the task ran, as a thread's
+// would. The busy programs beside it are forks, which stay other programs.
+TEST(MachineSlownessTest, AProgramsWaitForATaskOfItsOwnOutsideItCountsAsThePartItRan)
+{
+    std::chrono::steady_clock::duration own{};
+    {
+        const CoreStarvedByOthers starved;
+        const SlownessWatch program(::getpid(), SlownessOf::Process);
+        const auto begun = std::chrono::steady_clock::now();
+        std::vector<char> stack(256 * 1024);
+        const pid_t task =
+            ::clone(computeForASecond, stack.data() + stack.size(), CLONE_VM | CLONE_FS | CLONE_FILES, nullptr);
+        ASSERT_GT(task, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(task, &status, __WCLONE), task);
+        own = program.inMachineTime(std::chrono::steady_clock::now() - begun);
+    }
+    EXPECT_LT(own, 600ms);
+}
+
 }  // namespace
 }  // namespace tolvan::test_support
