@@ -151,21 +151,21 @@ bool CefClientHandler::isOfOwnDocument(const engine::BrowserHandle& browser, con
     // signal handled after the engine may already have asked about the new document's first
     // requests (on a busy machine an own page's own request met the outside page it replaced).
     //
-    // | the request                                              | of an own document           |
-    // | -------------------------------------------------------- | ---------------------------- |
-    // | a main frame's load the client started itself            | yes                          |
-    // | of a document that is not own (initiator), or of none     | no                           |
-    // | of a window that is no pop-up (its main frame loads the  | yes                          |
-    // | client's pages only), its document own                    |                              |
-    // | of a pop-up, its document own, its first party own        | yes, whatever the main       |
-    // |                                                           | frame's address says         |
-    // | of a pop-up, its first party not own (an outside page, an | no, whatever the main        |
-    // | own page over http, an opaque origin): an own frame in an | frame's address says         |
-    // | outside page, an old own document's request once the      |                              |
-    // | pop-up went outside                                       |                              |
-    // | of a pop-up, its document own, no first party told        | only when the main frame's   |
-    // |                                                           | address is own, never more   |
-    // | anything else                                             | no                           |
+    // | the request                                               | of an own document         |
+    // | --------------------------------------------------------- | -------------------------- |
+    // | a main frame's load the client started itself             | yes                        |
+    // | of a document that is not own (its initiator), or of none | no                         |
+    // | of a window that is no pop-up (its main frame loads the   | yes                        |
+    // | client's pages only), its document own                    |                            |
+    // | of a pop-up, its document own, its first party own        | yes, whatever the main     |
+    // |                                                           | frame's address says       |
+    // | of a pop-up, its first party not own (an outside page, an | no, whatever the main      |
+    // | own page over http, an opaque origin): an own frame in an | frame's address says       |
+    // | outside page, an old own document's request once the      |                            |
+    // | pop-up went outside                                       |                            |
+    // | of a pop-up, its document own, no first party told        | only when the main frame's |
+    // |                                                           | address is own, never more |
+    // | anything else                                             | no                         |
     if (request.clientStarted) {
         return true;
     }

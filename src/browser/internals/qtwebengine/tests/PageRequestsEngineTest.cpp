@@ -458,9 +458,11 @@ TEST_F(PageRequestsEngineTest, AnOutsidePageSendingTheUserBackGivesTheOwnPageNoT
         ASSERT_TRUE(pumpUntil([&] { return m_own.hits(row.landed) > 0 && m_own.hits(after) > 0; }))
             << ::testing::PrintToString(log.lines());
         const std::string url = maskedUrl(m_own.url(row.landed));
-        EXPECT_EQ(m_own.requestsTo(row.landed).front().header("Authorization").has_value(), row.landedWithToken);
+        EXPECT_EQ(m_own.requestsTo(row.landed).front().header("Authorization").has_value(), row.landedWithToken)
+            << ::testing::PrintToString(log.lines());
         EXPECT_TRUE(log.contains("URL '" + url + row.line)) << ::testing::PrintToString(log.lines());
-        EXPECT_FALSE(log.contains("URL '" + url + "' will be sent with access token"));
+        EXPECT_FALSE(log.contains("URL '" + url + "' will be sent with access token"))
+            << ::testing::PrintToString(log.lines());
         // The own page's own requests carry the client's headers again, unless an outside page frames it.
         const std::string afterUrl = maskedUrl(m_own.url(after));
         const std::optional<std::string> authorization = m_own.requestsTo(after).front().header("Authorization");
