@@ -171,6 +171,7 @@ private:
                                                const std::string& masked);
     engine::ResourceLoadResult mutateHeaders(const Poco::URI& uri, bool ownDomain, bool ownDocument,
                                              engine::ResourceRequest& request);
+    static bool isOfOwnDocument(const engine::BrowserHandle& browser, const engine::ResourceRequest& request);
 
     std::atomic<bool> m_closing{false};
     fundamentals::TrayState m_trayState = fundamentals::TrayState::Unknown;

@@ -138,9 +138,47 @@ engine::ResourceLoadResult CefClientHandler::OnBeforeResourceLoad(engine::Browse
     // itself, and never from a pop-up showing outside content. Any other document's request to an
     // own service goes as the engine sends it, where the service's own CORS answer decides what the
     // document may read.
-    const bool ownDocument = request.clientStarted || (isTrustedDocument(request.initiator) &&
-                                                       (!popup || isTrustedDocument(browser->mainFrameUrl())));
-    return mutateHeaders(uri, ownDomain, ownDocument, request);
+    return mutateHeaders(uri, ownDomain, isOfOwnDocument(*browser, request), request);
+}
+
+bool CefClientHandler::isOfOwnDocument(const engine::BrowserHandle& browser, const engine::ResourceRequest& request)
+{
+    // Whether a request is of the client's own documents, which may have its headers (the kind of
+    // request, https, a redirect hop and the token's validity decide further in mutateHeaders). "Own"
+    // is a client page or an https document of an own host (isTrustedDocument). A pop-up's top
+    // document is told by the request itself (its first party), never by the main frame's address
+    // the main thread knows: that one it learns of a new document at the navigation's commit, by a
+    // signal handled after the engine may already have asked about the new document's first
+    // requests (on a busy machine an own page's own request met the outside page it replaced).
+    //
+    // | the request                                               | of an own document         |
+    // | --------------------------------------------------------- | -------------------------- |
+    // | a main frame's load the client started itself             | yes                        |
+    // | of a document that is not own (its initiator), or of none | no                         |
+    // | of a window that is no pop-up (its main frame loads the   | yes                        |
+    // | client's pages only), its document own                    |                            |
+    // | of a pop-up, its document own, its first party own        | yes, whatever the main     |
+    // |                                                           | frame's address says       |
+    // | of a pop-up, its first party not own (an outside page, an | no, whatever the main      |
+    // | own page over http, an opaque origin): an own frame in an | frame's address says       |
+    // | outside page, an old own document's request once the      |                            |
+    // | pop-up went outside                                       |                            |
+    // | of a pop-up, its document own, no first party told        | only when the main frame's |
+    // |                                                           | address is own, never more |
+    // | anything else                                             | no                         |
+    if (request.clientStarted) {
+        return true;
+    }
+    if (!isTrustedDocument(request.initiator)) {
+        return false;
+    }
+    if (!browser.isPopup()) {
+        return true;
+    }
+    if (!request.firstParty.empty()) {
+        return isTrustedDocument(request.firstParty);
+    }
+    return isTrustedDocument(browser.mainFrameUrl());
 }
 
 engine::ResourceLoadResult CefClientHandler::protectTopFrame(const engine::FrameInfo& frame, const std::string& url,

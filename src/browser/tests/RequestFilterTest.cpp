@@ -243,6 +243,72 @@ TEST_F(RequestFilterTest, TheTokenGoesOverHttpsToOwnServicesOnly)
     });
 }
 
+// A pop-up's top document is the one the request names (its first party), not the main frame's
+// address the main thread knows, which it learns of a new document at the navigation's commit,
+// after the engine may have asked about that document's first requests: an outside page that sent
+// the user back to an own page, whose own request came while the main thread still knew the
+// outside page, and the reverse, an own page the pop-up left for an outside one.
+TEST_F(RequestFilterTest, APopUpsRequestIsOfTheTopDocumentItNamesWhateverTheMainFramesAddressSays)
+{
+    inFilterChild([&] {
+        service_library::LogCapture log(8, {"Security"});
+        struct Row {
+            std::string mainFrame;
+            std::string firstParty;
+            std::string initiator;
+            bool withToken;
+        };
+        const std::string own = "https://127.0.0.1:8443";
+        const std::string outside = "https://outside.example";
+        m_browser->popup = true;
+        for (const Row& row : std::vector<Row>{
+                 // The own page the outside page sent the user back to, before the main thread knows it.
+                 {outside + "/pay", own + "/return", own, true},
+                 {own + "/return", own + "/return", own, true},
+                 // A client page at the top of the pop-up.
+                 {outside + "/pay", "file:///web/login.html", "file:///", true},
+                 // The pop-up went outside while the main thread still knows the own page: an own
+                 // frame of the outside page, or a late request of the own page it left.
+                 {own + "/return", outside + "/pay", own, false},
+                 {own + "/return", "http://127.0.0.1:8443/plain", own, false},
+                 {own + "/return", "data:text/html,x", own, false},
+                 {own + "/return", "https://127.0.0.1:9000/other", own, false},
+                 // No first party told: the main frame's address decides, as the main thread knows it.
+                 {own + "/return", "", own, true},
+                 {outside + "/pay", "", own, false},
+                 // The document itself is not own, whatever its top.
+                 {own + "/return", own + "/return", outside, false},
+                 {own + "/return", own + "/return", "", false},
+             }) {
+            SCOPED_TRACE(row.mainFrame + " | " + row.firstParty + " | " + row.initiator);
+            log.clear();
+            m_browser->url = row.mainFrame;
+            ResourceRequest fetched = request(own + "/t/after");
+            fetched.firstParty = row.firstParty;
+            fetched.initiator = row.initiator;
+            ASSERT_EQ(load(fetched), ResourceLoadResult::Continue);
+            EXPECT_EQ(fetched.headers.count("Authorization"), row.withToken ? 1U : 0U);
+            EXPECT_EQ(fetched.headers.count("X-Metrics"), row.withToken ? 1U : 0U);
+            EXPECT_EQ(log.contains("URL '" + own + "/t/after' will be sent with access token"), row.withToken)
+                << ::testing::PrintToString(log.lines());
+            EXPECT_EQ(log.contains("URL '" + own +
+                                   "/t/after' will be sent without access token: its request is not of the client's "
+                                   "own pages."),
+                      !row.withToken)
+                << ::testing::PrintToString(log.lines());
+        }
+        // A window that is no pop-up loads the client's pages only in its main frame: its own
+        // documents' requests are the client's whatever their top.
+        m_browser->popup = false;
+        m_browser->url = "file:///web/main.html";
+        ResourceRequest framed = request(own + "/t/after");
+        framed.firstParty = "file:///web/main.html";
+        framed.initiator = own;
+        ASSERT_EQ(load(framed), ResourceLoadResult::Continue);
+        EXPECT_EQ(framed.headers.count("Authorization"), 1U);
+    });
+}
+
 TEST_F(RequestFilterTest, ARequestTheEngineSendsWithoutAddedHeadersGetsNoneAndSaysSo)
 {
     inFilterChild([&] {

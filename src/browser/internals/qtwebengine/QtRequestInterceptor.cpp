@@ -68,6 +68,7 @@ void QtRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     request.method = info.requestMethod().toStdString();
     request.type = interceptedResourceType(info.resourceType());
     request.initiator = info.initiator().isValid() ? info.initiator().toString().toStdString() : std::string();
+    request.firstParty = info.firstPartyUrl().isValid() ? info.firstPartyUrl().toString().toStdString() : std::string();
     request.clientStarted = asked.clientStarted;
     request.redirectHop = hop == QtClientHeaderHops::Hop::Redirect;
     request.possibleRedirectHop = hop == QtClientHeaderHops::Hop::Possible;

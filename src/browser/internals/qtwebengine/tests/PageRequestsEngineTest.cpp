@@ -398,6 +398,9 @@ TEST_F(PageRequestsEngineTest, AMadeUpMirroredAddressIsDecidedAsItsOriginal)
 
 // An outside page in a client window (a payment page in a pop-up) that sends the user back to an
 // own page: by a script, by a redirect, and a redirect between own pages. Each line says what went.
+// The own page's own request is decided by the top document the engine names with it, not by the
+// pop-up's address the main thread learns at the commit (on a busy machine after the engine asked):
+// so an own page framed by an outside one stays without the client's headers.
 TEST_F(PageRequestsEngineTest, AnOutsidePageSendingTheUserBackGivesTheOwnPageNoTokenAndTheLinesSaySo)
 {
     service_library::LogCapture log(8, {"Security"});
@@ -415,6 +418,10 @@ TEST_F(PageRequestsEngineTest, AnOutsidePageSendingTheUserBackGivesTheOwnPageNoT
         return typedAnswer("text/html", "<html><body><script>fetch('/t/return/after-" + request.path.substr(8) +
                                             "');</script></body></html>");
     });
+    m_outside.on("/framing.html", [this](const test_support::RecordedRequest&) {
+        return typedAnswer("text/html",
+                           "<html><body><iframe src='" + m_own.url("/return/framed") + "'></iframe></body></html>");
+    });
     m_own.on("/stay", [this](const test_support::RecordedRequest&) {
         auto response = test_support::ScriptedResponse::text(302, "");
         response.headers = {{"Location", m_own.url("/return/stayed")}};
@@ -425,6 +432,8 @@ TEST_F(PageRequestsEngineTest, AnOutsidePageSendingTheUserBackGivesTheOwnPageNoT
         std::string landed;
         bool landedWithToken;
         std::string line;
+        // Whether the own page's own request carries the client's headers.
+        bool afterWithToken = true;
     };
     const std::vector<Row> rows = {
         {m_outside.url("/pay.html"), "/return/scripted", false,
@@ -434,6 +443,9 @@ TEST_F(PageRequestsEngineTest, AnOutsidePageSendingTheUserBackGivesTheOwnPageNoT
         // The first request of the client's own load carried the token, and so does its hop.
         {m_own.url("/stay"), "/return/stayed", true,
          "' is a redirect: it goes with the headers of the request it came from, which the client cannot change."},
+        // An own page in a frame of the outside page: its top document is the outside one.
+        {m_outside.url("/framing.html"), "/return/framed", false,
+         "' will be sent without access token: its request is not of the client's own pages.", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.landed);
@@ -446,11 +458,25 @@ TEST_F(PageRequestsEngineTest, AnOutsidePageSendingTheUserBackGivesTheOwnPageNoT
         ASSERT_TRUE(pumpUntil([&] { return m_own.hits(row.landed) > 0 && m_own.hits(after) > 0; }))
             << ::testing::PrintToString(log.lines());
         const std::string url = maskedUrl(m_own.url(row.landed));
-        EXPECT_EQ(m_own.requestsTo(row.landed).front().header("Authorization").has_value(), row.landedWithToken);
+        EXPECT_EQ(m_own.requestsTo(row.landed).front().header("Authorization").has_value(), row.landedWithToken)
+            << ::testing::PrintToString(log.lines());
         EXPECT_TRUE(log.contains("URL '" + url + row.line)) << ::testing::PrintToString(log.lines());
-        EXPECT_FALSE(log.contains("URL '" + url + "' will be sent with access token"));
-        // The own page's own requests carry the client's headers again.
-        EXPECT_EQ(m_own.requestsTo(after).front().header("Authorization"), "Bearer " + m_token.accessToken());
+        EXPECT_FALSE(log.contains("URL '" + url + "' will be sent with access token"))
+            << ::testing::PrintToString(log.lines());
+        // The own page's own requests carry the client's headers again, unless an outside page frames it.
+        const std::string afterUrl = maskedUrl(m_own.url(after));
+        const std::optional<std::string> authorization = m_own.requestsTo(after).front().header("Authorization");
+        if (row.afterWithToken) {
+            EXPECT_EQ(authorization, "Bearer " + m_token.accessToken()) << ::testing::PrintToString(log.lines());
+            EXPECT_TRUE(log.contains("URL '" + afterUrl + "' will be sent with access token"))
+                << ::testing::PrintToString(log.lines());
+        } else {
+            EXPECT_EQ(authorization, std::nullopt) << ::testing::PrintToString(log.lines());
+            EXPECT_TRUE(log.contains("URL '" + afterUrl +
+                                     "' will be sent without access token: its request is not of the client's own "
+                                     "pages."))
+                << ::testing::PrintToString(log.lines());
+        }
         m_browser->close();
         m_browser.reset();
         communication::ClientMonitorRegistry::Instance().serviceCalls();
