@@ -16,7 +16,10 @@
 
 #include <gmock/gmock.h>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -491,6 +494,74 @@ TEST_F(TransportFixture, AnAbortedRequestGivesUpItsTransferUnderWay)
     EXPECT_EQ(outcome->error, ErrorType::BrokenDueToPauseOrAbort);
     // Only that request: the client goes on taking others.
     EXPECT_EQ(send(standInRequest(standIn, "after")).response->content, "after");
+}
+
+// A game-download worker reads several replies side by side: the requests that wait in the queue go
+// out while it waits for the answer of the first, each on a connection of its own, and each is
+// answered. The stand-in answers none of them until all three have come.
+TEST_F(TransportFixture, AGameDownloadWorkerReadsSeveralRepliesSideBySide)
+{
+    struct Arrivals {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int count = 0;
+    };
+    const auto arrivals = std::make_shared<Arrivals>();
+    standIn.on("/together", [arrivals](const RecordedRequest&) {
+        std::unique_lock lock(arrivals->mutex);
+        ++arrivals->count;
+        arrivals->changed.notify_all();
+        // Bounded only so that a worker that reads one reply at a time fails instead of hanging.
+        const bool together = arrivals->changed.wait_for(lock, 10s, [&arrivals] { return arrivals->count >= 3; });
+        return ScriptedResponse::text(together ? 200 : 503, "chunk");
+    });
+    ASSERT_EQ(client->gameDownloadProcessorCount(), 1u);
+    RequestSender& sender = client->selectSender(HttpRequest::Type::GameDownload);
+    std::vector<std::shared_ptr<RecordingListener>> listeners;
+    for (int index = 0; index < 3; ++index) {
+        HttpRequest request = standInRequest(standIn, "together", HttpRequest::Type::GameDownload);
+        listeners.push_back(std::make_shared<RecordingListener>());
+        sender.sendRequest(request, listeners.back());
+    }
+    for (const auto& listener : listeners) {
+        const auto outcome = listener->waitForOutcome(60s);
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_FALSE(outcome->error.has_value());
+        EXPECT_EQ(statusOf(*outcome), 200);
+        ASSERT_TRUE(outcome->response.hasValue());
+        EXPECT_EQ(outcome->response->content, "chunk");
+    }
+    EXPECT_EQ(standIn.connectionsAccepted(), 3u);
+}
+
+// A stop gives up every reply a game-download worker reads side by side: each is reported broken by
+// the abort, long before its time-out.
+TEST_F(TransportFixture, AbortingAllRequestsEndsEveryReplyAWorkerReadsSideBySide)
+{
+    standIn.on("/stalled", [](const RecordedRequest&) {
+        ScriptedResponse response;
+        response.fault = test_support::TransportFault::Stall;
+        return response;
+    });
+    ASSERT_EQ(client->gameDownloadProcessorCount(), 1u);
+    RequestSender& sender = client->selectSender(HttpRequest::Type::GameDownload);
+    std::vector<std::shared_ptr<RecordingListener>> listeners;
+    for (int index = 0; index < 3; ++index) {
+        HttpRequest request = standInRequest(standIn, "stalled", HttpRequest::Type::GameDownload);
+        request.timeout = 100s;
+        listeners.push_back(std::make_shared<RecordingListener>());
+        sender.sendRequest(request, listeners.back());
+    }
+    // The one worker holds all three on the wire.
+    ASSERT_TRUE(waitForHits(standIn, "/stalled", 3));
+    const auto aborted = std::chrono::steady_clock::now();
+    sender.abortAllRequests();
+    for (const auto& listener : listeners) {
+        const auto outcome = listener->waitForOutcome(20s);
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->error, ErrorType::BrokenDueToPauseOrAbort);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - aborted, 20s);
 }
 
 constexpr std::uint64_t mebibyte = 1024 * 1024;
