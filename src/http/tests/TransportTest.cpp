@@ -64,6 +64,11 @@ protected:
         return *outcome;
     }
 
+    // Sends `sent` requests of the type whose answer never comes, waits until `onTheWire` of them
+    // are on the wire, aborts every request and checks that each ends as broken by the abort, long
+    // before its own time-out, whatever its caller's abort signal says.
+    void abortAllWhileStalled(HttpRequest::Type type, int sent, std::size_t onTheWire);
+
     test_support::TemporaryDirectory storage;
     std::string previousStoragePath;
     fundamentals::PauseSignal downloadPause;
@@ -443,26 +448,22 @@ bool waitForHits(const test_support::HttpsStandIn& standIn, const std::string& p
     return true;
 }
 
-// A stop gives up what is under way: the requests whose answer never comes (each worker holds
-// one) and the one still queued behind them end as broken by the abort, long before their own
-// time-out, whatever their callers' abort signals say.
-TEST_F(TransportFixture, AbortingAllRequestsEndsTheOnesUnderWayAndQueued)
+void TransportFixture::abortAllWhileStalled(HttpRequest::Type type, int sent, std::size_t onTheWire)
 {
     standIn.on("/stalled", [](const RecordedRequest&) {
         ScriptedResponse response;
         response.fault = test_support::TransportFault::Stall;
         return response;
     });
-    RequestSender& sender = client->selectSender(HttpRequest::Type::Normal);
+    RequestSender& sender = client->selectSender(type);
     std::vector<std::shared_ptr<RecordingListener>> listeners;
-    for (int index = 0; index < 4; ++index) {
-        HttpRequest request = standInRequest(standIn, "stalled");
+    for (int index = 0; index < sent; ++index) {
+        HttpRequest request = standInRequest(standIn, "stalled", type);
         request.timeout = 100s;
         listeners.push_back(std::make_shared<RecordingListener>());
         sender.sendRequest(request, listeners.back());
     }
-    // Three workers hold three of them on the wire; the fourth waits for its turn.
-    ASSERT_TRUE(waitForHits(standIn, "/stalled", 3));
+    ASSERT_TRUE(waitForHits(standIn, "/stalled", onTheWire));
     const auto aborted = std::chrono::steady_clock::now();
     sender.abortAllRequests();
     for (const auto& listener : listeners) {
@@ -471,7 +472,14 @@ TEST_F(TransportFixture, AbortingAllRequestsEndsTheOnesUnderWayAndQueued)
         EXPECT_EQ(outcome->error, ErrorType::BrokenDueToPauseOrAbort);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - aborted, 20s);
-    EXPECT_EQ(standIn.hits("/stalled"), 3u);
+    EXPECT_EQ(standIn.hits("/stalled"), onTheWire);
+}
+
+// A stop gives up what is under way: the requests whose answer never comes (each of the three
+// workers holds one) and the one still queued behind them.
+TEST_F(TransportFixture, AbortingAllRequestsEndsTheOnesUnderWayAndQueued)
+{
+    abortAllWhileStalled(HttpRequest::Type::Normal, 4, 3);
 }
 
 // An abort of one request (its caller gave up on it) reaches its transfer under way too.
@@ -534,34 +542,12 @@ TEST_F(TransportFixture, AGameDownloadWorkerReadsSeveralRepliesSideBySide)
     EXPECT_EQ(standIn.connectionsAccepted(), 3u);
 }
 
-// A stop gives up every reply a game-download worker reads side by side: each is reported broken by
-// the abort, long before its time-out.
+// A stop gives up every reply a game-download worker reads side by side: the one worker holds all
+// three on the wire.
 TEST_F(TransportFixture, AbortingAllRequestsEndsEveryReplyAWorkerReadsSideBySide)
 {
-    standIn.on("/stalled", [](const RecordedRequest&) {
-        ScriptedResponse response;
-        response.fault = test_support::TransportFault::Stall;
-        return response;
-    });
     ASSERT_EQ(client->gameDownloadProcessorCount(), 1u);
-    RequestSender& sender = client->selectSender(HttpRequest::Type::GameDownload);
-    std::vector<std::shared_ptr<RecordingListener>> listeners;
-    for (int index = 0; index < 3; ++index) {
-        HttpRequest request = standInRequest(standIn, "stalled", HttpRequest::Type::GameDownload);
-        request.timeout = 100s;
-        listeners.push_back(std::make_shared<RecordingListener>());
-        sender.sendRequest(request, listeners.back());
-    }
-    // The one worker holds all three on the wire.
-    ASSERT_TRUE(waitForHits(standIn, "/stalled", 3));
-    const auto aborted = std::chrono::steady_clock::now();
-    sender.abortAllRequests();
-    for (const auto& listener : listeners) {
-        const auto outcome = listener->waitForOutcome(20s);
-        ASSERT_TRUE(outcome.has_value());
-        EXPECT_EQ(outcome->error, ErrorType::BrokenDueToPauseOrAbort);
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - aborted, 20s);
+    abortAllWhileStalled(HttpRequest::Type::GameDownload, 3, 3);
 }
 
 constexpr std::uint64_t mebibyte = 1024 * 1024;
