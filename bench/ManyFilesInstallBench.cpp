@@ -260,10 +260,6 @@ void manyFilesMeasure(const std::filesystem::path& root)
     // The endpoints keep no log of the 100,000 requests: it would count as the install's heap.
     test_support::LocalCdn::Options cdnOptions;
     cdnOptions.endpointsRecordRequests = false;
-    // A stand-in serves each kept-alive connection on a thread of its own, and no more connections
-    // at once than it has threads; a content server serves any number. The four download workers
-    // read six replies each over a connection apiece, all of them to one CDN at times.
-    cdnOptions.endpointMaxThreads = 32;
     test_support::LocalCdn cdn(cdnOptions);
     const test_support::TestBuild build(cdn, manyFilesRepository(count));
     const std::string item = fmt::format(R"({{"product_id": "1207", "build_id": 5117, "generation": 2, )"

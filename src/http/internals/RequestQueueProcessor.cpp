@@ -23,12 +23,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstddef>
-#include <functional>
 #include <limits>
-#include <memory>
-#include <utility>
-#include <vector>
 
 namespace tolvan::http::internals {
 namespace {
@@ -84,11 +79,10 @@ RequestQueueProcessor::RequestQueueProcessor(std::string name, unsigned long pro
                                              fundamentals::Optional<BytesPerSecond> bandwidthLimit,
                                              const fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
                                              std::chrono::milliseconds popTimeOut,
-                                             std::chrono::milliseconds pauseCheckInterval, std::size_t repliesPerWorker)
+                                             std::chrono::milliseconds pauseCheckInterval)
     : m_name(std::move(name)), m_pause(pause), m_clock(clock), m_popTimeOut(popTimeOut),
       m_pauseCheckInterval(pauseCheckInterval), m_speedCalculator(std::make_unique<ByteSpeedCalculator>()),
-      m_downloader(std::make_unique<LimitedDownloader>()),
-      m_repliesPerWorker(std::max<std::size_t>(repliesPerWorker, 1))
+      m_downloader(std::make_unique<LimitedDownloader>())
 {
     connect(m_speedCalculator.get(), &ByteSpeedCalculator::speedUpdated, this, &RequestQueueProcessor::speedUpdated,
             Qt::DirectConnection);
@@ -196,151 +190,103 @@ void RequestQueueProcessor::resetSpeedCalculations()
     m_speedCalculator->reset();
 }
 
-// One reply read on a worker's thread, and the replies that follow it for its request (a redirect
-// to another origin goes on without the user's token by a new reply): what its wait watches (its
-// transfer time-out, a stop or an abort, the bounds of its headers and body, its redirects) and
-// the body taken while it arrives. It ends when its reply finished or was given up; its worker
-// completes it outside the reply's own signals, so that nothing of the wait listens to the reply
-// any more when it is aborted or deleted.
-class RequestQueueProcessor::ReplyReader {
-public:
-    ReplyReader(RequestQueueProcessor& processor, fundamentals::UniqueQtPtr<QNetworkReply> reply,
-                RequestContext context, fundamentals::Optional<std::string> eTagsDbSuffix,
-                std::function<void()> onEnded)
-        : m_processor(processor), m_current(std::move(reply)), m_context(std::move(context)),
-          m_eTagsDbSuffix(std::move(eTagsDbSuffix)), m_onEnded(std::move(onEnded))
-    {
+void RequestQueueProcessor::workerLoop()
+{
+    // Made and destroyed on this thread, whose event loop ends with the loop below.
+    const fundamentals::SharedQtPtr<QNetworkAccessManager> manager = std::make_shared<QNetworkAccessManager>();
+    // The worker's place among the waiting ones: the worker that took a request last gets the
+    // next, over the connections its manager keeps open, and a pop that timed out does not move
+    // it ahead of a worker that served since.
+    fundamentals::ConcurrentQueue<RequestContext>::Consumer consumer;
+    while (m_enabled.load()) {
+        fundamentals::waitWhenPaused(m_pause, m_clock, m_pauseCheckInterval, [this] { return m_enabled.load(); });
+        if (!m_enabled.load()) {
+            break;
+        }
+        fundamentals::Optional<RequestContext> context = m_queue.tryPop(m_popTimeOut, consumer);
+        if (!context.hasValue()) {
+            continue;
+        }
+        if (m_pause) {
+            m_queue.emplace(std::move(*context));
+            continue;
+        }
         try {
-            watch();
+            emit performRequest(*context, manager);
         } catch (const std::exception& error) {
-            fail(error);
+            Logger::Critical("There was an unhanded exception while performing the request '{}' in the '{}' "
+                             "processor. {}",
+                             context->logUrl, m_name, error.what());
         }
     }
-    ReplyReader(const ReplyReader&) = delete;
-    ReplyReader& operator=(const ReplyReader&) = delete;
+}
 
-    bool ended() const { return m_ended; }
-
-    // Completes an ended reader: true when its request goes on with a new reply (it is under way
-    // again), false when its outcome has been reported.
-    bool complete()
-    {
-        try {
-            if (m_attempt && goesOn()) {
-                return true;
-            }
-        } catch (const std::exception& error) {
-            fail(error);
-        }
-        // The listener hears of the outcome first; the reply is deleted while the report travels.
-        emit m_processor.finishedReply(m_context);
-        // The reply goes before the next request starts. Once it has finished, none of its signals
-        // is being delivered, so it is deleted here at once instead of through one more pass of an
-        // event loop; after a failure it is left to the event loop.
-        if (m_readToTheEnd) {
-            delete m_current.release();
-        }
-        return false;
-    }
-
-private:
-    // What one reply's wait keeps; the connections made for it go with it.
-    struct Attempt {
-        QObject receiver;
-        QTimer transferTimer;
-        QTimer stopWatch;
-        bool timesOut = false;
-        bool timedOut = false;
-        bool insecureRedirect = false;
-        fundamentals::Optional<QUrl> redirectWithoutToken;
-        QUrl currentUrl;
-        QByteArray collected;
-        bool tooLarge = false;
-        std::string boundPassed;
-    };
-
-    void end()
-    {
-        if (!m_ended) {
-            m_ended = true;
-            m_onEnded();
-        }
-    }
-
-    // An exception of the reading: the context keeps its error and the reply is left to the event
-    // loop.
-    void fail(const std::exception& error)
-    {
-        m_attempt.reset();
-        handleResponseException(m_context, error, m_processor.m_enabled.load());
-        m_readToTheEnd = false;
-        end();
-    }
-
-    // Each sign of progress gives the transfer its whole time-out again.
-    static void restartTimer(Attempt& attempt)
-    {
-        if (attempt.timesOut) {
-            attempt.transferTimer.start();
-        }
-    }
-
-    // Sets up the wait for the current reply.
-    void watch()
-    {
-        m_ended = false;
-        m_attempt = std::make_unique<Attempt>();
-        Attempt& attempt = *m_attempt;
-        QNetworkReply* networkReply = m_current.get();
-        RequestContext& context = m_context;
-        const std::string& name = m_processor.m_name;
-        attempt.transferTimer.setSingleShot(true);
-        attempt.transferTimer.setInterval(std::chrono::milliseconds(context.request.timeout));
-        attempt.timesOut = context.request.timeout.count() > 0;
-        connect(&attempt.transferTimer, &QTimer::timeout, networkReply, [&attempt, networkReply] {
-            attempt.timedOut = true;
-            networkReply->abort();
-        });
-        connect(networkReply, &QNetworkReply::downloadProgress, &attempt.transferTimer,
-                [&attempt] { restartTimer(attempt); });
-        connect(networkReply, &QNetworkReply::uploadProgress, &attempt.transferTimer,
-                [&attempt] { restartTimer(attempt); });
-        // A stop of the workers, or an abort of the request itself (its caller gave up, the
-        // client aborts every request as it stops), aborts the reply under way, so that a
-        // stalled connection holds neither until its transfer time-out.
-        attempt.stopWatch.setInterval(workerStopCheckInterval);
-        const auto state = context.request.currentState();
-        connect(&attempt.stopWatch, &QTimer::timeout, networkReply, [this, networkReply, state] {
-            if (!m_processor.m_enabled.load() || state->isAborted()) {
+void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply>& reply, RequestContext context,
+                                         const fundamentals::Optional<std::string>& eTagsDbSuffix)
+{
+    fundamentals::UniqueQtPtr<QNetworkReply> current = std::move(reply);
+    bool readToTheEnd = false;
+    try {
+        int tokenRedirects = 0;
+        while (true) {
+            QEventLoop loop;
+            QNetworkReply* networkReply = current.get();
+            bool timedOut = false;
+            bool insecureRedirect = false;
+            fundamentals::Optional<QUrl> redirectWithoutToken;
+            QTimer transferTimer;
+            transferTimer.setSingleShot(true);
+            transferTimer.setInterval(std::chrono::milliseconds(context.request.timeout));
+            const bool timesOut = context.request.timeout.count() > 0;
+            connect(&transferTimer, &QTimer::timeout, networkReply, [&timedOut, networkReply] {
+                timedOut = true;
                 networkReply->abort();
-            }
-        });
-        attempt.stopWatch.start();
-        connect(networkReply, &QNetworkReply::errorOccurred, &attempt.receiver,
-                [&context, &name, networkReply](QNetworkReply::NetworkError code) {
-                    // A 404 is an answer its caller acts on, and a placeholder host never
-                    // resolves: both are expected, every other failure is an error.
-                    const bool expected = code == QNetworkReply::ContentNotFoundError ||
-                                          networkReply->url().host().endsWith(".invalid", Qt::CaseInsensitive);
-                    // The reply's own words name the reason, its address masked as the URL is.
-                    const std::string reason =
-                        maskedReplyErrorText(networkReply->errorString(), networkReply->url(), context.logUrl);
-                    if (expected) {
-                        Logger::Warning("Request URL '{}', reply ID {} had an error, Qt error code {} in the "
-                                        "'{}' processor: {}",
-                                        context.logUrl, context.requestId, static_cast<int>(code), name, reason);
-                    } else {
-                        Logger::Error("Request URL '{}', reply ID {} had an error, Qt error code {} in the '{}' "
-                                      "processor: {}",
-                                      context.logUrl, context.requestId, static_cast<int>(code), name, reason);
-                    }
-                    Logger::ChannelInfo(
-                        httpTrafficChannel, "Additional details about error code from reply with ID {}: {}",
-                        context.requestId,
-                        maskedReplyErrorText(networkReply->errorString(), networkReply->url(), context.logUrl));
-                });
-        connect(networkReply, &QNetworkReply::sslErrors, &attempt.receiver,
-                [&context, &name, networkReply](const QList<QSslError>& errors) {
+            });
+            const auto restartTimer = [&transferTimer, timesOut] {
+                if (timesOut) {
+                    transferTimer.start();
+                }
+            };
+            connect(networkReply, &QNetworkReply::downloadProgress, &transferTimer, restartTimer);
+            connect(networkReply, &QNetworkReply::uploadProgress, &transferTimer, restartTimer);
+            // A stop of the workers, or an abort of the request itself (its caller gave up, the
+            // client aborts every request as it stops), aborts the reply under way, so that a
+            // stalled connection holds neither until its transfer time-out.
+            QTimer stopWatch;
+            stopWatch.setInterval(workerStopCheckInterval);
+            const auto state = context.request.currentState();
+            connect(&stopWatch, &QTimer::timeout, networkReply, [this, networkReply, state] {
+                if (!m_enabled.load() || state->isAborted()) {
+                    networkReply->abort();
+                }
+            });
+            stopWatch.start();
+            connect(networkReply, &QNetworkReply::errorOccurred, &loop,
+                    [this, &context, networkReply](QNetworkReply::NetworkError code) {
+                        // A 404 is an answer its caller acts on, and a placeholder host never
+                        // resolves: both are expected, every other failure is an error.
+                        const bool expected = code == QNetworkReply::ContentNotFoundError ||
+                                              networkReply->url().host().endsWith(".invalid", Qt::CaseInsensitive);
+                        // The reply's own words name the reason, its address masked as the URL is.
+                        const std::string reason =
+                            maskedReplyErrorText(networkReply->errorString(), networkReply->url(), context.logUrl);
+                        if (expected) {
+                            Logger::Warning("Request URL '{}', reply ID {} had an error, Qt error code {} in the "
+                                            "'{}' processor: {}",
+                                            context.logUrl, context.requestId, static_cast<int>(code), m_name, reason);
+                        } else {
+                            Logger::Error("Request URL '{}', reply ID {} had an error, Qt error code {} in the '{}' "
+                                          "processor: {}",
+                                          context.logUrl, context.requestId, static_cast<int>(code), m_name, reason);
+                        }
+                        Logger::ChannelInfo(
+                            httpTrafficChannel, "Additional details about error code from reply with ID {}: {}",
+                            context.requestId,
+                            maskedReplyErrorText(networkReply->errorString(), networkReply->url(), context.logUrl));
+                    });
+            connect(
+                networkReply, &QNetworkReply::sslErrors, &loop,
+                [this, &context, networkReply](const QList<QSslError>& errors) {
                     std::string codes;
                     std::string details;
                     for (const QSslError& error : errors) {
@@ -354,304 +300,154 @@ private:
                     // why nothing connects (the texts hold no part of the request's query).
                     Logger::Error("Reply ID {} had an SSL error, Qt SSL error codes '{}' in the '{}' processor: "
                                   "the certificate of {} was refused: {}.",
-                                  context.requestId, codes, name, networkReply->url().host().toStdString(), details);
+                                  context.requestId, codes, m_name, networkReply->url().host().toStdString(), details);
                     Logger::ChannelInfo(httpTrafficChannel,
                                         "Additional details about SSL error codes from reply with ID {}: {}",
                                         context.requestId, details);
                 });
-        // The reply shows the target as its address already when it reports a redirect.
-        attempt.currentUrl = networkReply->url();
-        connect(networkReply, &QNetworkReply::redirected, &attempt.receiver,
-                [&context, &name, &attempt, networkReply](const QUrl& target) {
-                    const QUrl from = attempt.currentUrl;
-                    const QUrl next = from.resolved(target);
-                    attempt.currentUrl = next;
-                    if (from.scheme() == "https" && next.scheme() != "https") {
-                        attempt.insecureRedirect = true;
-                        networkReply->abort();
-                        return;
-                    }
-                    if (carriesUserToken(context.request) && !sameOrigin(from, next)) {
-                        // The user's token stays with its own origin: the request goes on
-                        // to the new one without it.
-                        attempt.redirectWithoutToken = next;
-                        networkReply->abort();
-                        return;
-                    }
-                    Logger::Info("Reply ID {} is redirected to new url '{:o}' in the '{}' processor.",
-                                 context.requestId, explodeUrl(next), name);
-                    context.redirected(next);
-                    emit networkReply->redirectAllowed();
-                });
-        // The body is taken while it arrives (without a limit), so that it leaves the network
-        // buffers while they are warm instead of piling up in them until the end. A body beyond
-        // the request's bound is given up as soon as its length or its bytes show it: the wait
-        // ends at once, and the reply is aborted once nothing of the wait listens to it any more
-        // (an abort inside one of its own signals leaves Qt signalling a closed reply).
-        const std::uint64_t bound = context.request.maximumBodyBytes;
-        const auto beyondBound = [this, &attempt, networkReply, bound](qint64 received, qint64 announced) {
-            if (bound == 0 || attempt.tooLarge) {
-                return attempt.tooLarge;
-            }
-            const auto exceeds = [bound](qint64 bytes) {
-                return bytes > 0 && static_cast<std::uint64_t>(bytes) > bound;
+            // The reply shows the target as its address already when it reports a redirect.
+            QUrl currentUrl = networkReply->url();
+            connect(networkReply, &QNetworkReply::redirected, &loop,
+                    [this, &context, networkReply, &insecureRedirect, &redirectWithoutToken,
+                     &currentUrl](const QUrl& target) {
+                        const QUrl from = currentUrl;
+                        const QUrl next = from.resolved(target);
+                        currentUrl = next;
+                        if (from.scheme() == "https" && next.scheme() != "https") {
+                            insecureRedirect = true;
+                            networkReply->abort();
+                            return;
+                        }
+                        if (carriesUserToken(context.request) && !sameOrigin(from, next)) {
+                            // The user's token stays with its own origin: the request goes on
+                            // to the new one without it.
+                            redirectWithoutToken = next;
+                            networkReply->abort();
+                            return;
+                        }
+                        Logger::Info("Reply ID {} is redirected to new url '{:o}' in the '{}' processor.",
+                                     context.requestId, explodeUrl(next), m_name);
+                        context.redirected(next);
+                        emit networkReply->redirectAllowed();
+                    });
+            // The body is taken while it arrives (without a limit), so that it leaves the network
+            // buffers while they are warm instead of piling up in them until the end. A body
+            // beyond the request's bound is given up as soon as its length or its bytes show it.
+            QByteArray collected;
+            bool tooLarge = false;
+            std::string boundPassed;
+            const std::uint64_t bound = context.request.maximumBodyBytes;
+            // An answer past its bound ends the wait at once; the reply is aborted once the loop
+            // has returned and nothing of this wait listens to it any more (an abort inside one of
+            // its own signals leaves Qt signalling a closed reply).
+            const auto beyondBound = [&tooLarge, &boundPassed, &loop, networkReply, bound](qint64 received,
+                                                                                           qint64 announced) {
+                if (bound == 0 || tooLarge) {
+                    return tooLarge;
+                }
+                const auto exceeds = [bound](qint64 bytes) {
+                    return bytes > 0 && static_cast<std::uint64_t>(bytes) > bound;
+                };
+                bool known = false;
+                const qlonglong length = networkReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+                if (exceeds(received) || exceeds(announced) || (known && exceeds(length))) {
+                    tooLarge = true;
+                    boundPassed = fmt::format("its body is longer than its bound of {} bytes", bound);
+                    loop.quit();
+                }
+                return tooLarge;
             };
-            bool known = false;
-            const qlonglong length = networkReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-            if (exceeds(received) || exceeds(announced) || (known && exceeds(length))) {
-                attempt.tooLarge = true;
-                attempt.boundPassed = fmt::format("its body is longer than its bound of {} bytes", bound);
-                end();
-            }
-            return attempt.tooLarge;
-        };
-        // The headers are judged as soon as they are whole, before anything of them is copied
-        // into the response or the answers cache.
-        connect(networkReply, &QNetworkReply::metaDataChanged, &attempt.receiver, [this, &attempt, networkReply] {
-            if (attempt.tooLarge) {
-                return;
-            }
-            if (std::string passed = headerBoundPassed(*networkReply); !passed.empty()) {
-                attempt.tooLarge = true;
-                attempt.boundPassed = std::move(passed);
-                end();
-            }
-        });
-        connect(networkReply, &QNetworkReply::downloadProgress, &attempt.receiver, beyondBound);
-        connect(
-            networkReply, &QNetworkReply::readyRead, &attempt.receiver, [this, &attempt, networkReply, beyondBound] {
+            // The headers are judged as soon as they are whole, before anything of them is copied
+            // into the response or the answers cache.
+            connect(networkReply, &QNetworkReply::metaDataChanged, &loop,
+                    [&tooLarge, &boundPassed, &loop, networkReply] {
+                        if (tooLarge) {
+                            return;
+                        }
+                        if (std::string passed = headerBoundPassed(*networkReply); !passed.empty()) {
+                            tooLarge = true;
+                            boundPassed = std::move(passed);
+                            loop.quit();
+                        }
+                    });
+            connect(networkReply, &QNetworkReply::downloadProgress, &loop, beyondBound);
+            connect(networkReply, &QNetworkReply::readyRead, &loop, [this, networkReply, &collected, &beyondBound] {
                 // What waits is counted before it is taken: the body never grows past the bound.
-                if (beyondBound(static_cast<qint64>(attempt.collected.size()) + networkReply->bytesAvailable(), 0)) {
-                    attempt.collected = QByteArray();
+                if (beyondBound(static_cast<qint64>(collected.size()) + networkReply->bytesAvailable(), 0)) {
+                    collected = QByteArray();
                     return;
                 }
-                m_processor.m_downloader->collectAvailable(*networkReply, attempt.collected);
-                if (beyondBound(static_cast<qint64>(attempt.collected.size()), 0)) {
-                    attempt.collected = QByteArray();
+                m_downloader->collectAvailable(*networkReply, collected);
+                if (beyondBound(static_cast<qint64>(collected.size()), 0)) {
+                    collected = QByteArray();
                 }
             });
-        connect(networkReply, &QNetworkReply::finished, &attempt.receiver, [this] { end(); });
-        restartTimer(attempt);
-        if (networkReply->isFinished()) {
-            end();
-        }
-    }
-
-    // After the wait of the current reply: true when the request goes on with a new reply.
-    bool goesOn()
-    {
-        const std::unique_ptr<Attempt> attempt = std::move(m_attempt);
-        QNetworkReply* networkReply = m_current.get();
-        RequestContext& context = m_context;
-        const std::string& name = m_processor.m_name;
-        if (!attempt->tooLarge) {
-            // A reply that finished before its wait ran had no signal heard.
-            if (std::string passed = headerBoundPassed(*networkReply); !passed.empty()) {
-                attempt->tooLarge = true;
-                attempt->boundPassed = std::move(passed);
+            connect(networkReply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            restartTimer();
+            if (!networkReply->isFinished()) {
+                loop.exec();
             }
-        }
-        if (attempt->tooLarge) {
-            disconnect(networkReply, nullptr, &attempt->receiver, nullptr);
-            networkReply->abort();
-        }
-        attempt->transferTimer.stop();
-        attempt->stopWatch.stop();
-        if (attempt->redirectWithoutToken.hasValue() && ++m_tokenRedirects <= maximumTokenRedirects) {
-            Logger::Info("Reply ID {} is redirected to another origin '{:o}' in the '{}' processor; the user's "
-                         "token is not sent there.",
-                         context.requestId, explodeUrl(*attempt->redirectWithoutToken), name);
-            context.redirected(*attempt->redirectWithoutToken);
-            removeUserToken(context.request);
-            context.updateUrls();
-            QNetworkAccessManager* manager = networkReply->manager();
-            disconnect(networkReply, nullptr, &attempt->receiver, nullptr);
-            m_current = createReply(context, *manager);
-            watch();
-            return true;
-        }
-        if (attempt->timedOut || attempt->insecureRedirect || attempt->redirectWithoutToken.hasValue() ||
-            attempt->tooLarge) {
-            // A reply given up holds no body.
-            attempt->collected = QByteArray();
-        }
-        if (attempt->tooLarge) {
-            // The answer came, too long: its caller refuses it (no retry brings another), and
-            // nothing of it goes into the answers cache.
-            Logger::Warning("Reply ID {} of '{}' was given up while it arrived in the '{}' processor: {}.",
-                            context.requestId, context.logUrl, name, attempt->boundPassed);
-            if (const auto status = tryParseHttpStatusCodeAttribute(*networkReply); status.hasValue()) {
-                context.setResponseContent(QByteArray(), *status);
+            if (!tooLarge) {
+                // A reply that finished before the loop ran had no signal heard.
+                if (std::string passed = headerBoundPassed(*networkReply); !passed.empty()) {
+                    tooLarge = true;
+                    boundPassed = std::move(passed);
+                }
             }
-            context.response.bodyTooLarge = true;
-            context.response.boundPassed = attempt->boundPassed;
-        } else {
-            m_processor.readFinishedReply(*networkReply, std::move(attempt->collected), context, m_eTagsDbSuffix);
-        }
-        if (attempt->timedOut) {
-            context.error = ResponseListener::ErrorType::Timeout;
-        } else if (attempt->insecureRedirect || attempt->redirectWithoutToken.hasValue()) {
-            context.error = ResponseListener::ErrorType::Other;
-        }
-        disconnect(networkReply, nullptr, &attempt->receiver, nullptr);
-        m_readToTheEnd = true;
-        return false;
-    }
-
-    RequestQueueProcessor& m_processor;
-    fundamentals::UniqueQtPtr<QNetworkReply> m_current;
-    RequestContext m_context;
-    fundamentals::Optional<std::string> m_eTagsDbSuffix;
-    std::function<void()> m_onEnded;
-    std::unique_ptr<Attempt> m_attempt;
-    int m_tokenRedirects = 0;
-    bool m_ended = false;
-    bool m_readToTheEnd = false;
-};
-
-// The replies one worker reads at a time on its thread, with the event loop they are read in.
-// Registered with the processor by the worker's network access manager while it lives, so that a
-// reply the client starts on that manager joins them.
-class RequestQueueProcessor::WorkerReplies {
-public:
-    WorkerReplies(RequestQueueProcessor& processor, const QNetworkAccessManager* manager)
-        : m_processor(processor), m_manager(manager)
-    {
-        if (m_manager != nullptr) {
-            const std::lock_guard guard(m_processor.m_repliesMutex);
-            m_processor.m_workerReplies[m_manager] = this;
-        }
-    }
-    ~WorkerReplies()
-    {
-        if (m_manager != nullptr) {
-            const std::lock_guard guard(m_processor.m_repliesMutex);
-            m_processor.m_workerReplies.erase(m_manager);
-        }
-    }
-    WorkerReplies(const WorkerReplies&) = delete;
-    WorkerReplies& operator=(const WorkerReplies&) = delete;
-
-    std::size_t count() const { return m_readers.size(); }
-
-    void add(fundamentals::UniqueQtPtr<QNetworkReply> reply, RequestContext context,
-             fundamentals::Optional<std::string> eTagsDbSuffix)
-    {
-        m_readers.push_back(std::make_unique<ReplyReader>(m_processor, std::move(reply), std::move(context),
-                                                          std::move(eTagsDbSuffix), [this] { noteEnded(); }));
-        if (m_readers.back()->ended()) {
-            m_anyEnded = true;
-        }
-    }
-
-    // Reads until one of the replies ended, and completes every one that did.
-    void readUntilOneEnds()
-    {
-        if (m_readers.empty()) {
-            return;
-        }
-        if (!m_anyEnded) {
-            m_loop.exec();
-        }
-        m_anyEnded = false;
-        // Completed in their order; a completion reports to the listener, which may queue a new
-        // request, never one of these readers.
-        for (std::size_t index = 0; index < m_readers.size();) {
-            if (!m_readers[index]->ended() || m_readers[index]->complete()) {
-                m_anyEnded = m_anyEnded || m_readers[index]->ended();
-                ++index;
+            if (tooLarge) {
+                disconnect(networkReply, nullptr, &loop, nullptr);
+                networkReply->abort();
+            }
+            transferTimer.stop();
+            stopWatch.stop();
+            if (redirectWithoutToken.hasValue() && ++tokenRedirects <= maximumTokenRedirects) {
+                Logger::Info("Reply ID {} is redirected to another origin '{:o}' in the '{}' processor; the user's "
+                             "token is not sent there.",
+                             context.requestId, explodeUrl(*redirectWithoutToken), m_name);
+                context.redirected(*redirectWithoutToken);
+                removeUserToken(context.request);
+                context.updateUrls();
+                QNetworkAccessManager* manager = networkReply->manager();
+                disconnect(networkReply, nullptr, &loop, nullptr);
+                current = createReply(context, *manager);
                 continue;
             }
-            m_readers.erase(m_readers.begin() + static_cast<std::ptrdiff_t>(index));
+            if (timedOut || insecureRedirect || redirectWithoutToken.hasValue() || tooLarge) {
+                // A reply given up holds no body.
+                collected = QByteArray();
+            }
+            if (tooLarge) {
+                // The answer came, too long: its caller refuses it (no retry brings another), and
+                // nothing of it goes into the answers cache.
+                Logger::Warning("Reply ID {} of '{}' was given up while it arrived in the '{}' processor: {}.",
+                                context.requestId, context.logUrl, m_name, boundPassed);
+                if (const auto status = tryParseHttpStatusCodeAttribute(*networkReply); status.hasValue()) {
+                    context.setResponseContent(QByteArray(), *status);
+                }
+                context.response.bodyTooLarge = true;
+                context.response.boundPassed = boundPassed;
+            } else {
+                readFinishedReply(*networkReply, std::move(collected), context, eTagsDbSuffix);
+            }
+            if (timedOut) {
+                context.error = ResponseListener::ErrorType::Timeout;
+            } else if (insecureRedirect || redirectWithoutToken.hasValue()) {
+                context.error = ResponseListener::ErrorType::Other;
+            }
+            disconnect(networkReply, nullptr, &loop, nullptr);
+            break;
         }
-    }
-
-private:
-    void noteEnded()
-    {
-        m_anyEnded = true;
-        m_loop.quit();
-    }
-
-    RequestQueueProcessor& m_processor;
-    const QNetworkAccessManager* m_manager;
-    std::vector<std::unique_ptr<ReplyReader>> m_readers;
-    QEventLoop m_loop;
-    bool m_anyEnded = false;
-};
-
-void RequestQueueProcessor::perform(RequestContext context,
-                                    const fundamentals::SharedQtPtr<QNetworkAccessManager>& manager)
-{
-    if (m_pause) {
-        m_queue.emplace(std::move(context));
-        return;
-    }
-    try {
-        emit performRequest(context, manager);
+        readToTheEnd = true;
     } catch (const std::exception& error) {
-        Logger::Critical("There was an unhanded exception while performing the request '{}' in the '{}' "
-                         "processor. {}",
-                         context.logUrl, m_name, error.what());
+        handleResponseException(context, error, m_enabled.load());
     }
-}
-
-void RequestQueueProcessor::workerLoop()
-{
-    // Made and destroyed on this thread, whose event loop ends with the loop below.
-    const fundamentals::SharedQtPtr<QNetworkAccessManager> manager = std::make_shared<QNetworkAccessManager>();
-    // The worker's place among the waiting ones: the worker that took a request last gets the
-    // next, over the connections its manager keeps open, and a pop that timed out does not move
-    // it ahead of a worker that served since.
-    fundamentals::ConcurrentQueue<RequestContext>::Consumer consumer;
-    // Declared after the manager: the replies go first.
-    WorkerReplies replies(*this, manager.get());
-    // A worker with no reply waits for a request; one reading replies takes the requests that wait
-    // already, up to its share, and reads them side by side. Replies under way are read to their
-    // end after a stop (which aborts them), so that each is reported.
-    while (m_enabled.load() || replies.count() > 0) {
-        if (replies.count() == 0) {
-            fundamentals::waitWhenPaused(m_pause, m_clock, m_pauseCheckInterval, [this] { return m_enabled.load(); });
-            if (!m_enabled.load()) {
-                break;
-            }
-            fundamentals::Optional<RequestContext> context = m_queue.tryPop(m_popTimeOut, consumer);
-            if (!context.hasValue()) {
-                continue;
-            }
-            perform(std::move(*context), manager);
-        }
-        while (replies.count() > 0 && replies.count() < m_repliesPerWorker && m_enabled.load() && !m_pause) {
-            fundamentals::Optional<RequestContext> context = m_queue.tryPop();
-            if (!context.hasValue()) {
-                break;
-            }
-            perform(std::move(*context), manager);
-        }
-        replies.readUntilOneEnds();
-    }
-}
-
-void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply>& reply, RequestContext context,
-                                         const fundamentals::Optional<std::string>& eTagsDbSuffix)
-{
-    WorkerReplies* worker = nullptr;
-    if (reply && reply->manager() != nullptr) {
-        const std::lock_guard guard(m_repliesMutex);
-        if (const auto found = m_workerReplies.find(reply->manager()); found != m_workerReplies.end()) {
-            worker = found->second;
-        }
-    }
-    if (worker != nullptr) {
-        // Read by the worker's loop with the others it reads.
-        worker->add(std::move(reply), std::move(context), eTagsDbSuffix);
-        return;
-    }
-    // A reply started on a manager of no worker is read here to its end.
-    WorkerReplies alone(*this, nullptr);
-    alone.add(std::move(reply), std::move(context), eTagsDbSuffix);
-    while (alone.count() > 0) {
-        alone.readUntilOneEnds();
+    // The listener hears of the outcome first; the reply is deleted while the report travels.
+    emit finishedReply(context);
+    // The reply goes before the next request starts. Once it has finished, none of its signals is
+    // being delivered, so it is deleted here at once instead of through one more pass of an event
+    // loop; after a failure it is left to the event loop.
+    if (readToTheEnd) {
+        delete current.release();
     }
 }
 

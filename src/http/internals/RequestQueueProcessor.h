@@ -13,8 +13,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstddef>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,11 +27,9 @@ namespace tolvan::http::internals {
 class ByteSpeedCalculator;
 class LimitedDownloader;
 
-// One queue of request contexts and the worker threads that perform them, each worker with its own
-// network access manager; replies are read on the worker in its event loop through the bandwidth
-// limiter. A worker reads up to `repliesPerWorker` replies side by side: one that reads replies
-// takes the requests waiting in the queue as it goes, over the connections its manager keeps
-// open, instead of leaving them to wait for a worker of their own.
+// One queue of request contexts and the worker threads that perform them, one request per worker
+// at a time, each worker with its own network access manager; replies are read on the worker in a
+// nested event loop through the bandwidth limiter.
 class RequestQueueProcessor : public QObject {
     Q_OBJECT
 
@@ -41,8 +37,7 @@ public:
     RequestQueueProcessor(std::string name, unsigned long processorCount, const fundamentals::PauseSignal& pause,
                           fundamentals::Optional<BytesPerSecond> bandwidthLimit,
                           const fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
-                          std::chrono::milliseconds popTimeOut, std::chrono::milliseconds pauseCheckInterval,
-                          std::size_t repliesPerWorker = 1);
+                          std::chrono::milliseconds popTimeOut, std::chrono::milliseconds pauseCheckInterval);
     ~RequestQueueProcessor() override;
 
     void enableProcessingRequests(unsigned long count);
@@ -69,14 +64,8 @@ signals:
     void speedUpdated(const tolvan::http::BytesPerSecond& speed) const;
 
 private:
-    class ReplyReader;
-    class WorkerReplies;
-
     void stopWorkers();
     void workerLoop();
-    // Starts the request on the worker's manager (its reply joins the worker's), or puts it back
-    // in the queue while paused.
-    void perform(RequestContext context, const fundamentals::SharedQtPtr<QNetworkAccessManager>& manager);
     // `collected` is the start of the body, taken while it arrived.
     void readFinishedReply(QNetworkReply& reply, QByteArray collected, RequestContext& context,
                            const fundamentals::Optional<std::string>& eTagsDbSuffix);
@@ -97,10 +86,6 @@ private:
     fundamentals::Optional<BytesPerSecond> m_bandwidthLimit;
     std::unique_ptr<ByteSpeedCalculator> m_speedCalculator;
     std::unique_ptr<LimitedDownloader> m_downloader;
-    std::size_t m_repliesPerWorker;
-    // The replies each worker reads, by the worker's manager.
-    std::mutex m_repliesMutex;
-    std::map<const QNetworkAccessManager*, WorkerReplies*> m_workerReplies;
 };
 
 }  // namespace tolvan::http::internals

@@ -7,7 +7,6 @@
 #include "service_library/Logger.h"
 
 #include <chrono>
-#include <cstddef>
 
 namespace tolvan::http::internals {
 namespace {
@@ -18,12 +17,6 @@ using namespace std::chrono_literals;
 constexpr auto processorPopTimeOut = 1000ms;
 constexpr auto processorPauseCheckInterval = 2000ms;
 constexpr auto housekeepingInterval = 300ms;
-// The replies a game-download worker reads side by side: as many as its manager opens connections
-// to one host (six for HTTP/1.1), so that each has a connection of its own. The downloads of a
-// build of many small files are many short requests, each of which would otherwise wait in the
-// queue for a worker of its own while the workers wait for their answers. The other requests are
-// read one at a time per worker.
-constexpr std::size_t gameDownloadRepliesPerWorker = 6;
 
 void changeGroupCount(RequestQueueProcessor& processor, const char* kind, unsigned long count)
 {
@@ -46,10 +39,9 @@ ProcessorClient::ProcessorClient(std::string name, SenderQueueSelector& selector
                                  fundamentals::Optional<std::string> userAgent, unsigned long processorCount,
                                  fundamentals::Optional<BytesPerSecond> bandwidthLimit,
                                  const fundamentals::PauseSignal& pause,
-                                 fundamentals::Optional<std::string> eTagsDbSuffix, std::size_t repliesPerWorker)
+                                 fundamentals::Optional<std::string> eTagsDbSuffix)
     : m_processor(std::make_unique<RequestQueueProcessor>(std::move(name), 0, pause, std::move(bandwidthLimit), clock,
-                                                          processorPopTimeOut, processorPauseCheckInterval,
-                                                          repliesPerWorker)),
+                                                          processorPopTimeOut, processorPauseCheckInterval)),
       m_client(std::make_unique<HttpClient>(selector, clock, std::move(userAgent), std::move(eTagsDbSuffix)))
 {
     QObject::connect(m_processor.get(), &RequestQueueProcessor::performRequest, m_client.get(),
@@ -82,13 +74,13 @@ ThreadedHttpClient::ThreadedHttpClient(const fundamentals::SimpleClock<std::chro
                                        unsigned long normalProcessorCount)
 {
     if (gameDownloadProcessorCount > 0) {
-        m_gameDownload = std::make_unique<ProcessorClient>("Game Download", *this, clock, userAgent,
-                                                           gameDownloadProcessorCount, std::move(bandwidthLimit), pause,
-                                                           fundamentals::nullOpt, gameDownloadRepliesPerWorker);
+        m_gameDownload =
+            std::make_unique<ProcessorClient>("Game Download", *this, clock, userAgent, gameDownloadProcessorCount,
+                                              std::move(bandwidthLimit), pause, fundamentals::nullOpt);
     }
     m_normal = std::make_unique<ProcessorClient>("Normal", *this, clock, userAgent, normalProcessorCount,
                                                  fundamentals::nullOpt, fundamentals::PauseSignal::nonPauseable_,
-                                                 eTagsDbSuffix, 1);
+                                                 eTagsDbSuffix);
     Logger::Info("The request queue processors created: download={}, normal={}.", gameDownloadProcessorCount,
                  normalProcessorCount);
     if (m_gameDownload) {

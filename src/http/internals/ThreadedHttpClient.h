@@ -9,7 +9,6 @@
 #include <QObject>
 
 #include <atomic>
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,7 +26,7 @@ public:
                     const fundamentals::SimpleClock<std::chrono::steady_clock>& clock,
                     fundamentals::Optional<std::string> userAgent, unsigned long processorCount,
                     fundamentals::Optional<BytesPerSecond> bandwidthLimit, const fundamentals::PauseSignal& pause,
-                    fundamentals::Optional<std::string> eTagsDbSuffix, std::size_t repliesPerWorker);
+                    fundamentals::Optional<std::string> eTagsDbSuffix);
     ~ProcessorClient();
 
     RequestQueueProcessor& processor() { return *m_processor; }

@@ -16,10 +16,7 @@
 
 #include <gmock/gmock.h>
 
-#include <condition_variable>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -63,11 +60,6 @@ protected:
         }
         return *outcome;
     }
-
-    // Sends `sent` requests of the type whose answer never comes, waits until `onTheWire` of them
-    // are on the wire, aborts every request and checks that each ends as broken by the abort, long
-    // before its own time-out, whatever its caller's abort signal says.
-    void abortAllWhileStalled(HttpRequest::Type type, int sent, std::size_t onTheWire);
 
     test_support::TemporaryDirectory storage;
     std::string previousStoragePath;
@@ -448,22 +440,26 @@ bool waitForHits(const test_support::HttpsStandIn& standIn, const std::string& p
     return true;
 }
 
-void TransportFixture::abortAllWhileStalled(HttpRequest::Type type, int sent, std::size_t onTheWire)
+// A stop gives up what is under way: the requests whose answer never comes (each worker holds
+// one) and the one still queued behind them end as broken by the abort, long before their own
+// time-out, whatever their callers' abort signals say.
+TEST_F(TransportFixture, AbortingAllRequestsEndsTheOnesUnderWayAndQueued)
 {
     standIn.on("/stalled", [](const RecordedRequest&) {
         ScriptedResponse response;
         response.fault = test_support::TransportFault::Stall;
         return response;
     });
-    RequestSender& sender = client->selectSender(type);
+    RequestSender& sender = client->selectSender(HttpRequest::Type::Normal);
     std::vector<std::shared_ptr<RecordingListener>> listeners;
-    for (int index = 0; index < sent; ++index) {
-        HttpRequest request = standInRequest(standIn, "stalled", type);
+    for (int index = 0; index < 4; ++index) {
+        HttpRequest request = standInRequest(standIn, "stalled");
         request.timeout = 100s;
         listeners.push_back(std::make_shared<RecordingListener>());
         sender.sendRequest(request, listeners.back());
     }
-    ASSERT_TRUE(waitForHits(standIn, "/stalled", onTheWire));
+    // Three workers hold three of them on the wire; the fourth waits for its turn.
+    ASSERT_TRUE(waitForHits(standIn, "/stalled", 3));
     const auto aborted = std::chrono::steady_clock::now();
     sender.abortAllRequests();
     for (const auto& listener : listeners) {
@@ -472,14 +468,7 @@ void TransportFixture::abortAllWhileStalled(HttpRequest::Type type, int sent, st
         EXPECT_EQ(outcome->error, ErrorType::BrokenDueToPauseOrAbort);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - aborted, 20s);
-    EXPECT_EQ(standIn.hits("/stalled"), onTheWire);
-}
-
-// A stop gives up what is under way: the requests whose answer never comes (each of the three
-// workers holds one) and the one still queued behind them.
-TEST_F(TransportFixture, AbortingAllRequestsEndsTheOnesUnderWayAndQueued)
-{
-    abortAllWhileStalled(HttpRequest::Type::Normal, 4, 3);
+    EXPECT_EQ(standIn.hits("/stalled"), 3u);
 }
 
 // An abort of one request (its caller gave up on it) reaches its transfer under way too.
@@ -502,52 +491,6 @@ TEST_F(TransportFixture, AnAbortedRequestGivesUpItsTransferUnderWay)
     EXPECT_EQ(outcome->error, ErrorType::BrokenDueToPauseOrAbort);
     // Only that request: the client goes on taking others.
     EXPECT_EQ(send(standInRequest(standIn, "after")).response->content, "after");
-}
-
-// A game-download worker reads several replies side by side: the requests that wait in the queue go
-// out while it waits for the answer of the first, each on a connection of its own, and each is
-// answered. The stand-in answers none of them until all three have come.
-TEST_F(TransportFixture, AGameDownloadWorkerReadsSeveralRepliesSideBySide)
-{
-    struct Arrivals {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int count = 0;
-    };
-    const auto arrivals = std::make_shared<Arrivals>();
-    standIn.on("/together", [arrivals](const RecordedRequest&) {
-        std::unique_lock lock(arrivals->mutex);
-        ++arrivals->count;
-        arrivals->changed.notify_all();
-        // Bounded only so that a worker that reads one reply at a time fails instead of hanging.
-        const bool together = arrivals->changed.wait_for(lock, 10s, [&arrivals] { return arrivals->count >= 3; });
-        return ScriptedResponse::text(together ? 200 : 503, "chunk");
-    });
-    ASSERT_EQ(client->gameDownloadProcessorCount(), 1u);
-    RequestSender& sender = client->selectSender(HttpRequest::Type::GameDownload);
-    std::vector<std::shared_ptr<RecordingListener>> listeners;
-    for (int index = 0; index < 3; ++index) {
-        HttpRequest request = standInRequest(standIn, "together", HttpRequest::Type::GameDownload);
-        listeners.push_back(std::make_shared<RecordingListener>());
-        sender.sendRequest(request, listeners.back());
-    }
-    for (const auto& listener : listeners) {
-        const auto outcome = listener->waitForOutcome(60s);
-        ASSERT_TRUE(outcome.has_value());
-        EXPECT_FALSE(outcome->error.has_value());
-        EXPECT_EQ(statusOf(*outcome), 200);
-        ASSERT_TRUE(outcome->response.hasValue());
-        EXPECT_EQ(outcome->response->content, "chunk");
-    }
-    EXPECT_EQ(standIn.connectionsAccepted(), 3u);
-}
-
-// A stop gives up every reply a game-download worker reads side by side: the one worker holds all
-// three on the wire.
-TEST_F(TransportFixture, AbortingAllRequestsEndsEveryReplyAWorkerReadsSideBySide)
-{
-    ASSERT_EQ(client->gameDownloadProcessorCount(), 1u);
-    abortAllWhileStalled(HttpRequest::Type::GameDownload, 3, 3);
 }
 
 constexpr std::uint64_t mebibyte = 1024 * 1024;
