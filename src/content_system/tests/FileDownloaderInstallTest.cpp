@@ -173,13 +173,7 @@ TEST_F(FileDownloaderInstall, AGroupOfChunksIsFlushedAfterItsDelayWhileNothingEl
     }
     // The held request is not given up by the client's receive time-out within the watcher's wait:
     // its error would post too.
-    const std::filesystem::path configuration(fundamentals::constants::globalConfigurationFilePath);
-    std::filesystem::create_directories(configuration.parent_path());
-    std::ofstream(configuration) << R"({"downloadRecieveTimeout": 120})";
-    const fundamentals::ScopeExecutor removeConfiguration("remove the receive time-out", [&configuration] {
-        std::error_code ignored;
-        std::filesystem::remove(configuration, ignored);
-    });
+    const fundamentals::ScopeExecutor receiveTimeout = scopedReceiveTimeout(120);
     auto downloader = makeDownloader();
     downloader->setCallbackWaitForTesting(longLoopPoll);
     downloader->setChunkFlushDelayForTesting(std::chrono::milliseconds(20));

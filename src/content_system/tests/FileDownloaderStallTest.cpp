@@ -1,6 +1,7 @@
 #include "content_system/tests/FileDownloaderTestSupport.h"
 
 #include "fundamentals/Constants.h"
+#include "fundamentals/ScopeExecutor.h"
 #include "service_library/LogCapture.h"
 #include "test_support/LocalCdn.h"
 
@@ -10,12 +11,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tolvan::content_system::testing_support {
 namespace {
@@ -356,11 +359,28 @@ TEST(FileDownloaderNetworkChanges, OldConnectionsLostWhileNewerAnswerDropNoCdnAn
 
 // CDNs whose TLS handshake fails (a certificate the client does not trust) are left as CDNs that
 // refuse the connection are: the others serve at once, and with none left the download fails with
-// its reason.
+// its reason. The case reads the state of the run, never its luck or its pace. The build is eleven
+// sub-chunk requests (its chunks compress to a few sub-chunks each), so a draw between two equal
+// CDNs left the untrusted one unasked once in about two thousand runs: the trusted CDN is only a
+// fallback here, and every sub-chunk is asked of the untrusted one first. Each failure of an
+// untrusted CDN must be told as a refused handshake and none as another kind, and "at once" means
+// that the download waited for nothing: no request waited out its receive time-out (set far beyond
+// the handshake of a starved machine, which came as a time-out at the default of 5 s and sent the
+// row of every CDN waiting for the network) and the network was not waited for. A bound of wall
+// time there failed on a busy machine, the row taking from 10 to 210 s.
 TEST(FileDownloaderTlsFailures, ACdnWhoseHandshakeFailsIsLeftForTheNextAndWithNoneLeftTheDownloadFails)
 {
+    constexpr const char* refusedLine = "The CDN refused the connection (or its TLS handshake failed)";
+    // What the downloader logs of a sub-chunk request that failed as any other kind, with its URL.
+    constexpr const char* otherKindLine = "Trying again";
+    // What the transport logs of a request that failed, with its URL, and of a failed handshake.
+    constexpr const char* transportErrorLine = "had an error, Qt error code";
+    constexpr const char* handshakeErrorLine = "had an error, Qt error code 6 ";
+    constexpr std::uint32_t maxFails = 3;
+    const fundamentals::ScopeExecutor receiveTimeout = scopedReceiveTimeout(120);
     for (const bool everyOne : {false, true}) {
         SCOPED_TRACE(everyOne ? "every CDN" : "the first CDN");
+        const bool failedBefore = testing::Test::HasFailure();
         test_support::LocalCdn::Options options;
         options.endpoints.resize(2);
         options.endpoints[0].foreignCertificate = true;
@@ -370,7 +390,9 @@ TEST(FileDownloaderTlsFailures, ACdnWhoseHandshakeFailsIsLeftForTheNextAndWithNo
         CdnTestSender localSender{localCdn, 8};
         DownloadTestBuild localBuild{localCdn, fundamentals::ProductId("1207")};
         CdnChunkRanges localRanges{localCdn, "1207"};
-        localRanges.answerSecureLink({{0, 1, 3, false}, {1, 1, 3, false}}, localBuild.storeRoot());
+        // With one untrusted CDN, the trusted one is only the fallback: every sub-chunk is asked of
+        // the untrusted CDN first, until it has left the pool.
+        localRanges.answerSecureLink({{0, 1, maxFails, false}, {1, 1, maxFails, !everyOne}}, localBuild.storeRoot());
         for (std::uint32_t index = 0; index < 3; ++index) {
             localBuild.addFile("data/part" + std::to_string(index) + ".pak", gameLikeBytes(65536, 101 + index), 65536);
         }
@@ -382,7 +404,6 @@ TEST(FileDownloaderTlsFailures, ACdnWhoseHandshakeFailsIsLeftForTheNextAndWithNo
                                                       internals::CdnMetrics::Build{}, fundamentals::nullOpt, 4);
         const service_library::LogCapture log;
         std::string failure;
-        const auto start = Clock::now();
         {
             internals::FileDownloader downloader(
                 fundamentals::ProductId("1207"), 77, (folder.path() / "download").string(), localSender, abort, pause,
@@ -393,15 +414,45 @@ TEST(FileDownloaderTlsFailures, ACdnWhoseHandshakeFailsIsLeftForTheNextAndWithNo
                 failure = error.what();
             }
         }
-        EXPECT_TRUE(log.contains("The CDN refused the connection (or its TLS handshake failed)"));
+        // The untrusted CDN was asked, and no handshake with it went through: it served nothing.
+        EXPECT_GE(localCdn.endpoint(0).connectionsAccepted(), 1U);
+        EXPECT_TRUE(localCdn.endpoint(0).requests().empty());
+        EXPECT_EQ(localCdn.endpoint(0).refusedPeers(), 0U);
+        EXPECT_TRUE(log.contains(refusedLine));
         EXPECT_FALSE(log.contains(waitingLine));
+        // No request to an untrusted CDN failed as another kind; while the download ran (an
+        // untrusted CDN left over is aborted at the end of the row of every CDN) the transport told
+        // each of their ends as a failed handshake, not as a reset, an abort or a time-out.
+        std::vector<std::string> untrusted{localCdn.endpoint(0).host()};
+        if (everyOne) {
+            untrusted.push_back(localCdn.endpoint(1).host());
+        }
+        for (const std::string& line : log.lines()) {
+            for (const std::string& host : untrusted) {
+                if (line.find(host) == std::string::npos) {
+                    continue;
+                }
+                EXPECT_EQ(line.find(otherKindLine), std::string::npos) << line;
+                if (!everyOne && line.find(transportErrorLine) != std::string::npos) {
+                    EXPECT_NE(line.find(handshakeErrorLine), std::string::npos) << line;
+                }
+            }
+        }
         if (everyOne) {
             EXPECT_THAT(failure, testing::HasSubstr("Server problem after trying to get the URL for the file"));
-            EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-            continue;
+        } else {
+            EXPECT_EQ(failure, "");
+            // It left the pool after its failures, each one told as a refused handshake.
+            EXPECT_GT(log.count(refusedLine), static_cast<std::size_t>(maxFails));
+            EXPECT_TRUE(log.contains(removedLine));
+            expectFilesOfBuildIn(localBuild, folder.path() / "download");
         }
-        EXPECT_EQ(failure, "");
-        expectFilesOfBuildIn(localBuild, folder.path() / "download");
+        // The run's own account, for the failure to be read.
+        if (testing::Test::HasFailure() && !failedBefore) {
+            for (const std::string& line : log.lines()) {
+                std::cerr << line << "\n";
+            }
+        }
     }
 }
 

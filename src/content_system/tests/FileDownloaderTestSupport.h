@@ -10,7 +10,9 @@
 #include "content_system/tests/DownloadTestBuild.h"
 #include "content_system_base/ProductContentFile.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/Constants.h"
 #include "fundamentals/PauseSignal.h"
+#include "fundamentals/ScopeExecutor.h"
 #include "fundamentals/StdChronoClock.h"
 #include "hashing/Hashing.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
@@ -32,6 +34,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -116,6 +119,20 @@ private:
 // What the download logs as it begins to wait for the network, and as a CDN leaves the pool.
 inline constexpr const char* waitingLine = "Waiting for the network: no CDN answered for";
 inline constexpr const char* removedLine = "It will be removed from the pool.";
+
+// Sets the downloads' receive time-out in the machine-wide configuration of the test's home; the
+// file goes again when the returned guard ends, however the case ends, so that no later case of
+// the process reads it.
+[[nodiscard]] inline fundamentals::ScopeExecutor scopedReceiveTimeout(int seconds)
+{
+    const std::filesystem::path configuration(fundamentals::constants::globalConfigurationFilePath);
+    std::filesystem::create_directories(configuration.parent_path());
+    std::ofstream(configuration) << R"({"downloadRecieveTimeout": )" << seconds << "}";
+    return fundamentals::ScopeExecutor("remove the receive time-out", [configuration] {
+        std::error_code ignored;
+        std::filesystem::remove(configuration, ignored);
+    });
+}
 
 // Shorter time-outs and back-offs, each a fifth of the client's (with a receive time-out of one
 // second), so that a long stall is shown in a fifth of its time: the same rounds of time-outs and
