@@ -334,10 +334,17 @@ TEST(DownloadTrackerStates, TransitionsAndRefusals)
         std::find_if(infos.begin(), infos.end(), [](const auto& info) { return info->id.subChunkIndex == 0; });
     EXPECT_EQ((*first)->retries, 0);
 
+    // A verified entry is let go: every later step of it is refused, and the other entries stay.
     tracker.downloadFinished(cdnMetricsSub(1), 10, metrics);
     tracker.downloadVerified(cdnMetricsSub(1));
-    EXPECT_THAT(cdnMetricsErrorOf([&] { tracker.downloadRetried(cdnMetricsSub(1)); }),
-                testing::HasSubstr("from 'Verified' to 'PlannedRetried'"));
+    for (const auto& step : std::vector<std::function<void()>>{
+             [&] { tracker.downloadRetried(cdnMetricsSub(1)); },
+             [&] { tracker.downloadVerified(cdnMetricsSub(1)); },
+             [&] { tracker.downloadFailed(cdnMetricsSub(1), 0, metrics, CdnFailure::CrcMismatch, {}); },
+         }) {
+        EXPECT_THAT(cdnMetricsErrorOf(step), testing::HasSubstr("Sub-chunk ID: 1)' was never planned or is verified"));
+    }
+    EXPECT_EQ(tracker.rawData(1).size(), 1U);
 
     metrics.addCdn("x.cdn", 1, 1, {2});
     tracker.downloadPlanned(cdnMetricsSub(2), 10);
@@ -345,7 +352,8 @@ TEST(DownloadTrackerStates, TransitionsAndRefusals)
     tracker.downloadRetried(cdnMetricsSub(0));
     tracker.cdnAssigned(cdnMetricsSub(0), "x.cdn");
     EXPECT_EQ(tracker.knownCdns(1), (std::vector<std::string>{DownloadTrackingInfo::hostNotSet_, "x.cdn"}));
-    EXPECT_TRUE(tracker.rawData(1, DownloadTrackingInfo::hostNotSet_).size() == 1U);
+    // The name stays known once its last entry (the verified one) went.
+    EXPECT_TRUE(tracker.rawData(1, DownloadTrackingInfo::hostNotSet_).empty());
     EXPECT_EQ(cdnMetricsErrorOf([&] { tracker.rawData(1, "nowhere"); }), "Trying to access non-existent CDN.");
     EXPECT_THROW(tracker.knownCdns(99), std::out_of_range);
     EXPECT_TRUE(tracker.rawData(99).empty());
