@@ -267,6 +267,12 @@ void DownloadTracker::cleanupDownloadId(std::uint32_t downloadId)
     m_downloads.erase(downloadId);
 }
 
+bool DownloadTracker::isTracked(const PhysicalDownloadId& id) const
+{
+    const auto found = m_downloads.find(id.downloaderId);
+    return found != m_downloads.end() && found->second.has(id);
+}
+
 bool DownloadTracker::isCdnInProgress(std::uint32_t downloadId, const std::string& cdn) const
 {
     return m_downloads.at(downloadId).isCdnInProgress(cdn);

@@ -165,6 +165,8 @@ public:
     TrackingInfoSet rawData(std::uint32_t downloadId, const std::string& cdn) const override;
     void cleanupDownloadId(std::uint32_t downloadId) override;
     bool isCdnInProgress(std::uint32_t downloadId, const std::string& cdn) const;
+    // Planned and not verified yet.
+    bool isTracked(const PhysicalDownloadId& id) const;
 
 private:
     const TrackingInfoPtr& changeStateTo(const PhysicalDownloadId& id, DownloadTrackingInfo::DownloadState state);

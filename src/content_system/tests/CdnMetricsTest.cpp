@@ -9,10 +9,12 @@
 #include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -359,6 +361,39 @@ TEST(DownloadTrackerStates, TransitionsAndRefusals)
     EXPECT_TRUE(tracker.rawData(99).empty());
     tracker.cleanupDownloadId(1);
     EXPECT_TRUE(tracker.knownDownloadIds().empty());
+}
+
+// The ids of a file's sub-chunks share one text of its path, and the entries of a CDN one text of
+// its name; the ids order and compare as their texts, so that the sets and maps keyed by them keep
+// their order.
+TEST(DownloadTrackerStates, IdsShareTheirPathAndOrderAsTheirTexts)
+{
+    const std::vector<std::string> paths = {"", "a", "a/b", "a/b.bin", "a\\b", "b", "game/file.bin", "\xc3\xa9"};
+    for (const std::string& left : paths) {
+        for (const std::string& right : paths) {
+            const PhysicalDownloadId one{1, left, 2, 3};
+            const PhysicalDownloadId other{1, right, 2, 3};
+            EXPECT_EQ(one == other, left == right) << left << " " << right;
+            EXPECT_EQ(one < other, left < right) << left << " " << right;
+            EXPECT_EQ(fmt::format("{}", one.filePath), left);
+        }
+    }
+    const PhysicalDownloadId first{1, "game/file.bin", 0, 0};
+    PhysicalDownloadId second = first;
+    second.subChunkIndex = 1;
+    EXPECT_EQ(&first.filePath.str(), &second.filePath.str());
+    EXPECT_LT(first, second);
+
+    DownloadTracker tracker;
+    tracker.downloadPlanned(first, 10);
+    tracker.downloadPlanned(second, 10);
+    tracker.cdnAssigned(first, "x.cdn");
+    tracker.cdnAssigned(second, std::string("x.cdn"));
+    const auto infos = tracker.rawData(1);
+    ASSERT_EQ(infos.size(), 2U);
+    EXPECT_EQ((*infos.begin())->cdn(), "x.cdn");
+    EXPECT_EQ(&(*infos.begin())->cdn(), &(*std::next(infos.begin()))->cdn());
+    EXPECT_EQ(&(*infos.begin())->id.filePath.str(), &first.filePath.str());
 }
 
 TEST(DownloadTrackerTimes, ACdnRunsWhileAnyOfItsSubChunksIsInProgress)
