@@ -347,6 +347,9 @@ TEST(DownloadTrackerStates, TransitionsAndRefusals)
         EXPECT_THAT(cdnMetricsErrorOf(step), testing::HasSubstr("Sub-chunk ID: 1)' was never planned or is verified"));
     }
     EXPECT_EQ(tracker.rawData(1).size(), 1U);
+    EXPECT_FALSE(tracker.isTracked(cdnMetricsSub(1)));
+    EXPECT_TRUE(tracker.isTracked(cdnMetricsSub(0)));
+    EXPECT_FALSE(tracker.isTracked(cdnMetricsSub(0, 7)));
 
     metrics.addCdn("x.cdn", 1, 1, {2});
     tracker.downloadPlanned(cdnMetricsSub(2), 10);
