@@ -77,7 +77,8 @@ using namespace tolvan;
 
 constexpr const char* manyFilesBenchMarker = "TOLVAN_MANY_FILES_BENCH_ROOT";
 constexpr const char* manyFilesBenchName = "BM_ManyFilesInstallBesideCopy";
-constexpr double manyFilesPeakGoalMib = 300;
+// The goal is 300 MB of a million bytes; the figures are in MiB.
+constexpr double manyFilesPeakGoalMib = 300e6 / (1 << 20);
 constexpr double manyFilesCopyFactorGoal = 3;
 const fundamentals::ProductId manyFilesProduct("1207");
 

@@ -1,7 +1,6 @@
 #include "content_system/internals/DownloadTracker.h"
 
 #include "error_handling/TracedError.h"
-#include "fundamentals/StdChronoClock.h"
 
 #include <fmt/format.h>
 
@@ -49,15 +48,24 @@ std::ostream& operator<<(std::ostream& stream, const DownloadTrackingInfo::Downl
 }
 
 DownloadTrackingInfo::DownloadTrackingInfo(PhysicalDownloadId id, std::uint32_t size)
-    : id(std::move(id)), time(fundamentals::stdChronoClock), size(size)
+    : id(std::move(id)), size(size), m_cdn(std::shared_ptr<const std::string>(), &hostNotSet_)
 {
-    time.reset();
+}
+
+DownloadTracker::DownloadTrackerData::CdnEntries&
+DownloadTracker::DownloadTrackerData::cdnEntries(const std::string& cdn)
+{
+    CdnEntries& entries = m_inProgressByCdn[cdn];
+    if (!entries.name) {
+        entries.name = std::make_shared<const std::string>(cdn);
+    }
+    return entries;
 }
 
 void DownloadTracker::DownloadTrackerData::add(const TrackingInfoPtr& info)
 {
     m_byId.insert(info);
-    m_inProgressByCdn.try_emplace(info->cdn, 0);
+    info->setCdn(cdnEntries(info->cdn()).name);
 }
 
 bool DownloadTracker::DownloadTrackerData::has(const PhysicalDownloadId& id) const
@@ -69,7 +77,8 @@ const TrackingInfoPtr& DownloadTracker::DownloadTrackerData::forId(const Physica
 {
     const auto found = m_byId.find(id);
     if (found == m_byId.end()) {
-        throw error_handling::TracedError("Trying to access non-existent element.");
+        throw error_handling::TracedError(
+            fmt::format("Trying to access non-existent element: '{}' was never planned or is verified.", toText(id)));
     }
     return *found;
 }
@@ -81,27 +90,28 @@ TrackingInfoSet DownloadTracker::DownloadTrackerData::forCdn(const std::string& 
     }
     TrackingInfoSet infos;
     for (const TrackingInfoPtr& info : m_byId) {
-        if (info->cdn == cdn) {
+        if (info->cdn() == cdn) {
             infos.insert(info);
         }
     }
     return infos;
 }
 
-void DownloadTracker::DownloadTrackerData::setCdn(const TrackingInfoPtr& info, const std::string& previousCdn)
+void DownloadTracker::DownloadTrackerData::setCdn(DownloadTrackingInfo& info, const std::string& cdn)
 {
-    m_inProgressByCdn.try_emplace(info->cdn, 0);
-    if (info->state == TrackerState::InProgress) {
-        --m_inProgressByCdn[previousCdn];
-        ++m_inProgressByCdn[info->cdn];
+    CdnEntries& to = cdnEntries(cdn);
+    if (info.state == TrackerState::InProgress) {
+        --m_inProgressByCdn[info.cdn()].inProgress;
+        ++to.inProgress;
     }
+    info.setCdn(to.name);
 }
 
 void DownloadTracker::DownloadTrackerData::remove(const TrackingInfoPtr& info)
 {
     const TrackingInfoPtr kept = info;
     if (kept->state == TrackerState::InProgress) {
-        --m_inProgressByCdn[kept->cdn];
+        --m_inProgressByCdn[kept->cdn()].inProgress;
     }
     m_byId.erase(kept);
 }
@@ -109,9 +119,9 @@ void DownloadTracker::DownloadTrackerData::remove(const TrackingInfoPtr& info)
 void DownloadTracker::DownloadTrackerData::setState(DownloadTrackingInfo& info, TrackerState state)
 {
     if (info.state == TrackerState::InProgress && state != TrackerState::InProgress) {
-        --m_inProgressByCdn[info.cdn];
+        --m_inProgressByCdn[info.cdn()].inProgress;
     } else if (info.state != TrackerState::InProgress && state == TrackerState::InProgress) {
-        ++m_inProgressByCdn[info.cdn];
+        ++m_inProgressByCdn[info.cdn()].inProgress;
     }
     info.state = state;
 }
@@ -122,7 +132,7 @@ bool DownloadTracker::DownloadTrackerData::isCdnInProgress(const std::string& cd
     if (found == m_inProgressByCdn.end()) {
         throw error_handling::TracedError("Trying to access non-existent CDN.");
     }
-    return found->second > 0;
+    return found->second.inProgress > 0;
 }
 
 std::vector<std::string> DownloadTracker::DownloadTrackerData::knownCdns() const
@@ -151,10 +161,10 @@ const TrackingInfoPtr& DownloadTracker::changeStateTo(const PhysicalDownloadId& 
 
 void DownloadTracker::stopCdnTimeWhenIdle(const DownloadTrackingInfo& info, CdnMetrics& metrics) const
 {
-    if (isCdnInProgress(info.id.downloaderId, info.cdn)) {
+    if (isCdnInProgress(info.id.downloaderId, info.cdn())) {
         return;
     }
-    auto metric = metrics[info.cdn];
+    auto metric = metrics[info.cdn()];
     if (metric->downloadTime().isTracking()) {
         metric->stop();
     }
@@ -172,17 +182,14 @@ void DownloadTracker::downloadPlanned(const PhysicalDownloadId& id, std::uint32_
 void DownloadTracker::cdnAssigned(const PhysicalDownloadId& id, const std::string& cdn)
 {
     const TrackingInfoPtr& info = changeStateTo(id, TrackerState::CdnAssigned);
-    const std::string previous = info->cdn;
-    info->cdn = cdn;
-    m_downloads[id.downloaderId].setCdn(info, previous);
+    m_downloads[id.downloaderId].setCdn(*info, cdn);
 }
 
 void DownloadTracker::downloadStarted(const PhysicalDownloadId& id, CdnMetrics& metrics)
 {
     const TrackingInfoPtr& info = changeStateTo(id, TrackerState::InProgress);
-    info->time.start();
-    if (info->cdn != DownloadTrackingInfo::hostNotSet_) {
-        metrics[info->cdn]->start();
+    if (info->cdn() != DownloadTrackingInfo::hostNotSet_) {
+        metrics[info->cdn()]->start();
     }
 }
 
@@ -190,12 +197,11 @@ void DownloadTracker::downloadFailed(const PhysicalDownloadId& id, std::uint64_t
                                      CdnFailure failure, fundamentals::Optional<http::HttpStatusCode> status)
 {
     const TrackingInfoPtr& info = changeStateTo(id, TrackerState::Failed);
-    info->time.stop();
-    if (info->cdn == DownloadTrackingInfo::hostNotSet_) {
+    if (info->cdn() == DownloadTrackingInfo::hostNotSet_) {
         return;
     }
     if (failure != CdnFailure::Aborted) {
-        metrics[info->cdn]->addFailure(failure, bytes, status);
+        metrics[info->cdn()]->addFailure(failure, bytes, status);
     }
     stopCdnTimeWhenIdle(*info, metrics);
 }
@@ -209,17 +215,19 @@ void DownloadTracker::downloadRetried(const PhysicalDownloadId& id)
 void DownloadTracker::downloadFinished(const PhysicalDownloadId& id, std::uint64_t bytes, CdnMetrics& metrics)
 {
     const TrackingInfoPtr& info = changeStateTo(id, TrackerState::Finished);
-    info->time.stop();
-    if (info->cdn == DownloadTrackingInfo::hostNotSet_) {
+    if (info->cdn() == DownloadTrackingInfo::hostNotSet_) {
         return;
     }
-    metrics[info->cdn]->addDownloaded(bytes);
+    metrics[info->cdn()]->addDownloaded(bytes);
     stopCdnTimeWhenIdle(*info, metrics);
 }
 
 void DownloadTracker::downloadVerified(const PhysicalDownloadId& id)
 {
-    changeStateTo(id, TrackerState::Verified);
+    // The last step: no state follows it, so the entry is let go, and a step asked of it later is
+    // refused as one of an id never planned.
+    const TrackingInfoPtr info = changeStateTo(id, TrackerState::Verified);
+    m_downloads[id.downloaderId].remove(info);
 }
 
 std::vector<std::uint32_t> DownloadTracker::knownDownloadIds() const
@@ -257,6 +265,12 @@ TrackingInfoSet DownloadTracker::rawData(std::uint32_t downloadId, const std::st
 void DownloadTracker::cleanupDownloadId(std::uint32_t downloadId)
 {
     m_downloads.erase(downloadId);
+}
+
+bool DownloadTracker::isTracked(const PhysicalDownloadId& id) const
+{
+    const auto found = m_downloads.find(id.downloaderId);
+    return found != m_downloads.end() && found->second.has(id);
 }
 
 bool DownloadTracker::isCdnInProgress(std::uint32_t downloadId, const std::string& cdn) const

@@ -4,7 +4,6 @@
 #include "content_system/internals/PhysicalDownloadId.h"
 #include "fundamentals/EnumTraits.h"
 #include "fundamentals/Optional.h"
-#include "fundamentals/Stopwatch.h"
 #include "http/HttpStatusCode.h"
 
 #include <cstddef>
@@ -36,12 +35,18 @@ public:
 
     DownloadTrackingInfo(PhysicalDownloadId id, std::uint32_t size);
 
+    // The CDN's name, `hostNotSet_` until one is assigned; one text shared by all the entries of
+    // the CDN, not a copy in each.
+    const std::string& cdn() const { return *m_cdn; }
+    void setCdn(std::shared_ptr<const std::string> name) { m_cdn = std::move(name); }
+
     PhysicalDownloadId id;
     DownloadState state = DownloadState::Planned;
-    fundamentals::Stopwatch time;
     std::uint32_t size = 0;
-    std::string cdn = hostNotSet_;
     std::uint8_t retries = 0;
+
+private:
+    std::shared_ptr<const std::string> m_cdn;
 };
 
 }  // namespace tolvan::content_system::internals
@@ -88,7 +93,9 @@ public:
 
 // The state of every physical download and the CDN metrics it feeds: a CDN's download time runs
 // while one of its sub-chunks is in progress. Steps are checked against the sub-chunk's state
-// machine; a refused step throws TracedError and changes nothing. Not locked: one thread at a time.
+// machine; a refused step throws TracedError and changes nothing. A verified sub-chunk has no step
+// left: its entry is let go then, so that a download of many files holds entries only for the
+// sub-chunks still to come. Not locked: one thread at a time.
 class DownloadTracker : public DownloadTrackerInterface {
 public:
     // Every sub-chunk of one download once, found by its id, which the entry itself holds: a
@@ -119,7 +126,8 @@ public:
         const TrackingInfoPtr& forId(const PhysicalDownloadId& id) const;
         // The entries whose CDN it is; throws TracedError for a CDN no entry ever had.
         TrackingInfoSet forCdn(const std::string& cdn) const;
-        void setCdn(const TrackingInfoPtr& info, const std::string& previousCdn);
+        // Moves the entry to the CDN, whose name the entries share.
+        void setCdn(DownloadTrackingInfo& info, const std::string& cdn);
         void remove(const TrackingInfoPtr& info);
         // Changes the state and keeps the count of the CDN's sub-chunks in progress.
         void setState(DownloadTrackingInfo& info, DownloadTrackingInfo::DownloadState state);
@@ -131,8 +139,13 @@ public:
         ById m_byId;
         // Every CDN an entry ever had (the name stays when its last entry moves on) with the count
         // of its entries in progress, counted as states change, so that a finished sub-chunk does
-        // not walk the entries.
-        std::map<std::string, std::size_t> m_inProgressByCdn;
+        // not walk the entries; and the name's text, which its entries share.
+        struct CdnEntries {
+            std::size_t inProgress = 0;
+            std::shared_ptr<const std::string> name;
+        };
+        CdnEntries& cdnEntries(const std::string& cdn);
+        std::map<std::string, CdnEntries> m_inProgressByCdn;
     };
 
     void downloadPlanned(const PhysicalDownloadId& id, std::uint32_t size) override;
@@ -152,6 +165,8 @@ public:
     TrackingInfoSet rawData(std::uint32_t downloadId, const std::string& cdn) const override;
     void cleanupDownloadId(std::uint32_t downloadId) override;
     bool isCdnInProgress(std::uint32_t downloadId, const std::string& cdn) const;
+    // Planned and not verified yet.
+    bool isTracked(const PhysicalDownloadId& id) const;
 
 private:
     const TrackingInfoPtr& changeStateTo(const PhysicalDownloadId& id, DownloadTrackingInfo::DownloadState state);

@@ -222,7 +222,7 @@ void MultiCdnEventCollector::write(const std::string& type, Fields fields, const
 void MultiCdnEventCollector::write(const std::string& type, Fields fields, const FileDownloadContext& context)
 {
     multiCdnEventAdd(fields, "file.sizeInBytes", std::to_string(context.sizeInBytes));
-    multiCdnEventAdd(fields, "file.path", context.path);
+    multiCdnEventAdd(fields, "file.path", context.path.str());
     multiCdnEventAdd(fields, "file.chunks", std::to_string(context.chunks));
     write(type, std::move(fields), *context.download);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content_system/internals/PhysicalDownloadId.h"
 #include "content_system/internals/multi_cdn/CdnData.h"
 #include "content_system/internals/token_generation/ChunkToken.h"
 #include "fundamentals/Optional.h"
@@ -23,7 +24,8 @@ struct DownloadContext {
 struct FileDownloadContext {
     std::shared_ptr<const DownloadContext> download;
     std::uint64_t sizeInBytes = 0;
-    std::string path;
+    // Shared with the ids of the file's sub-chunks.
+    SharedPath path;
     std::uint32_t chunks = 0;
 };
 

@@ -9,10 +9,12 @@
 #include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -334,10 +336,20 @@ TEST(DownloadTrackerStates, TransitionsAndRefusals)
         std::find_if(infos.begin(), infos.end(), [](const auto& info) { return info->id.subChunkIndex == 0; });
     EXPECT_EQ((*first)->retries, 0);
 
+    // A verified entry is let go: every later step of it is refused, and the other entries stay.
     tracker.downloadFinished(cdnMetricsSub(1), 10, metrics);
     tracker.downloadVerified(cdnMetricsSub(1));
-    EXPECT_THAT(cdnMetricsErrorOf([&] { tracker.downloadRetried(cdnMetricsSub(1)); }),
-                testing::HasSubstr("from 'Verified' to 'PlannedRetried'"));
+    for (const auto& step : std::vector<std::function<void()>>{
+             [&] { tracker.downloadRetried(cdnMetricsSub(1)); },
+             [&] { tracker.downloadVerified(cdnMetricsSub(1)); },
+             [&] { tracker.downloadFailed(cdnMetricsSub(1), 0, metrics, CdnFailure::CrcMismatch, {}); },
+         }) {
+        EXPECT_THAT(cdnMetricsErrorOf(step), testing::HasSubstr("Sub-chunk ID: 1)' was never planned or is verified"));
+    }
+    EXPECT_EQ(tracker.rawData(1).size(), 1U);
+    EXPECT_FALSE(tracker.isTracked(cdnMetricsSub(1)));
+    EXPECT_TRUE(tracker.isTracked(cdnMetricsSub(0)));
+    EXPECT_FALSE(tracker.isTracked(cdnMetricsSub(0, 7)));
 
     metrics.addCdn("x.cdn", 1, 1, {2});
     tracker.downloadPlanned(cdnMetricsSub(2), 10);
@@ -345,12 +357,46 @@ TEST(DownloadTrackerStates, TransitionsAndRefusals)
     tracker.downloadRetried(cdnMetricsSub(0));
     tracker.cdnAssigned(cdnMetricsSub(0), "x.cdn");
     EXPECT_EQ(tracker.knownCdns(1), (std::vector<std::string>{DownloadTrackingInfo::hostNotSet_, "x.cdn"}));
-    EXPECT_TRUE(tracker.rawData(1, DownloadTrackingInfo::hostNotSet_).size() == 1U);
+    // The name stays known once its last entry (the verified one) went.
+    EXPECT_TRUE(tracker.rawData(1, DownloadTrackingInfo::hostNotSet_).empty());
     EXPECT_EQ(cdnMetricsErrorOf([&] { tracker.rawData(1, "nowhere"); }), "Trying to access non-existent CDN.");
     EXPECT_THROW(tracker.knownCdns(99), std::out_of_range);
     EXPECT_TRUE(tracker.rawData(99).empty());
     tracker.cleanupDownloadId(1);
     EXPECT_TRUE(tracker.knownDownloadIds().empty());
+}
+
+// The ids of a file's sub-chunks share one text of its path, and the entries of a CDN one text of
+// its name; the ids order and compare as their texts, so that the sets and maps keyed by them keep
+// their order.
+TEST(DownloadTrackerStates, IdsShareTheirPathAndOrderAsTheirTexts)
+{
+    const std::vector<std::string> paths = {"", "a", "a/b", "a/b.bin", "a\\b", "b", "game/file.bin", "\xc3\xa9"};
+    for (const std::string& left : paths) {
+        for (const std::string& right : paths) {
+            const PhysicalDownloadId one{1, left, 2, 3};
+            const PhysicalDownloadId other{1, right, 2, 3};
+            EXPECT_EQ(one == other, left == right) << left << " " << right;
+            EXPECT_EQ(one < other, left < right) << left << " " << right;
+            EXPECT_EQ(fmt::format("{}", one.filePath), left);
+        }
+    }
+    const PhysicalDownloadId first{1, "game/file.bin", 0, 0};
+    PhysicalDownloadId second = first;
+    second.subChunkIndex = 1;
+    EXPECT_EQ(&first.filePath.str(), &second.filePath.str());
+    EXPECT_LT(first, second);
+
+    DownloadTracker tracker;
+    tracker.downloadPlanned(first, 10);
+    tracker.downloadPlanned(second, 10);
+    tracker.cdnAssigned(first, "x.cdn");
+    tracker.cdnAssigned(second, std::string("x.cdn"));
+    const auto infos = tracker.rawData(1);
+    ASSERT_EQ(infos.size(), 2U);
+    EXPECT_EQ((*infos.begin())->cdn(), "x.cdn");
+    EXPECT_EQ(&(*infos.begin())->cdn(), &(*std::next(infos.begin()))->cdn());
+    EXPECT_EQ(&(*infos.begin())->id.filePath.str(), &first.filePath.str());
 }
 
 TEST(DownloadTrackerTimes, ACdnRunsWhileAnyOfItsSubChunksIsInProgress)

@@ -192,7 +192,11 @@ FileDownloader::~FileDownloader()
 
 // Download controller.
 
-// A request still queued has no state yet: what is asked of it is held until it is made.
+// What is asked of a sub-chunk's request, by where the sub-chunk is:
+// | its request made (a state kept)               | applied to the state (a finished one ignores it) |
+// | planned, its request not made yet (tracked)   | held, and applied when it is made                |
+// | verified (its state and its entry let go)     | ignored, as by its finished request              |
+// | anything else (an id this run never planned)  | ignored                                          |
 void FileDownloader::pause(const PhysicalDownloadId& id)
 {
     ++m_pauses;
@@ -200,7 +204,7 @@ void FileDownloader::pause(const PhysicalDownloadId& id)
         if (const auto current = state->second.lock()) {
             current->pause();
         }
-    } else {
+    } else if (m_downloadTracker.isTracked(id)) {
         m_heldStates[id].paused = true;
     }
 }
@@ -222,7 +226,7 @@ void FileDownloader::abort(const PhysicalDownloadId& id)
         if (const auto current = state->second.lock()) {
             current->abort();
         }
-    } else {
+    } else if (m_downloadTracker.isTracked(id)) {
         m_heldStates[id].aborted = true;
     }
 }

@@ -33,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -191,7 +192,14 @@ public slots:
 
 private:
     using SubChunks = std::vector<std::unique_ptr<SubChunk>>;
-    using FileActions = std::unordered_map<std::string, RequestedFileAction>;
+    // The action of every path of a file list, keyed by the text of the list's own file (the list
+    // outlives the planning), with whether it was acted on: a build of many files keeps no copy of
+    // its paths for the planning.
+    struct PlannedAction {
+        RequestedFileAction action;
+        bool dispatched = false;
+    };
+    using FileActions = std::unordered_map<std::string_view, PlannedAction>;
     using OnRenamed = std::function<void(void*)>;
     // Per downloading file: whether a flush runs and the verified chunks that wait for the next.
     struct ChunkFlushes {

@@ -68,8 +68,7 @@ void FileDownloader::sendRequestsForFiles(std::uint8_t generation, const Product
                                           const std::shared_ptr<const DownloadContext>& downloadContext,
                                           CdnMetrics& metrics)
 {
-    const FileActions actions = preprocessFiles(generation, productId, files);
-    std::set<std::string> dispatched;
+    FileActions actions = preprocessFiles(generation, productId, files);
     for (const auto& entry : files) {
         fundamentals::waitWhenPaused(m_pause, m_abort);
         if (m_abort) {
@@ -77,10 +76,12 @@ void FileDownloader::sendRequestsForFiles(std::uint8_t generation, const Product
         }
         const content_system_base::ProductContentFile& file = *entry;
         // A path listed twice is acted on once, with the action of its first entry.
-        if (!dispatched.insert(file.installPathFileName()).second) {
+        PlannedAction& planned = actions.at(file.installPathFileName());
+        if (planned.dispatched) {
             continue;
         }
-        switch (actions.at(file.installPathFileName())) {
+        planned.dispatched = true;
+        switch (planned.action) {
         case RequestedFileAction::Download:
             sendRequestsForFile(generation, productId, dynamic_cast<const PhysicalFile&>(file), downloadContext,
                                 metrics);
@@ -124,6 +125,8 @@ FileDownloader::FileActions FileDownloader::preprocessFiles(std::uint8_t generat
         }
     }
     FileActions actions;
+    actions.reserve(files.size());
+    m_targets.reserve(m_targets.size() + files.size());
     for (const auto& entry : files) {
         const content_system_base::ProductContentFile& file = *entry;
         const std::string& path = file.installPathFileName();
@@ -181,7 +184,7 @@ FileDownloader::FileActions FileDownloader::preprocessFiles(std::uint8_t generat
         }
         const RequestedFileAction action = *chosen;
         // A path listed twice keeps the action of its first entry and is acted on once.
-        const bool first = actions.emplace(path, action).second;
+        const bool first = actions.emplace(path, PlannedAction{action}).second;
         if (first && action == RequestedFileAction::UnpackFromSfc) {
             m_smallFilesContainerSupporter.addToSmallFilesContainer(file);
         }

@@ -476,6 +476,9 @@ void FileDownloader::markChunkVerified(const FileAndChunk& chunk, bool flushed)
     for (std::uint32_t index = 0; index < count; ++index) {
         const PhysicalDownloadId id{m_downloaderId, chunk.context->file()->path, chunk.context->chunkId(), index};
         trackerCall("download verified", [&](DownloadTrackerInterface& tracker) { tracker.downloadVerified(id); });
+        // No request of it comes again: what its last one left to pause or abort goes with it.
+        m_requestStates.erase(id);
+        m_heldStates.erase(id);
     }
 }
 
