@@ -51,7 +51,8 @@ struct Handshake {
 struct QtThreadEndRow {
     const char* name;
     // Whether Qt's thread is kept busy past Qt's own wait as the manager ends (as a starved machine
-    // keeps it).
+    // keeps it). Without, a starved machine may still keep it past that wait: the worker then waits
+    // too, and the row holds either way.
     bool heldPastQtsWait;
 };
 
@@ -117,7 +118,9 @@ TEST_P(WorkerNetworkEnd, NothingOfQtsNetworkThreadOutlivesTheWorker)
         qtThread->wait(QDeadlineTimer(60s));
     }
     EXPECT_TRUE(qtThread.isNull()) << "Qt's network thread's object outlived the worker";
-    EXPECT_EQ(log.count("waits for its end"), GetParam().heldPastQtsWait ? 1U : 0U);
+    if (GetParam().heldPastQtsWait) {
+        EXPECT_EQ(log.count("waits for its end"), 1U);
+    }
     EXPECT_FALSE(log.contains("left to the process's end"));
 }
 
