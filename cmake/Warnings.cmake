@@ -32,8 +32,12 @@ elseif(TOLVAN_SANITIZE)
     # checks, since a null access already ends in an AddressSanitizer report with file and line;
     # alignment and pointer-overflow checks, for faults the client's processors tolerate; and the
     # use-after-return instrumentation, which sits in every function although its detection is
-    # off unless ASAN_OPTIONS turns it on.
-    list(APPEND _tolvan_sanitize -fno-sanitize=null,alignment,pointer-overflow
+    # off unless ASAN_OPTIONS turns it on. And the check of calls through a pointer of another
+    # function type (`function`): no source casts a function pointer (GCC's -Wextra refuses such a
+    # cast), and the check gave every function type an RTTI object with a symbol relocation in every
+    # library that has a function of that type (13,000 in one layer), which the loader resolved at
+    # every start of every program.
+    list(APPEND _tolvan_sanitize -fno-sanitize=null,alignment,pointer-overflow,function
       -fsanitize-address-use-after-return=never)
   endif()
   add_compile_options(${_tolvan_sanitize})
