@@ -7,7 +7,6 @@
 #include "http/internals/HttpClient.h"
 #include "http/internals/LimitedDownloader.h"
 #include "http/internals/SpeedCalculators.h"
-#include "http/internals/WorkerNetwork.h"
 #include "logging/Obfuscation.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseErrors.h"
@@ -193,10 +192,8 @@ void RequestQueueProcessor::resetSpeedCalculations()
 
 void RequestQueueProcessor::workerLoop()
 {
-    // Made and destroyed on this thread, whose event loop ends with the loop below; nothing of the
-    // manager outlives the worker.
-    WorkerNetwork network(m_name);
-    const fundamentals::SharedQtPtr<QNetworkAccessManager>& manager = network.manager();
+    // Made and destroyed on this thread, whose event loop ends with the loop below.
+    const fundamentals::SharedQtPtr<QNetworkAccessManager> manager = std::make_shared<QNetworkAccessManager>();
     // The worker's place among the waiting ones: the worker that took a request last gets the
     // next, over the connections its manager keeps open, and a pop that timed out does not move
     // it ahead of a worker that served since.
