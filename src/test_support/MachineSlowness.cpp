@@ -82,15 +82,17 @@ std::optional<std::pair<pid_t, int>> parentAndEndSignalOf(pid_t process)
 // exit is (it reads the program's memory from a task of its own while the program waits for it).
 // A child started as a program (a game, a plug-in, any fork) ends with a signal to its parent and
 // is not among them.
+bool isOwnTaskOutside(pid_t process, pid_t watched)
+{
+    const auto parentAndSignal = parentAndEndSignalOf(process);
+    return parentAndSignal && parentAndSignal->first == watched && parentAndSignal->second == 0;
+}
+
 std::vector<pid_t> ownTasksOutsideOf(pid_t watched)
 {
     std::vector<pid_t> tasks;
     for (const pid_t process : numberedEntries("/proc")) {
-        if (process == watched) {
-            continue;
-        }
-        const auto parentAndSignal = parentAndEndSignalOf(process);
-        if (parentAndSignal && parentAndSignal->first == watched && parentAndSignal->second == 0) {
+        if (process != watched && isOwnTaskOutside(process, watched)) {
             tasks.push_back(process);
         }
     }
@@ -150,28 +152,28 @@ SlownessWatch::~SlownessWatch()
 
 void SlownessWatch::readCounts() const
 {
-    std::vector<pid_t> outside;
+    // One read at a time, from the counts to the piece recorded: a read that read earlier but
+    // recorded later would set the counts back, and the next piece would take a wait off twice.
+    const std::lock_guard reading(m_readMutex);
     if (m_of == SlownessOf::Process) {
-        // Its tasks outside it are looked for at every tenth read only: that reads every process's
-        // entry. Such a task lives long enough to be seen (the leak check takes a second on a free
-        // machine); its wait before it was first seen is of the piece it is first seen in.
-        const std::lock_guard lock(m_mutex);
+        // Its tasks outside it are looked for at every tenth read only, with no lock of the
+        // watch's state held: that reads every process's entry. Such a task lives long enough to
+        // be seen (the leak check takes a second on a free machine); its wait before it was first
+        // seen is of the piece it is first seen in. Each read checks again that each is still the
+        // watched program's own task, so an id the system has given to another program meanwhile
+        // counts nothing of that program.
         if (m_reads++ % 10 == 0) {
             m_outside = ownTasksOutsideOf(m_watched);
+        } else {
+            std::erase_if(m_outside, [this](pid_t task) { return !isOwnTaskOutside(task, m_watched); });
         }
-        outside = m_outside;
     }
-    auto waits = runQueueWaits(m_watched, m_of, outside);
+    auto waits = runQueueWaits(m_watched, m_of, m_outside);
     const auto now = std::chrono::steady_clock::now();
     if (waits.empty()) {
         return;
     }
     const std::lock_guard lock(m_mutex);
-    if (m_begun && now <= m_lastRead) {
-        // Read before the last one recorded (the watch's thread and a caller read side by side):
-        // that one says more.
-        return;
-    }
     waits.erase(m_reader);
     if (m_begun) {
         // The longest wait of one thread since the last read, at most the time since it: a thread

@@ -68,6 +68,8 @@ private:
 
     const pid_t m_watched;
     const SlownessOf m_of;
+    // Held for the whole of a read; the state's lock within it.
+    mutable std::mutex m_readMutex;
     mutable std::mutex m_mutex;
     std::condition_variable m_ending;
     bool m_ended = false;
@@ -84,7 +86,7 @@ private:
         std::chrono::nanoseconds taken;
     };
     mutable std::vector<Piece> m_pieces;
-    // Of a program: its tasks outside it last found, and the reads so far.
+    // Of a program: its tasks outside it last found, and the reads so far (under the read's lock).
     mutable std::vector<pid_t> m_outside;
     mutable unsigned m_reads = 0;
     std::thread m_thread;
