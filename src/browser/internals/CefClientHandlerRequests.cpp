@@ -146,10 +146,13 @@ bool CefClientHandler::isOfOwnDocument(const engine::BrowserHandle& browser, con
     // Whether a request is of the client's own documents, which may have its headers (the kind of
     // request, https, a redirect hop and the token's validity decide further in mutateHeaders). "Own"
     // is a client page or an https document of an own host (isTrustedDocument). A pop-up's top
-    // document is told by the request itself (its first party), never by the main frame's address
-    // the main thread knows: that one it learns of a new document at the navigation's commit, by a
-    // signal handled after the engine may already have asked about the new document's first
-    // requests (on a busy machine an own page's own request met the outside page it replaced).
+    // document is told by the window's address the engine gives with the request (its first party),
+    // never by the main frame's address the main thread knows: that one it learns of a new document
+    // at the navigation's commit, by a signal handled after the engine may already have asked about
+    // the new document's first requests (on a busy machine an own page's own request met the
+    // outside page it replaced). While a load the client started in a pop-up is pending, the engine
+    // gives that load's address already, so an own frame of the outside page still shown is taken
+    // as of an own top document until the load commits, as it was by the main frame's address.
     //
     // | the request                                               | of an own document         |
     // | --------------------------------------------------------- | -------------------------- |

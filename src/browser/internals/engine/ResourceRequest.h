@@ -27,10 +27,10 @@ struct ResourceRequest {
     // document's origin is opaque (a sandboxed frame, a "data:" document): such a request is never
     // taken for one of the client's own.
     std::string initiator;
-    // The address of the top document of the page the request is of, as the engine knew it when it
-    // asked (its "first party"); empty when it tells none. The engine tells it with the request, so
-    // it is never behind the page's address the main thread learns later (by a signal at the
-    // navigation's commit).
+    // The window's address as the engine shows it when it asks about the request (its "first
+    // party": the committed top document's, or, while a navigation the client started is pending,
+    // that navigation's); empty when it tells none. The engine reads it as it asks, so it is never
+    // behind the page's address the main thread learns later (by a signal at the commit).
     std::string firstParty;
     // A navigation of a main frame that the client itself started (a load or a reload it asked for):
     // the engine tells such a navigation by its type, and the client by its own record of it.
