@@ -127,7 +127,23 @@ inline constexpr const char* removedLine = "It will be removed from the pool.";
 {
     const std::filesystem::path configuration(fundamentals::constants::globalConfigurationFilePath);
     std::filesystem::create_directories(configuration.parent_path());
-    std::ofstream(configuration) << R"({"downloadRecieveTimeout": )" << seconds << "}";
+    // Written whole or not at all (a temporary renamed), and said where it fails: a case that
+    // ran with the default time-out instead would fail later for a reason that misleads.
+    const std::filesystem::path written(configuration.string() + ".new");
+    {
+        std::ofstream stream(written);
+        stream << R"({"downloadRecieveTimeout": )" << seconds << "}";
+        stream.close();
+        if (!stream) {
+            ADD_FAILURE() << "the receive time-out could not be written to " << written;
+        }
+    }
+    std::error_code renamed;
+    std::filesystem::rename(written, configuration, renamed);
+    if (renamed) {
+        ADD_FAILURE() << "the receive time-out could not be put in place at " << configuration << ": "
+                      << renamed.message();
+    }
     return fundamentals::ScopeExecutor("remove the receive time-out", [configuration] {
         std::error_code ignored;
         std::filesystem::remove(configuration, ignored);
