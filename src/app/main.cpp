@@ -48,6 +48,7 @@
 #include "problem_reports_transport/ProblemReportPoster.h"
 #include "process_launching/ProcessInformation.h"
 #include "product_storage/TolvanDbInitialization.h"
+#include "security/CryptoLibraryLifetime.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
 #include "service_library/StopSteps.h"
@@ -537,6 +538,8 @@ extern "C" const char* __asan_default_options()
 
 int main()
 {
+    // First of all, before anything can use the library: its state outlives every thread.
+    tolvan::security::keepCryptoLibraryUntilTheProcessEnds();
     // Before anything runs beside the main thread: no session bus is started for the client.
     tolvan::client_application::startWithoutSessionBusLaunch();
     // A request for the usage or the version and a command line that is not understood are

@@ -1,5 +1,7 @@
 #include "test_support/IsolatedEnvironment.h"
 
+#include "security/CryptoLibraryLifetime.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -158,6 +160,8 @@ void noteSkippedCases()
 
 int runWithIsolatedEnvironment(char** argv, const char* marker, const std::function<int()>& tests)
 {
+    // As every program of the client's: a test program ends beside Qt's network threads too.
+    tolvan::security::keepCryptoLibraryUntilTheProcessEnds();
     if (std::getenv(marker) != nullptr) {
         noteSkippedCases();
         return tests();

@@ -2,6 +2,7 @@
 // of that name, so that the client's controller finds it among the running processes, starts it
 // and stops it as it does the real service.
 
+#include "security/CryptoLibraryLifetime.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "test_support/LocalServiceStandIn.h"
 
@@ -36,6 +37,8 @@ std::optional<std::string> commStandInValue(const std::string& argument, const s
 
 int main(int argc, char** argv)
 {
+    // As the client: the TLS library's state outlives every thread.
+    tolvan::security::keepCryptoLibraryUntilTheProcessEnds();
     tolvan::test_support::LocalServiceStandInOptions options;
     // Started as the service is, without arguments: it runs while the marker of the standard
     // folders exists.

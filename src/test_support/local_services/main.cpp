@@ -1,6 +1,7 @@
 // tolvan-local-services: the services a client needs from its start to an installed game, on
 // loopback, for trying the client on a machine without the store's backend.
 
+#include "security/CryptoLibraryLifetime.h"
 #include "test_support/CloudStorageStandIn.h"
 #include "test_support/LocalServiceStandIn.h"
 #include "test_support/local_services/InstallCheck.h"
@@ -334,6 +335,8 @@ int checkInstall(const ParsedOptions& options)
 
 int main(int argc, char** argv)
 {
+    // As the client: the TLS library's state outlives every thread of its listeners.
+    tolvan::security::keepCryptoLibraryUntilTheProcessEnds();
     ParsedOptions options;
     try {
         options = parseOptions(argc, argv);

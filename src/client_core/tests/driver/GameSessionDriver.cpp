@@ -22,6 +22,7 @@
 #include "game_tracking/internals/KeptGameSessions.h"
 #include "http/PlatformSetup.h"
 #include "preferences/StoragePath.h"
+#include "security/CryptoLibraryLifetime.h"
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/key_value_storage/internals/CredentialProtection.h"
 
@@ -117,6 +118,8 @@ int playAndEnd(tolvan::http::AuthenticatedRequestSender& sender, const std::vect
 
 int main(int argc, char** argv)
 {
+    // As the client: the TLS library's state outlives Qt's network threads.
+    tolvan::security::keepCryptoLibraryUntilTheProcessEnds();
     std::map<std::string, std::string> options;
     for (int index = 1; index + 1 < argc; index += 2) {
         options[argv[index]] = argv[index + 1];

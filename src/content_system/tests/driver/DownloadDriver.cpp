@@ -34,6 +34,7 @@
 #include "fundamentals/PauseSignal.h"
 #include "hashing/Hashing.h"
 #include "http/PlatformSetup.h"
+#include "security/CryptoLibraryLifetime.h"
 #include "test_support/SmallVolume.h"
 
 #include <QCoreApplication>
@@ -284,6 +285,8 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 
 int main(int argc, char** argv)
 {
+    // As the client: the TLS library's state outlives Qt's network threads.
+    tolvan::security::keepCryptoLibraryUntilTheProcessEnds();
     const auto options = driverOptions(argc, argv);
     if (!options) {
         std::cerr << "usage: tolvan_download_driver --description FILE --folder DIR [--volume-bytes N] "
