@@ -1,20 +1,27 @@
 #pragma once
 
+#include "test_support/MachineSlowness.h"
 #include "test_support/PollPause.h"
+
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 namespace tolvan::test_support {
 
 // Polls the link's serviceCalls() on the calling thread until the condition holds; false after a
-// generous limit that only a broken flow reaches (the condition is a state, never a time).
+// generous limit that only a broken flow reaches (the condition is a state, never a time). The
+// limit is a minute of this program's own time: the flow's timers and threads are the program's,
+// and a machine that withholds its processors from them (the wait the watch takes off) stretches
+// the flow, not the patience; on a machine that gives the program what it asks, a flow that never
+// comes still ends the wait after a minute.
 template <typename Link>
 bool pumpServiceCallsUntil(Link& link, const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const SlownessWatch watch(::getpid(), SlownessOf::Process);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start - watch.starvation() < std::chrono::minutes(1)) {
         link.serviceCalls();
         if (condition()) {
             return true;
