@@ -5,6 +5,7 @@
 #include "security/Signature.h"
 #include "security/Signing.h"
 #include "test_support/HttpsStandIn.h"
+#include "test_support/SigningKeys.h"
 #include "test_support/local_services/SampleCover.h"
 #include "test_support/local_services/SamplePlayTimes.h"
 #include "test_support/local_services/ServiceFiles.h"
@@ -55,7 +56,7 @@ struct SamplePluginStore::Impl {
         std::string privateKey = readFileContents(dataFolder / samplePluginKeyFile);
         publicKey = readFileContents(dataFolder / samplePluginPublicKeyFile);
         if (privateKey.empty() || publicKey.empty()) {
-            const auto made = security::makeRsaKey(2048);
+            const auto made = storedTestKey("sample-plugin");
             privateKey = made.first.pem();
             publicKey = made.second.pem();
             replaceServiceFile(dataFolder / samplePluginKeyFile, privateKey, 0600);
