@@ -5,6 +5,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool cryptoLibraryKept = tolvan::security::keepCryptoLibraryUntilTheProcessEnds();
+// No static object of the benchmarks uses the library while the program loads.
+[[maybe_unused]] const bool cryptoLibraryKept = (tolvan::security::keepCryptoLibraryUntilTheProcessEnds(), true);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "desktop_notifications/internals/DesktopNotificationsClient.h"
 #include "desktop_notifications/internals/qtwebengine/DesktopNotificationsImpl.h"
 #include "fundamentals/Language.h"
+#include "security/CryptoLibraryLifetime.h"
 #include "test_support/BuiltPaths.h"
 #include "test_support/EventLoopTurns.h"
 
@@ -53,6 +54,8 @@ NotificationsBenchFigures notificationsBenchReport(const char* name, std::vector
 
 int main(int argc, char** argv)
 {
+    // As the client: the TLS library's state outlives Qt's network threads.
+    tolvan::security::keepCryptoLibraryUntilTheProcessEnds();
     using namespace tolvan;
     using namespace tolvan::browser::internals;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

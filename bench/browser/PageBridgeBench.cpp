@@ -22,6 +22,7 @@
 #include "frontend_communication/MessageSender.h"
 #include "frontend_communication/legacy/MessagesFromJSMonitor.h"
 #include "http/RequestSender.h"
+#include "security/CryptoLibraryLifetime.h"
 #include "test_support/EventLoopTurns.h"
 
 #include <QApplication>
@@ -208,6 +209,8 @@ double benchMedianRoundRatio(const std::vector<double>& bridge, const std::vecto
 
 int main(int argc, char** argv)
 {
+    // As the client: the TLS library's state outlives Qt's network threads.
+    tolvan::security::keepCryptoLibraryUntilTheProcessEnds();
     using namespace tolvan::browser;
     using namespace tolvan::browser::internals;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

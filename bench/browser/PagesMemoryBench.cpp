@@ -5,6 +5,7 @@
 // soon the library page of 5,000 owned games shows its first tiles and all of them, beside the bound
 // the games database's request rules set for such a library, measured in the same run. Each figure
 // is printed beside its goal. Run by hand: bin/tolvan_pages_memory_bench.
+#include "security/CryptoLibraryLifetime.h"
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/LocalServices.h"
 #include "test_support/local_services/SampleCatalogue.h"
@@ -505,6 +506,8 @@ int pagesBenchLargeLibrary()
 // the start.
 int main(int argc, char** argv)
 {
+    // As the client: the TLS library's state outlives Qt's network threads.
+    tolvan::security::keepCryptoLibraryUntilTheProcessEnds();
     const std::string only = argc > 1 ? argv[1] : "";
     const int memory = only == "--library" ? 0 : pagesBenchMemory(only == "--idle");
     const int library = only == "--memory" || only == "--idle" ? 0 : pagesBenchLargeLibrary();

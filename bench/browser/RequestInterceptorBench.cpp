@@ -15,6 +15,7 @@
 #include "communication/ClientMonitorRegistry.h"
 #include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
+#include "security/CryptoLibraryLifetime.h"
 #include "test_support/EventLoopTurns.h"
 #include "test_support/HttpsStandIn.h"
 #include "test_support/TestCertificates.h"
@@ -100,6 +101,8 @@ double interceptorBenchLoad(tolvan::browser::internals::engine::Client* client, 
 
 int main(int argc, char** argv)
 {
+    // As the client: the TLS library's state outlives Qt's network threads.
+    tolvan::security::keepCryptoLibraryUntilTheProcessEnds();
     using namespace tolvan::browser::internals;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);

@@ -1,5 +1,6 @@
 #include "FuzzEnvironment.h"
 
+#include "security/CryptoLibraryLifetime.h"
 #include "test_support/IsolatedEnvironment.h"
 
 #include <cstdlib>
@@ -13,6 +14,8 @@ constexpr const char* isolatedRootVariable = "TOLVAN_FUZZ_ROOT";
 
 void enterIsolatedEnvironment(char** argv)
 {
+    // The child that runs the inputs returns below, before the isolated environment's own call.
+    tolvan::security::keepCryptoLibraryUntilTheProcessEnds();
     if (std::getenv(isolatedRootVariable) != nullptr) {
         return;
     }

@@ -46,15 +46,19 @@ void digestInALateThread()
     std::ofstream(std::getenv(lateDigestOutput)) << result;
 }
 
-// The child of the case below; in a run of its own it does nothing. Its handler is set before the
-// program's first use of the library here, so it runs after any clean-up the library set up at
-// that use, as the end of a thread Qt left does after the library's.
-TEST(CryptoLibraryLifetimeFreshProcess, DigestsInAThreadAfterTheHandlersAtExit)
+// In the child run of the case below the handler is set while the program loads, before its main
+// initialises the library: it runs after any clean-up the library set up then or later, as the end
+// of a thread Qt left does after the library's.
+[[maybe_unused]] const bool lateDigestSet =
+    std::getenv(lateDigestOutput) != nullptr && std::atexit(digestInALateThread) == 0;
+
+// The child of the case below; in a run of its own it does nothing.
+TEST(CryptoLibraryLifetimeFreshProcess, UsesTheLibrary)
 {
     if (std::getenv(lateDigestOutput) == nullptr) {
         return;
     }
-    ASSERT_EQ(std::atexit(digestInALateThread), 0);
+    ASSERT_TRUE(lateDigestSet);
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     ASSERT_EQ(EVP_Digest("x", 1, digest.data(), &length, EVP_sha256(), nullptr), 1);

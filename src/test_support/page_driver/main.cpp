@@ -1,3 +1,4 @@
+#include "security/CryptoLibraryLifetime.h"
 #include "test_support/PageDriver.h"
 
 #include <Poco/Exception.h>
@@ -40,6 +41,8 @@ bool pageDriverValue(const std::string& argument, const std::string& name, std::
 
 int main(int argc, char** argv)
 {
+    // As the client: the TLS library's state outlives Qt's network threads.
+    tolvan::security::keepCryptoLibraryUntilTheProcessEnds();
     std::string socket;
     std::string page;
     long timeoutSeconds = 120;
