@@ -287,13 +287,6 @@ void ClientCore::requestShutdown()
         m_gamePieceCacheManager->stop();
     }
     m_abortSignal.signal(tolvan::fundamentals::AbortReason::ClientShutdown);
-    // The application has stopped the HTTP layer just before: an operation whose request it
-    // refused would otherwise report the stop as the service's failure (an Error line of a clean
-    // stop). Their producers are waited for when the core goes.
-    for (auto* executor :
-         {&m_genericRunner, &m_productDetailsFetcher, &m_gameViewInformationFetcher, &m_cloudSyncRunner}) {
-        executor->abortAllForTheStop();
-    }
     m_subSystemController.requestShutdown();
     m_jobQueue.stop();
     m_cloudSavesSynchronizer->abortAllSyncs();

@@ -393,23 +393,6 @@ bool OperationExecutor::abort(const Poco::UUID& id, const fundamentals::AbortRea
     return true;
 }
 
-void OperationExecutor::abortAllForTheStop()
-{
-    Pending pending;
-    {
-        const Lock lock(m_mutex);
-        m_shuttingDown = true;
-        for (auto& entry : m_executing) {
-            if (!entry.second->isAborted()) {
-                entry.second->abort(fundamentals::AbortReason::ClientShutdown);
-            }
-        }
-        pending.swap(m_pending);
-    }
-    // Never started: nothing to wait for, and destroyed outside the lock as in the stop.
-    pending.clear();
-}
-
 void OperationExecutor::shutdown()
 {
     Executing executing;

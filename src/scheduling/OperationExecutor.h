@@ -215,12 +215,6 @@ public:
     // Aborts and removes the operation; an executing one is waited for, outside the executor's
     // mutex. False when there is none.
     bool abort(const Poco::UUID& id, const fundamentals::AbortReason& reason);
-    // The first step of a stop whose work cannot go on (the HTTP layer has stopped taking requests):
-    // refuses new operations from now on, drops the pending ones and aborts the executing ones
-    // without waiting for them, so that what they produce from now on reaches neither their
-    // consumer nor their error handler (a request refused by the stop is the stop's, not a
-    // failure to report). shutdown() still waits for them.
-    void abortAllForTheStop();
     // Refuses new operations from now on, drops the pending ones, aborts the executing ones and
     // waits for their producers, outside the mutex; one that has not returned within
     // shutdownTimeOut of the call is named, and in the process's last stop ends the process (its

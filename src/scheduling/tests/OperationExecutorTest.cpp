@@ -447,61 +447,6 @@ TEST_F(OperationExecutorTest, ShutdownAbortsExecutingDropsPendingAndRefusesNewOp
     executor.shutdown();
 }
 
-// The stop's first step, as the HTTP layer stops: a producer that fails because its request was
-// refused reaches no error handler, whether it fails after the step or had failed before the
-// poll; nothing pending starts, nothing new is taken, and the stop still waits for the producer.
-TEST_F(OperationExecutorTest, AbortAllForTheStopSilencesWhatTheExecutingProduceAndTheStopStillWaits)
-{
-    ExecutorTestGate failed;
-    ExecutorTestGate refused;
-    std::atomic<bool> returned{false};
-    int called = 0;
-    OperationExecutor executor("Stopping", 2);
-    executor.runProducer<bool>(
-        "fails before the poll",
-        [&failed](const AbortSignal&) -> bool {
-            failed.open();
-            throw std::runtime_error("no answer came");
-        },
-        [&called](bool&&) { ++called; }, recordErrors());
-    executor.runProducer<bool>(
-        "fails once the stop began",
-        [&refused, &returned](const AbortSignal& signal) -> bool {
-            runUntilAborted(signal);
-            refused.wait();
-            returned = true;
-            throw std::runtime_error("the request was refused");
-        },
-        [&called](bool&&) { ++called; }, recordErrors());
-    executor.runProducer<bool>(
-        "pending",
-        [&called](const AbortSignal&) {
-            ++called;
-            return true;
-        },
-        [&called](bool&&) { ++called; }, recordErrors());
-    ASSERT_TRUE(failed.wait());
-
-    executor.abortAllForTheStop();
-    EXPECT_TRUE(executor
-                    .runProducer<bool>(
-                        "late",
-                        [&called](const AbortSignal&) {
-                            ++called;
-                            return true;
-                        },
-                        [&called](bool&&) { ++called; }, recordErrors())
-                    .isNull());
-    refused.open();
-    ASSERT_TRUE(pollExecutorUntil(executor, [&] { return returned.load(); }));
-    executor.runConsumers(0ms);
-    executor.shutdown();
-    EXPECT_TRUE(returned);
-    EXPECT_EQ(called, 0);
-    EXPECT_EQ(journal.events(), std::vector<std::string>{});
-    EXPECT_TRUE(executor.empty());
-}
-
 // In the process's last stop a producer deaf to its abort is waited for within the stop's bound
 // only: the process then ends at once, before its owner (which the producer uses) is destroyed.
 void stopTheProcessBesideAProducerDeafToItsAbort()
