@@ -89,6 +89,11 @@ HttpResponse ResponseFetcher::checkedResponse(const HttpRequest& request, synchr
         return HttpResponse();
     }
     if (state != synchronous_request::RequestState::Ready) {
+        // A request the stop refused or cut was never answered for the stop's sake, not the
+        // service's.
+        if (m_sender.hasAbortedAllRequests()) {
+            throw ResponseFetcherError(request.path, "not answered: the client stops and takes no request any more");
+        }
         throw ResponseFetcherError(request.path, response.statusCode);
     }
     return response;

@@ -2,6 +2,7 @@
 
 #include "error_handling/TracedError.h"
 #include "fundamentals/OptionalFormatter.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "presence/PresenceActions.h"
 #include "presence/internals/PresenceApi.h"
@@ -39,13 +40,8 @@ std::string presenceGameText(const fundamentals::Optional<fundamentals::GameRele
 
 void PresenceManager::presenceFailed(const std::exception& error) const
 {
-    // The client's stop aborts every request: a presence it could not send then is no error of a
-    // clean run, and the backend takes the client as offline once its heartbeats stop.
-    if (m_sender.hasAbortedAllRequests()) {
-        Logger::Info("The presence was not sent: the client stops ({}).", error_handling::shortErrorMessage(error));
-        return;
-    }
-    Logger::Error("Failed to update user presence: {}", error_handling::shortErrorMessage(error));
+    // The backend takes the client as offline once its heartbeats stop.
+    http::logFailureUnlessTheStop(m_sender, error, "Failed to update user presence", "The presence was not sent");
 }
 
 PresenceManager::PresenceManager(const Clock& clock, http::AuthenticatedRequestSender& sender,

@@ -2,6 +2,7 @@
 
 #include "backend_apis/RemoteConfigApi.h"
 #include "communication/Actions.h"
+#include "http/FailureAtStop.h"
 #include "preferences/ConfigPreferences.h"
 #include "preferences/ConfigurationProvider.h"
 #include "scheduling/OperationExecutor.h"
@@ -89,7 +90,11 @@ void ClientRemoteConfigScheduler::scheduleRemoteConfigSync()
             Logger::Info("Remote config successfully downloaded. Sending it to frontend.");
             publishAction(std::make_unique<communication::RemoteConfigRetrievedAction>(std::move(*configuration)));
         },
-        [](const std::exception& error) { Logger::Error("Failed to fetch Client's remote config: {}", error.what()); });
+        [&sender](const std::exception& error) {
+            // A fetch queued as the stop began is refused by it.
+            http::logFailureUnlessTheStop(sender, error, "Failed to fetch Client's remote config",
+                                          "The client's remote config was not fetched", true);
+        });
 }
 
 }  // namespace tolvan::remote_config

@@ -149,5 +149,30 @@ TEST_F(ClientRemoteConfigSchedulerTest, AnIntervalOfZeroFetchesNothing)
     EXPECT_EQ(clientHits(), 0U);
 }
 
+// The client's stop aborts every request: a fetch it cut while under way, and one queued after it
+// and refused, are the stop's, not failures of the service (no Error line of a clean stop).
+TEST_F(ClientRemoteConfigSchedulerTest, AFetchTheStopCutsOrRefusesIsNoFailureOfTheService)
+{
+    writeSyncSettings(3600, 3600);
+    ClientRemoteConfigScheduler scheduler(m_executor, m_client.sender());
+    service_library::LogCapture log;
+    m_routes.setClientDocument(ClientDocument::Same);
+    m_routes.holdClientAnswers();
+    scheduler.scheduleRemoteConfigSync();
+    ASSERT_TRUE(m_routes.waitForHeldClientRequest());
+    m_client.sender().abortAllRequests();
+    m_routes.releaseClientAnswers();
+    deliverFinishedFetches();
+    scheduler.scheduleRemoteConfigSync();
+    deliverFinishedFetches();
+
+    EXPECT_EQ(log.count("Failed to fetch Client's remote config"), 0U);
+    EXPECT_EQ(log.count("The client's remote config was not fetched: the client stops (Failed performing request "
+                        "'components/tolvan_client'. Error: not answered: the client stops and takes no request "
+                        "any more.)."),
+              2U);
+    EXPECT_TRUE(m_monitor.received.empty());
+}
+
 }  // namespace
 }  // namespace tolvan::remote_config
