@@ -137,8 +137,11 @@ TEST_F(FileDownloaderInterruptedRun, AnAbortAfterTheFirstAnswerReturnsSoonAndKee
     retrieve(build.contents());
     expectFilesAsBuilt();
     EXPECT_EQ(cdn.served(0, build.objectPath(chunk), all[0]), 1);
+    // The CDN counts a request as it reads it: one the first run sent before its abort can still
+    // be read after the count above on a busy machine, so the others are counted at least once
+    // more; that the next run fetched each of them is the whole file above.
     for (std::size_t index = 1; index < all.size(); ++index) {
-        EXPECT_EQ(cdn.served(0, build.objectPath(chunk), all[index]), before[index] + 1) << all[index];
+        EXPECT_GE(cdn.served(0, build.objectPath(chunk), all[index]), before[index] + 1) << all[index];
     }
     EXPECT_THAT(filesEndingWith(".state"), testing::IsEmpty());
 }
