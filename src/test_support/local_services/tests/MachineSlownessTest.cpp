@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,14 @@ namespace tolvan::test_support {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The processor time the calling thread has run so far.
+std::chrono::nanoseconds threadProcessorTime()
+{
+    timespec time{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
 
 // Holds the calling thread, and the threads and programs it makes from here on, to the first core
 // it may run on; the cores it had before.
@@ -99,24 +108,32 @@ TEST(MachineSlownessTest, AWaitOnAStarvedCoreKeepsItsLength)
     EXPECT_GE(own, 950ms);
 }
 
-// Work on a starved core: the thread gets about a quarter of the core, and its wall time counts as
-// about a quarter of itself (other programs that share the core make it less, never more).
+// Work on a starved core: the thread gets a part of the core, about a quarter, and its wall time
+// counts as that part.
 TEST(MachineSlownessTest, WorkOnAStarvedCoreCountsAsThePartItRan)
 {
     std::chrono::steady_clock::duration own{};
+    std::chrono::nanoseconds ran{};
     {
         const StarvedCore starved;
         const SlownessWatch watch(::gettid());
         const auto begun = std::chrono::steady_clock::now();
+        const auto ranBefore = threadProcessorTime();
         volatile unsigned long long sum = 0;
         while (std::chrono::steady_clock::now() - begun < 1s) {
             sum = sum + 1;
         }
+        ran = threadProcessorTime() - ranBefore;
         // The last counts read by the watch's thread, which shares the core.
         std::this_thread::sleep_for(60ms);
         own = watch.inMachineTime(std::chrono::steady_clock::now() - begun);
     }
-    EXPECT_LT(own, 600ms);
+    // What part of the core the thread gets depends on the machine and its scheduler (beside a
+    // heavy load it once ran for 0.6 s of the second): what the watch promises of one thread is
+    // that the rest, its wait for a processor, is taken off, leaving the part it ran and the
+    // 60 ms of the reads, with room for the scheduler's slices.
+    EXPECT_LT(ran, 800ms) << "the core was not starved";
+    EXPECT_LT(own, ran + 150ms);
 }
 
 // One core that three other programs keep busy, the case's thread and the threads it makes from
