@@ -18,6 +18,7 @@
 #include "sql_fundamentals/UserPlayTasks.h"
 
 #include <chrono>
+#include <optional>
 
 namespace TolvanClient {
 
@@ -74,6 +75,7 @@ void RemoveGameFromDbTask::abort(tolvan::fundamentals::AbortReason) {}
 
 void RemoveGameFromDbTask::doWorkImpl()
 {
+    std::optional<ProductUninstallationResult> removed;
     try {
         std::string title;
         {
@@ -87,12 +89,23 @@ void RemoveGameFromDbTask::doWorkImpl()
         removeRows(lock, dlcs);
         tolvan::offline_products::MiniManifestContents::removeFromCache(m_productId);
         Logger::Info("The product '{}' was removed from the database.", m_productId.str());
-        uninstalledEvent.notify(this, ProductUninstallationResult(m_productId, std::move(dlcs), title, true));
+        removed.emplace(m_productId, std::move(dlcs), title, true);
     } catch (const std::exception& error) {
         Logger::Error("Failed to remove the product '{}' from the database. {}", m_productId.str(),
                       tolvan::error_handling::shortErrorMessage(error));
     }
+    // The game is free (its lock and its files' hold let go) before anyone hears it is gone: what
+    // the news starts at once (an install, a launch, a command) finds nothing that still holds it.
     m_files.reset();
+    if (!removed) {
+        return;
+    }
+    try {
+        uninstalledEvent.notify(this, *removed);
+    } catch (const std::exception& error) {
+        Logger::Error("Failed to remove the product '{}' from the database. {}", m_productId.str(),
+                      tolvan::error_handling::shortErrorMessage(error));
+    }
 }
 
 void RemoveGameFromDbTask::removeRows(const tolvan::product_management::ProductLock& lock,

@@ -7,6 +7,7 @@
 #include "communication/ClientMonitorRegistry.h"
 #include "content_system/ContentPaths.h"
 #include "preferences/Preferences.h"
+#include "product_management/GameFileWriters.h"
 #include "product_management/ProductLocker.h"
 #include "product_management/ProductModificationTarget.h"
 #include "service_library/LogCapture.h"
@@ -512,9 +513,11 @@ struct RemovalEvents {
 
 class RemoveGameFromDbTaskTest : public StartUpTaskTest {
 protected:
-    void remove(const std::function<void()>& subscriber = {})
+    void remove(const std::function<void()>& subscriber = {},
+                std::unique_ptr<tolvan::product_management::GameFileWriters::Claim> files = nullptr)
     {
         Poco::AutoPtr<RemoveGameFromDbTask> task(new RemoveGameFromDbTask(ProductId("1207"), 7));
+        task->holdGameFiles(std::move(files));
         task->uninstalledEvent += Poco::delegate(&events, &RemovalEvents::onUninstalled);
         if (subscriber) {
             task->uninstalledEvent += Poco::delegate(&subscriberCalls, &SubscriberCalls::onUninstalled);
@@ -619,6 +622,27 @@ TEST_F(RemoveGameFromDbTaskTest, AnInstalledProductHandsItsDlcsAndTitleOnAndLeav
                                                                       ProductId("1207"), false),
                  std::exception);
     EXPECT_FALSE(tolvan::product_management::ProductLocker::Instance().isLocked(ProductId("1207")));
+}
+
+// Those who hear that the game is gone find it free: what they start at once (an install, a
+// launch, a command) is not refused as if the uninstall still held it.
+TEST_F(RemoveGameFromDbTaskTest, TheGameIsFreeWhenItsRemovalIsAnnounced)
+{
+    storeProductRows();
+    auto& writers = tolvan::product_management::GameFileWriters::Instance();
+    auto files = writers.tryClaim(ProductId("1207"), tolvan::product_management::GameFileWriter::Uninstall,
+                                  [] { return false; });
+    ASSERT_TRUE(files);
+    bool heard = false;
+    remove(
+        [&] {
+            heard = true;
+            EXPECT_FALSE(writers.writer(ProductId("1207")));
+            EXPECT_FALSE(tolvan::product_management::ProductLocker::Instance().isLocked(ProductId("1207")));
+        },
+        std::move(files));
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(rowsOf1207("ProductStates"), 0);
 }
 
 TEST_F(RemoveGameFromDbTaskTest, AFailingSubscriberIsLoggedAfterTheRowsAreGone)
