@@ -239,10 +239,17 @@ TEST_F(GameRunnerTest, AProcessMatchingNoPlayTaskKeepsTheGameOpenWithoutASession
     ASSERT_FALSE(helperRun.empty());
     const auto helperPid = static_cast<int>(std::stoul(helperRun.at("pid")));
     started.push_back(helperPid);
+    // What the runner last saw, for a case that fails (the launcher still among them, or none).
+    std::string seen;
     ASSERT_TRUE(pumpUntil([&] {
         const auto processes = runner->currentGameProcesses();
+        seen.clear();
+        for (const auto& process : processes) {
+            seen += std::to_string(process.pid().value()) + " ";
+        }
         return processes.size() == 1 && processes[0].pid().value() == helperPid;
-    }));
+    })) << "the runner's processes: "
+        << (seen.empty() ? std::string("none") : seen) << "; the helper " << helperPid;
     EXPECT_FALSE(runner->isGameClosed());
     const auto pids = sessionPids();
     EXPECT_EQ(std::count(pids.begin(), pids.end(), static_cast<std::uint32_t>(helperPid)), 0);
