@@ -3,6 +3,7 @@
 #include "backend_apis/RemoteConfigApi.h"
 #include "communication/Actions.h"
 #include "http/FailureAtStop.h"
+#include "http/RequestSender.h"
 #include "preferences/ConfigPreferences.h"
 #include "preferences/ConfigurationProvider.h"
 #include "scheduling/OperationExecutor.h"
