@@ -1,9 +1,7 @@
 #include "test_support/SigningKeys.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "file_system/ReplacementFile.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,28 +48,14 @@ std::optional<KeyPair> readStoredKeyPair(const std::filesystem::path& file)
     }
 }
 
-// Stores the pair whole or not at all: written to a file of its own, readable by this user alone,
-// and renamed into place, so that a program reading it beside this one finds the old file, none,
-// or this one whole.
+// Stores the pair whole or not at all, readable by this user alone: a program reading it beside
+// this one finds the old file, none, or this one whole. A key not stored is made again by the next
+// program that needs it.
 void storeKeyPair(const std::filesystem::path& file, const KeyPair& keys)
 {
-    std::string temporary = file.string() + ".XXXXXX";
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0) {
-        return;
-    }
-    const std::string text = keys.first.pem() + keys.second.pem();
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t result = ::write(descriptor, text.data() + written, text.size() - written);
-        if (result <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    const bool whole = ::close(descriptor) == 0 && written == text.size();
-    if (!whole || std::rename(temporary.c_str(), file.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    file_system::ReplacementFile replacement(file.string());
+    if (replacement.write(keys.first.pem()) && replacement.write(keys.second.pem())) {
+        replacement.commit(0600, file_system::ReplacementFile::Flush::No);
     }
 }
 

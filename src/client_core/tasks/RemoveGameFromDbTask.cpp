@@ -75,6 +75,10 @@ void RemoveGameFromDbTask::abort(tolvan::fundamentals::AbortReason) {}
 
 void RemoveGameFromDbTask::doWorkImpl()
 {
+    const auto failed = [this](const std::exception& error) {
+        Logger::Error("Failed to remove the product '{}' from the database. {}", m_productId.str(),
+                      tolvan::error_handling::shortErrorMessage(error));
+    };
     std::optional<ProductUninstallationResult> removed;
     try {
         std::string title;
@@ -91,8 +95,7 @@ void RemoveGameFromDbTask::doWorkImpl()
         Logger::Info("The product '{}' was removed from the database.", m_productId.str());
         removed.emplace(m_productId, std::move(dlcs), title, true);
     } catch (const std::exception& error) {
-        Logger::Error("Failed to remove the product '{}' from the database. {}", m_productId.str(),
-                      tolvan::error_handling::shortErrorMessage(error));
+        failed(error);
     }
     // The game is free (its lock and its files' hold let go) before anyone hears it is gone: what
     // the news starts at once (an install, a launch, a command) finds nothing that still holds it.
@@ -103,8 +106,7 @@ void RemoveGameFromDbTask::doWorkImpl()
     try {
         uninstalledEvent.notify(this, *removed);
     } catch (const std::exception& error) {
-        Logger::Error("Failed to remove the product '{}' from the database. {}", m_productId.str(),
-                      tolvan::error_handling::shortErrorMessage(error));
+        failed(error);
     }
 }
 
