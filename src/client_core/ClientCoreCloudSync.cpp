@@ -13,6 +13,7 @@
 #include "cloud_storage/CloudSyncAttribute.h"
 #include "cloud_storage/CloudSynchronization.h"
 #include "error_handling/TracedError.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
 #include "product_management/InstalledProduct.h"
@@ -160,8 +161,10 @@ void ClientCoreGames::synchronizeSavesAsync(const std::vector<tolvan::product_ma
                 synchronizeProductPeriodically(product, database, abort, unsupported, lookAhead, index);
             } catch (const std::exception& error) {
                 database.reset();
-                Logger::Error("Failed periodic cloud sync for '{}': {}", product.productId().str(),
-                              tolvan::error_handling::shortErrorMessage(error));
+                tolvan::http::logFailureUnlessTheStop(
+                    m_services.requestSender, error,
+                    fmt::format("Failed periodic cloud sync for '{}'", product.productId().str()),
+                    fmt::format("The periodic cloud sync of '{}' is not done", product.productId().str()));
             }
         }
         if (unsupported != 0) {
@@ -170,9 +173,10 @@ void ClientCoreGames::synchronizeSavesAsync(const std::vector<tolvan::product_ma
         }
         return true;
     };
-    auto errorHandler = [](const std::exception& error) {
-        Logger::Error("Error while syncing cloud saves during periodic sync: {}",
-                      tolvan::error_handling::shortErrorMessage(error));
+    auto errorHandler = [this](const std::exception& error) {
+        tolvan::http::logFailureUnlessTheStop(m_services.requestSender, error,
+                                              "Error while syncing cloud saves during periodic sync",
+                                              "The periodic cloud sync is not done");
     };
     m_services.cloudSyncRunner.runProducer<bool>(
         periodicSyncOperationName(products), producer, [](bool&&) {}, errorHandler);
@@ -264,9 +268,11 @@ void ClientCoreGames::resolveCloudSyncConflict(const ProductId& productId,
         notifyGameViewCloudSyncFinished(productId);
         return true;
     };
-    auto errorHandler = [productId](const std::exception& error) {
-        Logger::Error("Error while resolving cloud sync conflict for product {}: {}", productId.str(),
-                      tolvan::error_handling::shortErrorMessage(error));
+    auto errorHandler = [this, productId](const std::exception& error) {
+        tolvan::http::logFailureUnlessTheStop(
+            m_services.requestSender, error,
+            fmt::format("Error while resolving cloud sync conflict for product {}", productId.str()),
+            fmt::format("The cloud sync conflict of product {} is not resolved", productId.str()));
     };
     m_services.cloudSyncRunner.runProducer<bool>(
         "Resolve cloud sync conflict of product ID " + productId.str(), producer, [](bool&&) {}, errorHandler);

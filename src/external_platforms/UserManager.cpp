@@ -2,9 +2,9 @@
 
 #include "backend_apis/ExternalUsersApi.h"
 #include "communication/Action.h"
-#include "error_handling/TracedError.h"
 #include "external_platform_actions/PlatformControllerActions.h"
 #include "fundamentals/AbortSignal.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/Logger.h"
@@ -25,9 +25,11 @@ using service_library::Logger;
 
 namespace {
 
-void logUserManagerFailure(const std::string& text, const std::exception& error)
+// A request the client's stop refused or cut is no failure of the backend's.
+void logUserManagerFailure(const http::RequestSender& sender, const std::exception& error, const std::string& failed,
+                           const std::string& notDone)
 {
-    Logger::Error("{}, error {}.", text, error_handling::shortErrorMessage(error));
+    http::logFailureUnlessTheStop(sender, error, failed, notDone);
 }
 
 }  // namespace
@@ -98,9 +100,11 @@ void UserManager::visit(const ExternalFriendsAndPresenceRetrievedAction& action)
             // The map changes only here, so a failed upload leaves the last successful one to compare with.
             m_sentUsers[platform] = std::move(uploaded);
         },
-        [received, platform](const std::exception& error) {
+        [&sender = m_sender, received, platform](const std::exception& error) {
             logUserManagerFailure(
-                fmt::format("Failed to upload {} external users from '{}' to backend", received, platform), error);
+                sender, error,
+                fmt::format("Failed to upload {} external users from '{}' to backend", received, platform),
+                fmt::format("The {} external users from '{}' are not uploaded", received, platform));
         });
 }
 
@@ -119,14 +123,16 @@ void UserManager::visit(const ExternalUsersDetailsRetrievedAction& action)
                 try {
                     api.updateExternalUser(info.id.platform(), info);
                 } catch (const std::exception& error) {
-                    logUserManagerFailure(fmt::format("Failed to update external user {}.", info.id), error);
+                    logUserManagerFailure(sender, error, fmt::format("Failed to update external user {}", info.id),
+                                          fmt::format("The external user {} is not updated", info.id));
                 }
             }
             return true;
         },
         [platform](bool&&) { Logger::Info("Successfully updated external users for platform {}.", platform); },
-        [platform](const std::exception& error) {
-            logUserManagerFailure(fmt::format("Failed to update users for platform '{}.", platform), error);
+        [&sender = m_sender, platform](const std::exception& error) {
+            logUserManagerFailure(sender, error, fmt::format("Failed to update users for platform '{}'", platform),
+                                  fmt::format("The users of platform '{}' are not updated", platform));
         });
 }
 
@@ -146,8 +152,9 @@ void UserManager::visit(const ExternalUserRemovedAction& action)
             Logger::Info("Successfully removed user {}.", userId);
             updateSentOnSingleUserRemoved(userId);
         },
-        [userId](const std::exception& error) {
-            logUserManagerFailure(fmt::format("Failed to remove user info ID {}", userId), error);
+        [&sender = m_sender, userId](const std::exception& error) {
+            logUserManagerFailure(sender, error, fmt::format("Failed to remove user info ID {}", userId),
+                                  fmt::format("The user info ID {} is not removed", userId));
         });
 }
 

@@ -10,6 +10,7 @@
 #include "game_tracking/GameTime.h"
 #include "games_db/GamesDbRelease.h"
 #include "games_db_data/internals/ReleasePropertyRows.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
 #include "product_storage/TolvanDb.h"
@@ -142,8 +143,8 @@ std::vector<SupportedPlatform> connectedPlatforms(http::AuthenticatedRequestSend
             }
         }
     } catch (const std::exception& error) {
-        service_library::Logger::Error("Fetching External Accounts failed. Error: {}",
-                                       error_handling::shortErrorMessage(error));
+        http::logFailureUnlessTheStop(sender, error, "Fetching External Accounts failed. Error",
+                                      "The external accounts are not fetched");
         return {};
     }
     return platforms;
@@ -220,9 +221,11 @@ void StatisticsSampleProvider::provideUnlockedAchievements(UnitType unit, Sample
                     auto& list = achievements[platform];
                     list.insert(list.end(), unlocked.begin(), unlocked.end());
                 }
-            } catch (const std::exception&) {
-                service_library::Logger::Error("Fetching Achievements statistics for platform '{}' failed.",
-                                               platform.str());
+            } catch (const std::exception& error) {
+                http::logFailureUnlessTheStop(
+                    m_sender, error,
+                    fmt::format("Fetching Achievements statistics for platform '{}' failed. Error", platform.str()),
+                    fmt::format("The achievements of platform '{}' are not fetched", platform.str()));
             }
         }
         const auto counts = api.allAchievementCounts();
@@ -246,9 +249,9 @@ void StatisticsSampleProvider::provideUnlockedAchievements(UnitType unit, Sample
             publishFetched(unit, since, std::move(produced.samples), produced.overallCount);
         },
         [this, unit, since](const std::exception& error) {
-            service_library::Logger::Error(
-                "Failed fetching achievements while providing statistics samples. Error: {}.",
-                error_handling::shortErrorMessage(error));
+            http::logFailureUnlessTheStop(m_sender, error,
+                                          "Failed fetching achievements while providing statistics samples. Error",
+                                          "The achievements' statistics samples are not fetched");
             publishFailure(unit, since, error);
         });
 }
@@ -288,8 +291,9 @@ void StatisticsSampleProvider::provideGameTimes(UnitType unit, SampleTime since)
             publishFetched(unit, since, std::move(produced.samples), produced.overallCount);
         },
         [this, unit, since](const std::exception& error) {
-            service_library::Logger::Error("Failed game times while providing statistics samples. Error: {}.",
-                                           error_handling::shortErrorMessage(error));
+            http::logFailureUnlessTheStop(m_sender, error,
+                                          "Failed game times while providing statistics samples. Error",
+                                          "The game times' statistics samples are not fetched");
             publishFailure(unit, since, error);
         });
 }
@@ -341,8 +345,9 @@ void StatisticsSampleProvider::provideOwnedGames(UnitType unit, SampleTime since
                             isVisible, isDlc);
                     }
                 } catch (const std::exception& error) {
-                    service_library::Logger::Error("Failed fetching GRK {} from ZidavAV. Error: {}.", row.key.str(),
-                                                   error_handling::shortErrorMessage(error));
+                    http::logFailureUnlessTheStop(
+                        m_sender, error, fmt::format("Failed fetching GRK {} from ZidavAV. Error", row.key.str()),
+                        fmt::format("The game {} is not fetched", row.key.str()));
                 }
             }
             if (abort) {
@@ -365,8 +370,8 @@ void StatisticsSampleProvider::provideOwnedGames(UnitType unit, SampleTime since
             publishFetched(unit, since, std::move(samples), count);
         },
         [this, unit, since](const std::exception& error) {
-            service_library::Logger::Error("Failed while gathering ownership statistics samples. Error: {}.",
-                                           error_handling::shortErrorMessage(error));
+            http::logFailureUnlessTheStop(m_sender, error, "Failed while gathering ownership statistics samples. Error",
+                                          "The ownership statistics samples are not gathered");
             publishFailure(unit, since, error);
         });
 }

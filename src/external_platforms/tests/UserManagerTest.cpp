@@ -11,6 +11,7 @@
 #include "test_support/LoggedLines.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Parser.h>
@@ -68,7 +69,8 @@ protected:
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (m_log.count(fragment) < times) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never logged: " << fragment;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never logged: " << fragment << "\nlogged:\n"
+                                                                  << fmt::format("{}", fmt::join(m_log.lines(), "\n"));
             m_executor.runConsumers(std::chrono::milliseconds(50));
             QCoreApplication::processEvents();
             std::this_thread::yield();
@@ -169,9 +171,9 @@ TEST_F(UserManagerTest, AFailedUploadLeavesTheLastSuccessfulListToCompareWith)
     // The error counts every info of the action, the invalid one too.
     std::vector<UserInfo> three{userManagerInfo("1", "Ann"), userManagerInfo("3", "Cy"), userManagerInfo("4", "")};
     publishList(three);
-    ASSERT_NO_FATAL_FAILURE(pollUntilLogged("Failed to upload 3 external users from 'steam' to backend, error "));
+    ASSERT_NO_FATAL_FAILURE(pollUntilLogged("Failed to upload 3 external users from 'steam' to backend: "));
     EXPECT_TRUE(test_support::loggedAt(m_log, Logger::PriorityError,
-                                       "Failed to upload 3 external users from 'steam' to backend, error "));
+                                       "Failed to upload 3 external users from 'steam' to backend: "));
     // Not remembered: the same list again is sent again, and the earlier one still counts as sent.
     test_support::backendStandIn().on(path, route);
     publishList(three);
@@ -180,6 +182,24 @@ TEST_F(UserManagerTest, AFailedUploadLeavesTheLastSuccessfulListToCompareWith)
     publishList({three[1], three[0]});
     EXPECT_EQ(m_log.count("users info didn't change for platform steam."), 1U);
     EXPECT_EQ(uploads(), 3U);
+}
+
+// A request the client's stop refused is no failure of the backend's: an Info line says what is
+// left undone, and no Error line is made.
+TEST_F(UserManagerTest, WorkTheStopRefusesIsNotDoneWithoutAnError)
+{
+    UserManager manager(m_client.sender(), m_executor);
+    m_client.sender().abortAllRequests();
+    publishList({userManagerInfo("1", "Ann"), userManagerInfo("2", "Bo")});
+    ASSERT_NO_FATAL_FAILURE(pollUntilLogged("The 2 external users from 'steam' are not uploaded: the client stops ("));
+    publish(std::make_unique<ExternalUserRemovedAction>(
+        userManagerSteam, ExternalUserId(userManagerSteam, BackendRoutes::externalUserId)));
+    ASSERT_NO_FATAL_FAILURE(pollUntilLogged("The user info ID u/steam_76561 is not removed: the client stops ("));
+    publish(std::make_unique<ExternalUsersDetailsRetrievedAction>(
+        userManagerSteam, std::vector<UserInfo>{userManagerInfo(BackendRoutes::externalUserId, "Ann")}));
+    ASSERT_NO_FATAL_FAILURE(pollUntilLogged("The external user u/steam_76561 is not updated: the client stops ("));
+    EXPECT_EQ(m_log.count("Failed to"), 0U);
+    EXPECT_EQ(uploads(), 0U);
 }
 
 TEST_F(UserManagerTest, AnEqualListWhileTheFirstIsInFlightIsSentAgain)
@@ -218,7 +238,7 @@ TEST_F(UserManagerTest, ARemovedUserLeavesTheSentListAndIsRemovedOnTheBackendEve
     ASSERT_NO_FATAL_FAILURE(pollUntilLogged("Successfully uploaded 3 external users from 'steam' to backend.", 2));
     m_routes.answer("removeExternalUser", 500, "{}");
     publish(std::make_unique<ExternalUserRemovedAction>(userManagerSteam, removed));
-    ASSERT_NO_FATAL_FAILURE(pollUntilLogged("Failed to remove user info ID u/steam_76561, error "));
+    ASSERT_NO_FATAL_FAILURE(pollUntilLogged("Failed to remove user info ID u/steam_76561: "));
     publishList(three);
     EXPECT_EQ(m_log.count("users info didn't change for platform steam."), 2U);
     EXPECT_EQ(uploads(), 2U);
@@ -238,8 +258,7 @@ TEST_F(UserManagerTest, SingleUsersAreUpdatedOneByOneAndOneFailureKeepsTheOthers
         userManagerSteam, std::vector<UserInfo>{userManagerInfo("404", "Nobody"),
                                                 userManagerInfo(BackendRoutes::externalUserId, "Ann")}));
     ASSERT_NO_FATAL_FAILURE(pollUntilLogged("Successfully updated external users for platform steam."));
-    EXPECT_TRUE(
-        test_support::loggedAt(m_log, Logger::PriorityError, "Failed to update external user u/steam_404., error "));
+    EXPECT_TRUE(test_support::loggedAt(m_log, Logger::PriorityError, "Failed to update external user u/steam_404: "));
     const auto updates = m_routes.requestsOf("updateExternalUser");
     ASSERT_EQ(updates.size(), 1U);
     EXPECT_EQ(updates[0].method, "PUT");

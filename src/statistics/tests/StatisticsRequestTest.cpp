@@ -13,6 +13,7 @@
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/ProductPurchaseDate.h"
 #include "sql_fundamentals/ReadStatement.h"
@@ -23,6 +24,8 @@
 #include "test_support/BackendStandIn.h"
 #include "test_support/MainDatabaseTest.h"
 #include "user_library/AllCachedItemsProviders.h"
+
+#include <fmt/format.h>
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Parser.h>
@@ -193,6 +196,26 @@ TEST_F(StatisticsRequestTest, AFailedCountReachesThePageAsAFailedRequest)
     EXPECT_EQ(arguments->getObject("requestedArguments")->getValue<std::string>("unitType"), "Achievements");
     EXPECT_EQ(arguments->getObject("requestedArguments")->getValue<int>("histogramDataSince"), 0);
     EXPECT_TRUE(m_log.contains("Failed fetching achievements while providing statistics samples. Error: "));
+}
+
+// A statistics request the client's stop refuses fails on the page without an Error line: the stop,
+// not the backend, left it undone.
+TEST_F(StatisticsRequestTest, ARequestTheStopRefusesFailsWithoutAnError)
+{
+    storeOwnedRow("qov_11", "2026-01-01 10:00:00", nullptr, nullptr);
+    start(BackendRoutes::userId, {fundamentals::SupportedPlatform("qov")});
+    m_client->sender().abortAllRequests();
+    for (const char* unit : {"Achievements", "GameTimes", "Games"}) {
+        SCOPED_TRACE(unit);
+        service_library::LogCapture log{8};
+        m_page.messages.clear();
+        const auto answer = request(fmt::format(R"({{"unitType":"{}","histogramDataSince":0}})", unit));
+        ASSERT_FALSE(answer.isNull());
+        EXPECT_TRUE(log.contains(": the client stops (")) << ::testing::PrintToString(log.lines());
+        for (const auto& record : log.records()) {
+            EXPECT_NE(record.priority, service_library::Logger::PriorityError) << record.text;
+        }
+    }
 }
 
 TEST_F(StatisticsRequestTest, ASignedOutUserGetsNoGameTimesAndNothingIsAsked)
