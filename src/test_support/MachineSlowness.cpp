@@ -187,6 +187,20 @@ void SlownessWatch::readCounts() const
         const auto taken = std::min(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_lastRead));
         m_taken += taken;
         m_pieces.push_back({m_lastRead, now, taken});
+        // The kernel adds a wait to a thread's count only once the thread has a processor again,
+        // so a thread held off through several reads shows the whole wait at the first read after
+        // it ran, often a short piece. What this piece cannot hold happened before it: the earlier
+        // pieces take it, the latest first, each as far as the part of it not yet taken off.
+        auto excess = longest - taken;
+        for (auto piece = m_pieces.rbegin() + 1; excess > std::chrono::nanoseconds::zero() && piece != m_pieces.rend();
+             ++piece) {
+            const auto room =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(piece->to - piece->from) - piece->taken;
+            const auto moved = std::min(excess, room);
+            piece->taken += moved;
+            m_taken += moved;
+            excess -= moved;
+        }
     }
     m_begun = true;
     m_lastRead = now;

@@ -5,12 +5,15 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -134,6 +137,63 @@ TEST(MachineSlownessTest, WorkOnAStarvedCoreCountsAsThePartItRan)
     // 60 ms of the reads, with room for the scheduler's slices.
     EXPECT_LT(ran, 800ms) << "the core was not starved";
     EXPECT_LT(own, ran + 150ms);
+}
+
+// A thread that the scheduler holds off for longer than the watch's reads (at the lowest priority
+// beside three busy threads, as a suite at a lower priority beside a load is) shows each wait only
+// once it runs again, all of it at one read: that wait happened in the pieces before, and is still
+// taken off whole.
+TEST(MachineSlownessTest, AWaitReadAfterSeveralPiecesIsTakenOffWhole)
+{
+    std::chrono::steady_clock::duration own{};
+    std::chrono::nanoseconds ran{};
+    {
+        const StarvedCore starved;
+        std::chrono::steady_clock::time_point ended;
+        std::mutex mutex;
+        std::condition_variable changed;
+        pid_t worker = 0;
+        bool watching = false;
+        bool worked = false;
+        bool mayEnd = false;
+        std::thread work([&] {
+            // Only this thread is lowered; the watch's reader keeps the case's priority.
+            EXPECT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19), 0);
+            std::unique_lock lock(mutex);
+            worker = ::gettid();
+            changed.notify_all();
+            changed.wait(lock, [&] { return watching; });
+            lock.unlock();
+            const auto begun = std::chrono::steady_clock::now();
+            const auto ranBefore = threadProcessorTime();
+            volatile unsigned long long sum = 0;
+            while (std::chrono::steady_clock::now() - begun < 1s) {
+                sum = sum + 1;
+            }
+            lock.lock();
+            ran = threadProcessorTime() - ranBefore;
+            ended = std::chrono::steady_clock::now();
+            worked = true;
+            changed.notify_all();
+            // Still there, and waiting for nothing but the case, while the watch reads its last wait.
+            changed.wait(lock, [&] { return mayEnd; });
+        });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return worker != 0; });
+        const SlownessWatch watch(worker);
+        // From here: the thread's wait to start counts as well.
+        const auto watched = std::chrono::steady_clock::now();
+        watching = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return worked; });
+        own = watch.inMachineTime(ended - watched);
+        mayEnd = true;
+        changed.notify_all();
+        lock.unlock();
+        work.join();
+    }
+    EXPECT_LT(ran, 500ms) << "the thread was not held off";
+    EXPECT_LT(own, ran + 150ms) << "ran " << ran.count();
 }
 
 // One core that three other programs keep busy, the case's thread and the threads it makes from
