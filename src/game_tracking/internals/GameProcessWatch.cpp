@@ -209,8 +209,20 @@ bool GameRunner::checkGameProcesses(const std::vector<std::string>& directories,
     if (m_abort) {
         return false;
     }
+    // Whether the check goes on waiting (true) or the runner takes the listing as the game's
+    // processes now (false):
+    // | the listing                  | the game's processes                                 | wait |
+    // | has one the game has not     | -                                                    | ends |
+    // | was read                     | one of them is gone from it and no longer runs (a    | ends |
+    // |                              | launcher that handed over while the game goes on)    |      |
+    // | anything (read or not)       | one of them runs                                     | goes |
+    // | anything else                | none runs                                            | ends |
+    // Without the second row a launcher still ending when the game it started was first seen
+    // stayed among the game's processes, with its session, until the game itself ended.
+    bool listed = false;
     try {
         found = sortedByPid(operating_system::processListings(m_clientService, directories));
+        listed = true;
         const std::lock_guard lock(m_lock);
         if (!found.empty()) {
             const bool appeared =
@@ -228,6 +240,14 @@ bool GameRunner::checkGameProcesses(const std::vector<std::string>& directories,
     {
         const std::lock_guard lock(m_lock);
         counted = m_currentGameProcesses;
+    }
+    // Gone from the listing and not running: a process the listing misses (one outside the watched
+    // folders) but that still runs keeps the wait, as before.
+    const bool ended = listed && std::any_of(counted.begin(), counted.end(), [&found](const auto& process) {
+                           return !containsPid(found, process.pid()) && !process_launching::isProcessRunning(process);
+                       });
+    if (ended) {
+        return false;
     }
     return std::any_of(counted.begin(), counted.end(),
                        [](const auto& process) { return process_launching::isProcessRunning(process); });

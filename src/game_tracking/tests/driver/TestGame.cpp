@@ -2,8 +2,9 @@
 // and a rename, so a reader sees it whole): "pid=", "cwd=", "argc=" and one "argv[i]=" line each.
 // "<own path>.save" naming a folder makes it write "game.sav" there. "<own path>.launcher" naming
 // another program makes it start that program (no arguments) and exit at once, as a launcher
-// that hands over to the real game; otherwise it runs until "<own path>.quit" exists or its own
-// folder is gone.
+// that hands over to the real game (with "<own path>.stay" as well, it runs on as a game does, so
+// that a case can end it once its game has been seen); otherwise it runs until "<own path>.quit"
+// exists or its own folder is gone.
 #include <spawn.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -73,8 +74,10 @@ int main(int argc, char** argv)
             return 3;
         }
         run << "child=" << child << "\n";
-        writeWhole(self + ".run", run.str());
-        return 0;
+        if (!std::filesystem::exists(self + ".stay")) {
+            writeWhole(self + ".run", run.str());
+            return 0;
+        }
     }
 
     writeWhole(self + ".run", run.str());
