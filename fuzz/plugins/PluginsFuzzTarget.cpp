@@ -215,6 +215,7 @@ public:
         sendRequest(request, std::move(listener));
     }
     void abortAllRequests() override {}
+    bool hasAbortedAllRequests() const override { return false; }
     void addExtraHeadersProvider(tolvan::http::ExtraHeadersProvider) override {}
 
 private:

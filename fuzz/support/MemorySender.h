@@ -40,6 +40,7 @@ public:
     void sendRequestAt(const std::chrono::steady_clock::time_point& when, http::HttpRequest& request,
                        std::shared_ptr<http::ResponseListener> listener) override;
     void abortAllRequests() override {}
+    bool hasAbortedAllRequests() const override { return false; }
     void addExtraHeadersProvider(http::ExtraHeadersProvider) override {}
     bool isSignedIn() const override { return true; }
     bool isAccessTokenValid() const override { return true; }

@@ -43,8 +43,10 @@ public:
     virtual void abortAllRequests() = 0;
     virtual void addExtraHeadersProvider(ExtraHeadersProvider provider) = 0;
     // Whether abortAllRequests() was called: the sender takes no request any more, and what it
-    // held ended as aborted. A caller whose work failed then knows the stop was the cause.
-    virtual bool hasAbortedAllRequests() const { return false; }
+    // held ended as aborted. A caller whose work failed then knows the stop was the cause. Every
+    // sender says it: one that passes requests on asks the sender it passes them to, or a stop
+    // would read as the service's failure.
+    virtual bool hasAbortedAllRequests() const = 0;
 };
 
 // The signed-in state as readers see it.

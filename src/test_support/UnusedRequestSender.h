@@ -28,6 +28,7 @@ public:
         ++m_requests;
     }
     void abortAllRequests() override {}
+    bool hasAbortedAllRequests() const override { return false; }
     void addExtraHeadersProvider(http::ExtraHeadersProvider) override {}
     bool isSignedIn() const override { return false; }
     bool isAccessTokenValid() const override { return false; }

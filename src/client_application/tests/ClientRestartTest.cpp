@@ -91,6 +91,7 @@ public:
     {
     }
     void abortAllRequests() override {}
+    bool hasAbortedAllRequests() const override { return false; }
     void addExtraHeadersProvider(http::ExtraHeadersProvider) override {}
 };
 

@@ -54,6 +54,7 @@ public:
         m_client.sendRequestAt(when, request, std::move(listener));
     }
     void abortAllRequests() override { m_client.abortAllRequests(); }
+    bool hasAbortedAllRequests() const override { return m_client.hasAbortedAllRequests(); }
     void addExtraHeadersProvider(tolvan::http::ExtraHeadersProvider provider) override
     {
         m_client.addExtraHeadersProvider(provider);

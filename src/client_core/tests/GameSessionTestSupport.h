@@ -37,6 +37,7 @@ public:
         m_sender.sendRequestAt(when, request, std::move(listener));
     }
     void abortAllRequests() override { m_sender.abortAllRequests(); }
+    bool hasAbortedAllRequests() const override { return m_sender.hasAbortedAllRequests(); }
     void addExtraHeadersProvider(tolvan::http::ExtraHeadersProvider provider) override
     {
         m_sender.addExtraHeadersProvider(std::move(provider));

@@ -146,6 +146,7 @@ public:
         m_inner.sendRequestAt(when, request, std::move(listener));
     }
     void abortAllRequests() override { m_inner.abortAllRequests(); }
+    bool hasAbortedAllRequests() const override { return m_inner.hasAbortedAllRequests(); }
     void addExtraHeadersProvider(http::ExtraHeadersProvider provider) override
     {
         m_inner.addExtraHeadersProvider(std::move(provider));
