@@ -214,7 +214,9 @@ bool GameRunner::checkGameProcesses(const std::vector<std::string>& directories,
     // | the listing                  | the game's processes                                 | wait |
     // | has one the game has not     | -                                                    | ends |
     // | was read                     | one of them is gone from it and no longer runs (a    | ends |
-    // |                              | launcher that handed over while the game goes on)    |      |
+    // |                              | launcher that handed over while the game goes on):   |      |
+    // |                              | the listing and those of them that still run, listed |      |
+    // |                              | or not, are the game's processes                     |      |
     // | anything (read or not)       | one of them runs                                     | goes |
     // | anything else                | none runs                                            | ends |
     // Without the second row a launcher still ending when the game it started was first seen
@@ -241,12 +243,19 @@ bool GameRunner::checkGameProcesses(const std::vector<std::string>& directories,
         const std::lock_guard lock(m_lock);
         counted = m_currentGameProcesses;
     }
-    // Gone from the listing and not running: a process the listing misses (one outside the watched
-    // folders) but that still runs keeps the wait, as before.
+    // Gone from the listing and not running. A process of the game the listing misses but that
+    // still runs (one outside the watched folders, or one that made itself unreadable) neither ends
+    // the wait nor leaves with the one that ended.
     const bool ended = listed && std::any_of(counted.begin(), counted.end(), [&found](const auto& process) {
                            return !containsPid(found, process.pid()) && !process_launching::isProcessRunning(process);
                        });
     if (ended) {
+        for (const auto& process : counted) {
+            if (!containsPid(found, process.pid()) && process_launching::isProcessRunning(process)) {
+                found.push_back(process);
+            }
+        }
+        found = sortedByPid(std::move(found));
         return false;
     }
     return std::any_of(counted.begin(), counted.end(),

@@ -301,6 +301,53 @@ TEST_F(GameRunnerTest, ALauncherEndingAfterItsGameWasSeenLeavesTheGamesProcesses
     ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
 }
 
+// A process of the game that still runs but is no longer listed (it became a program outside the
+// game's folder) stays the game's when a launcher beside it ends: the game is not taken as ended.
+TEST_F(GameRunnerTest, AGameProcessNoLongerListedStaysTheGamesWhenItsLauncherEnds)
+{
+    connect();
+    const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
+    const auto launcher = addGame("launcher");
+    const auto real = addGame("bin/game");
+    const auto outside = programs::installTestGame(root / "elsewhere" / "game");
+    test_support::writeFileContents(launcher.string() + ".launcher", real.string());
+    test_support::writeFileContents(launcher.string() + ".stay", "");
+    makeRunner(key, fundamentals::OverlaySupport::Disabled);
+    const auto launcherTask = playTask("launcher");
+    runner->start(request(launcherTask, key), false, manifest({launcherTask, playTask("bin/game")}),
+                  fundamentals::nullOpt, product_management::ProductConfiguration(fundamentals::ProductId("1")), 7500,
+                  1000);
+    const auto launcherRun = programs::awaitGameRun(launcher);
+    const auto realRun = programs::awaitGameRun(real);
+    ASSERT_FALSE(launcherRun.empty());
+    ASSERT_FALSE(realRun.empty());
+    const auto launcherPid = std::stoi(launcherRun.at("pid"));
+    const auto realPid = std::stoi(realRun.at("pid"));
+    started.push_back(launcherPid);
+    started.push_back(realPid);
+    const auto processIds = [&] {
+        std::vector<int> pids;
+        for (const auto& process : runner->currentGameProcesses()) {
+            pids.push_back(static_cast<int>(process.pid().value()));
+        }
+        std::sort(pids.begin(), pids.end());
+        return pids;
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        return processIds() == std::vector<int>{std::min(launcherPid, realPid), std::max(launcherPid, realPid)};
+    }));
+    test_support::writeFileContents(real.string() + ".become", outside.string());
+    const auto outsideRun = programs::awaitGameRun(outside);
+    ASSERT_FALSE(outsideRun.empty());
+    ASSERT_EQ(std::stoi(outsideRun.at("pid")), realPid);
+    test_support::writeFileContents(launcher.string() + ".quit", "");
+    ASSERT_TRUE(pumpUntil([&] { return processIds() == std::vector<int>{realPid}; }))
+        << ::testing::PrintToString(processIds());
+    EXPECT_FALSE(runner->isGameClosed());
+    test_support::writeFileContents(outside.string() + ".quit", "");
+    ASSERT_TRUE(pumpUntil([&] { return runner->isGameClosed(); }));
+}
+
 TEST_F(GameRunnerTest, WithoutTheServiceTheGameStartsAfterThirtySeconds)
 {
     // The runner's thread reads the clock until the runner is gone: the fixture's clock outlives it.

@@ -4,7 +4,8 @@
 // another program makes it start that program (no arguments) and exit at once, as a launcher
 // that hands over to the real game (with "<own path>.stay" as well, it runs on as a game does, so
 // that a case can end it once its game has been seen); otherwise it runs until "<own path>.quit"
-// exists or its own folder is gone.
+// exists or its own folder is gone. While it runs, "<own path>.become" naming another program
+// makes it become that program (an exec, the same process under another executable).
 #include <spawn.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -89,6 +90,11 @@ int main(int argc, char** argv)
         std::error_code ignored;
         if (std::filesystem::exists(quit, ignored) || !std::filesystem::exists(folder, ignored)) {
             return 0;
+        }
+        if (const auto other = firstLine(self + ".become"); !other.empty()) {
+            char* otherArgv[] = {const_cast<char*>(other.c_str()), nullptr};
+            ::execv(other.c_str(), otherArgv);
+            return 4;
         }
         // The child's own pacing while it runs; the tests never wait on it.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
