@@ -176,35 +176,53 @@ void SlownessWatch::readCounts() const
     const std::lock_guard lock(m_mutex);
     waits.erase(m_reader);
     if (m_begun) {
-        // The longest wait of one thread since the last read, at most the time since it: a thread
-        // first seen now began after that read, and all its wait is of this piece.
+        const auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_lastRead);
+        // Each thread's wait since the last read; a thread first seen now began after that read,
+        // and all its wait is of this piece. A count below the last one read is another thread
+        // under an id the system gave again: it counts nothing.
+        const auto waitSince = [this](pid_t thread, std::chrono::nanoseconds waited) {
+            const auto before = m_waits.find(thread);
+            return before == m_waits.end()
+                       ? std::optional<std::chrono::nanoseconds>()
+                       : std::optional(std::max(waited - before->second, std::chrono::nanoseconds::zero()));
+        };
+        // The longest wait of one thread since the last read, at most the time since it.
         std::chrono::nanoseconds longest{0};
         for (const auto& [thread, waited] : waits) {
-            const auto before = m_waits.find(thread);
-            const auto since = before != m_waits.end() ? waited - before->second : waited;
-            longest = std::max(longest, since);
+            longest = std::max(longest, waitSince(thread, waited).value_or(waited));
         }
-        const auto taken = std::min(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_lastRead));
+        const auto taken = std::min(longest, span);
         m_taken += taken;
         m_pieces.push_back({m_lastRead, now, taken});
         // The kernel adds a wait to a thread's count only once the thread has a processor again,
         // so a thread held off through several reads shows the whole wait at the first read after
-        // it ran, often a short piece. What this piece cannot hold happened before it: the earlier
-        // pieces take it, the latest first, each as far as the part of it not yet taken off.
-        auto excess = longest - taken;
-        for (auto piece = m_pieces.rbegin() + 1; excess > std::chrono::nanoseconds::zero() && piece != m_pieces.rend();
-             ++piece) {
-            const auto room =
-                std::chrono::duration_cast<std::chrono::nanoseconds>(piece->to - piece->from) - piece->taken;
-            const auto moved = std::min(excess, room);
-            piece->taken += moved;
-            m_taken += moved;
-            excess -= moved;
+        // it ran, often a short piece. What this piece cannot hold of one thread's wait is one wait
+        // it was in without a break until the last read, from at least that much before it: the
+        // pieces of that stretch take it, each as the longest wait of one thread (never added to
+        // another thread's). A thread first seen now spills nothing.
+        for (const auto& [thread, waited] : waits) {
+            const auto since = waitSince(thread, waited);
+            if (!since || *since <= span) {
+                continue;
+            }
+            const auto heldFrom = m_lastRead - (*since - span);
+            for (auto piece = m_pieces.rbegin() + 1; piece != m_pieces.rend() && piece->to > heldFrom; ++piece) {
+                const auto overlap =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(piece->to - std::max(piece->from, heldFrom));
+                if (overlap > piece->taken) {
+                    m_taken += overlap - piece->taken;
+                    piece->taken = overlap;
+                }
+            }
         }
     }
     m_begun = true;
     m_lastRead = now;
-    m_waits = std::move(waits);
+    // Merged, not replaced: a thread whose counts one read could not open keeps its last ones, and
+    // is not taken for a new thread with all its wait at the next.
+    for (const auto& [thread, waited] : waits) {
+        m_waits[thread] = waited;
+    }
 }
 
 std::chrono::nanoseconds SlownessWatch::starvation() const

@@ -32,10 +32,10 @@ enum class SlownessOf { Thread, Process };
 //   a thread is ready and the machine runs something else                      -> the longest such
 //                                                                                 wait taken off
 //   a thread's wait the kernel counts only once it runs again (read after it
-//   happened, more than the piece it is read in)                               -> the pieces before
-//                                                                                 take the rest, the
-//                                                                                 latest first, each
-//                                                                                 at most its length
+//   happened, more than the piece it is read in: the rest is one wait of that   -> the pieces of that
+//   thread up to the last read)                                                   stretch take it as
+//                                                                                 their longest wait
+//                                                                                 of one thread
 //   a thread that ended between two reads (its last wait unread), the counts
 //   not readable, anything else                                                -> counts whole
 // A wait of one thread while another of the program is ready and not run is taken off for as long

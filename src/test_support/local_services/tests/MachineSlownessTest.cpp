@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -139,14 +140,18 @@ TEST(MachineSlownessTest, WorkOnAStarvedCoreCountsAsThePartItRan)
     EXPECT_LT(own, ran + 150ms);
 }
 
-// A thread that the scheduler holds off for longer than the watch's reads (at the lowest priority
-// beside three busy threads, as a suite at a lower priority beside a load is) shows each wait only
-// once it runs again, all of it at one read: that wait happened in the pieces before, and is still
-// taken off whole.
+// A thread that the scheduler holds off for longer than the watch's reads (of the idle class beside
+// three busy threads, as a suite at a lower priority beside a load is) shows each wait only once it
+// runs again, all of it at one read: that wait happened in the pieces before, and is still taken
+// off whole.
 TEST(MachineSlownessTest, AWaitReadAfterSeveralPiecesIsTakenOffWhole)
 {
     std::chrono::steady_clock::duration own{};
     std::chrono::nanoseconds ran{};
+    // The thread's own counts at its end: its time on a processor, its waits and its slices.
+    unsigned long long running = 0;
+    unsigned long long waitedNs = 0;
+    unsigned long long slices = 0;
     {
         const StarvedCore starved;
         std::chrono::steady_clock::time_point ended;
@@ -157,8 +162,10 @@ TEST(MachineSlownessTest, AWaitReadAfterSeveralPiecesIsTakenOffWhole)
         bool worked = false;
         bool mayEnd = false;
         std::thread work([&] {
-            // Only this thread is lowered; the watch's reader keeps the case's priority.
-            EXPECT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19), 0);
+            // Only this thread is lowered, below any niceness the suite runs at; the watch's reader
+            // keeps the case's priority.
+            const sched_param idle{};
+            EXPECT_EQ(::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle), 0);
             std::unique_lock lock(mutex);
             worker = ::gettid();
             changed.notify_all();
@@ -173,6 +180,8 @@ TEST(MachineSlownessTest, AWaitReadAfterSeveralPiecesIsTakenOffWhole)
             lock.lock();
             ran = threadProcessorTime() - ranBefore;
             ended = std::chrono::steady_clock::now();
+            std::ifstream counts("/proc/thread-self/schedstat");
+            counts >> running >> waitedNs >> slices;
             worked = true;
             changed.notify_all();
             // Still there, and waiting for nothing but the case, while the watch reads its last wait.
@@ -192,6 +201,10 @@ TEST(MachineSlownessTest, AWaitReadAfterSeveralPiecesIsTakenOffWhole)
         lock.unlock();
         work.join();
     }
+    // The case shows something only where a wait outlasts the watch's reads (every 20 ms): the
+    // waits were 40 ms and more at the suite's lowest niceness, seconds at the highest.
+    ASSERT_GT(slices, 0U);
+    EXPECT_GT(std::chrono::nanoseconds(waitedNs / slices), 30ms) << "the thread was not held off long enough";
     EXPECT_LT(ran, 500ms) << "the thread was not held off";
     EXPECT_LT(own, ran + 150ms) << "ran " << ran.count();
 }
@@ -250,6 +263,57 @@ TEST(MachineSlownessTest, AProgramsWaitOnACoreOthersStarveKeepsItsLength)
         own = watch.inMachineTime(std::chrono::steady_clock::now() - begun);
     }
     EXPECT_GE(own, 950ms);
+}
+
+// A program that sleeps (a step that hangs with nothing of it ready to run), then has several
+// threads held off one after another, each through several reads: each thread's wait is taken off
+// the stretch it waited in, never off the sleep before, where none of them waited.
+TEST(MachineSlownessTest, WaitsReadLateAreNotTakenOffASleepBeforeThem)
+{
+    std::chrono::nanoseconds inSleep{};
+    std::chrono::nanoseconds inAll{};
+    {
+        const CoreStarvedByOthers starved;
+        const SlownessWatch program(::getpid(), SlownessOf::Process);
+        const auto sleepFrom = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(500ms);
+        const auto sleepTo = std::chrono::steady_clock::now();
+        std::vector<std::thread> held;
+        for (int thread = 0; thread < 4; ++thread) {
+            held.emplace_back([] {
+                // Far below the programs that starve the core at the case's niceness: at the
+                // lowest niceness, or of the idle class where the case already runs near it.
+                const auto own = static_cast<id_t>(::gettid());
+                if (::getpriority(PRIO_PROCESS, own) < 10) {
+                    EXPECT_EQ(::setpriority(PRIO_PROCESS, own, 19), 0);
+                } else {
+                    const sched_param idle{};
+                    EXPECT_EQ(::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle), 0);
+                }
+                // A few slices of the core, each after a wait of its own.
+                const auto slices = [] {
+                    std::ifstream counts("/proc/thread-self/schedstat");
+                    unsigned long long running = 0;
+                    unsigned long long waited = 0;
+                    unsigned long long count = 0;
+                    counts >> running >> waited >> count;
+                    return count;
+                };
+                const auto first = slices();
+                volatile unsigned long long sum = 0;
+                while (slices() < first + 4) {
+                    sum = sum + 1;
+                }
+            });
+        }
+        for (std::thread& thread : held) {
+            thread.join();
+        }
+        inSleep = program.starvationWithin(sleepFrom, sleepTo);
+        inAll = program.starvation();
+    }
+    EXPECT_GT(inAll, 60ms) << "the threads were not held off";
+    EXPECT_LT(inSleep, 50ms) << "of " << inAll.count() << " ns taken off in all";
 }
 
 // A program whose main thread waits for another of its threads that computes (a stop that waits
