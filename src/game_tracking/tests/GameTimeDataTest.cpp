@@ -24,6 +24,7 @@
 #include "test_support/BackendRoutes.h"
 #include "test_support/BackendStandIn.h"
 #include "test_support/ForeignDatabaseLock.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
 #include "user_library/AllCachedItemsProviders.h"
@@ -435,9 +436,7 @@ TEST_F(GameTimeDataManagerTest, AnUploadTheStopRefusesIsNotDoneWithoutAnError)
         publish(row.action());
         ASSERT_TRUE(pumpUntilLogged(row.notDone));
     }
-    for (const auto& record : m_log.records()) {
-        EXPECT_NE(record.priority, service_library::Logger::PriorityError) << record.text;
-    }
+    EXPECT_EQ(test_support::linesAt(m_log, service_library::Logger::PriorityError), std::vector<std::string>{});
 }
 
 TEST_F(GameTimeDataManagerTest, AnInvalidEntryEndsTheWalkAndStartedUploadsGoOn)
