@@ -15,6 +15,7 @@
 #include "game_tracking/GameTime.h"
 #include "game_tracking/GameTimesUpdatedAction.h"
 #include "game_tracking/LastPlayedDateEntity.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "product_storage/TolvanDb.h"
@@ -86,10 +87,11 @@ void sendGameTimeUpdate(scheduling::OperationExecutor& executor, http::Authentic
                 communication::message_queues::pushGameTimeTrackingGameDataChangedForGrk(key);
             }
         },
-        [key, imported](const std::exception& error) {
-            service_library::Logger::Error("Failed to upload external platform game time data ({}) for {}, error {}.",
-                                           gameTimeOptionalText(imported.timePlayed), key,
-                                           error_handling::shortErrorMessage(error));
+        [&sender, key, imported](const std::exception& error) {
+            http::logFailureUnlessTheStop(sender, error,
+                                          fmt::format("Failed to upload external platform game time data ({}) for {}",
+                                                      gameTimeOptionalText(imported.timePlayed), key),
+                                          fmt::format("The game time of {} is not uploaded", key));
         });
 }
 
@@ -110,9 +112,10 @@ void sendGameTouchUpdate(scheduling::OperationExecutor& executor, http::Authenti
         [key](bool&&) {
             service_library::Logger::Info("Successfully uploaded external platform game touch data for {}.", key);
         },
-        [key](const std::exception& error) {
-            service_library::Logger::Error("Failed to upload external platform game touch data for {}, error {}.", key,
-                                           error_handling::shortErrorMessage(error));
+        [&sender, key](const std::exception& error) {
+            http::logFailureUnlessTheStop(sender, error,
+                                          fmt::format("Failed to upload external platform game touch data for {}", key),
+                                          fmt::format("The game touch of {} is not uploaded", key));
         });
 }
 
@@ -273,9 +276,9 @@ void GameTimeDataManager::visit(const communication::GameLaunchedAction& action)
             return true;
         },
         [key](bool&&) { service_library::Logger::Info("Successfully touched external game {}.", key); },
-        [key](const std::exception& error) {
-            service_library::Logger::Error("Failed to touch external game {}, error: {}.", key,
-                                           error_handling::shortErrorMessage(error));
+        [&sender = m_sender, key](const std::exception& error) {
+            http::logFailureUnlessTheStop(sender, error, fmt::format("Failed to touch external game {}, error", key),
+                                          fmt::format("The launched game {} is not touched", key));
         });
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvan::test_support {
 
@@ -18,6 +19,19 @@ inline bool loggedAt(const service_library::LogCapture& log, int priority, std::
         }
     }
     return false;
+}
+
+// The texts of the captured lines of exactly that priority: a case that allows no Error line shows
+// the ones that came.
+inline std::vector<std::string> linesAt(const service_library::LogCapture& log, int priority)
+{
+    std::vector<std::string> lines;
+    for (const auto& record : log.records()) {
+        if (record.priority == priority) {
+            lines.push_back(record.text);
+        }
+    }
+    return lines;
 }
 
 // How often the fragment stands in the text, overlapping places counted.

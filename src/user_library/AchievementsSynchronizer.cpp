@@ -4,6 +4,7 @@
 #include "error_handling/TracedError.h"
 #include "external_platform_actions/LibraryDataActions.h"
 #include "fundamentals/AbortSignal.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
 #include "preferences/Preferences.h"
@@ -101,8 +102,12 @@ void AchievementsSynchronizer::visit(const StartPlatformAchievementSyncAction& a
                 }
             },
             [platform, &sender = m_sender](const std::exception& error) {
-                Logger::Error("Failed to fetch external account login session for platform '{}', user {}. {}.",
-                              platform.str(), sender.userId(), error_handling::shortErrorMessage(error));
+                http::logFailureUnlessTheStop(
+                    sender, error,
+                    fmt::format("Failed to fetch external account login session for platform '{}', user {}",
+                                platform.str(), sender.userId()),
+                    fmt::format("The external account login session for platform '{}', user {} is not fetched",
+                                platform.str(), sender.userId()));
             });
     });
 }

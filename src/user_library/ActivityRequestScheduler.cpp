@@ -6,6 +6,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/StdChronoClock.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "preferences/ConfigurationProvider.h"
 #include "product_storage/TolvanDb.h"
@@ -140,9 +141,10 @@ void ActivityRequestScheduler::visit(const RetrieveActivityFeedAction& action)
                 }
                 activityPublish(std::make_unique<ActivityFeedRetrievedAction>(std::move(response)));
             },
-            [key](const std::exception& error) {
-                Logger::Error("Failed to retrieve activity feed for GRK '{}', error {}.", key.str(),
-                              error_handling::shortErrorMessage(error));
+            [key, &sender = m_sender](const std::exception& error) {
+                http::logFailureUnlessTheStop(
+                    sender, error, fmt::format("Failed to retrieve activity feed for GRK '{}', error", key.str()),
+                    fmt::format("The activity feed of GRK '{}' is not retrieved", key.str()));
                 activityPublish(
                     std::make_unique<ActivityFeedRetrievedAction>(ActivityFeedResponse(Reason::Unknown, key)));
             });
@@ -169,9 +171,11 @@ void ActivityRequestScheduler::visit(const communication::RetrieveFriendsRecentP
                 }
                 activityPublish(std::make_unique<FriendsRecentPlaySessionsRetrievedAction>(sessions.content()));
             },
-            [userId, command, arguments](const std::exception& error) {
+            [userId, command, arguments, &sender = m_sender](const std::exception& error) {
                 const std::string message = error_handling::shortErrorMessage(error);
-                Logger::Error("Failed to retrieve friends' recent play sessions for user {}: {}.", userId, message);
+                http::logFailureUnlessTheStop(
+                    sender, error, fmt::format("Failed to retrieve friends' recent play sessions for user {}", userId),
+                    fmt::format("The friends' recent play sessions of user {} are not retrieved", userId));
                 activityPublish(std::make_unique<communication::SendCommandErrorMessageAction>(
                     command, arguments, message, fundamentals::nullOpt));
             });

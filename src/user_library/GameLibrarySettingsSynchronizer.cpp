@@ -4,6 +4,7 @@
 #include "external_platform_actions/LibraryDataActions.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Join.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "product_storage/TolvanDb.h"
 #include "scheduling/OperationExecutor.h"
@@ -122,9 +123,12 @@ void GameLibrarySettingsSynchronizer::visit(const ImportedGameLibrarySettingsAct
                 [action](bool&&) {
                     Logger::Info("Successfully synchronized game library settings for game '{}'", action.key().str());
                 },
-                [action](const std::exception& error) {
-                    Logger::Error("Failed to synchronize game library settings for game '{}', error: {}",
-                                  action.key().str(), error_handling::shortErrorMessage(error));
+                [action, &sender = m_sender](const std::exception& error) {
+                    http::logFailureUnlessTheStop(
+                        sender, error,
+                        fmt::format("Failed to synchronize game library settings for game '{}', error",
+                                    action.key().str()),
+                        fmt::format("The game library settings of game '{}' are not synchronized", action.key().str()));
                 });
         });
 }

@@ -8,6 +8,7 @@
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "game_tracking/GameTime.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "product_management/ProductOperationResult.h"
@@ -106,9 +107,11 @@ void GamesRequestScheduler::handleSearchGameData(const std::string& title)
             Logger::Info("Publishing action of sending game query result for title '{}'", title);
             publishAction<SendGamesDataForQueryAction>(title, std::move(games));
         },
-        [title](const std::exception& error) {
-            Logger::Error("There was an exception while querying for '{}' from Games DB, error: {}.", title,
-                          error_handling::shortErrorMessage(error));
+        [title, &sender = m_sender](const std::exception& error) {
+            http::logFailureUnlessTheStop(
+                sender, error,
+                fmt::format("There was an exception while querying for '{}' from Games DB, error", title),
+                fmt::format("The query for '{}' from Games DB is not done", title));
         });
 }
 
@@ -122,9 +125,10 @@ void GamesRequestScheduler::handleGetGamesDataById(const std::vector<games_db_da
                                                           gameIds, fundamentals::language::Language::NeutralLanguage);
         },
         [this](GamesDbApi::GamesById&& games) { publishAction<SendGamesDataByIdAction>(std::move(games)); },
-        [count](const std::exception& error) {
-            Logger::Error("There was an exception while getting details for {} games, error: {}.", count,
-                          error_handling::shortErrorMessage(error));
+        [count, &sender = m_sender](const std::exception& error) {
+            http::logFailureUnlessTheStop(
+                sender, error, fmt::format("There was an exception while getting details for {} games, error", count),
+                fmt::format("The details of {} games are not fetched", count));
         });
 }
 
@@ -159,9 +163,11 @@ void GamesRequestScheduler::visit(const AddToLibraryAction& action)
                 Logger::Info("Successfully added game '{}' to library.", key.str());
                 gamesSchedulerRecordResult(key, ProductOperationResult::Success);
             },
-            [key](const std::exception& error) {
-                Logger::Error("There was an exception while adding release '{}' to library, error: {}.", key.str(),
-                              error_handling::shortErrorMessage(error));
+            [key, &sender = m_sender](const std::exception& error) {
+                http::logFailureUnlessTheStop(
+                    sender, error,
+                    fmt::format("There was an exception while adding release '{}' to library, error", key.str()),
+                    fmt::format("The release '{}' is not added to library", key.str()));
                 gamesSchedulerRecordResult(key, ProductOperationResult::FailManualGameAdding);
             });
     });
@@ -200,9 +206,10 @@ void GamesRequestScheduler::visit(const RemoveFromLibraryAction& action)
                 communication::message_queues::pushGenericGameDataChangedForGrk(key);
                 ProductOperationResultStorage::Instance().removeResultsForGame(key);
             },
-            [key](const std::exception& error) {
-                Logger::Error("Failed to remove game '{}' from library, error {}", key.str(),
-                              error_handling::shortErrorMessage(error));
+            [key, &sender = m_sender](const std::exception& error) {
+                http::logFailureUnlessTheStop(sender, error,
+                                              fmt::format("Failed to remove game '{}' from library, error", key.str()),
+                                              fmt::format("The game '{}' is not removed from library", key.str()));
                 gamesSchedulerRecordResult(key, ProductOperationResult::FailManualGameRemoving);
             });
     });

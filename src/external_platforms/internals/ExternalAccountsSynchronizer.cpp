@@ -13,6 +13,7 @@
 #include "fundamentals/ChronoAlgorithms.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/Waiting.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
@@ -215,8 +216,8 @@ void ExternalAccountsSynchronizer::visit(const PlatformLoginLinkAccountAction& a
             publishAction<ExternalAccountConflictAction>(copy.platform(), copy.userName(), linked->userName());
         },
         [this, copy](const std::exception& error) {
-            Logger::Error("Failed linking accounts for {}: {}", copy.userId(),
-                          error_handling::shortErrorMessage(error));
+            http::logFailureUnlessTheStop(m_sender, error, fmt::format("Failed linking accounts for {}", copy.userId()),
+                                          fmt::format("The account {} is not linked", copy.userId()));
             publishAction<LinkAccountFailedAction>(copy.userId());
         });
 }
@@ -239,8 +240,12 @@ void ExternalAccountsSynchronizer::visit(const DisconnectPlatformAction& action)
             publishAction<DisconnectPlatformRequestSucceededAction>(platform);
         },
         [this, platform, userId](const std::exception& error) {
-            Logger::Error("Failed requesting deletion of connected external {} account for user {}: {}. ",
-                          platform.str(), userId, error_handling::shortErrorMessage(error));
+            http::logFailureUnlessTheStop(
+                m_sender, error,
+                fmt::format("Failed requesting deletion of connected external {} account for user {}", platform.str(),
+                            userId),
+                fmt::format("The deletion of the connected external {} account of user {} is not requested",
+                            platform.str(), userId));
             forgetDisconnect(platform);
             publishAction<DisconnectPlatformRequestFailedAction>(platform);
         });
@@ -321,10 +326,14 @@ void ExternalAccountsSynchronizer::visit(const FallbackDisconnectPlatformAction&
             publishAction<ExternalAccountDisconnectedAction>(platform);
             publishAction<DisconnectPlatformAwaitAction>(platform);
         },
-        [platform, userId](const std::exception& error) {
-            Logger::Error("Failed polling External Accounts backend for disconnection status of platform {} for user "
-                          "{}: {}.",
-                          platform.str(), userId, error_handling::shortErrorMessage(error));
+        [this, platform, userId](const std::exception& error) {
+            http::logFailureUnlessTheStop(
+                m_sender, error,
+                fmt::format("Failed polling External Accounts backend for disconnection status of platform {} for "
+                            "user {}",
+                            platform.str(), userId),
+                fmt::format("The disconnection status of platform {} for user {} is not polled", platform.str(),
+                            userId));
             problem_reporter::legacy::ProblemReporter::Instance().externalAccountDisconnectFailed(platform.str());
             problem_reports::ProblemReportSender::instance().send<AccountDisconnectFailed>(platform);
         });
@@ -355,9 +364,13 @@ void ExternalAccountsSynchronizer::visit(const ExternalPlatformUserDataRetrieved
             Logger::Info("Successfully uploaded external account payload for platform '{}', user {}.", platform.str(),
                          externalUserId);
         },
-        [platform, externalUserId](const std::exception& error) {
-            Logger::Error("Failed to upload external account payload for platform '{}', user {}. Error {}.",
-                          platform.str(), externalUserId, error_handling::shortErrorMessage(error));
+        [this, platform, externalUserId](const std::exception& error) {
+            http::logFailureUnlessTheStop(
+                m_sender, error,
+                fmt::format("Failed to upload external account payload for platform '{}', user {}. Error",
+                            platform.str(), externalUserId),
+                fmt::format("The external account payload for platform '{}', user {} is not uploaded", platform.str(),
+                            externalUserId));
         });
 }
 
@@ -387,9 +400,12 @@ void ExternalAccountsSynchronizer::visit(const ExternalFriendsRetrievedAction& a
                          platform.str());
             m_uploadedFriends.insert_or_assign(platform, friends);
         },
-        [platform](const std::exception& error) {
-            Logger::Error("Failed to upload external friends to ExternalAccounts backend fo platform {}. Reason: {}",
-                          platform.str(), error_handling::shortErrorMessage(error));
+        [this, platform](const std::exception& error) {
+            http::logFailureUnlessTheStop(
+                m_sender, error,
+                fmt::format("Failed to upload external friends to ExternalAccounts backend for platform {}. Reason",
+                            platform.str()),
+                fmt::format("The external friends of platform {} are not uploaded", platform.str()));
         });
 }
 
@@ -412,8 +428,10 @@ void ExternalAccountsSynchronizer::visit(const ExternalUsernameChangedAction& ac
         [platform, userName](bool&&) {
             Logger::Info("Updated external username {} for platform {}.", userName, platform.str());
         },
-        [platform](const std::exception& error) {
-            Logger::Error("Failed to update username for platform {}. Error {}", platform.str(), error.what());
+        [this, platform](const std::exception& error) {
+            http::logFailureUnlessTheStop(
+                m_sender, error, fmt::format("Failed to update username for platform {}. Error", platform.str()),
+                fmt::format("The username for platform {} is not updated", platform.str()), true);
         });
 }
 
@@ -478,9 +496,13 @@ void ExternalAccountsSynchronizer::retrieveAndCachePlatformsConnectionStatus()
             publishAction<ExternalAccountsUpdatedAction>(std::move(accounts));
         },
         [this, userId](const std::exception& error) {
-            Logger::Error("Failed to retrieve and cache external accounts for user '{}', error {}. Will use cached one "
-                          "only.",
-                          userId, error.what());
+            http::logFailureUnlessTheStop(
+                m_sender, error,
+                fmt::format(
+                    "Failed to retrieve and cache external accounts for user '{}', will use cached one only. Error",
+                    userId),
+                fmt::format("The external accounts of user '{}' are not retrieved; the cached ones serve", userId),
+                true);
             product_storage::tolvan_db::TolvanDb database("retrieving cached platform connections");
             publishAction<ExternalAccountsUpdatedAction>(allExternalAccounts(userId, database.session()));
         });

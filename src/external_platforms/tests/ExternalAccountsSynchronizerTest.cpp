@@ -13,7 +13,9 @@
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "test_support/BackendStandIn.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
 #include "test_support/RecordedActions.h"
@@ -325,8 +327,9 @@ TEST_F(ExternalAccountsSynchronizerTest, AccountsAreStoredAndPublishedAndTheStor
     answer("GET /users/31/platform_login_sessions", 200, "not json");
     synchronizer().retrieveAndCachePlatformsConnectionStatus();
     ASSERT_TRUE(pumpUntil([this] { return m_actions.of<ExternalAccountsUpdatedAction>().size() == 2; }));
-    EXPECT_TRUE(m_log.contains("Failed to retrieve and cache external accounts for user '31', error "));
-    EXPECT_TRUE(m_log.contains(". Will use cached one only."));
+    EXPECT_TRUE(test_support::loggedAt(
+        m_log, service_library::Logger::PriorityError,
+        "Failed to retrieve and cache external accounts for user '31', will use cached one only. Error: "));
     const auto stored = m_actions.of<ExternalAccountsUpdatedAction>()[1]->accounts();
     ASSERT_EQ(stored.size(), 1U);
     EXPECT_EQ(fmt::format("{}", stored[0].externalUserId()), "u/steam_9");
@@ -378,7 +381,46 @@ TEST_F(ExternalAccountsSynchronizerTest, TheUsersDataAndNameReachTheBackendExcep
 
     answer("POST /users/31/platform_login_sessions/steam", 400, R"({"error":"bad"})");
     publish(std::make_unique<ExternalUsernameChangedAction>(SupportedPlatform("steam"), "S3"));
-    ASSERT_TRUE(pumpUntil([this] { return m_log.contains("Failed to update username for platform steam. Error "); }));
+    ASSERT_TRUE(pumpUntil([this] { return m_log.contains("Failed to update username for platform steam. Error: "); }));
+}
+
+// A request the client's stop refuses is no failure of the backend's: each piece of work says in
+// an Info line what is left undone, and no Error line is made.
+TEST_F(ExternalAccountsSynchronizerTest, WorkTheStopRefusesIsNotDoneWithoutAnError)
+{
+    const SupportedPlatform steam("steam");
+    const ExternalUserId user(steam, "9");
+    struct Row {
+        std::function<void()> ask;
+        std::string notDone;
+    };
+    const std::vector<Row> rows{
+        {[this] { publish(std::make_unique<PlatformLoginLinkAccountAction>(linkOf("steam", false))); },
+         "The account u/steam_9 is not linked: the client stops ("},
+        {[&] { publish(std::make_unique<DisconnectPlatformAction>(steam)); },
+         "The deletion of the connected external steam account of user 31 is not requested: the client stops ("},
+        {[&] { publish(std::make_unique<FallbackDisconnectPlatformAction>(steam)); },
+         "The disconnection status of platform steam for user 31 is not polled: the client stops ("},
+        {[&] { publish(std::make_unique<ExternalPlatformUserDataRetrievedAction>(steam, user, std::string("S"))); },
+         "The external account payload for platform 'steam', user u/steam_9 is not uploaded: the client stops ("},
+        {[&] {
+             publish(std::make_unique<ExternalFriendsRetrievedAction>(steam,
+                                                                      std::vector<FriendInfo>{{user, "one", {}, {}}}));
+         },
+         "The external friends of platform steam are not uploaded: the client stops ("},
+        {[&] { publish(std::make_unique<ExternalUsernameChangedAction>(steam, "S2")); },
+         "The username for platform steam is not updated: the client stops ("},
+        {[this] { synchronizer().retrieveAndCachePlatformsConnectionStatus(); },
+         "The external accounts of user '31' are not retrieved; the cached ones serve: the client stops ("},
+    };
+    m_sender.abortAllRequests();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.notDone);
+        row.ask();
+        ASSERT_TRUE(pumpUntil([this, &row] { return m_log.contains(row.notDone); }));
+    }
+    EXPECT_EQ(test_support::linesAt(m_log, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_TRUE(requests().empty());
 }
 
 }  // namespace

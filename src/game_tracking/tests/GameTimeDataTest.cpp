@@ -16,6 +16,7 @@
 #include "product_storage/TolvanDb.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseWaits.h"
 #include "sql_fundamentals/ReadStatement.h"
 #include "sql_fundamentals/ValueBinding.h"
@@ -23,6 +24,7 @@
 #include "test_support/BackendRoutes.h"
 #include "test_support/BackendStandIn.h"
 #include "test_support/ForeignDatabaseLock.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
 #include "user_library/AllCachedItemsProviders.h"
@@ -402,8 +404,39 @@ TEST_F(GameTimeDataManagerTest, ATouchGivesUpAfterAWholeMinuteOffline)
         },
         &m_clock);
     publish(std::make_unique<communication::GameLaunchedAction>(GameReleaseKey("steam_3")));
-    ASSERT_TRUE(pumpUntilLogged("Failed to touch external game steam_3, error: The waiting timeout was triggered."));
+    ASSERT_TRUE(pumpUntilLogged("Failed to touch external game steam_3, error: The waiting timeout was triggered"));
     EXPECT_EQ(requestsTo("/releases/steam_3/users/31/touches"), 0U);
+}
+
+// An upload the client's stop refuses is no failure of the backend's: an Info line says what is
+// left undone, and no Error line is made. A game that ends as the client stops uploads so.
+TEST_F(GameTimeDataManagerTest, AnUploadTheStopRefusesIsNotDoneWithoutAnError)
+{
+    m_client.sender().abortAllRequests();
+    struct Row {
+        std::function<std::unique_ptr<communication::Action>()> action;
+        std::string notDone;
+    };
+    const std::vector<Row> rows{
+        {[] {
+             return std::make_unique<GameTimesUpdatedAction>(
+                 external_platforms_fundamentals::ImportedGameTimes{{GameReleaseKey("steam_2"), {45, 0}}});
+         },
+         "The game time of steam_2 is not uploaded: the client stops ("},
+        {[] {
+             return std::make_unique<GameTimesUpdatedAction>(
+                 external_platforms_fundamentals::ImportedGameTimes{{GameReleaseKey("steam_3"), {0, 1700000000}}});
+         },
+         "The game touch of steam_3 is not uploaded: the client stops ("},
+        {[] { return std::make_unique<communication::GameLaunchedAction>(GameReleaseKey("steam_3")); },
+         "The launched game steam_3 is not touched: the client stops ("},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.notDone);
+        publish(row.action());
+        ASSERT_TRUE(pumpUntilLogged(row.notDone));
+    }
+    EXPECT_EQ(test_support::linesAt(m_log, service_library::Logger::PriorityError), std::vector<std::string>{});
 }
 
 TEST_F(GameTimeDataManagerTest, AnInvalidEntryEndsTheWalkAndStartedUploadsGoOn)

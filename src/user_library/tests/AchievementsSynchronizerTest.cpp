@@ -4,8 +4,10 @@
 #include "communication/ActionVisitor.h"
 #include "external_platform_actions/LibraryDataActions.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "test_support/CanonicalJson.h"
+#include "test_support/LoggedLines.h"
 #include "user_library/internals/AchievementSerialization.h"
 #include "user_library/tests/LibrarySynchronizerTestSupport.h"
 
@@ -148,7 +150,7 @@ TEST_F(AchievementsSynchronizerTest, OnlyAnUnlinkedAccountOfThePlatformPrunesIts
     const std::vector<Row> rows = {
         {200, {}, ""},
         {404, {"prune steam 31"}, "Completed pruning 'steam' achievements for user 31"},
-        {500, {}, "Failed to fetch external account login session for platform 'steam', user 31. "},
+        {500, {}, "Failed to fetch external account login session for platform 'steam', user 31: "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.status);
@@ -165,6 +167,19 @@ TEST_F(AchievementsSynchronizerTest, OnlyAnUnlinkedAccountOfThePlatformPrunesIts
         EXPECT_EQ(capture.count("Failed to"), row.status == 500 ? 1U : 0U);
     }
     EXPECT_EQ(m_routes.hits("externalAccount"), rows.size());
+}
+
+// A request the client's stop refuses is no failure of the backend's: an Info line says what is
+// left undone, and no Error line is made.
+TEST_F(AchievementsSynchronizerTest, ARequestTheStopRefusesIsNotDoneWithoutAnError)
+{
+    m_client.sender().abortAllRequests();
+    service_library::LogCapture capture;
+    deliver(StartPlatformAchievementSyncAction(SupportedPlatform("steam")));
+    EXPECT_TRUE(capture.contains(
+        "The external account login session for platform 'steam', user 31 is not fetched: the client stops ("));
+    EXPECT_EQ(test_support::linesAt(capture, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_TRUE(m_seen.seen.empty());
 }
 
 }  // namespace

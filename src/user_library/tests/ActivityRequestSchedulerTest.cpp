@@ -4,6 +4,8 @@
 #include "communication/Actions.h"
 #include "fundamentals/Constants.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/ManualClock.h"
 #include "user_library/ActivityFeedActions.h"
 #include "user_library/tests/LibrarySynchronizerTestSupport.h"
@@ -163,8 +165,8 @@ TEST_F(ActivityRequestSchedulerTest, NoGameOfflineAFailedLookupAndALostAnswerSen
                              R"({"platform_id": "steam", "external_id": "4", "game": {"title": {"*": "Four"}}})");
          },
          ActivityFeedResponse(Reason::Unknown, m_key), 0,
-         "Failed to retrieve activity feed for GRK 'steam_4', error Obtained GameRelease for grk steam_4 which "
-         "doesn't contain game backend id.."},
+         "Failed to retrieve activity feed for GRK 'steam_4', error: Obtained GameRelease for grk steam_4 which "
+         "doesn't contain game backend id."},
         {"a connection reset before any answer",
          [] {
              test_support::backendStandIn().on("/api/v1/activities/users/31/games/g1",
@@ -266,6 +268,21 @@ TEST_F(ActivityRequestSchedulerTest, AFailedFetchAnswersThePagesCommandWithAnErr
     EXPECT_EQ(m_routes.totalHits(), before);
     EXPECT_EQ(m_answers.sessions, std::vector<std::string>{"cached"});
     EXPECT_TRUE(m_answers.errors.empty());
+}
+
+// A request the client's stop refuses is no failure of the backend's: an Info line says what is
+// left undone, and no Error line is made; the pages still hear of the failure.
+TEST_F(ActivityRequestSchedulerTest, ARequestTheStopRefusesIsNotDoneWithoutAnError)
+{
+    m_client.sender().abortAllRequests();
+    service_library::LogCapture log;
+    deliver(RetrieveActivityFeedAction(m_key, fundamentals::nullOpt));
+    deliver(communication::RetrieveFriendsRecentPlaySessionsAction());
+    EXPECT_TRUE(log.contains("The activity feed of GRK 'steam_4' is not retrieved: the client stops ("));
+    EXPECT_TRUE(log.contains("The friends' recent play sessions of user 31 are not retrieved: the client stops ("));
+    EXPECT_EQ(test_support::linesAt(log, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_EQ(m_answers.feeds.size(), 1U);
+    EXPECT_EQ(m_answers.errors.size(), 1U);
 }
 
 }  // namespace

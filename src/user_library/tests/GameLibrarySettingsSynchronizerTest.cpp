@@ -3,7 +3,9 @@
 #include "external_platform_actions/LibraryDataActions.h"
 #include "fundamentals/Optional.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "test_support/CanonicalJson.h"
+#include "test_support/LoggedLines.h"
 #include "user_library/MyIsHidden.h"
 #include "user_library/internals/MyTags.h"
 #include "user_library/tests/LibrarySynchronizerTestSupport.h"
@@ -152,6 +154,20 @@ TEST_F(GameLibrarySettingsSynchronizerTest, ARefusedUpdateIsLoggedAsAFailure)
     EXPECT_TRUE(capture.contains("Failed to synchronize game library settings for game 'steam_4', error: "));
     EXPECT_TRUE(capture.contains("409"));
     EXPECT_FALSE(capture.contains("Successfully synchronized"));
+}
+
+// A request the client's stop refuses is no failure of the backend's: an Info line says what is
+// left undone, and no Error line is made.
+TEST_F(GameLibrarySettingsSynchronizerTest, AnUpdateTheStopRefusesIsNotDoneWithoutAnError)
+{
+    store(fundamentals::nullOpt, fundamentals::nullOpt);
+    m_client.sender().abortAllRequests();
+    service_library::LogCapture capture;
+    deliver(ImportedGameLibrarySettingsAction(m_key, {{"rpg"}, true}));
+    EXPECT_TRUE(
+        capture.contains("The game library settings of game 'steam_4' are not synchronized: the client stops ("));
+    EXPECT_EQ(test_support::linesAt(capture, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_EQ(m_routes.hits("updateRelease"), 0U);
 }
 
 }  // namespace

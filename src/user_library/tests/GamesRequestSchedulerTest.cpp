@@ -10,6 +10,7 @@
 #include "service_library/Logger.h"
 #include "test_support/BackendRoutes.h"
 #include "test_support/BackendStandIn.h"
+#include "test_support/LoggedLines.h"
 #include "user_library/GamesCommandHandler.h"
 #include "user_library/GamesRequestActions.h"
 #include "user_library/LibraryActions.h"
@@ -96,9 +97,10 @@ protected:
 
     // Delivers what is queued and runs the scheduler's consumers until `done` holds. Bounded only so
     // that a hung client fails instead of stalling the run.
-    bool pumpUntil(const std::function<bool()>& done)
+    bool pumpUntil(const std::function<bool()>& done,
+                   std::chrono::steady_clock::duration limit = std::chrono::minutes(2))
     {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        const auto giveUp = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < giveUp) {
             registry().serviceCalls();
             m_scheduler->processData();
@@ -267,7 +269,7 @@ TEST_F(GamesRequestSchedulerTest, ARefusedRemovalKeepsEverythingAndAConfirmedOne
         return manualResult() ==
                fundamentals::Optional<ProductOperationResult>(ProductOperationResult::FailManualGameRemoving);
     }));
-    EXPECT_EQ(capture.count("Failed to remove game 'generic_8' from library, error "), 1u);
+    EXPECT_EQ(capture.count("Failed to remove game 'generic_8' from library, error: "), 1u);
     EXPECT_THAT(committed(settings), testing::ElementsAre("generic_8"));
     EXPECT_THAT(committed(local), testing::ElementsAre("3|1|1"));
     EXPECT_TRUE(genericChanges().empty());
@@ -291,6 +293,34 @@ TEST_F(GamesRequestSchedulerTest, AWipeWithoutASignedInUserWipesNothing)
     EXPECT_THAT(committed("SELECT (SELECT COUNT(*) FROM GamePieces), (SELECT COUNT(*) FROM GameTimes), "
                           "(SELECT COUNT(*) FROM ProductPurchaseDates)"),
                 testing::ElementsAre("3|1|1"));
+}
+
+// A request the client's stop refuses is no failure of the backend's: an Info line says what is
+// left undone, and no Error line is made. (The details by id answer a refused id as unknown, with
+// a Warning of their own.)
+TEST_F(GamesRequestSchedulerTest, ARequestTheStopRefusesIsNotDoneWithoutAnError)
+{
+    m_client.sender().abortAllRequests();
+    const service_library::LogCapture capture(service_library::Logger::PriorityInformation);
+    struct Row {
+        std::function<void()> ask;
+        std::string notDone;
+    };
+    const std::vector<Row> rows{
+        {[this] { m_scheduler->handleSearchGameData("Four"); },
+         "The query for 'Four' from Games DB is not done: the client stops ("},
+        {[this] { publish(std::make_unique<AddToLibraryAction>(m_generic)); },
+         "The release 'generic_8' is not added to library: the client stops ("},
+        {[this] { publish(std::make_unique<RemoveFromLibraryAction>(m_generic)); },
+         "The game 'generic_8' is not removed from library: the client stops ("},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.notDone);
+        row.ask();
+        ASSERT_TRUE(pumpUntil([&] { return capture.contains(row.notDone); }, std::chrono::seconds(20)));
+    }
+    EXPECT_EQ(test_support::linesAt(capture, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_EQ(m_libraryRequests, 0);
 }
 
 }  // namespace
