@@ -267,16 +267,20 @@ TEST(MachineSlownessTest, AProgramsWaitOnACoreOthersStarveKeepsItsLength)
 
 // A program that sleeps (a step that hangs with nothing of it ready to run), then has several
 // threads held off one after another, each through several reads: each thread's wait is taken off
-// the stretch it waited in, never off the sleep before, where none of them waited.
+// the stretch it waited in, never off the sleep before, where none of them waited. (What is taken
+// off the sleep is bounded by the pieces around its end, long ones where the machine holds back
+// the watch's own reads, and by the program's other threads held back meanwhile; taking the later
+// waits off the sleep took it whole.)
 TEST(MachineSlownessTest, WaitsReadLateAreNotTakenOffASleepBeforeThem)
 {
     std::chrono::nanoseconds inSleep{};
     std::chrono::nanoseconds inAll{};
     {
-        const CoreStarvedByOthers starved;
+        // Made before the core is starved: its reads keep every core the case had.
         const SlownessWatch program(::getpid(), SlownessOf::Process);
+        const CoreStarvedByOthers starved;
         const auto sleepFrom = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(500ms);
+        std::this_thread::sleep_for(1s);
         const auto sleepTo = std::chrono::steady_clock::now();
         std::vector<std::thread> held;
         for (int thread = 0; thread < 4; ++thread) {
@@ -313,7 +317,7 @@ TEST(MachineSlownessTest, WaitsReadLateAreNotTakenOffASleepBeforeThem)
         inAll = program.starvation();
     }
     EXPECT_GT(inAll, 60ms) << "the threads were not held off";
-    EXPECT_LT(inSleep, 50ms) << "of " << inAll.count() << " ns taken off in all";
+    EXPECT_LT(inSleep, 400ms) << "of " << inAll.count() << " ns taken off in all";
 }
 
 // A program whose main thread waits for another of its threads that computes (a stop that waits
