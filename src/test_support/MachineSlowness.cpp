@@ -216,6 +216,16 @@ void SlownessWatch::readCounts() const
             }
         }
     }
+    if (m_of == SlownessOf::Thread) {
+        // Of one thread the wait so far is its count less the first one read, whole: pieces
+        // only place it in time.
+        if (const auto count = waits.find(m_watched); count != waits.end()) {
+            if (!m_firstWait) {
+                m_firstWait = count->second;
+            }
+            m_threadWait = std::max(count->second - *m_firstWait, std::chrono::nanoseconds::zero());
+        }
+    }
     m_begun = true;
     m_lastRead = now;
     // Merged, not replaced: a thread whose counts one read could not open keeps its last ones, and
@@ -231,7 +241,7 @@ std::chrono::nanoseconds SlownessWatch::starvation() const
     // machine, and a wait it has not read yet would count whole.
     readCounts();
     const std::lock_guard lock(m_mutex);
-    return m_taken;
+    return m_of == SlownessOf::Thread ? m_threadWait : m_taken;
 }
 
 std::chrono::nanoseconds SlownessWatch::starvationWithin(std::chrono::steady_clock::time_point from,

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,12 +22,12 @@ enum class SlownessOf { Thread, Process };
 // that wait, so that a machine that gives the client a third of a core cannot fail the case, while
 // every other part of the span counts whole, on any machine.
 //
-// Of one thread (SlownessOf::Thread) only that thread's wait is taken off. Of a program
-// (SlownessOf::Process, what a client's stop is: its main thread waits for the threads that end
-// its work, each of which a starved machine holds back as much; its children that are tasks of
-// its own, not programs, count as its threads, as the sanitizer's leak check at its exit is one), the span is cut into
-// the watch's reads, and of each piece the longest wait of any one of its threads is taken off, at most the piece;
-// their waits are not added up, since threads held back side by side lose the same time:
+// Of one thread (SlownessOf::Thread) only that thread's wait is taken off, all the kernel counted since the watch
+// began. Of a program (SlownessOf::Process, what a client's stop is: its main thread waits for the threads that end its
+// work, each of which a starved machine holds back as much; its children that are tasks of its own, not programs, count
+// as its threads, as the sanitizer's leak check at its exit is one), the span is cut into the watch's reads, and of
+// each piece the longest wait of any one of its threads is taken off, at most the piece; their waits are not added up,
+// since threads held back side by side lose the same time:
 //   every thread waits (a lock, a time-out, a hanging request, a child)       -> counts whole
 //   a thread works and has a processor (a stop that spins on a free machine)   -> counts whole
 //   a thread is ready and the machine runs something else                      -> the longest such
@@ -84,6 +85,9 @@ private:
     // The watch's own thread, never counted where it watches its own program.
     pid_t m_reader = -1;
     mutable std::chrono::nanoseconds m_taken{0};
+    // Of one thread: its first count read, and its wait since (what starvation() says of it).
+    mutable std::optional<std::chrono::nanoseconds> m_firstWait;
+    mutable std::chrono::nanoseconds m_threadWait{0};
     // What each read took off, and of which span.
     struct Piece {
         std::chrono::steady_clock::time_point from;
