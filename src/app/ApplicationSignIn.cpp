@@ -190,6 +190,13 @@ void Application::initializeLogin()
         Logger::Debug("Cannot initialize login yet: top-level frame hasn't been loaded yet.");
         return;
     }
+    // Once the stop has begun no sign-in starts: the stop aborts every request, and an exchange of
+    // the stored refresh token cut after the service took it leaves a token the service no longer
+    // takes, signing the user out. The stored token is kept for the next start.
+    if (m_shutdownStarted) {
+        Logger::Info("The client stops: the stored sign-in is left for the next start.");
+        return;
+    }
     const analytics::InitializationSampleRegistrar registrar(
         "initializeLogin", analytics::Tags{analytics::startedTag()}, analytics::Tags{analytics::finishedTag()});
     auto& settings = Preferences::Instance();
