@@ -87,6 +87,54 @@ protected:
         return game;
     }
 
+    // A launcher of product 1 that starts "bin/game" (a play task too) and stays, both seen as the
+    // game's processes: the case ends the launcher when it likes.
+    struct LauncherThatStays {
+        std::filesystem::path launcher;
+        std::filesystem::path real;
+        int launcherPid = 0;
+        int realPid = 0;
+    };
+    LauncherThatStays startLauncherThatStays()
+    {
+        connect();
+        const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
+        LauncherThatStays games{addGame("launcher"), addGame("bin/game")};
+        test_support::writeFileContents(games.launcher.string() + ".launcher", games.real.string());
+        test_support::writeFileContents(games.launcher.string() + ".stay", "");
+        makeRunner(key, fundamentals::OverlaySupport::Disabled);
+        const auto launcherTask = playTask("launcher");
+        runner->start(request(launcherTask, key), false, manifest({launcherTask, playTask("bin/game")}),
+                      fundamentals::nullOpt, product_management::ProductConfiguration(fundamentals::ProductId("1")),
+                      7500, 1000);
+        const auto launcherRun = programs::awaitGameRun(games.launcher);
+        const auto realRun = programs::awaitGameRun(games.real);
+        if (launcherRun.empty() || realRun.empty()) {
+            ADD_FAILURE() << "the launcher or its game did not run";
+            return games;
+        }
+        games.launcherPid = std::stoi(launcherRun.at("pid"));
+        games.realPid = std::stoi(realRun.at("pid"));
+        started.push_back(games.launcherPid);
+        started.push_back(games.realPid);
+        EXPECT_TRUE(pumpUntil([&] {
+            return processIds() == std::vector<int>{std::min(games.launcherPid, games.realPid),
+                                                    std::max(games.launcherPid, games.realPid)};
+        }));
+        return games;
+    }
+
+    // The ids of the runner's current game processes, in order.
+    std::vector<int> processIds() const
+    {
+        std::vector<int> pids;
+        for (const auto& process : runner->currentGameProcesses()) {
+            pids.push_back(static_cast<int>(process.pid().value()));
+        }
+        std::sort(pids.begin(), pids.end());
+        return pids;
+    }
+
     test_support::ManualSteadyClock m_manualClock;
     std::unique_ptr<GameRunner> runner;
 };
@@ -261,37 +309,13 @@ TEST_F(GameRunnerTest, AProcessMatchingNoPlayTaskKeepsTheGameOpenWithoutASession
 // the game's processes and its session at once, not when the game ends.
 TEST_F(GameRunnerTest, ALauncherEndingAfterItsGameWasSeenLeavesTheGamesProcesses)
 {
-    connect();
-    const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
-    const auto launcher = addGame("launcher");
-    const auto real = addGame("bin/game");
-    test_support::writeFileContents(launcher.string() + ".launcher", real.string());
-    test_support::writeFileContents(launcher.string() + ".stay", "");
     const service_library::LogCapture log;
-    makeRunner(key, fundamentals::OverlaySupport::Disabled);
-    const auto launcherTask = playTask("launcher");
-    runner->start(request(launcherTask, key), false, manifest({launcherTask, playTask("bin/game")}),
-                  fundamentals::nullOpt, product_management::ProductConfiguration(fundamentals::ProductId("1")), 7500,
-                  1000);
-    const auto launcherRun = programs::awaitGameRun(launcher);
-    const auto realRun = programs::awaitGameRun(real);
-    ASSERT_FALSE(launcherRun.empty());
-    ASSERT_FALSE(realRun.empty());
-    const auto launcherPid = std::stoi(launcherRun.at("pid"));
-    const auto realPid = std::stoi(realRun.at("pid"));
-    started.push_back(launcherPid);
-    started.push_back(realPid);
-    const auto processIds = [&] {
-        std::vector<int> pids;
-        for (const auto& process : runner->currentGameProcesses()) {
-            pids.push_back(static_cast<int>(process.pid().value()));
-        }
-        std::sort(pids.begin(), pids.end());
-        return pids;
-    };
-    ASSERT_TRUE(pumpUntil([&] {
-        return processIds() == std::vector<int>{std::min(launcherPid, realPid), std::max(launcherPid, realPid)};
-    }));
+    const auto games = startLauncherThatStays();
+    ASSERT_FALSE(HasFailure());
+    const auto& launcher = games.launcher;
+    const auto& real = games.real;
+    const int launcherPid = games.launcherPid;
+    const int realPid = games.realPid;
     test_support::writeFileContents(launcher.string() + ".quit", "");
     ASSERT_TRUE(pumpUntil([&] { return processIds() == std::vector<int>{realPid}; }))
         << ::testing::PrintToString(processIds());
@@ -305,37 +329,12 @@ TEST_F(GameRunnerTest, ALauncherEndingAfterItsGameWasSeenLeavesTheGamesProcesses
 // game's folder) stays the game's when a launcher beside it ends: the game is not taken as ended.
 TEST_F(GameRunnerTest, AGameProcessNoLongerListedStaysTheGamesWhenItsLauncherEnds)
 {
-    connect();
-    const fundamentals::GameReleaseKey key(fundamentals::ProductId("1"));
-    const auto launcher = addGame("launcher");
-    const auto real = addGame("bin/game");
     const auto outside = programs::installTestGame(root / "elsewhere" / "game");
-    test_support::writeFileContents(launcher.string() + ".launcher", real.string());
-    test_support::writeFileContents(launcher.string() + ".stay", "");
-    makeRunner(key, fundamentals::OverlaySupport::Disabled);
-    const auto launcherTask = playTask("launcher");
-    runner->start(request(launcherTask, key), false, manifest({launcherTask, playTask("bin/game")}),
-                  fundamentals::nullOpt, product_management::ProductConfiguration(fundamentals::ProductId("1")), 7500,
-                  1000);
-    const auto launcherRun = programs::awaitGameRun(launcher);
-    const auto realRun = programs::awaitGameRun(real);
-    ASSERT_FALSE(launcherRun.empty());
-    ASSERT_FALSE(realRun.empty());
-    const auto launcherPid = std::stoi(launcherRun.at("pid"));
-    const auto realPid = std::stoi(realRun.at("pid"));
-    started.push_back(launcherPid);
-    started.push_back(realPid);
-    const auto processIds = [&] {
-        std::vector<int> pids;
-        for (const auto& process : runner->currentGameProcesses()) {
-            pids.push_back(static_cast<int>(process.pid().value()));
-        }
-        std::sort(pids.begin(), pids.end());
-        return pids;
-    };
-    ASSERT_TRUE(pumpUntil([&] {
-        return processIds() == std::vector<int>{std::min(launcherPid, realPid), std::max(launcherPid, realPid)};
-    }));
+    const auto games = startLauncherThatStays();
+    ASSERT_FALSE(HasFailure());
+    const auto& launcher = games.launcher;
+    const auto& real = games.real;
+    const int realPid = games.realPid;
     test_support::writeFileContents(real.string() + ".become", outside.string());
     const auto outsideRun = programs::awaitGameRun(outside);
     ASSERT_FALSE(outsideRun.empty());
