@@ -476,11 +476,13 @@ TEST_F(ClientCoreInstallsTest, InstallsTheStopRefusesAreNotScheduledWithoutAnErr
     operations->handleGameInstallCommand(ProductId("1207"), games, english, "Foo", nullOpt, nullOpt, heard.sink());
     operations->fetchProductDetailsAndScheduleInstallJobAsync(
         tolvan::ui::ProductSyncRequest(ProductId("1208"), {}, english, games, true, true, false));
+    // Either way the install of 1208 ends, the line that says so comes.
     ASSERT_TRUE(pumpUntil([&heard, &capture] {
-        return heard.decision().hasValue() &&
-               capture.contains("The install of product 1208 was not scheduled: the client stops (its details did "
-                                "not come).");
+        return heard.decision().hasValue() && (capture.contains("The install of product 1208 was not scheduled") ||
+                                               capture.contains("The install of product 1208 could not be scheduled"));
     }));
+    EXPECT_TRUE(capture.contains(
+        "The install of product 1208 was not scheduled: the client stops (its details did not come)."));
     ASSERT_TRUE(pumpUntilIdle());
     EXPECT_EQ(*heard.decision(),
               tolvan::client_application::CommandDecision::failed("Foo was not scheduled: the running client stops"));

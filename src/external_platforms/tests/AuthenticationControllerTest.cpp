@@ -363,8 +363,13 @@ TEST_F(AuthenticationControllerTest, AnAuthDataFetchTheStopRefusesFailsWithoutAn
     m_sender.abortAllRequests();
     m_controller.visit(ExternalAccountsUpdatedAction({epicAccount(true, fundamentals::nullOpt)}));
     m_controller.visit(InitAuthenticationAction(SupportedPlatform("epic"), true));
-    ASSERT_TRUE(pumpUntil(
-        [&] { return m_log.contains("The authentication of platform epic is not done: the client stops ("); }));
+    // Either way the authentication ends, the line that says so comes.
+    ASSERT_TRUE(pumpUntil([&] {
+        return m_log.contains("The authentication of platform epic is not done") ||
+               m_log.contains("Cannot retrieve AuthData for platform epic");
+    }));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityInformation,
+                         "The authentication of platform epic is not done: the client stops (authentication failed)."));
     EXPECT_TRUE(loggedAt(m_log, Logger::PriorityInformation,
                          "The authData for platform epic is not retrieved: the client stops ("));
     EXPECT_EQ(test_support::linesAt(m_log, Logger::PriorityError), std::vector<std::string>{});

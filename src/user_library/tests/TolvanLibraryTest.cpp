@@ -345,16 +345,29 @@ TEST_F(TolvanLibraryTest, RequestsTheStopRefusesAreNotDoneWithoutAnError)
     ASSERT_NO_THROW(sql_fundamentals::storeLibraryReleases(session(), BackendRoutes::userId, {four}));
     m_database->release();
     const ImportedGame added(GameReleaseKey("steam_7"), std::string("Seven"), fundamentals::nullOpt, LicenseInfo{});
+    // The releases come through their cached items provider, which asks the library service.
+    backend_apis::CachedItemsProviders::Instance().removeAll();
+    initializeAllCachedItemsProviders(
+        m_client.sender(), [] { return std::uint64_t{BackendRoutes::userId}; }, fundamentals::nullOpt);
     m_client.sender().abortAllRequests();
     const service_library::LogCapture capture;
     m_library->synchroniseUserReleases();
     deliverToLibrary(external_platforms::ExternalGameAddedAction(m_steam, added));
     deliverToLibrary(external_platforms::GameOwnershipRemovedAction(four));
     m_database->reacquire();
-    EXPECT_TRUE(capture.contains("The library releases of user '31' are not fetched: the client stops ("));
-    EXPECT_TRUE(capture.contains("The batch request to library backend is not sent: the client stops ("));
-    EXPECT_TRUE(
-        capture.contains("The game ownership of GRK steam_4 is not removed from Library Backend: the client stops ("));
+    backend_apis::CachedItemsProviders::Instance().removeAll();
+    // Each says what is not done, with the refusal of its request as the cause.
+    const std::vector<std::string> told = test_support::linesAt(capture, service_library::Logger::PriorityInformation);
+    for (const char* notDone :
+         {"The library releases of user '31' are not fetched: the client stops (",
+          "The batch request to library backend is not sent: the client stops (",
+          "The game ownership of GRK steam_4 is not removed from Library Backend: the client stops ("}) {
+        const auto line = std::find_if(told.begin(), told.end(), [notDone](const std::string& text) {
+            return text.find(notDone) != std::string::npos;
+        });
+        ASSERT_NE(line, told.end()) << notDone;
+        EXPECT_NE(line->find("takes no request any more"), std::string::npos) << *line;
+    }
     EXPECT_EQ(test_support::linesAt(capture, service_library::Logger::PriorityError), std::vector<std::string>{});
     EXPECT_EQ(m_routes.totalHits(), 0U);
     EXPECT_EQ(countOf("LibraryReleases WHERE releaseKey = 'steam_4'"), 1U);
