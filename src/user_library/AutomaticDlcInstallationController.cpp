@@ -9,6 +9,7 @@
 #include "fundamentals/SupportedPlatform.h"
 #include "games_db/GamesDbRelease.h"
 #include "http/FailureAtStop.h"
+#include "http/RequestSender.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductManagementErrors.h"
 #include "product_storage/TolvanDb.h"
