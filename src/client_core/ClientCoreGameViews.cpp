@@ -11,6 +11,7 @@
 #include "client_core/tasks/InstallationDataProvider.h"
 #include "content_system/BuildsList.h"
 #include "fundamentals/StdChronoClock.h"
+#include "http/FailureAtStop.h"
 #include "http/HttpRequest.h"
 #include "http/HttpStatusCode.h"
 #include "http/RequestSender.h"
@@ -30,6 +31,8 @@
 #include <Poco/AutoPtr.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <tuple>
@@ -112,8 +115,11 @@ BaseProduct baseProductFromLink(tolvan::http::AuthenticatedRequestSender& sender
         }
         return {tolvan::fundamentals::nullOpt, ProductDetails(*object, language, std::chrono::system_clock::now())};
     }
-    Logger::Error("Failed fetching base product details for '{}' with error code '{}'", contentId.str(),
-                  tolvan::backend_apis::http_request::statusText(response));
+    // A request the client's stop refused or cut is no failure of the store's.
+    tolvan::http::logFailureUnlessTheStop(
+        sender, fmt::format("error code '{}'", tolvan::backend_apis::http_request::statusText(response)),
+        fmt::format("Failed fetching base product details for '{}'", contentId.str()),
+        fmt::format("The base product details of '{}' are not fetched", contentId.str()));
     return {};
 }
 
@@ -129,7 +135,17 @@ BaseProduct base_product::baseProductOfContent(tolvan::http::AuthenticatedReques
     if (!details.links || !tolvan::json::Serializer::DeserializeFromBuffer(links, *details.links) || !links ||
         !links->has("self")) {
         const auto fetched = ContentSystem::Tasks::GetProductDetails(sender, abort, contentId, language, false);
-        if (!fetched || !fetched->links) {
+        if (!fetched) {
+            // No details came: the request may be one the client's stop refused or cut.
+            tolvan::http::logFailureUnlessTheStop(
+                sender, "no details came",
+                fmt::format("Failed to fetch DLC product details of '{}' while fetching base product ID",
+                            contentId.str()),
+                fmt::format("The DLC product details of '{}' are not fetched for its base product ID",
+                            contentId.str()));
+            return {};
+        }
+        if (!fetched->links) {
             Logger::Error("Failed to fetch DLC product details of '{}' while fetching base product ID.",
                           contentId.str());
             return {};

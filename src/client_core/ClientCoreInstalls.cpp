@@ -24,6 +24,7 @@
 #include "error_handling/TracedError.h"
 #include "frontend_communication/LoginTypes.h"
 #include "fundamentals/GameReleaseKey.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "process_launching/ProcessInformation.h"
 #include "product_management/GameFileWriters.h"
@@ -198,8 +199,14 @@ void ClientCoreProductOperations::fetchProductDetailsAndScheduleInstallJobAsync(
             // every install whose job could not be made. An installed game's request (its DLCs, its
             // repair) stores no install.
             if (!fetched.details && !tolvan::product_management::InstalledProducts::Instance().hasProduct(asked)) {
-                Logger::Error("The install of product {} could not be scheduled: its details did not come.",
-                              asked.str());
+                // The client stops and has aborted the requests: the install did not fail, it was
+                // not scheduled before the end, as below for an error of its scheduling.
+                if (tolvan::http::logFailureUnlessTheStop(
+                        m_services.requestSender, "its details did not come",
+                        fmt::format("The install of product {} could not be scheduled", asked.str()),
+                        fmt::format("The install of product {} was not scheduled", asked.str()))) {
+                    return;
+                }
                 if (tolvan::backend_apis::shouldReportEventsForProduct(asked)) {
                     tolvan::backend_apis::EventReporter::Instance().productInstallFailed(
                         asked, tolvan::website_data::UserDataMonitor::Instance().userId());
@@ -348,14 +355,14 @@ void ClientCoreProductOperations::scheduleInstallJobAsync(const ProductId& produ
         const std::string name = named->empty() ? "product " + productId.str() : *named;
         // The client stops and has aborted the requests: the install did not fail, it was not
         // scheduled before the end.
-        if (coreSender.hasAbortedAllRequests()) {
-            Logger::Info("The install of product {} was not scheduled: the client stops ({}).", productId.str(),
-                         tolvan::error_handling::shortErrorMessage(error));
+        if (tolvan::http::logFailureUnlessTheStop(
+                coreSender, error,
+                fmt::format("Error occurred while scheduling install job of product {}", productId.str()),
+                fmt::format("The install of product {} was not scheduled", productId.str()), true)) {
             decision.decide(
                 CommandDecision::failed(fmt::format("{} was not scheduled: the running client stops", name)));
             return;
         }
-        Logger::Error("Error occurred while scheduling install job of product {}. {}", productId.str(), error.what());
         settleUnscheduledInstall({productId, name, installationPath, language}, currentUnscheduledInstallCause(),
                                  schedulingFailureCause(error), decision);
     };

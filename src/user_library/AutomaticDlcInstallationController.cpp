@@ -8,6 +8,8 @@
 #include "fundamentals/SingleGameMode.h"
 #include "fundamentals/SupportedPlatform.h"
 #include "games_db/GamesDbRelease.h"
+#include "http/FailureAtStop.h"
+#include "http/RequestSender.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductManagementErrors.h"
 #include "product_storage/TolvanDb.h"
@@ -202,8 +204,10 @@ void AutomaticDlcInstallationController::processReleases(const std::vector<GameR
                 baseReleases.insert(std::move(*parent));
             }
         } catch (const std::exception& error) {
-            Logger::Error("Failed to retrieve parent release for '{}': {}", key.str(),
-                          error_handling::shortErrorMessage(error));
+            // A request to the games database that the client's stop refused or cut is no failure.
+            http::logFailureUnlessTheStop(m_sender, error,
+                                          fmt::format("Failed to retrieve parent release for '{}'", key.str()),
+                                          fmt::format("The parent release of '{}' is not retrieved", key.str()));
         }
     }
     Logger::Info("Found {} base releases with new DLCs: '{}'.", baseReleases.size(),

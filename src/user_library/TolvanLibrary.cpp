@@ -3,6 +3,7 @@
 #include "communication/Actions.h"
 #include "error_handling/TracedError.h"
 #include "external_platform_actions/ImportActions.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "product_storage/TolvanDb.h"
 #include "service_library/Logger.h"
@@ -142,7 +143,10 @@ void TolvanLibrary::synchroniseUserReleases()
         },
         [this, userId](const std::exception& error) {
             m_releasesFetch = Poco::UUID::null();
-            Logger::Error("Failed to fetch the library releases of user '{}': {}", userId, shortErrorMessage(error));
+            // A fetch the client's stop refused or cut is no failure of the library service's.
+            http::logFailureUnlessTheStop(m_requestSender, error,
+                                          fmt::format("Failed to fetch the library releases of user '{}'", userId),
+                                          fmt::format("The library releases of user '{}' are not fetched", userId));
         });
 }
 

@@ -2,6 +2,7 @@
 #include "error_handling/TracedError.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/User.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "product_storage/TolvanDb.h"
@@ -104,9 +105,12 @@ void tolvanLibraryLogSubscriptionFailure(const std::exception& error)
     Logger::Error("Failed to check and update subscribed games locally: {}", error.what());
 }
 
-void tolvanLibraryLogSendingFailure(const std::exception& error)
+// A request to the library service that the client's stop refused or cut is no failure of the
+// service's.
+void tolvanLibraryLogSendingFailure(const http::RequestSender& sender, const std::exception& error)
 {
-    Logger::Error("Failed sending batch request to library backend. {}", shortErrorMessage(error));
+    http::logFailureUnlessTheStop(sender, error, "Failed sending batch request to library backend",
+                                  "The batch request to library backend is not sent");
 }
 
 // Announces the owned and subscribed state of keys and keeps the record of held releases with it.
@@ -447,7 +451,9 @@ void TolvanLibrary::addGamesToLibraryBackend(AddPair pair, WatcherHandle watcher
                 tolvanLibraryPublishSubscribed(*this, userId, keys->second, true);
             }
         },
-        [watcher](const std::exception& error) { tolvanLibraryLogSendingFailure(error); });
+        [&sender = m_requestSender, watcher](const std::exception& error) {
+            tolvanLibraryLogSendingFailure(sender, error);
+        });
 }
 
 void TolvanLibrary::updateGamesInLibraryBackend(UpdatePair pair, GameInformationSource source,
@@ -499,7 +505,9 @@ void TolvanLibrary::updateGamesInLibraryBackend(UpdatePair pair, GameInformation
                 tolvanLibraryPublishSubscribed(*this, userId, outcome->keys, *outcome->inSubscription);
             }
         },
-        [watcher](const std::exception& error) { tolvanLibraryLogSendingFailure(error); });
+        [&sender = m_requestSender, watcher](const std::exception& error) {
+            tolvanLibraryLogSendingFailure(sender, error);
+        });
 }
 
 void TolvanLibrary::removeGames(const SupportedPlatform& platform, ReleaseKeys keys, WatcherHandle watcher,
@@ -541,7 +549,9 @@ void TolvanLibrary::removeGames(const SupportedPlatform& platform, ReleaseKeys k
             tolvanLibraryPublishOwned(*this, userId, *keys, false);
             tolvanLibraryPublishSubscribed(*this, userId, *keys, false);
         },
-        [watcher](const std::exception& error) { tolvanLibraryLogSendingFailure(error); });
+        [&sender = m_requestSender, watcher](const std::exception& error) {
+            tolvanLibraryLogSendingFailure(sender, error);
+        });
 }
 
 void TolvanLibrary::remove(const GameReleaseKey& key)
@@ -559,9 +569,11 @@ void TolvanLibrary::remove(const GameReleaseKey& key)
                 Logger::Info("Removed ownership from Library Backend for GRK: {}.", key.str());
             }
         },
-        [key](const std::exception& error) {
-            Logger::Error("Failed to remove game ownership from Library Backend for GRK: {}. Error {}.", key.str(),
-                          shortErrorMessage(error));
+        [&sender = m_requestSender, key](const std::exception& error) {
+            http::logFailureUnlessTheStop(
+                sender, error,
+                fmt::format("Failed to remove game ownership from Library Backend for GRK: {}. Error", key.str()),
+                fmt::format("The game ownership of GRK {} is not removed from Library Backend", key.str()));
         });
 }
 

@@ -3,6 +3,8 @@
 #include "client_core/tasks/GetProductDetails.h"
 #include "error_handling/TracedError.h"
 #include "fundamentals/GameReleaseKey.h"
+#include "http/FailureAtStop.h"
+#include "http/RequestSender.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductSettings.h"
 #include "product_storage/TolvanDb.h"
@@ -11,6 +13,8 @@
 #include "sql_fundamentals/DatabaseStream.h"
 #include "website_data/ProductAuthorization.h"
 #include "website_data_content/ProductConfigurationRetrieval.h"
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <exception>
@@ -90,8 +94,10 @@ void FetchGameViewInformationTask::doWorkImpl()
             emit allDataAvailable(*m_details, *m_buildsList);
         }
     } catch (const std::exception& error) {
-        Logger::Error("FetchGameViewInformationTask failed for product ID {}. {}", m_productId.str(),
-                      tolvan::error_handling::shortErrorMessage(error));
+        // Its requests may be ones the client's stop refused or cut, no failure of the store's.
+        tolvan::http::logFailureUnlessTheStop(
+            m_sender, error, fmt::format("FetchGameViewInformationTask failed for product ID {}", m_productId.str()),
+            fmt::format("The game view information of product {} is not fetched", m_productId.str()));
     }
 }
 
@@ -101,8 +107,12 @@ void FetchGameViewInformationTask::fetchDetails()
         m_details = ContentSystem::Tasks::GetProductDetails(m_sender, m_abortSignal, m_productId, m_language, true);
     }
     if (!m_details) {
-        Logger::Error("Could not fetch product details during FetchGameViewInformationTask, for product {}.",
-                      m_productId.str());
+        // No details came: the request may be one the client's stop refused or cut.
+        tolvan::http::logFailureUnlessTheStop(
+            m_sender, "no details came",
+            fmt::format("Could not fetch product details during FetchGameViewInformationTask, for product {}",
+                        m_productId.str()),
+            fmt::format("The product details of the game view of product {} are not fetched", m_productId.str()));
         emit productDetailsFetched(
             tolvan::website_data_legacy::ProductDetails(m_productId, m_language, std::chrono::system_clock::now()));
         return;

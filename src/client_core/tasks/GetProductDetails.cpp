@@ -1,6 +1,8 @@
 #include "client_core/tasks/GetProductDetails.h"
 
+#include "http/FailureAtStop.h"
 #include "http/HttpStatusCode.h"
+#include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
 #include "service_library/Logger.h"
 #include "website_data_legacy/ProductDetailsDownload.h"
@@ -8,6 +10,8 @@
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <exception>
@@ -46,14 +50,20 @@ FetchedProductDetails FetchProductDetails(tolvan::http::AuthenticatedRequestSend
                                           const tolvan::fundamentals::language::Language& language, bool expanded)
 {
     std::string text;
+    // A request the client's stop refused or cut is no failure of the store's.
+    const auto logFailure = [&sender, &productId](const std::exception& error) {
+        tolvan::http::logFailureUnlessTheStop(
+            sender, error, fmt::format("Could not get product details. GetProductDetails for {} failed", productId),
+            fmt::format("The product details of {} are not fetched", productId));
+    };
     try {
         text = tolvan::website_data_legacy::downloadProductDetails(sender, abortSignal, productId, language, expanded);
     } catch (const tolvan::http::synchronous_request::UnexpectedHttpStatus& error) {
-        Logger::Error("Could not get product details. GetProductDetails for {} failed.", productId);
+        logFailure(error);
         return {{}, gapOfStatus(error.status())};
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // Not even a status: the request did not come to an answer.
-        Logger::Error("Could not get product details. GetProductDetails for {} failed.", productId);
+        logFailure(error);
         return {{}, ProductDetailsGap::NoAnswer};
     }
     Logger::ChannelDebug("JsDebug", "Product Details JSON response: {}", text);

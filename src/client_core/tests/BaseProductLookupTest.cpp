@@ -6,8 +6,10 @@
 #include "http/internals/AuthenticatedHttpClient.h"
 #include "preferences/ConfigurationProvider.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "test_support/BackendStandIn.h"
 #include "test_support/HttpsStandIn.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/PlainAuthenticatedSender.h"
 #include "json/Object.h"
 
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace TolvanClient {
 namespace {
@@ -170,7 +173,7 @@ TEST_F(BaseProductLookupTest, AForeignHostIsAskedWithoutTheTokenAndItsRefusalIsL
     const auto result = lookUp(R"([{"href": "https://127.0.0.2:8443/v1/products/1?expand=x"}])");
     EXPECT_FALSE(result.first);
     EXPECT_FALSE(result.second);
-    EXPECT_EQ(capture.count("Failed fetching base product details for '9' with error code '404'"), 1u);
+    EXPECT_EQ(capture.count("Failed fetching base product details for '9': error code '404'"), 1u);
     const auto requests = foreign->requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().path, "/v1/products/1");
@@ -178,6 +181,30 @@ TEST_F(BaseProductLookupTest, AForeignHostIsAskedWithoutTheTokenAndItsRefusalIsL
     for (const auto& request : requests) {
         EXPECT_FALSE(request.header("Authorization")) << *request.header("Authorization");
     }
+}
+
+// Requests that the client's stop refuses are no failure of the store's: Info lines say what is
+// left undone, no Error line is made and nothing is found.
+TEST_F(BaseProductLookupTest, FetchesTheStopRefusesFindNothingWithoutAnError)
+{
+    sender.abortAllRequests();
+    const tolvan::service_library::LogCapture capture;
+    const auto linked = lookUp(R"([{"href": "https://127.0.0.3/v1/base/1"}])");
+    EXPECT_FALSE(linked.first);
+    EXPECT_FALSE(linked.second);
+    EXPECT_TRUE(capture.contains("The base product details of '9' are not fetched: the client stops (error code "
+                                 "'none')."));
+    // Details without a link of their own are fetched first.
+    const auto unlinked = base_product::baseProductOfContent(sender, tolvan::fundamentals::AbortSignal::nonAbortable_,
+                                                             content("{}"), english);
+    EXPECT_FALSE(unlinked.first);
+    EXPECT_FALSE(unlinked.second);
+    EXPECT_TRUE(capture.contains("The product details of 9 are not fetched: the client stops ("));
+    EXPECT_TRUE(capture.contains(
+        "The DLC product details of '9' are not fetched for its base product ID: the client stops (no details came)."));
+    EXPECT_EQ(tolvan::test_support::linesAt(capture, tolvan::service_library::Logger::PriorityError),
+              std::vector<std::string>{});
+    EXPECT_TRUE(trusted.requests().empty());
 }
 
 TEST_F(BaseProductLookupTest, AConfiguredHostIsAskedAtItsOwnPortWithTheToken)

@@ -14,9 +14,12 @@
 #include "product_management/ProductModificationTarget.h"
 #include "product_management/ProductOperationResult.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "sql_fundamentals/EntryOperations.h"
 #include "test_support/FileContents.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/TestBuild.h"
+#include "ui/ProductSyncRequest.h"
 #include "website_data_content/InstallationData.h"
 #include "website_data_legacy/ProductDetails.h"
 #include "website_data_legacy/ProductDetailsStorage.h"
@@ -460,6 +463,34 @@ TEST_F(ClientCoreInstallsTest, AnInstallThatCannotBeScheduledSaysWhyAndWhatBecom
     for (const char* technical : {"Failed to", "for product 1207", "Error Message", "Stack Trace"}) {
         EXPECT_EQ(text.find(technical), std::string::npos) << technical << " in: " << text;
     }
+}
+
+// Installs whose requests the client's stop refuses did not fail: an Info line says each was not
+// scheduled, no Error line is made, and nothing of them is settled as a failure or stored.
+TEST_F(ClientCoreInstallsTest, InstallsTheStopRefusesAreNotScheduledWithoutAnError)
+{
+    const std::string games = (m_folder / "Games").string();
+    const tolvan::service_library::LogCapture capture;
+    sender.abortAllRequests();
+    HeardDecision heard;
+    operations->handleGameInstallCommand(ProductId("1207"), games, english, "Foo", nullOpt, nullOpt, heard.sink());
+    operations->fetchProductDetailsAndScheduleInstallJobAsync(
+        tolvan::ui::ProductSyncRequest(ProductId("1208"), {}, english, games, true, true, false));
+    // Either way the install of 1208 ends, the line that says so comes.
+    ASSERT_TRUE(pumpUntil([&heard, &capture] {
+        return heard.decision().hasValue() && (capture.contains("The install of product 1208 was not scheduled") ||
+                                               capture.contains("The install of product 1208 could not be scheduled"));
+    }));
+    EXPECT_TRUE(capture.contains(
+        "The install of product 1208 was not scheduled: the client stops (its details did not come)."));
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(*heard.decision(),
+              tolvan::client_application::CommandDecision::failed("Foo was not scheduled: the running client stops"));
+    EXPECT_TRUE(capture.contains("The install of product 1207 was not scheduled: the client stops ("));
+    EXPECT_EQ(tolvan::test_support::linesAt(capture, tolvan::service_library::Logger::PriorityError),
+              std::vector<std::string>{});
+    EXPECT_FALSE(capture.contains("is stored and goes on later"));
+    EXPECT_EQ(listener.count("detailsForInstallation:1208"), 0);
 }
 
 // An update command that names no game (--command=updateGame without --gameName) speaks of it by

@@ -342,7 +342,7 @@ TEST_F(ExtrasAndBackupJobTest, GetProductDetailsGivesOnlyTheProductsOwnParsedDet
          "Received 43 in product details, but expected 1207"},
         {"no JSON", 200, "<html>", false,
          "Failed to de-serialize product details response. GetProductDetails task for 1207 aborted."},
-        {"a failed request", 500, "{}", false, "Could not get product details. GetProductDetails for 1207 failed."},
+        {"a failed request", 500, "{}", false, "Could not get product details. GetProductDetails for 1207 failed: "},
     };
     for (const Row& row : rows) {
         answerDetails(row.status, row.body);

@@ -1,6 +1,8 @@
 #include "client_core/tasks/FetchGameViewInformationTask.h"
 
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
+#include "test_support/LoggedLines.h"
 
 #include "TasksTestSupport.h"
 
@@ -128,9 +130,28 @@ TEST_F(FetchGameViewInformationTaskTest, AFailedDetailsRequestGivesEmptyDetailsA
         ASSERT_EQ(last().details.size(), 1U);
         EXPECT_TRUE(last().details[0].empty());
         EXPECT_EQ(last().details[0].productId, ProductId("1207"));
-        EXPECT_TRUE(
-            capture.contains("Could not fetch product details during FetchGameViewInformationTask, for product 1207."));
+        EXPECT_TRUE(capture.contains(
+            "Could not fetch product details during FetchGameViewInformationTask, for product 1207: "));
     }
+}
+
+// Details whose request the client's stop refuses are no failure of the store's: Info lines say
+// what is left undone, no Error line is made and the view still gets its (empty) details.
+TEST_F(FetchGameViewInformationTaskTest, DetailsTheStopRefusesAreNotFetchedWithoutAnError)
+{
+    sender.abortAllRequests();
+    const std::size_t before = requests();
+    tolvan::service_library::LogCapture capture;
+    EXPECT_EQ(runTask(tolvan::fundamentals::nullOpt, given, false, false),
+              (std::vector<std::string>{"details", "builds"}));
+    ASSERT_EQ(last().details.size(), 1U);
+    EXPECT_TRUE(last().details[0].empty());
+    EXPECT_TRUE(capture.contains("The product details of 1207 are not fetched: the client stops ("));
+    EXPECT_TRUE(capture.contains("The product details of the game view of product 1207 are not fetched: the client "
+                                 "stops (no details came)."));
+    EXPECT_EQ(tolvan::test_support::linesAt(capture, tolvan::service_library::Logger::PriorityError),
+              std::vector<std::string>{});
+    EXPECT_EQ(requests(), before);
 }
 
 TEST_F(FetchGameViewInformationTaskTest, IncompleteDetailsAreFetchedAgainAndAnEmptyBuildsListIsNotKept)

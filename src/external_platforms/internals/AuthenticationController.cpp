@@ -13,6 +13,7 @@
 #include "external_platforms/internals/PluginInformationProvider.h"
 #include "external_platforms/internals/TrustedLogin.h"
 #include "fundamentals/StringAlgorithms.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "http/ResponseFetcher.h"
 #include "http/ServiceEndpoint.h"
@@ -470,8 +471,11 @@ void AuthenticationController::initAuthenticationWithFetchedData(const Supported
                 running->authentication().initAuthentication(data);
             }
         },
-        [platform](PlatformLoginCredentialsRefreshErrorReason /*reason*/) {
-            Logger::Error("Cannot retrieve AuthData for platform {}. Authentication failed.", platform);
+        [this, platform](PlatformLoginCredentialsRefreshErrorReason /*reason*/) {
+            // Its request may be one the client's stop refused or cut, no failure of the backend's.
+            http::logFailureUnlessTheStop(m_sender, "authentication failed",
+                                          fmt::format("Cannot retrieve AuthData for platform {}", platform),
+                                          fmt::format("The authentication of platform {} is not done", platform));
         });
 }
 
@@ -541,10 +545,13 @@ void AuthenticationController::getAuthData(const SupportedPlatform& platform, Au
         [handedBack, guarded, onSuccess = std::move(onSuccess)](std::string&& result) {
             handedBack->add(guarded([onSuccess, data = authDataMap(std::move(result))] { onSuccess(data); }));
         },
-        [handedBack, guarded, platform, onFailure = std::move(onFailure)](const std::exception& error) {
+        [&sender, handedBack, guarded, platform, onFailure = std::move(onFailure)](const std::exception& error) {
             const auto reason = authDataFailureReason(error);
-            Logger::Error("Failed to retrieve authData for platform {}. Reason: {}, Error {}", platform,
-                          toString(reason), error.what());
+            // A request the client's stop refused or cut is no failure of the backend's.
+            http::logFailureUnlessTheStop(sender, error,
+                                          fmt::format("Failed to retrieve authData for platform {}. Reason: {}, Error",
+                                                      platform, toString(reason)),
+                                          fmt::format("The authData for platform {} is not retrieved", platform), true);
             handedBack->add(guarded([onFailure, reason] { onFailure(reason); }));
         });
 }

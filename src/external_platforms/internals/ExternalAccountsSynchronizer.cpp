@@ -274,6 +274,12 @@ void ExternalAccountsSynchronizer::visit(const DisconnectPlatformAwaitAction& ac
             forgetDisconnect(platform);
             Logger::Info("Successfully deleted connected external {} account for user {}.", platform.str(), userId);
         },
+        // The wait is no request: what ended it decides, not the sender's state.
+        // | ended by                                        | outcome                                 |
+        // | the abort of its operation (the stop, the end   | nothing: the executor hands no aborted  |
+        // | of this object)                                 | operation's failure to its handler, so  |
+        // |                                                 | no Error line and no fallback polling   |
+        // | anything else (no confirmation within its time) | Error, and the fallback polling         |
         [this, platform, userId](const std::exception& error) {
             Logger::Error("Failed receiving confirmation of connected external {} account deletion for user {}: {} "
                           "Attempting fallback platform disconnection status polling.",

@@ -332,11 +332,11 @@ TEST_F(AuthenticationControllerTest, TrustedAuthDataIsHandedToThePluginAndFetchF
     m_tokenStatus = 403;
     m_controller.visit(ExternalAccountsUpdatedAction({epicAccount(true, fundamentals::nullOpt)}));
     m_controller.visit(InitAuthenticationAction(SupportedPlatform("epic"), true));
-    ASSERT_TRUE(pumpUntil([&] { return m_log.contains("Cannot retrieve AuthData for platform epic."); }));
+    ASSERT_TRUE(pumpUntil([&] { return m_log.contains("Cannot retrieve AuthData for platform epic: "); }));
     EXPECT_TRUE(loggedAt(m_log, Logger::PriorityError,
-                         "Failed to retrieve authData for platform epic. Reason: AccessDenied, Error "));
+                         "Failed to retrieve authData for platform epic. Reason: AccessDenied, Error: "));
     EXPECT_TRUE(
-        loggedAt(m_log, Logger::PriorityError, "Cannot retrieve AuthData for platform epic. Authentication failed."));
+        loggedAt(m_log, Logger::PriorityError, "Cannot retrieve AuthData for platform epic: authentication failed"));
     EXPECT_FALSE(receivedCall("epic", "init_authentication"));
 
     // With stored data the plug-in gets it at once; its refresh request fetches, and a 503 tells it
@@ -348,11 +348,33 @@ TEST_F(AuthenticationControllerTest, TrustedAuthDataIsHandedToThePluginAndFetchF
     ASSERT_TRUE(pumpUntil([&] { return receivedCall("epic", R"("id":"r1")"); }));
     EXPECT_TRUE(receivedCall("epic", R"("stored_credentials":{"auth_data":"stored-secret"})"));
     EXPECT_TRUE(m_log.contains("LoginCredentials to platform 'epic' refresh required."));
-    EXPECT_TRUE(m_log.contains("Failed to retrieve authData for platform epic. Reason: ServiceNotAvailable, Error "));
+    EXPECT_TRUE(m_log.contains("Failed to retrieve authData for platform epic. Reason: ServiceNotAvailable, Error: "));
     EXPECT_TRUE(receivedCall("epic", R"("error":{"code":)"));
     EXPECT_EQ(m_tokenRequests.load(), 2);
     EXPECT_FALSE(m_log.contains("stored-secret"));
     EXPECT_FALSE(m_log.contains("fresh-secret"));
+}
+
+// The authData's request that the client's stop refuses is no failure of the backend's: Info
+// lines say what is left undone, and no Error line is made.
+TEST_F(AuthenticationControllerTest, AnAuthDataFetchTheStopRefusesFailsWithoutAnError)
+{
+    ASSERT_NE(connected("epic", {}), nullptr);
+    m_sender.abortAllRequests();
+    m_controller.visit(ExternalAccountsUpdatedAction({epicAccount(true, fundamentals::nullOpt)}));
+    m_controller.visit(InitAuthenticationAction(SupportedPlatform("epic"), true));
+    // Either way the authentication ends, the line that says so comes.
+    ASSERT_TRUE(pumpUntil([&] {
+        return m_log.contains("The authentication of platform epic is not done") ||
+               m_log.contains("Cannot retrieve AuthData for platform epic");
+    }));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityInformation,
+                         "The authentication of platform epic is not done: the client stops (authentication failed)."));
+    EXPECT_TRUE(loggedAt(m_log, Logger::PriorityInformation,
+                         "The authData for platform epic is not retrieved: the client stops ("));
+    EXPECT_EQ(test_support::linesAt(m_log, Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_EQ(m_tokenRequests.load(), 0);
+    EXPECT_FALSE(receivedCall("epic", "init_authentication"));
 }
 
 TEST_F(AuthenticationControllerTest, AConflictRedirectLogsThePlatformOutAndOtherRedirectsDoNothing)

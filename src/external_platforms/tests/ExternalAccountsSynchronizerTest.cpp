@@ -423,5 +423,20 @@ TEST_F(ExternalAccountsSynchronizerTest, WorkTheStopRefusesIsNotDoneWithoutAnErr
     EXPECT_TRUE(requests().empty());
 }
 
+// The wait for the deletion's confirmation is no request: the stop ends it by the abort of its
+// operation, which is no failure to confirm; no Error line is made and no polling follows.
+TEST_F(ExternalAccountsSynchronizerTest, AConfirmationWaitTheStopAbortsEndsWithoutAnError)
+{
+    const SupportedPlatform steam("steam");
+    publish(std::make_unique<DisconnectPlatformAction>(steam));
+    ASSERT_TRUE(pumpUntil([this] { return !m_actions.of<DisconnectPlatformAwaitAction>().empty(); }));
+    ASSERT_TRUE(pumpUntil([this] { return m_executor.executingCount() == 1; }));
+    m_sender.abortAllRequests();
+    m_executor.shutdown();
+    settle();
+    EXPECT_EQ(test_support::linesAt(m_log, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_TRUE(m_actions.of<FallbackDisconnectPlatformAction>().empty());
+}
+
 }  // namespace
 }  // namespace tolvan::external_platforms::internals

@@ -11,9 +11,11 @@
 #include "scheduling/JobActions.h"
 #include "scheduling/JobStateMonitor.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "sql_fundamentals/Product.h"
 #include "test_support/BackendRoutes.h"
 #include "test_support/BackendStandIn.h"
+#include "test_support/LoggedLines.h"
 #include "user_library/tests/GamesDbAnswersTestSupport.h"
 #include "user_library/tests/UserDataDatabaseTest.h"
 
@@ -150,6 +152,19 @@ TEST_F(AutomaticDlcInstallationTest, NewlyOwnedDlcsOfAnInstalledGameAskForOneUpd
     m_controller.processNewlyOwnedReleases({GameReleaseKey("qov_30"), GameReleaseKey("steam_4")});
     EXPECT_EQ(m_requests.afterBatches().size(), 1U);
     EXPECT_TRUE(log.contains("Found 0 base releases with new DLCs: ''."));
+}
+
+// A request to the games database that the client's stop refuses is no failure of the service's:
+// an Info line says what is left undone, no Error line is made and nothing is asked for.
+TEST_F(AutomaticDlcInstallationTest, AParentReleaseTheStopRefusesIsNotRetrievedWithoutAnError)
+{
+    m_client.sender().abortAllRequests();
+    service_library::LogCapture log;
+    m_controller.processNewlyOwnedReleases({GameReleaseKey("qov_42")});
+    EXPECT_TRUE(m_requests.afterBatches().empty());
+    EXPECT_TRUE(log.contains("The parent release of 'qov_42' is not retrieved: the client stops ("));
+    EXPECT_EQ(test_support::linesAt(log, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_EQ(m_routes.totalHits() + m_answers.totalHits(), 0U);
 }
 
 TEST_F(AutomaticDlcInstallationTest, ReleasesUnknownLocallyFindTheirBaseInTheGamesDatabaseOneByOne)

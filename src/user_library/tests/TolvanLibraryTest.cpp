@@ -8,9 +8,11 @@
 #include "communication/MessageQueuesRegistry.h"
 #include "external_platform_actions/ImportActions.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "sql_fundamentals/LibraryRelease.h"
 #include "sql_fundamentals/ProductPurchaseDate.h"
+#include "test_support/LoggedLines.h"
 #include "user_library/AllCachedItemsProviders.h"
 #include "user_library/SubscriptionRelease.h"
 #include "user_library/internals/HeldReleases.h"
@@ -159,7 +161,7 @@ TEST_F(TolvanLibraryTest, NewlyOwnedGamesGoInBatchesOfTwoHundredAndAreAnnouncedO
             EXPECT_EQ(m_announcements.owned.front().keys, 450U);
             EXPECT_TRUE(m_announcements.owned.front().value);
         } else {
-            EXPECT_EQ(capture.count("Failed sending batch request to library backend. Error while uploading ownership "
+            EXPECT_EQ(capture.count("Failed sending batch request to library backend: Error while uploading ownership "
                                     "of games in batch. Batch content: 'steam_201', "),
                       1U);
             EXPECT_EQ(capture.count("Finished uploading ownership"), 0U);
@@ -249,9 +251,10 @@ TEST_F(TolvanLibraryTest, RemovedOwnershipLeavesTheLocalLibraryOnlyWhenTheServic
         if (status == 204) {
             EXPECT_TRUE(capture.contains("Removed ownership from Library Backend for GRK: steam_4."));
         } else {
-            EXPECT_TRUE(capture.contains("Failed to remove game ownership from Library Backend for GRK: steam_4. Error "
-                                         "Failed deleting release 'steam_4' from Tolvan Library with error code "
-                                         "'500 - Internal Server Error'."));
+            EXPECT_TRUE(
+                capture.contains("Failed to remove game ownership from Library Backend for GRK: steam_4. Error: "
+                                 "Failed deleting release 'steam_4' from Tolvan Library with error code "
+                                 "'500 - Internal Server Error'."));
             execute("DELETE FROM ExternalGameCompatibilities");
         }
     }
@@ -332,6 +335,43 @@ TEST_F(TolvanLibraryTest, TheUsersReleasesFromTheLibraryServiceAreAnnouncedAsThe
     EXPECT_EQ(seen.users.size(), 1U) << "no change is told after a failed fetch";
     EXPECT_TRUE(capture.contains("Failed to fetch the library releases of user"));
     backend_apis::CachedItemsProviders::Instance().removeAll();
+}
+
+// Requests to the library service that the client's stop refuses are no failure of the service's:
+// an Info line says what each leaves undone, no Error line is made and the local library stays.
+TEST_F(TolvanLibraryTest, RequestsTheStopRefusesAreNotDoneWithoutAnError)
+{
+    const GameReleaseKey four(BackendRoutes::releaseKey);
+    ASSERT_NO_THROW(sql_fundamentals::storeLibraryReleases(session(), BackendRoutes::userId, {four}));
+    m_database->release();
+    const ImportedGame added(GameReleaseKey("steam_7"), std::string("Seven"), fundamentals::nullOpt, LicenseInfo{});
+    // The releases come through their cached items provider, which asks the library service.
+    backend_apis::CachedItemsProviders::Instance().removeAll();
+    initializeAllCachedItemsProviders(
+        m_client.sender(), [] { return std::uint64_t{BackendRoutes::userId}; }, fundamentals::nullOpt);
+    m_client.sender().abortAllRequests();
+    const service_library::LogCapture capture;
+    m_library->synchroniseUserReleases();
+    deliverToLibrary(external_platforms::ExternalGameAddedAction(m_steam, added));
+    deliverToLibrary(external_platforms::GameOwnershipRemovedAction(four));
+    m_database->reacquire();
+    backend_apis::CachedItemsProviders::Instance().removeAll();
+    // Each says what is not done, with the refusal of its request as the cause.
+    const std::vector<std::string> told = test_support::linesAt(capture, service_library::Logger::PriorityInformation);
+    for (const char* notDone :
+         {"The library releases of user '31' are not fetched: the client stops (",
+          "The batch request to library backend is not sent: the client stops (",
+          "The game ownership of GRK steam_4 is not removed from Library Backend: the client stops ("}) {
+        const auto line = std::find_if(told.begin(), told.end(), [notDone](const std::string& text) {
+            return text.find(notDone) != std::string::npos;
+        });
+        ASSERT_NE(line, told.end()) << notDone;
+        EXPECT_NE(line->find("takes no request any more"), std::string::npos) << *line;
+    }
+    EXPECT_EQ(test_support::linesAt(capture, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_EQ(m_routes.totalHits(), 0U);
+    EXPECT_EQ(countOf("LibraryReleases WHERE releaseKey = 'steam_4'"), 1U);
+    EXPECT_TRUE(m_announcements.owned.empty());
 }
 
 }  // namespace
