@@ -55,6 +55,8 @@ const char* shutdownStepNameOf(int step)
         return "client core shutdown";
     case 3:
         return "main view shutdown";
+    case 4:
+        return "exchange of the stored refresh token";
     default:
         return "shutdown step";
     }
@@ -268,6 +270,11 @@ void Application::handleRequestShutdown()
         Logger::Info("Starting shutdown procedure.");
         service_library::logStopBegins("asked of the application");
         m_shutdownStarted = true;
+        // No exchange of a refresh token begins from here on, and none that the service refuses
+        // deletes the stored token: see awaitTokenExchanges().
+        m_httpManager.tokenExchanges().close();
+        m_tokenExchangeDeadline = m_watchdogClock->now() + tokenExchangeStopBound;
+        disconnect(m_authLostConnection);
         {
             const service_library::StopStep store("the user's recent language stored",
                                                   service_library::StopWait::OtherProgram,
@@ -292,14 +299,22 @@ void Application::requestPendingShutdown()
 
 void Application::awaitShutdownStep(ShutdownStep step)
 {
+    awaitShutdownStep(step, step == ShutdownStep::Metrics
+                                ? std::min<std::chrono::milliseconds>(m_shutdownStepTimeout, metricsShutdownStepBound)
+                                : m_shutdownStepTimeout);
+}
+
+void Application::awaitShutdownStep(ShutdownStep step, std::chrono::milliseconds bound)
+{
     m_awaitedStep = step;
-    m_stepBound = step == ShutdownStep::Metrics
-                      ? std::min<std::chrono::milliseconds>(m_shutdownStepTimeout, metricsShutdownStepBound)
-                      : m_shutdownStepTimeout;
+    m_stepBound = bound;
     m_stepDeadline = m_watchdogClock->now() + m_stepBound;
-    // The main loop runs while the step's component ends its work on threads of its own.
+    // The main loop runs while the step's component ends its work on threads of its own; the
+    // exchange of a token waits for the authentication service.
     service_library::logStopStepBegins(shutdownStepNameOf(static_cast<int>(step)),
-                                       service_library::StopWait::OwnThreads, m_stepBound);
+                                       step == ShutdownStep::TokenExchange ? service_library::StopWait::OtherProgram
+                                                                           : service_library::StopWait::OwnThreads,
+                                       m_stepBound);
 }
 
 void Application::endAwaitedShutdownStep()
@@ -309,6 +324,10 @@ void Application::endAwaitedShutdownStep()
 
 void Application::checkShutdownWatchdog()
 {
+    if (m_awaitedStep == ShutdownStep::TokenExchange) {
+        checkTokenExchanges();
+        return;
+    }
     if (m_awaitedStep == ShutdownStep::None || m_awaitedStep == ShutdownStep::Done ||
         m_watchdogClock->now() < m_stepDeadline) {
         return;
@@ -344,7 +363,64 @@ void Application::visit(const communication::MetricsManagerShutdownAction&)
 void Application::proceedAfterMetricsShutdown()
 {
     endAwaitedShutdownStep();
-    disconnect(m_authLostConnection);
+    awaitTokenExchanges();
+}
+
+// The stop aborts every request next. An exchange of a refresh token (the stored one's at the
+// start, the access token's refresh in the session, the HTTP layer's own after a 401) is spent at
+// the service as soon as the service takes it, so the stop decides:
+// | the exchanges when the metrics step ends  | the stop                  | the stored refresh token  |
+// |-------------------------------------------|---------------------------|---------------------------|
+// | none under way                            | goes on at once           | as it was                 |
+// | under way, answered with tokens           | waits for it, goes on     | the answer's, kept where  |
+// |                                           | once they are kept        | the answer arrives        |
+// | under way, answered with a refusal        | goes on once answered     | as it was (nothing of the |
+// |                                           |                           | stop deletes it)          |
+// | under way, cut by a network failure       | goes on once it failed    | as it was                 |
+// | under way when the bound has passed       | goes on, Warning, cuts it | as it was                 |
+// | one that would begin after the stop began | not sent                  | as it was                 |
+// | anything else                             | goes on within the bound  | as it was: never deleted  |
+// |                                           |                           | because the stop cut it   |
+// The bound counts from the stop's beginning, so the wait runs beside the metrics step. Once the
+// stop has begun, a sign-in's answer starts nothing (no core, no pages): onSignInFinished.
+void Application::awaitTokenExchanges()
+{
+    if (!m_httpManager.tokenExchanges().anyUnderWay()) {
+        proceedAfterTokenExchanges();
+        return;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_tokenExchangeDeadline - m_watchdogClock->now());
+    if (left <= std::chrono::milliseconds::zero()) {
+        checkTokenExchanges();
+        return;
+    }
+    Logger::Info("An exchange of the stored refresh token is under way: the stop lets it end.");
+    awaitShutdownStep(ShutdownStep::TokenExchange, left);
+}
+
+void Application::checkTokenExchanges()
+{
+    const bool underWay = m_httpManager.tokenExchanges().anyUnderWay();
+    if (underWay && m_watchdogClock->now() < m_tokenExchangeDeadline) {
+        return;
+    }
+    if (underWay) {
+        Logger::Warning("The exchange of the stored refresh token did not end within {} ms of the stop's beginning: "
+                        "the stop cuts it, and the stored token stays as it was (the next start may find it retired "
+                        "by the service).",
+                        std::chrono::milliseconds(tokenExchangeStopBound).count());
+    } else {
+        Logger::Info("The exchange of the stored refresh token ended. Proceeding with application shutdown.");
+    }
+    if (m_awaitedStep == ShutdownStep::TokenExchange) {
+        endAwaitedShutdownStep();
+    }
+    proceedAfterTokenExchanges();
+}
+
+void Application::proceedAfterTokenExchanges()
+{
     m_connectivityChecker.stop();
     m_httpManager.abortAllRequests();
     if (m_trayManager) {
