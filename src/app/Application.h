@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CoreProxyHandle.h"
+#include "app/StopTokenExchangeWait.h"
 #include "authentication/Authenticator.h"
 #include "backend_apis/InternetConnectivityMonitor.h"
 #include "browser/WindowStateMonitors.h"
@@ -78,9 +79,8 @@ public:
     // watchdog would wait for a silent component.
     static constexpr std::chrono::seconds metricsShutdownStepBound{2};
     // An exchange of the stored refresh token already sent when the stop begins is let end for at
-    // most this long from the stop's beginning (it runs beside the metrics step): the service has
-    // retired the token it was sent, and only the answer's token signs the next start in.
-    static constexpr std::chrono::seconds tokenExchangeStopBound{2};
+    // most this long from the stop's beginning (it runs beside the metrics step).
+    static constexpr std::chrono::seconds tokenExchangeStopBound = stopTokenExchangeBound;
     static constexpr std::chrono::seconds initialApiCheckTimeout{15};
 
     Application(std::unique_ptr<client_base::QtApplicationWrapper> qtApplication,
@@ -325,8 +325,8 @@ private:
     ShutdownStep m_awaitedStep = ShutdownStep::None;
     std::chrono::steady_clock::time_point m_stepDeadline{};
     std::chrono::milliseconds m_stepBound{0};
-    // Until when the stop lets the exchanges of a refresh token under way end.
-    std::chrono::steady_clock::time_point m_tokenExchangeDeadline{};
+    // The stop's wait for the exchanges of a refresh token under way; from the stop's beginning.
+    std::unique_ptr<StopTokenExchangeWait> m_tokenExchangeWait;
 };
 
 }  // namespace tolvan::client_application

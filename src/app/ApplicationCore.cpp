@@ -14,6 +14,7 @@
 #include "fundamentals/Version.h"
 #include "http/HttpRequest.h"
 #include "http/SynchronousRequest.h"
+#include "http/TokenExchanges.h"
 #include "localization/Translation.h"
 #include "operating_system/DialogDisplayer.h"
 #include "preferences/Preferences.h"
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace tolvan::client_application {
 
@@ -270,10 +272,10 @@ void Application::handleRequestShutdown()
         Logger::Info("Starting shutdown procedure.");
         service_library::logStopBegins("asked of the application");
         m_shutdownStarted = true;
-        // No exchange of a refresh token begins from here on, and none that the service refuses
-        // deletes the stored token: see awaitTokenExchanges().
-        m_httpManager.tokenExchanges().close();
-        m_tokenExchangeDeadline = m_watchdogClock->now() + tokenExchangeStopBound;
+        // No exchange of a refresh token begins from here on, one under way is let end, and none
+        // that the service refuses deletes the stored token (StopTokenExchangeWait).
+        m_tokenExchangeWait = std::make_unique<StopTokenExchangeWait>(m_httpManager.tokenExchanges(),
+                                                                      m_watchdogClock->now(), tokenExchangeStopBound);
         disconnect(m_authLostConnection);
         {
             const service_library::StopStep store("the user's recent language stored",
@@ -366,56 +368,25 @@ void Application::proceedAfterMetricsShutdown()
     awaitTokenExchanges();
 }
 
-// The stop aborts every request next. An exchange of a refresh token (the stored one's at the
-// start, the access token's refresh in the session, the HTTP layer's own after a 401) is spent at
-// the service as soon as the service takes it, so the stop decides:
-// | the exchanges when the metrics step ends  | the stop                  | the stored refresh token  |
-// |-------------------------------------------|---------------------------|---------------------------|
-// | none under way                            | goes on at once           | as it was                 |
-// | under way, answered with tokens           | waits for it, goes on     | the answer's, kept where  |
-// |                                           | once they are kept        | the answer arrives        |
-// | under way, answered with a refusal        | goes on once answered     | as it was (nothing of the |
-// |                                           |                           | stop deletes it)          |
-// | under way, cut by a network failure       | goes on once it failed    | as it was                 |
-// | under way when the bound has passed       | goes on, Warning, cuts it | as it was                 |
-// | one that would begin after the stop began | not sent                  | as it was                 |
-// | anything else                             | goes on within the bound  | as it was: never deleted  |
-// |                                           |                           | because the stop cut it   |
-// The bound counts from the stop's beginning, so the wait runs beside the metrics step. Once the
-// stop has begun, a sign-in's answer starts nothing (no core, no pages): onSignInFinished.
+// The stop aborts every request next: an exchange of a refresh token under way is let end first,
+// within what is left of its bound (StopTokenExchangeWait says what the stop does in each case).
 void Application::awaitTokenExchanges()
 {
-    if (!m_httpManager.tokenExchanges().anyUnderWay()) {
+    const auto now = m_watchdogClock->now();
+    if (!m_tokenExchangeWait || m_tokenExchangeWait->check(now) != StopTokenExchangeWait::State::Waiting) {
         proceedAfterTokenExchanges();
         return;
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(m_tokenExchangeDeadline - m_watchdogClock->now());
-    if (left <= std::chrono::milliseconds::zero()) {
-        checkTokenExchanges();
-        return;
-    }
-    Logger::Info("An exchange of the stored refresh token is under way: the stop lets it end.");
-    awaitShutdownStep(ShutdownStep::TokenExchange, left);
+    awaitShutdownStep(ShutdownStep::TokenExchange, m_tokenExchangeWait->left(now));
 }
 
 void Application::checkTokenExchanges()
 {
-    const bool underWay = m_httpManager.tokenExchanges().anyUnderWay();
-    if (underWay && m_watchdogClock->now() < m_tokenExchangeDeadline) {
+    if (m_tokenExchangeWait &&
+        m_tokenExchangeWait->check(m_watchdogClock->now()) == StopTokenExchangeWait::State::Waiting) {
         return;
     }
-    if (underWay) {
-        Logger::Warning("The exchange of the stored refresh token did not end within {} ms of the stop's beginning: "
-                        "the stop cuts it, and the stored token stays as it was (the next start may find it retired "
-                        "by the service).",
-                        std::chrono::milliseconds(tokenExchangeStopBound).count());
-    } else {
-        Logger::Info("The exchange of the stored refresh token ended. Proceeding with application shutdown.");
-    }
-    if (m_awaitedStep == ShutdownStep::TokenExchange) {
-        endAwaitedShutdownStep();
-    }
+    endAwaitedShutdownStep();
     proceedAfterTokenExchanges();
 }
 

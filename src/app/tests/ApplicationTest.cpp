@@ -474,7 +474,7 @@ TEST_P(StopDuringATokenExchangeTest, LetsTheExchangeEndWithinItsBoundAndKeepsWha
         return;
     }
     EXPECT_NE(*stored, storedToken);
-    EXPECT_EQ(*stored, service.currentRefreshToken());
+    ASSERT_EQ(*stored, service.currentRefreshToken());
     // The next start signs in with it: the service takes no other.
     ApplicationRig next;
     next.application->start();
