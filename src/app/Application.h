@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CoreProxyHandle.h"
+#include "app/StopTokenExchangeWait.h"
 #include "authentication/Authenticator.h"
 #include "backend_apis/InternetConnectivityMonitor.h"
 #include "browser/WindowStateMonitors.h"
@@ -77,6 +78,9 @@ public:
     // the stop no longer than this (the step's requests are aborted after it), however long the
     // watchdog would wait for a silent component.
     static constexpr std::chrono::seconds metricsShutdownStepBound{2};
+    // An exchange of the stored refresh token already sent when the stop begins is let end for at
+    // most this long from the stop's beginning (it runs beside the metrics step).
+    static constexpr std::chrono::seconds tokenExchangeStopBound = stopTokenExchangeBound;
     static constexpr std::chrono::seconds initialApiCheckTimeout{15};
 
     Application(std::unique_ptr<client_base::QtApplicationWrapper> qtApplication,
@@ -235,7 +239,7 @@ public slots:
 
 private:
     // The shut-down step whose completion the chain waits for.
-    enum class ShutdownStep { None, Metrics, Core, MainView, Done };
+    enum class ShutdownStep { None, Metrics, Core, MainView, TokenExchange, Done };
 
     void handleAuthenticationSuccess(const authentication::SignInResult& result);
     void handleAuthenticationFailure(bool denied);
@@ -251,10 +255,16 @@ private:
     std::chrono::milliseconds presenceInterval() const;
     void startPresenceHeartbeat();
     void awaitShutdownStep(ShutdownStep step);
+    void awaitShutdownStep(ShutdownStep step, std::chrono::milliseconds bound);
     // Logs the end of the step awaited so far (its completion came, or its watchdog gave up on it).
     void endAwaitedShutdownStep();
     void checkShutdownWatchdog();
     void proceedAfterMetricsShutdown();
+    // Waits for the exchanges of a refresh token under way, within what is left of their bound.
+    void awaitTokenExchanges();
+    // Goes on with the chain once the exchanges under way ended or their bound passed.
+    void checkTokenExchanges();
+    void proceedAfterTokenExchanges();
     void proceedAfterCoreShutdown();
     void proceedAfterMainViewShutdown();
     // Not named Call: GCC would take the base's Call type for it in the definition.
@@ -315,6 +325,8 @@ private:
     ShutdownStep m_awaitedStep = ShutdownStep::None;
     std::chrono::steady_clock::time_point m_stepDeadline{};
     std::chrono::milliseconds m_stepBound{0};
+    // The stop's wait for the exchanges of a refresh token under way; from the stop's beginning.
+    std::unique_ptr<StopTokenExchangeWait> m_tokenExchangeWait;
 };
 
 }  // namespace tolvan::client_application

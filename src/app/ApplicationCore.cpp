@@ -14,6 +14,7 @@
 #include "fundamentals/Version.h"
 #include "http/HttpRequest.h"
 #include "http/SynchronousRequest.h"
+#include "http/TokenExchanges.h"
 #include "localization/Translation.h"
 #include "operating_system/DialogDisplayer.h"
 #include "preferences/Preferences.h"
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace tolvan::client_application {
 
@@ -55,6 +57,8 @@ const char* shutdownStepNameOf(int step)
         return "client core shutdown";
     case 3:
         return "main view shutdown";
+    case 4:
+        return "exchange of the stored refresh token";
     default:
         return "shutdown step";
     }
@@ -268,6 +272,11 @@ void Application::handleRequestShutdown()
         Logger::Info("Starting shutdown procedure.");
         service_library::logStopBegins("asked of the application");
         m_shutdownStarted = true;
+        // No exchange of a refresh token begins from here on, one under way is let end, and none
+        // that the service refuses deletes the stored token (StopTokenExchangeWait).
+        m_tokenExchangeWait = std::make_unique<StopTokenExchangeWait>(m_httpManager.tokenExchanges(),
+                                                                      m_watchdogClock->now(), tokenExchangeStopBound);
+        disconnect(m_authLostConnection);
         {
             const service_library::StopStep store("the user's recent language stored",
                                                   service_library::StopWait::OtherProgram,
@@ -292,14 +301,22 @@ void Application::requestPendingShutdown()
 
 void Application::awaitShutdownStep(ShutdownStep step)
 {
+    awaitShutdownStep(step, step == ShutdownStep::Metrics
+                                ? std::min<std::chrono::milliseconds>(m_shutdownStepTimeout, metricsShutdownStepBound)
+                                : m_shutdownStepTimeout);
+}
+
+void Application::awaitShutdownStep(ShutdownStep step, std::chrono::milliseconds bound)
+{
     m_awaitedStep = step;
-    m_stepBound = step == ShutdownStep::Metrics
-                      ? std::min<std::chrono::milliseconds>(m_shutdownStepTimeout, metricsShutdownStepBound)
-                      : m_shutdownStepTimeout;
+    m_stepBound = bound;
     m_stepDeadline = m_watchdogClock->now() + m_stepBound;
-    // The main loop runs while the step's component ends its work on threads of its own.
+    // The main loop runs while the step's component ends its work on threads of its own; the
+    // exchange of a token waits for the authentication service.
     service_library::logStopStepBegins(shutdownStepNameOf(static_cast<int>(step)),
-                                       service_library::StopWait::OwnThreads, m_stepBound);
+                                       step == ShutdownStep::TokenExchange ? service_library::StopWait::OtherProgram
+                                                                           : service_library::StopWait::OwnThreads,
+                                       m_stepBound);
 }
 
 void Application::endAwaitedShutdownStep()
@@ -309,6 +326,10 @@ void Application::endAwaitedShutdownStep()
 
 void Application::checkShutdownWatchdog()
 {
+    if (m_awaitedStep == ShutdownStep::TokenExchange) {
+        checkTokenExchanges();
+        return;
+    }
     if (m_awaitedStep == ShutdownStep::None || m_awaitedStep == ShutdownStep::Done ||
         m_watchdogClock->now() < m_stepDeadline) {
         return;
@@ -344,7 +365,33 @@ void Application::visit(const communication::MetricsManagerShutdownAction&)
 void Application::proceedAfterMetricsShutdown()
 {
     endAwaitedShutdownStep();
-    disconnect(m_authLostConnection);
+    awaitTokenExchanges();
+}
+
+// The stop aborts every request next: an exchange of a refresh token under way is let end first,
+// within what is left of its bound (StopTokenExchangeWait says what the stop does in each case).
+void Application::awaitTokenExchanges()
+{
+    const auto now = m_watchdogClock->now();
+    if (!m_tokenExchangeWait || m_tokenExchangeWait->check(now) != StopTokenExchangeWait::State::Waiting) {
+        proceedAfterTokenExchanges();
+        return;
+    }
+    awaitShutdownStep(ShutdownStep::TokenExchange, m_tokenExchangeWait->left(now));
+}
+
+void Application::checkTokenExchanges()
+{
+    if (m_tokenExchangeWait &&
+        m_tokenExchangeWait->check(m_watchdogClock->now()) == StopTokenExchangeWait::State::Waiting) {
+        return;
+    }
+    endAwaitedShutdownStep();
+    proceedAfterTokenExchanges();
+}
+
+void Application::proceedAfterTokenExchanges()
+{
     m_connectivityChecker.stop();
     m_httpManager.abortAllRequests();
     if (m_trayManager) {

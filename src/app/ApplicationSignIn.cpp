@@ -246,6 +246,14 @@ void Application::onSignInFinished(const authentication::AuthenticationMethod& m
                                    const authentication::SignInResult& result)
 {
     using State = authentication::SignInResult::State;
+    // The stop let the exchange end only so that its tokens are kept (where the answer arrived): the
+    // sign-in's consequences (the core, the pages, a login form) are not started, and a refusal
+    // deletes nothing the next start may still use.
+    if (m_shutdownStarted) {
+        Logger::Info("The client stops: the sign-in's answer starts nothing; the stored sign-in is left for the next "
+                     "start.");
+        return;
+    }
     const bool success = result.state == State::Success;
     analytics::registerInitializationSample("authentication",
                                             {analytics::finishedTag(), {"success", success ? "true" : "false"}});

@@ -138,6 +138,10 @@ void HeadlessApplication::processData()
     m_metricsManager.processData();
     m_authenticator.serviceCalls();
     m_executor.runConsumers();
+    if (m_awaitsTokenExchanges && m_tokenExchangeWait->check(m_clock.now()) != StopTokenExchangeWait::State::Waiting) {
+        m_awaitsTokenExchanges = false;
+        finishShutdown();
+    }
 }
 
 void HeadlessApplication::applyProcessorCounts()
@@ -211,6 +215,12 @@ void HeadlessApplication::initializeLogin()
 void HeadlessApplication::onSignInFinished(const authentication::AuthenticationMethod& method,
                                            const authentication::SignInResult& result)
 {
+    // The shut-down let the exchange end only so that its tokens are kept: nothing starts from it.
+    if (m_returnCode) {
+        Logger::Info("The run ends: the sign-in's answer starts nothing; the stored sign-in is left for the next "
+                     "start.");
+        return;
+    }
     application_services::recordExperimentsAfterSignIn(website_data::UserDataMonitor::Instance().userId());
     if (result.state != authentication::SignInResult::State::Success) {
         handleAuthenticationFailure();
@@ -296,6 +306,11 @@ void HeadlessApplication::onShutdownRequested(const fundamentals::ReturnCode& co
     // The process ends with this stop: work that outlasts its bound ends the process, not its owner.
     fundamentals::noteTheStopBegins();
     m_returnCode = code;
+    // No exchange of a refresh token begins from here on, one under way is let end, and none that
+    // the service refuses deletes the stored token (StopTokenExchangeWait).
+    m_tokenExchangeWait =
+        std::make_unique<StopTokenExchangeWait>(m_httpManager.tokenExchanges(), m_clock.now(), stopTokenExchangeBound);
+    disconnect(m_authLostConnection);
     m_metricsManager.shutdown();
 }
 
@@ -306,7 +321,17 @@ void HeadlessApplication::visit(const communication::MetricsManagerShutdownActio
         Logger::Debug("Metrics manager shutdown completion arrived outside the shutdown sequence.");
         return;
     }
-    disconnect(m_authLostConnection);
+    // The requests are aborted next: an exchange of a refresh token under way is let end first, and
+    // the main loop's timer goes on until it has (processData).
+    if (m_tokenExchangeWait->check(m_clock.now()) == StopTokenExchangeWait::State::Waiting) {
+        m_awaitsTokenExchanges = true;
+        return;
+    }
+    finishShutdown();
+}
+
+void HeadlessApplication::finishShutdown()
+{
     m_httpManager.abortAllRequests();
     m_connectivityChecker.stop();
     m_executor.shutdown();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/StopTokenExchangeWait.h"
 #include "authentication/Authenticator.h"
 #include "backend_apis/InternetConnectivityMonitor.h"
 #include "client_metrics/MetricsManager.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 
 namespace tolvan::client_application {
 
@@ -83,6 +85,9 @@ private:
     void initializeLogin();
     void handleAuthenticationFailure();
     void applyProcessorCounts();
+    // The end of the shut-down, once the metrics manager and the exchanges of a refresh token under
+    // way have ended.
+    void finishShutdown();
 
     commandline_tolvan::CmdlineOptionsTolvan m_commandLineOptions;
     QTimer m_processDataTimer;
@@ -97,6 +102,9 @@ private:
     connectivity::InternetConnectivityChecker m_connectivityChecker;
     fundamentals::Optional<fundamentals::ReturnCode> m_returnCode;
     QMetaObject::Connection m_authLostConnection;
+    // From the shut-down's beginning; waited for once the metrics manager has ended.
+    std::unique_ptr<StopTokenExchangeWait> m_tokenExchangeWait;
+    bool m_awaitsTokenExchanges = false;
 };
 
 }  // namespace tolvan::client_application

@@ -7,6 +7,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Constants.h"
 #include "http/HttpManager.h"
+#include "http/TokenExchanges.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/Logger.h"
 
@@ -63,6 +64,13 @@ createRefreshAccessTokenFunc(http::HttpManager& manager, std::string refreshToke
 {
     return
         [&manager, refreshToken = std::move(refreshToken), keep = std::move(keep)](const fundamentals::AbortSignal&) {
+            // Held until the answer's refresh token is kept: the stop lets the exchange end so, and
+            // sends none once it has begun.
+            const http::TokenExchanges::Hold exchange = manager.tokenExchanges().begin();
+            if (!exchange) {
+                Logger::Info("The client stops: the stored refresh token is not exchanged and stays as it is.");
+                return http::AuthenticationTokens(http::AuthenticationTokens::Status::TimedOut);
+            }
             try {
                 auto tokens = refreshAccessToken(
                     manager, refreshToken, fundamentals::constants::environment::tolvanClientClientId(),

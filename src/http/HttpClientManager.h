@@ -70,6 +70,7 @@ public:
     void changeGameDownloadProcessorCount(unsigned long count) override;
     void changeBandwidthLimit(const fundamentals::Optional<BytesPerSecond>& limit) override;
     bool isBandwidthLimitActive() const override;
+    TokenExchanges& tokenExchanges() override { return m_client->tokenExchanges(); }
 
     SignInState signInState() const { return m_signInState.load(); }
     internals::AuthenticatedHttpClient& authenticatedClient() { return *m_client; }

@@ -4,6 +4,7 @@
 #include "http/AuthenticationTokens.h"
 #include "http/BytesPerSecond.h"
 #include "http/RequestSender.h"
+#include "http/TokenExchanges.h"
 
 #include <QObject>
 
@@ -36,6 +37,9 @@ public slots:
 
 public:
     virtual bool isBandwidthLimitActive() const = 0;
+    // The exchanges of a refresh token under way through this manager: each one the client sends
+    // holds one of these, and the stop waits for them before it aborts the requests.
+    virtual TokenExchanges& tokenExchanges() = 0;
 
 signals:
     void accessTokenRefreshed(const tolvan::http::AuthenticationTokens& tokens);

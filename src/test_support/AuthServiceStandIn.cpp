@@ -260,7 +260,51 @@ ScriptedResponse AuthServiceStandIn::issueTokens(GrantMode mode)
         200, authStandInTokenBody(m_accessToken, m_refreshToken, m_expiresIn, mode != GrantMode::WithoutSessionId));
 }
 
+AuthServiceStandIn::~AuthServiceStandIn()
+{
+    std::unique_lock lock(m_holdMutex);
+    m_holding = false;
+    m_holdChanged.notify_all();
+    m_holdChanged.wait(lock, [this] { return m_grantsUnderWay == 0; });
+}
+
+void AuthServiceStandIn::holdRefreshGrants()
+{
+    const std::lock_guard guard(m_holdMutex);
+    m_holding = true;
+}
+
+void AuthServiceStandIn::releaseRefreshGrants()
+{
+    const std::lock_guard guard(m_holdMutex);
+    m_holding = false;
+    m_holdChanged.notify_all();
+}
+
+int AuthServiceStandIn::heldRefreshGrants() const
+{
+    const std::lock_guard guard(m_holdMutex);
+    return m_held;
+}
+
 ScriptedResponse AuthServiceStandIn::grant(const RecordedRequest& request)
+{
+    {
+        std::unique_lock lock(m_holdMutex);
+        ++m_grantsUnderWay;
+        if (m_holding && decodeQuery(request.query).count("refresh_token") > 0) {
+            ++m_held;
+            m_holdChanged.wait(lock, [this] { return !m_holding; });
+        }
+    }
+    ScriptedResponse response = answerGrant(request);
+    const std::lock_guard guard(m_holdMutex);
+    --m_grantsUnderWay;
+    m_holdChanged.notify_all();
+    return response;
+}
+
+ScriptedResponse AuthServiceStandIn::answerGrant(const RecordedRequest& request)
 {
     const auto parameters = decodeQuery(request.query);
     const auto value = [&parameters](const std::string& name) {

@@ -2,6 +2,8 @@
 
 #include "test_support/HttpsStandIn.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -45,6 +47,10 @@ public:
     static constexpr const char* always401Path = "/protected/always401";
 
     explicit AuthServiceStandIn(HttpsStandIn& standIn);
+    // Lets every held grant go and waits until no grant is being answered.
+    ~AuthServiceStandIn();
+    AuthServiceStandIn(const AuthServiceStandIn&) = delete;
+    AuthServiceStandIn& operator=(const AuthServiceStandIn&) = delete;
 
     void setCodeGrantMode(GrantMode mode);
     void setRefreshGrantMode(GrantMode mode);
@@ -52,6 +58,12 @@ public:
     void setHiddenEmailTag(bool hidden);
     void setStatusMode(StatusMode mode);
     void setNoAnswerDelay(std::chrono::milliseconds delay);
+    // From now on each refresh grant is taken and held unanswered until releaseRefreshGrants(); it
+    // is then answered as the grant mode of that moment says.
+    void holdRefreshGrants();
+    void releaseRefreshGrants();
+    // The refresh grants held so far (the released ones too).
+    int heldRefreshGrants() const;
 
     std::string currentAccessToken() const;
     std::string currentRefreshToken() const;
@@ -70,6 +82,7 @@ public:
 
 private:
     ScriptedResponse grant(const RecordedRequest& request);
+    ScriptedResponse answerGrant(const RecordedRequest& request);
     ScriptedResponse login(const RecordedRequest& request) const;
     ScriptedResponse issueTokens(GrantMode mode);
     bool bearerAccepted(const RecordedRequest& request) const;
@@ -87,6 +100,14 @@ private:
     std::string m_refreshToken;
     std::vector<std::string> m_issued;
     std::uint64_t m_counter = 0;
+
+    // The hold of the refresh grants, apart from `m_mutex`: a held grant must not keep the other
+    // routes waiting.
+    mutable std::mutex m_holdMutex;
+    std::condition_variable m_holdChanged;
+    bool m_holding = false;
+    int m_held = 0;
+    int m_grantsUnderWay = 0;
 };
 
 }  // namespace tolvan::test_support

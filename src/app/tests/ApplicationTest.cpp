@@ -368,6 +368,134 @@ INSTANTIATE_TEST_SUITE_P(Windows, InitialWindowTest,
                                            InitialWindowRow{"tolvanSettingsWindow", 0, 0, 1, false},
                                            InitialWindowRow{"bogus", 0, 0, 0, true}));
 
+// Which exchange of the stored refresh token the stop meets under way, and how the service ends it
+// once the stop has begun.
+enum class HeldExchange { StartSignIn, SessionRefresh };
+enum class HeldExchangeEnd { AnsweredWithTokens, Refused, ConnectionReset, NeverAnswered };
+
+struct HeldExchangeRow {
+    const char* name;
+    HeldExchange exchange;
+    HeldExchangeEnd end;
+};
+
+class StopDuringATokenExchangeTest : public ApplicationTest, public ::testing::WithParamInterface<HeldExchangeRow> {
+protected:
+    static constexpr const char* storedToken = "stored-refresh-token-1";
+};
+
+// The service took the exchange of the stored refresh token (and so retired that token) and holds
+// its answer until the client's stop has begun and its metrics step has ended, the moment the stop
+// aborts every request. An answer with tokens is let in and its refresh token is what is stored,
+// good for the next start; any other end, the bound passed among them, leaves the stored token as it
+// was. The sign-in's answer starts no core, and the stop ends within its bound.
+TEST_P(StopDuringATokenExchangeTest, LetsTheExchangeEndWithinItsBoundAndKeepsWhatItsAnswerSays)
+{
+    const auto& row = GetParam();
+    storeAcceptedRefreshToken();
+    auto& service = *ApplicationBackend::instance().service;
+    // The watchdog's clock stands still: only the case moves it past the exchange's bound.
+    test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(std::chrono::hours(1)));
+    {
+        ApplicationRig rig;
+        rig.application->setShutdownWatchdog(Application::defaultShutdownStepTimeout, clock);
+        if (row.exchange == HeldExchange::StartSignIn) {
+            service.holdRefreshGrants();
+        }
+        rig.application->start();
+        if (row.exchange == HeldExchange::SessionRefresh) {
+            ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy != nullptr && rig.proxy->starts == 1; }));
+            rig.proxy->finishInitialisation();
+            service.holdRefreshGrants();
+            // Asked again until the sign-in's last operation has left the authenticator free.
+            ASSERT_TRUE(rig.pumpUntil([&] {
+                if (service.heldRefreshGrants() == 0) {
+                    rig.application->authenticator().refreshAccessToken();
+                }
+                return service.heldRefreshGrants() == 1;
+            }));
+        }
+        ASSERT_TRUE(rig.pumpUntil([&] { return service.heldRefreshGrants() == 1; }));
+        rig.application->handleRequestShutdown();
+        ASSERT_TRUE(rig.pumpUntil([&] { return m_log.contains("Stop: begins (asked of the application)"); }));
+        // From here on a stop that does not wait has aborted the exchange.
+        ASSERT_TRUE(rig.pumpUntil([&] {
+            return m_log.contains("Metrics manager shutdown complete. Proceeding with application shutdown.");
+        }));
+        for (int step = 0; step < 5; ++step) {
+            rig.application->processData();
+        }
+        EXPECT_EQ(rig.shutdownCompletions, 0);
+        EXPECT_TRUE(m_log.contains("Stop: step 'exchange of the stored refresh token' begins, waiting on another "
+                                   "program for at most"));
+        switch (row.end) {
+        case HeldExchangeEnd::AnsweredWithTokens:
+            service.releaseRefreshGrants();
+            break;
+        case HeldExchangeEnd::Refused:
+            service.setRefreshGrantMode(test_support::AuthServiceStandIn::GrantMode::Forbidden);
+            service.releaseRefreshGrants();
+            break;
+        case HeldExchangeEnd::ConnectionReset:
+            service.setRefreshGrantMode(test_support::AuthServiceStandIn::GrantMode::ConnectionReset);
+            service.releaseRefreshGrants();
+            break;
+        case HeldExchangeEnd::NeverAnswered:
+            clock.advance(Application::tokenExchangeStopBound - std::chrono::milliseconds(1));
+            rig.application->processData();
+            EXPECT_EQ(rig.shutdownCompletions, 0);
+            clock.advance(std::chrono::milliseconds(1));
+            break;
+        }
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.shutdownCompletions == 1; }));
+        EXPECT_TRUE(m_log.contains("Stop: step 'exchange of the stored refresh token' ends"));
+        // No other step needed its watchdog.
+        EXPECT_FALSE(m_log.contains("did not complete within"));
+        if (row.exchange == HeldExchange::StartSignIn) {
+            EXPECT_EQ(rig.proxy, nullptr);
+            EXPECT_FALSE(m_log.contains("Starting ClientCoreProxy."));
+            EXPECT_FALSE(rig.application->onSignInPage());
+        }
+    }
+    const auto warnings = m_log.records();
+    const bool boundWarned =
+        std::any_of(warnings.begin(), warnings.end(), [](const service_library::LogRecord& record) {
+            return record.priority == 4 &&
+                   record.text.find("The exchange of the stored refresh token did not end within "
+                                    "2000 ms of the stop's beginning") != std::string::npos;
+        });
+    EXPECT_EQ(boundWarned, row.end == HeldExchangeEnd::NeverAnswered);
+    service.releaseRefreshGrants();
+
+    const auto stored = authentication::QovRefreshToken().tryLoad();
+    ASSERT_TRUE(stored.hasValue());
+    if (row.end != HeldExchangeEnd::AnsweredWithTokens) {
+        EXPECT_EQ(*stored, storedToken);
+        return;
+    }
+    EXPECT_NE(*stored, storedToken);
+    ASSERT_EQ(*stored, service.currentRefreshToken());
+    // The next start signs in with it: the service takes no other.
+    ApplicationRig next;
+    next.application->start();
+    ASSERT_TRUE(next.pumpUntil([&] { return next.proxy != nullptr && next.proxy->starts == 1; }));
+    EXPECT_TRUE(m_log.contains("Authentication success."));
+    next.proxy->finishInitialisation();
+    ASSERT_TRUE(next.shutDown());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchanges, StopDuringATokenExchangeTest,
+    ::testing::Values(
+        HeldExchangeRow{"StartSignInAnsweredWithTokens", HeldExchange::StartSignIn,
+                        HeldExchangeEnd::AnsweredWithTokens},
+        HeldExchangeRow{"StartSignInRefused", HeldExchange::StartSignIn, HeldExchangeEnd::Refused},
+        HeldExchangeRow{"StartSignInConnectionReset", HeldExchange::StartSignIn, HeldExchangeEnd::ConnectionReset},
+        HeldExchangeRow{"StartSignInNeverAnswered", HeldExchange::StartSignIn, HeldExchangeEnd::NeverAnswered},
+        HeldExchangeRow{"SessionRefreshAnsweredWithTokens", HeldExchange::SessionRefresh,
+                        HeldExchangeEnd::AnsweredWithTokens}),
+    [](const ::testing::TestParamInfo<HeldExchangeRow>& info) { return std::string(info.param.name); });
+
 TEST_F(ApplicationTest, LastPresenceIsOnlineUnlessAValidStoredPresenceSaysOtherwise)
 {
     auto& settings = Preferences::Instance();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -192,6 +193,59 @@ TEST_F(HeadlessApplicationTest, TheStoredTokenStaysValidAfterEveryRun)
         if (login) {
             EXPECT_FALSE(
                 log.contains("The headless work needs no sign-in; the stored sign-in is left for the next start."));
+        }
+    }
+}
+
+// The run ends while the service holds the answer to the exchange of the stored refresh token it
+// took (and so retired that token): an answer let in once the shut-down waits for it is what is
+// stored; one that never comes is cut at the bound, and the stored token stays as it was.
+TEST_F(HeadlessApplicationTest, AnExchangeUnderWayAtTheShutdownIsLetEndAndItsAnswersTokenKept)
+{
+    auto& backend = testing_support::ApplicationBackend::instance();
+    const std::string token = "stored-headless-token-3";
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "never answered");
+        backend.reset();
+        backend.service->acceptRefreshToken(token);
+        backend.service->holdRefreshGrants();
+        ASSERT_TRUE(authentication::QovRefreshToken().store(token));
+        const service_library::LogCapture log;
+        std::atomic<bool> ended{false};
+        // Answers once the shut-down waits for the exchange; a shut-down that does not wait ends the
+        // run before that, and is answered then, too late.
+        std::thread service([&] {
+            while (!ended.load() && !log.contains("An exchange of the stored refresh token is under way")) {
+                std::this_thread::yield();
+            }
+            if (answered) {
+                backend.service->releaseRefreshGrants();
+            }
+        });
+        int result = 1;
+        {
+            // Ends as soon as the service holds the exchange's answer.
+            ScriptedHeadlessApplication application(
+                true, [&backend](ScriptedHeadlessApplication&, const fundamentals::AbortSignal& abortSignal) {
+                    while (!abortSignal && backend.service->heldRefreshGrants() == 0) {
+                        std::this_thread::yield();
+                    }
+                    return ReturnCode::Successful;
+                });
+            result = application.execute();
+        }
+        ended.store(true);
+        service.join();
+        backend.service->releaseRefreshGrants();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(log.contains("The exchange of the stored refresh token did not end within 2000 ms"), !answered);
+        const auto stored = authentication::QovRefreshToken().tryLoad();
+        ASSERT_TRUE(stored.hasValue());
+        if (answered) {
+            EXPECT_NE(*stored, token);
+            EXPECT_EQ(*stored, backend.service->currentRefreshToken());
+        } else {
+            EXPECT_EQ(*stored, token);
         }
     }
 }

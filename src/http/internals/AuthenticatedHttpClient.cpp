@@ -255,6 +255,13 @@ void AuthenticatedHttpClient::forgetRetries(std::uint64_t requestId)
 
 void AuthenticatedHttpClient::refresh()
 {
+    // Held until the listeners have kept the answer's tokens: the stop lets the exchange end so.
+    const TokenExchanges::Hold exchange = m_tokenExchanges.begin();
+    if (!exchange) {
+        Logger::Info(
+            "The client stops: the access token is not refreshed, and the stored refresh token stays as it is.");
+        return;
+    }
     std::string token;
     fundamentals::Optional<std::string> sessionId;
     {

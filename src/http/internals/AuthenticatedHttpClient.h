@@ -7,6 +7,7 @@
 #include "http/BytesPerSecond.h"
 #include "http/HttpRequest.h"
 #include "http/RequestSender.h"
+#include "http/TokenExchanges.h"
 #include "http/TokenState.h"
 
 #include <QObject>
@@ -110,6 +111,8 @@ public:
     // Whether the normal requests' sender was aborted.
     bool hasAbortedAllRequests() const;
     void addExtraHeadersProvider(const ExtraHeadersProvider& provider);
+    // Every exchange of a refresh token of this client, its own refreshes and those sent through it.
+    TokenExchanges& tokenExchanges() { return m_tokenExchanges; }
 
 signals:
     void speedUpdated(const tolvan::http::BytesPerSecond& speed);
@@ -159,6 +162,7 @@ private:
     std::uint64_t m_userId = 0;
     fundamentals::Optional<std::string> m_sessionId;
     const TokensRequester m_tokensRequester;
+    TokenExchanges m_tokenExchanges;
 
     mutable std::mutex m_scheduledMutex;
     std::deque<ScheduledRequest> m_scheduledRequests;

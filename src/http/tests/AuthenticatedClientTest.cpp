@@ -63,6 +63,8 @@ protected:
     test_support::ManualClock<std::chrono::steady_clock> clock{std::chrono::steady_clock::time_point{} + 1000h};
     std::shared_ptr<AuthenticatedClientEvents> events = std::make_shared<AuthenticatedClientEvents>();
     std::atomic<int> refreshes{0};
+    // Whether each grant went out as an exchange under way.
+    std::atomic<bool> sentUnheld{false};
     AuthenticatedHttpClient client{"client",
                                    "secret",
                                    clock,
@@ -76,6 +78,9 @@ protected:
                                    [this](RequestSender&, const std::string& token, const std::string_view&,
                                           const std::string_view&, const fundamentals::Optional<std::string>& session) {
                                        ++refreshes;
+                                       if (!client.tokenExchanges().anyUnderWay()) {
+                                           sentUnheld = true;
+                                       }
                                        EXPECT_EQ(token, "refresh-token-value");
                                        EXPECT_EQ(session.valueOr(""), "session");
                                        return AuthenticationTokens(AuthenticationTokens::Status::TimedOut);
@@ -154,6 +159,35 @@ TEST_F(AuthenticatedClientFixture, TimedOutRefreshKeepsTheQueueWhichIsBounded)
     client.clearAuthentication();
     EXPECT_EQ(client.scheduledRequestCount(), AuthenticatedHttpClient::maximumScheduledRequests);
 }
+
+// The client's own refresh is an exchange of the refresh token under way while its grant goes out
+// (the stop waits for it); once the exchanges are closed, as the stop does at its beginning, no grant
+// goes out, and the held request waits as it would for a refresh that timed out.
+class AuthenticatedClientExchangeTest : public AuthenticatedClientFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(AuthenticatedClientExchangeTest, ARefreshIsAnExchangeUnderWayAndNoneGoesOutOnceTheExchangesAreClosed)
+{
+    const bool closed = GetParam();
+    client.setAsAuthenticated(tokens(0s));
+    clock.advance(1s);
+    client.processListeners();
+    ASSERT_EQ(client.accessTokenState(), TokenState::Invalid);
+    if (closed) {
+        client.tokenExchanges().close();
+    }
+    auto listener = std::make_shared<AuthenticatedClientErrors>();
+    HttpRequest request = authenticatedClientRequest();
+    client.sendRequest(request, listener);
+    EXPECT_EQ(refreshes.load(), closed ? 0 : 1);
+    EXPECT_FALSE(sentUnheld.load());
+    EXPECT_FALSE(client.tokenExchanges().anyUnderWay());
+    EXPECT_EQ(client.scheduledRequestCount(), 1u);
+    EXPECT_TRUE(listener->errors.empty());
+    client.clearAuthentication();
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchanges, AuthenticatedClientExchangeTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Closed" : "Open"; });
 
 // Readers on three threads copy the token fields while sign-ins and sign-outs rewrite them: every
 // copy is whole and of one sign-in (texts longer than a short-string buffer, so that a copy made
