@@ -319,6 +319,14 @@ void FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
     std::mutex mutex;
     std::condition_variable laneEnded;
     std::size_t running = 0;
+    // Called while the lane's failure is handled: keeps it and stops the lanes before later files.
+    const auto failed = [&firstFailure](Lane& result, std::size_t index) {
+        result.failedAt = index;
+        result.failure = std::current_exception();
+        std::size_t first = firstFailure.load();
+        while (index < first && !firstFailure.compare_exchange_weak(first, index)) {
+        }
+    };
     const auto runLane = [&](std::size_t lane) {
         Lane& result = results[lane];
         // Made for this pass only: a folder that goes later is never written through a kept one.
@@ -334,28 +342,20 @@ void FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
                         result.madeInNewFolders.push_back(work[index].file);
                     }
                 } catch (...) {
-                    result.failedAt = index;
-                    result.failure = std::current_exception();
-                    std::size_t first = firstFailure.load();
-                    while (index < first && !firstFailure.compare_exchange_weak(first, index)) {
-                    }
+                    failed(result, index);
                     break;
                 }
                 made.fetch_add(1);
             }
         } catch (...) {
             // The folders could not be had at all: as a failure before the lane's first file.
-            const std::size_t index = laneWork[lane].empty() ? 0 : laneWork[lane].front();
-            result.failedAt = index;
-            result.failure = std::current_exception();
-            std::size_t first = firstFailure.load();
-            while (index < first && !firstFailure.compare_exchange_weak(first, index)) {
-            }
+            failed(result, laneWork[lane].empty() ? 0 : laneWork[lane].front());
         }
         const std::lock_guard lock(mutex);
         --running;
         laneEnded.notify_all();
     };
+    // The events count the files made; the file each names is the work's next, not the one made.
     std::size_t told = 0;
     const auto tell = [&] {
         for (const std::size_t now = made.load(); told < now;) {
@@ -400,15 +400,15 @@ void FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
         std::rethrow_exception(ownFailure);
     }
     tell();
-    const Lane* failed = nullptr;
+    const Lane* firstFailed = nullptr;
     for (const Lane& lane : results) {
         m_madeInNewFolders.insert(m_madeInNewFolders.end(), lane.madeInNewFolders.begin(), lane.madeInNewFolders.end());
-        if (lane.failure && (failed == nullptr || lane.failedAt < failed->failedAt)) {
-            failed = &lane;
+        if (lane.failure && (firstFailed == nullptr || lane.failedAt < firstFailed->failedAt)) {
+            firstFailed = &lane;
         }
     }
-    if (failed != nullptr) {
-        std::rethrow_exception(failed->failure);
+    if (firstFailed != nullptr) {
+        std::rethrow_exception(firstFailed->failure);
     }
 }
 
