@@ -3,12 +3,14 @@
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/Optional.h"
 #include "fundamentals/PauseSignal.h"
 #include "test_support/SmallVolume.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -224,6 +226,89 @@ TEST_F(FilesAllocatorTest, AFileThatCannotBeCreatedEndsTheAllocationWithItsSize)
     }
     EXPECT_TRUE(std::filesystem::exists(m_folder / "first.bin.download"));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "last.bin.download"));
+}
+
+// Enough files to be made by lanes side by side: whatever lane makes a file, the allocation ends
+// as one made one by one would. Files 0 to 99 lie in a folder that was there; a blocked file has
+// a folder with something in it at its downloading path and a size of its own.
+TEST_F(FilesAllocatorTest, ManyFilesMadeSideBySideEndAsOneByOne)
+{
+    constexpr std::size_t count = 1200;
+    static_assert(count >= FilesAllocator::lanesFrom);
+    struct Row {
+        const char* name;
+        std::vector<std::size_t> blocked;
+        bool aborted;
+        // The first blocked file in the contents' order, whose size the failure names; none for a
+        // whole allocation.
+        fundamentals::Optional<std::size_t> failedAt;
+    };
+    const std::vector<Row> rows = {
+        {"every file made", {}, false, fundamentals::nullOpt},
+        {"one file blocked", {700}, false, std::size_t(700)},
+        {"two files blocked, the first one's failure", {900, 300}, false, std::size_t(300)},
+        {"aborted before", {}, true, fundamentals::nullOpt},
+    };
+    const auto sizeOf = [](std::size_t index) { return std::uint64_t(1 + index % 7); };
+    const auto blockedSize = [](std::size_t index) { return std::uint64_t(1000 + index); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const test_support::TemporaryDirectory folder;
+        fundamentals::AbortSignal abort;
+        const fundamentals::PauseSignal pause;
+        auto contents = allocatorContents();
+        std::vector<std::string> names;
+        for (std::size_t index = 0; index < count; ++index) {
+            const bool blocked = std::find(row.blocked.begin(), row.blocked.end(), index) != row.blocked.end();
+            names.push_back((index < 100 ? std::string("old/") : "new/" + std::to_string(index / 5) + "/") + "f" +
+                            std::to_string(index) + ".bin");
+            contents.addBaseContent(allocatorGameFile(names.back(), blocked ? blockedSize(index) : sizeOf(index)));
+            if (blocked) {
+                allocatorWriteFile(folder / (names.back() + ".download") / "inside", 1);
+            }
+        }
+        std::filesystem::create_directories(folder / "old");
+        if (row.aborted) {
+            abort.signal(fundamentals::AbortReason::ClientShutdown);
+        }
+        FilesAllocator files(ProductId("1207"), folder.string(), abort, pause);
+        std::vector<ProgressUpdate> updates;
+        QObject::connect(&files, &FilesAllocator::progressEvent,
+                         [&updates](const ProgressUpdate& update) { updates.push_back(update); });
+        fundamentals::Optional<std::uint64_t> failedSize;
+        try {
+            files.allocateAll(contents);
+        } catch (const content_system_base::OutOfDiskSpaceError& error) {
+            failedSize = error.requiredSpace();
+        }
+        EXPECT_EQ(failedSize, row.failedAt ? fundamentals::Optional<std::uint64_t>(blockedSize(*row.failedAt))
+                                           : fundamentals::nullOpt);
+        const std::size_t tried = row.aborted ? 0 : row.failedAt ? *row.failedAt : count;
+        std::size_t made = 0;
+        for (std::size_t index = 0; index < count; ++index) {
+            const auto path = folder / (names[index] + ".download");
+            const bool there = std::filesystem::is_regular_file(path);
+            made += there ? 1 : 0;
+            if (index < tried) {
+                ASSERT_TRUE(there) << names[index];
+                EXPECT_EQ(std::filesystem::file_size(path), sizeOf(index)) << names[index];
+                // Only a whole allocation tells which files it made in folders made for them.
+                if (!row.failedAt) {
+                    const auto& physical =
+                        static_cast<const content_system_base::PhysicalFile&>(*contents.base()[index]);
+                    EXPECT_EQ(files.madeInNewFolder(physical), index >= 100) << names[index];
+                }
+            }
+        }
+        // One event before anything, then one for each file made, from this thread.
+        ASSERT_EQ(updates.size(), 1 + made);
+        if (made > 0) {
+            EXPECT_FLOAT_EQ(updates.back().downloadProgress, static_cast<float>(made) / static_cast<float>(count));
+        }
+        if (!row.failedAt && !row.aborted) {
+            EXPECT_EQ(made, count);
+        }
+    }
 }
 
 TEST_F(FilesAllocatorTest, TooSmallAVolumeFailsWithTheRequiredSizeBeforeCreatingAnything)

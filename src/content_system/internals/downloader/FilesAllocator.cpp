@@ -4,6 +4,7 @@
 #include "content_system/ProductContents.h"
 #include "content_system/internals/downloader/DeviceNameForError.h"
 #include "content_system/internals/downloader/DownloadStatePersistence.h"
+#include "content_system/internals/downloader/FileDownloaderSupport.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/ProductContentFile.h"
 #include "file_system/FileSystemErrors.h"
@@ -22,8 +23,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -219,14 +228,29 @@ void FilesAllocator::allocateAll(const ProductContents& contents)
         emit progressEvent(allocationProgress(static_cast<float>(allocated) / static_cast<float>(filesCount)));
     };
     m_madeInNewFolders.clear();
-    // Made for this pass only: a folder that goes later is never written through a kept one.
-    file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory)};
+    std::vector<Allocation> work;
     auto next = found.begin();
+    const auto collect = [&work, &next](const fundamentals::ProductId& productId,
+                                        const content_system_base::ProductContentFiles& files) {
+        for (const auto& file : files) {
+            const FoundFile foundFile = *next++;
+            if (shouldAllocateAndDownload(*file) && foundFile != FoundFile::Present) {
+                work.push_back(Allocation{productId, static_cast<const PhysicalFile*>(file.get()), foundFile});
+            }
+        }
+    };
     for (auto group = contents.begin(); group != contents.end(); ++group) {
-        allocateDiskSpace(group.productId(), *group, next, onAllocated, folders);
+        collect(group.productId(), *group);
     }
     for (const auto& dependency : contents.dependencies()) {
-        allocateDiskSpace(contents.productId(), dependency.files(), next, onAllocated, folders);
+        collect(contents.productId(), dependency.files());
+    }
+    const std::size_t lanes =
+        work.size() < lanesFrom ? 1 : std::min<std::size_t>(fileDownloaderWorkerCount(), work.size() / (lanesFrom / 2));
+    if (lanes > 1) {
+        allocateInLanes(work, lanes, onAllocated);
+    } else {
+        allocateInTurn(work, onAllocated);
     }
     std::sort(m_madeInNewFolders.begin(), m_madeInNewFolders.end());
 }
@@ -236,61 +260,192 @@ bool FilesAllocator::madeInNewFolder(const PhysicalFile& file) const
     return std::binary_search(m_madeInNewFolders.begin(), m_madeInNewFolders.end(), &file);
 }
 
-void FilesAllocator::allocateDiskSpace(const fundamentals::ProductId& productId,
-                                       const content_system_base::ProductContentFiles& files,
-                                       std::vector<FoundFile>::const_iterator& found, const OnAllocated& onAllocated,
-                                       file_system::FoldersBelowRoot& folders)
+void FilesAllocator::allocateInTurn(const std::vector<Allocation>& work, const OnAllocated& onAllocated)
 {
-    fundamentals::waitWhenPaused(m_pause, m_abort);
-    if (m_abort) {
-        return;
-    }
-    for (const auto& file : files) {
-        const FoundFile foundFile = *found++;
+    // Made for this pass only: a folder that goes later is never written through a kept one.
+    file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory)};
+    for (const Allocation& allocation : work) {
         fundamentals::waitWhenPaused(m_pause, m_abort);
         if (m_abort) {
             return;
         }
-        if (!shouldAllocateAndDownload(*file) || foundFile == FoundFile::Present) {
-            continue;
-        }
-        const auto& physical = static_cast<const PhysicalFile&>(*file);
-        if (m_movesAsideForeignFiles && foundFile == FoundFile::MissingBesideRegular) {
-            moveAsideForeignFile(productId, physical);
-        }
-        const std::string path = pathForDownloadingFile(m_downloadDirectory, productId, physical);
-        Logger::ChannelInfo(filesAllocatorChannel, "Allocating file '{}' with size {}", path, physical.fileSize());
-        file_system::NewFile made = file_system::NewFile::Made;
-        try {
-            made = folders.createNewFile(file_system::Path(path), physical.fileSize());
-        } catch (const fundamentals::UnsafePathError& error) {
-            Logger::Error("Refused to allocate file {} through a link", path);
-            throw content_system_base::DiskAccessError(error.what(), deviceNameForError(path), error);
-        } catch (const std::exception& error) {
-            Logger::Error("Failed to allocate disk space for file {}, aborting", path);
-            throw content_system_base::OutOfDiskSpaceError("Failed to allocate disk space", deviceNameForError(path),
-                                                           physical.fileSize(), file_system::freeSpaceForPath(path),
-                                                           error);
-        }
-        // A state file left beside the path speaks of a file that is gone: the new one is all
-        // zeros. A folder this pass made holds none.
-        if (made == file_system::NewFile::MadeInNewFolder) {
-            m_madeInNewFolders.push_back(&physical);
-        } else {
-            const std::string stateFile = downloadStateFilePath(m_downloadDirectory, productId, physical);
-            try {
-                folders.removeFile(file_system::Path(stateFile));
-            } catch (const std::exception& error) {
-                Logger::Error("Failed to remove the old state file {} of a new file, aborting", stateFile);
-                throw content_system_base::DiskAccessError("Failed deleting state-file for " +
-                                                               physical.installPathFileName(),
-                                                           deviceNameForError(stateFile), error);
-            }
+        if (allocateFile(allocation, folders)) {
+            m_madeInNewFolders.push_back(allocation.file);
         }
         if (onAllocated) {
-            onAllocated(physical);
+            onAllocated(*allocation.file);
         }
     }
+}
+
+// The kernel's creation of a file (its inode, its first block) is most of an allocation's time,
+// and one thread made every file of a large build before the first request went out. The lanes
+// make them side by side:
+// | every file of one folder                    | made by one lane, in the contents' order, so
+// |                                             | that a folder a lane made holds only its files  |
+// | a folder two lanes need (a parent)          | made by the first; the other finds it there and |
+// |                                             | does not count its files as made in a new one   |
+// | a pause                                     | each lane waits before its next file            |
+// | an abort                                    | each lane stops before its next file            |
+// | a file that fails                           | its lane stops; the others stop before files    |
+// |                                             | after it in the contents' order                 |
+// | several failures                            | the first file's in the contents' order ends    |
+// |                                             | the allocation, as one by one                   |
+// | anything else thrown (a lane not started)   | the allocation fails with it once every lane    |
+// |                                             | that started has ended                          |
+// Only this thread tells the progress: one event for each file made, as one by one.
+void FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::size_t lanes,
+                                     const OnAllocated& onAllocated)
+{
+    constexpr std::size_t noFailure = std::numeric_limits<std::size_t>::max();
+    std::vector<std::vector<std::size_t>> laneWork(lanes);
+    for (std::size_t index = 0; index < work.size(); ++index) {
+        const Allocation& allocation = work[index];
+        const std::string_view path = allocation.file->installPathFileName();
+        const std::size_t slash = path.find_last_of("/\\");
+        const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        const std::size_t lane =
+            (std::hash<std::string_view>{}(folder) ^ std::hash<std::string_view>{}(allocation.productId.str())) % lanes;
+        laneWork[lane].push_back(index);
+    }
+    struct Lane {
+        std::vector<const PhysicalFile*> madeInNewFolders;
+        std::size_t failedAt = noFailure;
+        std::exception_ptr failure;
+    };
+    std::vector<Lane> results(lanes);
+    std::atomic<std::size_t> made{0};
+    std::atomic<std::size_t> firstFailure{noFailure};
+    std::mutex mutex;
+    std::condition_variable laneEnded;
+    std::size_t running = 0;
+    // Called while the lane's failure is handled: keeps it and stops the lanes before later files.
+    const auto failed = [&firstFailure](Lane& result, std::size_t index) {
+        result.failedAt = index;
+        result.failure = std::current_exception();
+        std::size_t first = firstFailure.load();
+        while (index < first && !firstFailure.compare_exchange_weak(first, index)) {
+        }
+    };
+    const auto runLane = [&](std::size_t lane) {
+        Lane& result = results[lane];
+        // Made for this pass only: a folder that goes later is never written through a kept one.
+        try {
+            file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory)};
+            for (const std::size_t index : laneWork[lane]) {
+                fundamentals::waitWhenPaused(m_pause, m_abort);
+                if (m_abort || index > firstFailure.load()) {
+                    break;
+                }
+                try {
+                    if (allocateFile(work[index], folders)) {
+                        result.madeInNewFolders.push_back(work[index].file);
+                    }
+                } catch (...) {
+                    failed(result, index);
+                    break;
+                }
+                made.fetch_add(1);
+            }
+        } catch (...) {
+            // The folders could not be had at all: as a failure before the lane's first file.
+            failed(result, laneWork[lane].empty() ? 0 : laneWork[lane].front());
+        }
+        const std::lock_guard lock(mutex);
+        --running;
+        laneEnded.notify_all();
+    };
+    // The events count the files made; the file each names is the work's next, not the one made.
+    std::size_t told = 0;
+    const auto tell = [&] {
+        for (const std::size_t now = made.load(); told < now;) {
+            ++told;
+            if (onAllocated) {
+                onAllocated(*work[told - 1].file);
+            }
+        }
+    };
+    std::exception_ptr ownFailure;
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(lanes);
+        try {
+            for (std::size_t lane = 0; lane < lanes; ++lane) {
+                {
+                    const std::lock_guard lock(mutex);
+                    ++running;
+                }
+                try {
+                    threads.emplace_back(runLane, lane);
+                } catch (...) {
+                    const std::lock_guard lock(mutex);
+                    --running;
+                    throw;
+                }
+            }
+            std::unique_lock lock(mutex);
+            while (running > 0) {
+                laneEnded.wait_for(lock, std::chrono::milliseconds(20));
+                lock.unlock();
+                tell();
+                lock.lock();
+            }
+        } catch (...) {
+            // The lanes that run stop before their next file and are joined below.
+            ownFailure = std::current_exception();
+            firstFailure.store(0);
+        }
+    }
+    if (ownFailure) {
+        std::rethrow_exception(ownFailure);
+    }
+    tell();
+    const Lane* firstFailed = nullptr;
+    for (const Lane& lane : results) {
+        m_madeInNewFolders.insert(m_madeInNewFolders.end(), lane.madeInNewFolders.begin(), lane.madeInNewFolders.end());
+        if (lane.failure && (firstFailed == nullptr || lane.failedAt < firstFailed->failedAt)) {
+            firstFailed = &lane;
+        }
+    }
+    if (firstFailed != nullptr) {
+        std::rethrow_exception(firstFailed->failure);
+    }
+}
+
+bool FilesAllocator::allocateFile(const Allocation& allocation, file_system::FoldersBelowRoot& folders)
+{
+    const fundamentals::ProductId& productId = allocation.productId;
+    const PhysicalFile& physical = *allocation.file;
+    if (m_movesAsideForeignFiles && allocation.found == FoundFile::MissingBesideRegular) {
+        moveAsideForeignFile(productId, physical);
+    }
+    const std::string path = pathForDownloadingFile(m_downloadDirectory, productId, physical);
+    Logger::ChannelInfo(filesAllocatorChannel, "Allocating file '{}' with size {}", path, physical.fileSize());
+    file_system::NewFile made = file_system::NewFile::Made;
+    try {
+        made = folders.createNewFile(file_system::Path(path), physical.fileSize());
+    } catch (const fundamentals::UnsafePathError& error) {
+        Logger::Error("Refused to allocate file {} through a link", path);
+        throw content_system_base::DiskAccessError(error.what(), deviceNameForError(path), error);
+    } catch (const std::exception& error) {
+        Logger::Error("Failed to allocate disk space for file {}, aborting", path);
+        throw content_system_base::OutOfDiskSpaceError("Failed to allocate disk space", deviceNameForError(path),
+                                                       physical.fileSize(), file_system::freeSpaceForPath(path), error);
+    }
+    // A state file left beside the path speaks of a file that is gone: the new one is all
+    // zeros. A folder this pass made holds none.
+    if (made == file_system::NewFile::MadeInNewFolder) {
+        return true;
+    }
+    const std::string stateFile = downloadStateFilePath(m_downloadDirectory, productId, physical);
+    try {
+        folders.removeFile(file_system::Path(stateFile));
+    } catch (const std::exception& error) {
+        Logger::Error("Failed to remove the old state file {} of a new file, aborting", stateFile);
+        throw content_system_base::DiskAccessError("Failed deleting state-file for " + physical.installPathFileName(),
+                                                   deviceNameForError(stateFile), error);
+    }
+    return false;
 }
 
 std::string FilesAllocator::movedAsidePath(const std::string& path)

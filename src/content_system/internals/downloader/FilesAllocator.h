@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,7 +33,8 @@ namespace tolvan::content_system::internals {
 // what is missing and creates every missing file at full size under its downloading name. Files
 // of the right size under either name count as allocated or complete (no hash is computed, unless
 // the folder may hold another build: see setTrustsSizes). Runs
-// on the downloader's thread; pause and abort are honoured between files.
+// on the downloader's thread; pause and abort are honoured between files. Many files to make are
+// made by several lanes side by side, each with the folders of its own (see allocateAll).
 class FilesAllocator : public QObject {
     Q_OBJECT
 
@@ -43,8 +45,14 @@ public:
                    const fundamentals::AbortSignal& abort, const fundamentals::PauseSignal& pause);
 
     // Throws OutOfDiskSpaceError with the required and free bytes, before creating anything when
-    // the volume is too small; nothing left to write needs no space.
+    // the volume is too small; nothing left to write needs no space. From lanesFrom files to make
+    // on, the files are made by lanes on threads of their own, every file of one folder by the
+    // same lane in the contents' order, while this thread tells the progress (one event for each
+    // file made, as before). A failure ends the allocation with the failure of the first file in
+    // the contents' order that failed: every file before it was tried, as one by one; files after
+    // it that another lane made meanwhile stay, allocated, for the download that comes next.
     void allocateAll(const ProductContents& contents);
+    static constexpr std::size_t lanesFrom = 512;
 
     // Uncompressed bytes of the base and DLC files already allocated or complete on disk, plus all
     // dependency files.
@@ -92,12 +100,20 @@ private:
     static std::uint64_t presentBytes(const ProductContents& contents, const std::vector<FoundFile>& found);
     // Whether the regular file of the right size at the final path is the build's file.
     bool isBuildsFile(const std::string& path, const content_system_base::PhysicalFile& file) const;
-    // The folders are walked once below the download folder and kept open for the files of the
-    // same folders, never followed through a link; `found` moves on by one entry a file.
-    void allocateDiskSpace(const fundamentals::ProductId& productId,
-                           const content_system_base::ProductContentFiles& files,
-                           std::vector<FoundFile>::const_iterator& found, const OnAllocated& onAllocated,
-                           file_system::FoldersBelowRoot& folders);
+    // One file the allocation makes, in the contents' order.
+    struct Allocation {
+        fundamentals::ProductId productId;
+        const content_system_base::PhysicalFile* file;
+        FoundFile found;
+    };
+    // Makes the file (a foreign one at its final path moved aside first) through folders walked
+    // below the download folder and kept open for the files of the same folders, never followed
+    // through a link; true when it was made in a folder made for it. Throws as the allocation.
+    bool allocateFile(const Allocation& allocation, file_system::FoldersBelowRoot& folders);
+    // The files made one by one on this thread.
+    void allocateInTurn(const std::vector<Allocation>& work, const OnAllocated& onAllocated);
+    // The files made by `lanes` lanes side by side (see allocateAll).
+    void allocateInLanes(const std::vector<Allocation>& work, std::size_t lanes, const OnAllocated& onAllocated);
     void moveAsideForeignFile(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file);
 
 signals:
