@@ -4,6 +4,7 @@
 #include "fundamentals/Constants.h"
 #include "fundamentals/ProductId.h"
 #include "fundamentals/SingletonInstance.h"
+#include "http/FailureAtStop.h"
 #include "http/HttpRequest.h"
 #include "http/LogChannels.h"
 #include "http/RequestSender.h"
@@ -27,8 +28,8 @@ namespace {
 // Writes how one report ended.
 class EventReportListener : public http::ResponseListener {
 public:
-    EventReportListener(ProductId productId, std::uint64_t userId, std::string eventName)
-        : m_productId(std::move(productId)), m_userId(userId), m_eventName(std::move(eventName))
+    EventReportListener(http::RequestSender& sender, ProductId productId, std::uint64_t userId, std::string eventName)
+        : m_sender(sender), m_productId(std::move(productId)), m_userId(userId), m_eventName(std::move(eventName))
     {
     }
 
@@ -47,11 +48,18 @@ public:
     void onError(const http::HttpRequest&, const ErrorType& error,
                  const fundamentals::Optional<http::HttpResponse>&) override
     {
-        Logger::Error("Failed reporting event '{}' for product '{}' for user '{}' with error {}", m_eventName,
-                      m_productId, m_userId, static_cast<std::int32_t>(error));
+        // A report the client's stop refused or cut (an install's pause or abort at the stop sends
+        // one) is no failure of the service's.
+        http::logFailureUnlessTheStop(m_sender, fmt::format("error {}", static_cast<std::int32_t>(error)),
+                                      fmt::format("Failed reporting event '{}' for product '{}' for user '{}'",
+                                                  m_eventName, m_productId, m_userId),
+                                      fmt::format("The event '{}' for product '{}' for user '{}' is not reported",
+                                                  m_eventName, m_productId, m_userId));
     }
 
 private:
+    // The sender the report went through; it outlives the outcomes it reports.
+    http::RequestSender& m_sender;
     const ProductId m_productId;
     const std::uint64_t m_userId;
     const std::string m_eventName;
@@ -128,7 +136,7 @@ void EventReporter::sendEvent(const ProductId& productId, std::uint64_t userId, 
                 .count();
         // The whole report is the name of the only query parameter, which has no value.
         request.query.emplace(fmt::format("{},{},{},{}", milliseconds, userId, eventName, productId.str()), "");
-        m_sender->sendRequest(request, std::make_shared<EventReportListener>(productId, userId, eventName));
+        m_sender->sendRequest(request, std::make_shared<EventReportListener>(*m_sender, productId, userId, eventName));
     } catch (const std::exception& error) {
         Logger::Error("Failed reporting event '{}' for product '{}' for user '{}': {}", eventName, productId, userId,
                       error.what());

@@ -5,13 +5,13 @@
 #include "client_metrics/internals/MetricsSender.h"
 #include "communication/Actions.h"
 #include "communication/MessageQueuesRegistry.h"
-#include "error_handling/TracedError.h"
 #include "external_platform_actions/PlatformControllerActions.h"
 #include "frontend_communication/FrontendMetricsAction.h"
 #include "frontend_communication/SettingChangedMetricsAction.h"
 #include "fundamentals/ChronoAlgorithms.h"
 #include "fundamentals/Utilities.h"
 #include "fundamentals/Waiting.h"
+#include "http/FailureAtStop.h"
 #include "metrics/MetricsApi.h"
 #include "metrics/UserVisitTracker.h"
 #include "preferences/ConfigPreferences.h"
@@ -116,9 +116,10 @@ void MetricsManager::sendMetrics(std::function<void(const AbortSignal&)> produce
                 callback(true);
             }
         },
-        [type, callback](const std::exception& error) {
-            Logger::Error("Failed to upload '{}' metrics to backend. {}", type,
-                          error_handling::shortErrorMessage(error));
+        [type, callback, &sender = m_sender](const std::exception& error) {
+            // The request may be one the client's stop refused or cut, no failure of the backend's.
+            http::logFailureUnlessTheStop(sender, error, fmt::format("Failed to upload '{}' metrics to backend", type),
+                                          fmt::format("The '{}' metrics are not uploaded", type));
             if (callback) {
                 callback(false);
             }
@@ -310,8 +311,11 @@ void MetricsManager::shutdown()
             finishShutdown();
         },
         [this](const std::exception& error) {
-            Logger::Error("Failed to upload on shutdown '{}' metrics event to backend. {}", metricsManagerClosingType,
-                          error_handling::shortErrorMessage(error));
+            // The stop may have cut the request before its answer came, no failure of the backend's.
+            http::logFailureUnlessTheStop(
+                m_sender, error,
+                fmt::format("Failed to upload on shutdown '{}' metrics event to backend", metricsManagerClosingType),
+                fmt::format("The '{}' metrics event of the shutdown is not uploaded", metricsManagerClosingType));
             finishShutdown();
         });
 }

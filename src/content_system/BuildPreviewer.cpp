@@ -11,6 +11,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/OptionalFormatter.h"
 #include "fundamentals/SupportedPlatform.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "preferences/PreferencesInterface.h"
 #include "scheduling/OperationExecutor.h"
@@ -171,8 +172,10 @@ void BuildPreviewer::visit(const communication::PreviewBuildAction& action)
             publishAction(std::make_unique<communication::SendCommandErrorMessageAction>(
                 communication::PreviewBuildAction::frontendCommandName(), request.frontendCommandArguments(),
                 error_handling::shortErrorMessage(error), Optional<communication::JsonObjectValue>()));
-            service_library::Logger::Error("Failed to fetch build to preview for '{}': {}", productId.str(),
-                                           error.what());
+            // Its requests may be ones the client's stop refused or cut, no failure of the store's.
+            http::logFailureUnlessTheStop(
+                m_sender, error, fmt::format("Failed to fetch build to preview for '{}'", productId.str()),
+                fmt::format("The build to preview for '{}' is not fetched", productId.str()), true);
         });
 }
 
@@ -224,8 +227,10 @@ void BuildPreviewer::visit(const communication::PreviewBuildsListAction& action)
             publishAction(std::make_unique<communication::SendCommandErrorMessageAction>(
                 communication::PreviewBuildsListAction::frontendCommandName(), request.frontendCommandArguments(),
                 error_handling::shortErrorMessage(error), Optional<communication::JsonObjectValue>()));
-            service_library::Logger::Error("Failed to fetch builds list to preview for '{}': {}", productId.str(),
-                                           error.what());
+            // Its request may be one the client's stop refused or cut, no failure of the store's.
+            http::logFailureUnlessTheStop(
+                m_sender, error, fmt::format("Failed to fetch builds list to preview for '{}'", productId.str()),
+                fmt::format("The builds list to preview for '{}' is not fetched", productId.str()), true);
         });
 }
 

@@ -9,6 +9,7 @@
 #include "fundamentals/OptionalFormatter.h"
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/StringAlgorithms.h"
+#include "http/FailureAtStop.h"
 #include "http/HttpRequest.h"
 #include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
@@ -396,9 +397,11 @@ Optional<BuildsList> fetchProductBuildsList(http::AuthenticatedRequestSender& se
                                           productId.str(), fmt::format("{:uo}", request), response.statusCode);
             return fundamentals::nullOpt;
         }
-        service_library::Logger::Error(
-            "Unable to get manifest URL JSON for Product ID {} from URL {}. Response code {}.", productId.str(),
-            fmt::format("{:uo}", request), response.statusCode);
+        // No answer may be a request the client's stop refused or cut, no failure of the store's.
+        http::logFailureUnlessTheStop(
+            sender, fmt::format("Response code {}.", response.statusCode),
+            fmt::format("Unable to get manifest URL JSON for Product ID {} from URL {:uo}", productId.str(), request),
+            fmt::format("The builds list of product {} is not fetched", productId.str()));
         return fundamentals::nullOpt;
     } catch (const Poco::Exception& error) {
         service_library::Logger::ExceptionError(error, "Failed to fetch builds List for product {}.", productId.str());

@@ -9,6 +9,8 @@
 #include "fundamentals/Constants.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/PauseSignal.h"
+#include "http/FailureAtStop.h"
+#include "http/RequestSender.h"
 #include "message_queues/GameDataChangedPush.h"
 #include "offline_products/FileHashDb.h"
 #include "preferences/Preferences.h"
@@ -105,8 +107,19 @@ void QovDiskSizeImportScheduler::scheduleDiskSizeImport(const GameReleaseKey& re
         },
         scheduling::noOp,
         [this, releaseKey](const std::exception& error) {
-            Logger::Error("Failed to fetch manifest for product '{}'. Scheduling fallback. Error: {}", releaseKey,
-                          error_handling::shortErrorMessage(error));
+            // | the manifest's fetch failed                | the line | then                       |
+            // | the sender has aborted all its requests    | Info     | the import ends: the stop  |
+            // | (the client stops)                         |          | cut it, and no stand-in    |
+            // |                                            |          | from the hash databases    |
+            // |                                            |          | takes the manifest's place |
+            // | anything else                              | Error    | the fallback               |
+            if (http::logFailureUnlessTheStop(
+                    m_sender, error,
+                    fmt::format("Failed to fetch manifest for product '{}'. Scheduling fallback. Error", releaseKey),
+                    fmt::format("The manifest of product '{}' for its disk size is not fetched", releaseKey))) {
+                finishImport(releaseKey, "QovDiskSizeImportScheduler::scheduleDiskSizeImport error handler");
+                return;
+            }
             scheduleDiskSizeImportFallback(releaseKey);
         });
 }

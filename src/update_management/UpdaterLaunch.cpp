@@ -7,6 +7,7 @@
 #include "fundamentals/StdChronoClock.h"
 #include "fundamentals/Version.h"
 #include "fundamentals/Waiting.h"
+#include "http/FailureAtStop.h"
 #include "http/HttpRequest.h"
 #include "http/HttpStatusCode.h"
 #include "http/PlatformSetup.h"
@@ -225,8 +226,11 @@ bool shouldLaunchReady(const std::string& downloadsDirectory, http::RequestSende
                                                  : http::synchronous_request::RetryPolicy::OnlyOnce;
         const MetadataFetch fetch = fetchUpdaterMetadata(sender, url, policy, timeout, clock);
         if (fetch.result != updater_metadata::MetadataRetrievalResult::Ok) {
-            Logger::Error("Failed to determine remote available version, meta result error '{}', response '{}'.",
-                          fetch.result, fetch.response.statusCode);
+            // No answer may be a request the client's stop refused or cut, no failure of the service's.
+            http::logFailureUnlessTheStop(
+                sender, fmt::format("meta result error '{}', response '{}'.", fetch.result, fetch.response.statusCode),
+                "Failed to determine remote available version",
+                "The remote available version of the updater is not determined");
             return false;
         }
         Poco::JSON::Object::Ptr root;

@@ -5,6 +5,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/StdChronoClock.h"
+#include "http/FailureAtStop.h"
 #include "http/HttpRequest.h"
 #include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
@@ -159,8 +160,10 @@ std::deque<ProductDetails> getManyProductDetails(http::AuthenticatedRequestSende
                 downloadProductDetails(sender, abortSignal, productId, language, true), productId, language));
             downloaded.push_back(&result.back());
         } catch (const std::exception& error) {
-            service_library::Logger::Error("Failed fetching product details for product {}: {}", productId.str(),
-                                           error.what());
+            // The request may be one the client's stop refused or cut, no failure of the store's.
+            http::logFailureUnlessTheStop(
+                sender, error, fmt::format("Failed fetching product details for product {}", productId.str()),
+                fmt::format("The product details of product {} are not fetched", productId.str()), true);
             result.emplace_back(productId, language, std::chrono::system_clock::now());
         }
     }

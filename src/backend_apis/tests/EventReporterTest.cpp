@@ -5,8 +5,10 @@
 #include "http/HttpRequest.h"
 #include "http/ResponseListener.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "test_support/BackendRoutes.h"
 #include "test_support/BackendStandIn.h"
+#include "test_support/LoggedLines.h"
 
 #include <gmock/gmock.h>
 
@@ -14,6 +16,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace tolvan::backend_apis {
 namespace {
@@ -160,14 +164,30 @@ TEST_F(EventReporterTest, ATransportFailureIsLoggedWithItsErrorKind)
     EventReporter::Instance().initialize(m_sender);
     EventReporter::Instance().productInstallAborted(m_product, 42);
     ASSERT_TRUE(m_outcomes.waitFor(1));
-    const std::string line =
-        "Failed reporting event 'install_aborted' for product '1207664663' for user '42' with error ";
+    const std::string line = "Failed reporting event 'install_aborted' for product '1207664663' for user '42': error ";
     const auto lines = log.lines();
     const auto found = std::find_if(lines.begin(), lines.end(),
                                     [&line](const std::string& text) { return text.find(line) != std::string::npos; });
     ASSERT_NE(found, lines.end());
     // The kind's number, not its name.
-    EXPECT_TRUE(std::regex_search(*found, std::regex("with error [0-9]+$"))) << *found;
+    EXPECT_TRUE(std::regex_search(*found, std::regex(": error [0-9]+$"))) << *found;
+}
+
+// A report whose request the client's stop refuses (an install's abort at the stop sends one) is
+// no failure of the service's: an Info line says it is not reported and no Error line is made.
+TEST_F(EventReporterTest, AReportTheStopRefusesIsNotSentWithoutAnError)
+{
+    answerEvents(204);
+    m_sender.abortAllRequests();
+    service_library::LogCapture log;
+    EventReporter::Instance().initialize(m_sender);
+    EventReporter::Instance().productInstallAborted(m_product, 42);
+    ASSERT_TRUE(m_outcomes.waitFor(1));
+    EXPECT_TRUE(test_support::loggedAt(log, service_library::Logger::PriorityInformation,
+                                       "The event 'install_aborted' for product '1207664663' for user '42' is not "
+                                       "reported: the client stops (error "));
+    EXPECT_EQ(test_support::linesAt(log, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_TRUE(m_routes.requestsOf("event").empty());
 }
 
 }  // namespace

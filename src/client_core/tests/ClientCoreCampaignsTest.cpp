@@ -5,6 +5,8 @@
 #include "problem_reports/ProblemReportSender.h"
 #include "problem_reports/RecordingProblemReportTransport.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/ManualClock.h"
 
 #include "ProxyStoreFixture.h"
@@ -144,7 +146,7 @@ TEST_F(ClientCoreCampaignsTest, ALogInCampaignThatFailsIsReportedAndStoredAgain)
     // Read at the core's initialisation; the failure stores what was read then.
     tolvan::preferences::Preferences::Instance().setCampaignParamsForLogIn(tolvan::fundamentals::nullOpt);
     releaseEvents();
-    const std::string line = "Failure during sending campaign message, " + campaignText + ". ";
+    const std::string line = "Failure during sending campaign message, " + campaignText + ": ";
     ASSERT_TRUE(pump([&log, &line] { return log.contains(line); }));
     // The line comes first; the reports and the store follow on the failure's thread.
     ASSERT_TRUE(pump([this] { return reportDetails().size() >= 2 && stored().hasValue(); }));
@@ -164,7 +166,7 @@ TEST_F(ClientCoreCampaignsTest, ALogInCampaignWhoseCoreNeverStartsFailsAfterADay
     tolvan::service_library::LogCapture log;
     proxy->scheduleSendCampaignParameters();
     tolvan::preferences::Preferences::Instance().setCampaignParamsForLogIn(tolvan::fundamentals::nullOpt);
-    const std::string line = "Failure during sending campaign message, " + campaignText + ". ";
+    const std::string line = "Failure during sending campaign message, " + campaignText + ": ";
     // The wait may begin after any one step of the clock, so every check moves it a day on.
     ASSERT_TRUE(pump([&log, &line, &clock] {
         clock.advance(std::chrono::hours(24));
@@ -186,7 +188,7 @@ TEST_F(ClientCoreCampaignsTest, ACampaignSentWhileSignedInIsClearedOnlyAfterItWa
     const std::vector<Row> rows = {
         // A refused event holds the service's later requests back for a while: it comes last.
         {200, "Successfully sent campaign message.", true},
-        {500, "Failure during scheduled sending campaign message, " + campaignText + ". ", false},
+        {500, "Failure during scheduled sending campaign message, " + campaignText + ": ", false},
     };
     for (const auto& row : rows) {
         tolvan::preferences::Preferences::Instance().setCampaignParamsForLogIn(storedPayload);
@@ -200,6 +202,33 @@ TEST_F(ClientCoreCampaignsTest, ACampaignSentWhileSignedInIsClearedOnlyAfterItWa
         EXPECT_EQ(stored().hasValue(), !row.cleared) << row.status;
     }
     EXPECT_TRUE(reports->reports().empty()) << "a failure while signed in is only logged";
+}
+
+// A campaign whose request the client's stop refuses is no fault: an Info line says it is not sent,
+// no Error line is made, nothing is reported and the campaign stays stored for the next log-in.
+TEST_F(ClientCoreCampaignsTest, ACampaignTheStopRefusesIsNotSentWithoutAnError)
+{
+    releaseEvents();
+    answerEvents(200);
+    tolvan::preferences::Preferences::Instance().setCampaignParamsForLogIn(storedPayload);
+    http->abortAllRequests();
+    const std::string notSent = "The campaign message " + campaignText + " is not sent: the client stops (";
+    tolvan::service_library::LogCapture log;
+    // The lines of the two campaigns' ends, whichever level they came at.
+    const auto ended = [&log, &notSent] {
+        return log.count(notSent) + log.count("Failure during sending campaign message, ") +
+               log.count("Failure during scheduled sending campaign message, ");
+    };
+    startProxy();
+    ASSERT_TRUE(pump([&ended] { return ended() >= 1; }));
+    core().scheduleSendCampaignMessage(campaignText);
+    ASSERT_TRUE(pump([&ended] { return ended() >= 2; }));
+    EXPECT_EQ(log.count(notSent), 2U);
+    EXPECT_EQ(tolvan::test_support::linesAt(log, tolvan::service_library::Logger::PriorityError),
+              std::vector<std::string>{});
+    EXPECT_EQ(stored(), Optional<std::string>(storedPayload)) << "kept for the next log-in";
+    EXPECT_TRUE(reports->reports().empty() && reports->typedReports().empty());
+    EXPECT_TRUE(cdn.contentService().requestsTo(campaignEvents).empty());
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "presence/PresenceActions.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "test_support/BackendStandIn.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/ManualClock.h"
 #include "user_library/PlayTaskActions.h"
 
@@ -183,7 +185,7 @@ TEST_F(MetricsManagerTest, AnEventRaisedOfflineWaitsAMinuteForTheConnection)
         m_clock.advance(std::chrono::seconds(1));
         return log.contains("Failed to upload '");
     }));
-    EXPECT_TRUE(log.contains("Failed to upload 'game_launched' metrics to backend. The waiting timeout was triggered."))
+    EXPECT_TRUE(log.contains("Failed to upload 'game_launched' metrics to backend: The waiting timeout was triggered."))
         << testing::PrintToString(log.lines());
     EXPECT_EQ(posted().size(), 1U);
     managerTestConnectivity(true);
@@ -269,7 +271,7 @@ TEST_F(MetricsManagerTest, ShutdownWithoutAVisitEndsAtOnceAndWithAVisitAfterTheC
         m_clock.advance(std::chrono::seconds(1));
         return actions.shutdowns() == 2;
     }));
-    EXPECT_TRUE(log.contains("Failed to upload on shutdown 'client_blurred' metrics event to backend. The waiting "
+    EXPECT_TRUE(log.contains("Failed to upload on shutdown 'client_blurred' metrics event to backend: The waiting "
                              "timeout was triggered."));
     EXPECT_TRUE(posted().empty());
     managerTestConnectivity(true);
@@ -314,6 +316,33 @@ TEST_F(MetricsManagerTest, DownloadMetricsComeFromTheirQueueAndAreDroppedAfterSh
     communication::MessageQueuesRegistry::Instance().unregisterQueue(communication::MessageQueueId::Metrics);
 }
 
+// Events whose requests the client's stop refuses are no failure of the backend's: an event and the
+// shutdown's closing event each say at Info what is not uploaded, no Error line is made and the
+// shutdown still ends.
+TEST_F(MetricsManagerTest, EventsTheStopRefusesAreNotUploadedWithoutAnError)
+{
+    ManagerTestActions actions;
+    // The manager is made first: its making reads the test's (missing) configuration file.
+    (void)manager();
+    const service_library::LogCapture log;
+    m_client.sender().abortAllRequests();
+    manager().handleAction(communication::GameLaunchedAction(GameReleaseKey("steam_1")));
+    ASSERT_TRUE(tickUntil([&] {
+        return log.contains("The 'game_launched' metrics are not uploaded: the client stops (") ||
+               log.contains("Failed to upload 'game_launched' metrics to backend");
+    }));
+    (void)manager().createLoginVisitId();
+    manager().shutdown();
+    ASSERT_TRUE(tickUntil([&] { return actions.shutdowns() == 1; }));
+    EXPECT_TRUE(test_support::loggedAt(log, service_library::Logger::PriorityInformation,
+                                       "The 'game_launched' metrics are not uploaded: the client stops ("));
+    EXPECT_TRUE(test_support::loggedAt(
+        log, service_library::Logger::PriorityInformation,
+        "The 'client_blurred' metrics event of the shutdown is not uploaded: the client stops ("));
+    EXPECT_EQ(test_support::linesAt(log, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_TRUE(posted().empty());
+}
+
 TEST_F(MetricsManagerTest, ANullSettingsObjectIsRefusedAndAFailedEventIsLostButTheNextGoes)
 {
     const service_library::LogCapture log;
@@ -321,7 +350,7 @@ TEST_F(MetricsManagerTest, ANullSettingsObjectIsRefusedAndAFailedEventIsLostButT
     EXPECT_TRUE(log.contains("MetricsManager won't process SettingChangedMetricsAction as the parameter is null."));
     m_status = 500;
     manager().handleAction(communication::GameLaunchedAction(GameReleaseKey("steam_1")));
-    ASSERT_TRUE(tickUntil([&] { return log.contains("Failed to upload 'game_launched' metrics to backend. "); }));
+    ASSERT_TRUE(tickUntil([&] { return log.contains("Failed to upload 'game_launched' metrics to backend: "); }));
     m_status = 204;
     manager().handleAction(user_library::ExecutableFileLinkedAction(GameReleaseKey("steam_3")));
     ASSERT_TRUE(tickUntil([&] { return log.contains("Successfully uploaded 'executable_file_linked' metrics"); }));

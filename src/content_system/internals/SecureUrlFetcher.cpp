@@ -6,7 +6,9 @@
 #include "content_system_base/ProductContentFile.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/StdChronoClock.h"
+#include "http/FailureAtStop.h"
 #include "http/HttpRequest.h"
+#include "http/RequestSender.h"
 #include "http/SynchronousRequest.h"
 #include "service_library/Logger.h"
 #include "json/TextBounds.h"
@@ -94,9 +96,13 @@ Poco::JSON::Object::Ptr SecureUrlFetcher::fetchNewSecureUrl(std::uint8_t attempt
                 fmt::format("Failed fetching secure url {:uo}. {}", request, secureUrlFetcherStatusText(status)),
                 secureUrlFetcherStatus);
         }
-        if (left <= 1) {
-            Logger::Error("Attempt count exceeded while trying to fetch secure url {:uo} (code {})", request,
-                          secureUrlFetcherStatusText(status));
+        // Once the client's stop aborted every request no attempt brings an answer, and the
+        // unanswered request is no failure of the service's.
+        if (left <= 1 || (!answered && m_sender.hasAbortedAllRequests())) {
+            http::logFailureUnlessTheStop(
+                m_sender, fmt::format("code {}", secureUrlFetcherStatusText(status)),
+                fmt::format("Attempt count exceeded while trying to fetch secure url {:uo}", request),
+                fmt::format("The secure url {:uo} is not fetched", request));
             throw content_system_base::ConnectionProblemError(
                 fmt::format("Access timed out for fetching secure url {:uo}", request));
         }

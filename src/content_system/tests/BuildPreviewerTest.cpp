@@ -10,6 +10,8 @@
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "scheduling/OperationExecutor.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
 #include "test_support/PlainAuthenticatedSender.h"
@@ -21,6 +23,10 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace tolvan::content_system {
 namespace {
@@ -245,6 +251,40 @@ protected:
     std::unique_ptr<test_support::TestBuild> build;
     const std::string storeProductPath = "/products/1207";
 };
+
+// A preview whose requests the client's stop refuses is no failure of the store's: the page still
+// hears that the command failed, an Info line says what is not fetched and no Error line is made.
+TEST_F(BuildPreviewOfABuildTest, APreviewTheStopRefusesFailsWithoutAnError)
+{
+    serveBuild({"en-US"});
+    storeListsThreeLanguages();
+    sender.abortAllRequests();
+    struct Row {
+        const char* command;
+        std::function<void()> preview;
+        std::string notDone;
+    };
+    const std::vector<Row> table = {
+        {"PreviewBuildsList", [this] { previewList(fundamentals::nullOpt); },
+         "The builds list to preview for '1207' is not fetched: the client stops ("},
+        {"PreviewBuild", [this] { previewBuild(std::uint64_t{5117}); },
+         "The build to preview for '1207' is not fetched: the client stops ("},
+    };
+    for (const Row& row : table) {
+        answers.errors.clear();
+        service_library::LogCapture capture;
+        row.preview();
+        ASSERT_EQ(answers.errors.size(), 1U) << row.command;
+        EXPECT_EQ(answers.errors[0].requestedCommand(), row.command);
+        EXPECT_TRUE(test_support::loggedAt(capture, service_library::Logger::PriorityInformation, row.notDone))
+            << row.command;
+        EXPECT_EQ(test_support::linesAt(capture, service_library::Logger::PriorityError), std::vector<std::string>{})
+            << row.command;
+    }
+    EXPECT_TRUE(answers.lists.empty());
+    EXPECT_TRUE(answers.builds.empty());
+    EXPECT_TRUE(cdn.contentService().requests().empty());
+}
 
 TEST_F(BuildPreviewOfABuildTest, StoreLanguagesForASingleManifestLanguageAndTheCacheWithin5Minutes)
 {

@@ -244,6 +244,24 @@ TEST_F(BuildsListFetchTest, FailedAnswers)
     EXPECT_EQ(cdn.contentService().hits("/products/1300/os/osx/builds"), 0U);
 }
 
+// A builds list whose request the client's stop refuses is no failure of the store's: an Info line
+// says what is not fetched and no Error line is made.
+TEST_F(BuildsListFetchTest, AListTheStopRefusesIsNotFetchedWithoutAnError)
+{
+    cdn.contentService().on(buildsPath, [](const test_support::RecordedRequest&) {
+        return test_support::ScriptedResponse::json(200, buildsAnswer({buildJson(R"("build_id": 5)")}));
+    });
+    sender.abortAllRequests();
+    service_library::LogCapture capture;
+    bool unknown = true;
+    EXPECT_FALSE(fetchProductBuildsList(sender, abort, ProductId("1207"), fundamentals::nullOpt, unknown));
+    EXPECT_FALSE(unknown);
+    EXPECT_TRUE(test_support::loggedAt(capture, service_library::Logger::PriorityInformation,
+                                       "The builds list of product 1207 is not fetched: the client stops ("));
+    EXPECT_EQ(test_support::linesAt(capture, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_EQ(cdn.contentService().hits(buildsPath), 0U);
+}
+
 // A builds list past a bound (an answer that never ends, one that announces gigabytes, a text of
 // millions of values) is refused naming the list and the bound, within a bounded peak of resident
 // memory, and an install's information says so instead of blaming the network.

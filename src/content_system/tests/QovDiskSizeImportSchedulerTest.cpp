@@ -5,7 +5,9 @@
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductLocker.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "test_support/HashDbFiles.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/TemporaryDirectory.h"
 #include "test_support/TestBuild.h"
@@ -168,6 +170,30 @@ TEST_F(QovDiskSizeImportSchedulerTest, WithoutAManifestTheHashDatabasesStandIn)
     EXPECT_EQ(storedFiles(), std::vector<std::string>{"bin/a|" + listed})
         << "only listed files inside the game folder, with the database's hash";
     EXPECT_EQ(localSizePushes(), 1U);
+}
+
+// A manifest whose request the client's stop refuses is no failure of the store's: an Info line
+// says it is not fetched, no Error line is made and the import ends without the hash databases'
+// stand-in, which would take the manifest's place.
+TEST_F(QovDiskSizeImportSchedulerTest, AManifestTheStopRefusesEndsTheImportWithoutAnError)
+{
+    test_support::writeHashDbZip(m_installation / "Contents" / "Resources" / "qovgame-1.hashdb",
+                                 test_support::hashDbTable(3, {{"bin\\a", "0123456789abcdef0123456789abcdef"}}));
+    m_sender.abortAllRequests();
+    service_library::LogCapture capture;
+    const GameReleaseKey key(ProductId("1"));
+    push(key);
+    processUntil([&capture] {
+        return capture.contains(
+                   "The manifest of product 'qov_1' for its disk size is not fetched: the client stops (") ||
+               capture.contains("Failed to fetch manifest for product 'qov_1'.");
+    });
+    processUntil([this, &key] { return !m_scheduler.isInProgress(key); });
+    EXPECT_EQ(test_support::linesAt(capture, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_EQ(capture.count("Performing disk size import fallback"), 0U);
+    EXPECT_TRUE(storedFiles().empty());
+    EXPECT_EQ(buildsListRequests(), 0U);
+    m_scheduler.shutdown();
 }
 
 TEST_F(QovDiskSizeImportSchedulerTest, NothingDetectedStoresNothingAndEndsTheImport)

@@ -11,6 +11,8 @@
 #include "fundamentals/PauseSignal.h"
 #include "http/SynchronousRequest.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/ManualClock.h"
 #include "test_support/PeakMemory.h"
 
@@ -152,6 +154,23 @@ TEST_F(SecureLinkFixture, NoContentAnswersCountAsTimeOuts)
     EXPECT_TRUE(log.contains("Attempts remaining: 3."));
     EXPECT_TRUE(log.contains("Attempts remaining: 2."));
     EXPECT_TRUE(log.contains("Attempt count exceeded while trying to fetch secure url"));
+}
+
+// A secure link whose request the client's stop refuses is no failure of the service's: it is asked
+// no more, an Info line says it is not fetched and no Error line is made.
+TEST_F(SecureLinkFixture, ALinkTheStopRefusesIsNotAskedAgainWithoutAnError)
+{
+    cdn.contentService().on("/products/1207/secure_link",
+                            [](const auto&) { return ScriptedResponse::json(200, R"({"urls": []})"); });
+    sender.abortAllRequests();
+    service_library::LogCapture log;
+    EXPECT_THAT(fetchErrorText(5), testing::HasSubstr("Access timed out for fetching secure url https://127.0.0.1"));
+    EXPECT_TRUE(
+        test_support::loggedAt(log, service_library::Logger::PriorityInformation, "The secure url https://127.0.0.1"));
+    EXPECT_TRUE(log.contains(" is not fetched: the client stops (code <NULL>)."));
+    EXPECT_EQ(log.count("Timeout while trying to fetch secure URL"), 0U);
+    EXPECT_EQ(test_support::linesAt(log, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_EQ(cdn.contentService().hits("/products/1207/secure_link"), 0U);
 }
 
 TEST_F(SecureLinkFixture, RefusalsAndBadAnswers)

@@ -19,7 +19,9 @@
 #include "security/RsaKeys.h"
 #include "security/Signing.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "test_support/HttpsStandIn.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/TemporaryDirectory.h"
 #include "updater_metadata/StateFileManager.h"
 #include "updater_metadata/UpdateScheduler.h"
@@ -307,7 +309,7 @@ TEST_F(UpdaterLaunchTest, TheRecordIsReadyOnlyWhileTheMetadataShowsItsVersion)
     const std::vector<Answer> answers = {
         {200, R"({"version":"2.0.81.2"})", true, "remote shows '2.0.81.2' (generation 7) available."},
         {200, R"({"version":"2.0.81.3"})", false, "remote shows '2.0.81.3' (generation 7) available."},
-        {404, "missing", false, "Failed to determine remote available version, meta result error 'OtherError'"},
+        {404, "missing", false, "Failed to determine remote available version: meta result error 'OtherError'"},
         {200, R"({"v":1})", false,
          "Failure to determine if the updater is in the ready strategy. Failed to locate JSON field 'version'. "
          "files-version.json"},
@@ -325,6 +327,25 @@ TEST_F(UpdaterLaunchTest, TheRecordIsReadyOnlyWhileTheMetadataShowsItsVersion)
             << answer.body;
         EXPECT_TRUE(m_log.contains(answer.logged)) << answer.body;
     }
+}
+
+// A metadata request the client's stop refuses is no failure of the service's: the record is not
+// taken for ready, an Info line says why and no Error line is made.
+TEST_F(UpdaterLaunchTest, AVersionTheStopRefusesIsNotDeterminedWithoutAnError)
+{
+    recordUpdate("2.0.81.2");
+    m_standIn.on("/desktop-tolvan-client/7/stable/files-osx.json",
+                 [](const RecordedRequest&) { return ScriptedResponse::json(200, R"({"version":"2.0.81.2"})"); });
+    sender().abortAllRequests();
+    m_log.clear();
+    EXPECT_FALSE(internals::shouldLaunchReady(
+        downloads().string(), sender(), "stable", 5s, fundamentals::stdChronoClock, [] { return true; }, false,
+        m_standIn.host()));
+    EXPECT_TRUE(
+        test_support::loggedAt(m_log, service_library::Logger::PriorityInformation,
+                               "The remote available version of the updater is not determined: the client stops ("));
+    EXPECT_EQ(test_support::linesAt(m_log, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_TRUE(m_standIn.requests().empty());
 }
 
 TEST_F(UpdaterLaunchTest, AQuickLaunchWaitsForTheNetworkNoLongerThanItsRequest)

@@ -4,6 +4,7 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/ChronoAlgorithms.h"
 #include "fundamentals/ConcurrentQueue.h"
+#include "http/FailureAtStop.h"
 #include "http/RequestSender.h"
 #include "service_library/Logger.h"
 #include "sql_fundamentals/DatabaseOperationResult.h"
@@ -60,8 +61,17 @@ CacheUpdateMethod GamePieceCacheUpdater::updateCacheFromBackends(const fundament
         try {
             return updateCacheForChangedGames(abort, lastUpdate);
         } catch (const std::exception& error) {
-            Logger::Error("Failed to update cache for changed games: {}. Falling back to updating cache for all games.",
-                          error.what());
+            // | the question for changes failed         | the line | then                          |
+            // | the sender has aborted all its requests  | Info     | nothing: the last update's    |
+            // | (the client stops)                       |          | date stays, and the next run  |
+            // |                                          |          | asks for the changes since it |
+            // | anything else                            | Error    | every cached game invalidated |
+            if (http::logFailureUnlessTheStop(
+                    m_sender, error,
+                    "Failed to update cache for changed games, falling back to updating cache for all games",
+                    "The cached game pieces of changed games are not updated", true)) {
+                return CacheUpdateMethod::None;
+            }
             return allGames();
         }
     }

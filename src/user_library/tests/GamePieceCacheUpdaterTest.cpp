@@ -5,8 +5,10 @@
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/ChronoAlgorithms.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "test_support/BackendRoutes.h"
 #include "test_support/BackendStandIn.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/ManualClock.h"
 #include "user_library/internals/GamePieceCacheUpdateDate.h"
@@ -176,10 +178,30 @@ TEST_F(GamePieceCacheUpdaterTest, AFailedQuestionForChangesFallsBackToEveryCache
     routes.answer("updatedReleases", 500, "{}");
     const service_library::LogCapture log(3);
     EXPECT_EQ(makeUpdater().updateCacheFromBackends(abort), CacheUpdateMethod::AllGames);
-    EXPECT_EQ(log.count("Failed to update cache for changed games: "), 1u);
-    EXPECT_EQ(log.count(". Falling back to updating cache for all games."), 1u);
+    EXPECT_EQ(log.count("Failed to update cache for changed games, falling back to updating cache for all games: "),
+              1u);
     expectOneEvent(UpdaterTestKeys{GameReleaseKey("steam_4")}, GameDataChangedReason::PeriodicInvalidation);
     EXPECT_EQ(updateDates(), std::vector<std::string>{now});
+}
+
+// A question for changes that the client's stop refuses is no failure of the backend's: an Info line
+// says nothing is updated, no Error line is made, no cached game is invalidated and the last
+// update's date stays for the next run to ask for the changes since it.
+TEST_F(GamePieceCacheUpdaterTest, AQuestionTheStopRefusesInvalidatesNothingWithoutAnError)
+{
+    cache("steam_4");
+    storeLastUpdate(600);
+    routes.answer("updatedReleases", 200, updaterTestItems({"4"}, updaterTestNow - 10));
+    const std::vector<std::string> before = updateDates();
+    client.sender().abortAllRequests();
+    const service_library::LogCapture log;
+    EXPECT_EQ(makeUpdater().updateCacheFromBackends(abort), CacheUpdateMethod::None);
+    EXPECT_TRUE(test_support::loggedAt(log, service_library::Logger::PriorityInformation,
+                                       "The cached game pieces of changed games are not updated: the client stops ("));
+    EXPECT_EQ(test_support::linesAt(log, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_EQ(updateDates(), before);
+    EXPECT_TRUE(routes.requestsOf("updatedReleases").empty());
 }
 
 TEST_F(GamePieceCacheUpdaterTest, AnUnreadableDateCountsAsNoUpdateSoThatTheNextOneRepairsIt)

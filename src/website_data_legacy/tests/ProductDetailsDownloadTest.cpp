@@ -9,9 +9,11 @@
 #include "http/SynchronousRequest.h"
 #include "preferences/ConfigurationProvider.h"
 #include "service_library/LogCapture.h"
+#include "service_library/Logger.h"
 #include "test_support/BackendRoutes.h"
 #include "test_support/BackendStandIn.h"
 #include "test_support/ErrorMessageOf.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/PeakMemory.h"
 
@@ -21,6 +23,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan::website_data_legacy {
@@ -202,6 +205,26 @@ TEST_F(ProductDetailsDownloadTest, CachedRecordsServeFirstAndAFailedDownloadNeve
     EXPECT_EQ(routes.hits("productDetails"), 3U);
     ASSERT_EQ(limited.size(), 1U);
     EXPECT_EQ(limited[0].title, fundamentals::Optional<std::string>("Cached title"));
+}
+
+// Details whose requests the client's stop refuses are no failure of the store's: Info lines say
+// what is not fetched, no Error line is made and each product still gets its (empty) record.
+TEST_F(ProductDetailsDownloadTest, DetailsTheStopRefusesAreNotFetchedWithoutAnError)
+{
+    signedIn.sender().abortAllRequests();
+    service_library::LogCapture capture;
+    const auto result = many({"2", "3"});
+    ASSERT_EQ(result.size(), 2U);
+    for (const auto& [index, id] : std::vector<std::pair<std::size_t, std::string>>{{0, "2"}, {1, "3"}}) {
+        EXPECT_EQ(result[index].productId, ProductId(id));
+        EXPECT_TRUE(result[index].empty()) << id;
+        EXPECT_TRUE(loggedAt(capture, service_library::Logger::PriorityInformation,
+                             "The product details of product " + id + " are not fetched: the client stops ("))
+            << id;
+    }
+    EXPECT_EQ(test_support::linesAt(capture, service_library::Logger::PriorityError), std::vector<std::string>{});
+    EXPECT_EQ(routes.hits("productDetails"), 0U);
+    EXPECT_TRUE(storedRows("2").empty());
 }
 
 TEST_F(ProductDetailsDownloadTest, AnAnswerThatCannotBeFiledUnderItsProductIsNotStored)
