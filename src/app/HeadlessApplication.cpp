@@ -138,7 +138,8 @@ void HeadlessApplication::processData()
     m_metricsManager.processData();
     m_authenticator.serviceCalls();
     m_executor.runConsumers();
-    if (m_awaitsTokenExchanges && m_tokenExchangeWait->check(m_clock.now()) != StopTokenExchangeWait::State::Waiting) {
+    if (m_awaitsTokenExchanges &&
+        m_tokenExchangeWait->check(m_stopClock->now()) != StopTokenExchangeWait::State::Waiting) {
         m_awaitsTokenExchanges = false;
         finishShutdown();
     }
@@ -308,8 +309,8 @@ void HeadlessApplication::onShutdownRequested(const fundamentals::ReturnCode& co
     m_returnCode = code;
     // No exchange of a refresh token begins from here on, one under way is let end, and none that
     // the service refuses deletes the stored token (StopTokenExchangeWait).
-    m_tokenExchangeWait =
-        std::make_unique<StopTokenExchangeWait>(m_httpManager.tokenExchanges(), m_clock.now(), stopTokenExchangeBound);
+    m_tokenExchangeWait = std::make_unique<StopTokenExchangeWait>(m_httpManager.tokenExchanges(), m_stopClock->now(),
+                                                                  stopTokenExchangeBound);
     disconnect(m_authLostConnection);
     m_metricsManager.shutdown();
 }
@@ -323,7 +324,7 @@ void HeadlessApplication::visit(const communication::MetricsManagerShutdownActio
     }
     // The requests are aborted next: an exchange of a refresh token under way is let end first, and
     // the main loop's timer goes on until it has (processData).
-    if (m_tokenExchangeWait->check(m_clock.now()) == StopTokenExchangeWait::State::Waiting) {
+    if (m_tokenExchangeWait->check(m_stopClock->now()) == StopTokenExchangeWait::State::Waiting) {
         m_awaitsTokenExchanges = true;
         return;
     }

@@ -13,6 +13,7 @@
 #include "fundamentals/Optional.h"
 #include "fundamentals/PauseSignal.h"
 #include "fundamentals/ReturnCode.h"
+#include "fundamentals/SimpleClock.h"
 #include "fundamentals/StdChronoClock.h"
 #include "http/HttpClientManager.h"
 #include "scheduling/OperationExecutor.h"
@@ -57,6 +58,9 @@ public:
     // The code the shut-down was first asked for, once it was.
     const fundamentals::Optional<fundamentals::ReturnCode>& returnCode() const { return m_returnCode; }
     http::HttpClientManager& httpManager() { return m_httpManager; }
+    // The clock the shut-down's bound on an exchange of a refresh token under way counts by; the
+    // run's own until then. Set before execute(); it outlives the run.
+    void setStopClock(const fundamentals::SimpleClock<std::chrono::steady_clock>& clock) { m_stopClock = &clock; }
 
 signals:
     void requestShutdown(const tolvan::fundamentals::ReturnCode& code);
@@ -105,6 +109,7 @@ private:
     // From the shut-down's beginning; waited for once the metrics manager has ended.
     std::unique_ptr<StopTokenExchangeWait> m_tokenExchangeWait;
     bool m_awaitsTokenExchanges = false;
+    const fundamentals::SimpleClock<std::chrono::steady_clock>* m_stopClock = &m_clock;
 };
 
 }  // namespace tolvan::client_application

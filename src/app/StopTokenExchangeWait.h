@@ -14,8 +14,8 @@ inline constexpr std::chrono::seconds stopTokenExchangeBound{2};
 
 // The stop's wait for the exchanges of a refresh token under way, before it aborts every request.
 // The service spends the token it was sent as soon as it takes it (the stored one's exchange at the
-// start, the access token's refresh in the session, the HTTP layer's own after a 401), and only the
-// answer's token is good after that:
+// start, a code's grant with the user's details, the access token's refresh in the session, the
+// HTTP layer's own after a 401), and only the answer's token is good after that:
 // | the exchanges when the stop would abort    | the stop                    | the stored refresh token  |
 // |--------------------------------------------|-----------------------------|---------------------------|
 // | none under way                             | goes on at once             | as it was                 |

@@ -40,6 +40,16 @@ signInWithAuthStrategy(http::HttpManager& manager, std::shared_ptr<internals::Au
 {
     return [&manager, strategy, keep = std::move(keep)](const fundamentals::AbortSignal& abortSignal) {
         SignInResult result;
+        // The grant, the user's details and the keeping of the granted refresh token are one exchange
+        // under way: the stop lets it end before it aborts the requests, or the grant the service
+        // made is lost and the user signs in again. The token is kept only after the details, which
+        // say whether the client takes this account at all. Once the stop has begun nothing is sent.
+        const http::TokenExchanges::Hold exchange = manager.tokenExchanges().begin();
+        if (!exchange) {
+            Logger::Info("The client stops: the authorization code is not exchanged.");
+            result.state = SignInResult::State::TimedOut;
+            return result;
+        }
         try {
             result = strategy->doSignIn(abortSignal);
             if (result.state == SignInResult::State::Success && result.userId != 0 && !result.refreshToken.empty()) {
@@ -69,7 +79,7 @@ createRefreshAccessTokenFunc(http::HttpManager& manager, std::string refreshToke
             const http::TokenExchanges::Hold exchange = manager.tokenExchanges().begin();
             if (!exchange) {
                 Logger::Info("The client stops: the stored refresh token is not exchanged and stays as it is.");
-                return http::AuthenticationTokens(http::AuthenticationTokens::Status::TimedOut);
+                return http::AuthenticationTokens::notSentAsTheClientStops();
             }
             try {
                 auto tokens = refreshAccessToken(
@@ -335,6 +345,10 @@ void Authenticator::refreshAccessToken()
 
 void Authenticator::handleAccessTokenRefreshed(const http::AuthenticationTokens& tokens)
 {
+    if (tokens.isNotSentAsTheClientStops()) {
+        Logger::Info("The access token is not refreshed: the client stops.");
+        return;
+    }
     if (!tokens.isSuccess()) {
         Logger::Warning("Failed to refresh access token.");
         if (tokens.isRefused()) {
@@ -424,8 +438,22 @@ void Authenticator::signOut()
     m_httpManager.signOut();
 }
 
+// The stored sign-in is deleted here for a sign-in the service no longer takes or a sign-out, on
+// whichever thread asked (a refusal reaches it from a request's thread):
+// | the exchanges of a refresh token | the stored credentials                               |
+// |----------------------------------|------------------------------------------------------|
+// | open (the client runs)           | deleted                                              |
+// | closed (the stop has begun)      | kept: a refusal answered as the stop begins, or one  |
+// |                                  | of a request the stop cut, says nothing the next     |
+// |                                  | start cannot find out itself                         |
+// | anything else                    | kept                                                 |
+// The stop's own clearing (the user chose not to stay signed in) goes through shutdown().
 void Authenticator::clearPersistedCredentials()
 {
+    if (m_httpManager.tokenExchanges().isClosed()) {
+        Logger::Info("The client stops: the stored sign-in is kept for the next start.");
+        return;
+    }
     m_clearUserCredentials();
     m_refreshTokenProvider->remove();
 }

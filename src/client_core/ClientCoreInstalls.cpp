@@ -200,11 +200,17 @@ void ClientCoreProductOperations::fetchProductDetailsAndScheduleInstallJobAsync(
             // repair) stores no install.
             if (!fetched.details && !tolvan::product_management::InstalledProducts::Instance().hasProduct(asked)) {
                 // The client stops and has aborted the requests: the install did not fail, it was
-                // not scheduled before the end, as below for an error of its scheduling.
+                // not scheduled before the end, as below for an error of its scheduling. Its start
+                // was reported above, so its end is too, as an install the stop ended (not a
+                // failure); its stored request stays for the next start.
                 if (tolvan::http::logFailureUnlessTheStop(
                         m_services.requestSender, "its details did not come",
                         fmt::format("The install of product {} could not be scheduled", asked.str()),
                         fmt::format("The install of product {} was not scheduled", asked.str()))) {
+                    if (tolvan::backend_apis::shouldReportEventsForProduct(asked)) {
+                        tolvan::backend_apis::EventReporter::Instance().productInstallAborted(
+                            asked, tolvan::website_data::UserDataMonitor::Instance().userId());
+                    }
                     return;
                 }
                 if (tolvan::backend_apis::shouldReportEventsForProduct(asked)) {

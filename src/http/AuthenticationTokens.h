@@ -32,6 +32,10 @@ public:
     bool isRefused() const { return m_refused; }
     // A failed result that the service refused.
     static AuthenticationTokens refused(Status status);
+    // No exchange was sent because the client stops (the stop closed the exchanges): read as a
+    // time-out by every caller (offline, not signed out), told apart only in what is logged.
+    static AuthenticationTokens notSentAsTheClientStops();
+    bool isNotSentAsTheClientStops() const { return m_notSentAsTheClientStops; }
 
     friend bool operator==(const AuthenticationTokens& left, const AuthenticationTokens& right);
 
@@ -43,6 +47,7 @@ private:
     std::chrono::seconds m_expiresIn{0};
     fundamentals::Optional<std::string> m_sessionId;
     bool m_refused = false;
+    bool m_notSentAsTheClientStops = false;
 };
 
 }  // namespace tolvan::http

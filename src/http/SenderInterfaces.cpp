@@ -57,6 +57,13 @@ AuthenticationTokens AuthenticationTokens::refused(Status status)
     return tokens;
 }
 
+AuthenticationTokens AuthenticationTokens::notSentAsTheClientStops()
+{
+    AuthenticationTokens tokens(Status::TimedOut);
+    tokens.m_notSentAsTheClientStops = true;
+    return tokens;
+}
+
 AuthenticationTokens::AuthenticationTokens(std::string accessToken, std::string refreshToken, std::uint64_t userId,
                                            std::chrono::seconds expiresIn,
                                            fundamentals::Optional<std::string> sessionId, Status status)

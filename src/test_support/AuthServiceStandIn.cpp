@@ -264,6 +264,7 @@ AuthServiceStandIn::~AuthServiceStandIn()
 {
     std::unique_lock lock(m_holdMutex);
     m_holding = false;
+    m_holdingCodes = false;
     m_holdChanged.notify_all();
     m_holdChanged.wait(lock, [this] { return m_grantsUnderWay == 0; });
 }
@@ -278,7 +279,20 @@ void AuthServiceStandIn::releaseRefreshGrants()
 {
     const std::lock_guard guard(m_holdMutex);
     m_holding = false;
+    m_holdingCodes = false;
     m_holdChanged.notify_all();
+}
+
+void AuthServiceStandIn::holdCodeGrants()
+{
+    const std::lock_guard guard(m_holdMutex);
+    m_holdingCodes = true;
+}
+
+int AuthServiceStandIn::heldCodeGrants() const
+{
+    const std::lock_guard guard(m_holdMutex);
+    return m_heldCodes;
 }
 
 int AuthServiceStandIn::heldRefreshGrants() const
@@ -292,9 +306,13 @@ ScriptedResponse AuthServiceStandIn::grant(const RecordedRequest& request)
     {
         std::unique_lock lock(m_holdMutex);
         ++m_grantsUnderWay;
-        if (m_holding && decodeQuery(request.query).count("refresh_token") > 0) {
+        const auto parameters = decodeQuery(request.query);
+        if (m_holding && parameters.count("refresh_token") > 0) {
             ++m_held;
             m_holdChanged.wait(lock, [this] { return !m_holding; });
+        } else if (m_holdingCodes && parameters.count("code") > 0) {
+            ++m_heldCodes;
+            m_holdChanged.wait(lock, [this] { return !m_holdingCodes; });
         }
     }
     ScriptedResponse response = answerGrant(request);

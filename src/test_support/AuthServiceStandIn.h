@@ -64,6 +64,9 @@ public:
     void releaseRefreshGrants();
     // The refresh grants held so far (the released ones too).
     int heldRefreshGrants() const;
+    // As holdRefreshGrants(), for the grants of an authorization code; released with them.
+    void holdCodeGrants();
+    int heldCodeGrants() const;
 
     std::string currentAccessToken() const;
     std::string currentRefreshToken() const;
@@ -106,7 +109,9 @@ private:
     mutable std::mutex m_holdMutex;
     std::condition_variable m_holdChanged;
     bool m_holding = false;
+    bool m_holdingCodes = false;
     int m_held = 0;
+    int m_heldCodes = 0;
     int m_grantsUnderWay = 0;
 };
 

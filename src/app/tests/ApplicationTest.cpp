@@ -3,7 +3,10 @@
 #include "authentication/RefreshToken.h"
 #include "etags_caching/ETagsDb.h"
 #include "http/AuthenticationTokens.h"
+#include "http/HttpRequest.h"
+#include "http/ResponseListener.h"
 #include "http/SecuredEtagConnection.h"
+#include "http/ServiceEndpoint.h"
 #include "test_support/ManualClock.h"
 
 #include <gmock/gmock.h>
@@ -370,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, InitialWindowTest,
 
 // Which exchange of the stored refresh token the stop meets under way, and how the service ends it
 // once the stop has begun.
-enum class HeldExchange { StartSignIn, SessionRefresh };
+enum class HeldExchange { StartSignIn, SessionRefresh, HttpLayerRefresh };
 enum class HeldExchangeEnd { AnsweredWithTokens, Refused, ConnectionReset, NeverAnswered };
 
 struct HeldExchangeRow {
@@ -384,6 +387,15 @@ protected:
     static constexpr const char* storedToken = "stored-refresh-token-1";
 };
 
+// The answer of a request the HTTP layer refreshes the token for; none is looked at.
+class IgnoredAnswer : public http::ResponseListener {
+public:
+    void onResponse(const http::HttpRequest&, const http::HttpResponse&) override {}
+    void onError(const http::HttpRequest&, const ErrorType&, const fundamentals::Optional<http::HttpResponse>&) override
+    {
+    }
+};
+
 // The service took the exchange of the stored refresh token (and so retired that token) and holds
 // its answer until the client's stop has begun and its metrics step has ended, the moment the stop
 // aborts every request. An answer with tokens is let in and its refresh token is what is stored,
@@ -394,6 +406,7 @@ TEST_P(StopDuringATokenExchangeTest, LetsTheExchangeEndWithinItsBoundAndKeepsWha
     const auto& row = GetParam();
     storeAcceptedRefreshToken();
     auto& service = *ApplicationBackend::instance().service;
+    std::string unchanged = storedToken;
     // The watchdog's clock stands still: only the case moves it past the exchange's bound.
     test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(std::chrono::hours(1)));
     {
@@ -403,10 +416,18 @@ TEST_P(StopDuringATokenExchangeTest, LetsTheExchangeEndWithinItsBoundAndKeepsWha
             service.holdRefreshGrants();
         }
         rig.application->start();
-        if (row.exchange == HeldExchange::SessionRefresh) {
+        if (row.exchange != HeldExchange::StartSignIn) {
             ASSERT_TRUE(rig.pumpUntil([&] { return rig.proxy != nullptr && rig.proxy->starts == 1; }));
             rig.proxy->finishInitialisation();
+            // The token the start's exchange stored: what a stop that cannot keep an answer leaves.
+            ASSERT_TRUE(rig.pumpUntil([&] {
+                return authentication::QovRefreshToken().tryLoad() ==
+                       fundamentals::Optional<std::string>(service.currentRefreshToken());
+            }));
+            unchanged = service.currentRefreshToken();
             service.holdRefreshGrants();
+        }
+        if (row.exchange == HeldExchange::SessionRefresh) {
             // Asked again until the sign-in's last operation has left the authenticator free.
             ASSERT_TRUE(rig.pumpUntil([&] {
                 if (service.heldRefreshGrants() == 0) {
@@ -415,19 +436,36 @@ TEST_P(StopDuringATokenExchangeTest, LetsTheExchangeEndWithinItsBoundAndKeepsWha
                 return service.heldRefreshGrants() == 1;
             }));
         }
+        if (row.exchange == HeldExchange::HttpLayerRefresh) {
+            // The service retires the access token: the request's 401 makes the HTTP layer refresh.
+            service.rotate();
+            http::HttpRequest request(http::HttpRequest::AuthenticationMethod::AuthorizationHeader,
+                                      http::HttpRequest::Type::Normal, http::HttpRequest::Priority::Medium);
+            request.method = http::HttpMethod::Get;
+            request.endpoint = http::httpsEndpoint(ApplicationBackend::instance().standIn.host());
+            request.path = QString::fromStdString(std::string(test_support::AuthServiceStandIn::echoPath).substr(1));
+            rig.application->httpManager().sendRequest(request, std::make_shared<IgnoredAnswer>());
+        }
         ASSERT_TRUE(rig.pumpUntil([&] { return service.heldRefreshGrants() == 1; }));
         rig.application->handleRequestShutdown();
         ASSERT_TRUE(rig.pumpUntil([&] { return m_log.contains("Stop: begins (asked of the application)"); }));
-        // From here on a stop that does not wait has aborted the exchange.
-        ASSERT_TRUE(rig.pumpUntil([&] {
-            return m_log.contains("Metrics manager shutdown complete. Proceeding with application shutdown.");
-        }));
+        // The HTTP layer holds every authenticated request, the metrics step's among them, until its
+        // own refresh has ended: that step ends after the exchange, and the stop's wait for it has
+        // nothing left to wait for.
+        const bool metricsWaitForIt = row.exchange == HeldExchange::HttpLayerRefresh;
+        if (!metricsWaitForIt) {
+            // From here on a stop that does not wait has aborted the exchange.
+            ASSERT_TRUE(rig.pumpUntil([&] {
+                return m_log.contains("Metrics manager shutdown complete. Proceeding with application shutdown.");
+            }));
+        }
         for (int step = 0; step < 5; ++step) {
             rig.application->processData();
         }
         EXPECT_EQ(rig.shutdownCompletions, 0);
-        EXPECT_TRUE(m_log.contains("Stop: step 'exchange of the stored refresh token' begins, waiting on another "
-                                   "program for at most"));
+        EXPECT_EQ(m_log.contains("Stop: step 'exchange of the stored refresh token' begins, waiting on another "
+                                 "program for at most"),
+                  !metricsWaitForIt);
         switch (row.end) {
         case HeldExchangeEnd::AnsweredWithTokens:
             service.releaseRefreshGrants();
@@ -448,9 +486,11 @@ TEST_P(StopDuringATokenExchangeTest, LetsTheExchangeEndWithinItsBoundAndKeepsWha
             break;
         }
         ASSERT_TRUE(rig.pumpUntil([&] { return rig.shutdownCompletions == 1; }));
-        EXPECT_TRUE(m_log.contains("Stop: step 'exchange of the stored refresh token' ends"));
-        // No other step needed its watchdog.
-        EXPECT_FALSE(m_log.contains("did not complete within"));
+        EXPECT_EQ(m_log.contains("Stop: step 'exchange of the stored refresh token' ends"), !metricsWaitForIt);
+        // No other step needed its watchdog, but the metrics step held behind an exchange never
+        // answered.
+        EXPECT_EQ(m_log.contains("did not complete within"),
+                  metricsWaitForIt && row.end == HeldExchangeEnd::NeverAnswered);
         if (row.exchange == HeldExchange::StartSignIn) {
             EXPECT_EQ(rig.proxy, nullptr);
             EXPECT_FALSE(m_log.contains("Starting ClientCoreProxy."));
@@ -470,10 +510,10 @@ TEST_P(StopDuringATokenExchangeTest, LetsTheExchangeEndWithinItsBoundAndKeepsWha
     const auto stored = authentication::QovRefreshToken().tryLoad();
     ASSERT_TRUE(stored.hasValue());
     if (row.end != HeldExchangeEnd::AnsweredWithTokens) {
-        EXPECT_EQ(*stored, storedToken);
+        EXPECT_EQ(*stored, unchanged);
         return;
     }
-    EXPECT_NE(*stored, storedToken);
+    EXPECT_NE(*stored, unchanged);
     ASSERT_EQ(*stored, service.currentRefreshToken());
     // The next start signs in with it: the service takes no other.
     ApplicationRig next;
@@ -493,7 +533,14 @@ INSTANTIATE_TEST_SUITE_P(
         HeldExchangeRow{"StartSignInConnectionReset", HeldExchange::StartSignIn, HeldExchangeEnd::ConnectionReset},
         HeldExchangeRow{"StartSignInNeverAnswered", HeldExchange::StartSignIn, HeldExchangeEnd::NeverAnswered},
         HeldExchangeRow{"SessionRefreshAnsweredWithTokens", HeldExchange::SessionRefresh,
-                        HeldExchangeEnd::AnsweredWithTokens}),
+                        HeldExchangeEnd::AnsweredWithTokens},
+        HeldExchangeRow{"SessionRefreshRefused", HeldExchange::SessionRefresh, HeldExchangeEnd::Refused},
+        HeldExchangeRow{"SessionRefreshNeverAnswered", HeldExchange::SessionRefresh, HeldExchangeEnd::NeverAnswered},
+        HeldExchangeRow{"HttpLayerRefreshAnsweredWithTokens", HeldExchange::HttpLayerRefresh,
+                        HeldExchangeEnd::AnsweredWithTokens},
+        HeldExchangeRow{"HttpLayerRefreshRefused", HeldExchange::HttpLayerRefresh, HeldExchangeEnd::Refused},
+        HeldExchangeRow{"HttpLayerRefreshNeverAnswered", HeldExchange::HttpLayerRefresh,
+                        HeldExchangeEnd::NeverAnswered}),
     [](const ::testing::TestParamInfo<HeldExchangeRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ApplicationTest, LastPresenceIsOnlineUnlessAValidStoredPresenceSaysOtherwise)

@@ -2,10 +2,12 @@
 #include "app/tests/ApplicationTestSupport.h"
 #include "authentication/RefreshToken.h"
 #include "service_library/LogCapture.h"
+#include "test_support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -199,7 +201,9 @@ TEST_F(HeadlessApplicationTest, TheStoredTokenStaysValidAfterEveryRun)
 
 // The run ends while the service holds the answer to the exchange of the stored refresh token it
 // took (and so retired that token): an answer let in once the shut-down waits for it is what is
-// stored; one that never comes is cut at the bound, and the stored token stays as it was.
+// stored; one that never comes is cut at the bound, and the stored token stays as it was. The
+// shut-down's clock stands still: only the case moves it past the bound, so the wait is met however
+// long the run's other steps take.
 TEST_F(HeadlessApplicationTest, AnExchangeUnderWayAtTheShutdownIsLetEndAndItsAnswersTokenKept)
 {
     auto& backend = testing_support::ApplicationBackend::instance();
@@ -211,15 +215,21 @@ TEST_F(HeadlessApplicationTest, AnExchangeUnderWayAtTheShutdownIsLetEndAndItsAns
         backend.service->holdRefreshGrants();
         ASSERT_TRUE(authentication::QovRefreshToken().store(token));
         const service_library::LogCapture log;
+        test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(std::chrono::hours(1)));
         std::atomic<bool> ended{false};
-        // Answers once the shut-down waits for the exchange; a shut-down that does not wait ends the
-        // run before that, and is answered then, too late.
+        // Answers once the shut-down waits for the exchange, or moves the clock past its bound; a
+        // shut-down that does not wait ends the run before that, and is answered then, too late.
         std::thread service([&] {
             while (!ended.load() && !log.contains("An exchange of the stored refresh token is under way")) {
                 std::this_thread::yield();
             }
+            if (ended.load()) {
+                return;
+            }
             if (answered) {
                 backend.service->releaseRefreshGrants();
+            } else {
+                clock.advance(stopTokenExchangeBound);
             }
         });
         int result = 1;
@@ -232,12 +242,14 @@ TEST_F(HeadlessApplicationTest, AnExchangeUnderWayAtTheShutdownIsLetEndAndItsAns
                     }
                     return ReturnCode::Successful;
                 });
+            application.setStopClock(clock);
             result = application.execute();
         }
         ended.store(true);
         service.join();
         backend.service->releaseRefreshGrants();
         EXPECT_EQ(result, 0);
+        EXPECT_TRUE(log.contains("An exchange of the stored refresh token is under way"));
         EXPECT_EQ(log.contains("The exchange of the stored refresh token did not end within 2000 ms"), !answered);
         const auto stored = authentication::QovRefreshToken().tryLoad();
         ASSERT_TRUE(stored.hasValue());

@@ -121,6 +121,84 @@ TEST_F(SignInFixture, RefusedCodeGrantSignsNobodyIn)
     EXPECT_EQ(backend.standIn.hits(backend.service.userPath()), 0u);
 }
 
+// The grant of an authorization code, the user's details and the keeping of the granted token are
+// one exchange under way: a stop that closes the exchanges meanwhile waits for it, and the grant
+// the service made is kept for the next start.
+TEST_F(SignInFixture, ACodeSignInIsAnExchangeUnderWayUntilItsTokenIsKept)
+{
+    const int held = backend.service.heldCodeGrants();
+    backend.service.holdCodeGrants();
+    authenticator->signInWithAuthorizationCode(AuthServiceStandIn::authorizationCode);
+    ASSERT_TRUE(
+        testing_support::serviceUntil(*authenticator, [&] { return backend.service.heldCodeGrants() == held + 1; }));
+    EXPECT_TRUE(manager->tokenExchanges().anyUnderWay());
+    // As the stop does at its beginning: the exchange under way goes on.
+    manager->tokenExchanges().close();
+    backend.service.releaseRefreshGrants();
+    ASSERT_TRUE(waitForSignIn());
+    EXPECT_EQ(finished[0].second.state, SignInResult::State::Success) << finished[0].second;
+    EXPECT_FALSE(manager->tokenExchanges().anyUnderWay());
+    EXPECT_EQ(QovRefreshToken().tryLoad(), fundamentals::Optional<std::string>(backend.service.currentRefreshToken()));
+}
+
+// Once the stop has closed the exchanges, no door of the authenticator sends a grant or deletes
+// the stored sign-in: the code is not exchanged, the stored token neither (read as a time-out:
+// offline, not signed out), the session's refresh logs no failure, and a lost sign-in's clearing
+// keeps the stored token for the next start.
+enum class ClosedExchangeDoor { CodeSignIn, StoredTokenSignIn, SessionRefresh, CredentialsCleared };
+
+class ClosedExchangesTest : public SignInFixture, public testing::WithParamInterface<ClosedExchangeDoor> {};
+
+TEST_P(ClosedExchangesTest, NothingIsSentAndTheStoredTokenStays)
+{
+    ASSERT_TRUE(QovRefreshToken().store("ref-stored"));
+    manager->tokenExchanges().close();
+    const service_library::LogCapture log;
+    switch (GetParam()) {
+    case ClosedExchangeDoor::CodeSignIn:
+        authenticator->signInWithAuthorizationCode(AuthServiceStandIn::authorizationCode);
+        ASSERT_TRUE(waitForSignIn());
+        EXPECT_EQ(finished[0].second.state, SignInResult::State::TimedOut);
+        break;
+    case ClosedExchangeDoor::StoredTokenSignIn:
+        authenticator->signInWithPersistedRefreshToken();
+        ASSERT_TRUE(waitForSignIn());
+        EXPECT_EQ(finished[0].second.state, SignInResult::State::TimedOut);
+        EXPECT_FALSE(manager->hasSignInEnded());
+        break;
+    case ClosedExchangeDoor::SessionRefresh:
+        authenticator->refreshAccessToken();
+        ASSERT_TRUE(testing_support::serviceUntil(
+            *authenticator, [&log] { return log.contains("The access token is not refreshed: the client stops."); }));
+        EXPECT_FALSE(log.contains("Failed to refresh access token."));
+        break;
+    case ClosedExchangeDoor::CredentialsCleared:
+        authenticator->clearPersistedCredentials();
+        EXPECT_TRUE(log.contains("The client stops: the stored sign-in is kept for the next start."));
+        break;
+    }
+    EXPECT_EQ(backend.standIn.hits(AuthServiceStandIn::tokenPath), 0u);
+    EXPECT_FALSE(manager->isSignedIn());
+    EXPECT_EQ(QovRefreshToken().tryLoad(), fundamentals::Optional<std::string>("ref-stored"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Doors, ClosedExchangesTest,
+                         testing::Values(ClosedExchangeDoor::CodeSignIn, ClosedExchangeDoor::StoredTokenSignIn,
+                                         ClosedExchangeDoor::SessionRefresh, ClosedExchangeDoor::CredentialsCleared),
+                         [](const testing::TestParamInfo<ClosedExchangeDoor>& info) {
+                             switch (info.param) {
+                             case ClosedExchangeDoor::CodeSignIn:
+                                 return std::string("CodeSignIn");
+                             case ClosedExchangeDoor::StoredTokenSignIn:
+                                 return std::string("StoredTokenSignIn");
+                             case ClosedExchangeDoor::SessionRefresh:
+                                 return std::string("SessionRefresh");
+                             case ClosedExchangeDoor::CredentialsCleared:
+                                 return std::string("CredentialsCleared");
+                             }
+                             return std::string("Other");
+                         });
+
 // A token answer that never ends is given up at the bound of an answer: nobody is signed in, the
 // log names the bound, and the peak of resident memory stays bounded.
 TEST_F(SignInFixture, AnEndlessTokenAnswerSignsNobodyInWithinItsBound)

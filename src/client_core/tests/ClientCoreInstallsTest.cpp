@@ -7,6 +7,7 @@
 #include "client_core/jobs/JobResult.h"
 #include "communication/Actions.h"
 #include "content_system/AvailableProductLanguages.h"
+#include "fundamentals/Constants.h"
 #include "hashing/Hashing.h"
 #include "process_launching/tests/ChildProcesses.h"
 #include "product_management/ProductBuildIdentification.h"
@@ -491,6 +492,27 @@ TEST_F(ClientCoreInstallsTest, InstallsTheStopRefusesAreNotScheduledWithoutAnErr
               std::vector<std::string>{});
     EXPECT_FALSE(capture.contains("is stored and goes on later"));
     EXPECT_EQ(listener.count("detailsForInstallation:1208"), 0);
+}
+
+// The start of a reported install the stop keeps from being scheduled is followed by its end, as an
+// install the stop ended and not as a failure (the reporter has no sender here: its lines say which
+// events were reported).
+TEST_F(ClientCoreInstallsTest, AReportedInstallTheStopKeepsFromBeingScheduledReportsItsEnd)
+{
+    const ProductId reported = tolvan::fundamentals::constants::dravoId;
+    const tolvan::service_library::LogCapture capture;
+    sender.abortAllRequests();
+    operations->fetchProductDetailsAndScheduleInstallJobAsync(
+        tolvan::ui::ProductSyncRequest(reported, {}, english, (m_folder / "Games").string(), true, true, false));
+    const std::string notScheduled = fmt::format("The install of product {} was not scheduled", reported.str());
+    ASSERT_TRUE(pumpUntil([&capture, &notScheduled] { return capture.contains(notScheduled); }));
+    ASSERT_TRUE(pumpUntilIdle());
+    const auto event = [&reported](const char* name) {
+        return fmt::format("Cannot report event '{}' for product '{}'", name, reported.str());
+    };
+    EXPECT_EQ(capture.count(event("install_started")), 1U);
+    EXPECT_EQ(capture.count(event("install_aborted")), 1U);
+    EXPECT_EQ(capture.count(event("install_failed")), 0U);
 }
 
 // An update command that names no game (--command=updateGame without --gameName) speaks of it by
