@@ -364,7 +364,7 @@ void Application::onAuthSuccess(const http::AuthenticationTokens& tokens)
 void Application::onAuthLost()
 {
     Logger::Info("Authentication lost.");
-    m_authenticator.clearPersistedCredentials();
+    m_authenticator.forgetSignInTheServiceRefused();
     if (m_coreProxyExists.load()) {
         enqueueForCore<TolvanClient::CoreAuthListener>(
             [](TolvanClient::CoreAuthListener* listener) { listener->onAuthLost(); });

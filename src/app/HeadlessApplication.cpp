@@ -288,7 +288,7 @@ void HeadlessApplication::onAuthSuccess(const http::AuthenticationTokens& tokens
 void HeadlessApplication::onAuthLost()
 {
     Logger::Info("Authentication lost.");
-    m_authenticator.clearPersistedCredentials();
+    m_authenticator.forgetSignInTheServiceRefused();
 }
 
 void HeadlessApplication::handleAction(const communication::Action& action)

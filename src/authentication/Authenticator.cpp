@@ -438,8 +438,8 @@ void Authenticator::signOut()
     m_httpManager.signOut();
 }
 
-// The stored sign-in is deleted here for a sign-in the service no longer takes or a sign-out, on
-// whichever thread asked (a refusal reaches it from a request's thread):
+// The stored sign-in is deleted here for a sign-in the service no longer takes, on whichever
+// thread the refusal came (a request's thread):
 // | the exchanges of a refresh token | the stored credentials                               |
 // |----------------------------------|------------------------------------------------------|
 // | open (the client runs)           | deleted                                              |
@@ -447,13 +447,19 @@ void Authenticator::signOut()
 // |                                  | of a request the stop cut, says nothing the next     |
 // |                                  | start cannot find out itself                         |
 // | anything else                    | kept                                                 |
-// The stop's own clearing (the user chose not to stay signed in) goes through shutdown().
-void Authenticator::clearPersistedCredentials()
+// The user's own sign-out (clearPersistedCredentials) and the stop's own clearing when the user
+// chose not to stay signed in (shutdown()) delete it in every state: the user asked for it.
+void Authenticator::forgetSignInTheServiceRefused()
 {
     if (m_httpManager.tokenExchanges().isClosed()) {
         Logger::Info("The client stops: the stored sign-in is kept for the next start.");
         return;
     }
+    clearPersistedCredentials();
+}
+
+void Authenticator::clearPersistedCredentials()
+{
     m_clearUserCredentials();
     m_refreshTokenProvider->remove();
 }

@@ -61,7 +61,10 @@ public:
     bool authenticateCurrentUser();
     void serviceCalls();
     void signOut();
+    // The user's own sign-out: the stored sign-in is deleted whatever the client is doing.
     void clearPersistedCredentials();
+    // A sign-in the service no longer takes: deleted unless the stop has begun (see the table).
+    void forgetSignInTheServiceRefused();
     void shutdown(bool clearCredentials);
     bool persistedRefreshTokenExists();
     fundamentals::Optional<std::string> storedRefreshToken();

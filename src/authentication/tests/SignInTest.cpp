@@ -173,13 +173,22 @@ TEST_P(ClosedExchangesTest, NothingIsSentAndTheStoredTokenStays)
         EXPECT_FALSE(log.contains("Failed to refresh access token."));
         break;
     case ClosedExchangeDoor::CredentialsCleared:
-        authenticator->clearPersistedCredentials();
+        authenticator->forgetSignInTheServiceRefused();
         EXPECT_TRUE(log.contains("The client stops: the stored sign-in is kept for the next start."));
         break;
     }
     EXPECT_EQ(backend.standIn.hits(AuthServiceStandIn::tokenPath), 0u);
     EXPECT_FALSE(manager->isSignedIn());
     EXPECT_EQ(QovRefreshToken().tryLoad(), fundamentals::Optional<std::string>("ref-stored"));
+}
+
+// The user's own sign-out is no answer the stop cut: it deletes the stored sign-in during a stop too.
+TEST_F(SignInFixture, TheUsersSignOutDeletesTheStoredSignInOnceTheStopHasBegun)
+{
+    ASSERT_TRUE(QovRefreshToken().store("ref-stored"));
+    manager->tokenExchanges().close();
+    authenticator->clearPersistedCredentials();
+    EXPECT_FALSE(QovRefreshToken().tryLoad().hasValue());
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, ClosedExchangesTest,
