@@ -651,6 +651,11 @@ void createNewFileBelowRoot(const Path& root, const Path& file, unsigned long lo
 //   a regular file of the size               -> kept
 //   a link, a folder, a file of another size -> removed (never followed), then made
 //   anything that cannot be removed          -> FileError
+bool FoldersBelowRoot::makeFolderOf(const Path& file)
+{
+    return placeOf(file, true).madeFolder;
+}
+
 NewFile FoldersBelowRoot::createNewFile(const Path& file, unsigned long long size)
 {
     const Place place = placeOf(file, true);

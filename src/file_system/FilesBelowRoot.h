@@ -146,6 +146,10 @@ public:
     void removeFile(const Path& file);
     // Makes the folder and its missing parents; a non-folder in the way is removed. DirectoryError.
     void createFolder(const Path& folder);
+    // Makes the folders that the file's path needs, as createNewFile makes them (a non-folder in
+    // the way moved aside); true when the file's own folder was made by this object. Throws as
+    // createNewFile does.
+    bool makeFolderOf(const Path& file);
     // Makes a link holding `target` at `link`, replacing a link there; SymbolicLinkError when
     // something else is in the way or the link cannot be made.
     void createSymbolicLink(const Path& link, const std::string& target);

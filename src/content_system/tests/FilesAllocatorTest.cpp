@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvan::content_system::internals {
@@ -308,6 +310,48 @@ TEST_F(FilesAllocatorTest, ManyFilesMadeSideBySideEndAsOneByOne)
         if (!row.failedAt && !row.aborted) {
             EXPECT_EQ(made, count);
         }
+    }
+}
+
+// A file stands where the folder of every lane's files goes: it is moved aside once, before any
+// lane makes a file, and every file lands at its own path in the folder made for it (two lanes
+// moving the folder a third had made aside would scatter their files into the moved folder).
+// The progress is told from the allocation's own thread.
+TEST_F(FilesAllocatorTest, AFileWhereTheLanesFolderGoesIsMovedAsideOnceAndEveryFileLandsAtItsPath)
+{
+    constexpr std::size_t count = 1200;
+    const test_support::TemporaryDirectory folder;
+    allocatorWriteFile(folder / "data", 3);
+    auto contents = allocatorContents();
+    std::vector<std::string> names;
+    for (std::size_t index = 0; index < count; ++index) {
+        names.push_back("data/" + std::to_string(index / 5) + "/f" + std::to_string(index) + ".bin");
+        contents.addBaseContent(allocatorGameFile(names.back(), 1 + index % 7));
+    }
+    const fundamentals::AbortSignal abort;
+    const fundamentals::PauseSignal pause;
+    FilesAllocator files(ProductId("1207"), folder.string(), abort, pause);
+    std::set<std::thread::id> tellers;
+    QObject::connect(&files, &FilesAllocator::progressEvent,
+                     [&tellers](const ProgressUpdate&) { tellers.insert(std::this_thread::get_id()); });
+    files.allocateAll(contents);
+    EXPECT_EQ(tellers, std::set<std::thread::id>{std::this_thread::get_id()});
+    ASSERT_TRUE(std::filesystem::is_directory(folder / "data"));
+    std::size_t asideFiles = 0;
+    std::size_t asideFolders = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        if (entry.path().filename() != "data") {
+            (entry.is_directory() ? asideFolders : asideFiles) += 1;
+        }
+    }
+    EXPECT_EQ(asideFiles, 1u);
+    EXPECT_EQ(asideFolders, 0u);
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto path = folder / (names[index] + ".download");
+        ASSERT_TRUE(std::filesystem::is_regular_file(path)) << names[index];
+        EXPECT_EQ(std::filesystem::file_size(path), 1 + index % 7) << names[index];
+        const auto& physical = static_cast<const content_system_base::PhysicalFile&>(*contents.base()[index]);
+        EXPECT_TRUE(files.madeInNewFolder(physical)) << names[index];
     }
 }
 

@@ -32,7 +32,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -204,6 +206,27 @@ std::vector<FilesAllocator::FoundFile> FilesAllocator::surveyFiles(const Product
     return found;
 }
 
+namespace {
+
+// Makes a file's place or the file itself; a failure is the install's, as the user is told it: a
+// link refused, or the disk (its free space named).
+template <typename Make>
+auto filesAllocatorMaking(const std::string& path, const content_system_base::PhysicalFile& physical, Make&& make)
+{
+    try {
+        return make();
+    } catch (const fundamentals::UnsafePathError& error) {
+        Logger::Error("Refused to allocate file {} through a link", path);
+        throw content_system_base::DiskAccessError(error.what(), deviceNameForError(path), error);
+    } catch (const std::exception& error) {
+        Logger::Error("Failed to allocate disk space for file {}, aborting", path);
+        throw content_system_base::OutOfDiskSpaceError("Failed to allocate disk space", deviceNameForError(path),
+                                                       physical.fileSize(), file_system::freeSpaceForPath(path), error);
+    }
+}
+
+}  // namespace
+
 void FilesAllocator::allocateAll(const ProductContents& contents)
 {
     emit progressEvent(allocationProgress(0));
@@ -245,12 +268,17 @@ void FilesAllocator::allocateAll(const ProductContents& contents)
     for (const auto& dependency : contents.dependencies()) {
         collect(contents.productId(), dependency.files());
     }
-    const std::size_t lanes =
-        work.size() < lanesFrom ? 1 : std::min<std::size_t>(fileDownloaderWorkerCount(), work.size() / (lanesFrom / 2));
-    if (lanes > 1) {
-        allocateInLanes(work, lanes, onAllocated);
-    } else {
-        allocateInTurn(work, onAllocated);
+    const std::size_t lanes = work.size() < lanesFrom ? 1
+                                                      : std::min({static_cast<std::size_t>(fileDownloaderWorkerCount()),
+                                                                  mostLanes, work.size() / (lanesFrom / 2)});
+    try {
+        if (lanes <= 1 || !allocateInLanes(work, lanes, onAllocated)) {
+            allocateInTurn(work, onAllocated);
+        }
+    } catch (...) {
+        // Nothing asks after a failed allocation, and an unsorted list would answer wrongly.
+        m_madeInNewFolders.clear();
+        throw;
     }
     std::sort(m_madeInNewFolders.begin(), m_madeInNewFolders.end());
 }
@@ -269,7 +297,7 @@ void FilesAllocator::allocateInTurn(const std::vector<Allocation>& work, const O
         if (m_abort) {
             return;
         }
-        if (allocateFile(allocation, folders)) {
+        if (allocateFile(allocation, folders, false)) {
             m_madeInNewFolders.push_back(allocation.file);
         }
         if (onAllocated) {
@@ -278,36 +306,80 @@ void FilesAllocator::allocateInTurn(const std::vector<Allocation>& work, const O
     }
 }
 
+std::vector<char> FilesAllocator::makeFolders(const std::vector<Allocation>& work, std::size_t& failedAt,
+                                              std::exception_ptr& failure)
+{
+    std::vector<char> madeFolder(work.size(), 0);
+    std::unordered_map<std::string, bool> seen;
+    // Made for this pass only: a folder that goes later is never written through a kept one.
+    file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory)};
+    for (std::size_t index = 0; index < work.size(); ++index) {
+        fundamentals::waitWhenPaused(m_pause, m_abort);
+        if (m_abort) {
+            failedAt = index;
+            return madeFolder;
+        }
+        const Allocation& allocation = work[index];
+        const std::string path = pathForDownloadingFile(m_downloadDirectory, allocation.productId, *allocation.file);
+        const std::size_t slash = path.find_last_of('/');
+        auto [place, added] = seen.try_emplace(slash == std::string::npos ? std::string() : path.substr(0, slash));
+        if (added) {
+            try {
+                place->second = filesAllocatorMaking(path, *allocation.file,
+                                                     [&] { return folders.makeFolderOf(file_system::Path(path)); });
+            } catch (...) {
+                failedAt = index;
+                failure = std::current_exception();
+                return madeFolder;
+            }
+        }
+        madeFolder[index] = place->second ? 1 : 0;
+    }
+    return madeFolder;
+}
+
 // The kernel's creation of a file (its inode, its first block) is most of an allocation's time,
 // and one thread made every file of a large build before the first request went out. The lanes
 // make them side by side:
-// | every file of one folder                    | made by one lane, in the contents' order, so
-// |                                             | that a folder a lane made holds only its files  |
-// | a folder two lanes need (a parent)          | made by the first; the other finds it there and |
-// |                                             | does not count its files as made in a new one   |
+// | the folders of every file                   | made first on this thread, in the contents'     |
+// |                                             | order, as one by one (a non-folder in the way   |
+// |                                             | moved aside once); a file counts as made in a   |
+// |                                             | new folder when this pass made its folder       |
+// | a folder's files                            | made by one lane (by the folder's name, case    |
+// |                                             | folded), in the contents' order                 |
+// | a folder that fails to be made              | the lanes make the files before it; it ends the |
+// |                                             | allocation unless one of those failed first     |
 // | a pause                                     | each lane waits before its next file            |
 // | an abort                                    | each lane stops before its next file            |
 // | a file that fails                           | its lane stops; the others stop before files    |
 // |                                             | after it in the contents' order                 |
 // | several failures                            | the first file's in the contents' order ends    |
 // |                                             | the allocation, as one by one                   |
-// | anything else thrown (a lane not started)   | the allocation fails with it once every lane    |
+// | a lane's thread that cannot be started      | the lanes started stop and are joined; the      |
+// |                                             | files are made one by one (those made stay)     |
+// | anything else thrown                        | the allocation fails with it once every lane    |
 // |                                             | that started has ended                          |
-// Only this thread tells the progress: one event for each file made, as one by one.
-void FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::size_t lanes,
+// Only this thread tells the progress: one event for each file made, as one by one. Each lane
+// keeps its share of the folders one pass keeps open, so that the lanes hold no more of them.
+bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::size_t lanes,
                                      const OnAllocated& onAllocated)
 {
     constexpr std::size_t noFailure = std::numeric_limits<std::size_t>::max();
+    std::size_t foldersFailedAt = noFailure;
+    std::exception_ptr foldersFailure;
+    const std::vector<char> madeFolder = makeFolders(work, foldersFailedAt, foldersFailure);
     std::vector<std::vector<std::size_t>> laneWork(lanes);
-    for (std::size_t index = 0; index < work.size(); ++index) {
+    for (std::size_t index = 0; index < work.size() && index < foldersFailedAt; ++index) {
         const Allocation& allocation = work[index];
-        const std::string_view path = allocation.file->installPathFileName();
-        const std::size_t slash = path.find_last_of("/\\");
-        const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-        const std::size_t lane =
-            (std::hash<std::string_view>{}(folder) ^ std::hash<std::string_view>{}(allocation.productId.str())) % lanes;
-        laneWork[lane].push_back(index);
+        const std::string path = pathForDownloadingFile(m_downloadDirectory, allocation.productId, *allocation.file);
+        const std::size_t slash = path.find_last_of('/');
+        std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        // Folded, so that two spellings of one folder on a volume that ignores case share a lane.
+        std::transform(folder.begin(), folder.end(), folder.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        laneWork[std::hash<std::string>{}(folder) % lanes].push_back(index);
     }
+    const std::size_t keptFolders = std::max<std::size_t>(4, file_system::FoldersBelowRoot::defaultKeptFolders / lanes);
     struct Lane {
         std::vector<const PhysicalFile*> madeInNewFolders;
         std::size_t failedAt = noFailure;
@@ -315,7 +387,7 @@ void FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
     };
     std::vector<Lane> results(lanes);
     std::atomic<std::size_t> made{0};
-    std::atomic<std::size_t> firstFailure{noFailure};
+    std::atomic<std::size_t> firstFailure{foldersFailedAt};
     std::mutex mutex;
     std::condition_variable laneEnded;
     std::size_t running = 0;
@@ -331,14 +403,15 @@ void FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
         Lane& result = results[lane];
         // Made for this pass only: a folder that goes later is never written through a kept one.
         try {
-            file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory)};
+            file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory),
+                                                  file_system::LinksBelowRoot::Refused, keptFolders};
             for (const std::size_t index : laneWork[lane]) {
                 fundamentals::waitWhenPaused(m_pause, m_abort);
                 if (m_abort || index > firstFailure.load()) {
                     break;
                 }
                 try {
-                    if (allocateFile(work[index], folders)) {
+                    if (allocateFile(work[index], folders, madeFolder[index] != 0)) {
                         result.madeInNewFolders.push_back(work[index].file);
                     }
                 } catch (...) {
@@ -366,6 +439,7 @@ void FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
         }
     };
     std::exception_ptr ownFailure;
+    bool notStarted = false;
     {
         std::vector<std::jthread> threads;
         threads.reserve(lanes);
@@ -377,9 +451,10 @@ void FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
                 }
                 try {
                     threads.emplace_back(runLane, lane);
-                } catch (...) {
+                } catch (const std::system_error&) {
                     const std::lock_guard lock(mutex);
                     --running;
+                    notStarted = true;
                     throw;
                 }
             }
@@ -396,23 +471,34 @@ void FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
             firstFailure.store(0);
         }
     }
+    if (notStarted) {
+        // What the lanes made is found again, kept, and never counted as made in a new folder.
+        Logger::Warning("The files of product {} are made one by one: a thread to make them side by side could not be "
+                        "started.",
+                        m_productId.str());
+        return false;
+    }
     if (ownFailure) {
         std::rethrow_exception(ownFailure);
     }
     tell();
-    const Lane* firstFailed = nullptr;
+    std::size_t failedAt = foldersFailure ? foldersFailedAt : noFailure;
+    std::exception_ptr failure = foldersFailure;
     for (const Lane& lane : results) {
         m_madeInNewFolders.insert(m_madeInNewFolders.end(), lane.madeInNewFolders.begin(), lane.madeInNewFolders.end());
-        if (lane.failure && (firstFailed == nullptr || lane.failedAt < firstFailed->failedAt)) {
-            firstFailed = &lane;
+        if (lane.failure && lane.failedAt < failedAt) {
+            failedAt = lane.failedAt;
+            failure = lane.failure;
         }
     }
-    if (firstFailed != nullptr) {
-        std::rethrow_exception(firstFailed->failure);
+    if (failure) {
+        std::rethrow_exception(failure);
     }
+    return true;
 }
 
-bool FilesAllocator::allocateFile(const Allocation& allocation, file_system::FoldersBelowRoot& folders)
+bool FilesAllocator::allocateFile(const Allocation& allocation, file_system::FoldersBelowRoot& folders,
+                                  bool folderMadeByThePass)
 {
     const fundamentals::ProductId& productId = allocation.productId;
     const PhysicalFile& physical = *allocation.file;
@@ -421,20 +507,11 @@ bool FilesAllocator::allocateFile(const Allocation& allocation, file_system::Fol
     }
     const std::string path = pathForDownloadingFile(m_downloadDirectory, productId, physical);
     Logger::ChannelInfo(filesAllocatorChannel, "Allocating file '{}' with size {}", path, physical.fileSize());
-    file_system::NewFile made = file_system::NewFile::Made;
-    try {
-        made = folders.createNewFile(file_system::Path(path), physical.fileSize());
-    } catch (const fundamentals::UnsafePathError& error) {
-        Logger::Error("Refused to allocate file {} through a link", path);
-        throw content_system_base::DiskAccessError(error.what(), deviceNameForError(path), error);
-    } catch (const std::exception& error) {
-        Logger::Error("Failed to allocate disk space for file {}, aborting", path);
-        throw content_system_base::OutOfDiskSpaceError("Failed to allocate disk space", deviceNameForError(path),
-                                                       physical.fileSize(), file_system::freeSpaceForPath(path), error);
-    }
+    const file_system::NewFile made = filesAllocatorMaking(
+        path, physical, [&] { return folders.createNewFile(file_system::Path(path), physical.fileSize()); });
     // A state file left beside the path speaks of a file that is gone: the new one is all
     // zeros. A folder this pass made holds none.
-    if (made == file_system::NewFile::MadeInNewFolder) {
+    if (made == file_system::NewFile::MadeInNewFolder || folderMadeByThePass) {
         return true;
     }
     const std::string stateFile = downloadStateFilePath(m_downloadDirectory, productId, physical);

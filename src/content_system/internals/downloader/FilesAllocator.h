@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -53,6 +54,8 @@ public:
     // it that another lane made meanwhile stay, allocated, for the download that comes next.
     void allocateAll(const ProductContents& contents);
     static constexpr std::size_t lanesFrom = 512;
+    // More lanes than this find the disk no faster and hold more folders open.
+    static constexpr std::size_t mostLanes = 8;
 
     // Uncompressed bytes of the base and DLC files already allocated or complete on disk, plus all
     // dependency files.
@@ -109,11 +112,17 @@ private:
     // Makes the file (a foreign one at its final path moved aside first) through folders walked
     // below the download folder and kept open for the files of the same folders, never followed
     // through a link; true when it was made in a folder made for it. Throws as the allocation.
-    bool allocateFile(const Allocation& allocation, file_system::FoldersBelowRoot& folders);
+    bool allocateFile(const Allocation& allocation, file_system::FoldersBelowRoot& folders, bool folderMadeByThePass);
+    // Makes the folders of the work's files on this thread, in its order; for each file whether
+    // this pass made its folder. At an abort or a failure, `failedAt` is the file it came at (with
+    // the failure, the install's error for it) and the rest is not looked at.
+    std::vector<char> makeFolders(const std::vector<Allocation>& work, std::size_t& failedAt,
+                                  std::exception_ptr& failure);
     // The files made one by one on this thread.
     void allocateInTurn(const std::vector<Allocation>& work, const OnAllocated& onAllocated);
     // The files made by `lanes` lanes side by side (see allocateAll).
-    void allocateInLanes(const std::vector<Allocation>& work, std::size_t lanes, const OnAllocated& onAllocated);
+    // False when a lane could not be started: the caller makes the files one by one.
+    bool allocateInLanes(const std::vector<Allocation>& work, std::size_t lanes, const OnAllocated& onAllocated);
     void moveAsideForeignFile(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file);
 
 signals:
