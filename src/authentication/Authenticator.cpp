@@ -455,11 +455,17 @@ void Authenticator::forgetSignInTheServiceRefused()
         Logger::Info("The client stops: the stored sign-in is kept for the next start.");
         return;
     }
-    clearPersistedCredentials();
+    const std::lock_guard guard(m_mutex);
+    m_clearUserCredentials();
+    m_refreshTokenProvider->remove();
 }
 
 void Authenticator::clearPersistedCredentials()
 {
+    // A grant still under way when the user signs out must not store its token afterwards: the
+    // client restarts signed out, with an authenticator of its own.
+    const std::lock_guard guard(m_mutex);
+    m_keepsNoMoreTokens = true;
     m_clearUserCredentials();
     m_refreshTokenProvider->remove();
 }

@@ -191,6 +191,23 @@ TEST_F(SignInFixture, TheUsersSignOutDeletesTheStoredSignInOnceTheStopHasBegun)
     EXPECT_FALSE(QovRefreshToken().tryLoad().hasValue());
 }
 
+// A refresh under way when the user signs out stores nothing when its answer comes: the next start
+// is signed out, as the user asked.
+TEST_F(SignInFixture, ARefreshAnsweredAfterTheUsersSignOutStoresNoToken)
+{
+    ASSERT_TRUE(QovRefreshToken().store(backend.service.currentRefreshToken()));
+    const int held = backend.service.heldRefreshGrants();
+    backend.service.holdRefreshGrants();
+    authenticator->refreshAccessToken();
+    ASSERT_TRUE(
+        testing_support::serviceUntil(*authenticator, [&] { return backend.service.heldRefreshGrants() == held + 1; }));
+    authenticator->clearPersistedCredentials();
+    backend.service.releaseRefreshGrants();
+    ASSERT_TRUE(
+        testing_support::serviceUntil(*authenticator, [&] { return !manager->tokenExchanges().anyUnderWay(); }));
+    EXPECT_FALSE(QovRefreshToken().tryLoad().hasValue());
+}
+
 INSTANTIATE_TEST_SUITE_P(Doors, ClosedExchangesTest,
                          testing::Values(ClosedExchangeDoor::CodeSignIn, ClosedExchangeDoor::StoredTokenSignIn,
                                          ClosedExchangeDoor::SessionRefresh, ClosedExchangeDoor::CredentialsCleared),
