@@ -306,7 +306,8 @@ void FilesAllocator::allocateInTurn(const std::vector<Allocation>& work, const O
     }
 }
 
-std::vector<char> FilesAllocator::makeFolders(const std::vector<Allocation>& work, std::size_t& failedAt,
+std::vector<char> FilesAllocator::makeFolders(const std::vector<Allocation>& work,
+                                              std::vector<std::vector<std::size_t>>& laneWork, std::size_t& failedAt,
                                               std::exception_ptr& failure)
 {
     std::vector<char> madeFolder(work.size(), 0);
@@ -334,6 +335,11 @@ std::vector<char> FilesAllocator::makeFolders(const std::vector<Allocation>& wor
             }
         }
         madeFolder[index] = place->second ? 1 : 0;
+        // Folded, so that two spellings of one folder on a volume that ignores case share a lane.
+        std::string lane = place->first;
+        std::transform(lane.begin(), lane.end(), lane.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        laneWork[std::hash<std::string>{}(lane) % laneWork.size()].push_back(index);
     }
     return madeFolder;
 }
@@ -367,18 +373,8 @@ bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
     constexpr std::size_t noFailure = std::numeric_limits<std::size_t>::max();
     std::size_t foldersFailedAt = noFailure;
     std::exception_ptr foldersFailure;
-    const std::vector<char> madeFolder = makeFolders(work, foldersFailedAt, foldersFailure);
     std::vector<std::vector<std::size_t>> laneWork(lanes);
-    for (std::size_t index = 0; index < work.size() && index < foldersFailedAt; ++index) {
-        const Allocation& allocation = work[index];
-        const std::string path = pathForDownloadingFile(m_downloadDirectory, allocation.productId, *allocation.file);
-        const std::size_t slash = path.find_last_of('/');
-        std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-        // Folded, so that two spellings of one folder on a volume that ignores case share a lane.
-        std::transform(folder.begin(), folder.end(), folder.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-        laneWork[std::hash<std::string>{}(folder) % lanes].push_back(index);
-    }
+    const std::vector<char> madeFolder = makeFolders(work, laneWork, foldersFailedAt, foldersFailure);
     const std::size_t keptFolders = std::max<std::size_t>(4, file_system::FoldersBelowRoot::defaultKeptFolders / lanes);
     struct Lane {
         std::vector<const PhysicalFile*> madeInNewFolders;
