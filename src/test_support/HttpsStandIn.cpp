@@ -93,6 +93,7 @@ struct HttpsStandIn::Impl {
     std::unique_ptr<Poco::Net::HTTPServer> server;
     std::condition_variable stallsReleased;
     std::uint64_t stallGeneration = 0;
+    std::size_t stalled = 0;
     // Set by stop: a request that arrives while the server stops does not stall its thread.
     bool stopping = false;
     std::atomic<std::size_t> bodiesBeingWritten{0};
@@ -185,8 +186,10 @@ public:
         if (answer.fault == TransportFault::Stall) {
             std::unique_lock lock(m_standIn.mutex);
             const std::uint64_t generation = m_standIn.stallGeneration;
+            ++m_standIn.stalled;
             m_standIn.stallsReleased.wait(
                 lock, [&] { return m_standIn.stallGeneration != generation || m_standIn.stopping; });
+            --m_standIn.stalled;
             lock.unlock();
             socket.close();
             return;
@@ -449,6 +452,12 @@ void HttpsStandIn::clearRequests()
 {
     const std::lock_guard guard(m_impl->mutex);
     m_impl->requests.clear();
+}
+
+std::size_t HttpsStandIn::stalledAnswers() const
+{
+    const std::lock_guard guard(m_impl->mutex);
+    return m_impl->stalled;
 }
 
 void HttpsStandIn::releaseStalls()

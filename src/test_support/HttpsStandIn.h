@@ -131,6 +131,9 @@ public:
     void clearRequests();
     // Lets every stalled answer end (with a closed connection); later stalls still wait.
     void releaseStalls();
+    // The answers waiting in a stall now: a case that releases a stall it scripted waits for it to
+    // begin first, or the release comes before it and the stall waits on.
+    std::size_t stalledAnswers() const;
     // Stops serving: open connections are closed and no handler runs once it returns, so that the
     // objects the handlers use may go before the stand-in. Destroying the stand-in stops it too.
     void stop();

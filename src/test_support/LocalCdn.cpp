@@ -267,6 +267,15 @@ int LocalCdn::heldAnswers() const
     return m_held;
 }
 
+std::size_t LocalCdn::stalledAnswers() const
+{
+    std::size_t stalled = m_contentService->stalledAnswers();
+    for (const auto& endpoint : m_endpoints) {
+        stalled += endpoint->stalledAnswers();
+    }
+    return stalled;
+}
+
 void LocalCdn::releaseStalls()
 {
     for (const auto& endpoint : m_endpoints) {

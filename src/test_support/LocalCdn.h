@@ -151,6 +151,8 @@ public:
 
     // Unblocks every stalled answer.
     void releaseStalls();
+    // The answers of every endpoint and the content service waiting in a stall now.
+    std::size_t stalledAnswers() const;
     // Stops every endpoint and the content service (HttpsStandIn::stop); destroying the CDN does too.
     void stop();
 

@@ -168,7 +168,8 @@ TEST_F(FileDownloaderInstall, AGroupOfChunksIsFlushedAfterItsDelayWhileNothingEl
     const auto& file = build.addFile("data/level.pak", gameLikeBytes(4 * chunkSize, 9), chunkSize);
     ASSERT_EQ(file.chunks().size(), 4U);
     const auto& held = file.chunks().back();
-    for (const std::string& range : CdnChunkRanges::ranges(0, held.compressedSize(), subChunkSize)) {
+    const std::vector<std::string> heldRanges = CdnChunkRanges::ranges(0, held.compressedSize(), subChunkSize);
+    for (const std::string& range : heldRanges) {
         cdn.scriptFault(0, build.objectPath(held), range, 1, CdnFault::Stall);
     }
     // The held request is not given up by the client's receive time-out within the watcher's wait:
@@ -178,15 +179,19 @@ TEST_F(FileDownloaderInstall, AGroupOfChunksIsFlushedAfterItsDelayWhileNothingEl
     downloader->setCallbackWaitForTesting(longLoopPoll);
     downloader->setChunkFlushDelayForTesting(std::chrono::milliseconds(20));
 
-    // The watcher lets the held answer go once the flush came, or once the loop's poll would have
-    // brought it.
+    // The watcher lets the held answers go once the flush came and each of the held chunk's
+    // requests is stalled, or once the loop's poll would have brought it. A release before a stall
+    // began would not let that one go (on a slow machine the three can be flushed before the
+    // fourth chunk's requests arrive), and the run would wait for the receive time-out.
     std::atomic<bool> flushedWhileHeld{false};
     std::thread watcher([&] {
         const auto giveUpAt = std::chrono::steady_clock::now() + longLoopPoll - std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < giveUpAt) {
             if (downloader->stages().flushes.load() > 0) {
                 flushedWhileHeld = true;
-                break;
+                if (cdn.stalledAnswers() >= heldRanges.size()) {
+                    break;
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
