@@ -35,8 +35,12 @@ std::string_view givenOptionName(std::string_view argument)
 }
 
 // Edits (insertions, deletions, replacements, letter case ignored) from one name to the other.
-std::size_t nameDistance(std::string_view from, std::string_view to)
+// Each name is lowered once, as a whole: lowering it letter by letter, for every pair of letters,
+// cost two conversions through the locale per cell of the table.
+std::size_t nameDistance(std::string_view fromName, std::string_view toName)
 {
+    const std::string from = string_algorithms::toLower(fromName);
+    const std::string to = string_algorithms::toLower(toName);
     std::vector<std::size_t> row(to.size() + 1);
     for (std::size_t column = 0; column < row.size(); ++column) {
         row[column] = column;
@@ -46,8 +50,7 @@ std::size_t nameDistance(std::string_view from, std::string_view to)
         row[0] = line;
         for (std::size_t column = 1; column <= to.size(); ++column) {
             const std::size_t above = row[column];
-            const bool same = string_algorithms::toLower(std::string(1, from[line - 1])) ==
-                              string_algorithms::toLower(std::string(1, to[column - 1]));
+            const bool same = from[line - 1] == to[column - 1];
             row[column] = std::min({above + 1, row[column - 1] + 1, diagonal + (same ? 0U : 1U)});
             diagonal = above;
         }

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -28,7 +28,11 @@ std::string IconFolderProvider::iconRawPNG(unsigned int resolution) const
     if (!file) {
         return {};
     }
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // Copied by the stream's buffer in blocks: every start reads its icons, and character by
+    // character a sanitizer build spent milliseconds on each.
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return std::move(bytes).str();
 }
 
 bool IconFolderProvider::iconExists(unsigned int resolution) const

@@ -1,5 +1,6 @@
 #include "client_application/tests/ClientProcess.h"
 #include "test_support/BuiltPaths.h"
+#include "test_support/FileContents.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +11,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -70,9 +69,9 @@ std::vector<std::string> ClientHome::filesContaining(std::string_view text) cons
         if (!entry.is_regular_file()) {
             continue;
         }
-        std::ifstream file(entry.path(), std::ios::binary);
-        const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (contents.find(text) != std::string::npos) {
+        // Read in blocks: character by character, the sanitizer build took a good part of a
+        // second for every search of a home.
+        if (test_support::readFileContents(entry.path()).find(text) != std::string::npos) {
             found.push_back(entry.path().string());
         }
     }

@@ -181,7 +181,9 @@ protected:
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
             backend->processData();
             communication::ClientMonitorRegistry::Instance().serviceCalls();
-            std::this_thread::yield();
+            // The answers come on the HTTP client's threads: a pass that found nothing lets them
+            // run rather than spinning through the post's time-out.
+            std::this_thread::sleep_for(1ms);
         }
     }
     // Opens room "9" with its first message posted.

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -153,7 +154,8 @@ TEST(MachineSlownessTest, AWaitReadAfterSeveralPiecesIsTakenOffWhole)
     unsigned long long waitedNs = 0;
     unsigned long long slices = 0;
     {
-        const StarvedCore starved;
+        std::optional<StarvedCore> starved;
+        starved.emplace();
         std::chrono::steady_clock::time_point ended;
         std::mutex mutex;
         std::condition_variable changed;
@@ -196,6 +198,9 @@ TEST(MachineSlownessTest, AWaitReadAfterSeveralPiecesIsTakenOffWhole)
         changed.notify_all();
         changed.wait(lock, [&] { return worked; });
         own = watch.inMachineTime(ended - watched);
+        // The case has its figures: the core is let go before the thread of the idle class is
+        // waited for, which beside the busy threads would get its last slice only seconds later.
+        starved.reset();
         mayEnd = true;
         changed.notify_all();
         lock.unlock();
