@@ -339,8 +339,7 @@ bool GameSessionStorer::moveKeptGameSessions(sql_fundamentals::OptimizedSessionI
     // What an earlier write could not do is done first (a finished session in place of its running
     // record), and lines that do not read are set aside as soon as they are found.
     const auto stopped = [this] { return static_cast<bool>(m_abortSignal); };
-    (void)internals::settleKeptGameSessions(stopped);  // logged
-    const auto read = internals::readKeptGameSessionsOf(m_userId, stopped);
+    const auto read = internals::settleAndReadKeptGameSessionsOf(m_userId, stopped);  // a failed rewrite logged
     if (!read || m_abortSignal) {
         // Not read, or aborted: nothing is moved, and any row may be one whose session stands in the
         // file.

@@ -15,13 +15,20 @@ namespace tolvan::test_support {
 // limit is a minute of this program's own time: the flow's timers and threads are the program's,
 // and a machine that withholds its processors from them (the wait the watch takes off) stretches
 // the flow, not the patience; on a machine that gives the program what it asks, a flow that never
-// comes still ends the wait after a minute.
+// comes still ends the wait after a minute. The watch is asked only once a minute of wall time has
+// passed, before which no wait it takes off can end the pump: a question reads the counts of every
+// thread of the program (and at times of every process of the machine), which asked at every poll
+// cost more processor time than the flow the pump waits for.
 template <typename Link>
 bool pumpServiceCallsUntil(Link& link, const std::function<bool()>& condition)
 {
     const SlownessWatch watch(::getpid(), SlownessOf::Process);
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start - watch.starvation() < std::chrono::minutes(1)) {
+    const auto withinTheLimit = [&watch, start] {
+        const auto wall = std::chrono::steady_clock::now() - start;
+        return wall < std::chrono::minutes(1) || wall - watch.starvation() < std::chrono::minutes(1);
+    };
+    while (withinTheLimit()) {
         link.serviceCalls();
         if (condition()) {
             return true;

@@ -14,6 +14,7 @@
 #include "scheduling/ETaskSchedulingResult.h"
 #include "scheduling/SubSystemController.h"
 #include "test_support/BuiltPaths.h"
+#include "test_support/FileContents.h"
 #include "test_support/ForeignDatabaseLock.h"
 #include "test_support/HttpsStandIn.h"
 #include "test_support/MainDatabaseTest.h"
@@ -57,10 +58,11 @@ const GameReleaseKey playedGame("qov_1207");
 const SessionEnd playEnd{std::chrono::seconds(1700000000)};
 const SessionStart playStart{std::chrono::milliseconds(1699999800000)};
 
+// In blocks: the files of these cases run to 10 MB, which a stream's character iterator takes the
+// sanitizer build seconds to read.
 inline std::string fileText(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
+    return tolvan::test_support::readFileContents(path);
 }
 
 class KeptGameSessionFaults : public tolvan::test_support::MainDatabaseTest {

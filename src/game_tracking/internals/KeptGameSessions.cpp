@@ -762,6 +762,29 @@ bool settleKeptGameSessions(const KeptGameSessionsStop& stopped)
     return writeAll(*all);
 }
 
+std::optional<std::vector<KeptGameSession>> settleAndReadKeptGameSessionsOf(std::uint64_t userId,
+                                                                            const KeptGameSessionsStop& stopped)
+{
+    const std::lock_guard lock(keptGameSessionsMutex());
+    auto all = readAll(stopped, false);
+    if (!all || (stopped && stopped())) {
+        return std::nullopt;
+    }
+    if (!pendingFinishes().empty() || !all->unread.empty() || !all->ended.empty()) {
+        // A rewrite, rare: the file is read again as it now stands (or still stands, when the
+        // rewrite failed), as a read of its own would.
+        (void)writeAll(*all);  // logged
+        all = readAll(stopped);
+        if (!all) {
+            return std::nullopt;
+        }
+    }
+    // Otherwise the text as read is the file's, none of its lines ended or unread: the sessions of
+    // that one read.
+    std::erase_if(all->sessions, [userId](const KeptGameSession& kept) { return kept.userId != userId; });
+    return std::move(all->sessions);
+}
+
 bool recordUploadedGameSession(const UploadedGameSession& uploaded)
 {
     const std::lock_guard lock(keptGameSessionsMutex());

@@ -179,6 +179,10 @@ bool setAsideKeptGameSessionsOf(std::uint64_t userId, const std::unordered_set<s
 // either; true when nothing is left to write. The storer's every move begins with it, and every other
 // rewrite does the same first. A stop before the rewrite leaves the file as it was (false).
 bool settleKeptGameSessions(const KeptGameSessionsStop& stopped = {});
+// As settleKeptGameSessions and then readKeptGameSessionsOf, under one hold of the file and with one
+// read of it when there is nothing to rewrite: a move of a large file does not read it twice.
+std::optional<std::vector<KeptGameSession>> settleAndReadKeptGameSessionsOf(std::uint64_t userId,
+                                                                            const KeptGameSessionsStop& stopped = {});
 
 // Records the backend's acceptance of the session (unless recorded already); false (logged) when the
 // file could not be written.
