@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -322,9 +323,18 @@ TEST_P(GameHoldWritersTest, EachAnswerIsTheTablesAndTheLibraryAndTheDiskAreAsItS
     const bool removedFromLibrary =
         uninstallRuns || (answered == O::Take && (writer.command == GameCommand::UninstallComplete ||
                                                   writer.command == GameCommand::FolderRemoved));
+    // A removal from the library frees the game before it is told (its end line, then the pages'
+    // news): the wait ends with the news of that removal (not of a refused one before it), after
+    // the line, not when the game is free.
+    const std::string removalHeard = "uninstallFinished:" + game.str() + ":";
     const bool ended = pumpUntil([&] {
         return fetcher.empty() && runner.empty() &&
-               (!removedFromLibrary || !InstalledProducts::Instance().hasProduct(game)) &&
+               (!removedFromLibrary ||
+                (!InstalledProducts::Instance().hasProduct(game) &&
+                 std::any_of(listener.calls.begin(), listener.calls.end(),
+                             [&](const std::string& call) {
+                                 return call.starts_with(removalHeard) && call.ends_with(":true");
+                             }))) &&
                !GameFileWriters::Instance().writer(game);
     });
     const std::string output = testing::internal::GetCapturedStdout();
