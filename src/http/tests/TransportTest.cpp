@@ -11,13 +11,19 @@
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "test_support/CompressedZeros.h"
 #include "test_support/PeakMemory.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gmock/gmock.h>
 
+#include <Poco/InflatingStream.h>
+#include <Poco/StreamCopier.h>
+
 #include <functional>
 #include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -546,13 +552,33 @@ ScriptedResponse announcedAnswer()
     return answer;
 }
 
+// Half a gibibyte of zeros in half a mebibyte on the wire.
 ScriptedResponse bombOf(const char* encoding)
 {
-    const std::string zeros(512 * mebibyte, '\0');
+    const bool gzip = std::string(encoding) == "gzip";
     ScriptedResponse answer = ScriptedResponse::text(
-        200, std::string(encoding) == "gzip" ? test_support::gzipped(zeros) : compression::compress(zeros));
+        200, test_support::compressedZeros(512 * mebibyte, gzip ? test_support::ZeroStreamWrapper::Gzip
+                                                                : test_support::ZeroStreamWrapper::Zlib));
     answer.headers.emplace_back("Content-Encoding", encoding);
     return answer;
+}
+
+// The bombs are made of copies of one deflated segment of zeros: their streams inflate to exactly
+// the zeros they stand for, through the gzip and the zlib form, past a segment's end or on it.
+TEST(CompressedZerosTest, InflateToExactlyTheirZeros)
+{
+    for (const std::uint64_t size : {std::uint64_t{100}, 5 * mebibyte, 3 * mebibyte + 12345}) {
+        SCOPED_TRACE(size);
+        const std::string zlib = test_support::compressedZeros(size, test_support::ZeroStreamWrapper::Zlib);
+        EXPECT_EQ(compression::decompress(zlib), std::string(size, '\0'));
+
+        std::istringstream gzip(test_support::compressedZeros(size, test_support::ZeroStreamWrapper::Gzip));
+        Poco::InflatingInputStream inflater(gzip, Poco::InflatingStreamBuf::STREAM_GZIP);
+        std::string inflated;
+        Poco::StreamCopier::copyToString(inflater, inflated);
+        EXPECT_TRUE(inflater.eof());
+        EXPECT_EQ(inflated, std::string(size, '\0'));
+    }
 }
 
 // Text of sixteen letters drawn at random: it compresses about by half, so that its gzip form is
