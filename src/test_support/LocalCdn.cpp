@@ -109,14 +109,14 @@ void LocalCdn::stop()
 void LocalCdn::putObject(const std::string& path, std::string bytes)
 {
     const std::lock_guard guard(m_mutex);
-    m_objects[path] = std::move(bytes);
+    m_objects[path] = std::make_shared<const std::string>(std::move(bytes));
 }
 
 std::optional<std::string> LocalCdn::object(const std::string& path) const
 {
     const std::lock_guard guard(m_mutex);
     const auto found = m_objects.find(path);
-    return found != m_objects.end() ? std::optional<std::string>(found->second) : std::nullopt;
+    return found != m_objects.end() ? std::optional<std::string>(*found->second) : std::nullopt;
 }
 
 std::vector<std::string> LocalCdn::objectPaths() const
@@ -301,7 +301,7 @@ ScriptedResponse LocalCdn::answer(std::size_t endpoint, const RecordedRequest& r
 {
     const std::string range = request.header("Range").value_or("");
     std::optional<CdnFault> fault;
-    std::optional<std::string> object;
+    std::shared_ptr<const std::string> object;
     ServedObserver observer;
     RequestObserver requestObserver;
     int servedSoFar = 0;

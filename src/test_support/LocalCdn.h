@@ -166,7 +166,9 @@ private:
     std::vector<std::unique_ptr<HttpsStandIn>> m_endpoints;
     std::unique_ptr<HttpsStandIn> m_contentService;
     mutable std::mutex m_mutex;
-    std::map<std::string, std::string> m_objects;
+    // Shared with the answers under way: an answer takes its object under the lock without copying
+    // it, and a replaced object lives on until the answers that took it are done.
+    std::map<std::string, std::shared_ptr<const std::string>> m_objects;
     std::map<std::tuple<std::size_t, std::string, std::string, int>, CdnFault> m_faults;
     ServedCounts m_served;
     int m_servedTotal = 0;

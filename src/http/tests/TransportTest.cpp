@@ -11,13 +11,19 @@
 #include "service_library/LogCapture.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
+#include "test_support/DeflatedCopies.h"
 #include "test_support/PeakMemory.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <gmock/gmock.h>
 
+#include <Poco/InflatingStream.h>
+#include <Poco/StreamCopier.h>
+
 #include <functional>
 #include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -546,20 +552,27 @@ ScriptedResponse announcedAnswer()
     return answer;
 }
 
+test_support::DeflateWrapper wrapperOf(const char* encoding)
+{
+    return std::string(encoding) == "gzip" ? test_support::DeflateWrapper::Gzip : test_support::DeflateWrapper::Zlib;
+}
+
+// Half a gibibyte of zeros in half a mebibyte on the wire.
 ScriptedResponse bombOf(const char* encoding)
 {
-    const std::string zeros(512 * mebibyte, '\0');
     ScriptedResponse answer = ScriptedResponse::text(
-        200, std::string(encoding) == "gzip" ? test_support::gzipped(zeros) : compression::compress(zeros));
+        200, test_support::deflatedCopies(std::string(mebibyte, '\0'), 512, wrapperOf(encoding)));
     answer.headers.emplace_back("Content-Encoding", encoding);
     return answer;
 }
 
 // Text of sixteen letters drawn at random: it compresses about by half, so that its gzip form is
-// within the body bound on the wire while the text it inflates to is past it.
+// within the body bound on the wire while the text it inflates to is past it. A mebibyte of it
+// is drawn and its deflated form repeated: no match reaches back a mebibyte, so the whole
+// compresses as the drawn part does.
 ScriptedResponse gzipPastTheBoundOnceInflated()
 {
-    std::string text(48 * mebibyte, 'a');
+    std::string text(mebibyte, 'a');
     std::uint32_t state = 2463534242U;
     for (char& letter : text) {
         state ^= state << 13;
@@ -567,9 +580,34 @@ ScriptedResponse gzipPastTheBoundOnceInflated()
         state ^= state << 5;
         letter = static_cast<char>('a' + (state & 15U));
     }
-    ScriptedResponse answer = ScriptedResponse::text(200, test_support::gzipped(text));
+    const std::string body = test_support::deflatedCopies(text, 48, test_support::DeflateWrapper::Gzip);
+    EXPECT_LT(body.size(), 32 * mebibyte) << "the gzip form is past the bound on the wire";
+    ScriptedResponse answer = ScriptedResponse::text(200, body);
     answer.headers.emplace_back("Content-Encoding", "gzip");
     return answer;
+}
+
+// The hostile answers are made of copies of one deflated segment: their streams inflate to exactly
+// those copies, through the gzip and the zlib form, for one copy, a few and many.
+TEST(DeflatedCopiesTest, InflateToExactlyTheirCopies)
+{
+    const std::string segment = "one segment, " + std::string(70000, 'x') + " its end";
+    for (const std::uint64_t copies : {1, 3, 40}) {
+        SCOPED_TRACE(copies);
+        std::string whole;
+        for (std::uint64_t index = 0; index < copies; ++index) {
+            whole += segment;
+        }
+        const std::string zlib = test_support::deflatedCopies(segment, copies, test_support::DeflateWrapper::Zlib);
+        EXPECT_EQ(compression::decompress(zlib), whole);
+
+        std::istringstream gzip(test_support::deflatedCopies(segment, copies, test_support::DeflateWrapper::Gzip));
+        Poco::InflatingInputStream inflater(gzip, Poco::InflatingStreamBuf::STREAM_GZIP);
+        std::string inflated;
+        Poco::StreamCopier::copyToString(inflater, inflated);
+        EXPECT_TRUE(inflater.eof());
+        EXPECT_EQ(inflated, whole);
+    }
 }
 
 ScriptedResponse longHeaderLine()
