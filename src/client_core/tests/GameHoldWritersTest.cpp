@@ -329,12 +329,12 @@ TEST_P(GameHoldWritersTest, EachAnswerIsTheTablesAndTheLibraryAndTheDiskAreAsItS
     const std::string removalHeard = "uninstallFinished:" + game.str() + ":";
     const bool ended = pumpUntil([&] {
         return fetcher.empty() && runner.empty() &&
-               (!removedFromLibrary ||
-                (!InstalledProducts::Instance().hasProduct(game) &&
-                 std::any_of(listener.calls.begin(), listener.calls.end(),
-                             [&](const std::string& call) {
-                                 return call.starts_with(removalHeard) && call.ends_with(":true");
-                             }))) &&
+               (!removedFromLibrary || (!InstalledProducts::Instance().hasProduct(game) &&
+                                        std::any_of(listener.calls.begin(), listener.calls.end(),
+                                                    [&](const std::string& call) {
+                                                        return call.starts_with(removalHeard) &&
+                                                               call.ends_with(":true");
+                                                    }))) &&
                !GameFileWriters::Instance().writer(game);
     });
     const std::string output = testing::internal::GetCapturedStdout();
