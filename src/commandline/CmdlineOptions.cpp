@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvan::commandline {
@@ -34,13 +35,26 @@ std::string_view givenOptionName(std::string_view argument)
     return argument.substr(0, argument.find('='));
 }
 
-// Edits (insertions, deletions, replacements, letter case ignored) from one name to the other.
-// Each name is lowered once, as a whole: lowering it letter by letter, for every pair of letters,
-// cost two conversions through the locale per cell of the table.
+// The name with its ASCII capitals lowered, and nothing else: option names are ASCII, the parser
+// matches them ignoring ASCII case only, and a locale's own lowering (a Turkish one makes "I" a
+// dotless i) would make the hint differ from one user's machine to another's.
+std::string asciiLowered(std::string_view name)
+{
+    std::string lowered(name);
+    for (char& character : lowered) {
+        if (character >= 'A' && character <= 'Z') {
+            character = static_cast<char>(character - 'A' + 'a');
+        }
+    }
+    return lowered;
+}
+
+// Edits (insertions, deletions, replacements, ASCII letter case ignored) from one name to the
+// other. Each name is lowered once, as a whole, not letter by letter for every cell of the table.
 std::size_t nameDistance(std::string_view fromName, std::string_view toName)
 {
-    const std::string from = string_algorithms::toLower(fromName);
-    const std::string to = string_algorithms::toLower(toName);
+    const std::string from = asciiLowered(fromName);
+    const std::string to = asciiLowered(toName);
     std::vector<std::size_t> row(to.size() + 1);
     for (std::size_t column = 0; column < row.size(); ++column) {
         row[column] = column;
@@ -181,14 +195,14 @@ void CmdlineOptions::processParams(const std::vector<std::string>& arguments)
 
 std::string CmdlineOptions::refusalReason(std::string_view argument, const std::exception& error) const
 {
-    const std::string given = string_algorithms::toLower(std::string(givenOptionName(argument)));
+    const std::string given = asciiLowered(givenOptionName(argument));
     // The options the name is the start of (itself included), and the one nearest to it.
     std::vector<std::string> matching;
     std::string nearest;
     std::size_t nearestDistance = 3;
     for (const auto& option : m_registry->options) {
         const std::string& name = option.fullName();
-        if (!given.empty() && string_algorithms::toLower(name).starts_with(given)) {
+        if (!given.empty() && asciiLowered(name).starts_with(given)) {
             matching.push_back("--" + name);
         }
         if (const std::size_t distance = nameDistance(given, name); distance < nearestDistance) {

@@ -1,10 +1,13 @@
 #include "resources/IconFolderProvider.h"
 
 #include "service_library/ApplicationEnvironment.h"
+#include "service_library/Logger.h"
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -28,11 +31,19 @@ std::string IconFolderProvider::iconRawPNG(unsigned int resolution) const
     if (!file) {
         return {};
     }
-    // Copied by the stream's buffer in blocks: every start reads its icons, and character by
-    // character a sanitizer build spent milliseconds on each.
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return std::move(bytes).str();
+    // Read in blocks: every start reads its icons, and character by character a sanitizer build
+    // spent milliseconds on each. A file that cannot be read to its end gives no icon (a cut PNG is
+    // none), as a missing one does.
+    std::string bytes;
+    std::array<char, 65536> block{};
+    while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0) {
+        bytes.append(block.data(), static_cast<std::size_t>(file.gcount()));
+    }
+    if (file.bad()) {
+        service_library::Logger::Warning("The icon '{}' could not be read; it is not shown.", iconPath(resolution));
+        return {};
+    }
+    return bytes;
 }
 
 bool IconFolderProvider::iconExists(unsigned int resolution) const

@@ -189,7 +189,10 @@ public:
             ++m_standIn.stalled;
             m_standIn.stallsReleased.wait(
                 lock, [&] { return m_standIn.stallGeneration != generation || m_standIn.stopping; });
-            --m_standIn.stalled;
+            // A release counted it out already (an answer it let go no longer counts, woken or not).
+            if (m_standIn.stallGeneration == generation) {
+                --m_standIn.stalled;
+            }
             lock.unlock();
             socket.close();
             return;
@@ -465,6 +468,7 @@ void HttpsStandIn::releaseStalls()
     {
         const std::lock_guard guard(m_impl->mutex);
         ++m_impl->stallGeneration;
+        m_impl->stalled = 0;
     }
     m_impl->stallsReleased.notify_all();
 }

@@ -18,7 +18,9 @@ namespace tolvan::test_support {
 // comes still ends the wait after a minute. The watch is asked only once a minute of wall time has
 // passed, before which no wait it takes off can end the pump: a question reads the counts of every
 // thread of the program (and at times of every process of the machine), which asked at every poll
-// cost more processor time than the flow the pump waits for.
+// cost more processor time than the flow the pump waits for. (Its own reads, every 20 ms, still
+// cut the waits into pieces; on a starved machine the limit may take off a little less than when
+// every poll cut one, so the pump can end somewhat sooner there, never later.)
 template <typename Link>
 bool pumpServiceCallsUntil(Link& link, const std::function<bool()>& condition)
 {

@@ -184,12 +184,14 @@ TEST_F(FileDownloaderInstall, AGroupOfChunksIsFlushedAfterItsDelayWhileNothingEl
     // began would not let that one go (on a slow machine the three can be flushed before the
     // fourth chunk's requests arrive), and the run would wait for the receive time-out.
     std::atomic<bool> flushedWhileHeld{false};
+    std::atomic<bool> allHeldStalled{false};
     std::thread watcher([&] {
         const auto giveUpAt = std::chrono::steady_clock::now() + longLoopPoll - std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < giveUpAt) {
             if (downloader->stages().flushes.load() > 0) {
                 flushedWhileHeld = true;
                 if (cdn.stalledAnswers() >= heldRanges.size()) {
+                    allHeldStalled = true;
                     break;
                 }
             }
@@ -202,6 +204,8 @@ TEST_F(FileDownloaderInstall, AGroupOfChunksIsFlushedAfterItsDelayWhileNothingEl
     downloader->retrieve(build.contents(), metrics);
 
     EXPECT_TRUE(flushedWhileHeld);
+    // Else the watcher waited its whole time for requests that were never stalled at once.
+    EXPECT_TRUE(allHeldStalled) << heldRanges.size() << " requests of the held chunk";
     expectFilesAsBuilt();
 }
 

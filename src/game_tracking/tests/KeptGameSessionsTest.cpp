@@ -132,6 +132,25 @@ TEST_P(EndedLines, CountEachPlayOnceForEveryReaderAndRewrite)
     const std::vector<Move> moves{
         {"the sessions of the user", Kind::Reads, [] { (void)keptGameSessionsOf(7); }},
         {"a settle", Kind::Rewrites, [] { EXPECT_TRUE(settleKeptGameSessions()); }},
+        {"a settle and read of the user's sessions", Kind::Rewrites,
+         [&] {
+             // What a settle and then a read of the user's sessions give, in one hold of the file.
+             const auto settledAndRead = settleAndReadKeptGameSessionsOf(7);
+             ASSERT_TRUE(settledAndRead.has_value());
+             std::vector<std::string> got;
+             for (const auto& kept : *settledAndRead) {
+                 got.push_back(formatKeptGameSessions({kept}));
+             }
+             std::vector<std::string> wanted;
+             for (const auto& kept : read.sessions) {
+                 if (kept.userId == 7) {
+                     wanted.push_back(formatKeptGameSessions({kept}));
+                 }
+             }
+             std::sort(got.begin(), got.end());
+             std::sort(wanted.begin(), wanted.end());
+             EXPECT_EQ(got, wanted);
+         }},
         {"the forget of another session", Kind::Rewrites,
          [&] {
              EXPECT_TRUE(forgetKeptGameSessions({{7, otherPlay, std::nullopt}}));
