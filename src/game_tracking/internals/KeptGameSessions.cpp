@@ -1,6 +1,5 @@
 #include "game_tracking/internals/KeptGameSessions.h"
 
-#include "file_system/ReplacementFile.h"
 #include "fundamentals/EscapedText.h"
 #include "fundamentals/Optional.h"
 #include "fundamentals/PathAlgorithms.h"
@@ -11,14 +10,11 @@
 
 #include <fmt/format.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -150,29 +146,6 @@ int takeFailingWrite()
     return expected > 0 ? failingWrites().error.load() : 0;
 }
 
-bool replaceFile(const std::string& path, const std::string& text)
-{
-    if (const int error = takeFailingWrite(); error != 0) {
-        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path, std::strerror(error));
-        return false;
-    }
-    if (text.empty()) {
-        // The folder is flushed as after every rewrite: a removal lost to a power loss would bring
-        // back sessions that were stored since.
-        if (const int error = file_system::removeFileDurably(path); error != 0) {
-            Logger::Error("The kept game sessions' file '{}' could not be removed: {}", path, std::strerror(error));
-            return false;
-        }
-        return true;
-    }
-    file_system::ReplacementFile file(path);
-    if (!file.isOpen() || !file.write(text) || !file.commit(S_IRUSR | S_IWUSR)) {
-        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path, std::strerror(file.error()));
-        return false;
-    }
-    return true;
-}
-
 // "3 line(s): 'a', 'b', 'c' and 2 more": the first few of the texts, escaped and each quoted by
 // at most its first few hundred bytes, and the count of the rest.
 std::string firstFew(const std::vector<std::string>& texts)
@@ -222,7 +195,7 @@ bool setAside(const std::vector<std::string>& lines)
             added = true;
         }
     }
-    return !added || replaceFile(path, text);
+    return !added || replaceKeptText(path, text, takeFailingWrite);
 }
 
 // Makes these replacements of running records: every running line of such a session goes, its
@@ -291,6 +264,13 @@ void applyPendingFinishes(KeptGameSessionsText& all)
     applyFinishes(all, pendingFinishes());
 }
 
+// Whether a settle rewrites the file: a replacement it could not take before, a line that did not
+// read (set aside), or an ended line (made). Under the file's mutex.
+bool hasSomethingToSettle(const KeptGameSessionsText& all)
+{
+    return !pendingFinishes().empty() || !all.unread.empty() || !all.ended.empty();
+}
+
 // Replaces the file with these sessions, their ended lines made, and with what earlier rewrites could
 // not write; the lines of it that did not read are set aside first, so that a failure leaves every
 // line in one of the two files.
@@ -305,7 +285,7 @@ bool writeAll(KeptGameSessionsText& all)
         Logger::Warning("{} line(s) of the kept game sessions did not read whole and were set aside in '{}': {}",
                         all.unread.size(), setAsideGameSessionsPath(), firstFew(all.unread));
     }
-    if (!replaceFile(keptGameSessionsPath(), formatKeptGameSessions(all))) {
+    if (!replaceKeptText(keptGameSessionsPath(), formatKeptGameSessions(all), takeFailingWrite)) {
         return false;
     }
     all.unread.clear();
@@ -440,7 +420,7 @@ LinesRewriteOutcome rewriteLines(const std::function<bool(std::string_view line)
         pendingFinishes().clear();
         return {LinesRewrite::Unchanged, 0};
     }
-    if (!replaceFile(path, edit.text)) {
+    if (!replaceKeptText(path, edit.text, takeFailingWrite)) {
         return {LinesRewrite::Failed, ownDropped};
     }
     if (hadPending) {
@@ -756,10 +736,7 @@ bool settleKeptGameSessions(const KeptGameSessionsStop& stopped)
     if (!all || (stopped && stopped())) {
         return false;
     }
-    if (pendingFinishes().empty() && all->unread.empty() && all->ended.empty()) {
-        return true;
-    }
-    return writeAll(*all);
+    return !hasSomethingToSettle(*all) || writeAll(*all);
 }
 
 std::optional<std::vector<KeptGameSession>> settleAndReadKeptGameSessionsOf(std::uint64_t userId,
@@ -770,7 +747,7 @@ std::optional<std::vector<KeptGameSession>> settleAndReadKeptGameSessionsOf(std:
     if (!all || (stopped && stopped())) {
         return std::nullopt;
     }
-    if (!pendingFinishes().empty() || !all->unread.empty() || !all->ended.empty()) {
+    if (hasSomethingToSettle(*all)) {
         // A rewrite, rare: the file is read again as it now stands (or still stands, when the
         // rewrite failed), as a read of its own would.
         (void)writeAll(*all);  // logged

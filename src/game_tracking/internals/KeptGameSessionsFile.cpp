@@ -1,5 +1,6 @@
 #include "game_tracking/internals/KeptGameSessionsFile.h"
 
+#include "file_system/ReplacementFile.h"
 #include "service_library/Logger.h"
 
 #include <fcntl.h>
@@ -110,6 +111,29 @@ LineAppend appendWholeLine(const std::string& path, const std::string& line, con
     }
     ::close(descriptor);
     return LineAppend::Written;
+}
+
+bool replaceKeptText(const std::string& path, const std::string& text, const std::function<int()>& failure)
+{
+    if (const int error = failure(); error != 0) {
+        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path, std::strerror(error));
+        return false;
+    }
+    if (text.empty()) {
+        // The folder is flushed as after every rewrite: a removal lost to a power loss would bring
+        // back sessions that were stored since.
+        if (const int error = file_system::removeFileDurably(path); error != 0) {
+            Logger::Error("The kept game sessions' file '{}' could not be removed: {}", path, std::strerror(error));
+            return false;
+        }
+        return true;
+    }
+    file_system::ReplacementFile file(path);
+    if (!file.isOpen() || !file.write(text) || !file.commit(S_IRUSR | S_IWUSR)) {
+        Logger::Error("The kept game sessions' file '{}' could not be written: {}", path, std::strerror(file.error()));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tolvan::game_tracking::internals

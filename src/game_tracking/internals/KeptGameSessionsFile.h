@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-// The bytes of the files of kept play sessions (KeptGameSessions.h): read whole, or one line appended.
+// The bytes of the files of kept play sessions (KeptGameSessions.h): read whole, replaced whole, or
+// one line appended.
 namespace tolvan::game_tracking::internals {
 
 // The file's bytes: empty when there is no file (nor a file at all: a folder in its place holds no
@@ -22,5 +23,9 @@ enum class LineAppend { Written, NoLines, NotAfterAWholeLine, Failed };
 // it stays (a last line cut while written is set aside by the next rewrite all the same). Under the
 // file's mutex.
 LineAppend appendWholeLine(const std::string& path, const std::string& line, const std::function<int()>& failure);
+
+// Replaces the file with the text durably (an empty text removes it, its folder flushed); false
+// (logged) when that fails, or with the error `failure` gives (tests), the file then as it was.
+bool replaceKeptText(const std::string& path, const std::string& text, const std::function<int()>& failure);
 
 }  // namespace tolvan::game_tracking::internals
