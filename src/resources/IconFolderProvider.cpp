@@ -1,12 +1,10 @@
 #include "resources/IconFolderProvider.h"
 
+#include "file_system/FileContents.h"
 #include "service_library/ApplicationEnvironment.h"
 #include "service_library/Logger.h"
 
-#include <array>
-#include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -27,23 +25,13 @@ std::string IconFolderProvider::iconPath(unsigned int resolution) const
 
 std::string IconFolderProvider::iconRawPNG(unsigned int resolution) const
 {
-    std::ifstream file(iconPath(resolution), std::ios::binary);
-    if (!file) {
-        return {};
+    // A file that cannot be read to its end gives no icon (a cut PNG is none), as a missing one does.
+    const std::string path = iconPath(resolution);
+    file_system::RegularFileRead read = file_system::readRegularFile(path);
+    if (read.outcome == file_system::RegularFileRead::Outcome::Unreadable) {
+        service_library::Logger::Warning("The icon '{}' could not be read; it is not shown.", path);
     }
-    // Read in blocks: every start reads its icons, and character by character a sanitizer build
-    // spent milliseconds on each. A file that cannot be read to its end gives no icon (a cut PNG is
-    // none), as a missing one does.
-    std::string bytes;
-    std::array<char, 65536> block{};
-    while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0) {
-        bytes.append(block.data(), static_cast<std::size_t>(file.gcount()));
-    }
-    if (file.bad()) {
-        service_library::Logger::Warning("The icon '{}' could not be read; it is not shown.", iconPath(resolution));
-        return {};
-    }
-    return bytes;
+    return read.outcome == file_system::RegularFileRead::Outcome::Read ? std::move(read.content) : std::string();
 }
 
 bool IconFolderProvider::iconExists(unsigned int resolution) const
