@@ -330,6 +330,11 @@ HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
     parameters->setMaxQueued(128);
     parameters->setKeepAlive(true);
     parameters->setTimeout(Poco::Timespan(30, 0));
+    // A connection thread waits this long for the next connection before it looks whether the
+    // server stopped. The stop wakes the threads waiting then; one that a connection started just
+    // before the stop begins its wait after that wake-up, and the stop's join waited out the whole
+    // idle time (ten seconds by default, seen as a case ten seconds longer on a busy machine).
+    parameters->setThreadIdleTime(Poco::Timespan(0, 100 * 1000));
     m_impl->threads = std::make_unique<Poco::ThreadPool>(1, options.maxThreads);
     m_impl->server = std::make_unique<Poco::Net::HTTPServer>(new StandInHandlerFactory(*m_impl), *m_impl->threads,
                                                              socket, parameters);
