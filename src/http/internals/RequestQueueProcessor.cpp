@@ -14,6 +14,8 @@
 #include "sql_fundamentals/DatabaseStream.h"
 #include "threads/Thread.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -34,6 +36,19 @@ bool sameOrigin(const QUrl& left, const QUrl& right)
 {
     return left.scheme().compare(right.scheme(), Qt::CaseInsensitive) == 0 &&
            left.host().compare(right.host(), Qt::CaseInsensitive) == 0 && left.port(-1) == right.port(-1);
+}
+
+// Qt's network thread hands some signals of a reply to the reply's thread and waits until they are
+// delivered (a certificate's errors among them). A worker turns an event loop only while it serves
+// a request, and a finished reply is deleted later: a reply aborted while its handshake failed
+// kept that thread waiting on the worker until the worker's next request, and at the workers' stop
+// the manager's end waited five seconds for the thread and then left it behind, never deleted.
+// Delivering what is posted to this thread and deleting its finished replies at once ends such a
+// wait (a deleted reply's pending calls are dropped with it), so no reply outlives its request.
+void releaseFinishedReplies()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 constexpr int maximumTokenRedirects = 10;
@@ -218,7 +233,9 @@ void RequestQueueProcessor::workerLoop()
                              "processor. {}",
                              context->logUrl, m_name, error.what());
         }
+        releaseFinishedReplies();
     }
+    releaseFinishedReplies();
 }
 
 void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply>& reply, RequestContext context,
