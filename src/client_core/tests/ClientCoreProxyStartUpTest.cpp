@@ -10,6 +10,7 @@
 #include "frontend_communication/OverlaysMessenger.h"
 #include "fundamentals/Constants.h"
 #include "game_tracking/GamePlay.h"
+#include "game_tracking/internals/KeptGameSessions.h"
 #include "offline_products/MiniManifestContents.h"
 #include "preferences/Preferences.h"
 #include "process_launching/Pid.h"
@@ -99,6 +100,16 @@ TEST(ProxyInitializationRulesTest, OnlyAStoreGameWithAFolderIsImportedInLauncher
     }
 }
 
+// Every line a capture holds, one a line: what a failed wait prints of where the work stopped.
+std::string loggedText(const tolvan::service_library::LogCapture& log)
+{
+    std::string text;
+    for (const auto& line : log.lines()) {
+        text += line + "\n";
+    }
+    return text;
+}
+
 class ClientCoreProxyStartUpTest : public proxy_test::ProxyFixture {
 protected:
     ~ClientCoreProxyStartUpTest() override
@@ -140,7 +151,10 @@ TEST_F(ClientCoreProxyStartUpTest, TheInitialisationBuildsThePieceSchedulersOver
 }
 
 // The play time of a game still running when the client quits is stored as a session ending then,
-// while the core's sub-systems still run, so it is uploaded at a later start.
+// while the core's sub-systems still run, so it is uploaded at a later start. It is kept once: as
+// its row, or, where the store finds the play's running line in the kept sessions' file while the
+// stop is under way (a busy machine's tracker wrote the line late), as that file's ended line,
+// which the next start makes the row; never both, never neither.
 TEST_F(ClientCoreProxyStartUpTest, TheShutDownStoresTheRunningGamesSessionsBeforeTheCoreStops)
 {
     auto& preferences = tolvan::preferences::Preferences::Instance();
@@ -161,7 +175,15 @@ TEST_F(ClientCoreProxyStartUpTest, TheShutDownStoresTheRunningGamesSessionsBefor
     select << "SELECT gameReleaseKey, timeInGame FROM PendingGameSessions";
     select.execute();
     Poco::Data::RecordSet records(select);
-    EXPECT_EQ(tolvan::test_support::joinedRecordRows(records), std::vector<std::string>{"qov_1207|25"});
+    const auto rows = tolvan::test_support::joinedRecordRows(records);
+    std::vector<std::string> kept;
+    for (const auto& line : tolvan::game_tracking::internals::keptGameSessionsOf(0)) {
+        kept.push_back(line.session.releaseKey.str() + "|" + std::to_string(line.session.duration.count()));
+    }
+    const std::vector<std::string> once{"qov_1207|25"};
+    EXPECT_TRUE((rows == once && kept.empty()) || (rows.empty() && kept == once))
+        << "rows " << testing::PrintToString(rows) << ", kept " << testing::PrintToString(kept) << "\n"
+        << loggedText(log);
     preferences.setFeatureGameTimeTracking(tracking);
 }
 
@@ -291,6 +313,8 @@ TEST_F(ClientCoreProxyStartUpTest, AutomaticUpdatesSwitchedOnAskTheCoreToCheckEa
 TEST_F(ClientCoreProxyStartUpTest, ARetriedCloudSyncReportsItsProgressAndAnAbortReachesTheSynchroniser)
 {
     namespace cs = tolvan::protocols::communication_service;
+    // Printed when the synchronisation does not finish, which says where it stopped.
+    const tolvan::service_library::LogCapture retryLog;
     auto& preferences = tolvan::preferences::Preferences::Instance();
     const bool cloudSaves = preferences.featureCloudSaves();
     preferences.setFeatureCloudSaves(true);
@@ -306,11 +330,15 @@ TEST_F(ClientCoreProxyStartUpTest, ARetriedCloudSyncReportsItsProgressAndAnAbort
     const tolvan::fundamentals::ScopeExecutor signOut(
         "sign out", [] { tolvan::authentication::OnlineStateMonitor::Instance().handleAuthLost(); });
     link().start("", "", "");
-    ASSERT_TRUE(pump([this] { return link().isConnected(); }));
+    // The synchroniser hears of the connection by the link's signal, which can follow the link's own
+    // state: a retry before it fails as a sync without the service.
+    ASSERT_TRUE(
+        pump([this] { return link().isConnected() && core().cloudSavesSynchronizer().synchronizer().isConnected(); }));
     const GameReleaseKey key(ProductId("1207"));
     auto& receiver = proxy->actionReceiver();
     receiver.handleAction(tolvan::communication::QovRetryCloudSyncAction(key));
-    ASSERT_TRUE(pump([this] { return !recorder.all<tolvan::communication::SendCloudSyncFinishAction>().empty(); }));
+    ASSERT_TRUE(pump([this] { return !recorder.all<tolvan::communication::SendCloudSyncFinishAction>().empty(); }))
+        << loggedText(retryLog);
     std::vector<std::uint32_t> progress;
     for (const auto* update : recorder.all<tolvan::communication::SendCloudSyncUpdateAction>()) {
         EXPECT_EQ(update->key(), key);
