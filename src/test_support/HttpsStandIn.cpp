@@ -335,7 +335,9 @@ HttpsStandIn::HttpsStandIn(Options options) : m_impl(std::make_unique<Impl>())
     // before the stop begins its wait after that wake-up, and the stop's join waited out the whole
     // idle time (ten seconds by default, seen as a case ten seconds longer on a busy machine).
     parameters->setThreadIdleTime(Poco::Timespan(0, 100 * 1000));
-    m_impl->threads = std::make_unique<Poco::ThreadPool>(1, options.maxThreads);
+    // Twice the server's threads: Poco counts a connection thread as gone before its pool thread is
+    // free again, and a connection that came in between could find no thread and go unanswered.
+    m_impl->threads = std::make_unique<Poco::ThreadPool>(1, 2 * options.maxThreads);
     m_impl->server = std::make_unique<Poco::Net::HTTPServer>(new StandInHandlerFactory(*m_impl), *m_impl->threads,
                                                              socket, parameters);
     m_impl->server->setConnectionFilter(new StandInPeerFilter(*m_impl));

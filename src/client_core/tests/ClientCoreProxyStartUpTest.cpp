@@ -21,6 +21,7 @@
 #include "test_support/FileContents.h"
 #include "test_support/TestBuild.h"
 #include "user_library/GamePiecesSink.h"
+#include "website_data/UserDataMonitor.h"
 
 #include "ProxyStoreFixture.h"
 #include "test_support/ManualClock.h"
@@ -152,14 +153,22 @@ TEST_F(ClientCoreProxyStartUpTest, TheInitialisationBuildsThePieceSchedulersOver
 
 // The play time of a game still running when the client quits is stored as a session ending then,
 // while the core's sub-systems still run, so it is uploaded at a later start. It is kept once: as
-// its row, or, where the store finds the play's running line in the kept sessions' file while the
-// stop is under way (a busy machine's tracker wrote the line late), as that file's ended line,
-// which the next start makes the row; never both, never neither.
+// its row, or, where the tracker has written the play's running line to the kept sessions' file by
+// the time the stop stores the play (a busy machine), as that file's ended line, which replaces the
+// running line and which the next start makes the row; never both, never neither, and no running
+// line is left to count it again. The client's user is the game's, as in the client.
 TEST_F(ClientCoreProxyStartUpTest, TheShutDownStoresTheRunningGamesSessionsBeforeTheCoreStops)
 {
     auto& preferences = tolvan::preferences::Preferences::Instance();
     const bool tracking = preferences.featureGameTimeTracking();
     preferences.setFeatureGameTimeTracking(true);
+    auto& user = tolvan::website_data::UserDataMonitor::Instance();
+    const auto previousUser = user.userId();
+    user.setUserId(proxy_test::trackedTestGameUserId);
+    const tolvan::fundamentals::ScopeExecutor restore("restore the user and the tracking", [&] {
+        user.setUserId(previousUser);
+        preferences.setFeatureGameTimeTracking(tracking);
+    });
     tolvan::test_support::ManualSteadyClock gameClock;
     startProxy({}, {}, [&gameClock](ClientCoreProxyParts& parts) { parts.gameClock = &gameClock; });
     const GameReleaseKey key(ProductId("1207"));
@@ -172,19 +181,28 @@ TEST_F(ClientCoreProxyStartUpTest, TheShutDownStoresTheRunningGamesSessionsBefor
     EXPECT_TRUE(log.contains("Storing game session duration of 25 minute(s) for product qov_1207"));
     reopenDatabase();
     Poco::Data::Statement select(session());
-    select << "SELECT gameReleaseKey, timeInGame FROM PendingGameSessions";
+    select << "SELECT gameReleaseKey, timeInGame FROM PendingGameSessions WHERE userId = "
+           << proxy_test::trackedTestGameUserId;
     select.execute();
     Poco::Data::RecordSet records(select);
     const auto rows = tolvan::test_support::joinedRecordRows(records);
+    namespace kept_sessions = tolvan::game_tracking::internals;
+    const auto path = kept_sessions::keptGameSessionsPath();
+    auto file = kept_sessions::parseKeptGameSessions(
+        std::filesystem::exists(path) ? tolvan::test_support::readFileContents(path) : std::string());
+    kept_sessions::foldEndedGameSessions(file);
     std::vector<std::string> kept;
-    for (const auto& line : tolvan::game_tracking::internals::keptGameSessionsOf(0)) {
-        kept.push_back(line.session.releaseKey.str() + "|" + std::to_string(line.session.duration.count()));
+    for (const auto& line : file.sessions) {
+        kept.push_back(std::to_string(line.userId) + "|" + line.session.releaseKey.str() + "|" +
+                       std::to_string(line.session.duration.count()));
     }
-    const std::vector<std::string> once{"qov_1207|25"};
-    EXPECT_TRUE((rows == once && kept.empty()) || (rows.empty() && kept == once))
+    const std::vector<std::string> row{"qov_1207|25"};
+    const std::vector<std::string> line{std::to_string(proxy_test::trackedTestGameUserId) + "|qov_1207|25"};
+    EXPECT_TRUE((rows == row && kept.empty()) || (rows.empty() && kept == line))
         << "rows " << testing::PrintToString(rows) << ", kept " << testing::PrintToString(kept) << "\n"
         << loggedText(log);
-    preferences.setFeatureGameTimeTracking(tracking);
+    EXPECT_TRUE(file.running.empty()) << loggedText(log);
+    EXPECT_TRUE(file.unread.empty());
 }
 
 // Launcher-mode starts for game 1207, whose builds the local CDN serves.

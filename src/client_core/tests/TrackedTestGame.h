@@ -17,6 +17,9 @@
 
 namespace TolvanClient::proxy_test {
 
+// The user who plays a tracked test game.
+constexpr unsigned long long trackedTestGameUserId = 4242;
+
 // The test game launched through the proxy's tracker, without cloud saves or the overlay: tracked
 // (waiting to run) at once, it runs until quit. Going, it quits the game and joins the tracker's
 // runners, so no runner outlives the synchroniser it was lent.
@@ -40,7 +43,7 @@ public:
         m_tracker.launchQovGame(request, 1, tolvan::fundamentals::OverlaySupport::Disabled, false, manifest,
                                 tolvan::fundamentals::nullOpt,
                                 tolvan::product_management::ProductConfiguration(productId), commService,
-                                m_synchronizer, 4242, 1000, language);
+                                m_synchronizer, trackedTestGameUserId, 1000, language);
     }
     ~TrackedTestGame()
     {

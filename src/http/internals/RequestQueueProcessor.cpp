@@ -40,14 +40,14 @@ bool sameOrigin(const QUrl& left, const QUrl& right)
 
 // Qt's network thread hands some signals of a reply to the reply's thread and waits until they are
 // delivered (a certificate's errors among them). A worker turns an event loop only while it serves
-// a request, and a finished reply is deleted later: a reply aborted while its handshake failed
-// kept that thread waiting on the worker until the worker's next request, and at the workers' stop
-// the manager's end waited five seconds for the thread and then left it behind, never deleted.
-// Delivering what is posted to this thread and deleting its finished replies at once ends such a
-// wait (a deleted reply's pending calls are dropped with it), so no reply outlives its request.
+// a request, and the replies it gave up (aborted, replaced by a redirect without the user's token,
+// left by an exception) belong to no manager and were deleted later: one given up while its
+// handshake failed kept that thread waiting on the worker until the worker's next request, and at
+// the workers' stop the manager's end waited five seconds for the thread and then left it behind,
+// never deleted. Deleting those replies at once ends such a wait (a deleted reply's pending calls
+// go with it), so no reply outlives its request.
 void releaseFinishedReplies()
 {
-    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
