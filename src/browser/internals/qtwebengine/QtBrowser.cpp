@@ -532,6 +532,8 @@ void QtBrowser::loadHtml(const std::string& html, const std::string& baseUrl)
 {
     if (m_page) {
         m_clientLoadPending = true;
+        // As for load(): the document the page leaves ends here.
+        onMainLoadStarted();
         m_page->setHtml(QString::fromStdString(html), QUrl(QString::fromStdString(baseUrl)));
     }
 }
@@ -629,6 +631,10 @@ void QtBrowser::close()
 void QtBrowser::load(const std::string& url)
 {
     if (m_page) {
+        // The document the page leaves ends here: the engine tells of no new load's start while the
+        // page's earlier load is still under way (a picture that has not come), and what was kept
+        // for the document it leaves would reach the next one.
+        onMainLoadStarted();
         m_page->load(QUrl(QString::fromStdString(url)));
     }
 }

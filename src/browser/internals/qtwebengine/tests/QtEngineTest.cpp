@@ -299,6 +299,47 @@ sendToClient('results ' + first + ' ' + second + ' ' + empty);
     EXPECT_TRUE(pumpUntil([&] { return log.contains("[JsDebug]: pa\u2026"); }));
 }
 
+// A load the client asks for while the page's earlier load is still under way (a picture that never
+// comes) drops what was kept for the document the page leaves, as every load does, though the
+// engine then tells of no new load's start; what is sent after it reaches the new document.
+TEST_F(QtEnginePageTest, ALoadAskedWhileThePageStillLoadsDropsWhatWasKeptForTheDocumentItLeaves)
+{
+    service_library::LogCapture log(8);
+    test_support::HttpsStandIn server;
+    const std::string html = R"(<html><body><img src="/never.png"><script>
+window.registerLater = function () {
+    registerCallbackWithNative(function (text) { sendToClient('got ' + text); });
+};
+sendToClient('ready');
+</script></body></html>)";
+    server.on("/late", [&html](const test_support::RecordedRequest&) {
+        auto response = test_support::ScriptedResponse::text(200, html);
+        response.headers.emplace_back("Content-Type", "text/html");
+        return response;
+    });
+    server.on("/never.png", [](const test_support::RecordedRequest&) {
+        test_support::ScriptedResponse response;
+        response.fault = test_support::TransportFault::Stall;
+        return response;
+    });
+    const std::shared_ptr<QtBrowser> browser = newBrowser();
+    PageMessages messages(*browser);
+    browser->load(server.url("/late"));
+    ASSERT_TRUE(pumpUntil([&] { return messages.count("messageClient", "ready") == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return server.stalledAnswers() == 1; }));
+    messages.ipc().dispatchSendToRenderer(*browser, "stale");
+    browser->load(server.url("/late"));
+    ASSERT_TRUE(pumpUntil([&] { return messages.count("messageClient", "ready") == 2; }));
+    messages.ipc().dispatchSendToRenderer(*browser, "fresh");
+    std::optional<bool> ran;
+    browser->page()->runJavaScript(QStringLiteral("registerLater(); true"),
+                                   [&ran](const QVariant& value) { ran = value.toBool(); });
+    ASSERT_TRUE(pumpUntil([&ran] { return ran.has_value(); }));
+    ASSERT_TRUE(pumpUntil([&] { return messages.received("messageClient", "got fresh"); }));
+    EXPECT_FALSE(messages.received("messageClient", "got stale"));
+    EXPECT_TRUE(log.contains("dropped 1 messages for a page that never registered its callback"));
+}
+
 // The page's registration of its callback reaches the client through the page's channel, after the
 // page's scripts ran and often after the engine told of the load's end: what the client sends the
 // page before it arrives reaches the callback in its order once it does, and a new load drops it.
