@@ -34,6 +34,16 @@ inline std::vector<std::string> linesAt(const service_library::LogCapture& log, 
     return lines;
 }
 
+// Every captured line, one a line: what a failed wait or check prints of where the work stopped.
+inline std::string loggedText(const service_library::LogCapture& log)
+{
+    std::string text;
+    for (const auto& line : log.lines()) {
+        text += line + "\n";
+    }
+    return text;
+}
+
 // How often the fragment stands in the text, overlapping places counted.
 inline std::size_t occurrencesIn(std::string_view text, std::string_view fragment)
 {

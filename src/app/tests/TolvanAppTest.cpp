@@ -7,6 +7,7 @@
 #include "error_handling/TracedError.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/LogCapture.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <QTimer>
@@ -192,13 +193,7 @@ TEST(TolvanAppTest, ATracedErrorOfAServiceTickIsLoggedAndReportedOnceAndTheNextT
     EXPECT_EQ(log.count("Problem detected while executing service calls. Error (the service step of the core "
                         "failed): "),
               1u)
-        << [&log] {
-               std::string text;
-               for (const auto& line : log.lines()) {
-                   text += line + "\n";
-               }
-               return text;
-           }();
+        << test_support::loggedText(log);
     EXPECT_EQ(log.count("Exception-During-Service-Calls"), 1u);
     EXPECT_TRUE(log.contains("Application will terminate now."));
     reporter.setEnabled(reporting);
@@ -219,13 +214,7 @@ TEST(TolvanAppTest, AShutdownDuringTheStartUpPumpingEndsTheRunWithoutTheMainLoop
         EXPECT_FALSE(app.isApplicationInitialized());
     }
     EXPECT_TRUE(log.contains("Starting shutdown procedure."));
-    EXPECT_FALSE(log.contains("The client runs its main loop.")) << [&log] {
-        std::string text;
-        for (const auto& line : log.lines()) {
-            text += line + "\n";
-        }
-        return text;
-    }();
+    EXPECT_FALSE(log.contains("The client runs its main loop.")) << test_support::loggedText(log);
     EXPECT_TRUE(log.contains("CEF loop has been finished, destroying core proxy and browser manager."));
     EXPECT_TRUE(log.contains("Application will terminate now."));
 }

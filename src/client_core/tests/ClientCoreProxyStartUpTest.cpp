@@ -19,6 +19,7 @@
 #include "product_modification/ProductState.h"
 #include "service_library/LogCapture.h"
 #include "test_support/FileContents.h"
+#include "test_support/LoggedLines.h"
 #include "test_support/TestBuild.h"
 #include "user_library/GamePiecesSink.h"
 #include "website_data/UserDataMonitor.h"
@@ -99,16 +100,6 @@ TEST(ProxyInitializationRulesTest, OnlyAStoreGameWithAFolderIsImportedInLauncher
         EXPECT_EQ(proxy_initialization::importsLauncherProduct(product, {}), row.imported)
             << row.key << " '" << row.path << "'";
     }
-}
-
-// Every line a capture holds, one a line: what a failed wait prints of where the work stopped.
-std::string loggedText(const tolvan::service_library::LogCapture& log)
-{
-    std::string text;
-    for (const auto& line : log.lines()) {
-        text += line + "\n";
-    }
-    return text;
 }
 
 class ClientCoreProxyStartUpTest : public proxy_test::ProxyFixture {
@@ -200,8 +191,8 @@ TEST_F(ClientCoreProxyStartUpTest, TheShutDownStoresTheRunningGamesSessionsBefor
     const std::vector<std::string> line{std::to_string(proxy_test::trackedTestGameUserId) + "|qov_1207|25"};
     EXPECT_TRUE((rows == row && kept.empty()) || (rows.empty() && kept == line))
         << "rows " << testing::PrintToString(rows) << ", kept " << testing::PrintToString(kept) << "\n"
-        << loggedText(log);
-    EXPECT_TRUE(file.running.empty()) << loggedText(log);
+        << tolvan::test_support::loggedText(log);
+    EXPECT_TRUE(file.running.empty()) << tolvan::test_support::loggedText(log);
     EXPECT_TRUE(file.unread.empty());
 }
 
@@ -356,7 +347,7 @@ TEST_F(ClientCoreProxyStartUpTest, ARetriedCloudSyncReportsItsProgressAndAnAbort
     auto& receiver = proxy->actionReceiver();
     receiver.handleAction(tolvan::communication::QovRetryCloudSyncAction(key));
     ASSERT_TRUE(pump([this] { return !recorder.all<tolvan::communication::SendCloudSyncFinishAction>().empty(); }))
-        << loggedText(retryLog);
+        << tolvan::test_support::loggedText(retryLog);
     std::vector<std::uint32_t> progress;
     for (const auto* update : recorder.all<tolvan::communication::SendCloudSyncUpdateAction>()) {
         EXPECT_EQ(update->key(), key);
