@@ -124,20 +124,56 @@ std::map<pid_t, std::chrono::nanoseconds> runQueueWaits(pid_t watched, SlownessO
     return waits;
 }
 
+// The wall time less what was taken off it (at most the wall time), said on standard output where
+// the machine took a fifth or more.
+std::chrono::steady_clock::duration ownOfWall(std::chrono::steady_clock::duration wall, std::chrono::nanoseconds waited)
+{
+    const auto taken = std::min(std::chrono::duration_cast<std::chrono::steady_clock::duration>(waited),
+                                std::max(wall, std::chrono::steady_clock::duration::zero()));
+    const auto own = wall - taken;
+    if (taken * 5 >= wall && taken > std::chrono::steady_clock::duration::zero()) {
+        std::printf("[ MACHINE  ] the watched threads waited %lld ms for a processor: %lld ms of wall time count as "
+                    "%lld ms of the machine's own\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(taken).count()),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(own).count()));
+        std::fflush(stdout);
+    }
+    return own;
+}
+
 }  // namespace
 
 SlownessWatch::SlownessWatch(pid_t watched, SlownessOf of) : m_watched(watched), m_of(of)
 {
-    readCounts();
     m_thread = std::thread([this] {
         std::unique_lock lock(m_mutex);
         m_reader = ::gettid();
+        m_readerKnown.notify_all();
         while (!m_ending.wait_for(lock, slownessReadInterval, [this] { return m_ended; })) {
             lock.unlock();
             readCounts();
             lock.lock();
         }
     });
+    // The watch begins once its own thread is known (so that it never counts as one of the
+    // program's) and has begun: its making, its wait for a processor and the caller's wait
+    // meanwhile lie before anything the caller measures from here on. A read its thread made
+    // meanwhile is forgotten.
+    {
+        std::unique_lock lock(m_mutex);
+        m_readerKnown.wait(lock, [this] { return m_reader != -1; });
+    }
+    {
+        const std::lock_guard reading(m_readMutex);
+        const std::lock_guard lock(m_mutex);
+        m_begun = false;
+        m_firstWait.reset();
+        m_threadWait = std::chrono::nanoseconds::zero();
+        m_taken = std::chrono::nanoseconds::zero();
+        m_pieces.clear();
+    }
+    readCounts();
 }
 
 SlownessWatch::~SlownessWatch()
@@ -263,18 +299,13 @@ std::chrono::nanoseconds SlownessWatch::starvationWithin(std::chrono::steady_clo
 
 std::chrono::steady_clock::duration SlownessWatch::inMachineTime(std::chrono::steady_clock::duration wall) const
 {
-    const auto taken = std::min(std::chrono::duration_cast<std::chrono::steady_clock::duration>(starvation()),
-                                std::max(wall, std::chrono::steady_clock::duration::zero()));
-    const auto own = wall - taken;
-    if (taken * 5 >= wall && taken > std::chrono::steady_clock::duration::zero()) {
-        std::printf("[ MACHINE  ] the watched threads waited %lld ms for a processor: %lld ms of wall time count as "
-                    "%lld ms of the machine's own\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(taken).count()),
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()),
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(own).count()));
-        std::fflush(stdout);
-    }
-    return own;
+    return ownOfWall(wall, starvation());
+}
+
+std::chrono::steady_clock::duration SlownessWatch::inMachineTime(std::chrono::steady_clock::time_point from,
+                                                                 std::chrono::steady_clock::time_point to) const
+{
+    return ownOfWall(to - from, starvationWithin(from, to));
 }
 
 }  // namespace tolvan::test_support

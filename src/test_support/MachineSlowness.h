@@ -44,8 +44,9 @@ enum class SlownessOf { Thread, Process };
 // withholds processors from the program, never on a machine that gives it what it asks, where
 // every wait past the bound still fails.
 //
-// The watch reads the counts at its construction, every 20 ms in a thread of its own until its end,
-// and whenever it is asked; once the thread or the program is gone (the client ended and reaped)
+// The watch reads the counts at the end of its construction, once its own thread has begun (so
+// that a span measured from then on holds no piece of its start), every 20 ms in that thread until
+// its end, and whenever it is asked; once the thread or the program is gone (the client ended and reaped)
 // the last counts read stay.
 class SlownessWatch {
 public:
@@ -66,6 +67,14 @@ public:
     // The wall time as the machine's own time: less the run-queue wait so far, never below
     // nothing. Says so on standard output where the machine took a fifth or more.
     std::chrono::steady_clock::duration inMachineTime(std::chrono::steady_clock::duration wall) const;
+    // A span of the watch as the machine's own time: its wall time less the run-queue wait within
+    // it (starvationWithin), never below nothing; says so as the form above. What the program
+    // waited for a processor before the span began (while the watch started, or the case set its
+    // scene) or after it ended (while the question is asked) is the machine's, but not of the
+    // span, and is not taken off it: the form above takes it, which on a starved core is tens of
+    // milliseconds a span does not hold.
+    std::chrono::steady_clock::duration inMachineTime(std::chrono::steady_clock::time_point from,
+                                                      std::chrono::steady_clock::time_point to) const;
 
 private:
     // Records what the counts say now; the state it keeps is the watch's reading, not its value,
@@ -78,6 +87,7 @@ private:
     mutable std::mutex m_readMutex;
     mutable std::mutex m_mutex;
     std::condition_variable m_ending;
+    std::condition_variable m_readerKnown;
     bool m_ended = false;
     mutable bool m_begun = false;
     mutable std::chrono::steady_clock::time_point m_lastRead;

@@ -265,7 +265,9 @@ TEST(MachineSlownessTest, AProgramsWaitOnACoreOthersStarveKeepsItsLength)
         const SlownessWatch watch(::getpid(), SlownessOf::Process);
         const auto begun = std::chrono::steady_clock::now();
         std::thread([] { std::this_thread::sleep_for(1s); }).join();
-        own = watch.inMachineTime(std::chrono::steady_clock::now() - begun);
+        // Of the span alone: the main thread's waits for the starved core just before it and just
+        // after it (at the watch's start, at the question) lie outside the wait.
+        own = watch.inMachineTime(begun, std::chrono::steady_clock::now());
     }
     EXPECT_GE(own, 950ms);
 }

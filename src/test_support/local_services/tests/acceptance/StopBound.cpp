@@ -27,7 +27,7 @@ std::chrono::milliseconds StopWatch::expectWithinBound(std::chrono::milliseconds
     // For comparison only: the wall time less the client's longest waits for a processor, which a
     // hang of one thread beside another that the machine holds back passes for the machine's.
     const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(ended - asked);
-    const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(m_slowness.inMachineTime(ended - asked));
+    const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(m_slowness.inMachineTime(asked, ended));
     const std::string compared =
         "The stop's wall time: " + std::to_string(wall.count()) +
         " ms, less the client's threads' longest waits for a processor: " + std::to_string(whole.count()) + " ms\n";
