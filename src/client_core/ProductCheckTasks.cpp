@@ -11,6 +11,7 @@
 
 #include <Poco/Exception.h>
 
+#include <cstdint>
 #include <unordered_map>
 
 namespace TolvanClient {
@@ -148,6 +149,19 @@ std::string SingleProductCheckTask::idString() const
 bool SingleProductCheckTask::isPeriodicallyScheduled() const
 {
     return false;
+}
+
+bool SingleProductCheckTask::runsAgainWhenAskedDuringItsRun() const
+{
+    return true;
+}
+
+bool SingleProductCheckTask::replacesQueued(const tolvan::scheduling::ClientTask& queued) const
+{
+    // The modes are ordered by what a check does: each does all that a weaker one does.
+    const auto* check = dynamic_cast<const SingleProductCheckTask*>(&queued);
+    return check != nullptr && check->m_productId == m_productId &&
+           static_cast<std::int32_t>(check->m_mode) < static_cast<std::int32_t>(m_mode);
 }
 
 void SingleProductCheckTask::doWorkImpl()

@@ -69,7 +69,10 @@ protected:
     void doWorkImpl() override;
 };
 
-// Checks one product in the given mode. At most one per product is queued or running.
+// Checks one product in the given mode. Per product at most one is queued, beside one running: a
+// check asked while one runs runs after it (the running one may have read the product's state
+// before the change that asked for the new one), and one asked in a stronger mode than the queued
+// one's takes its place.
 class SingleProductCheckTask : public ProductCheckTaskBase {
     Q_OBJECT
 
@@ -82,6 +85,8 @@ public:
     tolvan::fundamentals::ProductId productId() const override;
     std::string idString() const override;
     bool isPeriodicallyScheduled() const override;
+    bool runsAgainWhenAskedDuringItsRun() const override;
+    bool replacesQueued(const tolvan::scheduling::ClientTask& queued) const override;
 
 protected:
     ~SingleProductCheckTask() override;

@@ -62,6 +62,16 @@ ScheduledTaskId ClientTask::scheduledTaskId() const
     return ScheduledTaskId{idString(), fundamentals::GameReleaseKey(productId())};
 }
 
+bool ClientTask::runsAgainWhenAskedDuringItsRun() const
+{
+    return false;
+}
+
+bool ClientTask::replacesQueued(const ClientTask& /*queued*/) const
+{
+    return false;
+}
+
 bool ClientTask::doWork()
 {
     const std::string name = idString();

@@ -40,6 +40,15 @@ public:
     // into the sub-system.
     virtual void abort(fundamentals::AbortReason reason) = 0;
     virtual ScheduledTaskId scheduledTaskId() const;
+    // Asked while a task of its id runs: whether it is queued to run after that one rather than
+    // refused. Work that only reads what it names and acts on what it reads (a product check) runs
+    // again, since the running one may have read the state before the change that asked for it;
+    // work that changes what it names (an install, an uninstall) is refused as in progress.
+    virtual bool runsAgainWhenAskedDuringItsRun() const;
+    // Asked while `queued`, of its id, waits: whether it takes that task's place (which then never
+    // runs and is not told), doing all that one would and more. Otherwise it is refused, and the
+    // queued one does the work.
+    virtual bool replacesQueued(const ClientTask& queued) const;
 
 protected:
     ~ClientTask() override;

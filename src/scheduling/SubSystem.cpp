@@ -6,6 +6,7 @@
 #include <Poco/Delegate.h>
 #include <Poco/Exception.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -89,11 +90,33 @@ ETaskSchedulingResult SubSystem::pushUniqueTask(const TaskPtr& task)
         Logger::Warning("Error during adding unique task {}: Shutdown in progress.", id.str());
         return ETaskSchedulingResult::ErrorShutdownInProgress;
     }
+    // Of the id asked:
+    //   held by no task                                        -> queued
+    //   held by a queued task the new one replaces             -> takes its place in the queue
+    //   held by the running task, none queued, and the new one
+    //   runs again when asked during a run                     -> queued; it holds the id now
+    //   anything else (queued, running, aborted or not)        -> refused as in progress
     {
         const std::lock_guard lock(m_mutex);
         if (m_scheduledTaskIds.insert(id).second) {
             m_taskQueue.push_back(task);
             m_taskAvailable.notify_one();
+            return ETaskSchedulingResult::ScheduledOK;
+        }
+        const auto queued = std::find_if(m_taskQueue.begin(), m_taskQueue.end(),
+                                         [&id](const TaskPtr& waiting) { return waiting->scheduledTaskId() == id; });
+        if (queued != m_taskQueue.end()) {
+            if (task->replacesQueued(**queued)) {
+                *queued = task;
+                Logger::Info("The unique task {} takes the place of the one of its id still queued.", id.str());
+                return ETaskSchedulingResult::ScheduledOK;
+            }
+        } else if (!m_currentTask.isNull() && m_currentTaskHoldsId && m_currentTask->scheduledTaskId() == id &&
+                   task->runsAgainWhenAskedDuringItsRun()) {
+            m_currentTaskHoldsId = false;
+            m_taskQueue.push_back(task);
+            m_taskAvailable.notify_one();
+            Logger::Info("The unique task {} runs again after the one of its id that runs now.", id.str());
             return ETaskSchedulingResult::ScheduledOK;
         }
     }
@@ -109,10 +132,11 @@ void SubSystem::abortMatchingTasks(const Predicate& predicate, const Callback& c
         const std::lock_guard lock(m_mutex);
         if (!m_currentTask.isNull() && predicate(*m_currentTask)) {
             invoker->watchTask(m_currentTask);
-            if (!m_currentTaskAborted) {
+            if (m_currentTaskHoldsId) {
                 m_scheduledTaskIds.erase(m_currentTask->scheduledTaskId());
-                m_currentTaskAborted = true;
+                m_currentTaskHoldsId = false;
             }
+            m_currentTaskAborted = true;
             m_currentTask->abort(reason);
         }
         std::deque<TaskPtr> kept;
@@ -188,6 +212,7 @@ SubSystem::TaskPtr SubSystem::takeTask()
     }
     m_currentTask = m_taskQueue.front();
     m_currentTaskAborted = false;
+    m_currentTaskHoldsId = true;
     m_taskQueue.pop_front();
     return m_currentTask;
 }
@@ -223,12 +248,13 @@ void SubSystem::finishTask(TaskPtr task)
 {
     {
         const std::lock_guard lock(m_mutex);
-        // An abort released the id already; it may belong to a newer task by now.
-        if (!m_currentTaskAborted) {
+        // An abort released the id already, or a newer task of the id queued after this one holds it.
+        if (m_currentTaskHoldsId) {
             m_scheduledTaskIds.erase(task->scheduledTaskId());
         }
         m_currentTask = nullptr;
         m_currentTaskAborted = false;
+        m_currentTaskHoldsId = false;
     }
     Poco::EventArgs arguments;
     task->taskFinished.notify(this, arguments);

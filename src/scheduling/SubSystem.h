@@ -27,8 +27,9 @@ namespace tolvan::scheduling {
 
 // One task sub-system: a worker thread ("SubSystem <name> thread", started at construction) that
 // runs the queued tasks one at a time, first in, first out. A task whose identity is already queued
-// or running is refused. Any thread may queue, abort and shut down; the events are raised on the
-// worker thread. Created and owned by the SubSystemController.
+// or running is refused, unless the task itself says otherwise (ClientTask::replacesQueued,
+// runsAgainWhenAskedDuringItsRun): of each id at most one task waits, beside at most one running. Any thread may queue,
+// abort and shut down; the events are raised on the worker thread. Created and owned by the SubSystemController.
 class SubSystem {
 public:
     using TaskPtr = Poco::AutoPtr<ClientTask>;
@@ -75,13 +76,15 @@ private:
     const SubSystemId m_id;
     const std::string m_name;
     mutable std::mutex m_mutex;
-    // Guarded by m_mutex: the waiting tasks, the ids of every queued or running task, the running
-    // task and whether an abort has already released its id.
+    // Guarded by m_mutex: the waiting tasks, the ids held (of every queued task, and of the running
+    // one while it holds its id), the running task, whether it was aborted, and whether it still
+    // holds its id (an abort releases it, and a task of its id queued to run after it takes it).
     std::condition_variable m_taskAvailable;
     std::deque<TaskPtr> m_taskQueue;
     std::set<ScheduledTaskId> m_scheduledTaskIds;
     TaskPtr m_currentTask;
     bool m_currentTaskAborted = false;
+    bool m_currentTaskHoldsId = false;
 };
 
 }  // namespace tolvan::scheduling

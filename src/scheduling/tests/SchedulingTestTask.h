@@ -41,6 +41,9 @@ public:
     }
 
     std::function<void()> work;
+    // What it says when asked beside a task of its id (false and none: refused as in progress).
+    bool runsAgain = false;
+    std::function<bool(const ClientTask&)> replaces;
     std::atomic<bool> ran{false};
     std::atomic<int> aborts{0};
     std::atomic<int> authLosses{0};
@@ -53,6 +56,8 @@ public:
     SubSystemId subSystemId() const override { return m_subSystem; }
     bool isPeriodicallyScheduled() const override { return false; }
     void onAuthLost() override { ++authLosses; }
+    bool runsAgainWhenAskedDuringItsRun() const override { return runsAgain; }
+    bool replacesQueued(const ClientTask& queued) const override { return replaces && replaces(queued); }
     void abort(fundamentals::AbortReason reason) override
     {
         lastAbortReason = reason;

@@ -107,6 +107,127 @@ TEST_F(SubSystemTest, RefusesATaskWhoseIdIsQueuedOrRunningAndAcceptsItAgainWhenF
     EXPECT_THROW(subSystem.pushUniqueTask(TaskPtr()), Poco::NullPointerException);
 }
 
+// A task that reads what it names runs again after its running twin, once: the second of its id
+// waits, the third is refused, and the id stays held until the second has run. An abort of the
+// running one leaves the id to the waiting one.
+TEST_F(SubSystemTest, ATaskAskedWhileItsTwinRunsRunsOnceAfterItAndHoldsItsId)
+{
+    const service_library::LogCapture capture;
+    std::vector<std::string> order;
+    const auto rerunnable = [&order](const std::string& label) {
+        auto task = subSystemTestTask("Check", "7");
+        subSystemTestTaskOf(task).runsAgain = true;
+        subSystemTestTaskOf(task).work = [&order, label] { order.push_back(label); };
+        return task;
+    };
+    auto first = rerunnable("first");
+    subSystemTestTaskOf(first).work = [this, &order] {
+        blockerRunning.open();
+        EXPECT_TRUE(releaseBlocker.waitFor());
+        order.push_back("first");
+    };
+    ASSERT_EQ(subSystem.pushUniqueTask(first), ETaskSchedulingResult::ScheduledOK);
+    ASSERT_TRUE(blockerRunning.waitFor());
+
+    const auto second = rerunnable("second");
+    EXPECT_EQ(subSystem.pushUniqueTask(second), ETaskSchedulingResult::ScheduledOK);
+    EXPECT_TRUE(capture.contains("The unique task Check(qov_7) runs again after the one of its id that runs now."));
+    EXPECT_EQ(subSystem.pushUniqueTask(rerunnable("third")), ETaskSchedulingResult::ErrorTaskInProgress);
+    // Aborting the running one alone neither frees the id nor drops the one waiting.
+    const ClientTask* running = first.get();
+    subSystem.abortMatchingTasks([running](const ClientTask& task) { return &task == running; },
+                                 AbortReason::UserRequestedSuspend);
+    EXPECT_EQ(subSystemTestTaskOf(first).aborts, 1);
+    EXPECT_EQ(subSystem.pushUniqueTask(rerunnable("fourth")), ETaskSchedulingResult::ErrorTaskInProgress);
+
+    releaseBlocker.open();
+    drain();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+    EXPECT_FALSE(subSystem.isBusy());
+    EXPECT_EQ(subSystem.pushUniqueTask(rerunnable("fifth")), ETaskSchedulingResult::ScheduledOK);
+    drain();
+}
+
+// What is asked beside a task of the same id, by what the new task says of itself:
+TEST_F(SubSystemTest, ATaskAskedBesideItsTwinIsQueuedOrRefusedByWhatItSaysOfItself)
+{
+    struct Row {
+        const char* what;
+        bool twinRuns;  // else the twin waits in the queue
+        bool runsAgain;
+        bool replaces;
+        ETaskSchedulingResult answer;
+        std::vector<std::string> ran;
+    };
+    const std::vector<Row> rows{
+        {"an install beside its running twin",
+         true,
+         false,
+         false,
+         ETaskSchedulingResult::ErrorTaskInProgress,
+         {"twin"}},
+        {"a check beside its running twin", true, true, false, ETaskSchedulingResult::ScheduledOK, {"twin", "new"}},
+        {"a stronger check beside its running twin",
+         true,
+         true,
+         true,
+         ETaskSchedulingResult::ScheduledOK,
+         {"twin", "new"}},
+        {"an install beside its queued twin",
+         false,
+         false,
+         false,
+         ETaskSchedulingResult::ErrorTaskInProgress,
+         {"blocker", "twin"}},
+        {"a check beside its queued twin",
+         false,
+         true,
+         false,
+         ETaskSchedulingResult::ErrorTaskInProgress,
+         {"blocker", "twin"}},
+        {"a stronger check beside its queued twin",
+         false,
+         true,
+         true,
+         ETaskSchedulingResult::ScheduledOK,
+         {"blocker", "new"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SchedulingTestLatch running;
+        SchedulingTestLatch release;
+        std::vector<std::string> order;
+        const auto blocked = [&](const std::string& name, const std::string& label) {
+            auto task = subSystemTestTask(name, "8");
+            subSystemTestTaskOf(task).work = [&order, &running, &release, label] {
+                running.open();
+                EXPECT_TRUE(release.waitFor());
+                order.push_back(label);
+            };
+            return task;
+        };
+        auto first = blocked(row.twinRuns ? "Work" : "Blocker", row.twinRuns ? "twin" : "blocker");
+        ASSERT_EQ(subSystem.pushUniqueTask(first), ETaskSchedulingResult::ScheduledOK);
+        ASSERT_TRUE(running.waitFor());
+        if (!row.twinRuns) {
+            auto twin = subSystemTestTask("Work", "8");
+            subSystemTestTaskOf(twin).work = [&order] { order.push_back("twin"); };
+            ASSERT_EQ(subSystem.pushUniqueTask(twin), ETaskSchedulingResult::ScheduledOK);
+        }
+        auto asked = subSystemTestTask("Work", "8");
+        subSystemTestTaskOf(asked).runsAgain = row.runsAgain;
+        if (row.replaces) {
+            subSystemTestTaskOf(asked).replaces = [](const ClientTask& queued) { return queued.idString() == "Work"; };
+        }
+        subSystemTestTaskOf(asked).work = [&order] { order.push_back("new"); };
+        EXPECT_EQ(subSystem.pushUniqueTask(asked), row.answer);
+        release.open();
+        drain();
+        EXPECT_EQ(order, row.ran);
+        EXPECT_FALSE(subSystem.isBusy());
+    }
+}
+
 TEST_F(SubSystemTest, AfterShutDownEveryTaskIsRefusedAndAnIdleSubSystemStopsPromptly)
 {
     SubSystemTestEvents events;
