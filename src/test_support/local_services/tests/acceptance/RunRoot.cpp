@@ -735,10 +735,18 @@ std::vector<std::string> RunRoot::waitForServedRecords(const std::string& prefix
 
 std::vector<ServedRequest> RunRoot::waitForServed(std::size_t count) const
 {
+    return waitForServedWhere([count](const std::vector<ServedRequest>& requests) { return requests.size() >= count; },
+                              std::to_string(count) + " object requests served");
+}
+
+std::vector<ServedRequest>
+RunRoot::waitForServedWhere(const std::function<bool(const std::vector<ServedRequest>&)>& enough,
+                            const std::string& what) const
+{
     const fs::path log = root() / "served.log";
     runRootWaitForChange(
-        log, [this, count] { return served().size() >= count; }, [this] { return m_client && m_client->running(); },
-        std::to_string(count) + " object requests served", logFile());
+        log, [this, &enough] { return enough(served()); }, [this] { return m_client && m_client->running(); }, what,
+        logFile());
     return served();
 }
 

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tolvan::test_support::run_acceptance {
 namespace {
@@ -29,8 +31,18 @@ TEST(StallAcceptanceTest, AnInstallWhoseServicesStopForAWhileWaitsForTheNetworkA
     ASSERT_EQ(root.startInteractiveClient(), "");
     const std::size_t from = root.logLineCount();
     ASSERT_EQ(root.handInstall(root.gamesFolder()), 0);
-    // Among the chunks: the manifests come first.
-    root.waitForServed(30);
+    // Among the chunks: the manifests come first. The stop comes once the DLC's chunks have begun
+    // too, so that it stops the CDN's answers, which the wait below is of: before that, it may
+    // stop the content service's answer of the DLC's secure link, a wait of another kind.
+    const std::string dlcStore = std::string("/store/") + local_services::sampleDlcId + "/";
+    root.waitForServedWhere(
+        [&dlcStore](const std::vector<ServedRequest>& served) {
+            return served.size() >= 30 &&
+                   std::any_of(served.begin(), served.end(), [&dlcStore](const ServedRequest& r) {
+                       return r.path.find(dlcStore) != std::string::npos;
+                   });
+        },
+        "30 object requests served, one of them of the DLC");
     root.services()->kill(SIGSTOP);
     const bool waited = root.waitForLog("Waiting for the network: no CDN answered for", from);
     // Long enough for a plain progress line (one every 5 s) to tell of the wait.
