@@ -11,7 +11,6 @@
 
 #include <Poco/Exception.h>
 
-#include <cstdint>
 #include <unordered_map>
 
 namespace TolvanClient {
@@ -160,8 +159,7 @@ bool SingleProductCheckTask::replacesQueued(const tolvan::scheduling::ClientTask
 {
     // The modes are ordered by what a check does: each does all that a weaker one does.
     const auto* check = dynamic_cast<const SingleProductCheckTask*>(&queued);
-    return check != nullptr && check->m_productId == m_productId &&
-           static_cast<std::int32_t>(check->m_mode) < static_cast<std::int32_t>(m_mode);
+    return check != nullptr && check->m_productId == m_productId && check->m_mode < m_mode;
 }
 
 void SingleProductCheckTask::doWorkImpl()

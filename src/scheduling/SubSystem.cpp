@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 namespace tolvan::scheduling {
 
@@ -96,6 +97,8 @@ ETaskSchedulingResult SubSystem::pushUniqueTask(const TaskPtr& task)
     //   held by the running task, none queued, and the new one
     //   runs again when asked during a run                     -> queued; it holds the id now
     //   anything else (queued, running, aborted or not)        -> refused as in progress
+    // Released once the lock is: the queued task the new one replaces.
+    TaskPtr replaced;
     {
         const std::lock_guard lock(m_mutex);
         if (m_scheduledTaskIds.insert(id).second) {
@@ -107,7 +110,7 @@ ETaskSchedulingResult SubSystem::pushUniqueTask(const TaskPtr& task)
                                          [&id](const TaskPtr& waiting) { return waiting->scheduledTaskId() == id; });
         if (queued != m_taskQueue.end()) {
             if (task->replacesQueued(**queued)) {
-                *queued = task;
+                replaced = std::exchange(*queued, task);
                 Logger::Info("The unique task {} takes the place of the one of its id still queued.", id.str());
                 return ETaskSchedulingResult::ScheduledOK;
             }
@@ -142,7 +145,14 @@ void SubSystem::abortMatchingTasks(const Predicate& predicate, const Callback& c
         std::deque<TaskPtr> kept;
         for (auto& task : m_taskQueue) {
             if (predicate(*task)) {
-                m_scheduledTaskIds.erase(task->scheduledTaskId());
+                // A task queued to run after its running twin held the id; dropped while its twin
+                // goes on, it gives the id back to that one.
+                if (!m_currentTask.isNull() && !m_currentTaskAborted && !m_currentTaskHoldsId &&
+                    m_currentTask->scheduledTaskId() == task->scheduledTaskId()) {
+                    m_currentTaskHoldsId = true;
+                } else {
+                    m_scheduledTaskIds.erase(task->scheduledTaskId());
+                }
             } else {
                 kept.push_back(std::move(task));
             }

@@ -26,8 +26,8 @@ class Thread;
 namespace tolvan::scheduling {
 
 // One task sub-system: a worker thread ("SubSystem <name> thread", started at construction) that
-// runs the queued tasks one at a time, first in, first out. A task whose identity is already queued
-// or running is refused, unless the task itself says otherwise (ClientTask::replacesQueued,
+// runs the queued tasks one at a time, first in, first out. A task whose identity is already
+// queued or running is refused, unless the task itself says otherwise (ClientTask::replacesQueued,
 // runsAgainWhenAskedDuringItsRun): of each id at most one task waits, beside at most one running. Any thread may queue,
 // abort and shut down; the events are raised on the worker thread. Created and owned by the SubSystemController.
 class SubSystem {

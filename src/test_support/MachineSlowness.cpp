@@ -173,7 +173,18 @@ SlownessWatch::SlownessWatch(pid_t watched, SlownessOf of) : m_watched(watched),
         m_taken = std::chrono::nanoseconds::zero();
         m_pieces.clear();
     }
-    readCounts();
+    try {
+        readCounts();
+    } catch (...) {
+        // No watch is made: its thread ends first, as at the watch's end.
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ended = true;
+        }
+        m_ending.notify_all();
+        m_thread.join();
+        throw;
+    }
 }
 
 SlownessWatch::~SlownessWatch()
@@ -186,7 +197,7 @@ SlownessWatch::~SlownessWatch()
     m_thread.join();
 }
 
-void SlownessWatch::readCounts() const
+std::chrono::steady_clock::time_point SlownessWatch::readCounts() const
 {
     // One read at a time, from the counts to the piece recorded: a read that read earlier but
     // recorded later would set the counts back, and the next piece would take a wait off twice.
@@ -207,7 +218,7 @@ void SlownessWatch::readCounts() const
     auto waits = runQueueWaits(m_watched, m_of, m_outside);
     const auto now = std::chrono::steady_clock::now();
     if (waits.empty()) {
-        return;
+        return now;
     }
     const std::lock_guard lock(m_mutex);
     waits.erase(m_reader);
@@ -269,6 +280,12 @@ void SlownessWatch::readCounts() const
     for (const auto& [thread, waited] : waits) {
         m_waits[thread] = waited;
     }
+    return now;
+}
+
+std::chrono::steady_clock::time_point SlownessWatch::mark() const
+{
+    return readCounts();
 }
 
 std::chrono::nanoseconds SlownessWatch::starvation() const

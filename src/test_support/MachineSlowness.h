@@ -67,6 +67,10 @@ public:
     // The wall time as the machine's own time: less the run-queue wait so far, never below
     // nothing. Says so on standard output where the machine took a fifth or more.
     std::chrono::steady_clock::duration inMachineTime(std::chrono::steady_clock::duration wall) const;
+    // Reads the counts now, on the calling thread, and returns the time of that read: a span from
+    // one mark to another has reads at both its ends, so no piece straddles them and every wait
+    // of the calling thread up to a mark is counted by it.
+    std::chrono::steady_clock::time_point mark() const;
     // A span of the watch as the machine's own time: its wall time less the run-queue wait within
     // it (starvationWithin), never below nothing; says so as the form above. What the program
     // waited for a processor before the span began (while the watch started, or the case set its
@@ -77,9 +81,9 @@ public:
                                                       std::chrono::steady_clock::time_point to) const;
 
 private:
-    // Records what the counts say now; the state it keeps is the watch's reading, not its value,
-    // so a question (const) reads too.
-    void readCounts() const;
+    // Records what the counts say now and returns the time it read them; the state it keeps is
+    // the watch's reading, not its value, so a question (const) reads too.
+    std::chrono::steady_clock::time_point readCounts() const;
 
     const pid_t m_watched;
     const SlownessOf m_of;

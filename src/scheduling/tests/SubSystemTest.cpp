@@ -148,6 +148,45 @@ TEST_F(SubSystemTest, ATaskAskedWhileItsTwinRunsRunsOnceAfterItAndHoldsItsId)
     drain();
 }
 
+// The task queued after its running twin gives way to a stronger one; that one dropped alone, the
+// id goes back to the twin that still runs.
+TEST_F(SubSystemTest, TheTaskQueuedAfterItsRunningTwinGivesWayToAStrongerOneAndItsDropLeavesTheIdToTheTwin)
+{
+    std::vector<std::string> order;
+    const auto check = [&order](const std::string& label, bool stronger) {
+        auto task = subSystemTestTask("Check", "9");
+        subSystemTestTaskOf(task).runsAgain = true;
+        if (stronger) {
+            subSystemTestTaskOf(task).replaces = [](const ClientTask& queued) { return queued.idString() == "Check"; };
+        }
+        subSystemTestTaskOf(task).work = [&order, label] { order.push_back(label); };
+        return task;
+    };
+    auto twin = check("twin", false);
+    subSystemTestTaskOf(twin).work = [this, &order] {
+        blockerRunning.open();
+        EXPECT_TRUE(releaseBlocker.waitFor());
+        order.push_back("twin");
+    };
+    ASSERT_EQ(subSystem.pushUniqueTask(twin), ETaskSchedulingResult::ScheduledOK);
+    ASSERT_TRUE(blockerRunning.waitFor());
+    ASSERT_EQ(subSystem.pushUniqueTask(check("after", false)), ETaskSchedulingResult::ScheduledOK);
+    const auto stronger = check("stronger", true);
+    ASSERT_EQ(subSystem.pushUniqueTask(stronger), ETaskSchedulingResult::ScheduledOK);
+
+    const ClientTask* running = twin.get();
+    subSystem.abortMatchingTasks([running](const ClientTask& task) { return &task != running; },
+                                 AbortReason::UserRequestedDelete);
+    EXPECT_EQ(subSystemTestTaskOf(twin).aborts, 0);
+    EXPECT_TRUE(subSystem.isBusy()) << "the running twin holds its id again";
+    EXPECT_EQ(subSystem.pushUniqueTask(subSystemTestTask("Check", "9")), ETaskSchedulingResult::ErrorTaskInProgress);
+
+    releaseBlocker.open();
+    drain();
+    EXPECT_EQ(order, std::vector<std::string>{"twin"});
+    EXPECT_FALSE(subSystem.isBusy());
+}
+
 // What is asked beside a task of the same id, by what the new task says of itself:
 TEST_F(SubSystemTest, ATaskAskedBesideItsTwinIsQueuedOrRefusedByWhatItSaysOfItself)
 {

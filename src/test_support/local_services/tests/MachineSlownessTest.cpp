@@ -263,11 +263,11 @@ TEST(MachineSlownessTest, AProgramsWaitOnACoreOthersStarveKeepsItsLength)
     {
         const CoreStarvedByOthers starved;
         const SlownessWatch watch(::getpid(), SlownessOf::Process);
-        const auto begun = std::chrono::steady_clock::now();
+        // Of the span alone, marked at both ends: the main thread's waits for the starved core just
+        // before it and just after it (at the watch's start, at the question) lie outside the wait.
+        const auto begun = watch.mark();
         std::thread([] { std::this_thread::sleep_for(1s); }).join();
-        // Of the span alone: the main thread's waits for the starved core just before it and just
-        // after it (at the watch's start, at the question) lie outside the wait.
-        own = watch.inMachineTime(begun, std::chrono::steady_clock::now());
+        own = watch.inMachineTime(begun, watch.mark());
     }
     EXPECT_GE(own, 950ms);
 }

@@ -735,18 +735,22 @@ std::vector<std::string> RunRoot::waitForServedRecords(const std::string& prefix
 
 std::vector<ServedRequest> RunRoot::waitForServed(std::size_t count) const
 {
-    return waitForServedWhere([count](const std::vector<ServedRequest>& requests) { return requests.size() >= count; },
-                              std::to_string(count) + " object requests served");
+    static_cast<void>(
+        waitForServedWhere([count](const std::vector<ServedRequest>& requests) { return requests.size() >= count; },
+                           std::to_string(count) + " object requests served"));
+    return served();
 }
 
-std::vector<ServedRequest>
+std::optional<std::vector<ServedRequest>>
 RunRoot::waitForServedWhere(const std::function<bool(const std::vector<ServedRequest>&)>& enough,
                             const std::string& what) const
 {
     const fs::path log = root() / "served.log";
-    runRootWaitForChange(
-        log, [this, &enough] { return enough(served()); }, [this] { return m_client && m_client->running(); }, what,
-        logFile());
+    if (!runRootWaitForChange(
+            log, [this, &enough] { return enough(served()); }, [this] { return m_client && m_client->running(); }, what,
+            logFile())) {
+        return std::nullopt;
+    }
     return served();
 }
 

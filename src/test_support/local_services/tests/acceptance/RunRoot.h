@@ -124,10 +124,11 @@ public:
 
     // Waits until the services have served at least `count` object requests; the requests so far.
     std::vector<ServedRequest> waitForServed(std::size_t count) const;
-    // Waits until the object requests served so far satisfy `enough` (told as `what` if they never
-    // do); those requests.
-    std::vector<ServedRequest> waitForServedWhere(const std::function<bool(const std::vector<ServedRequest>&)>& enough,
-                                                  const std::string& what) const;
+    // Waits until the object requests served so far satisfy `enough`, while the client runs: those
+    // requests, or nothing where the wait gave up (told as `what`).
+    std::optional<std::vector<ServedRequest>>
+    waitForServedWhere(const std::function<bool(const std::vector<ServedRequest>&)>& enough,
+                       const std::string& what) const;
     std::vector<ServedRequest> served() const;
     std::filesystem::path servedLog() const { return root() / "served.log"; }
     // The services' other records in the served log (events, play sessions, cloud saves): the

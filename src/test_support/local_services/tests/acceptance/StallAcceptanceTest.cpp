@@ -35,7 +35,7 @@ TEST(StallAcceptanceTest, AnInstallWhoseServicesStopForAWhileWaitsForTheNetworkA
     // too, so that it stops the CDN's answers, which the wait below is of: before that, it may
     // stop the content service's answer of the DLC's secure link, a wait of another kind.
     const std::string dlcStore = std::string("/store/") + local_services::sampleDlcId + "/";
-    root.waitForServedWhere(
+    const auto served = root.waitForServedWhere(
         [&dlcStore](const std::vector<ServedRequest>& served) {
             return served.size() >= 30 &&
                    std::any_of(served.begin(), served.end(), [&dlcStore](const ServedRequest& r) {
@@ -43,6 +43,7 @@ TEST(StallAcceptanceTest, AnInstallWhoseServicesStopForAWhileWaitsForTheNetworkA
                    });
         },
         "30 object requests served, one of them of the DLC");
+    ASSERT_TRUE(served) << root.logText();
     root.services()->kill(SIGSTOP);
     const bool waited = root.waitForLog("Waiting for the network: no CDN answered for", from);
     // Long enough for a plain progress line (one every 5 s) to tell of the wait.

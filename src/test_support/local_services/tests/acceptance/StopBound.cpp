@@ -13,6 +13,8 @@ StopWatch::StopWatch(RunRoot& root)
     : asked(std::chrono::steady_clock::now()), m_root(root), m_fromLine(root.logLineCount()),
       m_slowness(root.interactiveClient()->pid(), SlownessOf::Process)
 {
+    // The span begins where the watch's reads do.
+    asked = m_slowness.mark();
 }
 
 std::chrono::milliseconds StopWatch::expectWithinBound(std::chrono::milliseconds bound)
