@@ -68,6 +68,19 @@ protected:
         return task;
     }
 
+    // Runs the task, whose work then holds the sub-system's thread until released and notes its
+    // label in `order` as it ends.
+    void runHeld(const TaskPtr& task, std::vector<std::string>& order, const std::string& label)
+    {
+        subSystemTestTaskOf(task).work = [this, &order, label] {
+            blockerRunning.open();
+            EXPECT_TRUE(releaseBlocker.waitFor());
+            order.push_back(label);
+        };
+        ASSERT_EQ(subSystem.pushUniqueTask(task), ETaskSchedulingResult::ScheduledOK);
+        ASSERT_TRUE(blockerRunning.waitFor());
+    }
+
     // Returns once every task queued before, and a last one, have finished.
     void drain()
     {
@@ -120,14 +133,8 @@ TEST_F(SubSystemTest, ATaskAskedWhileItsTwinRunsRunsOnceAfterItAndHoldsItsId)
         subSystemTestTaskOf(task).work = [&order, label] { order.push_back(label); };
         return task;
     };
-    auto first = rerunnable("first");
-    subSystemTestTaskOf(first).work = [this, &order] {
-        blockerRunning.open();
-        EXPECT_TRUE(releaseBlocker.waitFor());
-        order.push_back("first");
-    };
-    ASSERT_EQ(subSystem.pushUniqueTask(first), ETaskSchedulingResult::ScheduledOK);
-    ASSERT_TRUE(blockerRunning.waitFor());
+    const auto first = rerunnable("first");
+    ASSERT_NO_FATAL_FAILURE(runHeld(first, order, "first"));
 
     const auto second = rerunnable("second");
     EXPECT_EQ(subSystem.pushUniqueTask(second), ETaskSchedulingResult::ScheduledOK);
@@ -162,14 +169,8 @@ TEST_F(SubSystemTest, TheTaskQueuedAfterItsRunningTwinGivesWayToAStrongerOneAndI
         subSystemTestTaskOf(task).work = [&order, label] { order.push_back(label); };
         return task;
     };
-    auto twin = check("twin", false);
-    subSystemTestTaskOf(twin).work = [this, &order] {
-        blockerRunning.open();
-        EXPECT_TRUE(releaseBlocker.waitFor());
-        order.push_back("twin");
-    };
-    ASSERT_EQ(subSystem.pushUniqueTask(twin), ETaskSchedulingResult::ScheduledOK);
-    ASSERT_TRUE(blockerRunning.waitFor());
+    const auto twin = check("twin", false);
+    ASSERT_NO_FATAL_FAILURE(runHeld(twin, order, "twin"));
     ASSERT_EQ(subSystem.pushUniqueTask(check("after", false)), ETaskSchedulingResult::ScheduledOK);
     const auto stronger = check("stronger", true);
     ASSERT_EQ(subSystem.pushUniqueTask(stronger), ETaskSchedulingResult::ScheduledOK);
