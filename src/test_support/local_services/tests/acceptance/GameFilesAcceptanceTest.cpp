@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -56,6 +57,37 @@ std::vector<std::string> filesPartialFiles(const RunRoot& root)
 
 // Hands the game's start over and waits until the game runs (the sample game says so in its data
 // folder), then ends it and waits until the client has closed its session.
+// Tells the running client that the game's files were changed by hand. The client refuses to
+// record it while a check of the game holds the game (its own check after a play, the periodic one),
+// as its command table says, and the user tells it again once that check has ended; so does this.
+RunRoot::ClientRun filesTellPatchedExternally(RunRoot& root)
+{
+    constexpr int tells = 5;
+    for (int told = 1;; ++told) {
+        const std::size_t from = root.logLineCount();
+        RunRoot::ClientRun patched = root.runClientCapturing(
+            {"--command=gamePatchedExternally", std::string("--gameId=") + services::sampleGameId});
+        if (patched.status == 0 || told == tells) {
+            return patched;
+        }
+        // The refusal is logged before the client answers the start that asked.
+        std::istringstream log(root.logText());
+        std::optional<std::size_t> refused;
+        std::size_t line = 0;
+        for (std::string text; !refused && std::getline(log, text); ++line) {
+            if (line >= from &&
+                text.find("made outside the client is not recorded: it is changing.") != std::string::npos) {
+                refused = line;
+            }
+        }
+        if (!refused || !root.waitForLogLine(
+                            {"ClientTask finished: SingleProductCheckTask", "The periodic product check looked at"},
+                            *refused + 1)) {
+            return patched;
+        }
+    }
+}
+
 void filesStartAndEndTheGame(RunRoot& root)
 {
     const fs::path control = root.home() / ".local/share" / services::sampleGameName / "control";
@@ -132,8 +164,7 @@ TEST(GameFilesAcceptanceTest, AFailedInstallsFolderAndAProgramsModeChangedByHand
     fs::permissions(filesProgram(root), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::remove);
     from = root.logLineCount();
-    const auto patched =
-        root.runClientCapturing({"--command=gamePatchedExternally", std::string("--gameId=") + services::sampleGameId});
+    const auto patched = filesTellPatchedExternally(root);
     EXPECT_EQ(patched.status, 0) << patched.errors;
     const std::string checked = root.waitForJobEnd(from);
     ASSERT_NE(checked.find("state: Completed"), std::string::npos) << checked;
@@ -200,8 +231,7 @@ TEST_P(FilesRepairAcceptanceTest, ARepairAfterAChangeByHandEndsWithAGameThatStar
         SCOPED_TRACE(damage.name);
         damage.apply(filesGameFolder(root));
         const std::size_t from = root.logLineCount();
-        const auto patched = root.runClientCapturing(
-            {"--command=gamePatchedExternally", std::string("--gameId=") + services::sampleGameId});
+        const auto patched = filesTellPatchedExternally(root);
         EXPECT_EQ(patched.status, 0) << patched.errors;
         const std::string checked = root.waitForJobEnd(from);
         ASSERT_NE(checked.find("state: Completed"), std::string::npos) << checked << "\n" << root.logText();
@@ -238,8 +268,7 @@ TEST(GameFilesAcceptanceTest, AProgramLinkedOutsideTheFolderIsNeverChangedThroug
     const auto checkAgain = [&root](fs::perms mode) {
         fs::permissions(root.root() / "mods" / "harbour-lights-game", mode);
         const std::size_t from = root.logLineCount();
-        const auto patched = root.runClientCapturing(
-            {"--command=gamePatchedExternally", std::string("--gameId=") + services::sampleGameId});
+        const auto patched = filesTellPatchedExternally(root);
         EXPECT_EQ(patched.status, 0) << patched.errors;
         return root.waitForJobEnd(from);
     };

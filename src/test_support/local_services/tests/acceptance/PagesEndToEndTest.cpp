@@ -1,4 +1,5 @@
 #include "test_support/BuiltPaths.h"
+#include "test_support/FileContents.h"
 #include "test_support/PageDriver.h"
 #include "test_support/local_services/SampleCatalogue.h"
 #include "test_support/local_services/tests/acceptance/CaseWatchdog.h"
@@ -467,9 +468,10 @@ TEST(PagesRunCommandTest, PagesTwoRunsSideBySideEachDriveTheirOwnClient)
 // text whose arguments are separated by spaces instead of the kernel's NULs.
 std::vector<pid_t> pagesRenderersBelow(pid_t client)
 {
+    // Read in blocks: a character iterator lets the read error of a program that ended meanwhile
+    // ("No such process") out as an exception.
     const auto commandOf = [](pid_t pid) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string command{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::string command = readFileContents("/proc/" + std::to_string(pid) + "/cmdline");
         std::replace(command.begin(), command.end(), ' ', '\0');
         return command + '\0';
     };
@@ -482,8 +484,7 @@ std::vector<pid_t> pagesRenderersBelow(pid_t client)
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
-        std::ifstream stat(entry.path() / "stat");
-        const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+        const std::string text = readFileContents(entry.path() / "stat");
         // The command's name is in parentheses and may hold spaces: the fields after it are plain.
         const auto close = text.rfind(')');
         if (close == std::string::npos) {

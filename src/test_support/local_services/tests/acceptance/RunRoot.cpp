@@ -280,8 +280,9 @@ bool ChildProgram::waitUntilStopped(bool stopped)
     // The state letter of /proc/PID/stat follows the program's name in parentheses, which may hold
     // any character: it is read after the last ')'. "T" is a stop by a signal.
     const auto isStopped = [this]() -> std::optional<bool> {
-        std::ifstream file("/proc/" + std::to_string(m_pid) + "/stat");
-        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        // Read in blocks: a character iterator lets the read error of a program that ended
+        // meanwhile ("No such process") out as an exception.
+        const std::string text = readFileContents("/proc/" + std::to_string(m_pid) + "/stat");
         const std::size_t name = text.rfind(')');
         if (name == std::string::npos || name + 2 >= text.size()) {
             return std::nullopt;
@@ -571,18 +572,33 @@ std::string RunRoot::logText() const
 
 bool RunRoot::waitForLog(const std::string& text, std::size_t fromLine)
 {
-    const auto found = [this, &text, fromLine] {
+    return waitForLogLine({text}, fromLine).has_value();
+}
+
+std::optional<std::size_t> RunRoot::waitForLogLine(const std::vector<std::string>& texts, std::size_t fromLine)
+{
+    std::optional<std::size_t> at;
+    const auto found = [this, &texts, fromLine, &at] {
         const auto lines = runRootLines(runRootRead(logFile()));
         for (std::size_t line = fromLine; line < lines.size(); ++line) {
-            if (lines[line].find(text) != std::string::npos) {
-                return true;
+            for (const std::string& text : texts) {
+                if (lines[line].find(text) != std::string::npos) {
+                    at = line;
+                    return true;
+                }
             }
         }
         return false;
     };
-    return runRootWaitForChange(
-        logFile(), found, [this] { return m_client && !m_client->ended(); }, "the client's log line \"" + text + "\"",
-        logFile());
+    std::string what = "the client's log line";
+    for (const std::string& text : texts) {
+        what += (text == texts.front() ? " \"" : " or \"") + text + "\"";
+    }
+    if (!runRootWaitForChange(
+            logFile(), found, [this] { return m_client && !m_client->ended(); }, what, logFile())) {
+        return std::nullopt;
+    }
+    return at;
 }
 
 bool RunRoot::waitForOutput(const std::string& text)

@@ -114,6 +114,9 @@ public:
     // Waits until the log after the current end holds a line with the text; false when the client
     // ended first.
     bool waitForLog(const std::string& text, std::size_t fromLine);
+    // Waits until a line of the client's log from `fromLine` on holds one of the texts, while the
+    // client runs: that line's index, or nothing where the wait gave up.
+    std::optional<std::size_t> waitForLogLine(const std::vector<std::string>& texts, std::size_t fromLine);
     // Waits until the interactive client's standard output holds the text; false when the client
     // ended first.
     bool waitForOutput(const std::string& text);
