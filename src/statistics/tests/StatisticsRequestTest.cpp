@@ -32,7 +32,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +43,18 @@ namespace tolvan::statistics {
 namespace {
 
 using test_support::BackendRoutes;
+
+// A purchase date as the library stores it (UTC), `daysAgo` days before now: within the histogram's
+// reach whatever day the case runs on.
+std::string statisticsPurchaseDate(int daysAgo)
+{
+    const std::time_t when =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(24) * daysAgo);
+    std::tm parts{};
+    ::gmtime_r(&when, &parts);
+    std::array<char, 32> text{};
+    return std::string(text.data(), std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &parts));
+}
 
 class StatisticsPage : public frontend_communication::MessageSender {
 public:
@@ -202,7 +216,7 @@ TEST_F(StatisticsRequestTest, AFailedCountReachesThePageAsAFailedRequest)
 // not the backend, left it undone.
 TEST_F(StatisticsRequestTest, ARequestTheStopRefusesFailsWithoutAnError)
 {
-    storeOwnedRow("qov_11", "2026-01-01 10:00:00", nullptr, nullptr);
+    storeOwnedRow("qov_11", statisticsPurchaseDate(30).c_str(), nullptr, nullptr);
     start(BackendRoutes::userId, {fundamentals::SupportedPlatform("qov")});
     m_client->sender().abortAllRequests();
     for (const char* unit : {"Achievements", "GameTimes", "Games"}) {
@@ -271,8 +285,8 @@ TEST_F(StatisticsRequestTest, FetchedGameTimesAssumeNothingPlayedOfListedRelease
 
 TEST_F(StatisticsRequestTest, OwnedGamesAreCountedByTheirLocalOrRemotePropertiesAndDatedWhenUnknown)
 {
-    storeOwnedRow("qov_11", "2026-01-02 10:00:00", "0", "1");
-    storeOwnedRow("qov_12", "2026-01-03 10:00:00", nullptr, nullptr);
+    storeOwnedRow("qov_11", statisticsPurchaseDate(30).c_str(), "0", "1");
+    storeOwnedRow("qov_12", statisticsPurchaseDate(29).c_str(), nullptr, nullptr);
     storeOwnedRow("qov_13", nullptr, nullptr, nullptr);
     test_support::backendStandIn().on("/platforms/qov/external_releases/12", [](const test_support::RecordedRequest&) {
         return test_support::ScriptedResponse::json(
