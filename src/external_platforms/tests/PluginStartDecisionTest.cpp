@@ -6,6 +6,7 @@
 #include "external_platforms/internals/PluginLifecycleController.h"
 #include "external_platforms/internals/PluginStateTransitions.h"
 #include "external_platforms/tests/RunningPluginTest.h"
+#include "test_support/LoggedLines.h"
 
 #include <gtest/gtest.h>
 
@@ -305,7 +306,9 @@ TEST_P(PluginStartOrderTest, OneStartRunsTheStateFollowsTheTableAndNoMoveIsRefus
     const OrderRow& row = GetParam();
     ASSERT_TRUE(ready());
     for (std::size_t index = 0; index < row.steps.size(); ++index) {
-        ASSERT_TRUE(run(row.steps[index])) << "step " << index;
+        ASSERT_TRUE(run(row.steps[index]))
+            << "step " << index << ", heard " << ::testing::PrintToString(m_heard) << ", state " << stateOf() << "\n"
+            << test_support::loggedText(m_log);
     }
     // A report still under way would come within a few steps.
     for (int extra = 0; extra < 5; ++extra) {
