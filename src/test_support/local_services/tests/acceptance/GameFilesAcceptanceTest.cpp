@@ -55,39 +55,18 @@ std::vector<std::string> filesPartialFiles(const RunRoot& root)
     return partial;
 }
 
-// Hands the game's start over and waits until the game runs (the sample game says so in its data
-// folder), then ends it and waits until the client has closed its session.
-// Tells the running client that the game's files were changed by hand. The client refuses to
-// record it while a check of the game holds the game (its own check after a play, the periodic one),
-// as its command table says, and the user tells it again once that check has ended; so does this.
-RunRoot::ClientRun filesTellPatchedExternally(RunRoot& root)
+// Tells the running client that the game's files were changed by hand, again where a check of
+// the game held it (RunRoot::runClientPastAChecksHold); `from` becomes the line the last tell began
+// at.
+RunRoot::ClientRun filesTellPatchedExternally(RunRoot& root, std::size_t& from)
 {
-    constexpr int tells = 5;
-    for (int told = 1;; ++told) {
-        const std::size_t from = root.logLineCount();
-        RunRoot::ClientRun patched = root.runClientCapturing(
-            {"--command=gamePatchedExternally", std::string("--gameId=") + services::sampleGameId});
-        if (patched.status == 0 || told == tells) {
-            return patched;
-        }
-        // The refusal is logged before the client answers the start that asked.
-        std::istringstream log(root.logText());
-        std::optional<std::size_t> refused;
-        std::size_t line = 0;
-        for (std::string text; !refused && std::getline(log, text); ++line) {
-            if (line >= from &&
-                text.find("made outside the client is not recorded: it is changing.") != std::string::npos) {
-                refused = line;
-            }
-        }
-        if (!refused || !root.waitForLogLine(
-                            {"ClientTask finished: SingleProductCheckTask", "The periodic product check looked at"},
-                            *refused + 1)) {
-            return patched;
-        }
-    }
+    return root.runClientPastAChecksHold(
+        {"--command=gamePatchedExternally", std::string("--gameId=") + services::sampleGameId},
+        "made outside the client is not recorded: it is changing.", from);
 }
 
+// Hands the game's start over and waits until the game runs (the sample game says so in its data
+// folder), then ends it and waits until the client has closed its session.
 void filesStartAndEndTheGame(RunRoot& root)
 {
     const fs::path control = root.home() / ".local/share" / services::sampleGameName / "control";
@@ -163,8 +142,7 @@ TEST(GameFilesAcceptanceTest, AFailedInstallsFolderAndAProgramsModeChangedByHand
 
     fs::permissions(filesProgram(root), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::remove);
-    from = root.logLineCount();
-    const auto patched = filesTellPatchedExternally(root);
+    const auto patched = filesTellPatchedExternally(root, from);
     EXPECT_EQ(patched.status, 0) << patched.errors;
     const std::string checked = root.waitForJobEnd(from);
     ASSERT_NE(checked.find("state: Completed"), std::string::npos) << checked;
@@ -230,8 +208,8 @@ TEST_P(FilesRepairAcceptanceTest, ARepairAfterAChangeByHandEndsWithAGameThatStar
     for (const FilesDamage& damage : filesDamages) {
         SCOPED_TRACE(damage.name);
         damage.apply(filesGameFolder(root));
-        const std::size_t from = root.logLineCount();
-        const auto patched = filesTellPatchedExternally(root);
+        std::size_t from = 0;
+        const auto patched = filesTellPatchedExternally(root, from);
         EXPECT_EQ(patched.status, 0) << patched.errors;
         const std::string checked = root.waitForJobEnd(from);
         ASSERT_NE(checked.find("state: Completed"), std::string::npos) << checked << "\n" << root.logText();
@@ -267,8 +245,8 @@ TEST(GameFilesAcceptanceTest, AProgramLinkedOutsideTheFolderIsNeverChangedThroug
     fs::create_symlink(outside, filesProgram(root));
     const auto checkAgain = [&root](fs::perms mode) {
         fs::permissions(root.root() / "mods" / "harbour-lights-game", mode);
-        const std::size_t from = root.logLineCount();
-        const auto patched = filesTellPatchedExternally(root);
+        std::size_t from = 0;
+        const auto patched = filesTellPatchedExternally(root, from);
         EXPECT_EQ(patched.status, 0) << patched.errors;
         return root.waitForJobEnd(from);
     };
@@ -288,6 +266,14 @@ TEST(GameFilesAcceptanceTest, AProgramLinkedOutsideTheFolderIsNeverChangedThroug
 }
 
 const std::string filesGameOption = std::string("--gameId=") + services::sampleGameId;
+
+// Asks the running client to uninstall the game, again where a check of the game held it.
+RunRoot::ClientRun filesUninstallStart(RunRoot& root)
+{
+    std::size_t from = 0;
+    return root.runClientPastAChecksHold({"--command=uninstallStart", filesGameOption},
+                                         "Unable to lock product with productId '1701'", from);
+}
 
 // The update or repair of a game whose folder went ends failed and says why.
 void filesExpectTheGoneFolderTold(RunRoot& root, const fs::path& folder, std::size_t from)
@@ -311,7 +297,7 @@ TEST(GameFilesAcceptanceTest, AnUninstallAfterADeclinedMoveRemovesNoFolderOfTheU
     const fs::path harbour = root.gamesFolder() / services::sampleGameName;
     const fs::path copy = root.gamesFolder() / "HL-copy";
     fs::copy(harbour, copy, fs::copy_options::recursive);
-    const auto first = root.runClientCapturing({"--command=uninstallStart", filesGameOption});
+    const auto first = filesUninstallStart(root);
     EXPECT_EQ(first.status, 0) << first.errors;
     ASSERT_TRUE(root.waitForOutput("Harbour Lights uninstalled\n"));
     EXPECT_FALSE(fs::exists(harbour));
@@ -326,7 +312,7 @@ TEST(GameFilesAcceptanceTest, AnUninstallAfterADeclinedMoveRemovesNoFolderOfTheU
         "The game folder '" + harbour.string() + "' already exists; the game stays in '" + copy.string() + "'.", from));
 
     from = root.logLineCount();
-    const auto second = root.runClientCapturing({"--command=uninstallStart", filesGameOption});
+    const auto second = filesUninstallStart(root);
     EXPECT_EQ(second.status, 0) << second.errors;
     EXPECT_TRUE(root.waitForOutput("Harbour Lights left the library; its folder '" + copy.string() +
                                    "' was left on the disk: the client holds no mark of having installed it"))
@@ -390,9 +376,9 @@ TEST(GameFilesAcceptanceTest, AFolderRenamedWhileItsRepairDownloadsIsNotMadeAgai
     const fs::path harbour = root.gamesFolder() / services::sampleGameName;
     const fs::path moved = root.gamesFolder() / "Harbour Lights (mine)";
     ASSERT_TRUE(fs::remove(harbour / "data/world.pak"));
-    const std::size_t from = root.logLineCount();
     const std::size_t servedBefore = root.served().size();
-    const auto patched = root.runClientCapturing({"--command=gamePatchedExternally", filesGameOption});
+    std::size_t from = 0;
+    const auto patched = filesTellPatchedExternally(root, from);
     EXPECT_EQ(patched.status, 0) << patched.errors;
     // The download of the file to mend has begun, and the CDN holds it.
     const auto isChunk = [&chunks](const ServedRequest& request) {

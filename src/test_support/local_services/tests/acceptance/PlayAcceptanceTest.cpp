@@ -409,8 +409,10 @@ TEST_F(PlayAcceptanceTest, AnUninstallOfARunningGameIsRefusedAndNotDoneLater)
     const fs::path folder = root.gamesFolder() / local_services::sampleGameName;
     EXPECT_TRUE(fs::exists(folder));
 
-    const std::size_t from = root.logLineCount();
-    const auto uninstalled = root.runClientCapturing({"--command=uninstallStart", "--gameId=1701"});
+    // The check the game's end asks for may hold the game a moment.
+    std::size_t from = 0;
+    const auto uninstalled = root.runClientPastAChecksHold({"--command=uninstallStart", "--gameId=1701"},
+                                                           "Unable to lock product with productId '1701'", from);
     EXPECT_EQ(uninstalled.status, 0) << uninstalled.errors;
     EXPECT_NE(uninstalled.output.find("accepted the command: Harbour Lights is being uninstalled\n"), std::string::npos)
         << uninstalled.output;

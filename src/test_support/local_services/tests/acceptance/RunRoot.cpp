@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -575,6 +576,31 @@ bool RunRoot::waitForLog(const std::string& text, std::size_t fromLine)
     return waitForLogLine({text}, fromLine).has_value();
 }
 
+RunRoot::ClientRun RunRoot::runClientPastAChecksHold(const std::vector<std::string>& arguments,
+                                                     const std::string& refusal, std::size_t& from)
+{
+    constexpr int starts = 5;
+    for (int started = 1;; ++started) {
+        from = logLineCount();
+        ClientRun run = runClientCapturing(arguments);
+        if (run.status == 0 || started == starts) {
+            return run;
+        }
+        // The refusal is logged before the client answers the start that asked.
+        const std::vector<std::string> lines = runRootLines(runRootRead(logFile()));
+        const bool refused =
+            std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end(),
+                        [&refusal](const std::string& line) { return line.find(refusal) != std::string::npos; });
+        // A check's end is looked for from the start on: the check may end between the client's
+        // look at what holds the game and the refusal's line.
+        if (!refused ||
+            !waitForLogLine({"ClientTask finished: SingleProductCheckTask", "The periodic product check looked at"},
+                            from)) {
+            return run;
+        }
+    }
+}
+
 std::optional<std::size_t> RunRoot::waitForLogLine(const std::vector<std::string>& texts, std::size_t fromLine)
 {
     std::optional<std::size_t> at;
@@ -591,8 +617,8 @@ std::optional<std::size_t> RunRoot::waitForLogLine(const std::vector<std::string
         return false;
     };
     std::string what = "the client's log line";
-    for (const std::string& text : texts) {
-        what += (text == texts.front() ? " \"" : " or \"") + text + "\"";
+    for (std::size_t text = 0; text < texts.size(); ++text) {
+        what += (text == 0 ? " \"" : " or \"") + texts[text] + "\"";
     }
     if (!runRootWaitForChange(
             logFile(), found, [this] { return m_client && !m_client->ended(); }, what, logFile())) {

@@ -98,6 +98,12 @@ public:
     };
     // Runs a start of the client to its end, keeping its own output apart.
     ClientRun runClientCapturing(const std::vector<std::string>& arguments);
+    // The same, run again where the running client refused the command because a check of the
+    // game held the game (it logged `refusal` for the start): as a user does once that check has
+    // ended (the one the client runs after a play, the periodic one), up to five times. `from`
+    // becomes the log line the last start began at.
+    ClientRun runClientPastAChecksHold(const std::vector<std::string>& arguments, const std::string& refusal,
+                                       std::size_t& from);
     // Starts the interactive client (with the options given) and waits until it is initialized (its
     // job queue started), or until it logs `readyLine`. Empty when it did; otherwise why not (the
     // client's own words when it ended before).
