@@ -162,8 +162,11 @@ public:
             startCoreQueue();
             operations->handleGameUpdateCommand(game, "G", tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
                                                 tolvan::fundamentals::nullOpt, CommandDecisionSink());
-            ASSERT_TRUE(pumpUntil(
-                [this] { return listener.listedJob(tolvan::scheduling::JobType::ProductUpdate, "1207") != nullptr; }));
+            // Running once its task is queued: a job removed before that ends at once, no hold.
+            ASSERT_TRUE(pumpUntil([this] {
+                const auto job = listener.listedJob(tolvan::scheduling::JobType::ProductUpdate, "1207");
+                return job != nullptr && job->state == tolvan::scheduling::JobState::Running;
+            }));
             queue->removeJobAsync(listener.listedJob(tolvan::scheduling::JobType::ProductUpdate, "1207")->jobId);
             ASSERT_TRUE(pumpUntil([this] { return operations->gameHold(game) == GameHold::Cancelling; }));
             break;
