@@ -93,9 +93,10 @@ CommandDecision decisionOfExternalChange(bool recorded, const ProductId& product
         return CommandDecision::taken(
             fmt::format("{} of product {} is recorded and the game is checked again", what, productId.str()));
     }
+    // A hold by work under way ends by itself: the words say that a second try may then be taken.
     return CommandDecision::failed(fmt::format("{} of product {} could not be recorded (the game is not installed, or "
-                                               "an install, update or uninstall of it runs); the running client's log "
-                                               "says why",
+                                               "an install, update, uninstall or check of it runs: try again once it "
+                                               "has ended); the running client's log says why",
                                                what, productId.str()));
 }
 
