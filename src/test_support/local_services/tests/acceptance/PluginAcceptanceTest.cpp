@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -210,10 +212,14 @@ TEST_F(PluginAcceptanceTest, PluginStoreConnectedFromThePagesImportsItsGamesAndA
     ASSERT_TRUE(m_root.waitForLog("total installed local games: 1", second));
     EXPECT_EQ(pluginStarts().size(), 2U);
     EXPECT_EQ(m_root.servedRecords("plugin archive served: ").size(), 1U);
-    // The library the client fetched at its start holds the three games it uploaded as owned.
-    EXPECT_EQ(queryNumber(m_root.mainDatabase(), "SELECT COUNT(*) FROM UserReleaseProperties WHERE releaseKey LIKE '" +
-                                                     std::string(SamplePluginStore::platform) + "\\_%' ESCAPE '\\'"),
-              3);
+    // The library the client fetched at its start holds the three games it uploaded as owned; their
+    // properties are stored as the library's pieces arrive, after the import may have ended.
+    const std::string ownedProperties = "SELECT COUNT(*) FROM UserReleaseProperties WHERE releaseKey LIKE '" +
+                                        std::string(SamplePluginStore::platform) + "\\_%' ESCAPE '\\'";
+    EXPECT_TRUE(m_root.waitForMainDatabase(
+        [&] { return queryNumber(m_root.mainDatabase(), ownedProperties) == std::optional<std::int64_t>(3); },
+        "the properties of the three owned games"))
+        << queryNumber(m_root.mainDatabase(), ownedProperties).value_or(-1);
     EXPECT_EQ(installedStoreGames(), 1);
     EXPECT_TRUE(m_root.servedRecords(pluginCrashReports).empty());
 }

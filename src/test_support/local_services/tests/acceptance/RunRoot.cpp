@@ -601,6 +601,12 @@ RunRoot::ClientRun RunRoot::runClientPastAChecksHold(const std::vector<std::stri
     }
 }
 
+bool RunRoot::waitForMainDatabase(const std::function<bool()>& done, const std::string& what) const
+{
+    return runRootWaitForChange(
+        mainDatabase(), done, [this] { return m_client && !m_client->ended(); }, what, logFile());
+}
+
 std::optional<std::size_t> RunRoot::waitForLogLine(const std::vector<std::string>& texts, std::size_t fromLine)
 {
     std::optional<std::size_t> at;

@@ -161,6 +161,9 @@ public:
     std::filesystem::path home() const { return root() / "home"; }
     std::filesystem::path clientRoot() const;
     std::filesystem::path mainDatabase() const;
+    // Waits until `done` holds of the main database (looked at whenever its folder changes), while
+    // the client runs; whether it came.
+    bool waitForMainDatabase(const std::function<bool()>& done, const std::string& what) const;
     std::filesystem::path jobsDatabase() const;
     std::filesystem::path servicesData() const { return root() / "services"; }
     std::filesystem::path gamesFolder() const { return root() / "games"; }
