@@ -32,9 +32,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
-#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,18 +41,6 @@ namespace tolvan::statistics {
 namespace {
 
 using test_support::BackendRoutes;
-
-// A purchase date as the library stores it (UTC), `daysAgo` days before now: within the histogram's
-// reach whatever day the case runs on.
-std::string statisticsPurchaseDate(int daysAgo)
-{
-    const std::time_t when =
-        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(24) * daysAgo);
-    std::tm parts{};
-    ::gmtime_r(&when, &parts);
-    std::array<char, 32> text{};
-    return std::string(text.data(), std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &parts));
-}
 
 class StatisticsPage : public frontend_communication::MessageSender {
 public:
@@ -109,7 +95,10 @@ protected:
                    : Poco::JSON::Parser().parse(m_page.messages.back()).extract<Poco::JSON::Object::Ptr>();
     }
 
-    void storeOwnedRow(const std::string& key, const char* purchaseDate, const char* isDlc, const char* isVisible)
+    // `purchaseDate` is SQL: "NULL", or a date relative to the day the case runs (the statistics reach
+    // back a year from it), as "datetime('now', '-30 days')".
+    void storeOwnedRow(const std::string& key, const std::string& purchaseDate, const char* isDlc,
+                       const char* isVisible)
     {
         using namespace sql_fundamentals;
         using namespace Poco::Data::Keywords;
@@ -119,7 +108,7 @@ protected:
         WriteStatement(session()) << std::string(
                                          "INSERT INTO ProductPurchaseDates (gameReleaseKey, userId, purchaseDate) "
                                          "VALUES (?, 31, ") +
-                                         (purchaseDate ? std::string("'") + purchaseDate + "'" : "NULL") + ");",
+                                         purchaseDate + ");",
             bind(key), sql_fundamentals::now;
         if (isDlc != nullptr) {
             WriteStatement(session()) << std::string(
@@ -216,7 +205,7 @@ TEST_F(StatisticsRequestTest, AFailedCountReachesThePageAsAFailedRequest)
 // not the backend, left it undone.
 TEST_F(StatisticsRequestTest, ARequestTheStopRefusesFailsWithoutAnError)
 {
-    storeOwnedRow("qov_11", statisticsPurchaseDate(30).c_str(), nullptr, nullptr);
+    storeOwnedRow("qov_11", "datetime('now', '-30 days')", nullptr, nullptr);
     start(BackendRoutes::userId, {fundamentals::SupportedPlatform("qov")});
     m_client->sender().abortAllRequests();
     for (const char* unit : {"Achievements", "GameTimes", "Games"}) {
@@ -285,9 +274,9 @@ TEST_F(StatisticsRequestTest, FetchedGameTimesAssumeNothingPlayedOfListedRelease
 
 TEST_F(StatisticsRequestTest, OwnedGamesAreCountedByTheirLocalOrRemotePropertiesAndDatedWhenUnknown)
 {
-    storeOwnedRow("qov_11", statisticsPurchaseDate(30).c_str(), "0", "1");
-    storeOwnedRow("qov_12", statisticsPurchaseDate(29).c_str(), nullptr, nullptr);
-    storeOwnedRow("qov_13", nullptr, nullptr, nullptr);
+    storeOwnedRow("qov_11", "datetime('now', '-30 days')", "0", "1");
+    storeOwnedRow("qov_12", "datetime('now', '-29 days')", nullptr, nullptr);
+    storeOwnedRow("qov_13", "NULL", nullptr, nullptr);
     test_support::backendStandIn().on("/platforms/qov/external_releases/12", [](const test_support::RecordedRequest&) {
         return test_support::ScriptedResponse::json(
             200, R"({"platform_id": "qov", "external_id": "12", "title": {"*": "Twelve"}, "type": "dlc", )"
