@@ -198,6 +198,14 @@ TEST_F(PluginAcceptanceTest, PluginStoreConnectedFromThePagesImportsItsGamesAndA
               std::vector<std::string>{"owned games uploaded: " + std::string(SamplePluginStore::platform) + " 3"});
     EXPECT_EQ(installedStoreGames(), 1);
     EXPECT_EQ(pluginStarts().size(), 1U);
+    // The library's pieces of the newly owned games are fetched after their upload; a stop before
+    // that leaves them to the next time the library is shown, which a start without a window is not.
+    const std::string ownedProperties = "SELECT COUNT(*) FROM UserReleaseProperties WHERE releaseKey LIKE '" +
+                                        std::string(SamplePluginStore::platform) + "\\_%' ESCAPE '\\'";
+    EXPECT_TRUE(m_root.waitForMainDatabase(
+        [&] { return queryNumber(m_root.mainDatabase(), ownedProperties) == std::optional<std::int64_t>(3); },
+        "the properties of the three owned games"))
+        << queryNumber(m_root.mainDatabase(), ownedProperties).value_or(-1);
 
     ASSERT_EQ(m_root.runClient({"--command=shutdown"}), 0);
     EXPECT_EQ(m_root.interactiveClient()->wait(), 0);
@@ -212,14 +220,10 @@ TEST_F(PluginAcceptanceTest, PluginStoreConnectedFromThePagesImportsItsGamesAndA
     ASSERT_TRUE(m_root.waitForLog("total installed local games: 1", second));
     EXPECT_EQ(pluginStarts().size(), 2U);
     EXPECT_EQ(m_root.servedRecords("plugin archive served: ").size(), 1U);
-    // The library the client fetched at its start holds the three games it uploaded as owned; their
-    // properties are stored as the library's pieces arrive, after the import may have ended.
-    const std::string ownedProperties = "SELECT COUNT(*) FROM UserReleaseProperties WHERE releaseKey LIKE '" +
-                                        std::string(SamplePluginStore::platform) + "\\_%' ESCAPE '\\'";
-    EXPECT_TRUE(m_root.waitForMainDatabase(
-        [&] { return queryNumber(m_root.mainDatabase(), ownedProperties) == std::optional<std::int64_t>(3); },
-        "the properties of the three owned games"))
-        << queryNumber(m_root.mainDatabase(), ownedProperties).value_or(-1);
+    // The library the client fetched at its start holds the three games it uploaded as owned, beside
+    // the three of the client's own store.
+    EXPECT_TRUE(m_root.waitForLog("The library service holds 6 releases of user", second));
+    EXPECT_EQ(queryNumber(m_root.mainDatabase(), ownedProperties), 3);
     EXPECT_EQ(installedStoreGames(), 1);
     EXPECT_TRUE(m_root.servedRecords(pluginCrashReports).empty());
 }
