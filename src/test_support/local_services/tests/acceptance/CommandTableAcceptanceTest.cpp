@@ -34,11 +34,15 @@ struct CommandTableRow {
     std::string shown;
 };
 
-// Runs each row as a start of its own and checks its line and status.
-void commandTableRunRows(RunRoot& root, const std::vector<CommandTableRow>& rows)
+// Runs each row as a start of its own and checks its line and status. A row the running client
+// refused with `checkHeld` (a check of the game held it) is started again once the check has ended,
+// as a user told so does (RunRoot::runClientPastAChecksHold).
+void commandTableRunRows(RunRoot& root, const std::vector<CommandTableRow>& rows, const std::string& checkHeld = {})
 {
     for (const auto& row : rows) {
-        const auto run = root.runClientCapturing(row.arguments);
+        std::size_t from = 0;
+        const auto run = checkHeld.empty() ? root.runClientCapturing(row.arguments)
+                                           : root.runClientPastAChecksHold(row.arguments, checkHeld, from);
         const std::string name = testing::PrintToString(row.arguments);
         EXPECT_EQ(run.status, row.status) << name << "\n" << run.output << run.errors;
         const std::string& text = row.status == 0 ? run.output : run.errors;
@@ -146,7 +150,8 @@ TEST(CommandTableAcceptanceTest, ARunningClientRefusesWhatItCannotCarryOut)
                              std::string("accepted the command: the change of its files of product ") +
                                  local_services::sampleGameId + " is recorded"},
                             {{"--command=launch", commandTableGame}, 0, "accepted the command: the view of game "},
-                        });
+                        },
+                        "made outside the client is not recorded: it is changing.");
     EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
 }
