@@ -40,6 +40,9 @@ struct RaceAnswer {
 std::pair<RaceAnswer, RaceAnswer> raceTwoStarts(RunRoot& root, const std::vector<std::string>& first,
                                                 const std::vector<std::string>& second)
 {
+    // The periodic check holds each game a moment, and either command that met it would be refused
+    // as busy: the race is run past it.
+    EXPECT_TRUE(root.waitPastTheFirstPeriodicCheck());
     const auto start = [&root](const std::vector<std::string>& arguments, const std::string& name) {
         std::vector<std::string> command{root.clientExecutable()};
         command.insert(command.end(), arguments.begin(), arguments.end());

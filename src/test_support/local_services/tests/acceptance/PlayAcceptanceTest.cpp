@@ -509,7 +509,10 @@ TEST_F(PlayAcceptanceTest, AnUninstallStartedOfAnIdleGameRemovesItAtOnceAndSaysS
         return;
     }
     ASSERT_TRUE(fs::exists(gameFolder(root)));
-    const auto taken = hand(root, "uninstallStart");
+    // The periodic check may hold the game a moment.
+    std::size_t from = 0;
+    const auto taken = root.runClientPastAChecksHold({"--command=uninstallStart", "--gameId=1701"},
+                                                     "Unable to lock product with productId '1701'", from);
     EXPECT_EQ(taken.status, 0) << taken.errors;
     EXPECT_NE(taken.output.find("accepted the command: Harbour Lights is being uninstalled\n"), std::string::npos)
         << taken.output;

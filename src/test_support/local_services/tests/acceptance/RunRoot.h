@@ -104,6 +104,10 @@ public:
     // becomes the log line the last start began at.
     ClientRun runClientPastAChecksHold(const std::vector<std::string>& arguments, const std::string& refusal,
                                        std::size_t& from);
+    // Waits until the running client's first periodic product check, which its timer asks for 15 s
+    // after the start, has looked at every game or was skipped: a command that meets the check is
+    // refused as busy. Whether it came.
+    bool waitPastTheFirstPeriodicCheck();
     // Starts the interactive client (with the options given) and waits until it is initialized (its
     // job queue started), or until it logs `readyLine`. Empty when it did; otherwise why not (the
     // client's own words when it ended before).
@@ -206,6 +210,8 @@ private:
     int m_clientRuns = 0;
     bool m_windowed = false;
     std::string m_display;
+    // The log line the running client's start began at.
+    std::size_t m_clientStart = 0;
 };
 
 // The environment of the run command in a root below the test's own, run from this build.

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace tolvan::test_support::run_acceptance {
 
@@ -344,7 +345,14 @@ std::vector<std::string> DesktopClient::trayIcons() const
 bool DesktopClient::choose(int entry)
 {
     const std::string pid = std::to_string(m_root.interactiveClient()->pid());
-    const auto icons = trayIcons();
+    // The client's line says it asked the tray to show its icon; the tray (another program) docks
+    // and maps it when it gets to it.
+    noteCaseWait("the client's icon shown by the tray", m_root.logFile());
+    std::vector<std::string> icons;
+    desktopWaitFor([&] {
+        icons = trayIcons();
+        return icons.size() == 1;
+    });
     if (icons.size() != 1) {
         ADD_FAILURE() << "the tray shows " << icons.size() << " icons of the client";
         return false;
