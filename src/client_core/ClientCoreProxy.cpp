@@ -445,6 +445,9 @@ void ClientCoreProxy::startPeriodicCheckTimer()
         "Periodic Product Check", interval,
         [core] {
             if (core != nullptr) {
+                // Said before the check is asked, or its skip said: the log then tells which turn of
+                // the timer a check or a skip answers.
+                Logger::Info("The periodic product check is due.");
                 core->schedulePeriodicProductCheckIfNotBusy();
             }
         },

@@ -191,10 +191,13 @@ TEST(CommandTableAcceptanceTest, UninstallCompleteTakesOnlyAnInstalledIdleGameOu
     ASSERT_EQ(root.startInteractiveClient(), "");
     const std::size_t from = root.logLineCount() < before ? 0 : before;
     ASSERT_NE(root.waitForJobEnd(from).find("state: Completed"), std::string::npos);
-    commandTableRunRows(root, {{{"--command=launch", commandTableGame}, 0, "accepted the command: the view of game "},
-                               {{removed, commandTableGame},
-                                0,
-                                "accepted the command: " + product + " is scheduled for removal from the library"}});
+    commandTableRunRows(root,
+                        {{{"--command=launch", commandTableGame}, 0, "accepted the command: the view of game "},
+                         {{removed, commandTableGame},
+                          0,
+                          "accepted the command: " + product + " is scheduled for removal from the library"}},
+                        "The removal of product '" + std::string(local_services::sampleGameId) +
+                            "' from the library is refused: " + product + " is being changed");
     ASSERT_TRUE(root.waitForLog(
         "The product '" + std::string(local_services::sampleGameId) + "' was removed from the database.", from));
     commandTableRunRows(

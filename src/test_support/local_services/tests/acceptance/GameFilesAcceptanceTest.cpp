@@ -272,7 +272,7 @@ RunRoot::ClientRun filesUninstallStart(RunRoot& root)
 {
     std::size_t from = 0;
     return root.runClientPastAChecksHold({"--command=uninstallStart", filesGameOption},
-                                         "Unable to lock product with productId '1701'", from);
+                                         "The uninstall of product '1701' is refused: product 1701 is busy", from);
 }
 
 // The update or repair of a game whose folder went ends failed and says why.

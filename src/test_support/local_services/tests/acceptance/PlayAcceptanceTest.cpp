@@ -411,8 +411,9 @@ TEST_F(PlayAcceptanceTest, AnUninstallOfARunningGameIsRefusedAndNotDoneLater)
 
     // The check the game's end asks for may hold the game a moment.
     std::size_t from = 0;
-    const auto uninstalled = root.runClientPastAChecksHold({"--command=uninstallStart", "--gameId=1701"},
-                                                           "Unable to lock product with productId '1701'", from);
+    const auto uninstalled =
+        root.runClientPastAChecksHold({"--command=uninstallStart", "--gameId=1701"},
+                                      "The uninstall of product '1701' is refused: product 1701 is busy", from);
     EXPECT_EQ(uninstalled.status, 0) << uninstalled.errors;
     EXPECT_NE(uninstalled.output.find("accepted the command: Harbour Lights is being uninstalled\n"), std::string::npos)
         << uninstalled.output;
@@ -511,8 +512,9 @@ TEST_F(PlayAcceptanceTest, AnUninstallStartedOfAnIdleGameRemovesItAtOnceAndSaysS
     ASSERT_TRUE(fs::exists(gameFolder(root)));
     // The periodic check may hold the game a moment.
     std::size_t from = 0;
-    const auto taken = root.runClientPastAChecksHold({"--command=uninstallStart", "--gameId=1701"},
-                                                     "Unable to lock product with productId '1701'", from);
+    const auto taken =
+        root.runClientPastAChecksHold({"--command=uninstallStart", "--gameId=1701"},
+                                      "The uninstall of product '1701' is refused: product 1701 is busy", from);
     EXPECT_EQ(taken.status, 0) << taken.errors;
     EXPECT_NE(taken.output.find("accepted the command: Harbour Lights is being uninstalled\n"), std::string::npos)
         << taken.output;

@@ -24,7 +24,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -602,52 +601,16 @@ RunRoot::ClientRun RunRoot::runClientPastAChecksHold(const std::vector<std::stri
     }
 }
 
-namespace {
-
-// The time a line of the client's log begins with ("2027-01-03 02:10:09.271"), if it does.
-std::optional<std::chrono::system_clock::time_point> runRootLineTime(const std::string& line)
-{
-    std::tm parts{};
-    int milliseconds = 0;
-    if (std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
-                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &milliseconds) != 7) {
-        return std::nullopt;
-    }
-    parts.tm_year -= 1900;
-    parts.tm_mon -= 1;
-    return std::chrono::system_clock::from_time_t(::timegm(&parts)) + std::chrono::milliseconds(milliseconds);
-}
-
-}  // namespace
-
 bool RunRoot::waitPastTheFirstPeriodicCheck()
 {
-    // The client's start, as its first line of this run says; a check asked before the timer's
-    // (a change of the network at the start asks for one too) does not count.
-    const std::vector<std::string> lines = runRootLines(logText());
-    std::optional<std::chrono::system_clock::time_point> start;
-    for (std::size_t line = m_clientStart; line < lines.size() && !start; ++line) {
-        start = runRootLineTime(lines[line]);
-    }
-    if (!start) {
-        return false;
-    }
-    const auto due = *start + std::chrono::milliseconds(15000);
-    for (std::size_t from = m_clientStart;;) {
-        const auto at = waitForLogLine({"The periodic product check looked at",
-                                        "The scheduling for the periodic product check was skipped",
-                                        "The periodic product check task is stopping"},
-                                       from);
-        if (!at) {
-            return false;
-        }
-        const std::vector<std::string> now = runRootLines(logText());
-        const auto when = *at < now.size() ? runRootLineTime(now[*at]) : std::nullopt;
-        if (when && *when >= due) {
-            return true;
-        }
-        from = *at + 1;
-    }
+    // The timer's first turn says so; a check asked before it (a change of the network at the
+    // start asks for one too) does not count. What answers the turn comes after its line: the
+    // skip, or the end of the check it queued or found queued.
+    const auto due = waitForLogLine({"The periodic product check is due."}, m_clientStart);
+    return due && waitForLogLine({"The periodic product check looked at",
+                                  "The scheduling for the periodic product check was skipped",
+                                  "The periodic product check task is stopping"},
+                                 *due + 1);
 }
 
 bool RunRoot::waitForMainDatabase(const std::function<bool()>& done, const std::string& what) const

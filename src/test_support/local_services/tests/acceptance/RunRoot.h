@@ -105,8 +105,8 @@ public:
     ClientRun runClientPastAChecksHold(const std::vector<std::string>& arguments, const std::string& refusal,
                                        std::size_t& from);
     // Waits until the running client's first periodic product check, which its timer asks for 15 s
-    // after the start, has looked at every game or was skipped: a command that meets the check is
-    // refused as busy. Whether it came.
+    // after the client's page has loaded, has looked at every game or was skipped: a command that
+    // meets the check is refused as busy. Whether it came.
     bool waitPastTheFirstPeriodicCheck();
     // Starts the interactive client (with the options given) and waits until it is initialized (its
     // job queue started), or until it logs `readyLine`. Empty when it did; otherwise why not (the
