@@ -151,7 +151,7 @@ TEST(CommandTableAcceptanceTest, ARunningClientRefusesWhatItCannotCarryOut)
                                  local_services::sampleGameId + " is recorded"},
                             {{"--command=launch", commandTableGame}, 0, "accepted the command: the view of game "},
                         },
-                        "made outside the client is not recorded: it is changing.");
+                        RunRoot::changeRefusedForACheck);
     EXPECT_EQ(root.runClientCapturing({"--command=shutdown"}).status, 0);
     EXPECT_EQ(root.interactiveClient()->wait(), 0);
 }

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -60,9 +59,7 @@ std::vector<std::string> filesPartialFiles(const RunRoot& root)
 // at.
 RunRoot::ClientRun filesTellPatchedExternally(RunRoot& root, std::size_t& from)
 {
-    return root.runClientPastAChecksHold(
-        {"--command=gamePatchedExternally", std::string("--gameId=") + services::sampleGameId},
-        "made outside the client is not recorded: it is changing.", from);
+    return root.tellPatchedExternallyPastAChecksHold(services::sampleGameId, from);
 }
 
 // Hands the game's start over and waits until the game runs (the sample game says so in its data
@@ -271,8 +268,7 @@ const std::string filesGameOption = std::string("--gameId=") + services::sampleG
 RunRoot::ClientRun filesUninstallStart(RunRoot& root)
 {
     std::size_t from = 0;
-    return root.runClientPastAChecksHold({"--command=uninstallStart", filesGameOption},
-                                         "The uninstall of product '1701' is refused: product 1701 is busy", from);
+    return root.uninstallStartPastAChecksHold(services::sampleGameId, from);
 }
 
 // The update or repair of a game whose folder went ends failed and says why.

@@ -411,9 +411,7 @@ TEST_F(PlayAcceptanceTest, AnUninstallOfARunningGameIsRefusedAndNotDoneLater)
 
     // The check the game's end asks for may hold the game a moment.
     std::size_t from = 0;
-    const auto uninstalled =
-        root.runClientPastAChecksHold({"--command=uninstallStart", "--gameId=1701"},
-                                      "The uninstall of product '1701' is refused: product 1701 is busy", from);
+    const auto uninstalled = root.uninstallStartPastAChecksHold("1701", from);
     EXPECT_EQ(uninstalled.status, 0) << uninstalled.errors;
     EXPECT_NE(uninstalled.output.find("accepted the command: Harbour Lights is being uninstalled\n"), std::string::npos)
         << uninstalled.output;
@@ -512,9 +510,7 @@ TEST_F(PlayAcceptanceTest, AnUninstallStartedOfAnIdleGameRemovesItAtOnceAndSaysS
     ASSERT_TRUE(fs::exists(gameFolder(root)));
     // The periodic check may hold the game a moment.
     std::size_t from = 0;
-    const auto taken =
-        root.runClientPastAChecksHold({"--command=uninstallStart", "--gameId=1701"},
-                                      "The uninstall of product '1701' is refused: product 1701 is busy", from);
+    const auto taken = root.uninstallStartPastAChecksHold("1701", from);
     EXPECT_EQ(taken.status, 0) << taken.errors;
     EXPECT_NE(taken.output.find("accepted the command: Harbour Lights is being uninstalled\n"), std::string::npos)
         << taken.output;

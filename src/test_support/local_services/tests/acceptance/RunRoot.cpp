@@ -601,6 +601,19 @@ RunRoot::ClientRun RunRoot::runClientPastAChecksHold(const std::vector<std::stri
     }
 }
 
+RunRoot::ClientRun RunRoot::uninstallStartPastAChecksHold(const std::string& productId, std::size_t& from)
+{
+    return runClientPastAChecksHold(
+        {"--command=uninstallStart", "--gameId=" + productId},
+        "The uninstall of product '" + productId + "' is refused: product " + productId + " is busy", from);
+}
+
+RunRoot::ClientRun RunRoot::tellPatchedExternallyPastAChecksHold(const std::string& productId, std::size_t& from)
+{
+    return runClientPastAChecksHold({"--command=gamePatchedExternally", "--gameId=" + productId},
+                                    changeRefusedForACheck, from);
+}
+
 bool RunRoot::waitPastTheFirstPeriodicCheck()
 {
     // The timer's first turn says so; a check asked before it (a change of the network at the

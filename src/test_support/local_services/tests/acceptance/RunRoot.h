@@ -104,6 +104,12 @@ public:
     // becomes the log line the last start began at.
     ClientRun runClientPastAChecksHold(const std::vector<std::string>& arguments, const std::string& refusal,
                                        std::size_t& from);
+    // What the running client logs where a check held the game it was told was changed by hand.
+    static constexpr const char* changeRefusedForACheck = "made outside the client is not recorded: it is changing.";
+    // An uninstall of the product (uninstallStart) and a change of its files told
+    // (gamePatchedExternally), each through runClientPastAChecksHold.
+    ClientRun uninstallStartPastAChecksHold(const std::string& productId, std::size_t& from);
+    ClientRun tellPatchedExternallyPastAChecksHold(const std::string& productId, std::size_t& from);
     // Waits until the running client's first periodic product check, which its timer asks for 15 s
     // after the client's page has loaded, has looked at every game or was skipped: a command that
     // meets the check is refused as busy. Whether it came.
