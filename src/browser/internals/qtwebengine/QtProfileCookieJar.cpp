@@ -1,5 +1,6 @@
 #include "browser/internals/qtwebengine/QtProfileCookieJar.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -85,12 +86,22 @@ QList<QNetworkCookie> QtProfileCookieJar::cookiesFor(const QUrl& url, Context co
     return cookies;
 }
 
-QString QtProfileCookieJar::keyOf(const QNetworkCookie& cookie)
+namespace {
+
+// A path as the store names it: a folder without its last "/", the root as "/".
+QString keyPath(QString path)
 {
-    QString path = cookie.path();
     if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
         path.chop(1);
     }
+    return path;
+}
+
+}  // namespace
+
+QString QtProfileCookieJar::keyOf(const QNetworkCookie& cookie)
+{
+    const QString path = keyPath(cookie.path());
     QString domain = cookie.domain().toLower();
     if (domain.startsWith(QLatin1Char('.'))) {
         domain.remove(0, 1);
@@ -133,6 +144,19 @@ bool QtProfileCookieJar::setCookiesFor(const QList<QNetworkCookie>& cookies, con
         // As the answer gave it: without a domain it stays the answering host's alone. An expired
         // one removes the cookie it names from the store.
         m_store->setCookie(cookie, url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment));
+        // The store reports it later, from the engine's thread: a request sent before then (the
+        // page's next one, as soon as this answer reached it) carries what this answer set, as the
+        // engine's own requests do. The report replaces the same cookie (name, domain, path), so the
+        // copy takes the store's default path (the answer's folder without its last "/").
+        QNetworkCookie mirrored = normalized;
+        if (cookie.path().isEmpty()) {
+            mirrored.setPath(keyPath(normalized.path()));
+        }
+        if (mirrored.expirationDate().isValid() && mirrored.expirationDate() <= QDateTime::currentDateTimeUtc()) {
+            QNetworkCookieJar::deleteCookie(mirrored);
+        } else {
+            QNetworkCookieJar::insertCookie(mirrored);
+        }
         written = true;
     }
     return written;

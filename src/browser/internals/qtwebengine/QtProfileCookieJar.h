@@ -20,7 +20,7 @@ namespace tolvan::browser::internals::qtwebengine {
 // address, and the cookies their answers set are checked as the base jar checks them (the domain
 // defaults to the answering host and must match it, and no public suffix) and written into the
 // store for the answering address, HttpOnly ones too (the store keeps those from
-// `document.cookie`). The mirror learns of them when the store reports them. Made with its profile,
+// `document.cookie`). The mirror takes them at once, and again when the store reports them. Made with its profile,
 // before the store holds anything of this run; the engine of Debian 12 does not announce the
 // cookies it reads back from an earlier run's files (nor any on `loadAllCookies`), so those reach
 // the client's requests only once set again.

@@ -79,6 +79,9 @@ TEST_F(QtProfileCookieJarTest, AnAnswersCookiesGoToTheProfilesStoreAndRequestsCa
         EXPECT_EQ(jar.accepts(cookies.front(), answering), row.accepted) << row.setCookie;
         EXPECT_EQ(jar.setCookiesFromUrl(cookies, answering), row.accepted) << row.setCookie;
     }
+    // A request sent before the store reports them (the page's next one) carries them already.
+    EXPECT_THAT(namesOf(jar.cookiesForUrl(answering)),
+                ::testing::ElementsAre("dotted", "hidden", "hostonly", "parent"));
     // The store answers in order: once the last one is there, every earlier one was decided.
     jar.setCookiesFromUrl(QNetworkCookie::parseCookies("last=1; Path=/"), answering);
     ASSERT_TRUE(pumpUntil([&] { return added("last") && jar.cookiesForUrl(answering).size() == 5; }));
@@ -104,7 +107,11 @@ TEST_F(QtProfileCookieJarTest, AnAnswersCookiesGoToTheProfilesStoreAndRequestsCa
     const QString past = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::RFC2822Date);
     jar.setCookiesFromUrl(QNetworkCookie::parseCookies(("parent=; Domain=own.co.uk; Path=/; Expires=" + past).toUtf8()),
                           answering);
-    ASSERT_TRUE(pumpUntil([&] { return namesOf(jar.cookiesForUrl(answering)).size() == 4; }));
+    EXPECT_EQ(namesOf(jar.cookiesForUrl(answering)).size(), 4U);
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::any_of(m_removed.begin(), m_removed.end(),
+                           [](const QNetworkCookie& cookie) { return cookie.name() == "parent"; });
+    }));
     EXPECT_THAT(namesOf(jar.cookiesForUrl(answering)), ::testing::ElementsAre("dotted", "hidden", "hostonly", "last"));
     // The store removes one itself; and a cookie the engine's pages got is the requests' too.
     m_profile.cookieStore()->deleteCookie(*hidden, answering);
