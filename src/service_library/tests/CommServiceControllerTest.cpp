@@ -19,6 +19,7 @@
 #include "service_library/LogCapture.h"
 #include "service_library/tests/ChildProcess.h"
 #include "test_support/BuiltPaths.h"
+#include "test_support/FileContents.h"
 #include "test_support/TemporaryDirectory.h"
 
 extern char** environ;  // NOLINT
@@ -243,11 +244,17 @@ TEST(CommServiceControllerTest, AServiceOfAnotherDataFolderDoesNotCountAsRunning
         for (const Row& row : rows) {
             const pid_t service = startCopyOfSleepWithEnvironment(
                 home.path() / ("service" + std::to_string(index++)) / "TolvanCommunication", row.environment);
-            // Counted only once its exec is done.
+            // Counted only once its exec is done: the kernel names the new program a moment before
+            // it gives it its environment, which is what decides.
+            std::string given;
+            for (const std::string& variable : row.environment) {
+                given += variable + '\0';
+            }
             for (int wait = 0; wait < 6000; ++wait) {
                 std::error_code error;
-                if (std::filesystem::read_symlink("/proc/" + std::to_string(service) + "/exe", error).filename() ==
-                    "TolvanCommunication") {
+                const std::string proc = "/proc/" + std::to_string(service);
+                if (std::filesystem::read_symlink(proc + "/exe", error).filename() == "TolvanCommunication" &&
+                    test_support::readFileContents(proc + "/environ") == given) {
                     break;
                 }
                 ::usleep(10'000);
