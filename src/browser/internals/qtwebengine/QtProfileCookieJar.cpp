@@ -1,10 +1,13 @@
 #include "browser/internals/qtwebengine/QtProfileCookieJar.h"
 
+#include <QAbstractSocket>
 #include <QDateTime>
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
 #include <QWebEngineCookieStore>
+
+#include <algorithm>
 
 namespace tolvan::browser::internals::qtwebengine {
 
@@ -17,8 +20,18 @@ QtProfileCookieJar::QtProfileCookieJar(QWebEngineCookieStore* store, QObject* pa
     // The base jar's list is the mirror: the same cookie (name, domain, path) is replaced.
     QObject::connect(store, &QWebEngineCookieStore::cookieAdded, this,
                      [this](const QNetworkCookie& cookie) { QNetworkCookieJar::insertCookie(cookie); });
-    QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, this,
-                     [this](const QNetworkCookie& cookie) { QNetworkCookieJar::deleteCookie(cookie); });
+    // The engine reports an overwrite as the old cookie's removal, then the new one's addition: a
+    // removal of a value the mirror no longer holds (the client's copy of the new one took its
+    // place) is that overwrite's, and the addition follows.
+    QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& cookie) {
+        const QList<QNetworkCookie> held = allCookies();
+        const bool same = std::any_of(held.begin(), held.end(), [&cookie](const QNetworkCookie& entry) {
+            return entry.hasSameIdentifier(cookie) && entry.value() == cookie.value();
+        });
+        if (same) {
+            QNetworkCookieJar::deleteCookie(cookie);
+        }
+    });
     // Asks the store to announce what it holds already (the engine of Debian 12 announces nothing).
     store->loadAllCookies();
 }
@@ -123,6 +136,26 @@ bool QtProfileCookieJar::crossSiteCarries(const QNetworkCookie& cookie) const
     return policy == QNetworkCookie::SameSite::None;
 }
 
+bool QtProfileCookieJar::mirroredAsTheStoreNamesIt(const QNetworkCookie& cookie, const QNetworkCookie& mirrored,
+                                                   const QUrl& url) const
+{
+    // A host and a path in plain ASCII, a name of domains (no address of six groups, no single
+    // label): the store names those as the copy does. The store's bound on a cookie's size, and
+    // its keeping a Secure cookie from an answer that is not, are its own refusals.
+    const QString host = url.host();
+    const QString domain =
+        mirrored.domain().startsWith(QLatin1Char('.')) ? mirrored.domain().mid(1) : mirrored.domain();
+    if (url.host(QUrl::FullyEncoded) != host || url.path(QUrl::FullyEncoded) != url.path() ||
+        QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol || !domain.contains(QLatin1Char('.')) ||
+        cookie.toRawForm().size() > 4096) {
+        return false;
+    }
+    const QList<QNetworkCookie> held = allCookies();
+    return cookie.isSecure() || std::none_of(held.begin(), held.end(), [&mirrored](const QNetworkCookie& entry) {
+               return entry.isSecure() && entry.hasSameIdentifier(mirrored);
+           });
+}
+
 bool QtProfileCookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url)
 {
     return setCookiesFor(cookies, url, Context::SameSite);
@@ -144,18 +177,24 @@ bool QtProfileCookieJar::setCookiesFor(const QList<QNetworkCookie>& cookies, con
         // As the answer gave it: without a domain it stays the answering host's alone. An expired
         // one removes the cookie it names from the store.
         m_store->setCookie(cookie, url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment));
-        // The store reports it later, from the engine's thread: a request sent before then (the
-        // page's next one, as soon as this answer reached it) carries what this answer set, as the
-        // engine's own requests do. The report replaces the same cookie (name, domain, path), so the
-        // copy takes the store's default path (the answer's folder without its last "/").
+        // The store reports it later, on a later turn of the event loop: a request sent before then
+        // (the page's next one, as soon as this answer reached it) carries what this answer set, as
+        // the engine's own requests do. The report replaces the same cookie (name, domain, path), so
+        // the copy takes the store's default path (the answer's folder without its last "/"). Where
+        // the store may name it otherwise or refuse it, the report alone brings it: a copy the store
+        // never reports would be sent for the whole run.
         QNetworkCookie mirrored = normalized;
         if (cookie.path().isEmpty()) {
             mirrored.setPath(keyPath(normalized.path()));
         }
-        if (mirrored.expirationDate().isValid() && mirrored.expirationDate() <= QDateTime::currentDateTimeUtc()) {
-            QNetworkCookieJar::deleteCookie(mirrored);
-        } else {
-            QNetworkCookieJar::insertCookie(mirrored);
+        const bool expired =
+            mirrored.expirationDate().isValid() && mirrored.expirationDate() <= QDateTime::currentDateTimeUtc();
+        if (mirroredAsTheStoreNamesIt(cookie, mirrored, url)) {
+            if (expired) {
+                QNetworkCookieJar::deleteCookie(mirrored);
+            } else {
+                QNetworkCookieJar::insertCookie(mirrored);
+            }
         }
         written = true;
     }

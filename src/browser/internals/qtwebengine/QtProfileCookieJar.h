@@ -62,6 +62,9 @@ public:
 private:
     // A cookie's name, domain and path, as the store reports it.
     static QString keyOf(const QNetworkCookie& cookie);
+    // Whether the store, once it reports the cookie an answer from the address set, names it as
+    // the mirror's copy (`mirrored`) does, and takes it: only then is the copy made at once.
+    bool mirroredAsTheStoreNamesIt(const QNetworkCookie& cookie, const QNetworkCookie& mirrored, const QUrl& url) const;
     // Whether a request of another site carries the cookie: one marked `SameSite=None`. The engine
     // of Debian 12 reports no cookie's SameSite, so the policy of the cookies the client wrote is
     // kept here; of one the engine wrote, only a Secure one may be `SameSite=None`.

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QNetworkCookie>
+#include <QStringList>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -102,6 +103,31 @@ TEST_F(QtProfileCookieJarTest, AnAnswersCookiesGoToTheProfilesStoreAndRequestsCa
                                      [](const QNetworkCookie& cookie) { return cookie.name() == "hidden"; });
     ASSERT_NE(hidden, m_added.end());
     EXPECT_TRUE(hidden->isHttpOnly());
+
+    // A new value is sent at once, and the store's report of the overwrite (the old one's removal,
+    // then the new one's addition) leaves it.
+    const auto valueOf = [&jar, &answering](const char* name) {
+        QStringList values;
+        for (const QNetworkCookie& cookie : jar.cookiesForUrl(answering)) {
+            if (cookie.name() == name) {
+                values << QString::fromLatin1(cookie.value());
+            }
+        }
+        return values.join(QLatin1Char(','));
+    };
+    jar.setCookiesFromUrl(QNetworkCookie::parseCookies("hostonly=2"), answering);
+    EXPECT_EQ(valueOf("hostonly"), QStringLiteral("2"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::any_of(m_removed.begin(), m_removed.end(), [](const QNetworkCookie& cookie) {
+            return cookie.name() == "hostonly" && cookie.value() == "1";
+        });
+    }));
+    const std::size_t addedBefore = m_added.size();
+    jar.setCookiesFromUrl(QNetworkCookie::parseCookies("last=2; Path=/"), answering);
+    ASSERT_TRUE(pumpUntil([&] { return m_added.size() > addedBefore && m_added.back().name() == "last"; }));
+    EXPECT_EQ(valueOf("hostonly"), QStringLiteral("2"));
+    EXPECT_EQ(valueOf("last"), QStringLiteral("2"));
+    EXPECT_EQ(jar.cookiesForUrl(answering).size(), 5);
 
     // An answer that expires a cookie removes it from the store, and so from the requests.
     const QString past = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::RFC2822Date);
