@@ -154,7 +154,8 @@ void FileLocker::unlockAll()
 bool FileLocker::isLocked(const std::string& path) const
 {
     const std::string normalized = normalize(path);
-    if (!file_system::fileExists(normalized)) {
+    // The look at the disk is for the channel's line alone: a placement asks this of every file.
+    if (Logger::IsChannelEnabled(channel) && !file_system::fileExists(normalized)) {
         Logger::ChannelInfo(channel, "Called isLocked() on a non-existent file (or on existing symlink): '{}'", path);
     }
     return m_lockedFiles.contains(normalized);

@@ -1,7 +1,5 @@
 #include "operating_system/internals/ExecutableTest.h"
 
-#include "file_system/FileAttributes.h"
-#include "file_system/Path.h"
 #include "fundamentals/StringAlgorithms.h"
 
 #include <fcntl.h>
@@ -53,15 +51,13 @@ std::size_t machOArchitectureCount(const unsigned char* bytes, std::size_t size)
 
 bool isFileExecutable(const std::string& path)
 {
-    if (!file_system::fileExists(path)) {
+    // One look at the file the kernel names, the one opened below: a placement asks it of every file.
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
     if (fundamentals::string_algorithms::endsWith(path, ".sh")) {
         return true;
-    }
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
     }
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {

@@ -48,15 +48,20 @@ ProducerThreads::~ProducerThreads()
 
 void ProducerThreads::run(Task task)
 {
-    const std::lock_guard guard(m_state->mutex);
-    m_state->tasks.push_back(std::move(task));
-    // Every task queued beyond the free threads gets a thread of its own, up to the limit.
-    if (m_state->tasks.size() > m_state->free && (m_state->maxThreads == 0 || m_state->live < m_state->maxThreads)) {
-        // Detached: it holds the state, and ends once it is stopping and has no task.
-        std::thread([state = m_state] { serve(state); }).detach();
-        ++m_state->free;
-        ++m_state->live;
+    {
+        const std::lock_guard guard(m_state->mutex);
+        m_state->tasks.push_back(std::move(task));
+        // Every task queued beyond the free threads gets a thread of its own, up to the limit.
+        if (m_state->tasks.size() > m_state->free &&
+            (m_state->maxThreads == 0 || m_state->live < m_state->maxThreads)) {
+            // Detached: it holds the state, and ends once it is stopping and has no task.
+            std::thread([state = m_state] { serve(state); }).detach();
+            ++m_state->free;
+            ++m_state->live;
+        }
     }
+    // Told once the lock is let go: a thread woken under it would only wait for the lock again. The
+    // state outlives this call, since this object holds it.
     m_state->wake.notify_one();
 }
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -139,6 +140,8 @@ std::uint64_t FilesAllocator::presentBytes(const ProductContents& contents, cons
 }
 
 // Each file is looked at once, relative to its folder kept open below the download folder:
+//   nothing at its final or downloading path as the kernel resolves them -> Missing (no walk: a
+//     walk that refuses links finds nothing where the kernel, following them, finds nothing)
 //   its folder missing, or not walkable without a link   -> Missing (nothing looked at in it)
 //   a regular file of the size at its final path, of this build -> Present (complete)
 //   a regular file of the size at its downloading path   -> Present (allocated)
@@ -161,6 +164,15 @@ std::vector<FilesAllocator::FoundFile> FilesAllocator::surveyFiles(const Product
                 continue;
             }
             const std::string path = pathForDownloadedFile(m_downloadDirectory, productId, *physical);
+            // The files of a new install are answered so: a failed walk of their folders would cost
+            // an error thrown and caught for each.
+            struct stat status {};
+            if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT &&
+                ::lstat((path + fundamentals::constants::downloadingFileSuffix).c_str(), &status) != 0 &&
+                errno == ENOENT) {
+                found.push_back(FoundFile::Missing);
+                continue;
+            }
             const std::string folderText = path.substr(0, path.rfind('/'));
             if (missingFolders.contains(folderText)) {
                 found.push_back(FoundFile::Missing);
