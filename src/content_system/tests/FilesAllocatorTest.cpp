@@ -211,6 +211,39 @@ TEST_F(FilesAllocatorTest, AnAbortedDownloadCreatesNothing)
     EXPECT_EQ(m_updates.size(), 1U);
 }
 
+// A folder of a file's path that is a link: whether the kernel, following it, finds the file there
+// (complete and allocated) or nothing at all, the file is not counted as on the disk, and its
+// allocation is refused without writing through the link.
+TEST_F(FilesAllocatorTest, AFolderLinkOnAFilesPathCountsNothingAndIsRefused)
+{
+    struct Row {
+        const char* name;
+        bool targetHoldsTheFile;
+    };
+    for (const Row& row : {Row{"a link to a folder holding the file", true}, Row{"a dangling link", false}}) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path root = m_folder / (row.targetHoldsTheFile ? "holding" : "dangling");
+        const std::filesystem::path outside = m_folder / (row.targetHoldsTheFile ? "outside" : "missing");
+        std::filesystem::create_directories(root);
+        if (row.targetHoldsTheFile) {
+            allocatorWriteFile(outside / "a.bin", 64);
+            allocatorWriteFile(outside / "a.bin.download", 64);
+        }
+        std::filesystem::create_symlink(outside, root / "via");
+        auto contents = allocatorContents();
+        contents.addBaseContent(allocatorGameFile("via/a.bin", 64));
+        auto files = allocator(root.string());
+        EXPECT_EQ(files.calculateAlreadyAllocatedOrCompletedBytes(contents), 0U);
+        EXPECT_THROW(files.allocateAll(contents), content_system_base::DiskAccessError);
+        EXPECT_TRUE(std::filesystem::is_symlink(root / "via"));
+        EXPECT_EQ(std::filesystem::exists(outside), row.targetHoldsTheFile);
+        if (row.targetHoldsTheFile) {
+            EXPECT_EQ(allocatorReadFile(outside / "a.bin"), std::string(64, 'x'));
+            EXPECT_EQ(allocatorReadFile(outside / "a.bin.download"), std::string(64, 'x'));
+        }
+    }
+}
+
 TEST_F(FilesAllocatorTest, AFileThatCannotBeCreatedEndsTheAllocationWithItsSize)
 {
     auto contents = allocatorContents();

@@ -59,7 +59,8 @@ bool isFileExecutable(const std::string& path)
     if (fundamentals::string_algorithms::endsWith(path, ".sh")) {
         return true;
     }
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not held up by a pipe put in the file's place since the look: it reads nothing, no executable.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         return false;
     }

@@ -139,7 +139,8 @@ std::uint64_t FilesAllocator::presentBytes(const ProductContents& contents, cons
     return bytes;
 }
 
-// Each file is looked at once, relative to its folder kept open below the download folder:
+// Each file is looked at once: first by its two full paths, then, where either names something,
+// relative to its folder kept open below the download folder:
 //   nothing at its final or downloading path as the kernel resolves them -> Missing (no walk: a
 //     walk that refuses links finds nothing where the kernel, following them, finds nothing)
 //   its folder missing, or not walkable without a link   -> Missing (nothing looked at in it)
