@@ -11,6 +11,7 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvan::content_system_base {
@@ -137,6 +138,14 @@ void refuseClientOwnPath(std::string_view installPath, const fundamentals::Produ
 void refuseClientOwnFile(const ProductContentFile& file, const fundamentals::ProductId& depotProduct)
 {
     const std::string& path = file.installPathFileName();
+    // A file's path whose last step is empty or "." names the folder above it, not a file: every
+    // writer would meet that folder or fail at the name, and the user would be told of the disk.
+    const std::string_view lastStep = std::string_view(path).substr(path.find_last_of('/') + 1);
+    if (dynamic_cast<const Directory*>(&file) == nullptr && !path.empty() && (lastStep.empty() || lastStep == ".")) {
+        throw ManifestParsingError(
+            fmt::format("The install path '{}' of product {} names a folder, not a file; the build is refused.",
+                        fundamentals::string_algorithms::quoteOutsideText(path), depotProduct.str()));
+    }
     refuseClientOwnPath(path, depotProduct);
     if (const auto* patch = dynamic_cast<const DiffPatchFile*>(&file)) {
         refuseClientOwnPath(patch->targetFilePath(), depotProduct);

@@ -202,6 +202,27 @@ TEST_F(Generation2ContentsFixture, APathWithANulIsRefusedAsSuch)
     }
 }
 
+// A file named by a folder's path would be written as that folder or fail at its name as the disk's
+// fault: the build is refused by what it names.
+TEST_F(Generation2ContentsFixture, AFilesPathThatNamesAFolderIsRefusedAsSuch)
+{
+    for (const std::string path : {"bin/game/", "bin/."}) {
+        SCOPED_TRACE(path);
+        TestRepository repository = oneFileRepository();
+        repository.depots.front().files.front().path = path;
+        const TestBuild build(cdn, repository);
+        ProductContents contents = emptyContents();
+        try {
+            fill(build, contents);
+            ADD_FAILURE() << "a file's path that names a folder was accepted";
+        } catch (const content_system_base::ManifestParsingError& error) {
+            EXPECT_NE(error.message().find("of product 1207 names a folder, not a file; the build is refused."),
+                      std::string::npos)
+                << error.message();
+        }
+    }
+}
+
 TEST_F(Generation2ContentsFixture, SupportExecutablesMustBeAmongTheFiles)
 {
     TestRepository repository;
