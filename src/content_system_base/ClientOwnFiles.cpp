@@ -135,17 +135,22 @@ void refuseClientOwnPath(std::string_view installPath, const fundamentals::Produ
     }
 }
 
+void refuseFolderNamedAsFile(const ProductContentFile& file, std::string_view owner, std::string_view refused)
+{
+    // Entry paths use "/" alone by now: the entry's constructor turned any backslash into it.
+    const std::string& path = file.installPathFileName();
+    const std::string_view lastStep = std::string_view(path).substr(path.find_last_of('/') + 1);
+    if (dynamic_cast<const Directory*>(&file) == nullptr && (lastStep.empty() || lastStep == ".")) {
+        throw ManifestParsingError(fmt::format("The install path '{}' of {} names a folder, not a file; {} is refused.",
+                                               fundamentals::string_algorithms::quoteOutsideText(path), owner,
+                                               refused));
+    }
+}
+
 void refuseClientOwnFile(const ProductContentFile& file, const fundamentals::ProductId& depotProduct)
 {
     const std::string& path = file.installPathFileName();
-    // A file's path whose last step is empty or "." names the folder above it, not a file: every
-    // writer would meet that folder or fail at the name, and the user would be told of the disk.
-    const std::string_view lastStep = std::string_view(path).substr(path.find_last_of('/') + 1);
-    if (dynamic_cast<const Directory*>(&file) == nullptr && !path.empty() && (lastStep.empty() || lastStep == ".")) {
-        throw ManifestParsingError(
-            fmt::format("The install path '{}' of product {} names a folder, not a file; the build is refused.",
-                        fundamentals::string_algorithms::quoteOutsideText(path), depotProduct.str()));
-    }
+    refuseFolderNamedAsFile(file, "product " + depotProduct.str(), "the build");
     refuseClientOwnPath(path, depotProduct);
     if (const auto* patch = dynamic_cast<const DiffPatchFile*>(&file)) {
         refuseClientOwnPath(patch->targetFilePath(), depotProduct);

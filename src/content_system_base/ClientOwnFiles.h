@@ -36,6 +36,12 @@ void refuseClientOwnPath(std::string_view installPath, const fundamentals::Produ
 
 class ProductContentFile;
 
+// Throws ManifestParsingError when an entry that is not a folder has a path whose last step is
+// empty or "." (it names the folder above it): such a file would be written as that folder or
+// fail at its name, and the user would be told the disk failed. OWNER names whose entry it is
+// ("product 1207"), REFUSED what is refused with it ("the build").
+void refuseFolderNamedAsFile(const ProductContentFile& file, std::string_view owner, std::string_view refused);
+
 // As refuseClientOwnPath for every place an entry of a build writes or leads to: its install path,
 // the file a patch writes, and the place a link leads to from its folder (a link to the game
 // folder itself, above it or among the client's own files would let a later file of this or

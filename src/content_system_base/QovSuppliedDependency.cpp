@@ -4,6 +4,7 @@
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/Generation2.h"
 #include "fundamentals/Constants.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/QtStringAlgorithms.h"
 #include "fundamentals/StringAlgorithms.h"
@@ -90,6 +91,8 @@ QovSuppliedDependency::create(const std::string& name, const Poco::JSON::Object&
         }
         auto file = generation2::toProductContentFile(
             *item, {}, containerHash, generation2::ProductContentFileType::Dependency, fundamentals::nullOpt);
+        refuseFolderNamedAsFile(*file, "dependency '" + fundamentals::string_algorithms::quoteOutsideText(name) + "'",
+                                "the dependency");
         if (executable.hasValue() && dependencyCleanPath(file->installPathFileName()) == executablePath) {
             executableFound = true;
         }

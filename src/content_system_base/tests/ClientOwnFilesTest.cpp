@@ -94,6 +94,12 @@ std::unique_ptr<ProductContentFile> patch(const char* source, const char* target
                                            fundamentals::Optional<SfcReference>());
 }
 
+std::unique_ptr<ProductContentFile> gameFile(const char* path)
+{
+    return std::make_unique<GameFile>(path, "d41d8cd98f00b204e9800998ecf8427e", fundamentals::Optional<std::string>(),
+                                      fundamentals::Optional<SfcReference>(), InstallFileAttributes::None);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Entries, ClientOwnEntriesTest,
     testing::Values(
@@ -107,7 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"PatchOfAGameFile", [] { return patch("bin/game", "bin/game"); }, false},
         EntryCase{"PatchWritingAMiniManifest", [] { return patch("bin/game", "Contents/Resources/qovgame-x.info"); },
                   true},
-        EntryCase{"PatchWritingTheBuildRecord", [] { return patch("bin/game", "__support/1207.build"); }, true}),
+        EntryCase{"PatchWritingTheBuildRecord", [] { return patch("bin/game", "__support/1207.build"); }, true},
+        // An entry that is no folder is refused where its path names a folder.
+        EntryCase{"FileNamingAFolder", [] { return gameFile("bin/game/"); }, true},
+        EntryCase{"FileNamingAFolderWithBackslashes", [] { return gameFile("bin\\game\\"); }, true},
+        EntryCase{"FileNamingItsOwnFolder", [] { return gameFile("bin/."); }, true},
+        EntryCase{"LinkNamingAFolder", [] { return link("bin/", "game"); }, true},
+        EntryCase{"FileWithADotInItsName", [] { return gameFile("bin/.game"); }, false},
+        EntryCase{"FolderEndingInASeparator", [] { return std::make_unique<Directory>("bin/"); }, false},
+        EntryCase{"SupportFolderOfItsOwnFolder", [] { return std::make_unique<SupportDirectory>("bin/."); }, false},
+        EntryCase{"SmallFilesContainer",
+                  [] {
+                      return std::make_unique<SmallFilesContainer>("d41d8cd98f00b204e9800998ecf8427e",
+                                                                   fundamentals::Optional<std::string>(), false);
+                  },
+                  false}),
     [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

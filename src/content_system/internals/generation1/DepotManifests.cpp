@@ -10,6 +10,7 @@
 #include "content_system_base/ProductContentFile.h"
 #include "content_system_base/QovSuppliedDependency.h"
 #include "fundamentals/AbortSignal.h"
+#include "fundamentals/EscapedText.h"
 #include "fundamentals/PathAlgorithms.h"
 #include "fundamentals/StringAlgorithms.h"
 #include "fundamentals/UnsafePathError.h"
@@ -368,6 +369,10 @@ void fetchAndParseRedistDepotManifest(http::RequestSender& sender, const fundame
                     return;
                 }
                 auto converted = toProductContentFile(*manifestElementObject(*files, file), supportList, targetDir);
+                content_system_base::refuseFolderNamedAsFile(
+                    *converted,
+                    "dependency '" + fundamentals::string_algorithms::quoteOutsideText(dependency.name()) + "'",
+                    "the dependency");
                 if (QDir::cleanPath(QString::fromStdString(converted->installPathFileName())) == cleanExecutable) {
                     executableFound = true;
                 }
