@@ -155,15 +155,17 @@ private:
     pid_t m_child = -1;
 };
 
+// The twin's name is this run's own: another run of the suite on the machine starts its twin too.
 TEST(RunningProcesses, AnExecutableIsFoundByItsFileNameWhileItRuns)
 {
-    RunningTwin twin("QOV Tolvan test twin");
-    EXPECT_FALSE(internals::isExecutableRunning("QOV Tolvan test twin", ::getuid()));
+    const std::string name = "QOV Tolvan test twin " + std::to_string(::getpid());
+    RunningTwin twin(name);
+    EXPECT_FALSE(internals::isExecutableRunning(name, ::getuid()));
     ASSERT_TRUE(twin.start());
-    EXPECT_TRUE(internals::isExecutableRunning("QOV Tolvan test twin", ::getuid()));
-    EXPECT_FALSE(internals::isExecutableRunning("QOV Tolvan test twin", ::getuid() + 1));
+    EXPECT_TRUE(internals::isExecutableRunning(name, ::getuid()));
+    EXPECT_FALSE(internals::isExecutableRunning(name, ::getuid() + 1));
     twin.stop();
-    EXPECT_FALSE(internals::isExecutableRunning("QOV Tolvan test twin", ::getuid()));
+    EXPECT_FALSE(internals::isExecutableRunning(name, ::getuid()));
 }
 
 // Whether other clients run on the machine meanwhile does not matter: a process of the client's
