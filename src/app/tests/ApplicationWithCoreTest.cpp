@@ -12,10 +12,14 @@
 #include "communication/Actions.h"
 #include "frontend_communication/LoginTypes.h"
 #include "frontend_communication/ShowGameViewAction.h"
+#include "service_library/LogCapture.h"
 
 #include <Poco/ErrorHandler.h>
 
 #include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
 
 namespace tolvan::client_application {
 namespace {
@@ -42,6 +46,18 @@ void signInWithStoredToken(const std::string& token)
 }
 
 // Starts the application and waits until it is initialised with its core, or has given up.
+// The last lines the case's log holds, for a failure's message: a start that does not end names
+// the step it stopped at.
+std::string lastLogLines(const service_library::LogCapture& log, std::size_t count = 60)
+{
+    const std::vector<std::string> lines = log.lines();
+    std::string text = "--- the case's last log lines ---\n";
+    for (std::size_t index = lines.size() > count ? lines.size() - count : 0; index < lines.size(); ++index) {
+        text += lines[index] + "\n";
+    }
+    return text;
+}
+
 bool startUntilInitialised(ApplicationRig& rig)
 {
     int initialised = 0;
@@ -66,7 +82,7 @@ TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownIn
     const MessageQueuesHolder messageQueues;
     {
         ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
-        ASSERT_TRUE(startUntilInitialised(rig));
+        ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
         auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
         ASSERT_NE(connection.proxy().core(), nullptr);
         int pagesLoaded = 0;
@@ -115,7 +131,7 @@ TEST(ApplicationWithCoreTest, ProtocolGameViewsAndInstallationScreensReachThePag
     const MessageQueuesHolder messageQueues;
     {
         ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
-        ASSERT_TRUE(startUntilInitialised(rig));
+        ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
         ShownGameViews shown;
         rig.application->handleOpenGameView(fundamentals::GameReleaseKey("qov_123"));
         ASSERT_TRUE(rig.pumpUntil([&] { return shown.keys.size() == 1; }));
@@ -154,12 +170,13 @@ public:
 // the scan is reported aborted and the import of one game fails with its empty folder.
 TEST(ApplicationWithCoreTest, HeadlessPanelsCancelTheRealProxysImportRequests)
 {
+    service_library::LogCapture log;
     signInWithStoredToken("stored-refresh-token-imports");
     // The games withdrawn from the pages travel on the client's message queues.
     const MessageQueuesHolder messageQueues;
     {
         ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
-        ASSERT_TRUE(startUntilInitialised(rig));
+        ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
         auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
         HeadlessNativePanels panels;
         NativeEventHandlers handlers(panels, {[&connection]() -> CoreProxyHandle* { return &connection; }, {}});
