@@ -1,6 +1,7 @@
 #include "content_system_base/QovSuppliedDependency.h"
 
 #include "client_base/ClientIdentity.h"
+#include "content_system_base/ClientOwnFiles.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "content_system_base/Generation2.h"
 #include "fundamentals/Constants.h"
