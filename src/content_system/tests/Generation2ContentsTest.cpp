@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace tolvan::content_system::internals::generation2 {
 namespace {
@@ -186,27 +187,16 @@ TEST_F(Generation2ContentsFixture, ADepotNamingTheClientsOwnFilesIsRefused)
                                                                         "Contents/Resources/qovgame-1208.info"}));
 }
 
-TEST_F(Generation2ContentsFixture, APathWithANulIsRefusedAsSuch)
+// A path no file may have is refused by what it names: a NUL would name another file than the
+// text shows, and a folder's path would be written as that folder or fail at its name as the
+// disk's fault.
+TEST_F(Generation2ContentsFixture, APathNoFileMayHaveIsRefusedAsSuch)
 {
-    TestRepository repository = oneFileRepository();
-    repository.depots.front().files.front().path = std::string("bin/game\0.dat", 13);
-    const TestBuild build(cdn, repository);
-    ProductContents contents = emptyContents();
-    try {
-        fill(build, contents);
-        ADD_FAILURE() << "a path with a NUL was accepted";
-    } catch (const content_system_base::ManifestParsingError& error) {
-        EXPECT_NE(error.message().find("of product 1207 holds a NUL byte, which no file name may hold"),
-                  std::string::npos)
-            << error.message();
-    }
-}
-
-// A file named by a folder's path would be written as that folder or fail at its name as the disk's
-// fault: the build is refused by what it names.
-TEST_F(Generation2ContentsFixture, AFilesPathThatNamesAFolderIsRefusedAsSuch)
-{
-    for (const std::string path : {"bin/game/", "bin/."}) {
+    const std::pair<std::string, const char*> rows[] = {
+        {std::string("bin/game\0.dat", 13), "of product 1207 holds a NUL byte, which no file name may hold"},
+        {"bin/game/", "of product 1207 names a folder, not a file; the build is refused."},
+        {"bin/.", "of product 1207 names a folder, not a file; the build is refused."}};
+    for (const auto& [path, reason] : rows) {
         SCOPED_TRACE(path);
         TestRepository repository = oneFileRepository();
         repository.depots.front().files.front().path = path;
@@ -214,11 +204,9 @@ TEST_F(Generation2ContentsFixture, AFilesPathThatNamesAFolderIsRefusedAsSuch)
         ProductContents contents = emptyContents();
         try {
             fill(build, contents);
-            ADD_FAILURE() << "a file's path that names a folder was accepted";
+            ADD_FAILURE() << "the path was accepted";
         } catch (const content_system_base::ManifestParsingError& error) {
-            EXPECT_NE(error.message().find("of product 1207 names a folder, not a file; the build is refused."),
-                      std::string::npos)
-                << error.message();
+            EXPECT_NE(error.message().find(reason), std::string::npos) << error.message();
         }
     }
 }
