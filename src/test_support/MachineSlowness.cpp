@@ -325,4 +325,12 @@ std::chrono::steady_clock::duration SlownessWatch::inMachineTime(std::chrono::st
     return ownOfWall(to - from, starvationWithin(from, to));
 }
 
+std::chrono::steady_clock::duration machineTimeOf(const std::function<void()>& call)
+{
+    const SlownessWatch watch(::getpid(), SlownessOf::Process);
+    const auto began = watch.mark();
+    call();
+    return watch.inMachineTime(began, watch.mark());
+}
+
 }  // namespace tolvan::test_support

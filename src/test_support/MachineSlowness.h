@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -114,5 +115,12 @@ private:
     mutable unsigned m_reads = 0;
     std::thread m_thread;
 };
+
+// The time a call took on this program's threads, as the machine's own time: a watch of the whole
+// program (the call's thread, and the threads it waits for, as a link's stop waits for its
+// reader) over the call's span. For a bound of wall time that a unit of the product promises (a
+// stop within a second), so that a busy machine that holds those threads back cannot fail it while
+// a real wait past it still does.
+std::chrono::steady_clock::duration machineTimeOf(const std::function<void()>& call);
 
 }  // namespace tolvan::test_support

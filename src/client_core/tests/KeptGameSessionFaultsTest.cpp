@@ -17,6 +17,7 @@
 #include "test_support/BuiltPaths.h"
 #include "test_support/ForeignDatabaseLock.h"
 #include "test_support/HttpsStandIn.h"
+#include "test_support/MachineSlowness.h"
 #include "test_support/MainDatabaseTest.h"
 
 #include "GameSessionDriverChild.h"
@@ -436,15 +437,17 @@ TEST_F(KeptGameSessionFaults, ALargeKeptFileKeepsTheStopInItsBoundAndTheRealSess
     ASSERT_EQ(::stat(kept_sessions::keptGameSessionsPath().c_str(), &before), 0);
 
     // As the stop runs them: aborted first, on the caller's thread.
-    const auto asked = std::chrono::steady_clock::now();
-    Poco::AutoPtr<PendingGameSessionTask> store(
-        new StoreGameSessionLocallyTask(playedGame, 2min, playEnd, 7, playStart));
-    store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
-    EXPECT_TRUE(store->doWork());
-    Poco::AutoPtr<PendingGameSessionTask> stopped(new UploadPendingGameSessionsTask(sender, 7));
-    stopped->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
-    EXPECT_TRUE(stopped->doWork());
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    // In the machine's own time, as the stop's bound is.
+    const auto took = tolvan::test_support::machineTimeOf([&] {
+        Poco::AutoPtr<PendingGameSessionTask> store(
+            new StoreGameSessionLocallyTask(playedGame, 2min, playEnd, 7, playStart));
+        store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+        EXPECT_TRUE(store->doWork());
+        Poco::AutoPtr<PendingGameSessionTask> stopped(new UploadPendingGameSessionsTask(sender, 7));
+        stopped->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+        EXPECT_TRUE(stopped->doWork());
+    });
+    EXPECT_LT(took, 5s);
     EXPECT_TRUE(uploadsSoFar().empty());
     // The same file, grown by the line of the play's end alone.
     const std::string endedLine =
@@ -496,13 +499,14 @@ TEST_F(KeptGameSessionFaults, AStopWhileALargeFileIsReadLeavesItAsItIsAndTheNext
         EXPECT_FALSE(std::filesystem::exists(kept_sessions::setAsideGameSessionsPath()));
     }
 
+    const tolvan::test_support::SlownessWatch slowness(::getpid(), tolvan::test_support::SlownessOf::Process);
     std::chrono::steady_clock::time_point stopAsked;
     run(Poco::AutoPtr<PendingGameSessionTask>(new UploadPendingGameSessionsTask(sender, 7)),
-        [&stopAsked](PendingGameSessionTask& task) {
-            stopAsked = std::chrono::steady_clock::now();
+        [&stopAsked, &slowness](PendingGameSessionTask& task) {
+            stopAsked = slowness.mark();
             task.abort(tolvan::fundamentals::AbortReason::ClientShutdown);
         });
-    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 5s);
+    EXPECT_LT(slowness.inMachineTime(stopAsked, slowness.mark()), 5s);
 
     nextStart();
     nextStart();

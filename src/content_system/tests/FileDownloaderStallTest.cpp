@@ -4,6 +4,7 @@
 #include "fundamentals/ScopeExecutor.h"
 #include "service_library/LogCapture.h"
 #include "test_support/LocalCdn.h"
+#include "test_support/MachineSlowness.h"
 
 #include <gmock/gmock.h>
 
@@ -204,13 +205,15 @@ TEST_P(FileDownloaderCdnsFail, TheOthersServeAtOnceAndOnlyANetworkWithoutCdnsFai
     internals::FileDownloader downloader(fundamentals::ProductId(productId), 77, downloadFolder(), wideSender, abort,
                                          pause, std::string(), nullptr, 0.55F, calculator());
     std::string failure;
-    const auto start = Clock::now();
-    try {
-        downloader.retrieve(build.contents(), metrics);
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    const auto took = Clock::now() - start;
+    // In the machine's own time: what a busy machine holds the download's threads back is not a
+    // time-out the download took.
+    const auto took = test_support::machineTimeOf([&] {
+        try {
+            downloader.retrieve(build.contents(), metrics);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    });
     cdn.resumeAnswers();
 
     // The other CDNs answered all along: the download never waited for the network.

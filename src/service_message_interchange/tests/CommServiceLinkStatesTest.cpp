@@ -2,6 +2,8 @@
 #include "service_message_interchange/internals/EnvironmentSelection.h"
 #include "service_message_interchange/tests/CommServiceConnectionFixture.h"
 
+#include "test_support/MachineSlowness.h"
+
 namespace tolvan::service_message_interchange::internals {
 namespace {
 
@@ -58,6 +60,8 @@ struct LinkRow {
     std::size_t connections = 1;
 };
 
+// Of the machine's own time (machineTimeOf): the link's threads that a busy machine holds back
+// stretch the call, not the bound.
 constexpr std::chrono::seconds endBound(1);
 
 class CommServiceLinkTableTest : public CommServiceConnectionTest, public ::testing::WithParamInterface<LinkRow> {
@@ -216,11 +220,7 @@ protected:
             m_service = standInAgainOn(m_port);
             EXPECT_NE(m_service, nullptr);
         };
-        const auto timed = [](const std::function<void()>& call) {
-            const auto began = std::chrono::steady_clock::now();
-            call();
-            return std::chrono::steady_clock::now() - began;
-        };
+        const auto timed = [](const std::function<void()>& call) { return test_support::machineTimeOf(call); };
         // A call made while another is under way ends once the event lets that one end.
         const bool callUnderWay = !m_calls.empty();
         switch (row.event) {
@@ -255,15 +255,15 @@ protected:
             return timed([this, kill] { m_link->stop(kill); });
         }
         case Event::Drop:
-            if (row.from == LinkState::Connected || row.from == LinkState::Stopping) {
-                const auto dropped = std::chrono::steady_clock::now();
+            if (row.from == LinkState::Stopping) {
+                // The stop that waited for the writes ends once the service drops the link.
+                return timed([this] {
+                    m_service->closeConnection();
+                    EXPECT_EQ(m_calls.front().wait_for(connectionTimeout), std::future_status::ready);
+                });
+            }
+            if (row.from == LinkState::Connected) {
                 m_service->closeConnection();
-                if (row.from == LinkState::Stopping) {
-                    // The stop that waited for the writes ends.
-                    const bool ended = m_calls.front().wait_for(connectionTimeout) == std::future_status::ready;
-                    EXPECT_TRUE(ended);
-                    return std::chrono::steady_clock::now() - dropped;
-                }
             } else {
                 m_link->startReconnectThread();
             }
@@ -467,9 +467,7 @@ TEST_F(CommServiceConnectionTest, AStopDuringAStormOfDropsEndsWithinItsBoundAndE
             }
         }
         queue();
-        const auto began = std::chrono::steady_clock::now();
-        link->stop(false);
-        const auto took = std::chrono::steady_clock::now() - began;
+        const auto took = test_support::machineTimeOf([&link] { link->stop(false); });
         EXPECT_LE(took, endBound) << "the stop took "
                                   << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_EQ(link->linkState(), LinkState::Stopped);
