@@ -325,20 +325,9 @@ std::chrono::steady_clock::duration SlownessWatch::inMachineTime(std::chrono::st
     return ownOfWall(to - from, starvationWithin(from, to));
 }
 
-OwnTimePatience::OwnTimePatience(std::chrono::steady_clock::duration limit)
-    : m_watch(::getpid(), SlownessOf::Process), m_start(std::chrono::steady_clock::now()), m_limit(limit)
+std::chrono::steady_clock::duration machineTimeOf(const std::function<void()>& call, SlownessOf of)
 {
-}
-
-bool OwnTimePatience::lasts() const
-{
-    const auto wall = std::chrono::steady_clock::now() - m_start;
-    return wall < m_limit || wall - m_watch.starvation() < m_limit;
-}
-
-std::chrono::steady_clock::duration machineTimeOf(const std::function<void()>& call)
-{
-    const SlownessWatch watch(::getpid(), SlownessOf::Process);
+    const SlownessWatch watch(of == SlownessOf::Process ? ::getpid() : ::gettid(), of);
     const auto began = watch.mark();
     call();
     return watch.inMachineTime(began, watch.mark());

@@ -116,31 +116,13 @@ private:
     std::thread m_thread;
 };
 
-// A patience of this program's own time, for a wait on a state its own threads bring about (a
-// flow of its timers and threads, a start of its core): a machine that withholds its processors
-// from them (the wait the watch takes off) stretches the flow, not the patience; on a machine that
-// gives the program what it asks, a state that never comes still ends the wait once the limit has
-// passed. The watch is asked only once the limit has passed in wall time, before which nothing it
-// takes off can end the wait: a question reads the counts of every thread of the program, which
-// asked at every poll cost more processor time than the flow waited for.
-class OwnTimePatience {
-public:
-    explicit OwnTimePatience(std::chrono::steady_clock::duration limit);
-    // Whether the wait may go on: less than the limit has passed, in wall time or, past that, in
-    // the program's own time.
-    bool lasts() const;
-
-private:
-    const SlownessWatch m_watch;
-    const std::chrono::steady_clock::time_point m_start;
-    const std::chrono::steady_clock::duration m_limit;
-};
-
-// The time a call took on this program's threads, as the machine's own time: a watch of the whole
-// program (the call's thread, and the threads it waits for, as a link's stop waits for its
-// reader) over the call's span. For a bound of wall time that a unit of the product promises (a
-// stop within a second), so that a busy machine that holds those threads back cannot fail it while
-// a real wait past it still does.
-std::chrono::steady_clock::duration machineTimeOf(const std::function<void()>& call);
+// The time a call took, as the machine's own time, for a bound of wall time that a unit of the
+// product promises (a stop within a second): a busy machine that holds its threads back cannot fail
+// it, while a real wait past it still does. Of a call that waits on other threads of the program
+// (as a link's stop waits for its reader), a watch of the whole program (SlownessOf::Process) over
+// the call's span, with what that form takes off; of a call that is its own thread's work, that
+// thread's wait alone (SlownessOf::Thread).
+std::chrono::steady_clock::duration machineTimeOf(const std::function<void()>& call,
+                                                  SlownessOf of = SlownessOf::Process);
 
 }  // namespace tolvan::test_support

@@ -16,7 +16,6 @@
 #include "service_library/LogCapture.h"
 #include "test_support/AuthServiceStandIn.h"
 #include "test_support/HttpsStandIn.h"
-#include "test_support/MachineSlowness.h"
 #include "test_support/MainDatabaseTest.h"
 #include "test_support/TemporaryDirectory.h"
 #include "ui/UiEventsMonitor.h"
@@ -207,13 +206,11 @@ public:
 
     // Runs main-loop steps until the condition holds; false after a generous limit that only a
     // broken flow reaches.
-    // A minute of this program's own time: the core's start and stop are its threads' work, which a
-    // busy machine stretches.
     bool pumpUntil(const std::function<bool()>& condition)
     {
-        const tolvan::test_support::OwnTimePatience patience(std::chrono::minutes(1));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!condition()) {
-            if (!patience.lasts()) {
+            if (std::chrono::steady_clock::now() > deadline) {
                 return false;
             }
             application->processData();

@@ -437,16 +437,18 @@ TEST_F(KeptGameSessionFaults, ALargeKeptFileKeepsTheStopInItsBoundAndTheRealSess
     ASSERT_EQ(::stat(kept_sessions::keptGameSessionsPath().c_str(), &before), 0);
 
     // As the stop runs them: aborted first, on the caller's thread.
-    // In the machine's own time, as the stop's bound is.
-    const auto took = tolvan::test_support::machineTimeOf([&] {
-        Poco::AutoPtr<PendingGameSessionTask> store(
-            new StoreGameSessionLocallyTask(playedGame, 2min, playEnd, 7, playStart));
-        store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
-        EXPECT_TRUE(store->doWork());
-        Poco::AutoPtr<PendingGameSessionTask> stopped(new UploadPendingGameSessionsTask(sender, 7));
-        stopped->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
-        EXPECT_TRUE(stopped->doWork());
-    });
+    // In the machine's own time, as the stop's bound is: the two tasks' work on this thread.
+    const auto took = tolvan::test_support::machineTimeOf(
+        [&] {
+            Poco::AutoPtr<PendingGameSessionTask> store(
+                new StoreGameSessionLocallyTask(playedGame, 2min, playEnd, 7, playStart));
+            store->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+            EXPECT_TRUE(store->doWork());
+            Poco::AutoPtr<PendingGameSessionTask> stopped(new UploadPendingGameSessionsTask(sender, 7));
+            stopped->abort(tolvan::fundamentals::AbortReason::ClientShutdown);
+            EXPECT_TRUE(stopped->doWork());
+        },
+        tolvan::test_support::SlownessOf::Thread);
     EXPECT_LT(took, 5s);
     EXPECT_TRUE(uploadsSoFar().empty());
     // The same file, grown by the line of the play's end alone.

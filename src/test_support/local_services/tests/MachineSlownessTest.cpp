@@ -98,6 +98,16 @@ TEST(MachineSlownessTest, AWaitThatTakesNoProcessorTimeKeepsItsLength)
     EXPECT_GE(watch.inMachineTime(std::chrono::steady_clock::now() - begun), 295ms);
 }
 
+// A call's wait keeps its length in either form of machineTimeOf, on a machine that runs the
+// program's threads: a unit's stop that waits out a time-out still fails its bound.
+TEST(MachineSlownessTest, ACallsWaitKeepsItsLengthInEitherForm)
+{
+    for (const SlownessOf of : {SlownessOf::Thread, SlownessOf::Process}) {
+        SCOPED_TRACE(of == SlownessOf::Thread ? "thread" : "process");
+        EXPECT_GE(machineTimeOf([] { std::this_thread::sleep_for(300ms); }, of), 295ms);
+    }
+}
+
 // The same wait on a starved core keeps its whole length too: the thread was not ready while it
 // waited, so the machine took nothing from it, however slow it is for everything else.
 TEST(MachineSlownessTest, AWaitOnAStarvedCoreKeepsItsLength)
