@@ -634,14 +634,37 @@ void PluginManager::onUpdatePersistentStorageFailure(const PluginId& pluginId,
     post([this, info = plugin->info] { emit platformStartFailed(info); });
 }
 
+// The answer to the shutdown this manager asked for means something only while that request is
+// outstanding. The answer and the process's end reach the manager on two threads, and on a busy
+// machine the end may be handled first: the entry has ended and its stop was told. An answer then
+// must leave it ended, or it would hold off the start the stop's end asks for ("already running")
+// and tell the stop a second time once the ended process is seen again:
+//   ShutdownSent                  -> success: ShuttingDown until the process ends or its budget;
+//                                    failure: killed, Shutdown, the stop told (not graceful)
+//   no entry, Shutdown (ended), or anything else (a later start of the plug-in, an answer that came
+//   twice)                        -> nothing: the state stays
+bool PluginManager::awaitsShutdownAnswer(const PluginId& pluginId, std::string_view answer)
+{
+    const RunningPlugin* plugin = findRunningPluginById(pluginId);
+    if (plugin == nullptr) {
+        Logger::Warning("Received {} but the plugin '{}' is not running anymore.", answer, pluginId);
+        return false;
+    }
+    if (plugin->state != RunningPluginState::ShutdownSent) {
+        Logger::Info("Received {} for plugin '{}' in state {}: it asks nothing more of the plugin.", answer, pluginId,
+                     toString(plugin->state));
+        return false;
+    }
+    return true;
+}
+
 void PluginManager::onPluginShutdownSuccess(const PluginId& pluginId)
 {
     Logger::Info("Received onPluginShutdownSuccess for plugin '{}'.", pluginId);
-    RunningPlugin* plugin = findRunningPluginById(pluginId);
-    if (plugin == nullptr) {
-        Logger::Warning("Received onPluginShutdownSuccess but the plugin '{}' is not running anymore.", pluginId);
+    if (!awaitsShutdownAnswer(pluginId, "onPluginShutdownSuccess")) {
         return;
     }
+    RunningPlugin* plugin = findRunningPluginById(pluginId);
     plugin->state = RunningPluginState::ShuttingDown;
     plugin->deadline = m_clock.now() + shuttingDownBudget;
 }
@@ -649,11 +672,10 @@ void PluginManager::onPluginShutdownSuccess(const PluginId& pluginId)
 void PluginManager::onPluginShutdownFailure(const PluginId& pluginId)
 {
     Logger::Info("Received onPluginShutdownFailure for plugin '{}'.", pluginId);
-    RunningPlugin* plugin = findRunningPluginById(pluginId);
-    if (plugin == nullptr) {
-        Logger::Warning("Received onPluginShutdownFailure but the plugin '{}' is not running anymore.", pluginId);
+    if (!awaitsShutdownAnswer(pluginId, "onPluginShutdownFailure")) {
         return;
     }
+    RunningPlugin* plugin = findRunningPluginById(pluginId);
     Logger::Warning("Plugin '{}' shutdown failed, killing process", pluginId);
     if (plugin->executor) {
         plugin->executor->stop();

@@ -188,6 +188,8 @@ private:
     // Any thread.
     void post(std::function<void()> call);
     void setStartingFailed(const external_platforms_fundamentals::PluginId& pluginId);
+    // Whether the plug-in's entry waits for the answer to its shutdown (ShutdownSent); logs why not.
+    bool awaitsShutdownAnswer(const external_platforms_fundamentals::PluginId& pluginId, std::string_view answer);
 
     void acceptConnections();
     void processRunningPlugins();

@@ -543,6 +543,51 @@ TEST_F(PluginManagerTest, AnAnsweredShutdownWaitsForTheProcessToEnd)
     EXPECT_EQ(m_manager->findRunningPluginById(steam.id), nullptr);
 }
 
+// The order a busy machine makes: the answer to the shutdown was read (on the platform's own
+// turn) and waits among the manager's deferred calls, while the process ends; the step that finds
+// the end handles the answer after it. Either answer leaves the entry ended: it is gone after that
+// step, the stop is told once, and a start asked then is accepted.
+TEST_F(PluginManagerTest, AShutdownsAnswerHandledAfterTheProcessEndedLeavesTheEntryEnded)
+{
+    for (const bool success : {true, false}) {
+        SCOPED_TRACE(success ? "success" : "failure");
+        m_stopped.clear();
+        m_started.clear();
+        const PluginInfo steam =
+            install("steam", "g1",
+                    {capabilitiesOf("steam"), withoutCache, R"({"on":"ping","result":{},"repeat":true})",
+                     R"({"on":"shutdown","silent":true,"hang":true})"});
+        ASSERT_NO_FATAL_FAILURE(startAndShutDown(steam));
+        ASSERT_TRUE(stepUntil([&] { return received(steam).find("\"shutdown\"") != std::string::npos; }));
+        // The process ends while no step runs: the step after sees its end first.
+        const auto* entry = m_manager->findRunningPluginById(steam.id);
+        ASSERT_NE(entry, nullptr);
+        entry->executor->stop();
+        ASSERT_TRUE(test::stepUntil([] {}, [&] { return !entry->executor->isAlive(); }));
+        m_manager->deferredCallQueue().add([this, steam, success] {
+            if (success) {
+                m_manager->onPluginShutdownSuccess(steam.id);
+            } else {
+                m_manager->onPluginShutdownFailure(steam.id);
+            }
+        });
+        m_manager->processData();
+        EXPECT_EQ(m_manager->findRunningPluginById(steam.id), nullptr) << test_support::loggedText(m_log);
+        for (int step = 0; step < 3; ++step) {
+            m_manager->processData();
+        }
+        ASSERT_EQ(m_stopped.size(), 1U);
+        EXPECT_TRUE(m_stopped.front().graceful);
+        EXPECT_FALSE(m_log.contains("killing process"));
+        install("steam", "g1", {capabilitiesOf("steam"), withoutCache});
+        ASSERT_TRUE(m_manager->startPlugin(steam));
+        ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
+        // Ended for the next round.
+        m_manager->findRunningPluginById(steam.id)->executor->stop();
+        ASSERT_TRUE(stepUntil([&] { return m_manager->findRunningPluginById(steam.id) == nullptr; }));
+    }
+}
+
 TEST_F(PluginManagerTest, AProcessThatOutlivesItsAnsweredShutdownIsKilled)
 {
     const PluginInfo steam =
