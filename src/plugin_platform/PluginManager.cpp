@@ -634,37 +634,41 @@ void PluginManager::onUpdatePersistentStorageFailure(const PluginId& pluginId,
     post([this, info = plugin->info] { emit platformStartFailed(info); });
 }
 
-// The answer to the shutdown this manager asked for means something only while that request is
-// outstanding. The answer and the process's end reach the manager on two threads, and on a busy
-// machine the end may be handled first: the entry has ended and its stop was told. An answer then
-// must leave it ended, or it would hold off the start the stop's end asks for ("already running")
-// and tell the stop a second time once the ended process is seen again:
-//   ShutdownSent                  -> success: ShuttingDown until the process ends or its budget;
-//                                    failure: killed, Shutdown, the stop told (not graceful)
-//   no entry, Shutdown (ended), or anything else (a later start of the plug-in, an answer that came
-//   twice)                        -> nothing: the state stays
-bool PluginManager::awaitsShutdownAnswer(const PluginId& pluginId, std::string_view answer)
+// A plug-in's report reaches the manager as a deferred call: its answer can be read on the
+// platform's own turn, after the manager's step, while the process's end is seen in the manager's
+// next step, before that step runs its deferred calls. So on a busy machine the end may be handled
+// first: the entry has ended and its stop is posted. A report then must leave it ended, or it
+// would hold off the start the stop's end asks for ("already running") and tell the stop a second
+// time once the ended process is seen again. What each report does, by the entry's state:
+//   shutdown's success, entry ShutdownSent   -> ShuttingDown until the process ends or its budget
+//   shutdown's failure, entry ShutdownSent   -> killed, Shutdown, the stop posted (not graceful)
+//   not responding, entry Running            -> told at once
+//   any report, no entry, Shutdown (ended), or anything else (a later start of the plug-in, a
+//   report that came twice, a shutdown under way)
+//                                            -> nothing: the state stays
+PluginManager::RunningPlugin* PluginManager::entryAwaiting(const PluginId& pluginId, RunningPluginState awaiting,
+                                                           std::string_view report)
 {
-    const RunningPlugin* plugin = findRunningPluginById(pluginId);
+    RunningPlugin* plugin = findRunningPluginById(pluginId);
     if (plugin == nullptr) {
-        Logger::Warning("Received {} but the plugin '{}' is not running anymore.", answer, pluginId);
-        return false;
+        Logger::Warning("Received {} but the plugin '{}' is not running anymore.", report, pluginId);
+        return nullptr;
     }
-    if (plugin->state != RunningPluginState::ShutdownSent) {
-        Logger::Info("Received {} for plugin '{}' in state {}: it asks nothing more of the plugin.", answer, pluginId,
+    if (plugin->state != awaiting) {
+        Logger::Info("Received {} for plugin '{}' in state {}: it changes nothing.", report, pluginId,
                      toString(plugin->state));
-        return false;
+        return nullptr;
     }
-    return true;
+    return plugin;
 }
 
 void PluginManager::onPluginShutdownSuccess(const PluginId& pluginId)
 {
     Logger::Info("Received onPluginShutdownSuccess for plugin '{}'.", pluginId);
-    if (!awaitsShutdownAnswer(pluginId, "onPluginShutdownSuccess")) {
+    RunningPlugin* plugin = entryAwaiting(pluginId, RunningPluginState::ShutdownSent, "onPluginShutdownSuccess");
+    if (plugin == nullptr) {
         return;
     }
-    RunningPlugin* plugin = findRunningPluginById(pluginId);
     plugin->state = RunningPluginState::ShuttingDown;
     plugin->deadline = m_clock.now() + shuttingDownBudget;
 }
@@ -672,10 +676,10 @@ void PluginManager::onPluginShutdownSuccess(const PluginId& pluginId)
 void PluginManager::onPluginShutdownFailure(const PluginId& pluginId)
 {
     Logger::Info("Received onPluginShutdownFailure for plugin '{}'.", pluginId);
-    if (!awaitsShutdownAnswer(pluginId, "onPluginShutdownFailure")) {
+    RunningPlugin* plugin = entryAwaiting(pluginId, RunningPluginState::ShutdownSent, "onPluginShutdownFailure");
+    if (plugin == nullptr) {
         return;
     }
-    RunningPlugin* plugin = findRunningPluginById(pluginId);
     Logger::Warning("Plugin '{}' shutdown failed, killing process", pluginId);
     if (plugin->executor) {
         plugin->executor->stop();
@@ -686,12 +690,12 @@ void PluginManager::onPluginShutdownFailure(const PluginId& pluginId)
 
 void PluginManager::onPluginNotResponding(const PluginId& pluginId)
 {
-    RunningPlugin* plugin = findRunningPluginById(pluginId);
-    if (plugin == nullptr) {
-        Logger::Warning("Received OnPluginNotResponding but the plugin is not running anymore.");
-        return;
+    // Told in this deferred call, where its state was checked: posted again, it would come a step
+    // later, after an end of the process or a new start of the plug-in that it no longer concerns.
+    const RunningPlugin* plugin = entryAwaiting(pluginId, RunningPluginState::Running, "onPluginNotResponding");
+    if (plugin != nullptr) {
+        emit platformNotResponding(plugin->info);
     }
-    post([this, info = plugin->info] { emit platformNotResponding(info); });
 }
 
 }  // namespace tolvan::plugin_platform

@@ -188,8 +188,9 @@ private:
     // Any thread.
     void post(std::function<void()> call);
     void setStartingFailed(const external_platforms_fundamentals::PluginId& pluginId);
-    // Whether the plug-in's entry waits for the answer to its shutdown (ShutdownSent); logs why not.
-    bool awaitsShutdownAnswer(const external_platforms_fundamentals::PluginId& pluginId, std::string_view answer);
+    // The plug-in's entry where it is in the state the report concerns, else null (logged why).
+    RunningPlugin* entryAwaiting(const external_platforms_fundamentals::PluginId& pluginId, RunningPluginState awaiting,
+                                 std::string_view report);
 
     void acceptConnections();
     void processRunningPlugins();

@@ -543,16 +543,21 @@ TEST_F(PluginManagerTest, AnAnsweredShutdownWaitsForTheProcessToEnd)
     EXPECT_EQ(m_manager->findRunningPluginById(steam.id), nullptr);
 }
 
-// The order a busy machine makes: the answer to the shutdown was read (on the platform's own
-// turn) and waits among the manager's deferred calls, while the process ends; the step that finds
-// the end handles the answer after it. Either answer leaves the entry ended: it is gone after that
-// step, the stop is told once, and a start asked then is accepted.
-TEST_F(PluginManagerTest, AShutdownsAnswerHandledAfterTheProcessEndedLeavesTheEntryEnded)
+// The order a busy machine makes: a report of the plug-in was read (on the platform's own turn)
+// and waits among the manager's deferred calls, while the process ends; the step that finds the
+// end handles the report after it. Each report (the shutdown's success or failure, a missed ping)
+// leaves the entry ended: it is gone after that step, the stop is told once and nothing else, and
+// a start asked then is accepted.
+TEST_F(PluginManagerTest, AReportHandledAfterTheProcessEndedLeavesTheEntryEnded)
 {
-    for (const bool success : {true, false}) {
-        SCOPED_TRACE(success ? "success" : "failure");
+    enum class Report { ShutdownSuccess, ShutdownFailure, NotResponding };
+    for (const Report report : {Report::ShutdownSuccess, Report::ShutdownFailure, Report::NotResponding}) {
+        SCOPED_TRACE(static_cast<int>(report));
         m_stopped.clear();
         m_started.clear();
+        m_notResponding.clear();
+        // The last round's lines are not this round's.
+        std::filesystem::remove(logs() + "/plugin-steam-g1.log");
         const PluginInfo steam =
             install("steam", "g1",
                     {capabilitiesOf("steam"), withoutCache, R"({"on":"ping","result":{},"repeat":true})",
@@ -564,11 +569,17 @@ TEST_F(PluginManagerTest, AShutdownsAnswerHandledAfterTheProcessEndedLeavesTheEn
         ASSERT_NE(entry, nullptr);
         entry->executor->stop();
         ASSERT_TRUE(test::stepUntil([] {}, [&] { return !entry->executor->isAlive(); }));
-        m_manager->deferredCallQueue().add([this, steam, success] {
-            if (success) {
+        m_manager->deferredCallQueue().add([this, steam, report] {
+            switch (report) {
+            case Report::ShutdownSuccess:
                 m_manager->onPluginShutdownSuccess(steam.id);
-            } else {
+                break;
+            case Report::ShutdownFailure:
                 m_manager->onPluginShutdownFailure(steam.id);
+                break;
+            case Report::NotResponding:
+                m_manager->onPluginNotResponding(steam.id);
+                break;
             }
         });
         m_manager->processData();
@@ -579,6 +590,7 @@ TEST_F(PluginManagerTest, AShutdownsAnswerHandledAfterTheProcessEndedLeavesTheEn
         ASSERT_EQ(m_stopped.size(), 1U);
         EXPECT_TRUE(m_stopped.front().graceful);
         EXPECT_FALSE(m_log.contains("killing process"));
+        EXPECT_TRUE(m_notResponding.empty());
         install("steam", "g1", {capabilitiesOf("steam"), withoutCache});
         ASSERT_TRUE(m_manager->startPlugin(steam));
         ASSERT_TRUE(stepUntil([&] { return m_started.size() == 1; }));
