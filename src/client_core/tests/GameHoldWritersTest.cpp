@@ -223,6 +223,8 @@ public:
     }
 
     bool m_uninstallTaken = false;
+    // Whether a writer's own wait (the page's uninstall ending) ended, checked after the capture.
+    bool m_givenWaitEnded = true;
 
 private:
     std::unique_ptr<GameFileWriters::Claim> m_files;
@@ -249,7 +251,7 @@ const std::vector<Writer>& GameHoldWritersTest::writers()
              // is stored, by its task to the page), a taken one ends once it has run.
              test.letGo();
              bool ended = false;
-             EXPECT_TRUE(test.pumpUntil([&] {
+             test.m_givenWaitEnded = test.pumpUntil([&] {
                  for (const std::string& call : test.listener.calls) {
                      if (call.starts_with("uninstallFinished:1207:")) {
                          ended = call.ends_with(":true");
@@ -258,7 +260,7 @@ const std::vector<Writer>& GameHoldWritersTest::writers()
                  }
                  return capture.count("Refused uninstalling product '1207': it is not installed.") == 1 &&
                         !GameFileWriters::Instance().writer(test.game);
-             }));
+             });
              return ended ? O::Take : O::Refuse;
          }},
         {GameCommand::Installed,
@@ -304,20 +306,19 @@ TEST_P(GameHoldWritersTest, EachAnswerIsTheTablesAndTheLibraryAndTheDiskAreAsItS
     const GameHold before = operations->gameHold(game);
     const std::string folderBefore = recordedFolder();
     const ProductOperationState operationBefore = storedOperation();
+    // The client's output is read for its uninstall lines. A check that fails while it is captured
+    // would print its message into the capture, so each is checked once the capture has ended.
     testing::internal::CaptureStdout();
     const O answered = writer.give(*this);
+    const GameHold whenAnswered = operations->gameHold(game);
     // A game not installed is taken by the page's uninstall for what an install cut short left; with
     // nothing of it stored (as here) its task refuses it and tells the page.
     const O expected = writer.command == GameCommand::PageUninstall && held == Held::NotInstalled
                            ? O::Refuse
                            : decideGameCommand(writer.command, before);
-    EXPECT_EQ(static_cast<int>(answered), static_cast<int>(expected))
-        << gameCommandName(writer.command) << " while " << heldName(held);
-    if (answered == O::Refuse) {
-        // Nothing of the game changed by the writer.
-        EXPECT_EQ(recordedFolder(), folderBefore);
-        EXPECT_EQ(storedOperation(), operationBefore);
-    }
+    // Nothing of the game changed by a writer that refused.
+    const std::string folderWhenRefused = answered == O::Refuse ? recordedFolder() : folderBefore;
+    const ProductOperationState operationWhenRefused = answered == O::Refuse ? storedOperation() : operationBefore;
     // Everything under way ends.
     letGo();
     const bool uninstallRuns =
@@ -341,6 +342,13 @@ TEST_P(GameHoldWritersTest, EachAnswerIsTheTablesAndTheLibraryAndTheDiskAreAsItS
                !GameFileWriters::Instance().writer(game);
     });
     const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(static_cast<int>(answered), static_cast<int>(expected))
+        << gameCommandName(writer.command) << " while " << heldName(held) << " (the game's hold then "
+        << gameHoldName(whenAnswered) << ")\n"
+        << output;
+    EXPECT_TRUE(m_givenWaitEnded) << output;
+    EXPECT_EQ(folderWhenRefused, folderBefore) << output;
+    EXPECT_EQ(operationWhenRefused, operationBefore) << output;
     ASSERT_TRUE(ended) << output;
     const bool added = answered == O::Take && writer.command == GameCommand::Installed;
     EXPECT_EQ(InstalledProducts::Instance().hasProduct(game),
