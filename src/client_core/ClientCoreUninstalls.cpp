@@ -111,25 +111,37 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
         }
         return;
     }
-    auto files = writers.tryClaim(productId, GameFileWriter::Uninstall, runs);
-    if (!files) {
-        const auto writer = writers.writer(productId);
-        if (!writer) {
+    // Why the game's files could not be had: a process of it, a launch, or the writer that holds them.
+    const auto refuseUnclaimed = [this, productId, name,
+                                  busy](const tolvan::fundamentals::Optional<GameFileWriter>& writer, bool launching) {
+        if (!writer && !launching) {
             Logger::Warning("The uninstallation of game {} ({}) was not scheduled: it runs.", name, productId.str());
             handleUninstallerGameFailure(productId, ProductOperationResult::FailedRunningProcess);
-            return;
-        }
-        if (*writer == GameFileWriter::Uninstall) {
+        } else if (!writer) {
+            busy("it is being launched.");
+        } else if (*writer == GameFileWriter::Uninstall) {
             busy("it is being uninstalled already.");
+        } else {
+            busy(fmt::format("it is still being {} after {} ms.",
+                             tolvan::product_management::gameFileWriterWork(*writer), uninstallLockWait.count()));
+        }
+    };
+    auto files = writers.tryClaim(productId, GameFileWriter::Uninstall, runs);
+    if (!files) {
+        // An install or update that holds them is stopped below, and waited for.
+        const auto writer = writers.writer(productId);
+        if (!writer || *writer == GameFileWriter::Uninstall) {
+            refuseUnclaimed(writer, writers.launching(productId));
             return;
         }
     }
-    // The lock of the product is waited for off the caller's thread (a check of the product that
-    // asked for this uninstall holds it until it ends, an install the abort stops until it has).
+    // The files held by a stopped install or update and the lock of the product are waited for off
+    // the caller's thread (a check of the product that asked for this uninstall holds the lock until
+    // it ends, an install the abort stops until it has).
     using Scheduled = std::pair<bool, std::string>;
     auto held = std::make_shared<std::unique_ptr<GameFileWriters::Claim>>(std::move(files));
-    auto producer = [this, productId, name, launchedExternally, removeSaves, held, busy,
-                     runs](const tolvan::fundamentals::AbortSignal& abort) -> Scheduled {
+    auto producer = [this, productId, name, launchedExternally, removeSaves, held, busy, runs,
+                     refuseUnclaimed](const tolvan::fundamentals::AbortSignal& abort) -> Scheduled {
         if (abort) {
             Logger::Info("Uninstallation aborted for '{}'.", productId.str());
             held->reset();
@@ -137,6 +149,31 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
         }
         m_services.subSystemController.abortGameTasks(SubSystemId::installer, productId,
                                                       tolvan::fundamentals::AbortReason::ProductUninstalled);
+        if (!*held) {
+            // The game's files first, then the product's lock, as every task takes them. The install
+            // or update the abort stops lets the files go at its end, after its lock: its release is
+            // waited for, within the bound a stop is given, and ends the wait at once.
+            auto& fileWriters = GameFileWriters::Instance();
+            const auto stopping = [](GameFileWriter writer) {
+                return writer == GameFileWriter::Install || writer == GameFileWriter::Update;
+            };
+            if (const auto writer = fileWriters.writer(productId); writer && stopping(*writer)) {
+                Logger::Info("The uninstallation of game {} ({}) waits for the stopped work to let its files go: it "
+                             "is being {}.",
+                             name, productId.str(), tolvan::product_management::gameFileWriterWork(*writer));
+            }
+            fileWriters.waitUntilNotHeldBy(productId, stopping, std::chrono::steady_clock::now() + uninstallLockWait,
+                                           [&abort] { return static_cast<bool>(abort); });
+            if (abort) {
+                Logger::Info("Uninstallation aborted for '{}'.", productId.str());
+                return {false, name};
+            }
+            *held = fileWriters.tryClaim(productId, GameFileWriter::Uninstall, runs);
+            if (!*held) {
+                refuseUnclaimed(fileWriters.writer(productId), fileWriters.launching(productId));
+                return {false, name};
+            }
+        }
         std::unique_ptr<tolvan::product_management::ProductLock> lock;
         try {
             // The handle is neither copied nor moved: it is made in place.
@@ -147,14 +184,6 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
             held->reset();
             busy(tolvan::error_handling::shortErrorMessage(error));
             return {false, name};
-        }
-        if (!*held) {
-            // The stopped install or update has let the game's files go with its lock.
-            *held = GameFileWriters::Instance().tryClaim(productId, GameFileWriter::Uninstall, runs);
-            if (!*held) {
-                busy("another change or a launch of it holds its files.");
-                return {false, name};
-            }
         }
         return {pushUninstall(productId, name, launchedExternally, removeSaves, std::move(*held)), name};
     };

@@ -2,6 +2,7 @@
 
 #include "fundamentals/SingletonInstance.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -101,10 +102,38 @@ std::unique_ptr<GameFileWriters::Claim> GameFileWriters::claim(const fundamental
     return nullptr;
 }
 
+bool GameFileWriters::waitUntilNotHeldBy(const fundamentals::ProductId& productId,
+                                         const std::function<bool(GameFileWriter)>& held,
+                                         std::chrono::steady_clock::time_point deadline, const GiveUp& giveUp)
+{
+    // The give-up is no release: it is looked at between slices of the wait, outside the leaf lock.
+    constexpr std::chrono::milliseconds slice{50};
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            const auto holder = m_writers.find(productId);
+            if (holder == m_writers.end() || !held(holder->second)) {
+                return true;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                return false;
+            }
+            m_released.wait_for(lock, std::min<std::chrono::steady_clock::duration>(slice, deadline - now));
+        }
+        if (giveUp && giveUp()) {
+            return false;
+        }
+    }
+}
+
 void GameFileWriters::release(const fundamentals::ProductId& productId)
 {
-    const std::lock_guard lock(m_mutex);
-    m_writers.erase(productId);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_writers.erase(productId);
+    }
+    m_released.notify_all();
 }
 
 }  // namespace tolvan::product_management

@@ -5,6 +5,7 @@
 #include "fundamentals/Singleton.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,6 +73,11 @@ public:
     std::unique_ptr<Claim> claim(const fundamentals::ProductId& productId, GameFileWriter writer,
                                  const ProcessesRun& processesRun, const GiveUp& giveUp,
                                  std::chrono::milliseconds interval, const std::function<void()>& waiting = {});
+    // Waits until no writer of the kinds `held` says holds the game (it let go, or another kind
+    // holds it now), woken by each release: true then; false at `deadline` or once `giveUp` says
+    // so, which is looked at every few tens of milliseconds.
+    bool waitUntilNotHeldBy(const fundamentals::ProductId& productId, const std::function<bool(GameFileWriter)>& held,
+                            std::chrono::steady_clock::time_point deadline, const GiveUp& giveUp);
 
     static constexpr std::chrono::minutes launchMarkLifetime{2};
 
@@ -82,6 +88,8 @@ private:
     std::map<fundamentals::ProductId, GameFileWriter> m_writers;
     std::map<fundamentals::ProductId, std::chrono::steady_clock::time_point> m_launches;
     mutable std::mutex m_mutex;
+    // Told at each release, for the waits of waitUntilNotHeldBy.
+    std::condition_variable m_released;
 };
 
 }  // namespace tolvan::product_management

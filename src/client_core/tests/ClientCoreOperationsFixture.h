@@ -257,6 +257,7 @@ protected:
             blocker->release();
         }
         releaseUninstaller();
+        releaseShortTasks();
         if (queue) {
             queue->stop();
         }
@@ -418,30 +419,48 @@ protected:
     }
 
     // Keeps the uninstaller busy until the test releases it.
-    void blockUninstaller()
-    {
-        m_uninstallerGate = std::make_shared<product_jobs_test::InstallerGate>();
-        ASSERT_EQ(controller.pushUniqueTask(
-                      Poco::AutoPtr<tolvan::scheduling::ClientTask>(new UninstallerBlockerTask(m_uninstallerGate))),
-                  tolvan::scheduling::ETaskSchedulingResult::ScheduledOK);
-        ASSERT_TRUE(m_uninstallerGate->waitUntilRunning());
-    }
+    void blockUninstaller() { block(tolvan::scheduling::SubSystemId::uninstaller, m_uninstallerGate); }
     void releaseUninstaller()
     {
         if (m_uninstallerGate) {
             m_uninstallerGate->release();
         }
     }
-
-    class UninstallerBlockerTask : public product_jobs_test::InstallerBlockerTask {
-    public:
-        using InstallerBlockerTask::InstallerBlockerTask;
-        tolvan::scheduling::SubSystemId subSystemId() const override
-        {
-            return tolvan::scheduling::SubSystemId::uninstaller;
+    // Keeps the short tasks (a cut-short job's clean-up, a removal from the library) waiting until
+    // the test releases them.
+    void blockShortTasks() { block(tolvan::scheduling::SubSystemId::shortTasks, m_shortTasksGate); }
+    void releaseShortTasks()
+    {
+        if (m_shortTasksGate) {
+            m_shortTasksGate->release();
         }
-        std::string idString() const override { return "UninstallerBlockerTask"; }
+    }
+
+    // The blocker of a sub-system other than the installer.
+    class SubSystemBlockerTask : public product_jobs_test::InstallerBlockerTask {
+    public:
+        SubSystemBlockerTask(std::shared_ptr<product_jobs_test::InstallerGate> gate, tolvan::scheduling::SubSystemId id)
+            : InstallerBlockerTask(std::move(gate)), m_id(id)
+        {
+        }
+        tolvan::scheduling::SubSystemId subSystemId() const override { return m_id; }
+        std::string idString() const override
+        {
+            return "SubSystemBlockerTask " + std::to_string(static_cast<int>(m_id));
+        }
+
+    private:
+        tolvan::scheduling::SubSystemId m_id;
     };
+
+    void block(tolvan::scheduling::SubSystemId id, std::shared_ptr<product_jobs_test::InstallerGate>& gate)
+    {
+        gate = std::make_shared<product_jobs_test::InstallerGate>();
+        ASSERT_EQ(controller.pushUniqueTask(
+                      Poco::AutoPtr<tolvan::scheduling::ClientTask>(new SubSystemBlockerTask(gate, id))),
+                  tolvan::scheduling::ETaskSchedulingResult::ScheduledOK);
+        ASSERT_TRUE(gate->waitUntilRunning());
+    }
 
     CoreNotificationQueue notifications;
     RecordingCoreListener listener;
@@ -462,6 +481,7 @@ protected:
 private:
     std::unique_ptr<ClientCoreProductOperations> m_operationsObject;
     std::shared_ptr<product_jobs_test::InstallerGate> m_uninstallerGate;
+    std::shared_ptr<product_jobs_test::InstallerGate> m_shortTasksGate;
     mutable std::mutex m_checksMutex;
     std::mutex m_idleMutex;
     std::condition_variable m_idle;

@@ -491,32 +491,58 @@ TEST_F(ClientCoreUninstallsTest, ResultsOfOtherJobsAndRetriesBecomeTheirNotifica
 
 }  // namespace
 // An uninstall asked for from the page while the game's install or update holds its files stops
-// that work and goes on once it has let the files and the product go, instead of being refused.
+// that work and goes on once it has let the files and the product go, instead of being refused:
+// whichever of the two the stopped task lets go first (a task lets its lock go before its files),
+// and however long the files outlast the lock.
 TEST_F(ClientCoreUninstallsTest, AnUninstallFromThePageStopsTheChangeThatHoldsTheFilesAndThenGoes)
 {
     using tolvan::product_management::GameFileWriter;
     using tolvan::product_management::GameFileWriters;
-    storeProductName("5", "G");
-    storeInstalled("5");
-    std::filesystem::create_directories(m_folder / "game5");
-    core_test::markInstalledByTheClient("5", m_folder / "game5");
-    // As an update task holds the game: its lock, then its files.
-    // The handle is neither copied nor moved: it is made in place.
-    std::unique_ptr<tolvan::product_management::ProductLock> lock(new tolvan::product_management::ProductLock(
-        tolvan::product_management::ProductLocker::Instance().lock(ProductId("5"), "updating")));
-    auto files = GameFileWriters::Instance().tryClaim(ProductId("5"), GameFileWriter::Update, [] { return false; });
-    ASSERT_TRUE(files);
-    testing::internal::CaptureStdout();
-    operations->scheduleUninstallProduct(ProductId("5"), false, false);
-    // The stopped task lets go, files first.
-    files.reset();
-    lock.reset();
-    const bool ended = pumpUntil([this] { return listener.count("uninstallFinished:5:G:true") == 1; });
-    const std::string output = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ended) << output;
-    EXPECT_EQ(output, "G uninstalled\n");
-    EXPECT_FALSE(std::filesystem::exists(m_folder / "game5"));
-    EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
+    for (const bool lockFirst : {true, false}) {
+        SCOPED_TRACE(lockFirst ? "the lock goes first, the files once the uninstall waits for them"
+                               : "the files go first");
+        // A game of each row.
+        const std::string id = lockFirst ? "5" : "7";
+        const ProductId game(id);
+        const std::filesystem::path folder = m_folder / ("game" + id);
+        const auto ends = [this, &id](const char* how) {
+            return listener.count("uninstallFinished:" + id + ":G:" + how);
+        };
+        storeProductName(id, "G");
+        storeInstalled(id);
+        std::filesystem::create_directories(folder);
+        core_test::markInstalledByTheClient(id, folder);
+        // As an update task holds the game: its files, then its lock.
+        auto files = GameFileWriters::Instance().tryClaim(game, GameFileWriter::Update, [] { return false; });
+        ASSERT_TRUE(files);
+        // The handle is neither copied nor moved: it is made in place.
+        std::unique_ptr<tolvan::product_management::ProductLock> lock(new tolvan::product_management::ProductLock(
+            tolvan::product_management::ProductLocker::Instance().lock(game, "updating")));
+        const tolvan::service_library::LogCapture capture;
+        testing::internal::CaptureStdout();
+        operations->scheduleUninstallProduct(game, false, false);
+        bool waited = true;
+        if (lockFirst) {
+            lock.reset();
+            // The product is free while the files are still held: the uninstall waits for them.
+            waited = pumpUntil([&] {
+                return capture.contains("The uninstallation of game G (" + id +
+                                        ") waits for the stopped work to let its files go: it is being updated.") ||
+                       ends("false") == 1;
+            });
+            files.reset();
+        } else {
+            files.reset();
+            lock.reset();
+        }
+        const bool ended = pumpUntil([&] { return ends("true") + ends("false") == 1; });
+        const std::string output = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(waited && ended) << output;
+        EXPECT_EQ(ends("true"), 1) << output;
+        EXPECT_EQ(output, "G uninstalled\n");
+        EXPECT_FALSE(std::filesystem::exists(folder));
+        EXPECT_FALSE(tolvan::product_management::InstalledProducts::Instance().hasProduct(game));
+    }
 }
 
 // Two commands about games at once are decided through the record of who changes a game's files,

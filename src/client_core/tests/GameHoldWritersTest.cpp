@@ -157,8 +157,10 @@ public:
             m_files = GameFileWriters::Instance().tryClaim(game, GameFileWriter::Update, [] { return false; });
             break;
         case Held::Cancelling: {
-            // An update job being removed: its task waits behind the installer, so its end waits.
+            // An update job being removed: its task waits behind the installer, and its clean-up (the
+            // rollback of what it began) behind the short tasks, so its end waits.
             blockInstaller();
+            blockShortTasks();
             startCoreQueue();
             operations->handleGameUpdateCommand(game, "G", tolvan::fundamentals::nullOpt, tolvan::fundamentals::nullOpt,
                                                 tolvan::fundamentals::nullOpt, CommandDecisionSink());
@@ -220,6 +222,7 @@ public:
             blocker->release();
         }
         releaseUninstaller();
+        releaseShortTasks();
     }
 
     bool m_uninstallTaken = false;

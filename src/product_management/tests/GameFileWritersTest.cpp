@@ -93,6 +93,32 @@ TEST(GameFileWritersTest, AWaitingWriterTakesTheGameOnceItsProcessHasEndedAndGiv
     EXPECT_FALSE(writers().writer(game).hasValue());
 }
 
+// The page's uninstall waits for the install or update it stopped to let the files go: the wait
+// ends with that writer's release, and no later than its deadline or its give-up, with the game
+// still held.
+TEST(GameFileWritersTest, AWaitForAWritersEndEndsAtItsReleaseItsDeadlineOrItsGiveUp)
+{
+    const ProductId game(910004);
+    const auto changing = [](GameFileWriter writer) { return writer != GameFileWriter::Uninstall; };
+    const auto never = [] { return false; };
+    const auto later = [] { return std::chrono::steady_clock::now() + std::chrono::minutes(1); };
+    EXPECT_TRUE(writers().waitUntilNotHeldBy(game, changing, later(), never)) << "nothing holds it";
+    {
+        const auto uninstall = writers().tryClaim(game, GameFileWriter::Uninstall, noProcess);
+        ASSERT_NE(uninstall, nullptr);
+        EXPECT_TRUE(writers().waitUntilNotHeldBy(game, changing, later(), never)) << "a writer not waited for";
+    }
+    auto update = writers().tryClaim(game, GameFileWriter::Update, noProcess);
+    ASSERT_NE(update, nullptr);
+    EXPECT_FALSE(writers().waitUntilNotHeldBy(game, changing, std::chrono::steady_clock::now() + 20ms, never));
+    EXPECT_FALSE(writers().waitUntilNotHeldBy(game, changing, later(), [] { return true; }));
+    EXPECT_TRUE(writers().writer(game).hasValue()) << "a wait that ended first holds nothing and frees nothing";
+    std::thread releasing([&update] { update.reset(); });
+    EXPECT_TRUE(writers().waitUntilNotHeldBy(game, changing, later(), never));
+    releasing.join();
+    EXPECT_FALSE(writers().writer(game).hasValue());
+}
+
 TEST(GameFileWritersTest, TheRefusedLaunchNamesTheWork)
 {
     EXPECT_EQ(gameFileWriterWork(GameFileWriter::Install), "installed");
