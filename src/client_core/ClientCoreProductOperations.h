@@ -138,6 +138,9 @@ public:
         // before its request is stored for later and it is told so: well within the bound of the
         // start that waits for the decision, and past the details request's own time-out.
         std::chrono::milliseconds stalledInstallAnswerBound = std::chrono::seconds(30);
+        // How long the page's uninstall waits for each of what it stops to let the game go: the
+        // files of the install or update, then the product's lock; refused as busy past it.
+        std::chrono::milliseconds uninstallStopBound = std::chrono::seconds(5);
     };
 
     explicit ClientCoreProductOperations(Services services);

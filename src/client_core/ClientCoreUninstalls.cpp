@@ -43,6 +43,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace TolvanClient {
@@ -52,8 +53,6 @@ namespace {
 using tolvan::product_management::ProductOperationResult;
 using tolvan::scheduling::SubSystemId;
 using tolvan::service_library::Logger;
-
-constexpr std::chrono::milliseconds uninstallLockWait{5000};
 
 void enqueueUninstallFinished(CoreNotificationQueue& queue, const tolvan::fundamentals::ProductId& productId,
                               const std::set<tolvan::fundamentals::ProductId>& dlcs, const std::string& name,
@@ -111,37 +110,40 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
         }
         return;
     }
-    // Why the game's files could not be had: a process of it, a launch, or the writer that holds them.
-    const auto refuseUnclaimed = [this, productId, name,
-                                  busy](const tolvan::fundamentals::Optional<GameFileWriter>& writer, bool launching) {
-        if (!writer && !launching) {
+    const std::chrono::milliseconds bound = m_services.uninstallStopBound;
+    // Why the game's files could not be had, as the claim's try saw it: a writer that holds them,
+    // a launch, or a process of the game.
+    const auto refuseUnclaimed = [this, productId, name, busy, bound](const GameFileWriters::ClaimAttempt& attempt) {
+        if (attempt.holder && *attempt.holder == GameFileWriter::Uninstall) {
+            busy("it is being uninstalled already.");
+        } else if (attempt.holder) {
+            busy(fmt::format("it is still being {} after {} ms.",
+                             tolvan::product_management::gameFileWriterWork(*attempt.holder), bound.count()));
+        } else if (attempt.launching) {
+            busy("it is being launched.");
+        } else {
             Logger::Warning("The uninstallation of game {} ({}) was not scheduled: it runs.", name, productId.str());
             handleUninstallerGameFailure(productId, ProductOperationResult::FailedRunningProcess);
-        } else if (!writer) {
-            busy("it is being launched.");
-        } else if (*writer == GameFileWriter::Uninstall) {
-            busy("it is being uninstalled already.");
-        } else {
-            busy(fmt::format("it is still being {} after {} ms.",
-                             tolvan::product_management::gameFileWriterWork(*writer), uninstallLockWait.count()));
         }
     };
-    auto files = writers.tryClaim(productId, GameFileWriter::Uninstall, runs);
-    if (!files) {
-        // An install or update that holds them is stopped below, and waited for.
-        const auto writer = writers.writer(productId);
-        if (!writer || *writer == GameFileWriter::Uninstall) {
-            refuseUnclaimed(writer, writers.launching(productId));
-            return;
-        }
+    // An install or update that holds the files is the one writer the uninstall stops (below), and
+    // waits for.
+    const auto stopped = [](GameFileWriter writer) {
+        return writer == GameFileWriter::Install || writer == GameFileWriter::Update;
+    };
+    auto first = writers.claimOnceReleasedBy(productId, GameFileWriter::Uninstall, runs, stopped,
+                                             std::chrono::steady_clock::time_point::min(), {});
+    if (!first.claim && !(first.holder && stopped(*first.holder))) {
+        refuseUnclaimed(first);
+        return;
     }
     // The files held by a stopped install or update and the lock of the product are waited for off
     // the caller's thread (a check of the product that asked for this uninstall holds the lock until
     // it ends, an install the abort stops until it has).
     using Scheduled = std::pair<bool, std::string>;
-    auto held = std::make_shared<std::unique_ptr<GameFileWriters::Claim>>(std::move(files));
-    auto producer = [this, productId, name, launchedExternally, removeSaves, held, busy, runs,
-                     refuseUnclaimed](const tolvan::fundamentals::AbortSignal& abort) -> Scheduled {
+    auto held = std::make_shared<std::unique_ptr<GameFileWriters::Claim>>(std::move(first.claim));
+    auto producer = [this, productId, name, launchedExternally, removeSaves, held, busy, runs, refuseUnclaimed, stopped,
+                     bound](const tolvan::fundamentals::AbortSignal& abort) -> Scheduled {
         if (abort) {
             Logger::Info("Uninstallation aborted for '{}'.", productId.str());
             held->reset();
@@ -151,39 +153,46 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
                                                       tolvan::fundamentals::AbortReason::ProductUninstalled);
         if (!*held) {
             // The game's files first, then the product's lock, as every task takes them. The install
-            // or update the abort stops lets the files go at its end, after its lock: its release is
-            // waited for, within the bound a stop is given, and ends the wait at once.
-            auto& fileWriters = GameFileWriters::Instance();
-            const auto stopping = [](GameFileWriter writer) {
-                return writer == GameFileWriter::Install || writer == GameFileWriter::Update;
-            };
-            if (const auto writer = fileWriters.writer(productId); writer && stopping(*writer)) {
-                Logger::Info("The uninstallation of game {} ({}) waits for the stopped work to let its files go: it "
-                             "is being {}.",
-                             name, productId.str(), tolvan::product_management::gameFileWriterWork(*writer));
-            }
-            fileWriters.waitUntilNotHeldBy(productId, stopping, std::chrono::steady_clock::now() + uninstallLockWait,
-                                           [&abort] { return static_cast<bool>(abort); });
+            // or update the abort stops lets the files go at its end, after its lock: the claim is
+            // tried again at each release, within the bound a stop is given.
+            auto attempt = GameFileWriters::Instance().claimOnceReleasedBy(
+                productId, GameFileWriter::Uninstall, runs, stopped, std::chrono::steady_clock::now() + bound,
+                [&abort] { return static_cast<bool>(abort); },
+                [&name, &productId](GameFileWriter holder) {
+                    Logger::Info("The uninstallation of game {} ({}) waits for the files: it is being {}.", name,
+                                 productId.str(), tolvan::product_management::gameFileWriterWork(holder));
+                });
             if (abort) {
                 Logger::Info("Uninstallation aborted for '{}'.", productId.str());
                 return {false, name};
             }
-            *held = fileWriters.tryClaim(productId, GameFileWriter::Uninstall, runs);
-            if (!*held) {
-                refuseUnclaimed(fileWriters.writer(productId), fileWriters.launching(productId));
+            if (!attempt.claim) {
+                refuseUnclaimed(attempt);
                 return {false, name};
             }
+            *held = std::move(attempt.claim);
         }
+        // Tried every 50 ms, as the locker's own wait does, so that the client's stop ends the wait.
         std::unique_ptr<tolvan::product_management::ProductLock> lock;
-        try {
-            // The handle is neither copied nor moved: it is made in place.
-            lock.reset(
-                new tolvan::product_management::ProductLock(tolvan::product_management::ProductLocker::Instance().lock(
-                    productId, "scheduleUninstallProduct", uninstallLockWait)));
-        } catch (const tolvan::product_management::ProductLockError& error) {
-            held->reset();
-            busy(tolvan::error_handling::shortErrorMessage(error));
-            return {false, name};
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (!lock) {
+            try {
+                // The handle is neither copied nor moved: it is made in place.
+                lock.reset(new tolvan::product_management::ProductLock(
+                    tolvan::product_management::ProductLocker::Instance().lock(productId, "scheduleUninstallProduct")));
+            } catch (const tolvan::product_management::ProductLockError& error) {
+                if (abort) {
+                    Logger::Info("Uninstallation aborted for '{}'.", productId.str());
+                    held->reset();
+                    return {false, name};
+                }
+                if (std::chrono::steady_clock::now() >= until) {
+                    held->reset();
+                    busy(tolvan::error_handling::shortErrorMessage(error));
+                    return {false, name};
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
         return {pushUninstall(productId, name, launchedExternally, removeSaves, std::move(*held)), name};
     };
@@ -191,9 +200,11 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
         Logger::Info("The product '{}' ({}) was{} scheduled for uninstallation.", scheduled.second, productId.str(),
                      scheduled.first ? "" : " not");
     };
-    auto errorHandler = [productId, held](const std::exception& error) {
+    auto errorHandler = [this, productId, held, dlcs, name](const std::exception& error) {
         held->reset();
         Logger::Error("Failed to schedule product '{}' for uninstallation. {}", productId.str(), error.what());
+        // Nothing of the game changed: the page shows it installed again.
+        enqueueUninstallFinished(m_services.notifications, productId, dlcs, name, false);
     };
     m_services.genericRunner.runProducer<Scheduled>("Schedule Uninstall Product: " + productId.str(), producer,
                                                     consumer, errorHandler);

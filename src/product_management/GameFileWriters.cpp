@@ -75,12 +75,28 @@ std::unique_ptr<GameFileWriters::Claim> GameFileWriters::tryClaim(const fundamen
                                                                   const ProcessesRun& processesRun)
 {
     const std::lock_guard lock(m_mutex);
-    if (m_writers.count(productId) != 0 || launchingLocked(productId) || (processesRun && processesRun())) {
-        return nullptr;
+    return tryClaimLocked(productId, writer, processesRun).claim;
+}
+
+GameFileWriters::ClaimAttempt GameFileWriters::tryClaimLocked(const fundamentals::ProductId& productId,
+                                                              GameFileWriter writer, const ProcessesRun& processesRun)
+{
+    ClaimAttempt attempt;
+    if (const auto holder = m_writers.find(productId); holder != m_writers.end()) {
+        attempt.holder = holder->second;
+        return attempt;
+    }
+    if (launchingLocked(productId)) {
+        attempt.launching = true;
+        return attempt;
+    }
+    if (processesRun && processesRun()) {
+        return attempt;
     }
     m_launches.erase(productId);
     m_writers.emplace(productId, writer);
-    return std::make_unique<Claim>(*this, productId);
+    attempt.claim = std::make_unique<Claim>(*this, productId);
+    return attempt;
 }
 
 std::unique_ptr<GameFileWriters::Claim> GameFileWriters::claim(const fundamentals::ProductId& productId,
@@ -102,27 +118,41 @@ std::unique_ptr<GameFileWriters::Claim> GameFileWriters::claim(const fundamental
     return nullptr;
 }
 
-bool GameFileWriters::waitUntilNotHeldBy(const fundamentals::ProductId& productId,
-                                         const std::function<bool(GameFileWriter)>& held,
-                                         std::chrono::steady_clock::time_point deadline, const GiveUp& giveUp)
+GameFileWriters::ClaimAttempt GameFileWriters::claimOnceReleasedBy(
+    const fundamentals::ProductId& productId, GameFileWriter writer, const ProcessesRun& processesRun,
+    const std::function<bool(GameFileWriter)>& waitedFor, std::chrono::steady_clock::time_point deadline,
+    const GiveUp& giveUp, const std::function<void(GameFileWriter)>& waiting)
 {
-    // The give-up is no release: it is looked at between slices of the wait, outside the leaf lock.
+    // The give-up and the holder's news are no release: they are looked at between the tries,
+    // outside the leaf lock. Each try is made under the lock the release is told under, so that a
+    // release between a wait's end and the next try is not missed.
     constexpr std::chrono::milliseconds slice{50};
+    bool told = false;
     for (;;) {
+        ClaimAttempt attempt;
+        fundamentals::Optional<GameFileWriter> tell;
         {
             std::unique_lock lock(m_mutex);
-            const auto holder = m_writers.find(productId);
-            if (holder == m_writers.end() || !held(holder->second)) {
-                return true;
+            attempt = tryClaimLocked(productId, writer, processesRun);
+            if (attempt.claim || !attempt.holder || !waitedFor(*attempt.holder)) {
+                return attempt;
             }
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline) {
-                return false;
+                return attempt;
             }
-            m_released.wait_for(lock, std::min<std::chrono::steady_clock::duration>(slice, deadline - now));
+            if (!told) {
+                tell = attempt.holder;
+                told = true;
+            } else {
+                m_released.wait_for(lock, std::min<std::chrono::steady_clock::duration>(slice, deadline - now));
+            }
+        }
+        if (tell && waiting) {
+            waiting(*tell);
         }
         if (giveUp && giveUp()) {
-            return false;
+            return attempt;
         }
     }
 }

@@ -73,22 +73,36 @@ public:
     std::unique_ptr<Claim> claim(const fundamentals::ProductId& productId, GameFileWriter writer,
                                  const ProcessesRun& processesRun, const GiveUp& giveUp,
                                  std::chrono::milliseconds interval, const std::function<void()>& waiting = {});
-    // Waits until no writer of the kinds `held` says holds the game (it let go, or another kind
-    // holds it now), woken by each release: true then; false at `deadline` or once `giveUp` says
-    // so, which is looked at every few tens of milliseconds.
-    bool waitUntilNotHeldBy(const fundamentals::ProductId& productId, const std::function<bool(GameFileWriter)>& held,
-                            std::chrono::steady_clock::time_point deadline, const GiveUp& giveUp);
+    // A claim tried, and when it was not had, what refused it, as seen under the same lock as the
+    // try: the writer that held the game, else a launch of it under way, else a process of it.
+    struct ClaimAttempt {
+        std::unique_ptr<Claim> claim;
+        fundamentals::Optional<GameFileWriter> holder;
+        bool launching = false;
+    };
+    // The game for the writer, as tryClaim; while a writer of the kinds `waitedFor` says holds it,
+    // tried again at each release of a game's files until `deadline` (once when it has passed), or
+    // until `giveUp` says so, which is looked at every few tens of milliseconds. `waiting` is told
+    // the holder once, before the first wait. `waitedFor` runs under the record's lock.
+    ClaimAttempt claimOnceReleasedBy(const fundamentals::ProductId& productId, GameFileWriter writer,
+                                     const ProcessesRun& processesRun,
+                                     const std::function<bool(GameFileWriter)>& waitedFor,
+                                     std::chrono::steady_clock::time_point deadline, const GiveUp& giveUp,
+                                     const std::function<void(GameFileWriter)>& waiting = {});
 
     static constexpr std::chrono::minutes launchMarkLifetime{2};
 
 private:
     void release(const fundamentals::ProductId& productId);
+    // tryClaim under the record's lock, saying what refused it.
+    ClaimAttempt tryClaimLocked(const fundamentals::ProductId& productId, GameFileWriter writer,
+                                const ProcessesRun& processesRun);
     bool launchingLocked(const fundamentals::ProductId& productId) const;
 
     std::map<fundamentals::ProductId, GameFileWriter> m_writers;
     std::map<fundamentals::ProductId, std::chrono::steady_clock::time_point> m_launches;
     mutable std::mutex m_mutex;
-    // Told at each release, for the waits of waitUntilNotHeldBy.
+    // Told at each release, for the waits of claimOnceReleasedBy.
     std::condition_variable m_released;
 };
 

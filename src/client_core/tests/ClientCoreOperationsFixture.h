@@ -299,7 +299,7 @@ protected:
             [this](const ProductId& productId, tolvan::frontend_communication::LoginTypes) {
                 screens.push_back(productId.str());
             },
-            joinedInstallAnswerBound, stalledInstallAnswerBound});
+            joinedInstallAnswerBound, stalledInstallAnswerBound, uninstallStopBound});
         operations = m_operationsObject.get();
     }
 
@@ -474,6 +474,8 @@ protected:
     std::chrono::milliseconds joinedInstallAnswerBound = std::chrono::hours(1);
     // Long: an install command is decided by the store's answers however slow the machine is.
     std::chrono::milliseconds stalledInstallAnswerBound = std::chrono::hours(1);
+    // Long: what the page's uninstall stops lets the game go however slow the machine is.
+    std::chrono::milliseconds uninstallStopBound = std::chrono::hours(1);
     std::vector<std::string> checks;
     std::vector<std::string> finishedJobs;
     std::vector<std::string> screens;

@@ -215,9 +215,6 @@ protected:
     ~ClientCoreFixture() override
     {
         shutDownCore();
-        // What the core's work published before it ended goes to this case's monitors, not a later
-        // case's (the queue is the process's).
-        tolvan::communication::ClientMonitorRegistry::Instance().serviceCalls();
         StorageDBSerializer::Shutdown();
     }
 

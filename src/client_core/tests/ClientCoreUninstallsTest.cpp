@@ -370,6 +370,9 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallThatCannotLockTheProductIsToldAndLea
     std::filesystem::create_directories(m_folder / "game5");
     core_test::markInstalledByTheClient("5", m_folder / "game5");
     const auto held = tolvan::product_management::ProductLocker::Instance().lock(ProductId("5"), "installing");
+    // The bound the schedule waits for the lock: here it runs out at once.
+    uninstallStopBound = std::chrono::milliseconds(0);
+    makeOperations(false);
     testing::internal::CaptureStdout();
     operations->scheduleUninstallProduct(ProductId("5"), false, false);
     const bool finished = pumpUntil([this] { return listener.count("uninstallFinished:5:G:false") == 1; });
@@ -527,7 +530,7 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallFromThePageStopsTheChangeThatHoldsTh
             // The product is free while the files are still held: the uninstall waits for them.
             waited = pumpUntil([&] {
                 return capture.contains("The uninstallation of game G (" + id +
-                                        ") waits for the stopped work to let its files go: it is being updated.") ||
+                                        ") waits for the files: it is being updated.") ||
                        ends("false") == 1;
             });
             files.reset();

@@ -73,9 +73,6 @@ protected:
             EXPECT_TRUE(pump([this] { return !this->proxy->isCoreConstructed(); }));
         }
         proxy.reset();
-        // What the core's work published before it ended is delivered now, to this case's own
-        // monitors: a later case's monitors would otherwise be handed it by the process-wide queue.
-        tolvan::communication::ClientMonitorRegistry::Instance().serviceCalls();
         StorageDBSerializer::Shutdown();
         tolvan::product_management::InstalledProducts::Instance().resetForTesting();
     }

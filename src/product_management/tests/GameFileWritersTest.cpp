@@ -93,30 +93,64 @@ TEST(GameFileWritersTest, AWaitingWriterTakesTheGameOnceItsProcessHasEndedAndGiv
     EXPECT_FALSE(writers().writer(game).hasValue());
 }
 
-// The page's uninstall waits for the install or update it stopped to let the files go: the wait
-// ends with that writer's release, and no later than its deadline or its give-up, with the game
-// still held.
-TEST(GameFileWritersTest, AWaitForAWritersEndEndsAtItsReleaseItsDeadlineOrItsGiveUp)
+// The page's uninstall waits for the install or update it stopped to let the files go: the claim
+// is had at that writer's release, or not had at its deadline or its give-up, with the game still
+// held and the holder named. Any other refusal is told at once, with what refused it.
+TEST(GameFileWritersTest, AClaimOnceReleasedIsHadAtTheReleaseOrSaysWhatHeldTheGame)
 {
     const ProductId game(910004);
     const auto changing = [](GameFileWriter writer) { return writer != GameFileWriter::Uninstall; };
     const auto never = [] { return false; };
-    const auto later = [] { return std::chrono::steady_clock::now() + std::chrono::minutes(1); };
-    EXPECT_TRUE(writers().waitUntilNotHeldBy(game, changing, later(), never)) << "nothing holds it";
+    const auto later = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(20); };
+    const auto claimFor = [&](const GameFileWriters::ProcessesRun& runs, std::chrono::steady_clock::time_point until,
+                              const GameFileWriters::GiveUp& giveUp) {
+        return writers().claimOnceReleasedBy(game, GameFileWriter::Uninstall, runs, changing, until, giveUp);
+    };
+    {
+        const auto free = claimFor(noProcess, later(), never);
+        EXPECT_NE(free.claim, nullptr) << "nothing holds it";
+    }
+    const auto running = claimFor(aProcess, later(), never);
+    EXPECT_TRUE(running.claim == nullptr && !running.holder && !running.launching) << "a process of it runs";
+    ASSERT_FALSE(writers().beginLaunch(game).hasValue());
+    const auto launching = claimFor(noProcess, later(), never);
+    EXPECT_TRUE(launching.claim == nullptr && launching.launching) << "a launch is under way";
+    writers().launchEnded(game);
     {
         const auto uninstall = writers().tryClaim(game, GameFileWriter::Uninstall, noProcess);
         ASSERT_NE(uninstall, nullptr);
-        EXPECT_TRUE(writers().waitUntilNotHeldBy(game, changing, later(), never)) << "a writer not waited for";
+        const auto second = claimFor(noProcess, later(), never);
+        EXPECT_TRUE(second.claim == nullptr && second.holder && *second.holder == GameFileWriter::Uninstall)
+            << "a writer not waited for is named at once";
     }
     auto update = writers().tryClaim(game, GameFileWriter::Update, noProcess);
     ASSERT_NE(update, nullptr);
-    EXPECT_FALSE(writers().waitUntilNotHeldBy(game, changing, std::chrono::steady_clock::now() + 20ms, never));
-    EXPECT_FALSE(writers().waitUntilNotHeldBy(game, changing, later(), [] { return true; }));
+    const auto passed = claimFor(noProcess, std::chrono::steady_clock::now() + 20ms, never);
+    EXPECT_TRUE(passed.claim == nullptr && passed.holder && *passed.holder == GameFileWriter::Update);
+    const auto givenUp = claimFor(noProcess, later(), [] { return true; });
+    EXPECT_EQ(givenUp.claim, nullptr);
     EXPECT_TRUE(writers().writer(game).hasValue()) << "a wait that ended first holds nothing and frees nothing";
-    std::thread releasing([&update] { update.reset(); });
-    EXPECT_TRUE(writers().waitUntilNotHeldBy(game, changing, later(), never));
+    // Told of the holder once, before the first wait; had at the release.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int told = 0;
+    std::thread releasing([&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&told] { return told > 0; });
+        update.reset();
+    });
+    auto had = writers().claimOnceReleasedBy(game, GameFileWriter::Uninstall, noProcess, changing, later(), never,
+                                             [&](GameFileWriter holder) {
+                                                 EXPECT_EQ(holder, GameFileWriter::Update);
+                                                 const std::lock_guard lock(mutex);
+                                                 ++told;
+                                                 changed.notify_all();
+                                             });
     releasing.join();
-    EXPECT_FALSE(writers().writer(game).hasValue());
+    EXPECT_NE(had.claim, nullptr);
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(writers().writer(game).hasValue());
+    EXPECT_EQ(*writers().writer(game), GameFileWriter::Uninstall);
 }
 
 TEST(GameFileWritersTest, TheRefusedLaunchNamesTheWork)
