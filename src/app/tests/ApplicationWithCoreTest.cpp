@@ -58,6 +58,18 @@ std::string lastLogLines(const service_library::LogCapture& log, std::size_t cou
     return text;
 }
 
+// Runs a case's body; an exception that escapes it (a step of the client that let one through)
+// fails the case with the log's last lines, which name the step it came from.
+template <typename Body>
+void failingWithTheLog(const service_library::LogCapture& log, Body body)
+{
+    try {
+        body();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "An exception escaped the client: " << error.what() << "\n" << lastLogLines(log);
+    }
+}
+
 bool startUntilInitialised(ApplicationRig& rig)
 {
     int initialised = 0;
@@ -77,35 +89,37 @@ bool startUntilInitialised(ApplicationRig& rig)
 TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownInOrder)
 {
     service_library::LogCapture log(8, {"QualityAssurance"});
-    signInWithStoredToken("stored-refresh-token-core");
-    // The core observes game data on the client's message queues, as it does in the client.
-    const MessageQueuesHolder messageQueues;
-    {
-        ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
-        ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
-        auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
-        ASSERT_NE(connection.proxy().core(), nullptr);
-        int pagesLoaded = 0;
-        QObject::connect(connection.proxy().core(), &TolvanClient::ClientCore::pageContentLoaded,
-                         [&] { ++pagesLoaded; });
-        EXPECT_TRUE(log.contains("Starting ClientCoreProxy."));
-        EXPECT_TRUE(log.contains("is fully initialised with the user logged-in under the ID '4242'."));
-        ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->mainWindowActive(); }));
-        // The main window's top frame started the client page and, with it, the job queue, once the
-        // next service step delivered the page event.
-        ASSERT_TRUE(rig.pumpUntil([&] { return pagesLoaded == 1; }));
-        // An update the pages ask for restarts the client through the application, once.
-        std::vector<RestartContext> restarts;
-        QObject::connect(rig.application.get(), &Application::restartClient,
-                         [&](const RestartContext& context) { restarts.push_back(context); });
-        connection.proxy().handleApplicationUpdateRequest();
-        EXPECT_EQ(restarts, std::vector<RestartContext>{RestartContext::PendingUpdate});
-        ASSERT_TRUE(rig.shutDown());
-        EXPECT_FALSE(log.contains("No need to wait on ClientCoreProxy to shut down as it doesn't exist."));
-        EXPECT_FALSE(log.contains("did not complete within"));
-    }
-    EXPECT_TRUE(log.contains("VACUUMing Tolvan DB."));
-    authentication::QovRefreshToken().remove();
+    failingWithTheLog(log, [&] {
+        signInWithStoredToken("stored-refresh-token-core");
+        // The core observes game data on the client's message queues, as it does in the client.
+        const MessageQueuesHolder messageQueues;
+        {
+            ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
+            ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
+            auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
+            ASSERT_NE(connection.proxy().core(), nullptr);
+            int pagesLoaded = 0;
+            QObject::connect(connection.proxy().core(), &TolvanClient::ClientCore::pageContentLoaded,
+                             [&] { ++pagesLoaded; });
+            EXPECT_TRUE(log.contains("Starting ClientCoreProxy."));
+            EXPECT_TRUE(log.contains("is fully initialised with the user logged-in under the ID '4242'."));
+            ASSERT_TRUE(rig.pumpUntil([&] { return rig.application->mainWindowActive(); }));
+            // The main window's top frame started the client page and, with it, the job queue, once the
+            // next service step delivered the page event.
+            ASSERT_TRUE(rig.pumpUntil([&] { return pagesLoaded == 1; }));
+            // An update the pages ask for restarts the client through the application, once.
+            std::vector<RestartContext> restarts;
+            QObject::connect(rig.application.get(), &Application::restartClient,
+                             [&](const RestartContext& context) { restarts.push_back(context); });
+            connection.proxy().handleApplicationUpdateRequest();
+            EXPECT_EQ(restarts, std::vector<RestartContext>{RestartContext::PendingUpdate});
+            ASSERT_TRUE(rig.shutDown());
+            EXPECT_FALSE(log.contains("No need to wait on ClientCoreProxy to shut down as it doesn't exist."));
+            EXPECT_FALSE(log.contains("did not complete within"));
+        }
+        EXPECT_TRUE(log.contains("VACUUMing Tolvan DB."));
+        authentication::QovRefreshToken().remove();
+    });
 }
 
 // Records the game views the pages are asked to show.
@@ -126,26 +140,28 @@ public:
 TEST(ApplicationWithCoreTest, ProtocolGameViewsAndInstallationScreensReachThePages)
 {
     service_library::LogCapture log(8, {"QualityAssurance"});
-    signInWithStoredToken("stored-refresh-token-views");
-    // The core observes game data on the client's message queues, as it does in the client.
-    const MessageQueuesHolder messageQueues;
-    {
-        ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
-        ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
-        ShownGameViews shown;
-        rig.application->handleOpenGameView(fundamentals::GameReleaseKey("qov_123"));
-        ASSERT_TRUE(rig.pumpUntil([&] { return shown.keys.size() == 1; }));
-        EXPECT_EQ(shown.keys.front(), "qov_123");
+    failingWithTheLog(log, [&] {
+        signInWithStoredToken("stored-refresh-token-views");
+        // The core observes game data on the client's message queues, as it does in the client.
+        const MessageQueuesHolder messageQueues;
+        {
+            ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
+            ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
+            ShownGameViews shown;
+            rig.application->handleOpenGameView(fundamentals::GameReleaseKey("qov_123"));
+            ASSERT_TRUE(rig.pumpUntil([&] { return shown.keys.size() == 1; }));
+            EXPECT_EQ(shown.keys.front(), "qov_123");
 
-        // The core answers an installation-screen request with the game's view first.
-        rig.application->clientCoreProxy().handleInstallationScreenRequest(fundamentals::ProductId("77"),
-                                                                           frontend_communication::LoginTypes::Login);
-        ASSERT_TRUE(rig.pumpUntil([&] { return shown.keys.size() == 2; }));
-        EXPECT_EQ(shown.keys.back(), "qov_77");
-        EXPECT_FALSE(log.contains("cannot be shown by this client"));
-        ASSERT_TRUE(rig.shutDown());
-    }
-    authentication::QovRefreshToken().remove();
+            // The core answers an installation-screen request with the game's view first.
+            rig.application->clientCoreProxy().handleInstallationScreenRequest(
+                fundamentals::ProductId("77"), frontend_communication::LoginTypes::Login);
+            ASSERT_TRUE(rig.pumpUntil([&] { return shown.keys.size() == 2; }));
+            EXPECT_EQ(shown.keys.back(), "qov_77");
+            EXPECT_FALSE(log.contains("cannot be shown by this client"));
+            ASSERT_TRUE(rig.shutDown());
+        }
+        authentication::QovRefreshToken().remove();
+    });
 }
 
 // Records the scan-and-import states and the games withdrawn from the pages.
@@ -171,34 +187,36 @@ public:
 TEST(ApplicationWithCoreTest, HeadlessPanelsCancelTheRealProxysImportRequests)
 {
     service_library::LogCapture log;
-    signInWithStoredToken("stored-refresh-token-imports");
-    // The games withdrawn from the pages travel on the client's message queues.
-    const MessageQueuesHolder messageQueues;
-    {
-        ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
-        ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
-        auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
-        HeadlessNativePanels panels;
-        NativeEventHandlers handlers(panels, {[&connection]() -> CoreProxyHandle* { return &connection; }, {}});
-        client::app::EventConnector connector;
-        connector.connect(connection.proxy().addOfflineGameEvent, [&handlers] { handlers.onAddOfflineGame(); });
-        connector.connect(connection.proxy().importFolderEvent,
-                          [&handlers](const TolvanClient::ClientCoreProxy::ImportFolderArgs& args) {
-                              handlers.onImportFolderEvent(args.productId, args.gameTitle);
-                          });
-        HeadlessImportAnswers answers;
+    failingWithTheLog(log, [&] {
+        signInWithStoredToken("stored-refresh-token-imports");
+        // The games withdrawn from the pages travel on the client's message queues.
+        const MessageQueuesHolder messageQueues;
+        {
+            ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
+            ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
+            auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
+            HeadlessNativePanels panels;
+            NativeEventHandlers handlers(panels, {[&connection]() -> CoreProxyHandle* { return &connection; }, {}});
+            client::app::EventConnector connector;
+            connector.connect(connection.proxy().addOfflineGameEvent, [&handlers] { handlers.onAddOfflineGame(); });
+            connector.connect(connection.proxy().importFolderEvent,
+                              [&handlers](const TolvanClient::ClientCoreProxy::ImportFolderArgs& args) {
+                                  handlers.onImportFolderEvent(args.productId, args.gameTitle);
+                              });
+            HeadlessImportAnswers answers;
 
-        connection.proxy().handleAddOfflineGameRequested();
-        ASSERT_TRUE(rig.pumpUntil([&] { return !answers.states.empty(); }));
-        EXPECT_EQ(answers.states,
-                  std::vector<communication::ScanAndImportState>{communication::ScanAndImportState::Aborted});
+            connection.proxy().handleAddOfflineGameRequested();
+            ASSERT_TRUE(rig.pumpUntil([&] { return !answers.states.empty(); }));
+            EXPECT_EQ(answers.states,
+                      std::vector<communication::ScanAndImportState>{communication::ScanAndImportState::Aborted});
 
-        connection.proxy().handleImportFolderRequested(fundamentals::GameReleaseKey("qov_12"), "Harbour Lights");
-        ASSERT_TRUE(rig.pumpUntil([&] { return !answers.withdrawn.empty(); }));
-        EXPECT_EQ(answers.withdrawn, std::vector<std::string>{"qov_12"});
-        ASSERT_TRUE(rig.shutDown());
-    }
-    authentication::QovRefreshToken().remove();
+            connection.proxy().handleImportFolderRequested(fundamentals::GameReleaseKey("qov_12"), "Harbour Lights");
+            ASSERT_TRUE(rig.pumpUntil([&] { return !answers.withdrawn.empty(); }));
+            EXPECT_EQ(answers.withdrawn, std::vector<std::string>{"qov_12"});
+            ASSERT_TRUE(rig.shutDown());
+        }
+        authentication::QovRefreshToken().remove();
+    });
 }
 
 }  // namespace
