@@ -143,7 +143,7 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
     using Scheduled = std::pair<bool, std::string>;
     auto held = std::make_shared<std::unique_ptr<GameFileWriters::Claim>>(std::move(first.claim));
     auto producer = [this, productId, name, launchedExternally, removeSaves, held, busy, runs, refuseUnclaimed, stopped,
-                     bound](const tolvan::fundamentals::AbortSignal& abort) -> Scheduled {
+                     bound, dlcs](const tolvan::fundamentals::AbortSignal& abort) -> Scheduled {
         if (abort) {
             Logger::Info("Uninstallation aborted for '{}'.", productId.str());
             held->reset();
@@ -194,7 +194,12 @@ void ClientCoreProductOperations::scheduleUninstallProduct(const ProductId& prod
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
-        return {pushUninstall(productId, name, launchedExternally, removeSaves, std::move(*held)), name};
+        const bool pushed = pushUninstall(productId, name, launchedExternally, removeSaves, std::move(*held));
+        if (!pushed) {
+            // Nothing of the game changed: the page shows it installed again.
+            enqueueUninstallFinished(m_services.notifications, productId, dlcs, name, false);
+        }
+        return {pushed, name};
     };
     auto consumer = [productId](Scheduled&& scheduled) {
         Logger::Info("The product '{}' ({}) was{} scheduled for uninstallation.", scheduled.second, productId.str(),

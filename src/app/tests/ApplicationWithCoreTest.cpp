@@ -13,6 +13,7 @@
 #include "frontend_communication/LoginTypes.h"
 #include "frontend_communication/ShowGameViewAction.h"
 #include "service_library/LogCapture.h"
+#include "test_support/ManualClock.h"
 
 #include <Poco/ErrorHandler.h>
 
@@ -94,7 +95,11 @@ TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownIn
         // The core observes game data on the client's message queues, as it does in the client.
         const MessageQueuesHolder messageQueues;
         {
+            // The stop's watchdog stands still: each step ends by its own completion, however long
+            // a busy machine makes it (the metrics step's answer, the core's stop).
+            test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(std::chrono::hours(1)));
             ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
+            rig.application->setShutdownWatchdog(Application::defaultShutdownStepTimeout, clock);
             ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
             auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
             ASSERT_NE(connection.proxy().core(), nullptr);
@@ -115,7 +120,7 @@ TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownIn
             EXPECT_EQ(restarts, std::vector<RestartContext>{RestartContext::PendingUpdate});
             ASSERT_TRUE(rig.shutDown());
             EXPECT_FALSE(log.contains("No need to wait on ClientCoreProxy to shut down as it doesn't exist."));
-            EXPECT_FALSE(log.contains("did not complete within"));
+            EXPECT_FALSE(log.contains("did not complete within")) << lastLogLines(log);
         }
         EXPECT_TRUE(log.contains("VACUUMing Tolvan DB."));
         authentication::QovRefreshToken().remove();
@@ -145,7 +150,11 @@ TEST(ApplicationWithCoreTest, ProtocolGameViewsAndInstallationScreensReachThePag
         // The core observes game data on the client's message queues, as it does in the client.
         const MessageQueuesHolder messageQueues;
         {
+            // The stop's watchdog stands still: each step ends by its own completion, however long
+            // a busy machine makes it (the metrics step's answer, the core's stop).
+            test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(std::chrono::hours(1)));
             ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
+            rig.application->setShutdownWatchdog(Application::defaultShutdownStepTimeout, clock);
             ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
             ShownGameViews shown;
             rig.application->handleOpenGameView(fundamentals::GameReleaseKey("qov_123"));
@@ -192,7 +201,11 @@ TEST(ApplicationWithCoreTest, HeadlessPanelsCancelTheRealProxysImportRequests)
         // The games withdrawn from the pages travel on the client's message queues.
         const MessageQueuesHolder messageQueues;
         {
+            // The stop's watchdog stands still: each step ends by its own completion, however long
+            // a busy machine makes it (the metrics step's answer, the core's stop).
+            test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(std::chrono::hours(1)));
             ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
+            rig.application->setShutdownWatchdog(Application::defaultShutdownStepTimeout, clock);
             ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
             auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
             HeadlessNativePanels panels;

@@ -426,8 +426,8 @@ protected:
             m_uninstallerGate->release();
         }
     }
-    // Keeps the short tasks (a cut-short job's clean-up, a removal from the library) waiting until
-    // the test releases them.
+    // Keeps the short tasks (a cut-short job's clean-up among them) waiting until the test releases
+    // them.
     void blockShortTasks() { block(tolvan::scheduling::SubSystemId::shortTasks, m_shortTasksGate); }
     void releaseShortTasks()
     {

@@ -182,7 +182,7 @@ TEST_F(ClientCoreUninstallsTest, AGameRemovedByAnotherProgramLeavesTheLibraryOnl
 }
 
 // Once the sub-systems are down, the uninstaller refuses the task: the answer is that nothing was
-// scheduled, and the game stays.
+// scheduled, and the game stays, as the page is told.
 TEST_F(ClientCoreUninstallsTest, AnUninstallRefusedByTheStoppedSubSystemsIsLoggedAsNotScheduled)
 {
     storeProductName("5", "G");
@@ -197,6 +197,7 @@ TEST_F(ClientCoreUninstallsTest, AnUninstallRefusedByTheStoppedSubSystemsIsLogge
     EXPECT_EQ(capture.count("The product 'G' (5) was scheduled for uninstallation."), 0U);
     EXPECT_TRUE(tolvan::product_management::InstalledProducts::Instance().hasProduct(ProductId("5")));
     EXPECT_EQ(listener.count("uninstallFinished:5:G:true"), 0U);
+    EXPECT_EQ(listener.count("uninstallFinished:5:G:false"), 1) << "the page shows the game installed again";
 }
 
 TEST_F(ClientCoreUninstallsTest, AnUninstallRemovesTheFilesAndThenTheGameFromTheDatabase)

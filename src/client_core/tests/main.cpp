@@ -18,11 +18,18 @@ class EarlierCasesLeaveNothing final : public ::testing::EmptyTestEventListener 
 public:
     void OnTestStart(const ::testing::TestInfo&) override
     {
-        try {
-            QCoreApplication::sendPostedEvents();
-            tolvan::communication::ClientMonitorRegistry::Instance().serviceCalls();
-        } catch (const std::exception& error) {
-            std::cerr << "What an earlier case left failed as it was delivered: " << error.what() << "\n";
+        // A handler that throws leaves the calls behind its own queued: the delivery goes on until
+        // nothing is left, within a bound for a handler that throws every time.
+        for (int pass = 0; pass < 100; ++pass) {
+            try {
+                QCoreApplication::sendPostedEvents();
+                tolvan::communication::ClientMonitorRegistry::Instance().serviceCalls();
+                return;
+            } catch (const std::exception& error) {
+                std::cerr << "What an earlier case left failed as it was delivered: " << error.what() << "\n";
+            } catch (...) {
+                std::cerr << "What an earlier case left failed as it was delivered.\n";
+            }
         }
     }
 };

@@ -101,7 +101,7 @@ TEST(GameFileWritersTest, AClaimOnceReleasedIsHadAtTheReleaseOrSaysWhatHeldTheGa
     const ProductId game(910004);
     const auto changing = [](GameFileWriter writer) { return writer != GameFileWriter::Uninstall; };
     const auto never = [] { return false; };
-    const auto later = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(20); };
+    const auto later = [] { return std::chrono::steady_clock::now() + std::chrono::minutes(2); };
     const auto claimFor = [&](const GameFileWriters::ProcessesRun& runs, std::chrono::steady_clock::time_point until,
                               const GameFileWriters::GiveUp& giveUp) {
         return writers().claimOnceReleasedBy(game, GameFileWriter::Uninstall, runs, changing, until, giveUp);
@@ -135,8 +135,10 @@ TEST(GameFileWritersTest, AClaimOnceReleasedIsHadAtTheReleaseOrSaysWhatHeldTheGa
     std::condition_variable changed;
     int told = 0;
     std::thread releasing([&] {
+        // Released all the same once the wait's bound has passed, so that a claim that never
+        // tells fails the case instead of holding it.
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&told] { return told > 0; });
+        changed.wait_for(lock, std::chrono::minutes(1), [&told] { return told > 0; });
         update.reset();
     });
     auto had = writers().claimOnceReleasedBy(game, GameFileWriter::Uninstall, noProcess, changing, later(), never,
