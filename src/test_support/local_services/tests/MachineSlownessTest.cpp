@@ -89,13 +89,15 @@ private:
 };
 
 // A wait that takes no processor time (a lock, a time-out) keeps its length in the machine's own
-// time: the watch takes off only what the scheduler withheld from the thread.
+// time: the watch takes off only what the scheduler withheld from the thread within the span. The
+// span is the watch's own marks, read with the counts: a thread held off between a clock's read and
+// the counts' (on a busy machine) would otherwise have a wait outside the span taken off it.
 TEST(MachineSlownessTest, AWaitThatTakesNoProcessorTimeKeepsItsLength)
 {
     const SlownessWatch watch(::gettid());
-    const auto begun = std::chrono::steady_clock::now();
+    const auto begun = watch.mark();
     std::this_thread::sleep_for(300ms);
-    EXPECT_GE(watch.inMachineTime(std::chrono::steady_clock::now() - begun), 295ms);
+    EXPECT_GE(watch.inMachineTime(begun, watch.mark()), 295ms);
 }
 
 // A call's wait keeps its length in either form of machineTimeOf, on a machine that runs the
