@@ -159,7 +159,7 @@ Application::Application(std::unique_ptr<client_base::QtApplicationWrapper> qtAp
         m_clientUpdateController = std::make_unique<update_management::ClientUpdateController>(
             m_sleepController, std::make_unique<service_message_interchange::ServiceProcessLauncher>());
     }
-    etags_caching::createOrUpgradeETagsDbIfNeeded(fundamentals::constants::clientETagsDbFilenameSuffix);
+    etags_caching::prepareETagsDbOrGoWithout(fundamentals::constants::clientETagsDbFilenameSuffix);
     if (loginPayload) {
         Preferences::Instance().setCampaignParamsForLogIn(loginPayload);
     }

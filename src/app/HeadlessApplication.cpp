@@ -70,7 +70,7 @@ HeadlessApplication::HeadlessApplication()
     (void)authentication::OnlineStateMonitor::Instance();
     (void)website_data::UserDataMonitor::Instance();
     TolvanClient::StorageDBSerializer::Start();
-    etags_caching::createOrUpgradeETagsDbIfNeeded(fundamentals::constants::clientETagsDbFilenameSuffix);
+    etags_caching::prepareETagsDbOrGoWithout(fundamentals::constants::clientETagsDbFilenameSuffix);
 
     connectSignals();
     m_connectivityChecker.forceNetworkAdapterCheck();

@@ -7,6 +7,7 @@
 #include "preferences/StoragePath.h"
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
+#include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseInitialization.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseSessionLockGuard.h"
@@ -198,6 +199,22 @@ sql_fundamentals::DbInitializationResult createOrUpgradeETagsDbIfNeeded(const st
             return sql_fundamentals::upgradeDatabaseIfNeeded<eTagsSchemaVersion, ETagsDb, internals::ETagsDbUpgrader>(
                 db, name);
         });
+}
+
+bool prepareETagsDbOrGoWithout(const std::string& suffix)
+{
+    try {
+        createOrUpgradeETagsDbIfNeeded(suffix);
+        return true;
+    } catch (const std::exception& error) {
+        if (!sql_fundamentals::isDatabaseUnavailable(error)) {
+            throw;
+        }
+        // A cache of answers: the client starts without it rather than not at all.
+        Logger::Warning("The ETags database '{}' cannot be reached now; the client goes on without it. {}",
+                        eTagsDbPath(suffix), error.what());
+        return false;
+    }
 }
 
 bool shouldAttemptETagsDbUpgrade(const std::string& suffix)

@@ -84,6 +84,10 @@ private:
 
 // Makes the file of the suffix exist at schema version 2.
 sql_fundamentals::DbInitializationResult createOrUpgradeETagsDbIfNeeded(const std::string& suffix);
+// The same for a start that goes on without the cache: a file that cannot be reached now (another
+// program holds it, the disk is full) is left as it is, said so, and false returned; the requests
+// then go without what it keeps. Any other failure reaches the caller.
+bool prepareETagsDbOrGoWithout(const std::string& suffix);
 bool shouldAttemptETagsDbUpgrade(const std::string& suffix);
 bool exists(const std::string& suffix);
 // Drops everything and creates the current schema.

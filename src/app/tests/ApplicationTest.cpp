@@ -572,6 +572,22 @@ TEST_F(ApplicationTest, BrandedLoginOnlyForAStoreProduct)
     EXPECT_FALSE(Application::isBrandedLogin(otherPlatform));
 }
 
+// The client's start prepares its cache of answers' ETags. A cache another program holds is no
+// reason for the start to fail: the client starts without it and says so, and its requests go on.
+TEST_F(ApplicationTest, AnETagsCacheHeldByAnotherProgramLeavesTheStartToGoOnWithoutIt)
+{
+    testing_support::HeldETagsDb other;
+    ASSERT_TRUE(other.held);
+    {
+        ApplicationRig rig;
+        EXPECT_TRUE(m_log.contains("cannot be reached now; the client goes on without it."));
+        other.release();
+        rig.application->start();
+        ASSERT_TRUE(rig.pumpUntil([&] { return showsState(rig, ui::AuthenticationState::LoginForm); }));
+        ASSERT_TRUE(rig.shutDown());
+    }
+}
+
 TEST_F(ApplicationTest, SecuredEtagConnectionPreparesTheDatabaseOfItsSuffix)
 {
     ApplicationBackend::instance();

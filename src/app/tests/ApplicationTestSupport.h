@@ -8,6 +8,7 @@
 #include "communication/ActionMonitor.h"
 #include "communication/ActionPublisher.h"
 #include "communication/Actions.h"
+#include "etags_caching/ETagsDb.h"
 #include "fundamentals/Constants.h"
 #include "http/AuthenticationTokens.h"
 #include "http/PlatformSetup.h"
@@ -27,6 +28,7 @@
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -251,5 +253,36 @@ inline std::vector<long> linePositions(const service_library::LogCapture& captur
     }
     return positions;
 }
+
+// The client's ETags database held by another program as long as this lives: a connection in
+// exclusive locking mode with a write transaction open, past which no connection of the client reads
+// or writes.
+class HeldETagsDb {
+public:
+    HeldETagsDb()
+    {
+        etags_caching::createOrUpgradeETagsDbIfNeeded(fundamentals::constants::clientETagsDbFilenameSuffix);
+        const std::string path = etags_caching::eTagsDbPath(fundamentals::constants::clientETagsDbFilenameSuffix);
+        held = sqlite3_open(path.c_str(), &m_connection) == SQLITE_OK &&
+               sqlite3_exec(m_connection, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr,
+                            nullptr) == SQLITE_OK;
+    }
+    ~HeldETagsDb() { release(); }
+    HeldETagsDb(const HeldETagsDb&) = delete;
+    HeldETagsDb& operator=(const HeldETagsDb&) = delete;
+
+    void release()
+    {
+        if (m_connection != nullptr) {
+            sqlite3_close(m_connection);
+            m_connection = nullptr;
+        }
+    }
+
+    bool held = false;
+
+private:
+    sqlite3* m_connection = nullptr;
+};
 
 }  // namespace tolvan::client_application::testing_support

@@ -93,6 +93,21 @@ TEST_F(HeadlessApplicationTest, TheWorkDecidesTheExitCodeWithoutSignIn)
     }
 }
 
+// A run without a window goes on as the client's start does when another program holds the cache
+// of answers' ETags: without it, and said so.
+TEST_F(HeadlessApplicationTest, AnETagsCacheHeldByAnotherProgramLeavesTheRunToGoOnWithoutIt)
+{
+    const service_library::LogCapture log;
+    testing_support::HeldETagsDb other;
+    ASSERT_TRUE(other.held);
+    {
+        ScriptedHeadlessApplication application(false, [](auto&, const auto&) { return ReturnCode::Successful; });
+        EXPECT_TRUE(log.contains("cannot be reached now; the client goes on without it."));
+        other.release();
+        EXPECT_EQ(application.execute(), 0);
+    }
+}
+
 TEST_F(HeadlessApplicationTest, TheFirstShutdownRequestWins)
 {
     const service_library::LogCapture log;

@@ -9,7 +9,6 @@
 #include "http/internals/SpeedCalculators.h"
 #include "logging/Obfuscation.h"
 #include "service_library/Logger.h"
-#include "sql_fundamentals/DatabaseErrors.h"
 #include "sql_fundamentals/DatabaseSession.h"
 #include "sql_fundamentals/DatabaseStream.h"
 #include "threads/Thread.h"
@@ -25,6 +24,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 namespace tolvan::http::internals {
@@ -542,7 +542,9 @@ void RequestQueueProcessor::applyETagCache(RequestContext& context, const std::s
         refreshed.updateRequestedAt();
         try {
             storeETag(context, refreshed, "Update ETag Timestamp for ", eTagsDbSuffix);
-        } catch (const sql_fundamentals::GeneralDatabaseError& error) {
+        } catch (const std::exception& error) {
+            // The cache is no part of the answer: one it cannot keep (a cache another program
+            // holds, a session that cannot open) fails nothing of the request.
             Logger::Warning("Can't store eTag to database during performRequest. Database access failed. {}",
                             error.what());
         }
@@ -564,7 +566,7 @@ void RequestQueueProcessor::applyETagCache(RequestContext& context, const std::s
                         context.requestId, context.logUrl, stored.requestUrlHash());
     try {
         storeETag(context, stored, "HttpClient::performRequest Store ETag for ", eTagsDbSuffix);
-    } catch (const sql_fundamentals::GeneralDatabaseError& error) {
+    } catch (const std::exception& error) {
         Logger::Warning("Can't store eTag to database during performRequest. Database access failed. {}", error.what());
     }
 }
