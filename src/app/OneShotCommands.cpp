@@ -37,7 +37,7 @@ public:
     OneShotStores()
     {
         TolvanClient::StorageDBSerializer::Start();
-        etags_caching::createOrUpgradeETagsDbIfNeeded(fundamentals::constants::clientETagsDbFilenameSuffix);
+        etags_caching::prepareETagsDbOrGoWithout(fundamentals::constants::clientETagsDbFilenameSuffix);
         data::initializeTolvanDb();
     }
     ~OneShotStores() { TolvanClient::StorageDBSerializer::Shutdown(); }

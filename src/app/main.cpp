@@ -316,7 +316,7 @@ CommandWithoutClient commandWithoutClient(const tolvan::commandline_tolvan::Cmdl
 bool updaterStarted(const tolvan::commandline_tolvan::CmdlineOptionsTolvan& options)
 {
     tolvan::http::loadSslCertificates(tolvan::backend_apis::certificatePath());
-    tolvan::etags_caching::createOrUpgradeETagsDbIfNeeded("updater");
+    tolvan::etags_caching::prepareETagsDbOrGoWithout("updater");
     tolvan::http::SimpleHttpClientProcessor processor(
         tolvan::backend_apis::qovUserAgent(), tolvan::fundamentals::PauseSignal::nonPauseable_, std::string("updater"));
     tolvan::service_message_interchange::ServiceProcessLauncher launcher;

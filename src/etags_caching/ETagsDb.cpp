@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -206,13 +207,16 @@ bool prepareETagsDbOrGoWithout(const std::string& suffix)
     try {
         createOrUpgradeETagsDbIfNeeded(suffix);
         return true;
+    } catch (const std::bad_alloc&) {
+        // Out of memory is no file out of reach: nothing goes on after it.
+        throw;
     } catch (const std::exception& error) {
         if (!sql_fundamentals::isDatabaseUnavailable(error)) {
             throw;
         }
         // A cache of answers: the client starts without it rather than not at all.
         Logger::Warning("The ETags database '{}' cannot be reached now; the client goes on without it. {}",
-                        eTagsDbPath(suffix), error.what());
+                        eTagsDbPath(suffix), sql_fundamentals::databaseFailureText(error));
         return false;
     }
 }

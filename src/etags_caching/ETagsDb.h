@@ -85,8 +85,9 @@ private:
 // Makes the file of the suffix exist at schema version 2.
 sql_fundamentals::DbInitializationResult createOrUpgradeETagsDbIfNeeded(const std::string& suffix);
 // The same for a start that goes on without the cache: a file that cannot be reached now (another
-// program holds it, the disk is full) is left as it is, said so, and false returned; the requests
-// then go without what it keeps. Any other failure reaches the caller.
+// program holds it, the disk is full) is left as it is, said so, and false returned; each request
+// then tries the cache on its own and goes without it where that fails. Any other failure reaches
+// the caller.
 bool prepareETagsDbOrGoWithout(const std::string& suffix);
 bool shouldAttemptETagsDbUpgrade(const std::string& suffix);
 bool exists(const std::string& suffix);

@@ -263,7 +263,9 @@ public:
     {
         etags_caching::createOrUpgradeETagsDbIfNeeded(fundamentals::constants::clientETagsDbFilenameSuffix);
         const std::string path = etags_caching::eTagsDbPath(fundamentals::constants::clientETagsDbFilenameSuffix);
+        // Waits for connections an earlier case of the process may still be closing.
         held = sqlite3_open(path.c_str(), &m_connection) == SQLITE_OK &&
+               sqlite3_busy_timeout(m_connection, 30000) == SQLITE_OK &&
                sqlite3_exec(m_connection, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr,
                             nullptr) == SQLITE_OK;
     }

@@ -545,7 +545,7 @@ void RequestQueueProcessor::applyETagCache(RequestContext& context, const std::s
         } catch (const std::exception& error) {
             // The cache is no part of the answer: one it cannot keep (a cache another program
             // holds, a session that cannot open) fails nothing of the request.
-            Logger::Warning("Can't store eTag to database during performRequest. Database access failed. {}",
+            Logger::Warning("Can't store eTag to database during performRequest. The answer goes on without it. {}",
                             error.what());
         }
         context.setResponseContent(context.eTag->response(), HttpStatusCode::Ok);
@@ -567,7 +567,8 @@ void RequestQueueProcessor::applyETagCache(RequestContext& context, const std::s
     try {
         storeETag(context, stored, "HttpClient::performRequest Store ETag for ", eTagsDbSuffix);
     } catch (const std::exception& error) {
-        Logger::Warning("Can't store eTag to database during performRequest. Database access failed. {}", error.what());
+        Logger::Warning("Can't store eTag to database during performRequest. The answer goes on without it. {}",
+                        error.what());
     }
 }
 
