@@ -71,6 +71,16 @@ void failingWithTheLog(const service_library::LogCapture& log, Body body)
     }
 }
 
+// The application of a case with the real core. Its stop's watchdog stands still: each step ends
+// by its own completion, however long a busy machine makes it (the metrics step's answer, the
+// core's stop). The clock outlives the application that reads it.
+struct CoreRig {
+    CoreRig() { rig.application->setShutdownWatchdog(Application::defaultShutdownStepTimeout, clock); }
+
+    test_support::ManualSteadyClock clock{std::chrono::steady_clock::time_point(std::chrono::hours(1))};
+    ApplicationRig rig{fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false};
+};
+
 bool startUntilInitialised(ApplicationRig& rig)
 {
     int initialised = 0;
@@ -95,11 +105,8 @@ TEST(ApplicationWithCoreTest, StoredTokenSignInStartsTheRealCoreAndShutsItDownIn
         // The core observes game data on the client's message queues, as it does in the client.
         const MessageQueuesHolder messageQueues;
         {
-            // The stop's watchdog stands still: each step ends by its own completion, however long
-            // a busy machine makes it (the metrics step's answer, the core's stop).
-            test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(std::chrono::hours(1)));
-            ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
-            rig.application->setShutdownWatchdog(Application::defaultShutdownStepTimeout, clock);
+            CoreRig core;
+            ApplicationRig& rig = core.rig;
             ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
             auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
             ASSERT_NE(connection.proxy().core(), nullptr);
@@ -150,11 +157,8 @@ TEST(ApplicationWithCoreTest, ProtocolGameViewsAndInstallationScreensReachThePag
         // The core observes game data on the client's message queues, as it does in the client.
         const MessageQueuesHolder messageQueues;
         {
-            // The stop's watchdog stands still: each step ends by its own completion, however long
-            // a busy machine makes it (the metrics step's answer, the core's stop).
-            test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(std::chrono::hours(1)));
-            ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
-            rig.application->setShutdownWatchdog(Application::defaultShutdownStepTimeout, clock);
+            CoreRig core;
+            ApplicationRig& rig = core.rig;
             ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
             ShownGameViews shown;
             rig.application->handleOpenGameView(fundamentals::GameReleaseKey("qov_123"));
@@ -201,11 +205,8 @@ TEST(ApplicationWithCoreTest, HeadlessPanelsCancelTheRealProxysImportRequests)
         // The games withdrawn from the pages travel on the client's message queues.
         const MessageQueuesHolder messageQueues;
         {
-            // The stop's watchdog stands still: each step ends by its own completion, however long
-            // a busy machine makes it (the metrics step's answer, the core's stop).
-            test_support::ManualSteadyClock clock(std::chrono::steady_clock::time_point(std::chrono::hours(1)));
-            ApplicationRig rig(fundamentals::nullOpt, fundamentals::metrics::ClientLaunchType::Manual, false);
-            rig.application->setShutdownWatchdog(Application::defaultShutdownStepTimeout, clock);
+            CoreRig core;
+            ApplicationRig& rig = core.rig;
             ASSERT_TRUE(startUntilInitialised(rig)) << lastLogLines(log);
             auto& connection = dynamic_cast<ClientCoreProxyConnection&>(rig.application->clientCoreProxy());
             HeadlessNativePanels panels;
