@@ -8,6 +8,7 @@
 #include "fundamentals/Language.h"
 #include "fundamentals/PauseSignal.h"
 #include "http/PlatformSetup.h"
+#include "preferences/ConfigurationProvider.h"
 #include "product_management/InstalledProducts.h"
 #include "product_management/ProductModificationTarget.h"
 #include "product_management/ProductOperationResultWithParam.h"
@@ -259,8 +260,14 @@ void manyFilesMeasure(const std::filesystem::path& root)
         communication::MessageQueueId::Metrics};
 
     // The endpoints keep no log of the 100,000 requests: it would count as the install's heap.
+    // The install fetches over as many connections as the client opens for game downloads, and
+    // each endpoint serves them all at once, as a CDN does: an endpoint with fewer threads leaves
+    // the connections beyond them waiting, and the figure would be the stand-in's. Twice as many,
+    // so that a connection the client opens anew never waits for the thread of the one it replaced.
+    const unsigned long connections = preferences::ConfigurationProvider::instance().downloadParallelization();
     test_support::LocalCdn::Options cdnOptions;
     cdnOptions.endpointsRecordRequests = false;
+    cdnOptions.endpointMaxThreads = static_cast<int>(2 * connections);
     test_support::LocalCdn cdn(cdnOptions);
     const test_support::TestBuild build(cdn, manyFilesRepository(count));
     const std::string item = fmt::format(R"({{"product_id": "1207", "build_id": 5117, "generation": 2, )"
@@ -297,7 +304,7 @@ void manyFilesMeasure(const std::filesystem::path& root)
         db.release();
     }
 
-    content_system::testing_support::SignedInCdnSender sender{cdn};
+    content_system::testing_support::SignedInCdnSender sender{cdn, connections};
     fundamentals::PauseSignal pause;
     scheduling::SubSystemController controller{pause};
     cloud_storage::CloudSavesSynchronizer synchronizer;

@@ -175,7 +175,10 @@ public:
         }
     };
 
-    OperationExecutor(std::string name, std::uint8_t maxExecuting, Slots slots = Slots::HeldUntilConsumed);
+    // `idle`: how the threads of an executor whose places are freed on return wait between
+    // producers (ProducerThreads::Idle).
+    OperationExecutor(std::string name, std::uint8_t maxExecuting, Slots slots = Slots::HeldUntilConsumed,
+                      internals::ProducerThreads::Idle idle = internals::ProducerThreads::Idle::Sleeps);
     ~OperationExecutor();
     OperationExecutor(const OperationExecutor&) = delete;
     OperationExecutor& operator=(const OperationExecutor&) = delete;

@@ -101,16 +101,21 @@ private:
 
 // Holds the plain sender, so that it is built before the authenticated sender that uses it.
 struct CdnTestSenderHolder {
-    explicit CdnTestSenderHolder(test_support::LocalCdn& cdn) : cdnSender(cdn) {}
+    explicit CdnTestSenderHolder(test_support::LocalCdn& cdn, unsigned long downloadWorkers = 4)
+        : cdnSender(cdn, downloadWorkers)
+    {
+    }
     CdnTestSender cdnSender;
 };
 
 // The client's signed-in sender (user 7, the fixed access token) over the local CDN's content
-// service; `cdnSender` is the same connection without the signed-in user.
+// service; `cdnSender` is the same connection without the signed-in user. `downloadWorkers` as
+// CdnTestSender's.
 class SignedInCdnSender : private CdnTestSenderHolder, public test_support::PlainAuthenticatedSender {
 public:
-    explicit SignedInCdnSender(test_support::LocalCdn& cdn)
-        : CdnTestSenderHolder(cdn), PlainAuthenticatedSender(cdnSender, SignedIn{7, cdnTestAccessToken})
+    explicit SignedInCdnSender(test_support::LocalCdn& cdn, unsigned long downloadWorkers = 4)
+        : CdnTestSenderHolder(cdn, downloadWorkers),
+          PlainAuthenticatedSender(cdnSender, SignedIn{7, cdnTestAccessToken})
     {
     }
 

@@ -1,5 +1,7 @@
 #include "scheduling/internals/ProducerThreads.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -9,9 +11,10 @@
 namespace tolvan::scheduling::internals {
 
 struct ProducerThreads::State {
-    explicit State(std::size_t limit) : maxThreads(limit) {}
+    State(std::size_t limit, Idle how) : maxThreads(limit), idle(how) {}
 
     const std::size_t maxThreads;
+    const Idle idle;
     std::mutex mutex;
     std::condition_variable wake;
     // Told when a thread ends, leaves its task or ends a publication.
@@ -24,11 +27,18 @@ struct ProducerThreads::State {
     std::size_t running = 0;
     // Threads inside the owner's callback.
     std::size_t publishing = 0;
+    // Threads asleep in `wake`, and the one watching the queue instead (Idle::WatchesFirst).
+    std::size_t sleeping = 0;
+    std::size_t watching = 0;
+    // The size of `tasks`, read by the watching thread without the lock.
+    std::atomic<std::size_t> queued{0};
     bool stopping = false;
     std::function<void()> onPublished;
 };
 
-ProducerThreads::ProducerThreads(std::size_t maxThreads) : m_state(std::make_shared<State>(maxThreads)) {}
+ProducerThreads::ProducerThreads(std::size_t maxThreads, Idle idle) : m_state(std::make_shared<State>(maxThreads, idle))
+{
+}
 
 ProducerThreads::~ProducerThreads()
 {
@@ -37,6 +47,7 @@ ProducerThreads::~ProducerThreads()
         std::unique_lock lock(m_state->mutex);
         m_state->stopping = true;
         dropped.swap(m_state->tasks);
+        m_state->queued.store(0);
         m_state->onPublished = nullptr;
         m_state->wake.notify_all();
         // A thread inside a task is the one whose producer its executor gave up waiting for.
@@ -48,9 +59,11 @@ ProducerThreads::~ProducerThreads()
 
 void ProducerThreads::run(Task task)
 {
+    bool wakeOne = false;
     {
         const std::lock_guard guard(m_state->mutex);
         m_state->tasks.push_back(std::move(task));
+        m_state->queued.store(m_state->tasks.size(), std::memory_order_release);
         // Every task queued beyond the free threads gets a thread of its own, up to the limit.
         if (m_state->tasks.size() > m_state->free &&
             (m_state->maxThreads == 0 || m_state->live < m_state->maxThreads)) {
@@ -59,10 +72,15 @@ void ProducerThreads::run(Task task)
             ++m_state->free;
             ++m_state->live;
         }
+        // A free thread that is not asleep (watching, just started, or publishing an outcome) looks
+        // at the queue before it sleeps: only a task beyond those they take needs a sleeper woken.
+        wakeOne = m_state->sleeping > 0 && m_state->tasks.size() > m_state->free - m_state->sleeping;
     }
     // Told once the lock is let go: a thread woken under it would only wait for the lock again. The
     // state outlives this call, since this object holds it.
-    m_state->wake.notify_one();
+    if (wakeOne) {
+        m_state->wake.notify_one();
+    }
 }
 
 std::size_t ProducerThreads::threadCount() const
@@ -81,12 +99,31 @@ void ProducerThreads::serve(const std::shared_ptr<State>& state)
 {
     std::unique_lock lock(state->mutex);
     while (true) {
-        state->wake.wait(lock, [&state] { return state->stopping || !state->tasks.empty(); });
+        if (state->idle == Idle::WatchesFirst && state->watching == 0 && state->tasks.empty() && !state->stopping) {
+            // Without the lock, so that the poster never waits for the watcher; the queue is looked
+            // at again under it below, and a task posted meanwhile is taken there.
+            ++state->watching;
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + watchTime;
+            while (state->queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+                // Gives the processor to any other thread that is ready: on a busy machine the watch
+                // costs nobody their turn.
+                std::this_thread::yield();
+            }
+            lock.lock();
+            --state->watching;
+        }
+        while (!state->stopping && state->tasks.empty()) {
+            ++state->sleeping;
+            state->wake.wait(lock);
+            --state->sleeping;
+        }
         if (state->stopping) {
             break;
         }
         Task task = std::move(state->tasks.front());
         state->tasks.pop_front();
+        state->queued.store(state->tasks.size(), std::memory_order_release);
         --state->free;
         ++state->running;
         lock.unlock();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -21,8 +22,16 @@ public:
     // again before that runs, so whoever sees the outcome and posts the next task finds it free.
     using Task = std::function<std::function<void()>()>;
 
+    // How a thread that has finished its task waits for the next one: asleep at once, or first
+    // watching the queue for up to `watchTime` (one thread at a time). Fed a stream of short
+    // tasks, a pool whose threads sleep costs whoever posts each task the wake of a sleeping
+    // thread, which can cost that thread more than the task does; the watching thread takes the
+    // next task without being woken, and a task posted beyond what it takes still wakes a sleeper.
+    enum class Idle { Sleeps, WatchesFirst };
+    static constexpr std::chrono::microseconds watchTime{200};
+
     // `maxThreads` 0: no limit.
-    explicit ProducerThreads(std::size_t maxThreads = 0);
+    explicit ProducerThreads(std::size_t maxThreads = 0, Idle idle = Idle::Sleeps);
     ~ProducerThreads();
     ProducerThreads(const ProducerThreads&) = delete;
     ProducerThreads& operator=(const ProducerThreads&) = delete;

@@ -128,12 +128,16 @@ FileDownloader::FileDownloader(const ProductId& productId, std::uint64_t buildId
       m_linksAbort(std::make_shared<fundamentals::AbortSignal>()),
       m_secureUrlProvider(sharedLinkProvider(m_linksAbort, sender, pause, m_systemClock)),
       // A verifier or mover whose producer returned takes the next waiting chunk at once instead of
-      // idling until this thread's loop has run its consumer.
+      // idling until this thread's loop has run its consumer. A game of many small files hands
+      // them a chunk and a rename for each file: one of their threads watches for the next instead
+      // of this thread waking a sleeping one every time.
       m_diffPatcherExecutor("Diff Patcher", 2),
       m_downloadVerifier("Download Verifier", fileDownloaderWorkerCount(),
-                         scheduling::OperationExecutor::Slots::FreedWhenProducerReturns),
+                         scheduling::OperationExecutor::Slots::FreedWhenProducerReturns,
+                         scheduling::internals::ProducerThreads::Idle::WatchesFirst),
       m_patchVerifier("Patch Verifier", 2), m_fileMover("File Mover", fileDownloaderWorkerCount(),
-                                                        scheduling::OperationExecutor::Slots::FreedWhenProducerReturns),
+                                                        scheduling::OperationExecutor::Slots::FreedWhenProducerReturns,
+                                                        scheduling::internals::ProducerThreads::Idle::WatchesFirst),
       m_sfcUnpacker("SFC Unpacker", 1), m_downloadStatePersistence(std::make_unique<DownloadStatePersistence>(
                                             productId, destinationPath, m_subChunkCalculator)),
       m_requestFlowControl(std::make_unique<RequestFlowControl>(sender, initialRequestWindow)),
@@ -446,18 +450,26 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
             ++m_stages->emptyPasses;
         }
         ++m_stages->loopPasses;
-        if (callback) {
+        // The answers already there are taken in the same pass, up to a few: a build of many
+        // small files brings an answer for each of them, and the pass's own looks (the consumers,
+        // the waiting chunks and files, the progress) would otherwise be made once per answer.
+        auto next = callback;
+        for (std::size_t taken = 0; next; ++taken) {
             processAuxiliaryQueue();
             // An answer whose action ends the download (the failure it reports is permanent) has
             // been answered too: left outstanding, the destruction would wait its whole time-out
             // for an answer that came already, and a stop with it.
             try {
-                callback->run(*this);
+                next->run(*this);
             } catch (...) {
-                m_requestFlowControl->removeAnswered(callback->request());
+                m_requestFlowControl->removeAnswered(next->request());
                 throw;
             }
-            m_requestFlowControl->removeAnswered(callback->request());
+            m_requestFlowControl->removeAnswered(next->request());
+            if (taken + 1 >= answersPerPass || m_abort) {
+                break;
+            }
+            next = dequeueDownloadCallback(*m_requestFlowControl->callbackQueue());
         }
     }
     checkChunksAwaitingCompletion(metrics);
@@ -466,8 +478,10 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
         const fundamentals::ScopeTimer adding("FileDownloader::processResponses adding outstanding requests");
         // A full backlog holds the requests back; each verifier that finishes wakes the loop.
         // While the run waits for the network, one request goes out per back-off.
+        // As many requests go out as the answers taken made room for, up to as many.
         const auto now = downloader::NetworkWait::Clock::now();
-        if (!verificationBacklogFull() && m_networkWait.maySend(now)) {
+        for (std::size_t sentCount = 0;
+             sentCount < answersPerPass && !verificationBacklogFull() && m_networkWait.maySend(now); ++sentCount) {
             const bool sent = m_requestFlowControl->promote(
                 m_abort, m_pause, [this](const RequestFlowControl::RequestData& data) { return queuedRequest(data); },
                 [&metrics](const RequestFlowControl::RequestData& data, const RequestFlowControl::StopFlag& stopFlag,
@@ -476,9 +490,10 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
                                                                     data.downloadInProgressId, data.failureType,
                                                                     data.lastUrl, stopFlag, callbacks, metrics);
                 });
-            if (sent) {
-                m_networkWait.sent(now);
+            if (!sent) {
+                break;
             }
+            m_networkWait.sent(now);
         }
     }
     checkFinishedFiles(metrics);
