@@ -142,8 +142,7 @@ void OperationExecutor::ErasedOperation::runConsumer(const std::chrono::millisec
     }
 }
 
-OperationExecutor::OperationExecutor(std::string name, std::uint8_t maxExecuting, Slots slots,
-                                     internals::ProducerThreads::Idle idle)
+OperationExecutor::OperationExecutor(std::string name, std::uint8_t maxExecuting, Slots slots, Idle idle)
     : m_maxExecuting(maxExecuting), m_slots(slots), m_name(std::move(name)),
       m_threads(std::make_shared<internals::ProducerThreads>(
           slots == Slots::FreedWhenProducerReturns ? std::size_t{maxExecuting} : std::size_t{0}, idle))

@@ -175,10 +175,10 @@ public:
         }
     };
 
-    // `idle`: how the threads of an executor whose places are freed on return wait between
-    // producers (ProducerThreads::Idle).
+    // How the executor's threads wait between producers (ProducerThreads::Idle).
+    using Idle = internals::ProducerThreads::Idle;
     OperationExecutor(std::string name, std::uint8_t maxExecuting, Slots slots = Slots::HeldUntilConsumed,
-                      internals::ProducerThreads::Idle idle = internals::ProducerThreads::Idle::Sleeps);
+                      Idle idle = Idle::Sleeps);
     ~OperationExecutor();
     OperationExecutor(const OperationExecutor&) = delete;
     OperationExecutor& operator=(const OperationExecutor&) = delete;

@@ -1,5 +1,7 @@
 #include "scheduling/internals/ProducerThreads.h"
 
+#include "threads/UsableCores.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +13,10 @@
 namespace tolvan::scheduling::internals {
 
 struct ProducerThreads::State {
-    State(std::size_t limit, Idle how) : maxThreads(limit), idle(how) {}
+    State(std::size_t limit, Idle how)
+        : maxThreads(limit), idle(how == Idle::WatchesFirst && threads::usableCores() <= 2 ? Idle::Sleeps : how)
+    {
+    }
 
     const std::size_t maxThreads;
     const Idle idle;
@@ -47,7 +52,8 @@ ProducerThreads::~ProducerThreads()
         std::unique_lock lock(m_state->mutex);
         m_state->stopping = true;
         dropped.swap(m_state->tasks);
-        m_state->queued.store(0);
+        // Ends a watch at once: the watcher finds the stop under the lock.
+        m_state->queued.store(1);
         m_state->onPublished = nullptr;
         m_state->wake.notify_all();
         // A thread inside a task is the one whose producer its executor gave up waiting for.
@@ -63,7 +69,7 @@ void ProducerThreads::run(Task task)
     {
         const std::lock_guard guard(m_state->mutex);
         m_state->tasks.push_back(std::move(task));
-        m_state->queued.store(m_state->tasks.size(), std::memory_order_release);
+        m_state->queued.store(m_state->tasks.size(), std::memory_order_relaxed);
         // Every task queued beyond the free threads gets a thread of its own, up to the limit.
         if (m_state->tasks.size() > m_state->free &&
             (m_state->maxThreads == 0 || m_state->live < m_state->maxThreads)) {
@@ -105,9 +111,9 @@ void ProducerThreads::serve(const std::shared_ptr<State>& state)
             ++state->watching;
             lock.unlock();
             const auto until = std::chrono::steady_clock::now() + watchTime;
-            while (state->queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-                // Gives the processor to any other thread that is ready: on a busy machine the watch
-                // costs nobody their turn.
+            // The count is only a hint: what the watcher takes is decided under the lock.
+            while (state->queued.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) {
+                // Lets a thread that is ready on this core run first.
                 std::this_thread::yield();
             }
             lock.lock();
@@ -123,7 +129,7 @@ void ProducerThreads::serve(const std::shared_ptr<State>& state)
         }
         Task task = std::move(state->tasks.front());
         state->tasks.pop_front();
-        state->queued.store(state->tasks.size(), std::memory_order_release);
+        state->queued.store(state->tasks.size(), std::memory_order_relaxed);
         --state->free;
         ++state->running;
         lock.unlock();

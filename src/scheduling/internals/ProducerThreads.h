@@ -27,6 +27,8 @@ public:
     // tasks, a pool whose threads sleep costs whoever posts each task the wake of a sleeping
     // thread, which can cost that thread more than the task does; the watching thread takes the
     // next task without being woken, and a task posted beyond what it takes still wakes a sleeper.
+    // The watch takes a core while it lasts: on a machine of two cores or fewer, where that core
+    // is one the poster and the tasks need, the threads sleep at once.
     enum class Idle { Sleeps, WatchesFirst };
     static constexpr std::chrono::microseconds watchTime{200};
 
@@ -40,7 +42,9 @@ public:
     // The threads that serve this object.
     std::size_t threadCount() const;
     // Called on the producer's thread after each outcome is visible, so that whoever consumes
-    // outcomes can wake instead of polling for them. Never called once destruction has begun.
+    // outcomes can wake instead of polling for them. Never called once destruction has begun. It
+    // must be short and never wait for this pool: its thread counts as one about to take the next
+    // task, which no sleeping thread is woken for.
     void setOnPublished(std::function<void()> onPublished);
 
 private:

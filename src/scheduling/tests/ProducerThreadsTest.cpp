@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,39 +19,26 @@ namespace {
 using namespace std::chrono_literals;
 
 // Counts the tasks that started and ended, and lets a test wait for a count (bounded, so that a
-// task nobody runs fails the case instead of hanging it).
+// task nobody runs fails the case instead of hanging it). Told under its lock, and shared with the
+// tasks: a task that still tells after the test has seen its count uses nothing the test let go.
 class TaskCounts {
 public:
-    void started()
-    {
-        change([this] { ++m_started; });
-    }
-    void ended()
-    {
-        change([this] { ++m_ended; });
-    }
-    bool waitStarted(std::size_t count)
-    {
-        return waitFor([&] { return m_started >= count; });
-    }
-    bool waitEnded(std::size_t count)
-    {
-        return waitFor([&] { return m_ended >= count; });
-    }
+    void started() { change(m_started); }
+    void ended() { change(m_ended); }
+    bool waitStarted(std::size_t count) { return waitFor(m_started, count); }
+    bool waitEnded(std::size_t count) { return waitFor(m_ended, count); }
 
 private:
-    void change(const std::function<void()>& step)
+    void change(std::size_t& count)
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            step();
-        }
+        const std::lock_guard lock(m_mutex);
+        ++count;
         m_changed.notify_all();
     }
-    bool waitFor(const std::function<bool()>& reached)
+    bool waitFor(const std::size_t& count, std::size_t reached)
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 20s, reached);
+        return m_changed.wait_for(lock, 20s, [&] { return count >= reached; });
     }
 
     std::mutex m_mutex;
@@ -68,17 +56,21 @@ TEST_P(ProducerThreadsTest, EveryTaskOfABurstBeyondTheAwakeThreadsGetsAThreadOfI
 {
     constexpr std::size_t threads = 4;
     ProducerThreads pool(threads, GetParam());
-    for (const std::size_t burst : {1, 2}) {
-        TaskCounts counts;
+    for (const int burst : {1, 2}) {
+        const auto counts = std::make_shared<TaskCounts>();
+        const auto together = std::make_shared<std::atomic<std::size_t>>(0);
         for (std::size_t index = 0; index < threads; ++index) {
-            pool.run([&counts] {
-                counts.started();
-                const bool together = counts.waitStarted(threads);
-                counts.ended();
-                return together ? std::function<void()>() : [] { ADD_FAILURE() << "a task waited alone"; };
+            pool.run([counts, together] {
+                counts->started();
+                if (counts->waitStarted(threads)) {
+                    ++*together;
+                }
+                counts->ended();
+                return std::function<void()>();
             });
         }
-        ASSERT_TRUE(counts.waitEnded(threads)) << "burst " << burst;
+        ASSERT_TRUE(counts->waitEnded(threads)) << "burst " << burst;
+        EXPECT_EQ(together->load(), threads) << "burst " << burst << ": a task waited alone";
         EXPECT_EQ(pool.threadCount(), threads);
         // Long enough for a watching thread to have given up its watch and slept.
         std::this_thread::sleep_for(2 * ProducerThreads::watchTime);
@@ -90,37 +82,40 @@ TEST_P(ProducerThreadsTest, EveryTaskOfABurstBeyondTheAwakeThreadsGetsAThreadOfI
 TEST_P(ProducerThreadsTest, AStreamOfShortTasksEachPostedAfterTheLastEndedRunsThemAll)
 {
     constexpr std::size_t tasks = 2000;
+    const auto counts = std::make_shared<TaskCounts>();
+    const auto published = std::make_shared<std::atomic<std::size_t>>(0);
     ProducerThreads pool(8, GetParam());
-    std::atomic<std::size_t> published{0};
-    TaskCounts counts;
     for (std::size_t index = 0; index < tasks; ++index) {
-        pool.run([&counts, &published] {
-            counts.ended();
-            return std::function<void()>([&published] { ++published; });
+        pool.run([counts, published] {
+            counts->ended();
+            return std::function<void()>([published] { ++*published; });
         });
-        ASSERT_TRUE(counts.waitEnded(index + 1)) << "task " << index;
+        ASSERT_TRUE(counts->waitEnded(index + 1)) << "task " << index;
     }
     // The last outcome may still be on its way.
-    for (int look = 0; look < 20000 && published.load() < tasks; ++look) {
+    for (int look = 0; look < 20000 && published->load() < tasks; ++look) {
         std::this_thread::sleep_for(1ms);
     }
-    EXPECT_EQ(published.load(), tasks);
+    EXPECT_EQ(published->load(), tasks);
     EXPECT_LE(pool.threadCount(), 8U);
 }
 
-// A pool whose thread watches for a task ends without waiting for one, and drops none it took.
-TEST_P(ProducerThreadsTest, APoolWithAnIdleThreadEndsAtOnce)
+// A pool whose thread has just finished a task (and may be watching for the next) ends without
+// waiting out anything, on a thread of its own so that a destruction that hangs fails the case.
+TEST_P(ProducerThreadsTest, APoolWithAnIdleThreadEnds)
 {
-    TaskCounts counts;
-    {
-        ProducerThreads pool(2, GetParam());
-        pool.run([&counts] {
-            counts.ended();
+    const auto counts = std::make_shared<TaskCounts>();
+    const ProducerThreads::Idle idle = GetParam();
+    auto ended = std::async(std::launch::async, [counts, idle] {
+        ProducerThreads pool(2, idle);
+        pool.run([counts] {
+            counts->ended();
             return std::function<void()>();
         });
-        ASSERT_TRUE(counts.waitEnded(1));
-    }
-    SUCCEED();
+        return counts->waitEnded(1);
+    });
+    ASSERT_EQ(ended.wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(ended.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(Idle, ProducerThreadsTest,

@@ -134,10 +134,10 @@ FileDownloader::FileDownloader(const ProductId& productId, std::uint64_t buildId
       m_diffPatcherExecutor("Diff Patcher", 2),
       m_downloadVerifier("Download Verifier", fileDownloaderWorkerCount(),
                          scheduling::OperationExecutor::Slots::FreedWhenProducerReturns,
-                         scheduling::internals::ProducerThreads::Idle::WatchesFirst),
+                         scheduling::OperationExecutor::Idle::WatchesFirst),
       m_patchVerifier("Patch Verifier", 2), m_fileMover("File Mover", fileDownloaderWorkerCount(),
                                                         scheduling::OperationExecutor::Slots::FreedWhenProducerReturns,
-                                                        scheduling::internals::ProducerThreads::Idle::WatchesFirst),
+                                                        scheduling::OperationExecutor::Idle::WatchesFirst),
       m_sfcUnpacker("SFC Unpacker", 1), m_downloadStatePersistence(std::make_unique<DownloadStatePersistence>(
                                             productId, destinationPath, m_subChunkCalculator)),
       m_requestFlowControl(std::make_unique<RequestFlowControl>(sender, initialRequestWindow)),
@@ -450,26 +450,18 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
             ++m_stages->emptyPasses;
         }
         ++m_stages->loopPasses;
-        // The answers already there are taken in the same pass, up to a few: a build of many
-        // small files brings an answer for each of them, and the pass's own looks (the consumers,
-        // the waiting chunks and files, the progress) would otherwise be made once per answer.
-        auto next = callback;
-        for (std::size_t taken = 0; next; ++taken) {
+        if (callback) {
             processAuxiliaryQueue();
             // An answer whose action ends the download (the failure it reports is permanent) has
             // been answered too: left outstanding, the destruction would wait its whole time-out
             // for an answer that came already, and a stop with it.
             try {
-                next->run(*this);
+                callback->run(*this);
             } catch (...) {
-                m_requestFlowControl->removeAnswered(next->request());
+                m_requestFlowControl->removeAnswered(callback->request());
                 throw;
             }
-            m_requestFlowControl->removeAnswered(next->request());
-            if (taken + 1 >= answersPerPass || m_abort) {
-                break;
-            }
-            next = dequeueDownloadCallback(*m_requestFlowControl->callbackQueue());
+            m_requestFlowControl->removeAnswered(callback->request());
         }
     }
     checkChunksAwaitingCompletion(metrics);
@@ -478,10 +470,8 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
         const fundamentals::ScopeTimer adding("FileDownloader::processResponses adding outstanding requests");
         // A full backlog holds the requests back; each verifier that finishes wakes the loop.
         // While the run waits for the network, one request goes out per back-off.
-        // As many requests go out as the answers taken made room for, up to as many.
         const auto now = downloader::NetworkWait::Clock::now();
-        for (std::size_t sentCount = 0;
-             sentCount < answersPerPass && !verificationBacklogFull() && m_networkWait.maySend(now); ++sentCount) {
+        if (!verificationBacklogFull() && m_networkWait.maySend(now)) {
             const bool sent = m_requestFlowControl->promote(
                 m_abort, m_pause, [this](const RequestFlowControl::RequestData& data) { return queuedRequest(data); },
                 [&metrics](const RequestFlowControl::RequestData& data, const RequestFlowControl::StopFlag& stopFlag,
@@ -490,10 +480,9 @@ void FileDownloader::processResponses(CdnMetrics& metrics)
                                                                     data.downloadInProgressId, data.failureType,
                                                                     data.lastUrl, stopFlag, callbacks, metrics);
                 });
-            if (!sent) {
-                break;
+            if (sent) {
+                m_networkWait.sent(now);
             }
-            m_networkWait.sent(now);
         }
     }
     checkFinishedFiles(metrics);

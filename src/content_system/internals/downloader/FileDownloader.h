@@ -134,8 +134,6 @@ public:
     // the records of every file in work stay mapped.
     static constexpr std::size_t filesSideBySide = 8;
     static constexpr std::uint32_t hashMismatchLimit = 20;
-    // The answers one pass of the loop takes when they are there, and the requests it sends.
-    static constexpr std::size_t answersPerPass = 16;
 
     // `diffPatcher` is null when the run applies no diff patches. The sub-chunk calculator is the
     // configured one unless a caller (a test, the download driver) chooses the size.
