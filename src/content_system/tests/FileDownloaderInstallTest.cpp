@@ -7,6 +7,7 @@
 #include "fundamentals/Constants.h"
 #include "fundamentals/ScopeExecutor.h"
 #include "hashing/Hashing.h"
+#include "scheduling/OperationExecutor.h"
 #include "threads/UsableCores.h"
 
 #include <gmock/gmock.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tolvan::content_system::testing_support {
@@ -207,6 +209,17 @@ TEST_F(FileDownloaderInstall, AGroupOfChunksIsFlushedAfterItsDelayWhileNothingEl
     // Else the watcher waited its whole time for requests that were never stalled at once.
     EXPECT_TRUE(allHeldStalled) << heldRanges.size() << " requests of the held chunk";
     expectFilesAsBuilt();
+}
+
+TEST(FileDownloaderWorkers, WatchForTheirNextTaskOnlyWithFourCoresOrMore)
+{
+    using Idle = scheduling::OperationExecutor::Idle;
+    const std::vector<std::pair<unsigned, Idle>> cases = {
+        {1, Idle::Sleeps}, {2, Idle::Sleeps}, {3, Idle::Sleeps}, {4, Idle::WatchesFirst}, {64, Idle::WatchesFirst}};
+    for (const auto& [cores, expected] : cases) {
+        EXPECT_EQ(internals::fileDownloaderWorkersIdle(cores), expected) << cores << " cores";
+    }
+    EXPECT_EQ(internals::fileDownloaderWorkersIdle(), internals::fileDownloaderWorkersIdle(threads::usableCores()));
 }
 
 TEST(FileDownloaderWorkers, OnePerUsableCoreWithinTheConfiguredLimitButNeverFewerThanTwo)

@@ -1,7 +1,5 @@
 #include "scheduling/internals/ProducerThreads.h"
 
-#include "threads/UsableCores.h"
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,13 +11,13 @@
 namespace tolvan::scheduling::internals {
 
 struct ProducerThreads::State {
-    State(std::size_t limit, Idle how)
-        : maxThreads(limit), idle(how == Idle::WatchesFirst && threads::usableCores() <= 2 ? Idle::Sleeps : how)
+    State(std::size_t limit, Idle how, std::chrono::microseconds watch) : maxThreads(limit), idle(how), watchTime(watch)
     {
     }
 
     const std::size_t maxThreads;
     const Idle idle;
+    const std::chrono::microseconds watchTime;
     std::mutex mutex;
     std::condition_variable wake;
     // Told when a thread ends, leaves its task or ends a publication.
@@ -41,7 +39,8 @@ struct ProducerThreads::State {
     std::function<void()> onPublished;
 };
 
-ProducerThreads::ProducerThreads(std::size_t maxThreads, Idle idle) : m_state(std::make_shared<State>(maxThreads, idle))
+ProducerThreads::ProducerThreads(std::size_t maxThreads, Idle idle, std::chrono::microseconds watch)
+    : m_state(std::make_shared<State>(maxThreads, idle, watch))
 {
 }
 
@@ -95,6 +94,12 @@ std::size_t ProducerThreads::threadCount() const
     return m_state->live;
 }
 
+std::pair<std::size_t, std::size_t> ProducerThreads::idleThreads() const
+{
+    const std::lock_guard guard(m_state->mutex);
+    return {m_state->sleeping, m_state->watching};
+}
+
 void ProducerThreads::setOnPublished(std::function<void()> onPublished)
 {
     const std::lock_guard guard(m_state->mutex);
@@ -110,7 +115,7 @@ void ProducerThreads::serve(const std::shared_ptr<State>& state)
             // at again under it below, and a task posted meanwhile is taken there.
             ++state->watching;
             lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + watchTime;
+            const auto until = std::chrono::steady_clock::now() + state->watchTime;
             // The count is only a hint: what the watcher takes is decided under the lock.
             while (state->queued.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) {
                 // Lets a thread that is ready on this core run first.

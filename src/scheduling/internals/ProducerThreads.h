@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace tolvan::scheduling::internals {
 
@@ -27,13 +28,14 @@ public:
     // tasks, a pool whose threads sleep costs whoever posts each task the wake of a sleeping
     // thread, which can cost that thread more than the task does; the watching thread takes the
     // next task without being woken, and a task posted beyond what it takes still wakes a sleeper.
-    // The watch takes a core while it lasts: on a machine of two cores or fewer, where that core
-    // is one the poster and the tasks need, the threads sleep at once.
+    // The watch takes a core while it lasts: the owner asks for it only where a core is to spare.
     enum class Idle { Sleeps, WatchesFirst };
     static constexpr std::chrono::microseconds watchTime{200};
 
-    // `maxThreads` 0: no limit.
-    explicit ProducerThreads(std::size_t maxThreads = 0, Idle idle = Idle::Sleeps);
+    // `maxThreads` 0: no limit. `watch`: how long a watch lasts (a test makes it long, to find the
+    // watching thread there).
+    explicit ProducerThreads(std::size_t maxThreads = 0, Idle idle = Idle::Sleeps,
+                             std::chrono::microseconds watch = watchTime);
     ~ProducerThreads();
     ProducerThreads(const ProducerThreads&) = delete;
     ProducerThreads& operator=(const ProducerThreads&) = delete;
@@ -41,6 +43,9 @@ public:
     void run(Task task);
     // The threads that serve this object.
     std::size_t threadCount() const;
+    // The free threads asleep, and those watching the queue: a test waits on them to post its next
+    // tasks to threads in a known state.
+    std::pair<std::size_t, std::size_t> idleThreads() const;
     // Called on the producer's thread after each outcome is visible, so that whoever consumes
     // outcomes can wake instead of polling for them. Never called once destruction has begun. It
     // must be short and never wait for this pool: its thread counts as one about to take the next

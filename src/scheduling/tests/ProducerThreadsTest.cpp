@@ -12,21 +12,25 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace tolvan::scheduling::internals {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Counts the tasks that started and ended, and lets a test wait for a count (bounded, so that a
-// task nobody runs fails the case instead of hanging it). Told under its lock, and shared with the
-// tasks: a task that still tells after the test has seen its count uses nothing the test let go.
+// Counts the tasks that started and ended and the outcomes published, and lets a test wait for a
+// count (bounded, so that a task nobody runs fails the case instead of hanging it). Told under its
+// lock, and shared with the tasks: a task that still tells after the test has seen its count uses
+// nothing the test let go.
 class TaskCounts {
 public:
     void started() { change(m_started); }
     void ended() { change(m_ended); }
+    void published() { change(m_published); }
     bool waitStarted(std::size_t count) { return waitFor(m_started, count); }
     bool waitEnded(std::size_t count) { return waitFor(m_ended, count); }
+    bool waitPublished(std::size_t count) { return waitFor(m_published, count); }
 
 private:
     void change(std::size_t& count)
@@ -45,17 +49,36 @@ private:
     std::condition_variable m_changed;
     std::size_t m_started = 0;
     std::size_t m_ended = 0;
+    std::size_t m_published = 0;
 };
+
+// Waits (bounded) until the pool's idle threads are as asked: (asleep, watching).
+bool waitForIdleThreads(const ProducerThreads& pool, std::pair<std::size_t, std::size_t> wanted)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (pool.idleThreads() != wanted) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
+}
 
 class ProducerThreadsTest : public ::testing::TestWithParam<ProducerThreads::Idle> {};
 
 // Each task of a burst waits until all of them run: the burst ends only when every task has a
-// thread at once. The second burst comes after the threads have gone idle (asleep, or one of them
-// watching), so a thread that is not woken for a task beyond those awake leaves it waiting.
+// thread at once. The second burst comes once the threads are idle (all asleep, or one watching
+// and the rest asleep), so a pool that wakes no sleeper for the tasks beyond the awake threads
+// leaves one waiting.
 TEST_P(ProducerThreadsTest, EveryTaskOfABurstBeyondTheAwakeThreadsGetsAThreadOfItsOwn)
 {
     constexpr std::size_t threads = 4;
-    ProducerThreads pool(threads, GetParam());
+    const bool watches = GetParam() == ProducerThreads::Idle::WatchesFirst;
+    // A watch that outlasts the case: the second burst finds the watching thread there.
+    ProducerThreads pool(threads, GetParam(), 60s);
+    const std::pair<std::size_t, std::size_t> idle =
+        watches ? std::pair{threads - 1, std::size_t{1}} : std::pair{threads, std::size_t{0}};
     for (const int burst : {1, 2}) {
         const auto counts = std::make_shared<TaskCounts>();
         const auto together = std::make_shared<std::atomic<std::size_t>>(0);
@@ -72,8 +95,7 @@ TEST_P(ProducerThreadsTest, EveryTaskOfABurstBeyondTheAwakeThreadsGetsAThreadOfI
         ASSERT_TRUE(counts->waitEnded(threads)) << "burst " << burst;
         EXPECT_EQ(together->load(), threads) << "burst " << burst << ": a task waited alone";
         EXPECT_EQ(pool.threadCount(), threads);
-        // Long enough for a watching thread to have given up its watch and slept.
-        std::this_thread::sleep_for(2 * ProducerThreads::watchTime);
+        ASSERT_TRUE(waitForIdleThreads(pool, idle)) << "burst " << burst;
     }
 }
 
@@ -83,37 +105,42 @@ TEST_P(ProducerThreadsTest, AStreamOfShortTasksEachPostedAfterTheLastEndedRunsTh
 {
     constexpr std::size_t tasks = 2000;
     const auto counts = std::make_shared<TaskCounts>();
-    const auto published = std::make_shared<std::atomic<std::size_t>>(0);
     ProducerThreads pool(8, GetParam());
     for (std::size_t index = 0; index < tasks; ++index) {
-        pool.run([counts, published] {
+        pool.run([counts] {
             counts->ended();
-            return std::function<void()>([published] { ++*published; });
+            return std::function<void()>([counts] { counts->published(); });
         });
         ASSERT_TRUE(counts->waitEnded(index + 1)) << "task " << index;
     }
-    // The last outcome may still be on its way.
-    for (int look = 0; look < 20000 && published->load() < tasks; ++look) {
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_EQ(published->load(), tasks);
+    EXPECT_TRUE(counts->waitPublished(tasks));
     EXPECT_LE(pool.threadCount(), 8U);
 }
 
-// A pool whose thread has just finished a task (and may be watching for the next) ends without
-// waiting out anything, on a thread of its own so that a destruction that hangs fails the case.
-TEST_P(ProducerThreadsTest, APoolWithAnIdleThreadEnds)
+// A pool whose thread is idle (watching for the next task, with a watch longer than the case)
+// ends at once, on a thread of its own: a destruction that waits out the watch, or hangs, fails
+// the case at the bound and is left behind.
+TEST_P(ProducerThreadsTest, APoolWithAnIdleThreadEndsAtOnce)
 {
     const auto counts = std::make_shared<TaskCounts>();
     const ProducerThreads::Idle idle = GetParam();
-    auto ended = std::async(std::launch::async, [counts, idle] {
-        ProducerThreads pool(2, idle);
-        pool.run([counts] {
-            counts->ended();
-            return std::function<void()>();
-        });
-        return counts->waitEnded(1);
-    });
+    const std::pair<std::size_t, std::size_t> idleThreads = idle == ProducerThreads::Idle::WatchesFirst
+                                                                ? std::pair{std::size_t{0}, std::size_t{1}}
+                                                                : std::pair{std::size_t{1}, std::size_t{0}};
+    std::promise<bool> endedPromise;
+    std::future<bool> ended = endedPromise.get_future();
+    std::thread([counts, idle, idleThreads, endedPromise = std::move(endedPromise)]() mutable {
+        bool ready = false;
+        {
+            ProducerThreads pool(2, idle, 60s);
+            pool.run([counts] {
+                counts->ended();
+                return std::function<void()>();
+            });
+            ready = counts->waitEnded(1) && waitForIdleThreads(pool, idleThreads);
+        }
+        endedPromise.set_value(ready);
+    }).detach();
     ASSERT_EQ(ended.wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(ended.get());
 }

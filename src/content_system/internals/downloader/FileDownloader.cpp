@@ -130,14 +130,13 @@ FileDownloader::FileDownloader(const ProductId& productId, std::uint64_t buildId
       // A verifier or mover whose producer returned takes the next waiting chunk at once instead of
       // idling until this thread's loop has run its consumer. A game of many small files hands
       // them a chunk and a rename for each file: one of their threads watches for the next instead
-      // of this thread waking a sleeping one every time.
+      // of this thread waking a sleeping one every time, where cores are to spare for it.
       m_diffPatcherExecutor("Diff Patcher", 2),
       m_downloadVerifier("Download Verifier", fileDownloaderWorkerCount(),
-                         scheduling::OperationExecutor::Slots::FreedWhenProducerReturns,
-                         scheduling::OperationExecutor::Idle::WatchesFirst),
-      m_patchVerifier("Patch Verifier", 2), m_fileMover("File Mover", fileDownloaderWorkerCount(),
-                                                        scheduling::OperationExecutor::Slots::FreedWhenProducerReturns,
-                                                        scheduling::OperationExecutor::Idle::WatchesFirst),
+                         scheduling::OperationExecutor::Slots::FreedWhenProducerReturns, fileDownloaderWorkersIdle()),
+      m_patchVerifier("Patch Verifier", 2),
+      m_fileMover("File Mover", fileDownloaderWorkerCount(),
+                  scheduling::OperationExecutor::Slots::FreedWhenProducerReturns, fileDownloaderWorkersIdle()),
       m_sfcUnpacker("SFC Unpacker", 1), m_downloadStatePersistence(std::make_unique<DownloadStatePersistence>(
                                             productId, destinationPath, m_subChunkCalculator)),
       m_requestFlowControl(std::make_unique<RequestFlowControl>(sender, initialRequestWindow)),

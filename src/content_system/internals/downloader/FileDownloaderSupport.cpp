@@ -97,6 +97,18 @@ std::uint8_t fileDownloaderWorkerCount()
                                      preferences::config_preferences::downloadWorkerThreadsLimit());
 }
 
+scheduling::OperationExecutor::Idle fileDownloaderWorkersIdle(unsigned usableCores)
+{
+    constexpr unsigned fewestForWatches = 4;
+    return usableCores >= fewestForWatches ? scheduling::OperationExecutor::Idle::WatchesFirst
+                                           : scheduling::OperationExecutor::Idle::Sleeps;
+}
+
+scheduling::OperationExecutor::Idle fileDownloaderWorkersIdle()
+{
+    return fileDownloaderWorkersIdle(threads::usableCores());
+}
+
 bool fileDownloaderIsSupportFile(const content_system_base::ProductContentFile& file)
 {
     return dynamic_cast<const content_system_base::SupportFile*>(&file) != nullptr;

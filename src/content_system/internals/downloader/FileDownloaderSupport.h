@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fundamentals/Optional.h"
+#include "scheduling/OperationExecutor.h"
 
 #include <cstdint>
 #include <string>
@@ -34,6 +35,12 @@ fundamentals::Optional<std::string> fileDownloaderReadPart(const std::string& ro
 std::uint8_t fileDownloaderWorkerCount(unsigned usableCores, fundamentals::Optional<std::uint16_t> limit);
 // The same for the cores the process may run on and the limit of the machine-wide configuration.
 std::uint8_t fileDownloaderWorkerCount();
+// How the verifiers and file movers wait between their tasks: a thread of each watches for the
+// next only with `usableCores` enough for both watches beside the run's own thread and a worker
+// (at least four); otherwise they sleep at once. The cores are those of the affinity mask, as for
+// the worker count.
+scheduling::OperationExecutor::Idle fileDownloaderWorkersIdle(unsigned usableCores);
+scheduling::OperationExecutor::Idle fileDownloaderWorkersIdle();
 bool fileDownloaderIsSupportFile(const content_system_base::ProductContentFile& file);
 
 }  // namespace tolvan::content_system::internals
