@@ -486,7 +486,18 @@ TEST_P(StopDuringATokenExchangeTest, LetsTheExchangeEndWithinItsBoundAndKeepsWha
             break;
         }
         ASSERT_TRUE(rig.pumpUntil([&] { return rig.shutdownCompletions == 1; }));
-        EXPECT_EQ(m_log.contains("Stop: step 'exchange of the stored refresh token' ends"), !metricsWaitForIt);
+        const bool exchangeStepEnds = m_log.contains("Stop: step 'exchange of the stored refresh token' ends");
+        if (metricsWaitForIt) {
+            // A refresh that fails lets the requests it held fail (the metrics step's among them)
+            // before it tells its listeners and ends. A stop that meets the metrics step's end in
+            // between waits for the exchange in a step of its own, which ends with it; on a busy
+            // machine that order comes. Either way the stop ends, and the token is as the answer says.
+            EXPECT_EQ(exchangeStepEnds,
+                      m_log.contains("Stop: step 'exchange of the stored refresh token' begins, waiting on another "
+                                     "program for at most"));
+        } else {
+            EXPECT_TRUE(exchangeStepEnds);
+        }
         // No other step needed its watchdog, but the metrics step held behind an exchange never
         // answered.
         EXPECT_EQ(m_log.contains("did not complete within"),
