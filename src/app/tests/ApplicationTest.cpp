@@ -11,6 +11,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
 namespace tolvan::client_application {
 namespace {
 
@@ -450,8 +454,8 @@ TEST_P(StopDuringATokenExchangeTest, LetsTheExchangeEndWithinItsBoundAndKeepsWha
         rig.application->handleRequestShutdown();
         ASSERT_TRUE(rig.pumpUntil([&] { return m_log.contains("Stop: begins (asked of the application)"); }));
         // The HTTP layer holds every authenticated request, the metrics step's among them, until its
-        // own refresh has ended: that step ends after the exchange, and the stop's wait for it has
-        // nothing left to wait for.
+        // own refresh has an answer: that step cannot end before the service answers, and the stop
+        // comes to the exchange only then (below, for the order of the two).
         const bool metricsWaitForIt = row.exchange == HeldExchange::HttpLayerRefresh;
         if (!metricsWaitForIt) {
             // From here on a stop that does not wait has aborted the exchange.
@@ -466,6 +470,7 @@ TEST_P(StopDuringATokenExchangeTest, LetsTheExchangeEndWithinItsBoundAndKeepsWha
         EXPECT_EQ(m_log.contains("Stop: step 'exchange of the stored refresh token' begins, waiting on another "
                                  "program for at most"),
                   !metricsWaitForIt);
+        const std::size_t beforeTheAnswer = m_log.records().size();
         switch (row.end) {
         case HeldExchangeEnd::AnsweredWithTokens:
             service.releaseRefreshGrants();
@@ -488,13 +493,20 @@ TEST_P(StopDuringATokenExchangeTest, LetsTheExchangeEndWithinItsBoundAndKeepsWha
         ASSERT_TRUE(rig.pumpUntil([&] { return rig.shutdownCompletions == 1; }));
         const bool exchangeStepEnds = m_log.contains("Stop: step 'exchange of the stored refresh token' ends");
         if (metricsWaitForIt) {
-            // A refresh that fails lets the requests it held fail (the metrics step's among them)
-            // before it tells its listeners and ends. A stop that meets the metrics step's end in
-            // between waits for the exchange in a step of its own, which ends with it; on a busy
-            // machine that order comes. Either way the stop ends, and the token is as the answer says.
-            EXPECT_EQ(exchangeStepEnds,
-                      m_log.contains("Stop: step 'exchange of the stored refresh token' begins, waiting on another "
-                                     "program for at most"));
+            // The refresh lets the requests it held go (sent again with the new token, or failed)
+            // before it tells its listeners and its exchange ends. A stop that meets the metrics
+            // step's end in between waits for the exchange in a step of its own, which ends with it;
+            // on a busy machine that order comes. Either way the stop ends, the token is as the
+            // answer says, and such a step begins only once the service has answered.
+            const auto records = m_log.records();
+            const auto begins = std::find_if(records.begin(), records.end(), [](const auto& record) {
+                return record.text.find("Stop: step 'exchange of the stored refresh token' begins") !=
+                       std::string::npos;
+            });
+            EXPECT_EQ(exchangeStepEnds, begins != records.end());
+            if (begins != records.end()) {
+                EXPECT_GE(static_cast<std::size_t>(begins - records.begin()), beforeTheAnswer);
+            }
         } else {
             EXPECT_TRUE(exchangeStepEnds);
         }
