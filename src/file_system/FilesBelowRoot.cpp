@@ -295,6 +295,28 @@ std::optional<FoldersBelowRoot::Folder> FoldersBelowRoot::kernelWalkTo(const std
 
 // One folder step, opened without following a link, created when asked; a link the mode follows
 // continues the walk at the place it names.
+// As openStep without creating, for a walk that only looks: a step that is not there at all
+// (ENOENT: no folder, no link, nothing) answers none instead of an error. Judging where the
+// entries of a new game land meets a missing folder for nearly every entry, and an exception and
+// a second look for each cost more than the rest of the walk. Every other answer is openStep's.
+std::optional<FoldersBelowRoot::Folder> FoldersBelowRoot::probeStep(const Folder& parent, const std::string& name,
+                                                                    const Path& path, int links)
+{
+    const std::string real = parent.real.empty() ? name : parent.real + "/" + name;
+    if (const Kept* opened = kept(real)) {
+        return Folder{opened->opened, real, opened->made};
+    }
+    OpenedBelowRoot folder(
+        ::openat(parent.descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.descriptor() >= 0) {
+        return keep(real, std::move(folder));
+    }
+    if (errno == ENOENT) {
+        return std::nullopt;
+    }
+    return openStep(parent, name, false, path, links);
+}
+
 FoldersBelowRoot::Folder FoldersBelowRoot::openStep(const Folder& parent, const std::string& name, bool create,
                                                     const Path& path, int links)
 {
@@ -390,7 +412,11 @@ std::string FoldersBelowRoot::placeOfSteps(const Path& path, const std::vector<s
     try {
         folder = folderAt(std::string(), false, path, 0);
         for (; index + 1 < steps.size(); ++index) {
-            folder = openStep(*folder, steps[index], false, path, links);
+            std::optional<Folder> next = probeStep(*folder, steps[index], path, links);
+            if (!next) {
+                break;
+            }
+            folder = std::move(next);
             place = folder->real;
         }
     } catch (const DirectoryError&) {

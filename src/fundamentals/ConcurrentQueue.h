@@ -3,11 +3,13 @@
 #include "fundamentals/Optional.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,12 @@ namespace tolvan::fundamentals {
 // piece at a time stays with one consumer instead of going round all of them. A consumer that
 // pops in a loop keeps a `Consumer` across its calls, so that a wait ended by its time-out does
 // not move it ahead of the others; a timed pop without one ranks as the newest.
+//
+// A queue may let one of its consumers watch for the next element for a short time before it
+// waits (watchBeforeWaiting): a producer that hands over elements one at a time, each soon after a
+// consumer came back for more, then finds that consumer watching and wakes nobody, where waking a
+// sleeping thread costs the producer's thread more than the hand-over itself. Only elements beyond
+// the one the watcher will take wake a waiting consumer.
 template <typename T>
 class ConcurrentQueue {
 public:
@@ -53,7 +61,9 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_queue.emplace_back(std::forward<Args>(args)...);
-        if (!m_waiters.empty()) {
+        m_events.fetch_add(1, std::memory_order_relaxed);
+        // A watching consumer takes the first element at its next look under the lock.
+        if (!m_waiters.empty() && m_queue.size() > (m_watching ? 1U : 0U)) {
             const auto chosen =
                 std::max_element(m_waiters.begin(), m_waiters.end(), [](const Consumer* left, const Consumer* right) {
                     return left->m_lastTaken < right->m_lastTaken;
@@ -103,9 +113,16 @@ public:
             return m_queue.empty() ? Optional<T>() : takeFront(consumer, lock);
         }
         const std::uint64_t round = m_wakeUpRounds;
+        // One watch for each pop, before its first wait.
+        bool watched = false;
         while (m_queue.empty() && !m_interrupted && m_wakeUpRounds == round) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 break;
+            }
+            if (!watched && m_watchTime.count() > 0 && !m_watching) {
+                watched = true;
+                watch(lock, std::min(deadline, std::chrono::steady_clock::now() + m_watchTime));
+                continue;
             }
             consumer.m_woken = false;
             m_waiters.push_back(&consumer);
@@ -131,6 +148,16 @@ public:
         wakeWaiters();
     }
 
+    // From now on, a consumer about to wait in tryPop(timeout) first watches the queue for up to
+    // `watch` (within its time-out), yielding its core meanwhile, while no other consumer watches;
+    // zero, the default, waits at once. The watch costs the watcher's core while it lasts: for a
+    // machine with cores to spare.
+    void watchBeforeWaiting(std::chrono::microseconds watch)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_watchTime = watch;
+    }
+
     // Ends the wait of every consumer in tryPop(timeout) now, empty-handed unless an element came;
     // when none waits, the next timed pop returns at once instead. Unlike interruptWaits() it holds
     // for that one round only: a consumer that also watches something else than this queue (the
@@ -138,7 +165,7 @@ public:
     void wakeUpConsumers()
     {
         const std::lock_guard lock(m_mutex);
-        if (m_waiters.empty()) {
+        if (m_waiters.empty() && !m_watching) {
             m_wakeUpCalled = true;
             return;
         }
@@ -160,6 +187,13 @@ public:
         return m_waiters.size();
     }
 
+    // Whether a consumer watches the queue at this moment (see watchBeforeWaiting), read under the lock.
+    bool consumerWatching()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_watching;
+    }
+
     // The number of elements, read under the lock.
     std::size_t size()
     {
@@ -168,9 +202,26 @@ public:
     }
 
 private:
+    // Under the lock, which it lets go while it looks: watches the count of events (an element,
+    // an interruption, a wake-up call) until one comes or the time is up. What the watcher takes is
+    // decided under the lock again, by its caller.
+    void watch(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until)
+    {
+        m_watching = true;
+        const std::uint64_t seen = m_events.load(std::memory_order_relaxed);
+        lock.unlock();
+        while (m_events.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until) {
+            // Lets a thread that is ready on this core run first.
+            std::this_thread::yield();
+        }
+        lock.lock();
+        m_watching = false;
+    }
+
     // Under the lock: every consumer waiting now returns from its wait, and is listed anew if it waits again.
     void wakeWaiters()
     {
+        m_events.fetch_add(1, std::memory_order_relaxed);
         for (Consumer* waiter : m_waiters) {
             waiter->m_woken = true;
             waiter->m_wake.notify_one();
@@ -203,6 +254,11 @@ private:
     // number of calls that ended waits, by which a woken consumer knows its wait is over.
     bool m_wakeUpCalled = false;
     std::uint64_t m_wakeUpRounds = 0;
+    // The watch's length (zero: none), whether a consumer watches now, and the events that end a
+    // watch, counted under the lock and read by the watcher without it.
+    std::chrono::microseconds m_watchTime{0};
+    bool m_watching = false;
+    std::atomic<std::uint64_t> m_events{0};
 };
 
 }  // namespace tolvan::fundamentals

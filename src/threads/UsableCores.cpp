@@ -20,4 +20,15 @@ unsigned usableCores()
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
+bool coresToSpareForWatches(unsigned usableCores)
+{
+    constexpr unsigned fewestForWatches = 4;
+    return usableCores >= fewestForWatches;
+}
+
+bool coresToSpareForWatches()
+{
+    return coresToSpareForWatches(usableCores());
+}
+
 }  // namespace tolvan::threads

@@ -7,4 +7,10 @@ namespace tolvan::threads {
 // where the mask cannot be read. At least 1. Any thread.
 unsigned usableCores();
 
+// Whether a pool may keep one of its threads watching for its next task for a moment instead of
+// sleeping at once: the watch takes a core while it lasts, which a machine of fewer than four
+// needs for the work itself.
+bool coresToSpareForWatches(unsigned usableCores);
+bool coresToSpareForWatches();
+
 }  // namespace tolvan::threads

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tolvan::content_system::internals {
@@ -103,23 +104,29 @@ public:
     // sub-chunks of each CDN, which a CDN's entries are counted in instead.
     class DownloadTrackerData {
     public:
-        // Orders entries by id, and finds one by an id.
-        struct ByIdLess {
+        // Finds an entry by its id. Hashed: a tree ordered by id compared the long, alike paths of
+        // a game's files at every step of every lookup, a few lookups for each sub-chunk.
+        struct ByIdHash {
+            using is_transparent = void;
+            std::size_t operator()(const TrackingInfoPtr& info) const { return PhysicalDownloadIdHash()(info->id); }
+            std::size_t operator()(const PhysicalDownloadId& id) const { return PhysicalDownloadIdHash()(id); }
+        };
+        struct ByIdEqual {
             using is_transparent = void;
             bool operator()(const TrackingInfoPtr& left, const TrackingInfoPtr& right) const
             {
-                return left->id < right->id;
+                return left->id == right->id;
             }
             bool operator()(const TrackingInfoPtr& left, const PhysicalDownloadId& right) const
             {
-                return left->id < right;
+                return left->id == right;
             }
             bool operator()(const PhysicalDownloadId& left, const TrackingInfoPtr& right) const
             {
-                return left < right->id;
+                return left == right->id;
             }
         };
-        using ById = std::set<TrackingInfoPtr, ByIdLess>;
+        using ById = std::unordered_set<TrackingInfoPtr, ByIdHash, ByIdEqual>;
 
         void add(const TrackingInfoPtr& info);
         bool has(const PhysicalDownloadId& id) const;

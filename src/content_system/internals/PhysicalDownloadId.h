@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -49,6 +50,12 @@ struct PhysicalDownloadId {
 
     friend auto operator<=>(const PhysicalDownloadId&, const PhysicalDownloadId&) = default;
     friend bool operator==(const PhysicalDownloadId&, const PhysicalDownloadId&) = default;
+};
+
+// Hashes an id by all that its equality compares, so that a download of many files finds one among
+// its sub-chunks in about one step instead of a walk down an ordered tree of long, alike paths.
+struct PhysicalDownloadIdHash {
+    std::size_t operator()(const PhysicalDownloadId& id) const noexcept;
 };
 
 // "PhysicalDownloadId(Download ID: …, File Path: …, Chunk ID: …, Sub-chunk ID: …)".

@@ -5,9 +5,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tolvan::fundamentals {
 namespace {
@@ -300,6 +303,95 @@ TEST(ConcurrentQueueTest, DestroyingTheQueueDestroysRemainingElements)
         EXPECT_EQ(tracked.use_count(), 3);
     }
     EXPECT_EQ(tracked.use_count(), 1);
+}
+
+// A pop of its own thread, whose result the case waits for within a bound that only a hang
+// reaches: a watch that outlived what ends it fails the case instead of holding it.
+class PopOnItsThread {
+public:
+    PopOnItsThread(ConcurrentQueue<int>& queue, std::chrono::milliseconds timeout)
+        : m_result(std::async(std::launch::async, [&queue, timeout] { return queue.tryPop(timeout); }))
+    {
+    }
+    Optional<int> result()
+    {
+        EXPECT_EQ(m_result.wait_for(20s), std::future_status::ready) << "the pop did not return";
+        return m_result.get();
+    }
+
+private:
+    std::future<Optional<int>> m_result;
+};
+
+void waitUntilWatching(ConcurrentQueue<int>& queue)
+{
+    while (!queue.consumerWatching()) {
+        std::this_thread::yield();
+    }
+}
+
+TEST(ConcurrentQueueTest, AWatchingConsumerTakesTheNextElementAndOnlyOnesBeyondItWakeASleeper)
+{
+    ConcurrentQueue<int> queue;
+    queue.watchBeforeWaiting(30s);
+    PopOnItsThread watcher(queue, 30s);
+    waitUntilWatching(queue);
+    // One consumer watches at a time: the second waits.
+    PopOnItsThread sleeper(queue, 30s);
+    waitForWaitingConsumers(queue, 1);
+    // The sleeper is not woken for the element the watcher takes: only the watcher can have it.
+    queue.emplace(1);
+    EXPECT_EQ(watcher.result(), Optional<int>(1));
+    EXPECT_FALSE(queue.consumerWatching());
+    queue.emplace(2);
+    EXPECT_EQ(sleeper.result(), Optional<int>(2));
+
+    // Two elements at once, while one consumer watches and one sleeps: the second wakes the sleeper.
+    PopOnItsThread second(queue, 30s);
+    waitUntilWatching(queue);
+    PopOnItsThread third(queue, 30s);
+    waitForWaitingConsumers(queue, 1);
+    queue.emplace(3);
+    queue.emplace(4);
+    const Optional<int> first = second.result();
+    const Optional<int> other = third.result();
+    ASSERT_TRUE(first.hasValue() && other.hasValue());
+    EXPECT_EQ(*first + *other, 7);
+    EXPECT_FALSE(queue.tryPop().hasValue());
+}
+
+TEST(ConcurrentQueueTest, AWatchEndsWithWhatEndsAWaitAndWithinItsPop)
+{
+    struct Ending {
+        const char* name;
+        std::chrono::milliseconds popTimeout;
+        std::function<void(ConcurrentQueue<int>&)> end;
+    };
+    const std::vector<Ending> endings{
+        {"an interruption", 30s, [](ConcurrentQueue<int>& queue) { queue.interruptWaits(); }},
+        {"a wake-up call", 30s, [](ConcurrentQueue<int>& queue) { queue.wakeUpConsumers(); }},
+        {"the pop's own time-out", 50ms, [](ConcurrentQueue<int>&) {}},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ConcurrentQueue<int> queue;
+        queue.watchBeforeWaiting(30s);
+        PopOnItsThread pop(queue, ending.popTimeout);
+        waitUntilWatching(queue);
+        ending.end(queue);
+        EXPECT_FALSE(pop.result().hasValue());
+    }
+}
+
+TEST(ConcurrentQueueTest, AConsumerWaitsOnceItsWatchIsOverAndIsWokenAsBefore)
+{
+    ConcurrentQueue<int> queue;
+    queue.watchBeforeWaiting(1ms);
+    PopOnItsThread pop(queue, 30s);
+    waitForWaitingConsumers(queue, 1);
+    EXPECT_FALSE(queue.consumerWatching());
+    queue.emplace(5);
+    EXPECT_EQ(pop.result(), Optional<int>(5));
 }
 
 }  // namespace

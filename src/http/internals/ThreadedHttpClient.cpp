@@ -5,6 +5,7 @@
 #include "http/internals/RequestQueueProcessor.h"
 #include "http/internals/SpeedCalculators.h"
 #include "service_library/Logger.h"
+#include "threads/UsableCores.h"
 
 #include <chrono>
 
@@ -17,6 +18,7 @@ using namespace std::chrono_literals;
 constexpr auto processorPopTimeOut = 1000ms;
 constexpr auto processorPauseCheckInterval = 2000ms;
 constexpr auto housekeepingInterval = 300ms;
+constexpr auto gameDownloadWatch = 200us;
 
 void changeGroupCount(RequestQueueProcessor& processor, const char* kind, unsigned long count)
 {
@@ -84,6 +86,12 @@ ThreadedHttpClient::ThreadedHttpClient(const fundamentals::SimpleClock<std::chro
     Logger::Info("The request queue processors created: download={}, normal={}.", gameDownloadProcessorCount,
                  normalProcessorCount);
     if (m_gameDownload) {
+        // A game of many small files sends a request for each chunk as an answer comes: one of the
+        // workers that just served watches for it, instead of the sender waking a sleeping one for
+        // every request, where cores are to spare for it.
+        if (threads::coresToSpareForWatches()) {
+            m_gameDownload->processor().requestQueue().watchBeforeWaiting(gameDownloadWatch);
+        }
         connect(&m_gameDownload->processor(), &RequestQueueProcessor::speedUpdated, this,
                 &ThreadedHttpClient::speedUpdated);
         connect(&m_gameDownload->client(), &HttpClient::receivedNotAcceptableResponse, this,

@@ -99,9 +99,8 @@ std::uint8_t fileDownloaderWorkerCount()
 
 scheduling::OperationExecutor::Idle fileDownloaderWorkersIdle(unsigned usableCores)
 {
-    constexpr unsigned fewestForWatches = 4;
-    return usableCores >= fewestForWatches ? scheduling::OperationExecutor::Idle::WatchesFirst
-                                           : scheduling::OperationExecutor::Idle::Sleeps;
+    return threads::coresToSpareForWatches(usableCores) ? scheduling::OperationExecutor::Idle::WatchesFirst
+                                                        : scheduling::OperationExecutor::Idle::Sleeps;
 }
 
 scheduling::OperationExecutor::Idle fileDownloaderWorkersIdle()

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvan::content_system::internals {
@@ -94,7 +95,9 @@ private:
     // Of each pool, the CDNs that left it for answers (an error status, a refusal), not for
     // stalls: asked again once every CDN left is down, as they may serve while the others stall.
     std::map<fundamentals::ProductId, CdnList> m_leftForAnswers;
-    std::map<std::string, SubChunkRecord> m_subChunks;
+    // By chunk and range. Hashed: one lookup or more for every request and every answer, among as
+    // many records as the download has sub-chunks.
+    std::unordered_map<std::string, SubChunkRecord> m_subChunks;
     MultiCdnRetryCounter m_failures;
     CdnStalls m_stalls;
     std::uint32_t m_defaultMaxFails;
