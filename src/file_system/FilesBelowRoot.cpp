@@ -293,12 +293,11 @@ std::optional<FoldersBelowRoot::Folder> FoldersBelowRoot::kernelWalkTo(const std
     return keep(steps, std::move(opened));
 }
 
-// One folder step, opened without following a link, created when asked; a link the mode follows
-// continues the walk at the place it names.
 // As openStep without creating, for a walk that only looks: a step that is not there at all
-// (ENOENT: no folder, no link, nothing) answers none instead of an error. Judging where the
-// entries of a new game land meets a missing folder for nearly every entry, and an exception and
-// a second look for each cost more than the rest of the walk. Every other answer is openStep's.
+// (ENOENT: no folder, no link, nothing) answers none instead of an error. Judging where an
+// update's entries land meets a missing folder for each entry of a folder the update brings, and
+// an exception and a second look for each cost more than the rest of the walk. Every other answer
+// is openStep's.
 std::optional<FoldersBelowRoot::Folder> FoldersBelowRoot::probeStep(const Folder& parent, const std::string& name,
                                                                     const Path& path, int links)
 {
@@ -317,6 +316,8 @@ std::optional<FoldersBelowRoot::Folder> FoldersBelowRoot::probeStep(const Folder
     return openStep(parent, name, false, path, links);
 }
 
+// One folder step, opened without following a link, created when asked; a link the mode follows
+// continues the walk at the place it names.
 FoldersBelowRoot::Folder FoldersBelowRoot::openStep(const Folder& parent, const std::string& name, bool create,
                                                     const Path& path, int links)
 {
