@@ -307,10 +307,11 @@ std::optional<FoldersBelowRoot::Folder> FoldersBelowRoot::probeStep(const Folder
     }
     OpenedBelowRoot folder(
         ::openat(parent.descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int error = errno;
     if (folder.descriptor() >= 0) {
         return keep(real, std::move(folder));
     }
-    if (errno == ENOENT) {
+    if (error == ENOENT) {
         return std::nullopt;
     }
     return openStep(parent, name, false, path, links);

@@ -27,11 +27,13 @@ namespace tolvan::fundamentals {
 // pops in a loop keeps a `Consumer` across its calls, so that a wait ended by its time-out does
 // not move it ahead of the others; a timed pop without one ranks as the newest.
 //
-// A queue may let one of its consumers watch for the next element for a short time before it
-// waits (watchBeforeWaiting): a producer that hands over elements one at a time, each soon after a
-// consumer came back for more, then finds that consumer watching and wakes nobody, where waking a
-// sleeping thread costs the producer's thread more than the hand-over itself. Only elements beyond
-// the one the watcher will take wake a waiting consumer.
+// A queue may let a consumer that comes back from serving an element watch for the next one for a
+// short time before it waits (watchBeforeWaiting): a producer that hands over elements one at a
+// time, each soon after a consumer came back for more, then finds that consumer watching and wakes
+// nobody, where waking a sleeping thread costs the producer's thread more than the hand-over
+// itself. Only elements beyond the one the watcher will take wake a waiting consumer. A consumer
+// whose last pop ran out idle does not watch, so the next element still goes to the one that took
+// an element last, as above.
 template <typename T>
 class ConcurrentQueue {
 public:
@@ -53,6 +55,8 @@ public:
         bool m_woken = false;
         // The queue's count of handed-out elements when this consumer last took one.
         std::uint64_t m_lastTaken = 0;
+        // Whether its last pop took an element: only then may its next pop watch.
+        bool m_served = false;
     };
 
     // Constructs one element at the back and wakes the waiting consumer that took an element last.
@@ -63,7 +67,7 @@ public:
         m_queue.emplace_back(std::forward<Args>(args)...);
         m_events.fetch_add(1, std::memory_order_relaxed);
         // A watching consumer takes the first element at its next look under the lock.
-        if (!m_waiters.empty() && m_queue.size() > (m_watching ? 1U : 0U)) {
+        if (!m_waiters.empty() && m_queue.size() > m_watching) {
             const auto chosen =
                 std::max_element(m_waiters.begin(), m_waiters.end(), [](const Consumer* left, const Consumer* right) {
                     return left->m_lastTaken < right->m_lastTaken;
@@ -74,6 +78,7 @@ public:
             // forget its place as soon as the lock is free.
             waiter.m_woken = true;
             waiter.m_wake.notify_one();
+            ++m_wokenForElements;
         }
     }
 
@@ -110,7 +115,11 @@ public:
         if (m_wakeUpCalled) {
             // The call came while nobody waited: this pop answers it without waiting.
             m_wakeUpCalled = false;
-            return m_queue.empty() ? Optional<T>() : takeFront(consumer, lock);
+            if (m_queue.empty()) {
+                consumer.m_served = false;
+                return Optional<T>();
+            }
+            return takeFront(consumer, lock);
         }
         const std::uint64_t round = m_wakeUpRounds;
         // One watch for each pop, before its first wait.
@@ -119,7 +128,7 @@ public:
             if (std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
-            if (!watched && m_watchTime.count() > 0 && !m_watching) {
+            if (!watched && consumer.m_served && m_watching < m_watchers) {
                 watched = true;
                 watch(lock, std::min(deadline, std::chrono::steady_clock::now() + m_watchTime));
                 continue;
@@ -133,6 +142,7 @@ public:
             }
         }
         if (m_queue.empty()) {
+            consumer.m_served = false;
             return Optional<T>();
         }
         return takeFront(consumer, lock);
@@ -148,14 +158,18 @@ public:
         wakeWaiters();
     }
 
-    // From now on, a consumer about to wait in tryPop(timeout) first watches the queue for up to
-    // `watch` (within its time-out), yielding its core meanwhile, while no other consumer watches;
-    // zero, the default, waits at once. The watch costs the watcher's core while it lasts: for a
-    // machine with cores to spare.
+    // From now on, a consumer that took an element in its last pop and is about to wait in
+    // tryPop(timeout) first watches the queue for up to `watch` (within its time-out), yielding its
+    // core meanwhile, while no other consumer watches; zero, the default, waits at once. A
+    // timed pop without a `Consumer` of its own never watches. The watch costs the watcher's core
+    // while it lasts: for a machine with cores to spare.
     void watchBeforeWaiting(std::chrono::microseconds watch)
     {
         const std::lock_guard lock(m_mutex);
         m_watchTime = watch;
+        // Measured with a download of many small files: a second watcher took cores and gained
+        // nothing.
+        m_watchers = watch.count() > 0 ? 1 : 0;
     }
 
     // Ends the wait of every consumer in tryPop(timeout) now, empty-handed unless an element came;
@@ -165,7 +179,7 @@ public:
     void wakeUpConsumers()
     {
         const std::lock_guard lock(m_mutex);
-        if (m_waiters.empty() && !m_watching) {
+        if (m_waiters.empty() && m_watching == 0) {
             m_wakeUpCalled = true;
             return;
         }
@@ -180,7 +194,8 @@ public:
         m_interrupted = false;
     }
 
-    // The number of consumers waiting in tryPop(timeout) at this moment, read under the lock.
+    // The number of consumers waiting in tryPop(timeout) at this moment, read under the lock; a
+    // consumer that watches is not counted until it waits.
     std::size_t waitingConsumers()
     {
         const std::lock_guard lock(m_mutex);
@@ -191,7 +206,14 @@ public:
     bool consumerWatching()
     {
         const std::lock_guard lock(m_mutex);
-        return m_watching;
+        return m_watching > 0;
+    }
+
+    // How many waiting consumers new elements have woken so far, read under the lock.
+    std::uint64_t consumersWokenForElements()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_wokenForElements;
     }
 
     // The number of elements, read under the lock.
@@ -207,7 +229,7 @@ private:
     // decided under the lock again, by its caller.
     void watch(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until)
     {
-        m_watching = true;
+        ++m_watching;
         const std::uint64_t seen = m_events.load(std::memory_order_relaxed);
         lock.unlock();
         while (m_events.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until) {
@@ -215,7 +237,7 @@ private:
             std::this_thread::yield();
         }
         lock.lock();
-        m_watching = false;
+        --m_watching;
     }
 
     // Under the lock: every consumer waiting now returns from its wait, and is listed anew if it waits again.
@@ -232,6 +254,7 @@ private:
     Optional<T> takeFront(Consumer& consumer, std::unique_lock<std::mutex>& lock)
     {
         consumer.m_lastTaken = ++m_taken;
+        consumer.m_served = true;
         return Optional<T>(doPop(lock));
     }
 
@@ -250,15 +273,17 @@ private:
     std::uint64_t m_taken = 0;
     std::deque<T> m_queue;
     bool m_interrupted = false;
-    // A wake-up call made while nobody waited, which no timed pop has answered yet; and the
+    // A wake-up call made while nobody waited or watched, which no timed pop has answered yet; and the
     // number of calls that ended waits, by which a woken consumer knows its wait is over.
     bool m_wakeUpCalled = false;
     std::uint64_t m_wakeUpRounds = 0;
     // The watch's length (zero: none), whether a consumer watches now, and the events that end a
     // watch, counted under the lock and read by the watcher without it.
     std::chrono::microseconds m_watchTime{0};
-    bool m_watching = false;
+    std::size_t m_watchers = 0;
+    std::size_t m_watching = 0;
     std::atomic<std::uint64_t> m_events{0};
+    std::uint64_t m_wokenForElements = 0;
 };
 
 }  // namespace tolvan::fundamentals

@@ -20,15 +20,14 @@ unsigned usableCores()
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
-bool coresToSpareForWatches(unsigned usableCores)
+bool coresToSpareForWatches(unsigned usableCores, unsigned watchers)
 {
-    constexpr unsigned fewestForWatches = 4;
-    return usableCores >= fewestForWatches;
+    return usableCores >= 2 + watchers;
 }
 
-bool coresToSpareForWatches()
+bool coresToSpareForWatches(unsigned watchers)
 {
-    return coresToSpareForWatches(usableCores());
+    return coresToSpareForWatches(usableCores(), watchers);
 }
 
 }  // namespace tolvan::threads

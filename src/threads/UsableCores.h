@@ -7,10 +7,10 @@ namespace tolvan::threads {
 // where the mask cannot be read. At least 1. Any thread.
 unsigned usableCores();
 
-// Whether a pool may keep one of its threads watching for its next task for a moment instead of
-// sleeping at once: the watch takes a core while it lasts, which a machine of fewer than four
-// needs for the work itself.
-bool coresToSpareForWatches(unsigned usableCores);
-bool coresToSpareForWatches();
+// Whether pools may keep `watchers` threads in all watching for their next task for a moment
+// instead of sleeping at once: each watch takes a core while it lasts, beside the thread that
+// hands the tasks over and a core for the tasks themselves.
+bool coresToSpareForWatches(unsigned usableCores, unsigned watchers);
+bool coresToSpareForWatches(unsigned watchers);
 
 }  // namespace tolvan::threads

@@ -178,30 +178,35 @@ TEST(ConcurrentQueueTest, AConsumerThatTimedOutIsNoLongerWoken)
 // move it ahead of a consumer that took an element since.
 TEST(ConcurrentQueueTest, AConsumerKeepsItsPlaceAcrossTimedOutPops)
 {
-    ConcurrentQueue<int> queue;
-    ConcurrentQueue<int>::Consumer recent;
-    ConcurrentQueue<int>::Consumer idle;
-    queue.emplace(1);
-    EXPECT_EQ(queue.tryPop(0ms, idle).valueOr(0), 1);
-    queue.emplace(2);
-    EXPECT_EQ(queue.tryPop(0ms, recent).valueOr(0), 2);
+    // A watch changes nothing of it: a consumer whose pop ran out idle does not watch.
+    for (const auto watch : {0us, 200us}) {
+        SCOPED_TRACE(watch.count());
+        ConcurrentQueue<int> queue;
+        queue.watchBeforeWaiting(watch);
+        ConcurrentQueue<int>::Consumer recent;
+        ConcurrentQueue<int>::Consumer idle;
+        queue.emplace(1);
+        EXPECT_EQ(queue.tryPop(0ms, idle).valueOr(0), 1);
+        queue.emplace(2);
+        EXPECT_EQ(queue.tryPop(0ms, recent).valueOr(0), 2);
 
-    Optional<int> forRecent;
-    std::thread recentThread([&] { forRecent = queue.tryPop(1h, recent); });
-    waitForWaitingConsumers(queue, 1);
-    // The idle consumer times out once and waits again: it begins waiting last, but took its
-    // element before the other did.
-    EXPECT_FALSE(queue.tryPop(1ms, idle).hasValue());
-    Optional<int> forIdle;
-    std::thread idleThread([&] { forIdle = queue.tryPop(1h, idle); });
-    waitForWaitingConsumers(queue, 2);
+        Optional<int> forRecent;
+        std::thread recentThread([&] { forRecent = queue.tryPop(1h, recent); });
+        waitForWaitingConsumers(queue, 1);
+        // The idle consumer times out once and waits again: it begins waiting last, but took its
+        // element before the other did.
+        EXPECT_FALSE(queue.tryPop(1ms, idle).hasValue());
+        Optional<int> forIdle;
+        std::thread idleThread([&] { forIdle = queue.tryPop(1h, idle); });
+        waitForWaitingConsumers(queue, 2);
 
-    queue.emplace(3);
-    recentThread.join();
-    EXPECT_EQ(forRecent.valueOr(0), 3);
-    queue.emplace(4);
-    idleThread.join();
-    EXPECT_EQ(forIdle.valueOr(0), 4);
+        queue.emplace(3);
+        recentThread.join();
+        EXPECT_EQ(forRecent.valueOr(0), 3);
+        queue.emplace(4);
+        idleThread.join();
+        EXPECT_EQ(forIdle.valueOr(0), 4);
+    }
 }
 
 TEST(ConcurrentQueueTest, InterruptedWaitsReturnAtOnceUntilResumed)
@@ -305,59 +310,103 @@ TEST(ConcurrentQueueTest, DestroyingTheQueueDestroysRemainingElements)
     EXPECT_EQ(tracked.use_count(), 1);
 }
 
-// A pop of its own thread, whose result the case waits for within a bound that only a hang
-// reaches: a watch that outlived what ends it fails the case instead of holding it.
+// A pop of its own thread by a consumer of its own, whose result the case waits for within a
+// bound that only a hang reaches: a pop that does not return fails the case, and its queue's
+// waits are then interrupted, so that the case ends instead of waiting out the pop. A consumer
+// that has served takes an element first, on the case's thread before any pop starts (a watcher
+// would take it), as a worker comes back from its last request: only such a consumer watches.
 class PopOnItsThread {
 public:
-    PopOnItsThread(ConcurrentQueue<int>& queue, std::chrono::milliseconds timeout)
-        : m_result(std::async(std::launch::async, [&queue, timeout] { return queue.tryPop(timeout); }))
+    enum class Served { No, Yes };
+
+    explicit PopOnItsThread(ConcurrentQueue<int>& queue, Served served = Served::Yes) : m_queue(queue)
     {
+        if (served == Served::Yes) {
+            queue.emplace(0);
+            EXPECT_EQ(queue.tryPop(0ms, m_consumer), Optional<int>(0));
+        }
+    }
+    ~PopOnItsThread()
+    {
+        if (m_result.valid()) {
+            (void)result();
+        }
+    }
+    PopOnItsThread(const PopOnItsThread&) = delete;
+    PopOnItsThread& operator=(const PopOnItsThread&) = delete;
+
+    void start(std::chrono::milliseconds timeout)
+    {
+        m_result = std::async(std::launch::async, [this, timeout] { return m_queue.tryPop(timeout, m_consumer); });
     }
     Optional<int> result()
     {
-        EXPECT_EQ(m_result.wait_for(20s), std::future_status::ready) << "the pop did not return";
+        if (m_result.wait_for(20s) != std::future_status::ready) {
+            ADD_FAILURE() << "the pop did not return";
+            m_queue.interruptWaits();
+        }
         return m_result.get();
     }
 
 private:
+    ConcurrentQueue<int>& m_queue;
+    ConcurrentQueue<int>::Consumer m_consumer;
     std::future<Optional<int>> m_result;
 };
 
-void waitUntilWatching(ConcurrentQueue<int>& queue)
+// Waits for the state within a bound that only a fault reaches; false, with a failure, then.
+bool waitFor(const std::function<bool()>& state, const char* what)
 {
-    while (!queue.consumerWatching()) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!state()) {
+        if (std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << "never reached: " << what;
+            return false;
+        }
         std::this_thread::yield();
     }
+    return true;
 }
 
-TEST(ConcurrentQueueTest, AWatchingConsumerTakesTheNextElementAndOnlyOnesBeyondItWakeASleeper)
+TEST(ConcurrentQueueTest, AWatchingConsumerTakesTheNextElementWithoutAWakeAndOneWatchesAtATime)
 {
     ConcurrentQueue<int> queue;
     queue.watchBeforeWaiting(30s);
-    PopOnItsThread watcher(queue, 30s);
-    waitUntilWatching(queue);
-    // One consumer watches at a time: the second waits.
-    PopOnItsThread sleeper(queue, 30s);
-    waitForWaitingConsumers(queue, 1);
-    // The sleeper is not woken for the element the watcher takes: only the watcher can have it.
+    PopOnItsThread watcher(queue);
+    PopOnItsThread sleeper(queue);
+    watcher.start(30s);
+    ASSERT_TRUE(waitFor([&] { return queue.consumerWatching(); }, "a consumer watching"));
+    // It served too, but one consumer watches at a time (the number asked for): it waits.
+    sleeper.start(30s);
+    ASSERT_TRUE(waitFor([&] { return queue.waitingConsumers() == 1; }, "a consumer waiting"));
     queue.emplace(1);
-    EXPECT_EQ(watcher.result(), Optional<int>(1));
-    EXPECT_FALSE(queue.consumerWatching());
+    EXPECT_EQ(queue.consumersWokenForElements(), 0U);
     queue.emplace(2);
-    EXPECT_EQ(sleeper.result(), Optional<int>(2));
-
-    // Two elements at once, while one consumer watches and one sleeps: the second wakes the sleeper.
-    PopOnItsThread second(queue, 30s);
-    waitUntilWatching(queue);
-    PopOnItsThread third(queue, 30s);
-    waitForWaitingConsumers(queue, 1);
-    queue.emplace(3);
-    queue.emplace(4);
-    const Optional<int> first = second.result();
-    const Optional<int> other = third.result();
-    ASSERT_TRUE(first.hasValue() && other.hasValue());
-    EXPECT_EQ(*first + *other, 7);
+    // Each element reached a consumer: the watcher took the first (the sleeper only by a spurious
+    // wake-up), and the second woke the sleeper unless the watcher was back for it.
+    const Optional<int> watched = watcher.result();
+    const Optional<int> slept = sleeper.result();
+    ASSERT_TRUE(watched.hasValue() && slept.hasValue());
+    EXPECT_EQ(*watched + *slept, 3);
     EXPECT_FALSE(queue.tryPop().hasValue());
+}
+
+TEST(ConcurrentQueueTest, AConsumerWhosePopRanOutIdleDoesNotWatch)
+{
+    ConcurrentQueue<int> queue;
+    queue.watchBeforeWaiting(30s);
+    // Its pop runs out idle: the next pop of the same consumer does not watch.
+    ConcurrentQueue<int>::Consumer idle;
+    queue.emplace(7);
+    ASSERT_EQ(queue.tryPop(0ms, idle), Optional<int>(7));
+    EXPECT_FALSE(queue.tryPop(0ms, idle).hasValue());
+    std::future<Optional<int>> idlePop = std::async(std::launch::async, [&] { return queue.tryPop(30s, idle); });
+    ASSERT_TRUE(waitFor([&] { return queue.waitingConsumers() == 1; }, "the idle consumer waiting"));
+    EXPECT_FALSE(queue.consumerWatching());
+    queue.emplace(8);
+    ASSERT_EQ(idlePop.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(idlePop.get(), Optional<int>(8));
+    EXPECT_EQ(queue.consumersWokenForElements(), 1U);
 }
 
 TEST(ConcurrentQueueTest, AWatchEndsWithWhatEndsAWaitAndWithinItsPop)
@@ -370,15 +419,20 @@ TEST(ConcurrentQueueTest, AWatchEndsWithWhatEndsAWaitAndWithinItsPop)
     const std::vector<Ending> endings{
         {"an interruption", 30s, [](ConcurrentQueue<int>& queue) { queue.interruptWaits(); }},
         {"a wake-up call", 30s, [](ConcurrentQueue<int>& queue) { queue.wakeUpConsumers(); }},
-        {"the pop's own time-out", 50ms, [](ConcurrentQueue<int>&) {}},
+        // Not waited for: the watch may be over before the case looks. The pop still ends by its
+        // own time-out, not the watch's.
+        {"the pop's own time-out", 50ms, nullptr},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
         ConcurrentQueue<int> queue;
         queue.watchBeforeWaiting(30s);
-        PopOnItsThread pop(queue, ending.popTimeout);
-        waitUntilWatching(queue);
-        ending.end(queue);
+        PopOnItsThread pop(queue);
+        pop.start(ending.popTimeout);
+        if (ending.end) {
+            ASSERT_TRUE(waitFor([&] { return queue.consumerWatching(); }, "a consumer watching"));
+            ending.end(queue);
+        }
         EXPECT_FALSE(pop.result().hasValue());
     }
 }
@@ -387,11 +441,13 @@ TEST(ConcurrentQueueTest, AConsumerWaitsOnceItsWatchIsOverAndIsWokenAsBefore)
 {
     ConcurrentQueue<int> queue;
     queue.watchBeforeWaiting(1ms);
-    PopOnItsThread pop(queue, 30s);
-    waitForWaitingConsumers(queue, 1);
+    PopOnItsThread pop(queue);
+    pop.start(30s);
+    ASSERT_TRUE(waitFor([&] { return queue.waitingConsumers() == 1; }, "the consumer waiting after its watch"));
     EXPECT_FALSE(queue.consumerWatching());
     queue.emplace(5);
     EXPECT_EQ(pop.result(), Optional<int>(5));
+    EXPECT_EQ(queue.consumersWokenForElements(), 1U);
 }
 
 }  // namespace

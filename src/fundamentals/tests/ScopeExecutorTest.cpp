@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
@@ -70,6 +71,19 @@ TEST(ScopeTimerTest, LogsStartAndDurationOnTheTimerChannel)
     EXPECT_TRUE(std::regex_match(messages[2], std::regex("Loading library took [0-9]+ milliseconds\\.")))
         << messages[2];
     EXPECT_EQ(capture.records()[0].source, "Timer");
+}
+
+// While only information and above are read, neither the channel nor debug messages, a timer
+// keeps and writes nothing, not even at its end once they are read.
+TEST(ScopeTimerTest, ATimerThatNobodyReadsAtItsStartWritesNothing)
+{
+    LogCapture information(6);
+    std::optional<ScopeTimer> timer;
+    timer.emplace("Unread");
+    LogCapture debug(8, {std::string(timerChannel)});
+    timer.reset();
+    EXPECT_TRUE(logMessages(debug).empty());
+    EXPECT_TRUE(logMessages(information).empty());
 }
 
 TEST(ScopeTimerTest, WritesNothingOnTheChannelWhileItIsDisabled)

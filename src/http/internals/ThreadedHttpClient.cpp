@@ -86,10 +86,11 @@ ThreadedHttpClient::ThreadedHttpClient(const fundamentals::SimpleClock<std::chro
     Logger::Info("The request queue processors created: download={}, normal={}.", gameDownloadProcessorCount,
                  normalProcessorCount);
     if (m_gameDownload) {
-        // A game of many small files sends a request for each chunk as an answer comes: one of the
-        // workers that just served watches for it, instead of the sender waking a sleeping one for
-        // every request, where cores are to spare for it.
-        if (threads::coresToSpareForWatches()) {
+        // A game of many small files sends a request for each chunk as an answer comes: a worker
+        // back from its last request watches for it, instead of the sender waking a sleeping one
+        // for every request, where cores are to spare for it: a third watcher, beside the
+        // download's verifiers and movers.
+        if (threads::coresToSpareForWatches(3)) {
             m_gameDownload->processor().requestQueue().watchBeforeWaiting(gameDownloadWatch);
         }
         connect(&m_gameDownload->processor(), &RequestQueueProcessor::speedUpdated, this,

@@ -99,8 +99,9 @@ std::uint8_t fileDownloaderWorkerCount()
 
 scheduling::OperationExecutor::Idle fileDownloaderWorkersIdle(unsigned usableCores)
 {
-    return threads::coresToSpareForWatches(usableCores) ? scheduling::OperationExecutor::Idle::WatchesFirst
-                                                        : scheduling::OperationExecutor::Idle::Sleeps;
+    // One watcher for the verifiers and one for the movers.
+    return threads::coresToSpareForWatches(usableCores, 2) ? scheduling::OperationExecutor::Idle::WatchesFirst
+                                                           : scheduling::OperationExecutor::Idle::Sleeps;
 }
 
 scheduling::OperationExecutor::Idle fileDownloaderWorkersIdle()
