@@ -317,6 +317,17 @@ std::optional<FoldersBelowRoot::Folder> FoldersBelowRoot::probeStep(const Folder
     return openStep(parent, name, false, path, links);
 }
 
+// Whether the step is a folder itself, no link: kept open already, or found one by a status call
+// that does not follow a link. Anything else (a link, nothing, a failed call) is for the walk.
+bool FoldersBelowRoot::isRealFolder(const Folder& parent, const std::string& name)
+{
+    if (kept(parent.real.empty() ? name : parent.real + "/" + name) != nullptr) {
+        return true;
+    }
+    struct stat status {};
+    return ::fstatat(parent.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+}
+
 // One folder step, opened without following a link, created when asked; a link the mode follows
 // continues the walk at the place it names.
 FoldersBelowRoot::Folder FoldersBelowRoot::openStep(const Folder& parent, const std::string& name, bool create,
@@ -400,6 +411,8 @@ std::string FoldersBelowRoot::placeOfPath(const Path& path)
 
 // Each folder step of the path, as the walk meets it:
 //   a folder                                   -> opened, the walk goes on in it
+//   the last folder, a folder                  -> looked at, not opened: only the path's last
+//                                                 step lies below it, which is never followed
 //   a link to a folder                         -> followed, as the walk follows it
 //   a link to a place not there yet            -> followed as it names it (the kernel creates
 //                                                 through it), within the root and the link limit
@@ -414,6 +427,13 @@ std::string FoldersBelowRoot::placeOfSteps(const Path& path, const std::vector<s
     try {
         folder = folderAt(std::string(), false, path, 0);
         for (; index + 1 < steps.size(); ++index) {
+            // Opening and keeping each folder of a build of many folders only to read a name in it
+            // cost an open and a close for every folder, and put aside the folders kept above it.
+            if (index + 2 == steps.size() && isRealFolder(*folder, steps[index])) {
+                place = folder->real.empty() ? steps[index] : folder->real + "/" + steps[index];
+                ++index;
+                break;
+            }
             std::optional<Folder> next = probeStep(*folder, steps[index], path, links);
             if (!next) {
                 break;

@@ -200,6 +200,7 @@ private:
     void copyEntry(const Place& from, const Path& source, const Place& to, const Path& target);
     Folder openStep(const Folder& parent, const std::string& name, bool create, const Path& path, int links);
     std::optional<Folder> probeStep(const Folder& parent, const std::string& name, const Path& path, int links);
+    bool isRealFolder(const Folder& parent, const std::string& name);
     Folder keep(const std::string& real, OpenedBelowRoot folder, bool made = false);
     const Kept* kept(const std::string& real);
     void forgetBelow(const std::string& real);

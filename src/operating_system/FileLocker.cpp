@@ -6,13 +6,18 @@
 #include "operating_system/OperatingSystemErrors.h"
 #include "operating_system/internals/ExecutableTest.h"
 #include "service_library/Logger.h"
+#include "threads/UsableCores.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tolvan::operating_system {
 
@@ -79,11 +84,55 @@ void FileLocker::lock(const std::string& path, std::chrono::seconds timeout)
     }
 }
 
+// Which files are executables is a look into each one's first bytes, a few system calls for each,
+// which for a game of many files took longer than anything else of the lock. The looks run side
+// by side; the locks are then taken on this thread, in the order given, and each lock looks again:
+// a file found no executable is passed over as lock() passes it, and one that became an
+// executable since its look is left as any file that was none at the moment it was looked at.
+//   a file's look                      -> "none": passed over; anything else: locked by lock()
+//   a helper thread that cannot start  -> the looks of the threads that started and this one's
+//   anything thrown by a look          -> that file goes to lock(), which throws or locks as ever
 void FileLocker::lock(const std::vector<std::string>& paths, std::chrono::seconds timeout)
 {
     Logger::Info("Locking {} files...", paths.size());
+    std::vector<std::string> normalized;
+    normalized.reserve(paths.size());
     for (const std::string& path : paths) {
-        lock(path, timeout);
+        normalized.push_back(normalize(path));
+    }
+    // 1 while a file may be an executable; each look that finds none sets 0.
+    std::vector<char> mayBeExecutable(normalized.size(), 1);
+    constexpr std::size_t block = 64;
+    std::atomic<std::size_t> next{0};
+    const auto look = [&] {
+        for (std::size_t start = next.fetch_add(block); start < normalized.size(); start = next.fetch_add(block)) {
+            for (std::size_t index = start; index < std::min(normalized.size(), start + block); ++index) {
+                try {
+                    mayBeExecutable[index] = internals::isFileExecutable(normalized[index]) ? 1 : 0;
+                } catch (...) {
+                    mayBeExecutable[index] = 1;
+                }
+            }
+        }
+    };
+    {
+        constexpr std::size_t mostHelpers = 7;
+        const std::size_t helpers = std::min<std::size_t>(
+            {mostHelpers, static_cast<std::size_t>(threads::usableCores()) - 1, normalized.size() / (4 * block)});
+        std::vector<std::jthread> lookers;
+        for (std::size_t helper = 0; helper < helpers; ++helper) {
+            try {
+                lookers.emplace_back(look);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        look();
+    }
+    for (std::size_t index = 0; index < normalized.size(); ++index) {
+        if (mayBeExecutable[index] != 0) {
+            lock(normalized[index], timeout);
+        }
     }
 }
 

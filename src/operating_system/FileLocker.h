@@ -22,6 +22,8 @@ public:
     // without limit. Other failures are thrown at once: FileLockError when the file cannot be
     // opened, FileLockingError when the lock is refused (also when the timeout is reached).
     void lock(const std::string& path, std::chrono::seconds timeout);
+    // As lock() of each path in turn; the files are looked at for being executables on several
+    // threads first, so that a build of many files is not looked at one by one.
     void lock(const std::vector<std::string>& paths, std::chrono::seconds timeout);
     // One attempt on a normalised path, no retry.
     void executeFileLock(const std::string& path);

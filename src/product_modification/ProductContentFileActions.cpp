@@ -438,9 +438,10 @@ void lockDownloadedFiles(const Poco::Path& downloadRoot, operating_system::FileL
                          const ProductContents& contents)
 {
     const PlacementFolders folders{internals::pathText(downloadRoot), {}, {}, {}};
+    std::vector<std::string> paths;
     const auto lockFile = [&](const ProductId& productId, const ProductContentFile& file) {
         if (isPlacedKind<content_system_base::GameFile>(file)) {
-            locker.lock(internals::downloadedSource(folders, productId, file), std::chrono::seconds(0));
+            paths.push_back(internals::downloadedSource(folders, productId, file));
         }
     };
     forEachPlacedGroupFile(contents, lockFile);
@@ -451,6 +452,7 @@ void lockDownloadedFiles(const Poco::Path& downloadRoot, operating_system::FileL
             }
         }
     }
+    locker.lock(paths, std::chrono::seconds(0));
 }
 
 void verifyUnlock(operating_system::FileLocker& locker, const std::string& path)

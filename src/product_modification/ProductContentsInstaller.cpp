@@ -62,14 +62,12 @@ std::vector<ProductId> droppedDlcs(const ProductContents& installed, const Produ
 void lockInstalledGameFiles(const internals::PlacementFolders& folders, const ProductContents& installed,
                             operating_system::FileLocker& locker)
 {
+    // A file that is not there is no executable: the locker passes it over.
+    std::vector<std::string> paths;
     const auto lockFile = [&](const ProductId& productId, const content_system_base::ProductContentFile& file,
                               bool global) {
-        if (dynamic_cast<const content_system_base::GameFile*>(&file) == nullptr) {
-            return;
-        }
-        const std::string path = internals::installedDestination(folders, productId, file, global);
-        if (file_system::pathExists(path)) {
-            locker.lock(path, std::chrono::seconds(0));
+        if (dynamic_cast<const content_system_base::GameFile*>(&file) != nullptr) {
+            paths.push_back(internals::installedDestination(folders, productId, file, global));
         }
     };
     for (auto group = installed.begin(); group != installed.end(); ++group) {
@@ -86,6 +84,7 @@ void lockInstalledGameFiles(const internals::PlacementFolders& folders, const Pr
             }
         }
     }
+    locker.lock(paths, std::chrono::seconds(0));
 }
 
 void recreateEmptyDirectories(const internals::PlacementFolders& folders, const ProductContents& target)

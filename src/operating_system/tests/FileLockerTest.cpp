@@ -17,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace tolvan::operating_system {
 namespace {
@@ -113,6 +115,28 @@ TEST_F(FileLockerTest, LocksOnlyExecutables)
     EXPECT_TRUE(locker.hasLocks());
     // Locking changes no permissions.
     EXPECT_EQ(std::filesystem::status(rows[3].path).permissions(), std::filesystem::status("/bin/true").permissions());
+}
+
+// Many files at once, as an install locks a build's files: the files are looked at on several
+// threads, and exactly those that one lock() each would lock are locked.
+TEST_F(FileLockerTest, ALockOfManyFilesLocksTheSameAsOneByOne)
+{
+    std::vector<std::string> paths;
+    std::vector<bool> locked;
+    for (int index = 0; index < 2000; ++index) {
+        const bool script = index % 7 == 3;
+        paths.push_back(write("file-" + std::to_string(index), script ? "#!/bin/sh\nexit 0\n" : "some text\n"));
+        locked.push_back(script);
+    }
+    paths.push_back(elfFile());
+    locked.push_back(true);
+    paths.push_back((folder.path() / "missing").string());
+    locked.push_back(false);
+    FileLocker locker;
+    locker.lock(paths, 0s);
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        EXPECT_EQ(locker.isLocked(paths[index]), locked[index]) << paths[index];
+    }
 }
 
 TEST_F(FileLockerTest, NothingIsLockedForAMissingFileOrATextFile)
