@@ -204,8 +204,14 @@ std::string MultiCdnEventCollector::eventText(const Fields& fields)
     return text + "}\n";
 }
 
+// Each level adds its fields and hands the event to the level above it. Only a channel that is
+// read gets an event: the fields are not even made otherwise, since a download of many files
+// reports several events for each of them from its loop and its workers.
 void MultiCdnEventCollector::write(const std::string& type, Fields fields, const SubChunkDownloadContext& context)
 {
+    if (!service_library::Logger::IsChannelEnabled(multiCdnEventChannel)) {
+        return;
+    }
     multiCdnEventAdd(fields, "subChunk.sizeInBytes", std::to_string(context.sizeInBytes));
     multiCdnEventAdd(fields, "subChunk.id", std::to_string(context.subChunkId));
     write(type, std::move(fields), *context.chunk);
@@ -213,6 +219,9 @@ void MultiCdnEventCollector::write(const std::string& type, Fields fields, const
 
 void MultiCdnEventCollector::write(const std::string& type, Fields fields, const ChunkDownloadContext& context)
 {
+    if (!service_library::Logger::IsChannelEnabled(multiCdnEventChannel)) {
+        return;
+    }
     multiCdnEventAdd(fields, "chunk.sizeInBytes", std::to_string(context.sizeInBytes()));
     multiCdnEventAdd(fields, "chunk.id", std::to_string(context.chunkId()));
     multiCdnEventAdd(fields, "chunk.subchunks", std::to_string(context.subChunks()));
@@ -221,6 +230,9 @@ void MultiCdnEventCollector::write(const std::string& type, Fields fields, const
 
 void MultiCdnEventCollector::write(const std::string& type, Fields fields, const FileDownloadContext& context)
 {
+    if (!service_library::Logger::IsChannelEnabled(multiCdnEventChannel)) {
+        return;
+    }
     multiCdnEventAdd(fields, "file.sizeInBytes", std::to_string(context.sizeInBytes));
     multiCdnEventAdd(fields, "file.path", context.path.str());
     multiCdnEventAdd(fields, "file.chunks", std::to_string(context.chunks));

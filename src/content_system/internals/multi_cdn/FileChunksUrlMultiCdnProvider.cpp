@@ -162,16 +162,15 @@ std::string FileChunksUrlMultiCdnProvider::lookUpLocked(const fundamentals::Prod
                                                         std::uint8_t generation, const std::string& chunkKey,
                                                         const std::string& fileName, const std::string& range,
                                                         std::uint64_t buildId, SubChunkDownloadContext& context,
-                                                        CdnMetrics& metrics)
+                                                        CdnDataPtr& chosen)
 {
     const auto pool = ensurePool(productId, generation, buildId, "while looking up for url. ");
     const CdnDataPtr cdn = chooseCdn(pool->second);
     if (!cdn) {
         throw ServerProblemError("CDN has not been chosen for the hash " + chunkKey, chunkUrlProviderStatus);
     }
-    registerInMetrics(*cdn, metrics);
     const std::string url = urlFor(cdn, productId, chunkKey, fileName, context);
-    MultiCdnEventCollector::instance().subChunkCdnChosen(context, cdn->endpointName);
+    chosen = cdn;
     m_subChunks[chunkKey + range] = SubChunkRecord{pool->second, cdn, m_stalls.nextRequest()};
     Logger::ChannelInfo(chunkUrlProviderChannel,
                         "Chosen MultiCDN: '{}', productId: '{}', file: '{}', hash: '{}', range: '{}'",
@@ -184,8 +183,25 @@ std::string FileChunksUrlMultiCdnProvider::lookUpUrl(const fundamentals::Product
                                                      const std::string& range, std::uint64_t buildId,
                                                      SubChunkDownloadContext& context, CdnMetrics& metrics)
 {
-    const std::lock_guard guard(m_mutex);
-    return lookUpLocked(productId, generation, chunkKey, fileName, range, buildId, context, metrics);
+    CdnDataPtr chosen;
+    std::string url;
+    {
+        const std::lock_guard guard(m_mutex);
+        url = lookUpLocked(productId, generation, chunkKey, fileName, range, buildId, context, chosen);
+    }
+    chosenOutsideTheLock(chosen, context, metrics);
+    return url;
+}
+
+// The metrics and the events have locks of their own, and a download's workers look up a link for
+// each of its requests while the loop records each answer under the provider's lock: what needs
+// none of the provider's records is done once the lock is let go. A CDN's fields are not changed
+// after its pool is read.
+void FileChunksUrlMultiCdnProvider::chosenOutsideTheLock(const CdnDataPtr& cdn, const SubChunkDownloadContext& context,
+                                                         CdnMetrics& metrics) const
+{
+    registerInMetrics(*cdn, metrics);
+    MultiCdnEventCollector::instance().subChunkCdnChosen(context, cdn->endpointName);
 }
 
 std::string FileChunksUrlMultiCdnProvider::retryLookUpUrl(const fundamentals::ProductId& productId,
@@ -194,14 +210,19 @@ std::string FileChunksUrlMultiCdnProvider::retryLookUpUrl(const fundamentals::Pr
                                                           std::uint64_t buildId, SubChunkDownloadContext& context,
                                                           CdnMetrics& metrics)
 {
-    const std::lock_guard guard(m_mutex);
+    std::unique_lock guard(m_mutex);
     const auto record = m_subChunks.find(chunkKey + range);
     if (record == m_subChunks.end()) {
         Logger::ChannelInfo(chunkUrlProviderChannel,
                             "Calling LookUpUrl as it didn't succeed or wasn't called for: generation: '{}, file: "
                             "'{}', hash: '{}', range: '{}'.",
                             static_cast<unsigned>(generation), fileName, chunkKey, range);
-        return lookUpLocked(productId, generation, chunkKey, fileName, range, buildId, context, metrics);
+        CdnDataPtr chosen;
+        const std::string url =
+            lookUpLocked(productId, generation, chunkKey, fileName, range, buildId, context, chosen);
+        guard.unlock();
+        chosenOutsideTheLock(chosen, context, metrics);
+        return url;
     }
     const bool hadPool = m_pools.contains(productId);
     const auto pool = ensurePool(productId, generation, buildId, "while retrying to look up url. ");
