@@ -6,16 +6,13 @@
 #include "operating_system/OperatingSystemErrors.h"
 #include "operating_system/internals/ExecutableTest.h"
 #include "service_library/Logger.h"
-#include "threads/UsableCores.h"
+#include "threads/BoundedTasks.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -102,33 +99,13 @@ void FileLocker::lock(const std::vector<std::string>& paths, std::chrono::second
     }
     // 1 while a file may be an executable; each look that finds none sets 0.
     std::vector<char> mayBeExecutable(normalized.size(), 1);
-    constexpr std::size_t block = 64;
-    std::atomic<std::size_t> next{0};
-    const auto look = [&] {
-        for (std::size_t start = next.fetch_add(block); start < normalized.size(); start = next.fetch_add(block)) {
-            for (std::size_t index = start; index < std::min(normalized.size(), start + block); ++index) {
-                try {
-                    mayBeExecutable[index] = internals::isFileExecutable(normalized[index]) ? 1 : 0;
-                } catch (...) {
-                    mayBeExecutable[index] = 1;
-                }
-            }
+    threads::forEachFileLookSideBySide(normalized.size(), [&](std::size_t index) {
+        try {
+            mayBeExecutable[index] = internals::isFileExecutable(normalized[index]) ? 1 : 0;
+        } catch (...) {
+            mayBeExecutable[index] = 1;
         }
-    };
-    {
-        constexpr std::size_t mostHelpers = 7;
-        const std::size_t helpers = std::min<std::size_t>(
-            {mostHelpers, static_cast<std::size_t>(threads::usableCores()) - 1, normalized.size() / (4 * block)});
-        std::vector<std::jthread> lookers;
-        for (std::size_t helper = 0; helper < helpers; ++helper) {
-            try {
-                lookers.emplace_back(look);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        look();
-    }
+    });
     for (std::size_t index = 0; index < normalized.size(); ++index) {
         if (mayBeExecutable[index] != 0) {
             lock(normalized[index], timeout);

@@ -2,45 +2,47 @@
 
 #include "threads/UsableCores.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace tolvan::threads {
+
+// Calls `body` for every index below `count`, in blocks of `block` indices, on at most
+// `threadLimit` threads (this one among them, never more than there are blocks), and returns once
+// every call has ended. A thread that cannot be started leaves its share to the others. `body`
+// must not throw: a caller keeps its outcomes (and failures) by index.
+void forEachIndexSideBySide(std::size_t count, const std::function<void(std::size_t)>& body,
+                            std::size_t threadLimit = usableCores(), std::size_t block = 1);
+
+// As forEachIndexSideBySide, for calls of a few system calls each about one file of many (a
+// status, a look at its first bytes): on at most eight threads, each taking 64 indices at a time,
+// so that the hand-over costs little beside the calls and the disk is not asked by more threads
+// than help.
+void forEachFileLookSideBySide(std::size_t count, const std::function<void(std::size_t)>& body);
 
 // Runs every task on at most `threadLimit` threads, by default as many as the process has usable
 // cores (never more than there are tasks), and waits for all of them. The results come back in
 // task order; when tasks failed, the failure of the first one in task order is thrown once every
 // task has ended, so a failing task never cuts the others short. Blocking; call it from a worker
-// thread.
+// thread, which runs tasks too.
 template <typename T>
 std::vector<T> runBoundedTasks(const std::vector<std::function<T()>>& tasks, std::size_t threadLimit = usableCores())
 {
     std::vector<std::optional<T>> results(tasks.size());
     std::vector<std::exception_ptr> failures(tasks.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t index = next++; index < tasks.size(); index = next++) {
+    forEachIndexSideBySide(
+        tasks.size(),
+        [&](std::size_t index) {
             try {
                 results[index].emplace(tasks[index]());
             } catch (...) {
                 failures[index] = std::current_exception();
             }
-        }
-    };
-    const std::size_t threadCount = std::min<std::size_t>(tasks.size(), std::max<std::size_t>(1, threadLimit));
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(threadCount);
-        for (std::size_t index = 0; index < threadCount; ++index) {
-            workers.emplace_back(work);
-        }
-    }
+        },
+        threadLimit);
     for (const auto& failure : failures) {
         if (failure) {
             std::rethrow_exception(failure);

@@ -26,16 +26,19 @@
 #include "fundamentals/ScopeTimer.h"
 #include "fundamentals/Waiting.h"
 #include "service_library/Logger.h"
+#include "threads/BoundedTasks.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Notification.h>
 #include <Poco/NotificationQueue.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace tolvan::content_system::internals {
 
@@ -366,7 +369,25 @@ bool FileDownloader::executorsIdle() const
 
 void FileDownloader::checkTargetsInPlace() const
 {
-    for (const auto& [productId, file] : m_targets) {
+    // A status call for each file, side by side: a game of many files waited for them one by one.
+    // The first file missing in the download's order is the one named, as one by one.
+    std::vector<char> present(m_targets.size(), 0);
+    threads::forEachFileLookSideBySide(m_targets.size(), [&](std::size_t index) {
+        try {
+            const auto& [productId, file] = m_targets[index];
+            present[index] =
+                file_system::fileExists(file_system::Path(pathForDownloadedFile(m_destinationPath, productId, *file)))
+                    ? 1
+                    : 0;
+        } catch (...) {
+            present[index] = 0;  // checked again below, where a failure is thrown
+        }
+    });
+    for (std::size_t index = 0; index < m_targets.size(); ++index) {
+        if (present[index] != 0) {
+            continue;
+        }
+        const auto& [productId, file] = m_targets[index];
         const std::string path = pathForDownloadedFile(m_destinationPath, productId, *file);
         if (!file_system::fileExists(file_system::Path(path))) {
             throw DiskAccessError(fmt::format("File '{}' of product {} is not at its final path '{}' after the "

@@ -1,0 +1,44 @@
+#include "threads/BoundedTasks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tolvan::threads {
+
+void forEachIndexSideBySide(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t threadLimit,
+                            std::size_t block)
+{
+    block = std::max<std::size_t>(1, block);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t start = next.fetch_add(block); start < count; start = next.fetch_add(block)) {
+            for (std::size_t index = start; index < std::min(count, start + block); ++index) {
+                body(index);
+            }
+        }
+    };
+    const std::size_t blocks = (count + block - 1) / block;
+    const std::size_t helpers = std::min(blocks, std::max<std::size_t>(1, threadLimit)) - (blocks > 0 ? 1 : 0);
+    std::vector<std::jthread> workers;
+    workers.reserve(helpers);
+    for (std::size_t helper = 0; helper < helpers; ++helper) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+}
+
+void forEachFileLookSideBySide(std::size_t count, const std::function<void(std::size_t)>& body)
+{
+    constexpr std::size_t mostThreads = 8;
+    constexpr std::size_t block = 64;
+    forEachIndexSideBySide(count, body, std::min<std::size_t>(mostThreads, usableCores()), block);
+}
+
+}  // namespace tolvan::threads
