@@ -404,14 +404,15 @@ FoldersBelowRoot::Place FoldersBelowRoot::placeOf(const Path& path, bool create)
     return {std::move(folder.opened), descriptor, steps.back(), std::move(real), folder.made};
 }
 
-std::string FoldersBelowRoot::placeOfPath(const Path& path)
+std::string FoldersBelowRoot::placeOfPath(const Path& path, LastFolder lastFolder)
 {
-    return placeOfSteps(path, belowRootSteps(m_root, m_rootSteps, path), 0);
+    return placeOfSteps(path, belowRootSteps(m_root, m_rootSteps, path), 0, lastFolder);
 }
 
 // Each folder step of the path, as the walk meets it:
 //   a folder                                   -> opened, the walk goes on in it
-//   the last folder, a folder                  -> looked at, not opened: only the path's last
+//   the last folder, a folder, when only looked at (LastFolder::LookedAt)
+//                                              -> looked at, not opened: only the path's last
 //                                                 step lies below it, which is never followed
 //   a link to a folder                         -> followed, as the walk follows it
 //   a link to a place not there yet            -> followed as it names it (the kernel creates
@@ -419,7 +420,8 @@ std::string FoldersBelowRoot::placeOfPath(const Path& path)
 //   a link the mode refuses, one leading out   -> refused
 //   nothing there yet                          -> it and what lies below it stand as named
 //   anything else (a folder that cannot be opened) -> stands as named, as nothing there yet
-std::string FoldersBelowRoot::placeOfSteps(const Path& path, const std::vector<std::string>& steps, int links)
+std::string FoldersBelowRoot::placeOfSteps(const Path& path, const std::vector<std::string>& steps, int links,
+                                           LastFolder lastFolder)
 {
     std::string place;
     std::size_t index = 0;
@@ -429,7 +431,8 @@ std::string FoldersBelowRoot::placeOfSteps(const Path& path, const std::vector<s
         for (; index + 1 < steps.size(); ++index) {
             // Opening and keeping each folder of a build of many folders only to read a name in it
             // cost an open and a close for every folder, and put aside the folders kept above it.
-            if (index + 2 == steps.size() && isRealFolder(*folder, steps[index])) {
+            if (lastFolder == LastFolder::LookedAt && index + 2 == steps.size() &&
+                isRealFolder(*folder, steps[index])) {
                 place = folder->real.empty() ? steps[index] : folder->real + "/" + steps[index];
                 ++index;
                 break;
@@ -457,7 +460,7 @@ std::string FoldersBelowRoot::placeOfSteps(const Path& path, const std::vector<s
             }
             std::vector<std::string> rest = belowRootSplit(*linked);
             rest.insert(rest.end(), steps.begin() + static_cast<std::ptrdiff_t>(index) + 1, steps.end());
-            return placeOfSteps(path, rest, links + 1);
+            return placeOfSteps(path, rest, links + 1, lastFolder);
         }
         // A folder that is not there yet holds no link: the rest of the path stands as named.
     }

@@ -130,8 +130,13 @@ public:
     // followed as this object follows them (the last step as named: it is never followed); a link
     // to a place not there yet is followed as it names it, as a creation through it would go; a
     // folder that does not exist yet and what lies below it stand as named. Creates nothing; throws
-    // as openBelowRoot does for a link the mode refuses or one leading out of the root.
-    std::string placeOfPath(const Path& path);
+    // as openBelowRoot does for a link the mode refuses or one leading out of the root. Each folder
+    // of the path is opened and kept, so that a write through this object that follows at once
+    // goes through the folders judged (LastFolder::Opened); a judgement of many paths that no
+    // write follows at once may look at the last folder instead (LastFolder::LookedAt): one status
+    // call, no folder put aside for it.
+    enum class LastFolder { Opened, LookedAt };
+    std::string placeOfPath(const Path& path, LastFolder lastFolder = LastFolder::Opened);
     // Renames `source` (below this root) to `target` below the root of `targets` (this object or
     // another), replacing a file or link at the target; missing folders of the target are made.
     // Between file systems the item is copied and then removed. FileError when it fails.
@@ -196,7 +201,7 @@ private:
     Place placeOf(const Path& path, bool create);
     Folder folderAt(const std::string& steps, bool create, const Path& path, int links);
     std::optional<Folder> kernelWalkTo(const std::string& steps, bool create, const Path& path);
-    std::string placeOfSteps(const Path& path, const std::vector<std::string>& steps, int links);
+    std::string placeOfSteps(const Path& path, const std::vector<std::string>& steps, int links, LastFolder lastFolder);
     void copyEntry(const Place& from, const Path& source, const Place& to, const Path& target);
     Folder openStep(const Folder& parent, const std::string& name, bool create, const Path& path, int links);
     std::optional<Folder> probeStep(const Folder& parent, const std::string& name, const Path& path, int links);

@@ -277,12 +277,13 @@ private:
     // number of calls that ended waits, by which a woken consumer knows its wait is over.
     bool m_wakeUpCalled = false;
     std::uint64_t m_wakeUpRounds = 0;
-    // The watch's length (zero: none), whether a consumer watches now, and the events that end a
-    // watch, counted under the lock and read by the watcher without it.
+    // The watch's length (zero: none), how many consumers may watch at once and how many do now,
+    // and the events that end a watch, counted under the lock and read by the watcher without it.
     std::chrono::microseconds m_watchTime{0};
     std::size_t m_watchers = 0;
     std::size_t m_watching = 0;
     std::atomic<std::uint64_t> m_events{0};
+    // Waiting consumers that new elements woke, for the tests of the watch.
     std::uint64_t m_wokenForElements = 0;
 };
 

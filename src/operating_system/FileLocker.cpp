@@ -84,8 +84,9 @@ void FileLocker::lock(const std::string& path, std::chrono::seconds timeout)
 // Which files are executables is a look into each one's first bytes, a few system calls for each,
 // which for a game of many files took longer than anything else of the lock. The looks run side
 // by side; the locks are then taken on this thread, in the order given, and each lock looks again:
-// a file found no executable is passed over as lock() passes it, and one that became an
-// executable since its look is left as any file that was none at the moment it was looked at.
+// a file found no executable is passed over, as lock() would pass it (without its note of a file
+// that is not there), and one that became an executable since its look is left as any file that
+// was none at the moment it was looked at.
 //   a file's look                      -> "none": passed over; anything else: locked by lock()
 //   a helper thread that cannot start  -> the looks of the threads that started and this one's
 //   anything thrown by a look          -> that file goes to lock(), which throws or locks as ever

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -600,23 +601,51 @@ TEST_F(FilesBelowRootTest, APlaceIsToldThroughLinksToPlacesNotThereYet)
         {"s/out/file", ""},
         {"abs/file", ""},
         {"loop-a/file", ""},
+        {"Contents/deep/leaf/file", "Contents/deep/leaf/file"},
+        {"Contents/in-the-way/file", "Contents/in-the-way/file"},
     };
-    FoldersBelowRoot folders(Path(root().string()), LinksBelowRoot::FollowedInside);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.path);
-        std::string place;
-        bool refused = false;
-        try {
-            place = folders.placeOfPath(Path((root() / row.path).string()));
-        } catch (const fundamentals::UnsafePathError&) {
-            refused = true;
-        }
-        EXPECT_EQ(refused, std::string(row.place).empty()) << place;
-        if (!refused) {
-            EXPECT_EQ(place, row.place);
+    fs::create_directories(root() / "Contents" / "deep" / "leaf");
+    std::ofstream(root() / "Contents" / "in-the-way") << "a file where a folder is named";
+    // The last folder looked at instead of opened tells the same places.
+    for (const auto lastFolder : {FoldersBelowRoot::LastFolder::Opened, FoldersBelowRoot::LastFolder::LookedAt}) {
+        SCOPED_TRACE(lastFolder == FoldersBelowRoot::LastFolder::Opened ? "opened" : "looked at");
+        FoldersBelowRoot folders(Path(root().string()), LinksBelowRoot::FollowedInside);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.path);
+            std::string place;
+            bool refused = false;
+            try {
+                place = folders.placeOfPath(Path((root() / row.path).string()), lastFolder);
+            } catch (const fundamentals::UnsafePathError&) {
+                refused = true;
+            }
+            EXPECT_EQ(refused, std::string(row.place).empty()) << place;
+            if (!refused) {
+                EXPECT_EQ(place, row.place);
+            }
         }
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "__support")));
+}
+
+// Looked at, the last folder of a path is not kept open (opened, the default, it is, for the write
+// that follows); a link at the last folder is judged either way: followed inside the root, or
+// refused where links are.
+TEST_F(FilesBelowRootTest, ALastFolderLookedAtIsNotKeptAndALinkThereIsStillJudged)
+{
+    fs::create_directories(root() / "a" / "b" / "leaf");
+    fs::create_directory_symlink("b", root() / "a" / "linked");
+    const Path file((root() / "a" / "b" / "leaf" / "file").string());
+    FoldersBelowRoot opened(Path(root().string()), LinksBelowRoot::FollowedInside);
+    (void)opened.placeOfPath(file);
+    FoldersBelowRoot lookedAt(Path(root().string()), LinksBelowRoot::FollowedInside);
+    (void)lookedAt.placeOfPath(file, FoldersBelowRoot::LastFolder::LookedAt);
+    EXPECT_EQ(lookedAt.openFolders() + 1, opened.openFolders());
+    const Path throughLink((root() / "a" / "linked" / "file").string());
+    EXPECT_EQ(lookedAt.placeOfPath(throughLink, FoldersBelowRoot::LastFolder::LookedAt), "a/b/file");
+    FoldersBelowRoot refusing(Path(root().string()), LinksBelowRoot::Refused);
+    EXPECT_THROW((void)refusing.placeOfPath(throughLink, FoldersBelowRoot::LastFolder::LookedAt),
+                 fundamentals::UnsafePathError);
 }
 
 }  // namespace

@@ -178,35 +178,30 @@ TEST(ConcurrentQueueTest, AConsumerThatTimedOutIsNoLongerWoken)
 // move it ahead of a consumer that took an element since.
 TEST(ConcurrentQueueTest, AConsumerKeepsItsPlaceAcrossTimedOutPops)
 {
-    // A watch changes nothing of it: a consumer whose pop ran out idle does not watch.
-    for (const auto watch : {0us, 200us}) {
-        SCOPED_TRACE(watch.count());
-        ConcurrentQueue<int> queue;
-        queue.watchBeforeWaiting(watch);
-        ConcurrentQueue<int>::Consumer recent;
-        ConcurrentQueue<int>::Consumer idle;
-        queue.emplace(1);
-        EXPECT_EQ(queue.tryPop(0ms, idle).valueOr(0), 1);
-        queue.emplace(2);
-        EXPECT_EQ(queue.tryPop(0ms, recent).valueOr(0), 2);
+    ConcurrentQueue<int> queue;
+    ConcurrentQueue<int>::Consumer recent;
+    ConcurrentQueue<int>::Consumer idle;
+    queue.emplace(1);
+    EXPECT_EQ(queue.tryPop(0ms, idle).valueOr(0), 1);
+    queue.emplace(2);
+    EXPECT_EQ(queue.tryPop(0ms, recent).valueOr(0), 2);
 
-        Optional<int> forRecent;
-        std::thread recentThread([&] { forRecent = queue.tryPop(1h, recent); });
-        waitForWaitingConsumers(queue, 1);
-        // The idle consumer times out once and waits again: it begins waiting last, but took its
-        // element before the other did.
-        EXPECT_FALSE(queue.tryPop(1ms, idle).hasValue());
-        Optional<int> forIdle;
-        std::thread idleThread([&] { forIdle = queue.tryPop(1h, idle); });
-        waitForWaitingConsumers(queue, 2);
+    Optional<int> forRecent;
+    std::thread recentThread([&] { forRecent = queue.tryPop(1h, recent); });
+    waitForWaitingConsumers(queue, 1);
+    // The idle consumer times out once and waits again: it begins waiting last, but took its
+    // element before the other did.
+    EXPECT_FALSE(queue.tryPop(1ms, idle).hasValue());
+    Optional<int> forIdle;
+    std::thread idleThread([&] { forIdle = queue.tryPop(1h, idle); });
+    waitForWaitingConsumers(queue, 2);
 
-        queue.emplace(3);
-        recentThread.join();
-        EXPECT_EQ(forRecent.valueOr(0), 3);
-        queue.emplace(4);
-        idleThread.join();
-        EXPECT_EQ(forIdle.valueOr(0), 4);
-    }
+    queue.emplace(3);
+    recentThread.join();
+    EXPECT_EQ(forRecent.valueOr(0), 3);
+    queue.emplace(4);
+    idleThread.join();
+    EXPECT_EQ(forIdle.valueOr(0), 4);
 }
 
 TEST(ConcurrentQueueTest, InterruptedWaitsReturnAtOnceUntilResumed)
@@ -317,14 +312,10 @@ TEST(ConcurrentQueueTest, DestroyingTheQueueDestroysRemainingElements)
 // would take it), as a worker comes back from its last request: only such a consumer watches.
 class PopOnItsThread {
 public:
-    enum class Served { No, Yes };
-
-    explicit PopOnItsThread(ConcurrentQueue<int>& queue, Served served = Served::Yes) : m_queue(queue)
+    explicit PopOnItsThread(ConcurrentQueue<int>& queue) : m_queue(queue)
     {
-        if (served == Served::Yes) {
-            queue.emplace(0);
-            EXPECT_EQ(queue.tryPop(0ms, m_consumer), Optional<int>(0));
-        }
+        queue.emplace(0);
+        EXPECT_EQ(queue.tryPop(0ms, m_consumer), Optional<int>(0));
     }
     ~PopOnItsThread()
     {

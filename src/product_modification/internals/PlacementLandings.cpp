@@ -141,7 +141,9 @@ void refuseUnsafeLandings(const PlacementFolders& folders, const content_system:
                                                     "it lies below a link of the build that leads out of the game "
                                                     "folder");
             }
-            const std::string place = gameFolders.placeOfPath(file_system::Path(game + "/" + *landing));
+            // Judged again, folder by folder, as each entry is placed.
+            const std::string place = gameFolders.placeOfPath(file_system::Path(game + "/" + *landing),
+                                                              file_system::FoldersBelowRoot::LastFolder::LookedAt);
             if (content_system_base::gameFolderPlaceOf(place) != content_system_base::GameFolderPlace::GameFile) {
                 throw fundamentals::UnsafePathError(game, named,
                                                     "it lands at '" + place +
@@ -161,7 +163,8 @@ void refuseUnsafeLandings(const PlacementFolders& folders, const content_system:
             return;
         }
         try {
-            (void)downloads.placeOfPath(file_system::Path(downloadedSource(folders, productId, file)));
+            (void)downloads.placeOfPath(file_system::Path(downloadedSource(folders, productId, file)),
+                                        file_system::FoldersBelowRoot::LastFolder::LookedAt);
         } catch (const fundamentals::UnsafePathError& error) {
             throwUnsafePlacement(error, file.installPathFileName(), game);
         }

@@ -56,5 +56,21 @@ TEST(UsableCoresTest, CountsTheCoresOfTheAffinityMaskNotOfTheMachine)
     }
 }
 
+// The watches of pools need a core each beside the thread that hands the tasks over and one for the
+// tasks: the downloader's two pools from four cores, the download queue's watch beside them from five.
+TEST(UsableCoresTest, WatchesNeedACoreEachBesideTwo)
+{
+    struct Row {
+        unsigned cores;
+        unsigned watchers;
+        bool spare;
+    };
+    const Row rows[] = {{1, 1, false}, {2, 1, false}, {3, 1, true}, {3, 2, false},
+                        {4, 2, true},  {4, 3, false}, {5, 3, true}, {16, 3, true}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(coresToSpareForWatches(row.cores, row.watchers), row.spare) << row.cores << " " << row.watchers;
+    }
+}
+
 }  // namespace
 }  // namespace tolvan::threads

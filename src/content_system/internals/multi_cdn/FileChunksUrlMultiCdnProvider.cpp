@@ -169,8 +169,11 @@ std::string FileChunksUrlMultiCdnProvider::lookUpLocked(const fundamentals::Prod
     if (!cdn) {
         throw ServerProblemError("CDN has not been chosen for the hash " + chunkKey, chunkUrlProviderStatus);
     }
-    const std::string url = urlFor(cdn, productId, chunkKey, fileName, context);
     chosen = cdn;
+    const std::string url = urlFor(cdn, productId, chunkKey, fileName, context);
+    // Under the lock, so that the events tell the choices in the order of the decisions (a CDN's
+    // removal among them).
+    MultiCdnEventCollector::instance().subChunkCdnChosen(context, cdn->endpointName);
     m_subChunks[chunkKey + range] = SubChunkRecord{pool->second, cdn, m_stalls.nextRequest()};
     Logger::ChannelInfo(chunkUrlProviderChannel,
                         "Chosen MultiCDN: '{}', productId: '{}', file: '{}', hash: '{}', range: '{}'",
@@ -185,23 +188,27 @@ std::string FileChunksUrlMultiCdnProvider::lookUpUrl(const fundamentals::Product
 {
     CdnDataPtr chosen;
     std::string url;
-    {
+    try {
         const std::lock_guard guard(m_mutex);
         url = lookUpLocked(productId, generation, chunkKey, fileName, range, buildId, context, chosen);
+    } catch (...) {
+        // A CDN chosen whose link could not be made (its token) counts in the metrics all the same.
+        registerChosen(chosen, metrics);
+        throw;
     }
-    chosenOutsideTheLock(chosen, context, metrics);
+    registerChosen(chosen, metrics);
     return url;
 }
 
-// The metrics and the events have locks of their own, and a download's workers look up a link for
-// each of its requests while the loop records each answer under the provider's lock: what needs
-// none of the provider's records is done once the lock is let go. A CDN's fields are not changed
+// The metrics have a lock of their own, and a download's workers look up a link for each of its
+// requests while the loop records each answer under the provider's lock: the metrics, which need
+// none of the provider's records, are told once the lock is let go. A CDN's fields are not changed
 // after its pool is read.
-void FileChunksUrlMultiCdnProvider::chosenOutsideTheLock(const CdnDataPtr& cdn, const SubChunkDownloadContext& context,
-                                                         CdnMetrics& metrics) const
+void FileChunksUrlMultiCdnProvider::registerChosen(const CdnDataPtr& cdn, CdnMetrics& metrics) const
 {
-    registerInMetrics(*cdn, metrics);
-    MultiCdnEventCollector::instance().subChunkCdnChosen(context, cdn->endpointName);
+    if (cdn) {
+        registerInMetrics(*cdn, metrics);
+    }
 }
 
 std::string FileChunksUrlMultiCdnProvider::retryLookUpUrl(const fundamentals::ProductId& productId,
@@ -218,10 +225,16 @@ std::string FileChunksUrlMultiCdnProvider::retryLookUpUrl(const fundamentals::Pr
                             "'{}', hash: '{}', range: '{}'.",
                             static_cast<unsigned>(generation), fileName, chunkKey, range);
         CdnDataPtr chosen;
-        const std::string url =
-            lookUpLocked(productId, generation, chunkKey, fileName, range, buildId, context, chosen);
+        std::string url;
+        try {
+            url = lookUpLocked(productId, generation, chunkKey, fileName, range, buildId, context, chosen);
+        } catch (...) {
+            guard.unlock();
+            registerChosen(chosen, metrics);
+            throw;
+        }
         guard.unlock();
-        chosenOutsideTheLock(chosen, context, metrics);
+        registerChosen(chosen, metrics);
         return url;
     }
     const bool hadPool = m_pools.contains(productId);

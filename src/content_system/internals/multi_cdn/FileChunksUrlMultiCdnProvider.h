@@ -78,11 +78,12 @@ private:
     std::map<fundamentals::ProductId, CdnList>::iterator ensurePool(const fundamentals::ProductId& productId,
                                                                     std::uint8_t generation, std::uint64_t buildId,
                                                                     const std::string& during);
-    // The link, and the CDN chosen for it, whose metrics and event are for the caller once the lock is let go.
+    // The link; `chosen` is the CDN chosen for it (also when its link cannot be made), which the
+    // caller registers in the metrics once the lock is let go.
     std::string lookUpLocked(const fundamentals::ProductId& productId, std::uint8_t generation,
                              const std::string& chunkKey, const std::string& fileName, const std::string& range,
                              std::uint64_t buildId, SubChunkDownloadContext& context, CdnDataPtr& chosen);
-    void chosenOutsideTheLock(const CdnDataPtr& cdn, const SubChunkDownloadContext& context, CdnMetrics& metrics) const;
+    void registerChosen(const CdnDataPtr& cdn, CdnMetrics& metrics) const;
     std::string urlFor(const CdnDataPtr& cdn, const fundamentals::ProductId& productId, const std::string& chunkKey,
                        const std::string& fileName, SubChunkDownloadContext& context);
     void registerInMetrics(const CdnData& cdn, CdnMetrics& metrics) const;
