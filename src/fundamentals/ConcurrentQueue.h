@@ -128,7 +128,7 @@ public:
             if (std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
-            if (!watched && consumer.m_served && m_watching < m_watchers) {
+            if (!watched && consumer.m_served && m_watchTime.count() > 0 && m_watching == 0) {
                 watched = true;
                 watch(lock, std::min(deadline, std::chrono::steady_clock::now() + m_watchTime));
                 continue;
@@ -166,10 +166,9 @@ public:
     void watchBeforeWaiting(std::chrono::microseconds watch)
     {
         const std::lock_guard lock(m_mutex);
+        // One watcher at a time: measured with a download of many small files, a second took cores
+        // and gained nothing.
         m_watchTime = watch;
-        // Measured with a download of many small files: a second watcher took cores and gained
-        // nothing.
-        m_watchers = watch.count() > 0 ? 1 : 0;
     }
 
     // Ends the wait of every consumer in tryPop(timeout) now, empty-handed unless an element came;
@@ -277,10 +276,9 @@ private:
     // number of calls that ended waits, by which a woken consumer knows its wait is over.
     bool m_wakeUpCalled = false;
     std::uint64_t m_wakeUpRounds = 0;
-    // The watch's length (zero: none), how many consumers may watch at once and how many do now,
-    // and the events that end a watch, counted under the lock and read by the watcher without it.
+    // The watch's length (zero: none), how many consumers watch now (one at most), and the events
+    // that end a watch, counted under the lock and read by the watcher without it.
     std::chrono::microseconds m_watchTime{0};
-    std::size_t m_watchers = 0;
     std::size_t m_watching = 0;
     std::atomic<std::uint64_t> m_events{0};
     // Waiting consumers that new elements woke, for the tests of the watch.
