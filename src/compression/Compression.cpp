@@ -25,6 +25,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 namespace tolvan::compression {
 
@@ -171,7 +172,7 @@ QByteArray decompressBounded(const QByteArray& data, std::size_t maximumSize)
     return decompressBuffer(data, maximumSize, false, "QByteArray");
 }
 
-std::string decompressVerifiedElsewhere(const std::string& data, std::size_t size)
+std::string decompressVerifiedElsewhere(std::string_view data, std::size_t size)
 {
     // The two header bytes of RFC 1950: deflate, a window of at most 32 KiB, no preset dictionary
     // and the check bits. What follows is the raw deflate stream and the Adler-32 trailer, which

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QByteArray;
@@ -39,7 +40,7 @@ QByteArray decompressBounded(const QByteArray& data, std::size_t maximumSize);
 // Exactly `size` bytes from a zlib buffer, for callers that verify the decompressed bytes by a
 // stronger hash of their own: the deflate stream is inflated by libdeflate, and the stream's
 // Adler-32 trailer is not computed. Fewer or more bytes, or a damaged stream, are a FailedDecompressionError.
-std::string decompressVerifiedElsewhere(const std::string& data, std::size_t size);
+std::string decompressVerifiedElsewhere(std::string_view data, std::size_t size);
 
 // Writes the source file gzip-compressed to the target.
 void compressFile(const std::string& source, const std::string& target);

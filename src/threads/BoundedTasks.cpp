@@ -8,15 +8,18 @@
 
 namespace tolvan::threads {
 
-void forEachIndexSideBySide(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t threadLimit,
-                            std::size_t block)
+namespace {
+
+// The threads are numbered from 0, this one last.
+void forEachIndexOnThreads(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body,
+                           std::size_t threadLimit, std::size_t block)
 {
     block = std::max<std::size_t>(1, block);
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+    const auto work = [&](std::size_t thread) {
         for (std::size_t start = next.fetch_add(block); start < count; start = next.fetch_add(block)) {
             for (std::size_t index = start; index < std::min(count, start + block); ++index) {
-                body(index);
+                body(thread, index);
             }
         }
     };
@@ -26,19 +29,39 @@ void forEachIndexSideBySide(std::size_t count, const std::function<void(std::siz
     workers.reserve(helpers);
     for (std::size_t helper = 0; helper < helpers; ++helper) {
         try {
-            workers.emplace_back(work);
+            workers.emplace_back(work, helper);
         } catch (const std::system_error&) {
             break;
         }
     }
-    work();
+    work(helpers);
+}
+
+constexpr std::size_t fileLookMostThreads = 8;
+constexpr std::size_t fileLookBlock = 64;
+
+}  // namespace
+
+void forEachIndexSideBySide(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t threadLimit,
+                            std::size_t block)
+{
+    forEachIndexOnThreads(
+        count, [&body](std::size_t, std::size_t index) { body(index); }, threadLimit, block);
+}
+
+std::size_t fileLookThreads()
+{
+    return std::max<std::size_t>(1, std::min<std::size_t>(fileLookMostThreads, usableCores()));
 }
 
 void forEachFileLookSideBySide(std::size_t count, const std::function<void(std::size_t)>& body)
 {
-    constexpr std::size_t mostThreads = 8;
-    constexpr std::size_t block = 64;
-    forEachIndexSideBySide(count, body, std::min<std::size_t>(mostThreads, usableCores()), block);
+    forEachIndexSideBySide(count, body, fileLookThreads(), fileLookBlock);
+}
+
+void forEachFileLookOnThreads(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body)
+{
+    forEachIndexOnThreads(count, body, fileLookThreads(), fileLookBlock);
 }
 
 }  // namespace tolvan::threads

@@ -22,6 +22,12 @@ void forEachIndexSideBySide(std::size_t count, const std::function<void(std::siz
 // so that the hand-over costs little beside the calls and the disk is not asked by more threads
 // than help.
 void forEachFileLookSideBySide(std::size_t count, const std::function<void(std::size_t)>& body);
+// As forEachFileLookSideBySide, telling each call which of the threads makes it (a number below
+// fileLookThreads(), the same for every call on one thread), so that each thread can work with
+// state of its own (folders it keeps open) that no other thread touches.
+void forEachFileLookOnThreads(std::size_t count,
+                              const std::function<void(std::size_t thread, std::size_t index)>& body);
+std::size_t fileLookThreads();
 
 // Runs every task on at most `threadLimit` threads, by default as many as the process has usable
 // cores (never more than there are tasks), and waits for all of them. The results come back in

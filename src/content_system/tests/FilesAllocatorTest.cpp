@@ -346,6 +346,41 @@ TEST_F(FilesAllocatorTest, ManyFilesMadeSideBySideEndAsOneByOne)
     }
 }
 
+// The lanes make files while the folders are still being made: a folder that cannot be made (a
+// link in its place) ends the allocation at its first file. Every file before it is made, as one
+// by one, and no file of a later folder is, since its folder never is.
+TEST_F(FilesAllocatorTest, AFolderThatCannotBeMadeEndsTheLanesAtItsFirstFile)
+{
+    constexpr std::size_t count = 1200;
+    constexpr std::size_t refusedFrom = 500;
+    const std::filesystem::path outside = m_folder / "outside";
+    const std::filesystem::path root = m_folder / "root";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories(root / "new");
+    std::filesystem::create_symlink(outside, root / "new" / std::to_string(refusedFrom / 5));
+    auto contents = allocatorContents();
+    std::vector<std::string> names;
+    for (std::size_t index = 0; index < count; ++index) {
+        names.push_back("new/" + std::to_string(index / 5) + "/f" + std::to_string(index) + ".bin");
+        contents.addBaseContent(allocatorGameFile(names.back(), 1 + index % 7));
+    }
+    auto files = allocator(root.string());
+    record(files);
+    try {
+        files.allocateAll(contents);
+        ADD_FAILURE() << "the allocation went through a link";
+    } catch (const content_system_base::DiskAccessError& error) {
+        EXPECT_NE(std::string(error.what()).find(names[refusedFrom]), std::string::npos) << error.what();
+    }
+    for (std::size_t index = 0; index < count; ++index) {
+        EXPECT_EQ(std::filesystem::is_regular_file(root / (names[index] + ".download")), index < refusedFrom)
+            << names[index];
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "new" / std::to_string(refusedFrom / 5 + 1)));
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_EQ(m_updates.size(), 1 + refusedFrom);
+}
+
 // A file stands where the folder of every lane's files goes: it is moved aside once, before any
 // lane makes a file, and every file lands at its own path in the folder made for it (two lanes
 // moving the folder a third had made aside would scatter their files into the moved folder).

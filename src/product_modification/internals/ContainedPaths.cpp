@@ -19,13 +19,18 @@ file_system::FoldersBelowRoot& PlacementRoots::at(const std::string& root)
 {
     auto& folders = m_roots[root];
     if (!folders) {
-        const bool kept = !m_keptRoot.empty() && file_system::Path(root) == file_system::Path(m_keptRoot);
-        folders = std::make_unique<file_system::FoldersBelowRoot>(
-            file_system::Path(root), file_system::LinksBelowRoot::FollowedInside,
-            file_system::FoldersBelowRoot::defaultKeptFolders,
-            kept ? file_system::MissingRoot::Kept : file_system::MissingRoot::Made);
+        folders = another(root, file_system::FoldersBelowRoot::defaultKeptFolders);
     }
     return *folders;
+}
+
+std::unique_ptr<file_system::FoldersBelowRoot> PlacementRoots::another(const std::string& root,
+                                                                       std::size_t keptFolders) const
+{
+    const bool kept = !m_keptRoot.empty() && file_system::Path(root) == file_system::Path(m_keptRoot);
+    return std::make_unique<file_system::FoldersBelowRoot>(
+        file_system::Path(root), file_system::LinksBelowRoot::FollowedInside, keptFolders,
+        kept ? file_system::MissingRoot::Kept : file_system::MissingRoot::Made);
 }
 
 void throwUnsafePlacement(const fundamentals::UnsafePathError& error, const std::string& name,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -35,6 +36,9 @@ public:
     ~PlacementRoots();
 
     file_system::FoldersBelowRoot& at(const std::string& root);
+    // Folders below the root as `at` has them, of their own (for a thread of its own), keeping at
+    // most `keptFolders` open.
+    std::unique_ptr<file_system::FoldersBelowRoot> another(const std::string& root, std::size_t keptFolders) const;
 
 private:
     std::string m_keptRoot;

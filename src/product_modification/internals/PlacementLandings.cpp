@@ -10,9 +10,14 @@
 #include "fundamentals/UnsafePathError.h"
 #include "product_modification/internals/ContainedPaths.h"
 #include "product_modification/internals/ProductPaths.h"
+#include "threads/BoundedTasks.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -110,6 +115,41 @@ bool landsByItsName(const ProductContentFile& file)
            dynamic_cast<const content_system_base::ExtraFile*>(&file) == nullptr;
 }
 
+struct LandingEntry {
+    // A copy: the contents tell the product of a group by value.
+    fundamentals::ProductId productId;
+    const ProductContentFile* file;
+};
+
+// Judges the entries below `root` side by side: a judgement only looks (placeOfPath creates
+// nothing), and one build's entries are many, each a few status calls. Each thread walks with
+// folders of its own, fewer kept open each so that all of them keep no more than one walk did.
+// The first entry in the build's order that fails is the one refused, as one by one.
+void judgeSideBySide(const PlacementRoots& roots, const std::string& root, const std::vector<LandingEntry>& entries,
+                     const std::function<void(file_system::FoldersBelowRoot&, const LandingEntry&)>& judge)
+{
+    const std::size_t threads = threads::fileLookThreads();
+    const std::size_t kept = std::max<std::size_t>(4, file_system::FoldersBelowRoot::defaultKeptFolders / threads);
+    std::vector<std::unique_ptr<file_system::FoldersBelowRoot>> walks;
+    walks.reserve(threads);
+    for (std::size_t thread = 0; thread < threads; ++thread) {
+        walks.push_back(roots.another(root, kept));
+    }
+    std::vector<std::exception_ptr> failures(entries.size());
+    threads::forEachFileLookOnThreads(entries.size(), [&](std::size_t thread, std::size_t index) {
+        try {
+            judge(*walks[thread], entries[index]);
+        } catch (...) {
+            failures[index] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
 }  // namespace
 
 void refuseUnsafeLandings(const PlacementFolders& folders, const content_system::ProductContents& target,
@@ -126,23 +166,25 @@ void refuseUnsafeLandings(const PlacementFolders& folders, const content_system:
     });
     const LandingLinks links = landingLinksWhereTheyLand(named);
     const std::string& game = folders.installationPath;
+    std::vector<LandingEntry> landing;
     forEachLandingFile(target, [&](const fundamentals::ProductId& productId, const ProductContentFile& file) {
         // An extras download names no game folder: nothing of it lands in one.
-        if (game.empty() || !landsByItsName(file) || installedRoot(folders, productId, file, false) != game) {
-            return;
+        if (!game.empty() && landsByItsName(file) && installedRoot(folders, productId, file, false) == game) {
+            landing.push_back({productId, &file});
         }
-        file_system::FoldersBelowRoot& gameFolders = roots.at(game);
-        const std::string& name = file.installPathFileName();
+    });
+    judgeSideBySide(roots, game, landing, [&](file_system::FoldersBelowRoot& gameFolders, const LandingEntry& entry) {
+        const std::string& name = entry.file->installPathFileName();
         const std::string named = joinInside(game, name, game);
         try {
-            const auto landing = landingThroughBuildLinks(links, name);
-            if (!landing) {
+            const auto landed = landingThroughBuildLinks(links, name);
+            if (!landed) {
                 throw fundamentals::UnsafePathError(game, named,
                                                     "it lies below a link of the build that leads out of the game "
                                                     "folder");
             }
             // Judged again, folder by folder, as each entry is placed.
-            const std::string place = gameFolders.placeOfPath(file_system::Path(game + "/" + *landing),
+            const std::string place = gameFolders.placeOfPath(file_system::Path(game + "/" + *landed),
                                                               file_system::FoldersBelowRoot::LastFolder::LookedAt);
             if (content_system_base::gameFolderPlaceOf(place) != content_system_base::GameFolderPlace::GameFile) {
                 throw fundamentals::UnsafePathError(game, named,
@@ -157,18 +199,22 @@ void refuseUnsafeLandings(const PlacementFolders& folders, const content_system:
     if (folders.downloadRoot.empty()) {
         return;
     }
-    file_system::FoldersBelowRoot& downloads = roots.at(folders.downloadRoot);
+    std::vector<LandingEntry> downloadedFiles;
     forEachLandingFile(downloaded, [&](const fundamentals::ProductId& productId, const ProductContentFile& file) {
-        if (dynamic_cast<const content_system_base::GameFile*>(&file) == nullptr) {
-            return;
-        }
-        try {
-            (void)downloads.placeOfPath(file_system::Path(downloadedSource(folders, productId, file)),
-                                        file_system::FoldersBelowRoot::LastFolder::LookedAt);
-        } catch (const fundamentals::UnsafePathError& error) {
-            throwUnsafePlacement(error, file.installPathFileName(), game);
+        if (dynamic_cast<const content_system_base::GameFile*>(&file) != nullptr) {
+            downloadedFiles.push_back({productId, &file});
         }
     });
+    judgeSideBySide(roots, folders.downloadRoot, downloadedFiles,
+                    [&](file_system::FoldersBelowRoot& downloads, const LandingEntry& entry) {
+                        try {
+                            (void)downloads.placeOfPath(
+                                file_system::Path(downloadedSource(folders, entry.productId, *entry.file)),
+                                file_system::FoldersBelowRoot::LastFolder::LookedAt);
+                        } catch (const fundamentals::UnsafePathError& error) {
+                            throwUnsafePlacement(error, entry.file->installPathFileName(), game);
+                        }
+                    });
 }
 
 }  // namespace tolvan::product_modification::internals

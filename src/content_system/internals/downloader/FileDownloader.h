@@ -21,6 +21,7 @@
 #include "http/ResponseListener.h"
 #include "scheduling/OperationExecutor.h"
 
+#include <QByteArray>
 #include <QObject>
 
 #include <atomic>
@@ -307,14 +308,14 @@ private:
     // What a verifier worker found for a generation-2 chunk it inflated into place.
     enum class ChunkInflation { Verified, Unverified, CompressedHashMismatch };
     // The stored bytes of the chunk: its sub-chunks kept in memory (taken out) or read back.
-    std::string collectCompressedChunk(const fundamentals::ProductId& productId, const SubChunks& subChunks);
+    QByteArray collectCompressedChunk(const fundamentals::ProductId& productId, const SubChunks& subChunks);
     // Worker side: inflates the stored bytes into the downloading file at the chunk's place and
     // checks the inflated bytes' MD5; the stored bytes' MD5 is checked only for a chunk that fails
     // (CompressedHashMismatch when it is wrong). Throws FailedDecompressionError and
     // DiskAccessError.
     static ChunkInflation inflateChunkIntoPlace(const std::string& root, const std::string& path,
                                                 const content_system_base::FileChunk& chunk,
-                                                const std::string& compressed, FileDownloaderStages& stages);
+                                                const QByteArray& compressed, FileDownloaderStages& stages);
     static void rethrowRunEndingError(const std::exception& error);
     void handleDecompressionError(const SubChunks& subChunks, CdnMetrics& metrics);
     void handleCompressedHashMismatch(const SubChunks& subChunks, CdnMetrics& metrics);
@@ -426,7 +427,8 @@ private:
     std::shared_ptr<SecureUrlProvider> m_secureUrlProvider;
     std::map<std::uint64_t, std::unique_ptr<SubChunk>> m_downloadsInProgress;
     std::set<SubChunk> m_chunksAwaitingCompletion;
-    std::map<SubChunk, std::unique_ptr<std::string>> m_subChunksInMemory;
+    // The answers' own bodies, shared rather than copied: the loop copied every body it kept.
+    std::map<SubChunk, QByteArray> m_subChunksInMemory;
     std::set<FileAndChunk> m_finishedDownloads;
     std::map<std::string, ChunkFlushes> m_chunkFlushes;
     // Shared with the workers' producers, which add their own times.

@@ -22,6 +22,7 @@
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "service_library/Logger.h"
 
+#include <QByteArray>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -149,8 +150,12 @@ void FileDownloader::downloadInProgressResponse(std::uint64_t requestId, const h
     }
     m_requestFlowControl->onWholeSubChunk();
     if (keepInMemory(*subChunk)) {
-        m_subChunksInMemory[*subChunk] =
-            std::make_unique<std::string>(response.content.constData(), static_cast<std::size_t>(bodySize));
+        // A body whose room grew past its bytes (an answer with no length) is kept at its size.
+        QByteArray body = response.content;
+        if (body.capacity() - body.size() > body.size() / 4) {
+            body = QByteArray(response.content.constData(), response.content.size());
+        }
+        m_subChunksInMemory[*subChunk] = std::move(body);
     } else {
         writeSubChunkToDisk(*subChunk, response);
     }

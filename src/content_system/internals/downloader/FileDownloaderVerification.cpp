@@ -20,6 +20,7 @@
 #include "hashing/Hashing.h"
 #include "service_library/Logger.h"
 
+#include <QByteArray>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <cerrno>
@@ -140,9 +142,9 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
     // here, on the one thread that also answers every response, inflating would bound the whole
     // download to the speed of one core.
     clearChunkIfAppropriate(first.productId, first.file, first.chunk);
-    std::string compressed = collectCompressedChunk(first.productId, subChunks);
+    QByteArray compressed = collectCompressedChunk(first.productId, subChunks);
     const auto pieces = std::make_shared<SubChunks>(std::move(subChunks));
-    const std::uint64_t held = compressed.size();
+    const auto held = static_cast<std::uint64_t>(compressed.size());
     m_verificationBacklog += held;
     m_peakVerificationBacklog = std::max(m_peakVerificationBacklog, m_verificationBacklog);
     m_downloadVerifier.runProducer(
@@ -199,7 +201,7 @@ void FileDownloader::rethrowRunEndingError(const std::exception& error)
     }
 }
 
-std::string FileDownloader::collectCompressedChunk(const ProductId& productId, const SubChunks& subChunks)
+QByteArray FileDownloader::collectCompressedChunk(const ProductId& productId, const SubChunks& subChunks)
 {
     if (subChunks.empty()) {
         throw std::out_of_range("No sub-chunks to decompress");
@@ -212,14 +214,14 @@ std::string FileDownloader::collectCompressedChunk(const ProductId& productId, c
                         "chunk size {}, compressed size {}. Decompressing and writing to disk",
                         chunk.compressedHash(), chunk.offsetInInstallLocation(), path, first.file.chunks().size(),
                         first.file.fileSize(), chunk.size(), chunk.compressedSize());
-    std::string compressed;
+    QByteArray compressed;
     for (const auto& subChunk : subChunks) {
         const auto inMemory = m_subChunksInMemory.find(*subChunk);
         if (inMemory != m_subChunksInMemory.end()) {
-            if (compressed.empty() && subChunks.size() == 1) {
-                compressed = std::move(*inMemory->second);
+            if (compressed.isEmpty() && subChunks.size() == 1) {
+                compressed = std::move(inMemory->second);
             } else {
-                compressed += *inMemory->second;
+                compressed += inMemory->second;
             }
             m_subChunksInMemory.erase(inMemory);
             continue;
@@ -232,21 +234,22 @@ std::string FileDownloader::collectCompressedChunk(const ProductId& productId, c
             Logger::Error("Reading back from file '{}' failed.", path);
             throw DiskAccessError("Failed reading back part of chunk", deviceNameForError(path));
         }
-        compressed += *bytes;
+        compressed.append(bytes->data(), static_cast<qsizetype>(bytes->size()));
     }
     return compressed;
 }
 
 FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::string& root, const std::string& path,
                                                                      const FileChunk& chunk,
-                                                                     const std::string& compressed,
+                                                                     const QByteArray& compressed,
                                                                      FileDownloaderStages& stages)
 {
     // The inflated bytes' MD5 proves the chunk on its own; the MD5 of the stored bytes is computed
     // only when the chunk fails, to tell bytes damaged on their way (fetched again) from a chunk
     // that inflates wrongly. A sound chunk costs one hash less.
     const auto compressedHashMismatch = [&compressed, &chunk] {
-        const std::string digest = hashing::md5StringHasher(compressed);
+        const std::string digest =
+            hashing::md5StringHasher(std::string(compressed.constData(), static_cast<std::size_t>(compressed.size())));
         if (digest == chunk.compressedHash()) {
             return false;
         }
@@ -257,7 +260,9 @@ FileDownloader::ChunkInflation FileDownloader::inflateChunkIntoPlace(const std::
     std::string inflated;
     try {
         // Checked against the MD5 below: the stream's own Adler-32 adds nothing.
-        inflated = compression::decompressVerifiedElsewhere(compressed, static_cast<std::size_t>(chunk.size()));
+        inflated = compression::decompressVerifiedElsewhere(
+            std::string_view(compressed.constData(), static_cast<std::size_t>(compressed.size())),
+            static_cast<std::size_t>(chunk.size()));
     } catch (const compression::FailedDecompressionError&) {
         if (compressedHashMismatch()) {
             return ChunkInflation::CompressedHashMismatch;

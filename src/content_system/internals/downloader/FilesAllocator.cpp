@@ -319,19 +319,40 @@ void FilesAllocator::allocateInTurn(const std::vector<Allocation>& work, const O
     }
 }
 
-std::vector<char> FilesAllocator::makeFolders(const std::vector<Allocation>& work,
-                                              std::vector<std::vector<std::size_t>>& laneWork, std::size_t& failedAt,
-                                              std::exception_ptr& failure)
+std::vector<std::vector<std::size_t>> FilesAllocator::laneWorkOf(const std::vector<Allocation>& work,
+                                                                 std::size_t lanes) const
 {
-    std::vector<char> madeFolder(work.size(), 0);
+    std::vector<std::vector<std::size_t>> laneWork(lanes);
+    for (std::size_t index = 0; index < work.size(); ++index) {
+        const Allocation& allocation = work[index];
+        const std::string path = pathForDownloadingFile(m_downloadDirectory, allocation.productId, *allocation.file);
+        const std::size_t slash = path.find_last_of('/');
+        // Folded, so that two spellings of one folder on a volume that ignores case share a lane.
+        std::string lane = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        std::transform(lane.begin(), lane.end(), lane.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        laneWork[std::hash<std::string>{}(lane) % lanes].push_back(index);
+    }
+    return laneWork;
+}
+
+void FilesAllocator::makeFolders(const std::vector<Allocation>& work, std::vector<char>& madeFolder,
+                                 std::size_t& failedAt, std::exception_ptr& failure,
+                                 const std::function<void(std::size_t)>& ready)
+{
+    // Told in blocks: a lane woken for every file would cost more than it waits.
+    constexpr std::size_t tellEvery = 64;
     std::unordered_map<std::string, bool> seen;
     // Made for this pass only: a folder that goes later is never written through a kept one.
     file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory)};
     for (std::size_t index = 0; index < work.size(); ++index) {
+        if (index % tellEvery == 0) {
+            ready(index);
+        }
         fundamentals::waitWhenPaused(m_pause, m_abort);
         if (m_abort) {
             failedAt = index;
-            return madeFolder;
+            return;
         }
         const Allocation& allocation = work[index];
         const std::string path = pathForDownloadingFile(m_downloadDirectory, allocation.productId, *allocation.file);
@@ -344,38 +365,38 @@ std::vector<char> FilesAllocator::makeFolders(const std::vector<Allocation>& wor
             } catch (...) {
                 failedAt = index;
                 failure = std::current_exception();
-                return madeFolder;
+                return;
             }
         }
         madeFolder[index] = place->second ? 1 : 0;
-        // Folded, so that two spellings of one folder on a volume that ignores case share a lane.
-        std::string lane = place->first;
-        std::transform(lane.begin(), lane.end(), lane.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-        laneWork[std::hash<std::string>{}(lane) % laneWork.size()].push_back(index);
     }
-    return madeFolder;
+    ready(work.size());
 }
 
 // The kernel's creation of a file (its inode, its first block) is most of an allocation's time,
 // and one thread made every file of a large build before the first request went out. The lanes
 // make them side by side:
-// | the folders of every file                   | made first on this thread, in the contents'     |
-// |                                             | order, as one by one (a non-folder in the way   |
-// |                                             | moved aside once); a file counts as made in a   |
+// | the folders of every file                   | made on this thread, in the contents' order, as |
+// |                                             | one by one (a non-folder in the way moved aside |
+// |                                             | once), while the lanes make the files of the    |
+// |                                             | folders made so far; a file counts as made in a |
 // |                                             | new folder when this pass made its folder       |
 // | a folder's files                            | made by one lane (by the folder's name, case    |
-// |                                             | folded), in the contents' order                 |
+// |                                             | folded), in the contents' order, each once its  |
+// |                                             | folder is made                                  |
 // | a folder that fails to be made              | the lanes make the files before it; it ends the |
 // |                                             | allocation unless one of those failed first     |
-// | a pause                                     | each lane waits before its next file            |
-// | an abort                                    | each lane stops before its next file            |
+// | a pause                                     | the folders and each lane wait before their     |
+// |                                             | next one                                        |
+// | an abort                                    | the folders and each lane stop before their     |
+// |                                             | next one                                        |
 // | a file that fails                           | its lane stops; the others stop before files    |
 // |                                             | after it in the contents' order                 |
 // | several failures                            | the first file's in the contents' order ends    |
 // |                                             | the allocation, as one by one                   |
-// | a lane's thread that cannot be started      | the lanes started stop and are joined; the      |
-// |                                             | files are made one by one (those made stay)     |
+// | a lane's thread that cannot be started      | the lanes started stop and are joined, before   |
+// |                                             | any folder is made; the files are made one by   |
+// |                                             | one                                             |
 // | anything else thrown                        | the allocation fails with it once every lane    |
 // |                                             | that started has ended                          |
 // Only this thread tells the progress: one event for each file made, as one by one. Each lane
@@ -386,8 +407,8 @@ bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
     constexpr std::size_t noFailure = std::numeric_limits<std::size_t>::max();
     std::size_t foldersFailedAt = noFailure;
     std::exception_ptr foldersFailure;
-    std::vector<std::vector<std::size_t>> laneWork(lanes);
-    const std::vector<char> madeFolder = makeFolders(work, laneWork, foldersFailedAt, foldersFailure);
+    const std::vector<std::vector<std::size_t>> laneWork = laneWorkOf(work, lanes);
+    std::vector<char> madeFolder(work.size(), 0);
     const std::size_t keptFolders = std::max<std::size_t>(4, file_system::FoldersBelowRoot::defaultKeptFolders / lanes);
     struct Lane {
         std::vector<const PhysicalFile*> madeInNewFolders;
@@ -396,10 +417,16 @@ bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
     };
     std::vector<Lane> results(lanes);
     std::atomic<std::size_t> made{0};
-    std::atomic<std::size_t> firstFailure{foldersFailedAt};
+    std::atomic<std::size_t> firstFailure{noFailure};
     std::mutex mutex;
     std::condition_variable laneEnded;
     std::size_t running = 0;
+    // The files below `foldersReady` have their folders (and `madeFolder` told); once the folders
+    // are over, a file at or beyond it never gets one. Both written under `mutex`.
+    std::atomic<std::size_t> foldersReady{0};
+    bool foldersOver = false;
+    std::size_t lanesWaiting = 0;
+    std::condition_variable foldersMoved;
     // Called while the lane's failure is handled: keeps it and stops the lanes before later files.
     const auto failed = [&firstFailure](Lane& result, std::size_t index) {
         result.failedAt = index;
@@ -408,6 +435,17 @@ bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
         while (index < first && !firstFailure.compare_exchange_weak(first, index)) {
         }
     };
+    // Whether the file's folder is made: waits for it, false when it never will be.
+    const auto folderMade = [&](std::size_t index) {
+        if (index < foldersReady.load(std::memory_order_acquire)) {
+            return true;
+        }
+        std::unique_lock lock(mutex);
+        ++lanesWaiting;
+        foldersMoved.wait(lock, [&] { return index < foldersReady.load() || foldersOver; });
+        --lanesWaiting;
+        return index < foldersReady.load();
+    };
     const auto runLane = [&](std::size_t lane) {
         Lane& result = results[lane];
         // Made for this pass only: a folder that goes later is never written through a kept one.
@@ -415,6 +453,9 @@ bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
             file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory),
                                                   file_system::LinksBelowRoot::Refused, keptFolders};
             for (const std::size_t index : laneWork[lane]) {
+                if (!folderMade(index)) {
+                    break;
+                }
                 fundamentals::waitWhenPaused(m_pause, m_abort);
                 if (m_abort || index > firstFailure.load()) {
                     break;
@@ -447,6 +488,17 @@ bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
             }
         }
     };
+    const auto foldersReach = [&](std::size_t count, bool over) {
+        {
+            const std::lock_guard lock(mutex);
+            foldersReady.store(count, std::memory_order_release);
+            foldersOver = foldersOver || over;
+            if (lanesWaiting > 0) {
+                foldersMoved.notify_all();
+            }
+        }
+        tell();
+    };
     std::exception_ptr ownFailure;
     bool notStarted = false;
     {
@@ -467,6 +519,14 @@ bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
                     throw;
                 }
             }
+            makeFolders(work, madeFolder, foldersFailedAt, foldersFailure,
+                        [&](std::size_t count) { foldersReach(count, false); });
+            if (foldersFailedAt != noFailure) {
+                std::size_t first = firstFailure.load();
+                while (foldersFailedAt < first && !firstFailure.compare_exchange_weak(first, foldersFailedAt)) {
+                }
+            }
+            foldersReach(foldersFailedAt == noFailure ? work.size() : foldersFailedAt, true);
             std::unique_lock lock(mutex);
             while (running > 0) {
                 laneEnded.wait_for(lock, std::chrono::milliseconds(20));
@@ -478,6 +538,9 @@ bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
             // The lanes that run stop before their next file and are joined below.
             ownFailure = std::current_exception();
             firstFailure.store(0);
+            const std::lock_guard lock(mutex);
+            foldersOver = true;
+            foldersMoved.notify_all();
         }
     }
     if (notStarted) {
