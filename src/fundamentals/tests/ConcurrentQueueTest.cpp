@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -439,6 +441,48 @@ TEST(ConcurrentQueueTest, AConsumerWaitsOnceItsWatchIsOverAndIsWokenAsBefore)
     queue.emplace(5);
     EXPECT_EQ(pop.result(), Optional<int>(5));
     EXPECT_EQ(queue.consumersWokenForElements(), 1U);
+}
+
+// A burst of elements wakes one consumer; each consumer woken passes the wake on as it takes its
+// element, so that every element reaches a waiting consumer, each woken once, and elements beyond
+// the consumers stay queued. A queue that does not pass the wakes on leaves all consumers but one
+// waiting.
+TEST(ConcurrentQueueTest, ABurstWakesTheWaitingConsumersOneThroughAnother)
+{
+    struct Row {
+        const char* name;
+        int consumers;
+        int elements;
+    };
+    for (const Row& row : {Row{"as many elements as consumers", 8, 8}, Row{"more elements than consumers", 4, 9}}) {
+        SCOPED_TRACE(row.name);
+        ConcurrentQueue<int> queue;
+        std::vector<std::unique_ptr<PopOnItsThread>> pops;
+        // All made before any starts: each takes an element of its own as it is made.
+        for (int consumer = 0; consumer < row.consumers; ++consumer) {
+            pops.push_back(std::make_unique<PopOnItsThread>(queue));
+        }
+        for (auto& pop : pops) {
+            pop->start(30s);
+        }
+        const auto waiting = static_cast<std::size_t>(row.consumers);
+        ASSERT_TRUE(waitFor([&] { return queue.waitingConsumers() == waiting; }, "every consumer waiting"));
+        for (int element = 0; element < row.elements; ++element) {
+            queue.emplace(element);
+        }
+        std::vector<int> taken;
+        for (auto& pop : pops) {
+            const Optional<int> result = pop->result();
+            ASSERT_TRUE(result.hasValue());
+            taken.push_back(*result);
+        }
+        std::sort(taken.begin(), taken.end());
+        std::vector<int> first(static_cast<std::size_t>(row.consumers));
+        std::iota(first.begin(), first.end(), 0);
+        EXPECT_EQ(taken, first);
+        EXPECT_EQ(queue.consumersWokenForElements(), waiting);
+        EXPECT_EQ(queue.size(), static_cast<std::size_t>(row.elements - row.consumers));
+    }
 }
 
 }  // namespace

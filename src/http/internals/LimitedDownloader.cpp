@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace tolvan::http::internals {
@@ -298,6 +299,16 @@ namespace {
 // announced. The count read, or 0 at the end or on failure.
 qint64 readBehind(QNetworkReply& reply, QByteArray& body, qint64 wanted)
 {
+    if (reply.bytesAvailable() <= 0) {
+        // A look for bytes the reply does not announce (most often its end) leaves the body's room
+        // as it is: growing it for the look doubled every body held at its exact length.
+        std::array<char, 1024> probe{};
+        const qint64 read = reply.read(probe.data(), std::min<qint64>(wanted, static_cast<qint64>(probe.size())));
+        if (read > 0) {
+            body.append(probe.data(), static_cast<qsizetype>(read));
+        }
+        return std::max<qint64>(read, 0);
+    }
     const qsizetype size = body.size();
     if (size + wanted > body.capacity()) {
         body.reserve(std::max(size + wanted, body.capacity() * 2));
@@ -345,9 +356,10 @@ QByteArray LimitedDownloader::download(QNetworkReply& reply, QByteArray collecte
         bool reserved = false;
         const unsigned long long chunk = reserveWaiting(readChunk, reserved);
         // Without a limit everything the reply holds is taken at once.
-        const qint64 wanted =
-            reserved ? static_cast<qint64>(chunk)
-                     : std::max<qint64>(reply.bytesAvailable(), static_cast<qint64>(std::min(chunk, readChunk)));
+        const qint64 available = reply.bytesAvailable();
+        const qint64 wanted = reserved        ? static_cast<qint64>(chunk)
+                              : available > 0 ? available
+                                              : static_cast<qint64>(std::min(chunk, readChunk));
         const qint64 read = readBehind(reply, result, wanted);
         const auto counted = static_cast<unsigned long long>(read);
         m_consumedBytes.fetch_add(counted - (reserved ? chunk : 0));

@@ -134,6 +134,20 @@ TEST(LimitedDownloaderTest, UnlimitedReadsTakeEverythingAndOversizedLengthsAreNo
     EXPECT_TRUE(capture.contains("Unable to convert Content-Length header's value '3000000000'"));
 }
 
+// A body whose length the reply announced is held in room of that length: the last look for
+// more bytes, which finds the end, does not grow it (the downloader keeps such bodies whole).
+TEST(LimitedDownloaderTest, ABodyOfAnnouncedLengthIsHeldInRoomOfItsLength)
+{
+    for (const int size : {1, 1024, 10000, 100000}) {
+        SCOPED_TRACE(size);
+        LimitedDownloader downloader;
+        BufferedReply reply(QByteArray(size, 'a'), QByteArray::number(size));
+        const QByteArray body = downloader.download(reply);
+        EXPECT_EQ(body, QByteArray(size, 'a'));
+        EXPECT_LT(body.capacity(), 2 * static_cast<qsizetype>(size) + 1);
+    }
+}
+
 // A reply that holds its body in parts, as one whose data is still arriving.
 class ArrivingReply : public QNetworkReply {
 public:
