@@ -67,7 +67,8 @@ public:
         bool m_served = false;
     };
 
-    // Constructs one element at the back and wakes the waiting consumer that took an element last.
+    // Constructs one element at the back and wakes the waiting consumer that took an element last,
+    // unless a consumer woken for an element has not come back yet (it passes the wake on).
     template <typename... Args>
     void emplace(Args&&... args)
     {

@@ -59,9 +59,10 @@ void forEachFileLookSideBySide(std::size_t count, const std::function<void(std::
     forEachIndexSideBySide(count, body, fileLookThreads(), fileLookBlock);
 }
 
-void forEachFileLookOnThreads(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body)
+void forEachFileLookOnThreads(std::size_t count, std::size_t threads,
+                              const std::function<void(std::size_t, std::size_t)>& body)
 {
-    forEachIndexOnThreads(count, body, fileLookThreads(), fileLookBlock);
+    forEachIndexOnThreads(count, body, threads, fileLookBlock);
 }
 
 }  // namespace tolvan::threads

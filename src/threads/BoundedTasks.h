@@ -22,12 +22,15 @@ void forEachIndexSideBySide(std::size_t count, const std::function<void(std::siz
 // so that the hand-over costs little beside the calls and the disk is not asked by more threads
 // than help.
 void forEachFileLookSideBySide(std::size_t count, const std::function<void(std::size_t)>& body);
-// As forEachFileLookSideBySide, telling each call which of the threads makes it (a number below
-// fileLookThreads(), the same for every call on one thread), so that each thread can work with
-// state of its own (folders it keeps open) that no other thread touches.
-void forEachFileLookOnThreads(std::size_t count,
-                              const std::function<void(std::size_t thread, std::size_t index)>& body);
+// How many threads forEachFileLookSideBySide uses at most: up to eight, never more than the usable
+// cores.
 std::size_t fileLookThreads();
+// As forEachFileLookSideBySide on at most `threads` threads (a count the caller took from
+// fileLookThreads() once: the usable cores may change meanwhile), telling each call which thread
+// makes it (a number below `threads`, the same for every call on one thread), so that each thread
+// can work with state of its own (folders it keeps open) that no other thread touches.
+void forEachFileLookOnThreads(std::size_t count, std::size_t threads,
+                              const std::function<void(std::size_t thread, std::size_t index)>& body);
 
 // Runs every task on at most `threadLimit` threads, by default as many as the process has usable
 // cores (never more than there are tasks), and waits for all of them. The results come back in

@@ -444,7 +444,7 @@ TEST(ConcurrentQueueTest, AConsumerWaitsOnceItsWatchIsOverAndIsWokenAsBefore)
 }
 
 // A burst of elements wakes one consumer; each consumer woken passes the wake on as it takes its
-// element, so that every element reaches a waiting consumer, each woken once, and elements beyond
+// element, so that every element reaches a waiting consumer, none woken twice, and elements beyond
 // the consumers stay queued. A queue that does not pass the wakes on leaves all consumers but one
 // waiting.
 TEST(ConcurrentQueueTest, ABurstWakesTheWaitingConsumersOneThroughAnother)
@@ -480,7 +480,8 @@ TEST(ConcurrentQueueTest, ABurstWakesTheWaitingConsumersOneThroughAnother)
         std::vector<int> first(static_cast<std::size_t>(row.consumers));
         std::iota(first.begin(), first.end(), 0);
         EXPECT_EQ(taken, first);
-        EXPECT_EQ(queue.consumersWokenForElements(), waiting);
+        // A consumer back from a spurious wake-up takes an element unwoken.
+        EXPECT_LE(queue.consumersWokenForElements(), waiting);
         EXPECT_EQ(queue.size(), static_cast<std::size_t>(row.elements - row.consumers));
     }
 }

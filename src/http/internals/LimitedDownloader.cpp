@@ -302,7 +302,7 @@ qint64 readBehind(QNetworkReply& reply, QByteArray& body, qint64 wanted)
     if (reply.bytesAvailable() <= 0) {
         // A look for bytes the reply does not announce (most often its end) leaves the body's room
         // as it is: growing it for the look doubled every body held at its exact length.
-        std::array<char, 1024> probe{};
+        std::array<char, readChunk> probe{};
         const qint64 read = reply.read(probe.data(), std::min<qint64>(wanted, static_cast<qint64>(probe.size())));
         if (read > 0) {
             body.append(probe.data(), static_cast<qsizetype>(read));
@@ -357,9 +357,10 @@ QByteArray LimitedDownloader::download(QNetworkReply& reply, QByteArray collecte
         const unsigned long long chunk = reserveWaiting(readChunk, reserved);
         // Without a limit everything the reply holds is taken at once.
         const qint64 available = reply.bytesAvailable();
-        const qint64 wanted = reserved        ? static_cast<qint64>(chunk)
-                              : available > 0 ? available
-                                              : static_cast<qint64>(std::min(chunk, readChunk));
+        // What the reply announces, within a grant: a read of more grew a body of exact room.
+        const qint64 wanted = available > 0 ? (reserved ? std::min(static_cast<qint64>(chunk), available) : available)
+                              : reserved    ? static_cast<qint64>(chunk)
+                                            : static_cast<qint64>(std::min(chunk, readChunk));
         const qint64 read = readBehind(reply, result, wanted);
         const auto counted = static_cast<unsigned long long>(read);
         m_consumedBytes.fetch_add(counted - (reserved ? chunk : 0));

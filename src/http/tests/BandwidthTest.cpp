@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -134,17 +135,27 @@ TEST(LimitedDownloaderTest, UnlimitedReadsTakeEverythingAndOversizedLengthsAreNo
     EXPECT_TRUE(capture.contains("Unable to convert Content-Length header's value '3000000000'"));
 }
 
-// A body whose length the reply announced is held in room of that length: the last look for
-// more bytes, which finds the end, does not grow it (the downloader keeps such bodies whole).
+// A body whose length the reply announced is held in room of that length, with a bandwidth limit
+// or without: neither the last look for more bytes, which finds the end, nor a grant larger than
+// the bytes left grows it (the downloader keeps such bodies whole, and copies one with more room).
 TEST(LimitedDownloaderTest, ABodyOfAnnouncedLengthIsHeldInRoomOfItsLength)
 {
-    for (const int size : {1, 1024, 10000, 100000}) {
-        SCOPED_TRACE(size);
-        LimitedDownloader downloader;
-        BufferedReply reply(QByteArray(size, 'a'), QByteArray::number(size));
-        const QByteArray body = downloader.download(reply);
-        EXPECT_EQ(body, QByteArray(size, 'a'));
-        EXPECT_LT(body.capacity(), 2 * static_cast<qsizetype>(size) + 1);
+    for (const bool limited : {false, true}) {
+        for (const int size : {1, 1024, 10000, 100000}) {
+            SCOPED_TRACE(std::string(limited ? "limited, " : "unlimited, ") + std::to_string(size));
+            LimitedDownloader downloader;
+            if (limited) {
+                downloader.activateBandwidthLimit(BytesPerSecond(100'000'000));
+                downloader.startBandwidthCalculation();
+            }
+            BufferedReply reply(QByteArray(size, 'a'), QByteArray::number(size));
+            const QByteArray body = downloader.download(reply);
+            if (limited) {
+                downloader.stopBandwidthCalculation();
+            }
+            EXPECT_EQ(body, QByteArray(size, 'a'));
+            EXPECT_LE(body.capacity(), static_cast<qsizetype>(size + size / 4));
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "threads/BoundedTasks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -124,23 +125,31 @@ struct LandingEntry {
 // Judges the entries below `root` side by side: a judgement only looks (placeOfPath creates
 // nothing), and one build's entries are many, each a few status calls. Each thread walks with
 // folders of its own, fewer kept open each so that all of them keep no more than one walk did.
-// The first entry in the build's order that fails is the one refused, as one by one.
+// The first entry in the build's order that fails is the one refused, as one by one; entries after
+// a failure are not judged (a refused build would otherwise build a refusal for each).
 void judgeSideBySide(const PlacementRoots& roots, const std::string& root, const std::vector<LandingEntry>& entries,
                      const std::function<void(file_system::FoldersBelowRoot&, const LandingEntry&)>& judge)
 {
-    const std::size_t threads = threads::fileLookThreads();
-    const std::size_t kept = std::max<std::size_t>(4, file_system::FoldersBelowRoot::defaultKeptFolders / threads);
+    const std::size_t walkers = threads::fileLookThreads();
+    const std::size_t kept = std::max<std::size_t>(4, file_system::FoldersBelowRoot::defaultKeptFolders / walkers);
     std::vector<std::unique_ptr<file_system::FoldersBelowRoot>> walks;
-    walks.reserve(threads);
-    for (std::size_t thread = 0; thread < threads; ++thread) {
+    walks.reserve(walkers);
+    for (std::size_t thread = 0; thread < walkers; ++thread) {
         walks.push_back(roots.another(root, kept));
     }
     std::vector<std::exception_ptr> failures(entries.size());
-    threads::forEachFileLookOnThreads(entries.size(), [&](std::size_t thread, std::size_t index) {
+    std::atomic<std::size_t> firstFailed{entries.size()};
+    threads::forEachFileLookOnThreads(entries.size(), walkers, [&](std::size_t thread, std::size_t index) {
+        if (index > firstFailed.load()) {
+            return;
+        }
         try {
             judge(*walks[thread], entries[index]);
         } catch (...) {
             failures[index] = std::current_exception();
+            std::size_t first = firstFailed.load();
+            while (index < first && !firstFailed.compare_exchange_weak(first, index)) {
+            }
         }
     });
     for (const std::exception_ptr& failure : failures) {

@@ -215,6 +215,10 @@ QByteArray FileDownloader::collectCompressedChunk(const ProductId& productId, co
                         chunk.compressedHash(), chunk.offsetInInstallLocation(), path, first.file.chunks().size(),
                         first.file.fileSize(), chunk.size(), chunk.compressedSize());
     QByteArray compressed;
+    if (subChunks.size() > 1) {
+        // Held until the verifier takes it, at its size: appends alone would grow its room.
+        compressed.reserve(static_cast<qsizetype>(chunk.compressedSize()));
+    }
     for (const auto& subChunk : subChunks) {
         const auto inMemory = m_subChunksInMemory.find(*subChunk);
         if (inMemory != m_subChunksInMemory.end()) {

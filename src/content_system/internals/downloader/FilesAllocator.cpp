@@ -337,17 +337,20 @@ std::vector<std::vector<std::size_t>> FilesAllocator::laneWorkOf(const std::vect
 }
 
 void FilesAllocator::makeFolders(const std::vector<Allocation>& work, std::vector<char>& madeFolder,
-                                 std::size_t& failedAt, std::exception_ptr& failure,
-                                 const std::function<void(std::size_t)>& ready)
+                                 std::size_t keptFolders, std::size_t& failedAt, std::exception_ptr& failure,
+                                 const std::function<bool(std::size_t)>& ready)
 {
     // Told in blocks: a lane woken for every file would cost more than it waits.
     constexpr std::size_t tellEvery = 64;
     std::unordered_map<std::string, bool> seen;
     // Made for this pass only: a folder that goes later is never written through a kept one.
-    file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory)};
+    file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory), file_system::LinksBelowRoot::Refused,
+                                          keptFolders};
     for (std::size_t index = 0; index < work.size(); ++index) {
-        if (index % tellEvery == 0) {
-            ready(index);
+        if (index % tellEvery == 0 && !ready(index)) {
+            // A file before this one failed: nothing from here on is made.
+            failedAt = index;
+            return;
         }
         fundamentals::waitWhenPaused(m_pause, m_abort);
         if (m_abort) {
@@ -370,7 +373,7 @@ void FilesAllocator::makeFolders(const std::vector<Allocation>& work, std::vecto
         }
         madeFolder[index] = place->second ? 1 : 0;
     }
-    ready(work.size());
+    static_cast<void>(ready(work.size()));
 }
 
 // The kernel's creation of a file (its inode, its first block) is most of an allocation's time,
@@ -391,7 +394,8 @@ void FilesAllocator::makeFolders(const std::vector<Allocation>& work, std::vecto
 // | an abort                                    | the folders and each lane stop before their     |
 // |                                             | next one                                        |
 // | a file that fails                           | its lane stops; the others stop before files    |
-// |                                             | after it in the contents' order                 |
+// |                                             | after it in the contents' order, and the        |
+// |                                             | folders soon after it                           |
 // | several failures                            | the first file's in the contents' order ends    |
 // |                                             | the allocation, as one by one                   |
 // | a lane's thread that cannot be started      | the lanes started stop and are joined, before   |
@@ -409,7 +413,9 @@ bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
     std::exception_ptr foldersFailure;
     const std::vector<std::vector<std::size_t>> laneWork = laneWorkOf(work, lanes);
     std::vector<char> madeFolder(work.size(), 0);
-    const std::size_t keptFolders = std::max<std::size_t>(4, file_system::FoldersBelowRoot::defaultKeptFolders / lanes);
+    // The folders' own walk counts as one more lane.
+    const std::size_t keptFolders =
+        std::max<std::size_t>(4, file_system::FoldersBelowRoot::defaultKeptFolders / (lanes + 1));
     struct Lane {
         std::vector<const PhysicalFile*> madeInNewFolders;
         std::size_t failedAt = noFailure;
@@ -519,8 +525,10 @@ bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
                     throw;
                 }
             }
-            makeFolders(work, madeFolder, foldersFailedAt, foldersFailure,
-                        [&](std::size_t count) { foldersReach(count, false); });
+            makeFolders(work, madeFolder, keptFolders, foldersFailedAt, foldersFailure, [&](std::size_t count) {
+                foldersReach(count, false);
+                return count <= firstFailure.load();
+            });
             if (foldersFailedAt != noFailure) {
                 std::size_t first = firstFailure.load();
                 while (foldersFailedAt < first && !firstFailure.compare_exchange_weak(first, foldersFailedAt)) {

@@ -115,12 +115,13 @@ private:
     bool allocateFile(const Allocation& allocation, file_system::FoldersBelowRoot& folders, bool folderMadeByThePass);
     // For each lane, the indices of the work's files it makes: every file of one folder in one lane.
     std::vector<std::vector<std::size_t>> laneWorkOf(const std::vector<Allocation>& work, std::size_t lanes) const;
-    // Makes the folders of the work's files on this thread, in its order, telling for each file
-    // whether this pass made its folder; `ready` is told, now and then and at the end, how many of
-    // the files have their folders. At an abort or a failure, `failedAt` is the file it came at
-    // (with the failure, the install's error for it) and the rest is not looked at.
-    void makeFolders(const std::vector<Allocation>& work, std::vector<char>& madeFolder, std::size_t& failedAt,
-                     std::exception_ptr& failure, const std::function<void(std::size_t)>& ready);
+    // Makes the folders of the work's files on this thread, in its order (keeping at most
+    // `keptFolders` of them open), telling for each file whether this pass made its folder;
+    // `ready` is told, now and then and at the end, how many of the files have their folders, and
+    // answers whether to go on. At an abort, a failure or a stop, `failedAt` is the file it came
+    // at (with the failure, the install's error for it) and the rest is not looked at.
+    void makeFolders(const std::vector<Allocation>& work, std::vector<char>& madeFolder, std::size_t keptFolders,
+                     std::size_t& failedAt, std::exception_ptr& failure, const std::function<bool(std::size_t)>& ready);
     // The files made one by one on this thread.
     void allocateInTurn(const std::vector<Allocation>& work, const OnAllocated& onAllocated);
     // The files made by `lanes` lanes side by side (see allocateAll).
