@@ -34,11 +34,6 @@ namespace tolvan::fundamentals {
 // itself. Only elements beyond the one the watcher will take wake a waiting consumer. A consumer
 // whose last pop ran out idle does not watch, so the next element still goes to the one that took
 // an element last, as above.
-//
-// The wakes of a burst are passed on: while a consumer woken for an element has not yet taken it,
-// a new element wakes nobody, and that consumer, as it takes its element, wakes the next waiting
-// one when elements are left beyond those watched for or about to be taken. A producer that hands
-// over many elements at once so pays for one wake, and the consumers for the rest.
 template <typename T>
 class ConcurrentQueue {
 public:
@@ -58,26 +53,32 @@ public:
         friend class ConcurrentQueue;
         std::condition_variable m_wake;
         bool m_woken = false;
-        // Woken for an element (not by an interruption or a wake-up call), counted in `m_wokenPending`
-        // until its wait returns.
-        bool m_wokenForElement = false;
         // The queue's count of handed-out elements when this consumer last took one.
         std::uint64_t m_lastTaken = 0;
         // Whether its last pop took an element: only then may its next pop watch.
         bool m_served = false;
     };
 
-    // Constructs one element at the back and wakes the waiting consumer that took an element last,
-    // unless a consumer woken for an element has not come back yet (it passes the wake on).
+    // Constructs one element at the back and wakes the waiting consumer that took an element last.
     template <typename... Args>
     void emplace(Args&&... args)
     {
         const std::lock_guard lock(m_mutex);
         m_queue.emplace_back(std::forward<Args>(args)...);
         m_events.fetch_add(1, std::memory_order_relaxed);
-        // A consumer woken before passes the wake on as it takes its element.
-        if (m_wokenPending == 0) {
-            wakeForElements();
+        // A watching consumer takes the first element at its next look under the lock.
+        if (!m_waiters.empty() && m_queue.size() > m_watching) {
+            const auto chosen =
+                std::max_element(m_waiters.begin(), m_waiters.end(), [](const Consumer* left, const Consumer* right) {
+                    return left->m_lastTaken < right->m_lastTaken;
+                });
+            Consumer& waiter = **chosen;
+            m_waiters.erase(chosen);
+            // Notified under the lock: the consumer may leave its wait (on its time-out) and
+            // forget its place as soon as the lock is free.
+            waiter.m_woken = true;
+            waiter.m_wake.notify_one();
+            ++m_wokenForElements;
         }
     }
 
@@ -138,10 +139,6 @@ public:
             if (!consumer.m_woken) {
                 // Timed out or woken spuriously: still listed, and a later round lists it anew.
                 std::erase(m_waiters, &consumer);
-            }
-            if (consumer.m_wokenForElement) {
-                consumer.m_wokenForElement = false;
-                --m_wokenPending;
             }
         }
         if (m_queue.empty()) {
@@ -242,29 +239,6 @@ private:
         --m_watching;
     }
 
-    // Under the lock: wakes the waiting consumer that took an element last when the elements are
-    // more than those watched for and about to be taken by consumers woken for them. A watching
-    // consumer takes the first element at its next look under the lock.
-    void wakeForElements()
-    {
-        if (m_waiters.empty() || m_queue.size() <= m_watching + m_wokenPending) {
-            return;
-        }
-        const auto chosen =
-            std::max_element(m_waiters.begin(), m_waiters.end(), [](const Consumer* left, const Consumer* right) {
-                return left->m_lastTaken < right->m_lastTaken;
-            });
-        Consumer& waiter = **chosen;
-        m_waiters.erase(chosen);
-        // Notified under the lock: the consumer may leave its wait (on its time-out) and forget its
-        // place as soon as the lock is free.
-        waiter.m_woken = true;
-        waiter.m_wokenForElement = true;
-        ++m_wokenPending;
-        waiter.m_wake.notify_one();
-        ++m_wokenForElements;
-    }
-
     // Under the lock: every consumer waiting now returns from its wait, and is listed anew if it waits again.
     void wakeWaiters()
     {
@@ -288,10 +262,6 @@ private:
     {
         T element = std::move(m_queue.front());
         m_queue.pop_front();
-        // The wake a burst's producer left to the consumers: passed on by the last one woken.
-        if (m_wokenPending == 0) {
-            wakeForElements();
-        }
         return element;
     }
 
@@ -311,8 +281,6 @@ private:
     std::chrono::microseconds m_watchTime{0};
     std::size_t m_watching = 0;
     std::atomic<std::uint64_t> m_events{0};
-    // Consumers woken for an element whose waits have not returned yet (see wakeForElements).
-    std::size_t m_wokenPending = 0;
     // Waiting consumers that new elements woke, for the tests of the watch.
     std::uint64_t m_wokenForElements = 0;
 };

@@ -443,11 +443,9 @@ TEST(ConcurrentQueueTest, AConsumerWaitsOnceItsWatchIsOverAndIsWokenAsBefore)
     EXPECT_EQ(queue.consumersWokenForElements(), 1U);
 }
 
-// A burst of elements wakes one consumer; each consumer woken passes the wake on as it takes its
-// element, so that every element reaches a waiting consumer, none woken twice, and elements beyond
-// the consumers stay queued. A queue that does not pass the wakes on leaves all consumers but one
-// waiting.
-TEST(ConcurrentQueueTest, ABurstWakesTheWaitingConsumersOneThroughAnother)
+// A burst of elements reaches every waiting consumer, none woken twice, and elements beyond the
+// consumers stay queued: a queue that woke one consumer for the burst leaves the others waiting.
+TEST(ConcurrentQueueTest, ABurstReachesEveryWaitingConsumerOnce)
 {
     struct Row {
         const char* name;

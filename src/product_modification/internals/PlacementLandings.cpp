@@ -130,6 +130,10 @@ struct LandingEntry {
 void judgeSideBySide(const PlacementRoots& roots, const std::string& root, const std::vector<LandingEntry>& entries,
                      const std::function<void(file_system::FoldersBelowRoot&, const LandingEntry&)>& judge)
 {
+    // Nothing to judge names no root (an extras download has no game folder).
+    if (entries.empty()) {
+        return;
+    }
     const std::size_t walkers = threads::fileLookThreads();
     const std::size_t kept = std::max<std::size_t>(4, file_system::FoldersBelowRoot::defaultKeptFolders / walkers);
     std::vector<std::unique_ptr<file_system::FoldersBelowRoot>> walks;

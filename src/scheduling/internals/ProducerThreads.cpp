@@ -33,10 +33,6 @@ struct ProducerThreads::State {
     // Threads asleep in `wake`, and the one watching the queue instead (Idle::WatchesFirst).
     std::size_t sleeping = 0;
     std::size_t watching = 0;
-    // Wakes told to `wake` that no thread has come back from yet (each thread back from a wait
-    // takes one, whether or not it was the one told): a new task wakes nobody while one is
-    // under way, and the thread that comes back passes the wake on as it takes its task.
-    std::size_t woken = 0;
     // The size of `tasks`, read by the watching thread without the lock.
     std::atomic<std::size_t> queued{0};
     bool stopping = false;
@@ -81,7 +77,9 @@ void ProducerThreads::run(Task task)
             ++m_state->free;
             ++m_state->live;
         }
-        wakeOne = wakeForTasks(*m_state);
+        // A free thread that is not asleep (watching, just started, or publishing an outcome) looks
+        // at the queue before it sleeps: only a task beyond those they take needs a sleeper woken.
+        wakeOne = m_state->sleeping > 0 && m_state->tasks.size() > m_state->free - m_state->sleeping;
     }
     // Told once the lock is let go: a thread woken under it would only wait for the lock again. The
     // state outlives this call, since this object holds it.
@@ -108,20 +106,6 @@ void ProducerThreads::setOnPublished(std::function<void()> onPublished)
     m_state->onPublished = std::move(onPublished);
 }
 
-// Under the lock. A free thread that is not asleep (watching, just started, or publishing an
-// outcome) looks at the queue before it sleeps, and so does one woken that is not back yet: only a
-// task beyond those they take needs a sleeper woken. While a wake is under way, the thread that
-// comes back wakes the next one (see State::woken), so that a burst of tasks costs its poster one
-// wake. True when a sleeper is to be told, once the lock is let go.
-bool ProducerThreads::wakeForTasks(State& state)
-{
-    if (state.woken > 0 || state.sleeping == 0 || state.tasks.size() <= state.free - state.sleeping) {
-        return false;
-    }
-    ++state.woken;
-    return true;
-}
-
 void ProducerThreads::serve(const std::shared_ptr<State>& state)
 {
     std::unique_lock lock(state->mutex);
@@ -144,9 +128,6 @@ void ProducerThreads::serve(const std::shared_ptr<State>& state)
             ++state->sleeping;
             state->wake.wait(lock);
             --state->sleeping;
-            if (state->woken > 0) {
-                --state->woken;
-            }
         }
         if (state->stopping) {
             break;
@@ -156,11 +137,7 @@ void ProducerThreads::serve(const std::shared_ptr<State>& state)
         state->queued.store(state->tasks.size(), std::memory_order_relaxed);
         --state->free;
         ++state->running;
-        const bool passOn = wakeForTasks(*state);
         lock.unlock();
-        if (passOn) {
-            state->wake.notify_one();
-        }
         std::function<void()> publish = task();
         task = nullptr;
         lock.lock();

@@ -55,7 +55,6 @@ public:
 private:
     struct State;
     static void serve(const std::shared_ptr<State>& state);
-    static bool wakeForTasks(State& state);
 
     const std::shared_ptr<State> m_state;
 };
