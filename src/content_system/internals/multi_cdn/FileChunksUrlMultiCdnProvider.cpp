@@ -186,29 +186,38 @@ std::string FileChunksUrlMultiCdnProvider::lookUpUrl(const fundamentals::Product
                                                      const std::string& range, std::uint64_t buildId,
                                                      SubChunkDownloadContext& context, CdnMetrics& metrics)
 {
-    CdnDataPtr chosen;
-    std::string url;
-    try {
-        const std::lock_guard guard(m_mutex);
-        url = lookUpLocked(productId, generation, chunkKey, fileName, range, buildId, context, chosen);
-    } catch (...) {
-        // A CDN chosen whose link could not be made (its token) counts in the metrics all the same.
-        registerChosen(chosen, metrics);
-        throw;
-    }
-    registerChosen(chosen, metrics);
-    return url;
+    std::unique_lock guard(m_mutex);
+    return lookUpThenRegister(guard, productId, generation, chunkKey, fileName, range, buildId, context, metrics);
 }
 
 // The metrics have a lock of their own, and a download's workers look up a link for each of its
 // requests while the loop records each answer under the provider's lock: the metrics, which need
 // none of the provider's records, are told once the lock is let go. A CDN's fields are not changed
-// after its pool is read.
-void FileChunksUrlMultiCdnProvider::registerChosen(const CdnDataPtr& cdn, CdnMetrics& metrics) const
+// after its pool is read. A CDN chosen whose link could not be made (its token) counts in the
+// metrics all the same.
+std::string FileChunksUrlMultiCdnProvider::lookUpThenRegister(std::unique_lock<std::mutex>& guard,
+                                                              const fundamentals::ProductId& productId,
+                                                              std::uint8_t generation, const std::string& chunkKey,
+                                                              const std::string& fileName, const std::string& range,
+                                                              std::uint64_t buildId, SubChunkDownloadContext& context,
+                                                              CdnMetrics& metrics)
 {
-    if (cdn) {
-        registerInMetrics(*cdn, metrics);
+    CdnDataPtr chosen;
+    const auto registerChosen = [&] {
+        guard.unlock();
+        if (chosen) {
+            registerInMetrics(*chosen, metrics);
+        }
+    };
+    std::string url;
+    try {
+        url = lookUpLocked(productId, generation, chunkKey, fileName, range, buildId, context, chosen);
+    } catch (...) {
+        registerChosen();
+        throw;
     }
+    registerChosen();
+    return url;
 }
 
 std::string FileChunksUrlMultiCdnProvider::retryLookUpUrl(const fundamentals::ProductId& productId,
@@ -224,18 +233,7 @@ std::string FileChunksUrlMultiCdnProvider::retryLookUpUrl(const fundamentals::Pr
                             "Calling LookUpUrl as it didn't succeed or wasn't called for: generation: '{}, file: "
                             "'{}', hash: '{}', range: '{}'.",
                             static_cast<unsigned>(generation), fileName, chunkKey, range);
-        CdnDataPtr chosen;
-        std::string url;
-        try {
-            url = lookUpLocked(productId, generation, chunkKey, fileName, range, buildId, context, chosen);
-        } catch (...) {
-            guard.unlock();
-            registerChosen(chosen, metrics);
-            throw;
-        }
-        guard.unlock();
-        registerChosen(chosen, metrics);
-        return url;
+        return lookUpThenRegister(guard, productId, generation, chunkKey, fileName, range, buildId, context, metrics);
     }
     const bool hadPool = m_pools.contains(productId);
     const auto pool = ensurePool(productId, generation, buildId, "while retrying to look up url. ");

@@ -83,7 +83,11 @@ private:
     std::string lookUpLocked(const fundamentals::ProductId& productId, std::uint8_t generation,
                              const std::string& chunkKey, const std::string& fileName, const std::string& range,
                              std::uint64_t buildId, SubChunkDownloadContext& context, CdnDataPtr& chosen);
-    void registerChosen(const CdnDataPtr& cdn, CdnMetrics& metrics) const;
+    // lookUpLocked under `guard`, which it lets go before the chosen CDN is registered in the metrics.
+    std::string lookUpThenRegister(std::unique_lock<std::mutex>& guard, const fundamentals::ProductId& productId,
+                                   std::uint8_t generation, const std::string& chunkKey, const std::string& fileName,
+                                   const std::string& range, std::uint64_t buildId, SubChunkDownloadContext& context,
+                                   CdnMetrics& metrics);
     std::string urlFor(const CdnDataPtr& cdn, const fundamentals::ProductId& productId, const std::string& chunkKey,
                        const std::string& fileName, SubChunkDownloadContext& context);
     void registerInMetrics(const CdnData& cdn, CdnMetrics& metrics) const;
