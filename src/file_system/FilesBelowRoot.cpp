@@ -360,6 +360,7 @@ FoldersBelowRoot::Folder FoldersBelowRoot::openStep(const Folder& parent, const 
             if (links >= belowRootLinkLimit) {
                 belowRootRefuseLinkOut(Path(m_root), path, name, "in a chain of too many links");
             }
+            ++m_stepsNotPlain;
             return folderAt(*place, create, path, links + 1);
         }
         if (!create || (error != ENOENT && error != ENOTDIR)) {
@@ -445,6 +446,11 @@ std::string FoldersBelowRoot::placeOfSteps(const Path& path, const std::vector<s
             place = folder->real;
         }
     } catch (const DirectoryError&) {
+        // A root that is not there holds nothing in the way; below it, a step not there answers
+        // none without throwing, so what threw is in the way.
+        if (folder) {
+            ++m_stepsNotPlain;
+        }
         if (folder && index + 1 < steps.size() && belowRootIsLink(folder->descriptor(), steps[index])) {
             if (m_links == LinksBelowRoot::Refused) {
                 belowRootRefuseLink(Path(m_root), path, steps[index]);

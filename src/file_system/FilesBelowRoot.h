@@ -169,6 +169,10 @@ public:
 
     // How many folders are open now (never more than `keptFolders` between calls).
     std::size_t openFolders() const { return m_opened.size(); }
+    // How many steps of this object's walks so far were no plain folder: a link followed, or
+    // something in the way where a folder goes (a non-folder, a folder that cannot be opened).
+    // None means every path walked went through real folders or steps not there yet.
+    std::size_t stepsNotPlain() const { return m_stepsNotPlain; }
 
 private:
     // An open folder is shared by the cache and the walks that use it, so that putting it aside
@@ -219,6 +223,7 @@ private:
     // Whether folders may be opened by one walk of the kernel (see kernelWalkTo); false once the
     // system has no such call or a filter refuses it.
     bool m_kernelWalks = true;
+    std::size_t m_stepsNotPlain = 0;
     // Opened folders by their place below the root with every link resolved ("" is the root), the
     // order of their use (the most recent first), and the places asked for (links not resolved)
     // with the place each resolved to; both bounded.

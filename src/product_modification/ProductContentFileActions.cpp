@@ -22,16 +22,24 @@
 #include "problem_reporter/legacy/ProblemReporter.h"
 #include "product_modification/internals/ContainedPaths.h"
 #include "product_modification/internals/PlacementLandings.h"
+#include "product_modification/internals/PlacementOrder.h"
 #include "product_modification/internals/ProductPaths.h"
 #include "product_modification/internals/RelocationPlan.h"
 #include "service_library/Logger.h"
 #include "service_message_interchange/ClientServiceController.h"
 #include "service_message_interchange/ClientServiceInterface.h"
+#include "threads/BoundedTasks.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Path.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -91,12 +99,31 @@ void releaseLocksOf(operating_system::FileLocker& locker, const std::string& fro
     }
 }
 
+}  // namespace
+
+// The locker's releases during a placement: the threads of a run placed side by side share it.
+class internals::PlacementLocks {
+public:
+    explicit PlacementLocks(operating_system::FileLocker& locker) : m_locker(locker) {}
+
+    void release(const std::string& from, const std::string& to)
+    {
+        const std::lock_guard lock(m_mutex);
+        releaseLocksOf(m_locker, from, to);
+    }
+
+private:
+    operating_system::FileLocker& m_locker;
+    std::mutex m_mutex;
+};
+
+namespace {
+
 // Releases the locks of both paths, then moves from one root's folders to another's.
-void moveBetweenRoots(internals::PlacementRoots& roots, operating_system::FileLocker& locker,
-                      const std::string& sourceRoot, const std::string& source, const std::string& targetRoot,
-                      const std::string& target)
+void moveBetweenRoots(internals::PlacementRoots& roots, internals::PlacementLocks& locks, const std::string& sourceRoot,
+                      const std::string& source, const std::string& targetRoot, const std::string& target)
 {
-    releaseLocksOf(locker, source, target);
+    locks.release(source, target);
     Logger::Info("Moving '{}' to '{}'.", source, target);
     roots.at(sourceRoot).move(file_system::Path(source), roots.at(targetRoot), file_system::Path(target));
 }
@@ -123,11 +150,11 @@ ProductContentFileActions::ProductContentFileActions(service_message_interchange
 
 void ProductContentFileActions::moveGameFile(const PlacementFolders& folders, const internals::FilePlacement& placement,
                                              const ProductId& productId, const ProductContentFile& file,
-                                             operating_system::FileLocker& locker, bool isGlobal,
+                                             internals::PlacementLocks& locks, bool isGlobal,
                                              internals::PlacementRoots& roots)
 {
     try {
-        moveBetweenRoots(roots, locker, folders.downloadRoot, placement.source, placement.root, placement.destination);
+        moveBetweenRoots(roots, locks, folders.downloadRoot, placement.source, placement.root, placement.destination);
     } catch (const file_system::DirectoryError& error) {
         if (!isGlobal) {
             throw;
@@ -140,7 +167,7 @@ void ProductContentFileActions::moveGameFile(const PlacementFolders& folders, co
             controller.startAsync();
         }
         service_message_interchange::ClientServiceInterface().setUpTolvanFilesAndDirectories();
-        moveBetweenRoots(roots, locker, folders.downloadRoot, internals::downloadedSource(folders, productId, file),
+        moveBetweenRoots(roots, locks, folders.downloadRoot, internals::downloadedSource(folders, productId, file),
                          placement.root, placement.destination);
     }
 }
@@ -158,17 +185,24 @@ void ProductContentFileActions::executeContentFile(const Poco::Path& downloadRoo
     }
     const PlacementFolders folders = placementFoldersOf(downloadRoot, installationPath, supportPath, extrasPath);
     internals::PlacementRoots roots(m_keptGameRoot);
+    internals::PlacementLocks locks(locker);
     placeContentFile(
-        folders, contents, locker, pause, file, dlcId, handled, total, isGlobal,
+        folders, contents, locks, pause, file, dlcId, isGlobal,
         internals::plannedPlacement(folders, dlcId.empty() ? contents.productId() : dlcId, *file, isGlobal), roots);
+    tellPlaced(++handled, total);
+}
+
+void ProductContentFileActions::tellPlaced(std::uint64_t handled, std::uint64_t total)
+{
+    emit progressEvent({scheduling::ProductOperationPhase::MovingFiles,
+                        total == 0 ? 1.0F : static_cast<float>(handled) / static_cast<float>(total), 0, 0});
 }
 
 void ProductContentFileActions::placeContentFile(const PlacementFolders& folders, const ProductContents& contents,
-                                                 operating_system::FileLocker& locker,
+                                                 internals::PlacementLocks& locks,
                                                  const fundamentals::PauseSignal& pause,
                                                  const ProductContentFilePtr& file, const ProductId& dlcId,
-                                                 std::uint64_t& handled, std::uint64_t total, bool isGlobal,
-                                                 const internals::FilePlacement& placement,
+                                                 bool isGlobal, const internals::FilePlacement& placement,
                                                  internals::PlacementRoots& roots)
 {
     const ProductId& productId = dlcId.empty() ? contents.productId() : dlcId;
@@ -192,9 +226,9 @@ void ProductContentFileActions::placeContentFile(const PlacementFolders& folders
             refuseClientOwnPlace(roots.at(folders.installationPath), linkPath);
             roots.at(folders.installationPath).createSymbolicLink(file_system::Path(linkPath), link->targetPath);
         } else if (isPlacedKind<content_system_base::ExtraFile>(*file)) {
-            moveBetweenRoots(roots, locker, folders.downloadRoot, placement.source, root, destination);
+            moveBetweenRoots(roots, locks, folders.downloadRoot, placement.source, root, destination);
         } else if (const auto* gameFile = dynamic_cast<const content_system_base::GameFile*>(file.get())) {
-            moveGameFile(folders, placement, productId, *file, locker, isGlobal, roots);
+            moveGameFile(folders, placement, productId, *file, locks, isGlobal, roots);
             if (gameFile->isAttributeSet(content_system_base::InstallFileAttributes::Hidden)) {
                 file_system::setHidden(destination, true);
             }
@@ -219,9 +253,6 @@ void ProductContentFileActions::placeContentFile(const PlacementFolders& folders
     } catch (const Poco::Exception& error) {
         throw placementError(error.message(), *file, folders.installationPath, error);
     }
-    ++handled;
-    emit progressEvent({scheduling::ProductOperationPhase::MovingFiles,
-                        total == 0 ? 1.0F : static_cast<float>(handled) / static_cast<float>(total), 0, 0});
 }
 
 void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
@@ -232,43 +263,51 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
     const PlacementFolders folders = placementFoldersOf(downloadRoot, installationPath, supportPath, extrasPath);
     // Every name is joined before the first file moves, so a bad one leaves everything in place.
     std::vector<internals::FilePlacement> plans;
+    std::vector<PlacedEntry> entries;
     plans.reserve(files.filesCount());
-    const auto plan = [&](const ProductContentFilePtr& file, const ProductId& productId, bool global) {
+    entries.reserve(files.filesCount());
+    const auto plan = [&](const ProductContentFilePtr& file, const ProductId& dlcId, const ProductId& productId,
+                          bool global) {
         plans.push_back(file ? internals::plannedPlacement(folders, productId, *file, global)
                              : internals::FilePlacement());
+        entries.push_back({&file, dlcId, global});
     };
     for (const auto& file : files.base()) {
-        plan(file, files.productId(), false);
+        plan(file, ProductId(), files.productId(), false);
     }
     for (const auto& [dlcId, dlcFiles] : files.dlcs()) {
         for (const auto& file : dlcFiles) {
-            plan(file, dlcId, false);
+            plan(file, dlcId, dlcId, false);
         }
     }
     for (const auto& dependency : files.dependencies()) {
         for (const auto& file : dependency.files()) {
-            plan(file, files.productId(), dependency.isGlobal());
+            plan(file, ProductId(), files.productId(), dependency.isGlobal());
         }
     }
 
     const std::uint64_t total = files.filesCount();
     std::uint64_t handled = 0;
     internals::PlacementRoots roots(m_keptGameRoot);
+    internals::PlacementLocks locks(locker);
     // A build refused for where an entry lands leaves nothing of itself in the game folder.
-    internals::refuseUnsafeLandings(folders, files, files, roots);
-    std::size_t next = 0;
-    for (const auto& file : files.base()) {
-        placeContentFile(folders, files, locker, pause, file, ProductId(), handled, total, false, plans[next++], roots);
+    const internals::LandingWays ways = internals::refuseUnsafeLandings(folders, files, files, roots);
+    std::vector<char> sideBySide(entries.size(), 0);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const ProductContentFilePtr& file = *entries[index].file;
+        sideBySide[index] = file && !entries[index].global && isPlacedKind<content_system_base::GameFile>(*file);
     }
-    for (const auto& [dlcId, dlcFiles] : files.dlcs()) {
-        for (const auto& file : dlcFiles) {
-            placeContentFile(folders, files, locker, pause, file, dlcId, handled, total, false, plans[next++], roots);
+    const std::vector<std::string> placementRoots{folders.downloadRoot, folders.installationPath, folders.supportPath,
+                                                  folders.extrasPath};
+    for (const internals::PlacementRun& run : internals::placementRuns(plans, sideBySide, ways, placementRoots)) {
+        if (run.sideBySide) {
+            placeSideBySide(folders, files, locks, pause, entries, plans, run, handled, total);
+            continue;
         }
-    }
-    for (const auto& dependency : files.dependencies()) {
-        for (const auto& file : dependency.files()) {
-            placeContentFile(folders, files, locker, pause, file, ProductId(), handled, total, dependency.isGlobal(),
-                             plans[next++], roots);
+        for (std::size_t index = run.begin; index < run.end; ++index) {
+            const PlacedEntry& entry = entries[index];
+            placeContentFile(folders, files, locks, pause, *entry.file, entry.dlcId, entry.global, plans[index], roots);
+            tellPlaced(++handled, total);
         }
     }
 
@@ -298,6 +337,62 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
     emit progressEvent({scheduling::ProductOperationPhase::MovingFiles, 1.0F, 0, 0});
 }
 
+// A run of files whose placements cannot meet (PlacementOrder.h), placed on several threads, each
+// with folders of its own: each file is judged and moved through the same folders, as one by one.
+// The run goes in slices, and after each the progress is told for its files, in the build's order:
+// | the files of a slice                         | outcome                                          |
+// | --- | --- |
+// | all placed                                   | a progress event for each; the next slice        |
+// | one failed                                   | the files after it are not started; an event for |
+// |                                              | each file before it, then its failure is thrown  |
+// |                                              | (files after it that were placed meanwhile stay) |
+// | several failed                               | as one failed, for the first in the build's order |
+// Each thread's folders keep their share of what one walk keeps open, for both of its roots.
+void ProductContentFileActions::placeSideBySide(const PlacementFolders& folders, const ProductContents& files,
+                                                internals::PlacementLocks& locks,
+                                                const fundamentals::PauseSignal& pause,
+                                                const std::vector<PlacedEntry>& entries,
+                                                const std::vector<internals::FilePlacement>& plans,
+                                                const internals::PlacementRun& run, std::uint64_t& handled,
+                                                std::uint64_t total)
+{
+    constexpr std::size_t slice = 4096;
+    const std::size_t threadCount = threads::fileLookThreads();
+    const std::size_t kept = std::max<std::size_t>(8, file_system::FoldersBelowRoot::defaultKeptFolders / threadCount);
+    std::vector<std::unique_ptr<internals::PlacementRoots>> rootsOf;
+    rootsOf.reserve(threadCount);
+    for (std::size_t thread = 0; thread < threadCount; ++thread) {
+        rootsOf.push_back(std::make_unique<internals::PlacementRoots>(m_keptGameRoot, kept));
+    }
+    for (std::size_t begin = run.begin; begin < run.end; begin += slice) {
+        const std::size_t count = std::min(slice, run.end - begin);
+        std::vector<std::exception_ptr> failures(count);
+        std::atomic<std::size_t> firstFailed{count};
+        threads::forEachFileLookOnThreads(count, threadCount, [&](std::size_t thread, std::size_t offset) {
+            if (offset > firstFailed.load()) {
+                return;
+            }
+            const PlacedEntry& entry = entries[begin + offset];
+            try {
+                placeContentFile(folders, files, locks, pause, *entry.file, entry.dlcId, entry.global,
+                                 plans[begin + offset], *rootsOf[thread]);
+            } catch (...) {
+                failures[offset] = std::current_exception();
+                std::size_t first = firstFailed.load();
+                while (offset < first && !firstFailed.compare_exchange_weak(first, offset)) {
+                }
+            }
+        });
+        const std::size_t placed = firstFailed.load();
+        for (std::size_t index = 0; index < placed; ++index) {
+            tellPlaced(++handled, total);
+        }
+        if (placed < count) {
+            std::rethrow_exception(failures[placed]);
+        }
+    }
+}
+
 void ProductContentFileActions::executeUpdate(const Poco::Path& downloadRoot, const Poco::Path& installationPath,
                                               const Poco::Path& supportPath, const Poco::Path& extrasPath,
                                               const content_system::RetrievedContents& retrieved,
@@ -313,7 +408,8 @@ void ProductContentFileActions::executeUpdate(const Poco::Path& downloadRoot, co
     {
         internals::PlacementRoots roots(m_keptGameRoot);
         // Judged before the first change: a refused update leaves the game as it was.
-        internals::refuseUnsafeLandings(folders, retrieved.targetContents, retrieved.downloadContents, roots);
+        static_cast<void>(
+            internals::refuseUnsafeLandings(folders, retrieved.targetContents, retrieved.downloadContents, roots));
         if (!repair) {
             relocateFiles(folders.installationPath, retrieved.targetContents, installed, locker, roots);
         }

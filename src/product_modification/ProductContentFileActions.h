@@ -2,20 +2,21 @@
 
 #include "content_system/ProgressUpdate.h"
 #include "content_system_base/ProductContentFiles.h"
+#include "fundamentals/ProductId.h"
 
 #include <QObject>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Poco {
 class Path;
 }
 namespace tolvan::fundamentals {
 class PauseSignal;
-class ProductId;
-}  // namespace tolvan::fundamentals
+}
 namespace tolvan::operating_system {
 class FileLocker;
 }
@@ -32,7 +33,9 @@ namespace tolvan::product_modification {
 namespace internals {
 struct FilePlacement;
 struct PlacementFolders;
+class PlacementLocks;
 class PlacementRoots;
+struct PlacementRun;
 }  // namespace internals
 
 // Puts the files of a build in place once they are downloaded: moves each file by kind from the
@@ -42,8 +45,8 @@ class PlacementRoots;
 // changed their place and deletes what the new build dropped. Every name of a manifest or a stored
 // row is joined inside its folder, and everything is moved, made or deleted through the file
 // layer's folders below that root: a link leading out of it is never followed, one that stays
-// inside is. Runs on the calling task's thread; progress is
-// emitted on that thread.
+// inside is. Runs on the calling task's thread, which tells the progress; the files of a large
+// build are placed on several threads (PlacementOrder.h), each with folders of its own.
 class ProductContentFileActions : public QObject {
     Q_OBJECT
 public:
@@ -75,11 +78,25 @@ signals:
     void progressEvent(const tolvan::content_system::ProgressUpdate& update);
 
 private:
+    // One entry of a placement: its file, its DLC (empty for the base game and dependencies) and
+    // whether it is a global dependency's.
+    struct PlacedEntry {
+        const content_system_base::ProductContentFilePtr* file = nullptr;
+        fundamentals::ProductId dlcId;
+        bool global = false;
+    };
+
+    // Places one entry (no progress told). Safe on several threads at once, each with roots of its
+    // own, for game files that are no global dependency's.
     void placeContentFile(const internals::PlacementFolders& folders, const content_system::ProductContents& contents,
-                          operating_system::FileLocker& locker, const fundamentals::PauseSignal& pause,
+                          internals::PlacementLocks& locks, const fundamentals::PauseSignal& pause,
                           const content_system_base::ProductContentFilePtr& file, const fundamentals::ProductId& dlcId,
-                          std::uint64_t& handled, std::uint64_t total, bool isGlobal,
-                          const internals::FilePlacement& placement, internals::PlacementRoots& roots);
+                          bool isGlobal, const internals::FilePlacement& placement, internals::PlacementRoots& roots);
+    void placeSideBySide(const internals::PlacementFolders& folders, const content_system::ProductContents& files,
+                         internals::PlacementLocks& locks, const fundamentals::PauseSignal& pause,
+                         const std::vector<PlacedEntry>& entries, const std::vector<internals::FilePlacement>& plans,
+                         const internals::PlacementRun& run, std::uint64_t& handled, std::uint64_t total);
+    void tellPlaced(std::uint64_t handled, std::uint64_t total);
     void relocateFiles(const std::string& installationPath, const content_system::ProductContents& target,
                        const content_system::ProductContents& installed, operating_system::FileLocker& locker,
                        internals::PlacementRoots& roots);
@@ -89,7 +106,7 @@ private:
                              internals::PlacementRoots& roots);
     void moveGameFile(const internals::PlacementFolders& folders, const internals::FilePlacement& placement,
                       const fundamentals::ProductId& productId, const content_system_base::ProductContentFile& file,
-                      operating_system::FileLocker& locker, bool isGlobal, internals::PlacementRoots& roots);
+                      internals::PlacementLocks& locks, bool isGlobal, internals::PlacementRoots& roots);
 
     service_message_interchange::ClientServiceInterface& m_clientService;
     // An update's installed game folder: its placement never makes it again.

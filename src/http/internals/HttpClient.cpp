@@ -23,6 +23,7 @@
 #include <ctime>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace tolvan::http::authorization {
 const std::string headerAuthorization = "Authorization";
@@ -282,7 +283,7 @@ void HttpClient::addExtraHeadersProvider(ExtraHeadersProvider provider)
     m_extraHeadersProviders.push_back(std::move(provider));
 }
 
-void HttpClient::queueRequest(const RequestContext& context)
+void HttpClient::queueRequest(RequestContext context)
 {
     if (m_shuttingDown.load()) {
         Logger::Info("Won't add new request (ID: {}) to the queue, because client is shutting down.",
@@ -295,12 +296,13 @@ void HttpClient::queueRequest(const RequestContext& context)
         return;
     }
     track(context);
-    m_selector.selectQueue(context.request.type()).emplace(context);
+    // Moved into the queue: a copy of each request's context cost the sender more than its queueing.
+    const auto state = context.request.currentState();
+    auto& queue = m_selector.selectQueue(context.request.type());
+    queue.emplace(std::move(context));
     // An abort of them all between the check above and the tracking would miss this one.
-    if (m_shuttingDown.load()) {
-        if (const auto state = context.request.currentState()) {
-            state->abort();
-        }
+    if (m_shuttingDown.load() && state) {
+        state->abort();
     }
 }
 
@@ -313,8 +315,8 @@ void HttpClient::processRequests()
             ready = m_throttler->throttledRequestsReadyToSend();
         }
     }
-    for (const RequestContext& context : ready) {
-        queueRequest(context);
+    for (RequestContext& context : ready) {
+        queueRequest(std::move(context));
     }
     const std::lock_guard guard(m_delayedMutex);
     while (!m_delayedRequests.empty()) {

@@ -102,7 +102,7 @@ signals:
 
 private:
     void setInitialHeaders(HttpRequest& request);
-    void queueRequest(const RequestContext& context);
+    void queueRequest(RequestContext context);
     void send(RequestContext& context, QNetworkAccessManager& manager);
     void lookUpETag(RequestContext& context);
     // The requests queued or under way, by their processing state, so that an abort of them all

@@ -9,9 +9,17 @@
 
 namespace tolvan::product_modification::internals {
 
-PlacementRoots::PlacementRoots() = default;
+PlacementRoots::PlacementRoots() : m_keptFolders(file_system::FoldersBelowRoot::defaultKeptFolders) {}
 
-PlacementRoots::PlacementRoots(std::string keptRoot) : m_keptRoot(std::move(keptRoot)) {}
+PlacementRoots::PlacementRoots(std::string keptRoot)
+    : PlacementRoots(std::move(keptRoot), file_system::FoldersBelowRoot::defaultKeptFolders)
+{
+}
+
+PlacementRoots::PlacementRoots(std::string keptRoot, std::size_t keptFolders)
+    : m_keptRoot(std::move(keptRoot)), m_keptFolders(keptFolders)
+{
+}
 
 PlacementRoots::~PlacementRoots() = default;
 
@@ -19,7 +27,7 @@ file_system::FoldersBelowRoot& PlacementRoots::at(const std::string& root)
 {
     auto& folders = m_roots[root];
     if (!folders) {
-        folders = another(root, file_system::FoldersBelowRoot::defaultKeptFolders);
+        folders = another(root, m_keptFolders);
     }
     return *folders;
 }

@@ -31,6 +31,8 @@ public:
     // `keptRoot` (an installed game's folder) is never made: one the user moved or removed since
     // the operation was decided fails every placement below it, and nothing is written there.
     explicit PlacementRoots(std::string keptRoot);
+    // As above, each root's folders keeping at most `keptFolders` open (for one of several threads).
+    PlacementRoots(std::string keptRoot, std::size_t keptFolders);
     PlacementRoots(const PlacementRoots&) = delete;
     PlacementRoots& operator=(const PlacementRoots&) = delete;
     ~PlacementRoots();
@@ -42,6 +44,7 @@ public:
 
 private:
     std::string m_keptRoot;
+    std::size_t m_keptFolders;
     std::unordered_map<std::string, std::unique_ptr<file_system::FoldersBelowRoot>> m_roots;
 };
 

@@ -126,13 +126,15 @@ struct LandingEntry {
 // nothing), and one build's entries are many, each a few status calls. Each thread walks with
 // folders of its own, fewer kept open each so that all of them keep no more than one walk did.
 // The first entry in the build's order that fails is the one refused, as one by one; entries after
-// a failure are not judged (a refused build would otherwise build a refusal for each).
-void judgeSideBySide(const PlacementRoots& roots, const std::string& root, const std::vector<LandingEntry>& entries,
-                     const std::function<void(file_system::FoldersBelowRoot&, const LandingEntry&)>& judge)
+// a failure are not judged (a refused build would otherwise build a refusal for each). Answers how
+// many steps of the walks were no plain folder (FoldersBelowRoot::stepsNotPlain).
+std::size_t judgeSideBySide(const PlacementRoots& roots, const std::string& root,
+                            const std::vector<LandingEntry>& entries,
+                            const std::function<void(file_system::FoldersBelowRoot&, const LandingEntry&)>& judge)
 {
     // Nothing to judge names no root (an extras download has no game folder).
     if (entries.empty()) {
-        return;
+        return 0;
     }
     const std::size_t walkers = threads::fileLookThreads();
     const std::size_t kept = std::max<std::size_t>(4, file_system::FoldersBelowRoot::defaultKeptFolders / walkers);
@@ -161,12 +163,17 @@ void judgeSideBySide(const PlacementRoots& roots, const std::string& root, const
             std::rethrow_exception(failure);
         }
     }
+    std::size_t notPlain = 0;
+    for (const auto& walk : walks) {
+        notPlain += walk->stepsNotPlain();
+    }
+    return notPlain;
 }
 
 }  // namespace
 
-void refuseUnsafeLandings(const PlacementFolders& folders, const content_system::ProductContents& target,
-                          const content_system::ProductContents& downloaded, PlacementRoots& roots)
+LandingWays refuseUnsafeLandings(const PlacementFolders& folders, const content_system::ProductContents& target,
+                                 const content_system::ProductContents& downloaded, PlacementRoots& roots)
 {
     LandingLinks named;
     forEachLandingFile(target, [&named](const fundamentals::ProductId&, const ProductContentFile& file) {
@@ -186,31 +193,33 @@ void refuseUnsafeLandings(const PlacementFolders& folders, const content_system:
             landing.push_back({productId, &file});
         }
     });
-    judgeSideBySide(roots, game, landing, [&](file_system::FoldersBelowRoot& gameFolders, const LandingEntry& entry) {
-        const std::string& name = entry.file->installPathFileName();
-        const std::string named = joinInside(game, name, game);
-        try {
-            const auto landed = landingThroughBuildLinks(links, name);
-            if (!landed) {
-                throw fundamentals::UnsafePathError(game, named,
-                                                    "it lies below a link of the build that leads out of the game "
-                                                    "folder");
+    std::size_t notPlain = named.size();
+    notPlain += judgeSideBySide(
+        roots, game, landing, [&](file_system::FoldersBelowRoot& gameFolders, const LandingEntry& entry) {
+            const std::string& name = entry.file->installPathFileName();
+            const std::string named = joinInside(game, name, game);
+            try {
+                const auto landed = landingThroughBuildLinks(links, name);
+                if (!landed) {
+                    throw fundamentals::UnsafePathError(game, named,
+                                                        "it lies below a link of the build that leads out of the game "
+                                                        "folder");
+                }
+                // Judged again, folder by folder, as each entry is placed.
+                const std::string place = gameFolders.placeOfPath(file_system::Path(game + "/" + *landed),
+                                                                  file_system::FoldersBelowRoot::LastFolder::LookedAt);
+                if (content_system_base::gameFolderPlaceOf(place) != content_system_base::GameFolderPlace::GameFile) {
+                    throw fundamentals::UnsafePathError(game, named,
+                                                        "it lands at '" + place +
+                                                            "' through a link, among the files the client keeps for "
+                                                            "itself");
+                }
+            } catch (const fundamentals::UnsafePathError& error) {
+                throwUnsafePlacement(error, name, game);
             }
-            // Judged again, folder by folder, as each entry is placed.
-            const std::string place = gameFolders.placeOfPath(file_system::Path(game + "/" + *landed),
-                                                              file_system::FoldersBelowRoot::LastFolder::LookedAt);
-            if (content_system_base::gameFolderPlaceOf(place) != content_system_base::GameFolderPlace::GameFile) {
-                throw fundamentals::UnsafePathError(game, named,
-                                                    "it lands at '" + place +
-                                                        "' through a link, among the files the client keeps for "
-                                                        "itself");
-            }
-        } catch (const fundamentals::UnsafePathError& error) {
-            throwUnsafePlacement(error, name, game);
-        }
-    });
+        });
     if (folders.downloadRoot.empty()) {
-        return;
+        return notPlain == 0 ? LandingWays::Plain : LandingWays::NotPlain;
     }
     std::vector<LandingEntry> downloadedFiles;
     forEachLandingFile(downloaded, [&](const fundamentals::ProductId& productId, const ProductContentFile& file) {
@@ -218,16 +227,17 @@ void refuseUnsafeLandings(const PlacementFolders& folders, const content_system:
             downloadedFiles.push_back({productId, &file});
         }
     });
-    judgeSideBySide(roots, folders.downloadRoot, downloadedFiles,
-                    [&](file_system::FoldersBelowRoot& downloads, const LandingEntry& entry) {
-                        try {
-                            (void)downloads.placeOfPath(
-                                file_system::Path(downloadedSource(folders, entry.productId, *entry.file)),
-                                file_system::FoldersBelowRoot::LastFolder::LookedAt);
-                        } catch (const fundamentals::UnsafePathError& error) {
-                            throwUnsafePlacement(error, entry.file->installPathFileName(), game);
-                        }
-                    });
+    notPlain += judgeSideBySide(roots, folders.downloadRoot, downloadedFiles,
+                                [&](file_system::FoldersBelowRoot& downloads, const LandingEntry& entry) {
+                                    try {
+                                        (void)downloads.placeOfPath(
+                                            file_system::Path(downloadedSource(folders, entry.productId, *entry.file)),
+                                            file_system::FoldersBelowRoot::LastFolder::LookedAt);
+                                    } catch (const fundamentals::UnsafePathError& error) {
+                                        throwUnsafePlacement(error, entry.file->installPathFileName(), game);
+                                    }
+                                });
+    return notPlain == 0 ? LandingWays::Plain : LandingWays::NotPlain;
 }
 
 }  // namespace tolvan::product_modification::internals

@@ -27,7 +27,15 @@ struct PlacementFolders;
 //
 // A refusal is the DiskAccessError of joinInside's form naming the first entry refused; nothing
 // has changed then.
-void refuseUnsafeLandings(const PlacementFolders& folders, const content_system::ProductContents& target,
-                          const content_system::ProductContents& downloaded, PlacementRoots& roots);
+//
+// Otherwise the answer tells whether every entry's way was plain: the build makes no link, and
+// every folder on the way of each entry judged (in the game folder and in the download folder)
+// was a real folder or not there yet, no link followed and nothing else in the way. Only then can
+// no entry's placement change where another lands (PlacementOrder.h).
+enum class LandingWays { Plain, NotPlain };
+[[nodiscard]] LandingWays refuseUnsafeLandings(const PlacementFolders& folders,
+                                               const content_system::ProductContents& target,
+                                               const content_system::ProductContents& downloaded,
+                                               PlacementRoots& roots);
 
 }  // namespace tolvan::product_modification::internals

@@ -535,6 +535,12 @@ void DownloadStatePersistence::removeFile(const fundamentals::ProductId& product
     }
 }
 
+void DownloadStatePersistence::forgetRemovedFile(const std::string& path, const PhysicalFile& file)
+{
+    takeFromOpened(path).reset();
+    m_afresh.erase(&file);
+}
+
 bool isWholeChunkPresent(const std::vector<DownloadStatePersistence::FileChunkState>& states, std::uint32_t chunkIndex)
 {
     return chunkIndex < states.size() && states[chunkIndex].complete;

@@ -92,6 +92,10 @@ public:
     void clearChunk(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file,
                     const content_system_base::FileChunk& chunk);
     void removeFile(const fundamentals::ProductId& productId, const content_system_base::PhysicalFile& file);
+    // As removeFile once the state file's name at `path` (pathToStateFile) is gone already (the
+    // rename of the finished file removed it through the folders it walked): the mapping is let go
+    // and nothing is looked up on the disk.
+    void forgetRemovedFile(const std::string& path, const content_system_base::PhysicalFile& file);
     // The planning found no state file of the file to keep: the run starts it from nothing. One
     // found at its path when it is first opened in this run came after the planning (another
     // writer's, or of a file made meanwhile) and speaks of no byte this run wrote; it is replaced by

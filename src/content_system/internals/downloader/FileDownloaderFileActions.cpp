@@ -69,13 +69,15 @@ void FileDownloader::checkFinishedFiles(CdnMetrics& metrics)
         // The state file goes only once the file has its final name (a kill before the rename
         // leaves the whole downloading file with the state that says so), and in the same step as
         // the rename, before the file is reported; here its mapping is let go as well.
+        // The rename's step removed the state file's name: only its mapping is let go here.
+        std::string stateFile = m_downloadStatePersistence->pathToStateFile(productId, file);
         renameCompleteFile(
             m_destinationPath, productId, file.installPathFileName(), fileDownloaderIsSupportFile(file),
-            [this, productId, &file, &metrics](void*) {
-                m_downloadStatePersistence->removeFile(productId, file);
+            [this, productId, &file, &metrics, stateFile](void*) {
+                m_downloadStatePersistence->forgetRemovedFile(stateFile, file);
                 onFileRenamed(productId, file, metrics);
             },
-            m_downloadStatePersistence->pathToStateFile(productId, file));
+            stateFile);
         MultiCdnEventCollector::instance().fileDownloadFinished(*fileContext);
         group = m_finishedDownloads.erase(group, end);
     }

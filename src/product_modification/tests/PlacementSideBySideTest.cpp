@@ -1,0 +1,267 @@
+#include "fundamentals/PauseSignal.h"
+#include "operating_system/FileLocker.h"
+#include "product_modification/ProductContentFileActions.h"
+#include "product_modification/internals/ContainedPaths.h"
+#include "product_modification/internals/PlacementLandings.h"
+#include "product_modification/internals/PlacementOrder.h"
+#include "product_modification/internals/ProductPaths.h"
+#include "product_modification/tests/ProductOperationsTestSupport.h"
+#include "service_message_interchange/ClientServiceInterface.h"
+#include "test_support/TemporaryDirectory.h"
+
+#include <Poco/Path.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tolvan::product_modification {
+namespace internals {
+
+void PrintTo(const PlacementRun& run, std::ostream* out)
+{
+    *out << "[" << run.begin << ", " << run.end << (run.sideBySide ? ") side by side" : ") one by one");
+}
+
+}  // namespace internals
+
+namespace {
+
+namespace fs = std::filesystem;
+using content_system_base::InstallFileAttributes;
+using fundamentals::ProductId;
+using internals::FilePlacement;
+using internals::LandingWays;
+using internals::PlacementRun;
+using test_support::readFileContents;
+using test_support::writeFileContents;
+using testing_support::contentsOf;
+using testing_support::gameFile;
+
+// Placements of files below /g (the game), /g/__support (its support files) and /d (the download).
+FilePlacement placed(const std::string& name, const std::string& source = {})
+{
+    return {"/g/" + name, "/g", source.empty() ? "/d/" + name : source};
+}
+
+struct MeetingCase {
+    const char* what;
+    std::vector<FilePlacement> plans;
+    bool meet;
+};
+
+TEST(PlacementOrderTest, NamesMeetWhereOnePlacementCouldChangeAnother)
+{
+    const std::vector<MeetingCase> cases{
+        {"distinct names in shared folders", {placed("a/1"), placed("a/2"), placed("b/1")}, false},
+        {"a file placed where it lies", {{"/g/a/1", "/g", "/g/a/1"}, {"/g/a/2", "/g", "/g/a/2"}}, false},
+        {"one destination twice", {placed("a/1"), placed("a/1", "/d/other")}, true},
+        {"one destination in two cases", {placed("Data/File"), placed("data/file", "/d/other")}, true},
+        {"a file that is the folder of another", {placed("a/b/c"), placed("a/b", "/d/x")}, true},
+        {"a file that is the folder of another's download", {placed("x", "/d/a"), placed("y", "/d/a/b")}, true},
+        {"a source that is another's destination", {{"/g/a", "/g", "/g/b"}, {"/g/b", "/g", "/d/b"}}, true},
+        {"one name with empty and dot steps", {placed("a//b", "/d/1"), placed("a/./b", "/d/2")}, true},
+        {"a game file that is the support folder of others",
+         {placed("__support", "/d/s"), {"/g/__support/1/readme", "/g/__support/1", "/d/__support/1/readme"}},
+         true},
+        {"names below no root of the run", {{"/elsewhere/a", "/g", "/d/a"}}, true},
+    };
+    for (const MeetingCase& entry : cases) {
+        EXPECT_EQ(internals::placementNamesMeet(entry.plans, 0, entry.plans.size(), {"/d", "/g", "/g/__support"}),
+                  entry.meet)
+            << entry.what;
+    }
+}
+
+TEST(PlacementOrderTest, OnlyLongRunsOfFilesOnPlainWaysThatCannotMeetGoSideBySide)
+{
+    std::vector<FilePlacement> plans;
+    for (int index = 0; index < 10; ++index) {
+        plans.push_back(placed("f/" + std::to_string(index)));
+    }
+    const std::vector<char> files(10, 1);
+    std::vector<char> linkAtFour = files;
+    linkAtFour[4] = 0;
+    std::vector<FilePlacement> meeting = plans;
+    meeting[8] = placed("f/1", "/d/other");
+    struct Case {
+        const char* what;
+        const std::vector<FilePlacement>& plans;
+        const std::vector<char>& sideBySide;
+        LandingWays ways;
+        std::size_t least;
+        std::vector<PlacementRun> runs;
+    };
+    const std::vector<Case> cases{
+        {"a long run", plans, files, LandingWays::Plain, 4, {{0, 10, true}}},
+        {"a run shorter than the least", plans, files, LandingWays::Plain, 11, {{0, 10, false}}},
+        {"ways that are not plain", plans, files, LandingWays::NotPlain, 4, {{0, 10, false}}},
+        {"an entry of another kind between two runs",
+         plans,
+         linkAtFour,
+         LandingWays::Plain,
+         4,
+         {{0, 4, true}, {4, 5, false}, {5, 10, true}}},
+        {"a short run after another kind joins it",
+         plans,
+         linkAtFour,
+         LandingWays::Plain,
+         5,
+         {{0, 5, false}, {5, 10, true}}},
+        {"names that meet", meeting, files, LandingWays::Plain, 4, {{0, 10, false}}},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(internals::placementRuns(entry.plans, entry.sideBySide, entry.ways, {"/d"}, entry.least), entry.runs)
+            << entry.what;
+    }
+}
+
+class PlacementSideBySideTest : public ::testing::Test {
+protected:
+    Poco::Path path(const fs::path& value) const { return Poco::Path(value.string()); }
+
+    void install(const content_system::ProductContents& files)
+    {
+        m_actions.executeInstall(path(m_download), path(m_game), path(m_support), path(m_extras), files, m_locker,
+                                 fundamentals::PauseSignal::nonPauseable_);
+    }
+
+    internals::PlacementFolders folders() const
+    {
+        return {m_download.string(), m_game.string(), m_support.string(), m_extras.string()};
+    }
+
+    LandingWays waysOf(const content_system::ProductContents& files)
+    {
+        internals::PlacementRoots roots;
+        return internals::refuseUnsafeLandings(folders(), files, files, roots);
+    }
+
+    test_support::TemporaryDirectory m_folder;
+    const fs::path m_game = m_folder / "Games" / "G";
+    const fs::path m_support = m_folder / "support";
+    const fs::path m_extras = m_folder / "extras";
+    const fs::path m_download = m_folder / "download";
+    service_message_interchange::ClientServiceInterface m_clientService;
+    ProductContentFileActions m_actions{m_clientService};
+    operating_system::FileLocker m_locker;
+};
+
+// A build of 3,000 files in 600 folders (programs among them, locked while they wait), with support
+// files and a DLC's files: each lands at its place with its bytes and flags, the locks are let go,
+// and the progress is one event per file, rising in the build's order, as one by one.
+TEST_F(PlacementSideBySideTest, ManyFilesArePlacedSideBySideAsOneByOne)
+{
+    constexpr int count = 3000;
+    auto files = contentsOf("1");
+    std::vector<fs::path> programs;
+    for (int index = 0; index < count; ++index) {
+        const std::string name = "data/" + std::to_string(index / 5) + "/file-" + std::to_string(index);
+        const bool program = index % 100 == 7;
+        const std::string bytes = program ? "#!/bin/sh\necho " + std::to_string(index) + "\n" : std::to_string(index);
+        if (index % 10 == 3) {
+            files.addBaseContent(testing_support::supportFile(name, "m" + std::to_string(index)));
+            writeFileContents(m_download / "__support" / "1" / name, bytes);
+        } else if (index % 10 == 4) {
+            files.addDlcContent(ProductId("2"), gameFile(name, "m" + std::to_string(index)));
+            writeFileContents(m_download / name, bytes);
+        } else {
+            files.addBaseContent(gameFile(name, "m" + std::to_string(index),
+                                          program ? InstallFileAttributes::Executable : InstallFileAttributes::None));
+            writeFileContents(m_download / name, bytes);
+            if (program) {
+                fs::permissions(m_download / name, fs::perms::owner_all);
+                programs.push_back(m_download / name);
+            }
+        }
+    }
+    lockDownloadedFiles(path(m_download), m_locker, files);
+    ASSERT_TRUE(m_locker.isLocked(programs.front().string()));
+    ASSERT_EQ(waysOf(files), LandingWays::Plain);
+    testing_support::ProgressRecorder progress(m_actions);
+
+    install(files);
+
+    for (int index = 0; index < count; ++index) {
+        const std::string name = "data/" + std::to_string(index / 5) + "/file-" + std::to_string(index);
+        const fs::path at = index % 10 == 3 ? m_support / "1" / name : m_game / name;
+        const std::string bytes =
+            index % 100 == 7 ? "#!/bin/sh\necho " + std::to_string(index) + "\n" : std::to_string(index);
+        ASSERT_EQ(readFileContents(at), bytes) << name;
+        if (index % 100 == 7) {
+            EXPECT_EQ(fs::status(at).permissions() & fs::perms::others_exec, fs::perms::others_exec) << name;
+        }
+    }
+    EXPECT_FALSE(fs::exists(m_download));
+    EXPECT_FALSE(m_locker.hasLocks());
+    ASSERT_EQ(progress.updates.size(), files.filesCount() + 1);
+    for (std::size_t index = 0; index < files.filesCount(); ++index) {
+        EXPECT_FLOAT_EQ(progress.updates[index].downloadProgress,
+                        static_cast<float>(index + 1) / static_cast<float>(files.filesCount()));
+    }
+}
+
+// Two downloads missing in a run: the placement fails naming the first in the build's order, and
+// the progress counts only the files before it.
+TEST_F(PlacementSideBySideTest, AFailedFileEndsTheRunNamingTheFirstThatFailed)
+{
+    constexpr int count = 2000;
+    auto files = contentsOf("1");
+    for (int index = 0; index < count; ++index) {
+        const std::string name = "data/" + std::to_string(index / 4) + "/file-" + std::to_string(index);
+        files.addBaseContent(gameFile(name, "m" + std::to_string(index)));
+        if (index != 700 && index != 1500) {
+            writeFileContents(m_download / name, std::to_string(index));
+        }
+    }
+    testing_support::ProgressRecorder progress(m_actions);
+    try {
+        install(files);
+        FAIL() << "the placement passed";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("data/175/file-700'"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(progress.updates.size(), 700U);
+    EXPECT_EQ(readFileContents(m_game / "data/174/file-699"), "699");
+    EXPECT_TRUE(fs::exists(m_download / "data/374/file-1499") || fs::exists(m_game / "data/374/file-1499"));
+}
+
+// Whether the judgement found every way plain: a link the build makes, a link in the game folder
+// on an entry's way, or a file where a folder of an entry goes makes them not plain.
+TEST_F(PlacementSideBySideTest, TheJudgementTellsWhetherEveryWayWasPlain)
+{
+    const auto build = [](bool withLink) {
+        auto files = contentsOf("1");
+        files.addBaseContent(gameFile("a/b/file", "m1"));
+        files.addBaseContent(gameFile("c/file", "m2"));
+        if (withLink) {
+            files.addBaseContent(std::make_unique<content_system_base::SymbolicLink>("d", "a"));
+        }
+        return files;
+    };
+    writeFileContents(m_download / "a/b/file", "1");
+    writeFileContents(m_download / "c/file", "2");
+    EXPECT_EQ(waysOf(build(false)), LandingWays::Plain) << "a new game folder";
+    EXPECT_EQ(waysOf(build(true)), LandingWays::NotPlain) << "a link of the build";
+
+    fs::create_directories(m_game / "a/b");
+    fs::create_directories(m_game / "c");
+    EXPECT_EQ(waysOf(build(false)), LandingWays::Plain) << "the folders there already";
+
+    fs::remove_all(m_game / "a");
+    fs::create_directories(m_game / "elsewhere/b");
+    fs::create_directory_symlink("elsewhere", m_game / "a");
+    EXPECT_EQ(waysOf(build(false)), LandingWays::NotPlain) << "a link of the game folder on the way";
+
+    fs::remove(m_game / "a");
+    writeFileContents(m_game / "a", "in the way");
+    EXPECT_EQ(waysOf(build(false)), LandingWays::NotPlain) << "a file where a folder goes";
+}
+
+}  // namespace
+}  // namespace tolvan::product_modification
