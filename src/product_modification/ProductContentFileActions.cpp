@@ -280,9 +280,11 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
             plan(file, dlcId, dlcId, false);
         }
     }
+    std::size_t dependencyEntries = 0;
     for (const auto& dependency : files.dependencies()) {
         for (const auto& file : dependency.files()) {
             plan(file, ProductId(), files.productId(), dependency.isGlobal());
+            ++dependencyEntries;
         }
     }
 
@@ -292,15 +294,28 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
     internals::PlacementLocks locks(locker);
     // A build refused for where an entry lands leaves nothing of itself in the game folder.
     const internals::LandingWays ways = internals::refuseUnsafeLandings(folders, files, files, roots);
+    // Side by side only where the judgement walked each way: the game's and its DLCs' own files in
+    // the game folder. Every entry that puts something at its name counts for the names that meet.
+    const std::size_t groupEntries = entries.size() - dependencyEntries;
     std::vector<char> sideBySide(entries.size(), 0);
+    std::vector<char> named(entries.size(), 0);
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const ProductContentFilePtr& file = *entries[index].file;
-        sideBySide[index] = file && !entries[index].global && isPlacedKind<content_system_base::GameFile>(*file);
+        if (!file) {
+            continue;
+        }
+        named[index] = isPlacedKind<content_system_base::Directory>(*file) ? 0 : 1;
+        sideBySide[index] = index < groupEntries && isPlacedKind<content_system_base::GameFile>(*file) &&
+                            !isPlacedKind<content_system_base::SupportFile>(*file) &&
+                            plans[index].root == folders.installationPath;
     }
     const std::vector<std::string> placementRoots{folders.downloadRoot, folders.installationPath, folders.supportPath,
                                                   folders.extrasPath};
-    for (const internals::PlacementRun& run : internals::placementRuns(plans, sideBySide, ways, placementRoots)) {
+    for (const internals::PlacementRun& run :
+         internals::placementRuns(plans, sideBySide, named, ways, placementRoots)) {
         if (run.sideBySide) {
+            // The threads keep folders of their own; those this thread kept are let go meanwhile.
+            roots.closeFolders();
             placeSideBySide(folders, files, locks, pause, entries, plans, run, handled, total);
             continue;
         }
@@ -347,7 +362,8 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
 // |                                              | each file before it, then its failure is thrown  |
 // |                                              | (files after it that were placed meanwhile stay) |
 // | several failed                               | as one failed, for the first in the build's order |
-// Each thread's folders keep their share of what one walk keeps open, for both of its roots.
+// The run's files all lie in the game folder, their downloads in the download folder: each thread
+// keeps folders below those two roots.
 void ProductContentFileActions::placeSideBySide(const PlacementFolders& folders, const ProductContents& files,
                                                 internals::PlacementLocks& locks,
                                                 const fundamentals::PauseSignal& pause,
@@ -357,8 +373,19 @@ void ProductContentFileActions::placeSideBySide(const PlacementFolders& folders,
                                                 std::uint64_t total)
 {
     constexpr std::size_t slice = 4096;
-    const std::size_t threadCount = threads::fileLookThreads();
-    const std::size_t kept = std::max<std::size_t>(8, file_system::FoldersBelowRoot::defaultKeptFolders / threadCount);
+    // Each file is judged and moved through the same folders only while every folder of its way
+    // stays open between the two: each thread keeps at least the deepest way's folders and the root.
+    // The threads together keep no more than one placement keeps for its two roots.
+    std::size_t deepest = 0;
+    for (std::size_t index = run.begin; index < run.end; ++index) {
+        const internals::FilePlacement& plan = plans[index];
+        const std::string_view below =
+            std::string_view(plan.destination).substr(std::min(plan.root.size(), plan.destination.size()));
+        deepest = std::max<std::size_t>(deepest, static_cast<std::size_t>(std::count(below.begin(), below.end(), '/')));
+    }
+    const std::size_t kept = std::max<std::size_t>(8, deepest + 2);
+    const std::size_t threadCount = std::clamp<std::size_t>(
+        2 * file_system::FoldersBelowRoot::defaultKeptFolders / (2 * kept), 1, threads::fileLookThreads());
     std::vector<std::unique_ptr<internals::PlacementRoots>> rootsOf;
     rootsOf.reserve(threadCount);
     for (std::size_t thread = 0; thread < threadCount; ++thread) {

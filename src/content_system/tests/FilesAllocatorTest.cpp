@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -420,6 +421,71 @@ TEST_F(FilesAllocatorTest, AFileWhereTheLanesFolderGoesIsMovedAsideOnceAndEveryF
         EXPECT_EQ(std::filesystem::file_size(path), 1 + index % 7) << names[index];
         const auto& physical = static_cast<const content_system_base::PhysicalFile&>(*contents.base()[index]);
         EXPECT_TRUE(files.madeInNewFolder(physical)) << names[index];
+    }
+}
+
+// In a download folder that holds nothing of the build's folders (only a file of its own beside
+// them, or nothing at all), the lanes make the folders of their files: every file lands at its
+// path in a folder made for it, the progress is told from this thread, and a folder that cannot be
+// made ends the allocation at its first file, every file before it made.
+TEST_F(FilesAllocatorTest, InAFolderOfNothingInTheWayTheLanesMakeTheFolders)
+{
+    constexpr std::size_t count = 1500;
+    struct Row {
+        const char* name;
+        bool folderThere;
+        fundamentals::Optional<std::size_t> refusedAt;
+    };
+    const std::vector<Row> rows{
+        {"a folder not there yet", false, fundamentals::nullOpt},
+        {"a folder holding a file beside the build's", true, fundamentals::nullOpt},
+        {"a folder name too long at file 700", true, std::size_t(700)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const test_support::TemporaryDirectory folder;
+        const std::filesystem::path root = folder / "download";
+        if (row.folderThere) {
+            allocatorWriteFile(root / ".beside", 1);
+        }
+        auto contents = allocatorContents();
+        std::vector<std::string> names;
+        for (std::size_t index = 0; index < count; ++index) {
+            const std::string leaf =
+                row.refusedAt && index == *row.refusedAt ? std::string(300, 'x') : std::to_string(index / 5);
+            names.push_back("data/" + std::to_string(index / 100) + "/" + leaf + "/f" + std::to_string(index) + ".bin");
+            contents.addBaseContent(allocatorGameFile(names.back(), 1 + index % 7));
+        }
+        const fundamentals::AbortSignal abort;
+        const fundamentals::PauseSignal pause;
+        FilesAllocator files(ProductId("1207"), root.string(), abort, pause);
+        std::set<std::thread::id> tellers;
+        std::size_t told = 0;
+        QObject::connect(&files, &FilesAllocator::progressEvent, [&](const ProgressUpdate&) {
+            tellers.insert(std::this_thread::get_id());
+            ++told;
+        });
+        try {
+            files.allocateAll(contents);
+            EXPECT_FALSE(row.refusedAt) << "the allocation passed";
+        } catch (const std::exception& error) {
+            ASSERT_TRUE(row.refusedAt) << error.what();
+            EXPECT_NE(std::string(error.what()).find(names[*row.refusedAt]), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(tellers, std::set<std::thread::id>{std::this_thread::get_id()});
+        const std::size_t tried = row.refusedAt ? *row.refusedAt : count;
+        for (std::size_t index = 0; index < tried; ++index) {
+            const auto path = root / (names[index] + ".download");
+            ASSERT_TRUE(std::filesystem::is_regular_file(path)) << names[index];
+            EXPECT_EQ(std::filesystem::file_size(path), 1 + index % 7) << names[index];
+            if (!row.refusedAt) {
+                const auto& physical = static_cast<const content_system_base::PhysicalFile&>(*contents.base()[index]);
+                EXPECT_TRUE(files.madeInNewFolder(physical)) << names[index];
+            }
+        }
+        if (!row.refusedAt) {
+            EXPECT_EQ(told, 1 + count);
+        }
     }
 }
 

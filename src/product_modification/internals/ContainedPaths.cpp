@@ -32,6 +32,11 @@ file_system::FoldersBelowRoot& PlacementRoots::at(const std::string& root)
     return *folders;
 }
 
+void PlacementRoots::closeFolders()
+{
+    m_roots.clear();
+}
+
 std::unique_ptr<file_system::FoldersBelowRoot> PlacementRoots::another(const std::string& root,
                                                                        std::size_t keptFolders) const
 {

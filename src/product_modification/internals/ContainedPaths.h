@@ -38,6 +38,8 @@ public:
     ~PlacementRoots();
 
     file_system::FoldersBelowRoot& at(const std::string& root);
+    // Closes every folder kept open; a later `at` opens them again.
+    void closeFolders();
     // Folders below the root as `at` has them, of their own (for a thread of its own), keeping at
     // most `keptFolders` open.
     std::unique_ptr<file_system::FoldersBelowRoot> another(const std::string& root, std::size_t keptFolders) const;

@@ -193,8 +193,9 @@ LandingWays refuseUnsafeLandings(const PlacementFolders& folders, const content_
             landing.push_back({productId, &file});
         }
     });
-    std::size_t notPlain = named.size();
-    notPlain += judgeSideBySide(
+    // A link of the build that no entry's way passes changes no entry's place.
+    std::atomic<std::size_t> throughBuildLinks{0};
+    std::size_t notPlain = judgeSideBySide(
         roots, game, landing, [&](file_system::FoldersBelowRoot& gameFolders, const LandingEntry& entry) {
             const std::string& name = entry.file->installPathFileName();
             const std::string named = joinInside(game, name, game);
@@ -204,6 +205,9 @@ LandingWays refuseUnsafeLandings(const PlacementFolders& folders, const content_
                     throw fundamentals::UnsafePathError(game, named,
                                                         "it lies below a link of the build that leads out of the game "
                                                         "folder");
+                }
+                if (!links.empty() && landingThroughBuildLinks({}, name) != landed) {
+                    throughBuildLinks.fetch_add(1);
                 }
                 // Judged again, folder by folder, as each entry is placed.
                 const std::string place = gameFolders.placeOfPath(file_system::Path(game + "/" + *landed),
@@ -218,6 +222,7 @@ LandingWays refuseUnsafeLandings(const PlacementFolders& folders, const content_
                 throwUnsafePlacement(error, name, game);
             }
         });
+    notPlain += throughBuildLinks.load();
     if (folders.downloadRoot.empty()) {
         return notPlain == 0 ? LandingWays::Plain : LandingWays::NotPlain;
     }

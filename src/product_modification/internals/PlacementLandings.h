@@ -28,10 +28,11 @@ struct PlacementFolders;
 // A refusal is the DiskAccessError of joinInside's form naming the first entry refused; nothing
 // has changed then.
 //
-// Otherwise the answer tells whether every entry's way was plain: the build makes no link, and
-// every folder on the way of each entry judged (in the game folder and in the download folder)
-// was a real folder or not there yet, no link followed and nothing else in the way. Only then can
-// no entry's placement change where another lands (PlacementOrder.h).
+// Otherwise the answer tells whether every way was plain: no entry judged lies below a link the
+// build makes, and every folder on the way of each entry judged (in the game folder and in the
+// download folder) was a real folder or not there yet, no link followed and nothing else in the
+// way. Only then can no placement of those entries change where another lands (PlacementOrder.h).
+// Entries of other folders (support, extras, dependencies) are not looked at for it.
 enum class LandingWays { Plain, NotPlain };
 [[nodiscard]] LandingWays refuseUnsafeLandings(const PlacementFolders& folders,
                                                const content_system::ProductContents& target,

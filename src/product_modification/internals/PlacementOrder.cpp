@@ -29,6 +29,11 @@ std::string placementKey(std::string_view path)
     return key;
 }
 
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool liesBelow(std::string_view key, std::string_view folder)
 {
     return key.size() > folder.size() && key.compare(0, folder.size(), folder) == 0 && key[folder.size()] == '/';
@@ -41,7 +46,7 @@ struct KeyHash {
 
 }  // namespace
 
-bool placementNamesMeet(const std::vector<FilePlacement>& plans, std::size_t begin, std::size_t end,
+bool placementNamesMeet(const std::vector<FilePlacement>& plans, const std::vector<char>& named,
                         const std::vector<std::string>& givenRoots)
 {
     std::vector<std::string> roots;
@@ -51,10 +56,16 @@ bool placementNamesMeet(const std::vector<FilePlacement>& plans, std::size_t beg
         }
     }
     std::unordered_set<std::string, KeyHash, std::equal_to<>> names;
-    names.reserve(2 * (end - begin));
+    names.reserve(2 * plans.size());
     const auto add = [&names](std::string key) { return names.insert(std::move(key)).second; };
-    for (std::size_t index = begin; index < end; ++index) {
+    for (std::size_t index = 0; index < plans.size(); ++index) {
+        if (named[index] == 0) {
+            continue;
+        }
         const FilePlacement& plan = plans[index];
+        if (!isAscii(plan.destination) || !isAscii(plan.source)) {
+            return true;
+        }
         std::string root = placementKey(plan.root);
         if (!plan.root.empty() && std::find(roots.begin(), roots.end(), root) == roots.end()) {
             roots.push_back(std::move(root));
@@ -62,7 +73,7 @@ bool placementNamesMeet(const std::vector<FilePlacement>& plans, std::size_t beg
         std::string destination = placementKey(plan.destination);
         std::string source = placementKey(plan.source);
         // Where the download is the game folder, a file may already lie at its place.
-        if (source != destination && !add(std::move(source))) {
+        if (!source.empty() && source != destination && !add(std::move(source))) {
             return true;
         }
         if (!add(std::move(destination))) {
@@ -92,8 +103,15 @@ bool placementNamesMeet(const std::vector<FilePlacement>& plans, std::size_t beg
 }
 
 std::vector<PlacementRun> placementRuns(const std::vector<FilePlacement>& plans, const std::vector<char>& sideBySide,
-                                        LandingWays ways, const std::vector<std::string>& roots, std::size_t least)
+                                        const std::vector<char>& named, LandingWays ways,
+                                        const std::vector<std::string>& roots, std::size_t least)
 {
+    if (plans.empty()) {
+        return {};
+    }
+    if (ways != LandingWays::Plain || placementNamesMeet(plans, named, roots)) {
+        return {{0, plans.size(), false}};
+    }
     std::vector<PlacementRun> runs;
     std::size_t index = 0;
     while (index < plans.size()) {
@@ -101,13 +119,12 @@ std::vector<PlacementRun> placementRuns(const std::vector<FilePlacement>& plans,
         while (end < plans.size() && sideBySide[end] != 0) {
             ++end;
         }
-        if (end - index >= std::max<std::size_t>(least, 1) && ways == LandingWays::Plain &&
-            !placementNamesMeet(plans, index, end, roots)) {
+        if (end - index >= std::max<std::size_t>(least, 1)) {
             runs.push_back({index, end, true});
             index = end;
             continue;
         }
-        // One by one: the files of a short or meeting run, or the next entry that is no such file.
+        // One by one: the files of a short run, or the next entry that is no such file.
         end = std::max(end, index + 1);
         if (!runs.empty() && !runs.back().sideBySide) {
             runs.back().end = end;

@@ -15,15 +15,17 @@ namespace tolvan::product_modification::internals {
 //
 // | the entries                                                           | placed           |
 // | --- | --- |
-// | at least `sideBySideLeast` files in a row (`sideBySide` true: a game, | side by side     |
-// |   support or dependency file, not a global one), the ways plain       |                  |
-// |   (LandingWays::Plain), no two of their sources and destinations one  |                  |
-// |   name and none the folder of another, compared case folded           |                  |
-// | anything else (links, folders, extras, fewer files, a shared name)    | one by one, in   |
-// |                                                                       |   the build's order |
+// | at least `sideBySideLeast` files in a row whose ways the judgement    | side by side     |
+// |   walked (`sideBySide` true: the game's and its DLCs' own files in    |                  |
+// |   the game folder), with every way plain (LandingWays::Plain) and no  |                  |
+// |   two names of the whole build meeting (placementNamesMeet)           |                  |
+// | anything else (links, folders, support, dependency and extra files,   | one by one, in   |
+// |   fewer files, names that meet anywhere in the build)                 | the build's order |
 //
 // With the ways plain, a file's place is its name: only two names that are one, or one that is
-// the folder of another, could meet, and those runs are placed one by one.
+// the folder of another, could meet. The names are those of the whole build (`named`: every entry
+// that puts something at its name), so that a file placed before a run cannot stand where a
+// folder of the run goes either.
 struct PlacementRun {
     std::size_t begin = 0;
     std::size_t end = 0;
@@ -37,13 +39,14 @@ inline constexpr std::size_t sideBySideLeast = 512;
 // `roots` are the folders the sources and destinations lie below (the download folder among them;
 // each plan's own root counts too).
 std::vector<PlacementRun> placementRuns(const std::vector<FilePlacement>& plans, const std::vector<char>& sideBySide,
-                                        LandingWays ways, const std::vector<std::string>& roots,
-                                        std::size_t least = sideBySideLeast);
+                                        const std::vector<char>& named, LandingWays ways,
+                                        const std::vector<std::string>& roots, std::size_t least = sideBySideLeast);
 
-// Whether two of the sources and destinations of plans [begin, end) are one name, or one is the
-// folder of another, case folded (a file placed where it lies already counts once). A name below
-// none of the roots meets: nothing can be told of it.
-bool placementNamesMeet(const std::vector<FilePlacement>& plans, std::size_t begin, std::size_t end,
+// Whether two of the sources and destinations of the plans marked in `named` are one name, or one
+// is the folder of another, case folded (a file placed where it lies already counts once). A name
+// below none of the roots meets, and so does one that is not plain ASCII: nothing can be told of
+// them by their texts alone (a volume may fold and normalise them as it likes).
+bool placementNamesMeet(const std::vector<FilePlacement>& plans, const std::vector<char>& named,
                         const std::vector<std::string>& roots);
 
 }  // namespace tolvan::product_modification::internals

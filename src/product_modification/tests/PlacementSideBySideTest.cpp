@@ -7,6 +7,7 @@
 #include "product_modification/internals/ProductPaths.h"
 #include "product_modification/tests/ProductOperationsTestSupport.h"
 #include "service_message_interchange/ClientServiceInterface.h"
+#include "test_support/OpenFilesLimitChild.h"
 #include "test_support/TemporaryDirectory.h"
 
 #include <Poco/Path.h>
@@ -14,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <ostream>
@@ -70,12 +72,16 @@ TEST(PlacementOrderTest, NamesMeetWhereOnePlacementCouldChangeAnother)
          {placed("__support", "/d/s"), {"/g/__support/1/readme", "/g/__support/1", "/d/__support/1/readme"}},
          true},
         {"names below no root of the run", {{"/elsewhere/a", "/g", "/d/a"}}, true},
+        {"a name that is not plain ASCII", {placed("a/\xc3\xa9"), placed("a/e")}, true},
     };
     for (const MeetingCase& entry : cases) {
-        EXPECT_EQ(internals::placementNamesMeet(entry.plans, 0, entry.plans.size(), {"/d", "/g", "/g/__support"}),
-                  entry.meet)
+        const std::vector<char> named(entry.plans.size(), 1);
+        EXPECT_EQ(internals::placementNamesMeet(entry.plans, named, {"/d", "/g", "/g/__support"}), entry.meet)
             << entry.what;
     }
+    // Only the entries that put something at their name count (a folder of the build is the
+    // folder of its files).
+    EXPECT_FALSE(internals::placementNamesMeet({placed("a/b/c"), placed("a/b", "/d/x")}, {1, 0}, {"/d", "/g"}));
 }
 
 TEST(PlacementOrderTest, OnlyLongRunsOfFilesOnPlainWaysThatCannotMeetGoSideBySide)
@@ -89,6 +95,9 @@ TEST(PlacementOrderTest, OnlyLongRunsOfFilesOnPlainWaysThatCannotMeetGoSideBySid
     linkAtFour[4] = 0;
     std::vector<FilePlacement> meeting = plans;
     meeting[8] = placed("f/1", "/d/other");
+    // A file placed one by one before the runs stands where a folder of theirs goes.
+    std::vector<FilePlacement> inTheWay = plans;
+    inTheWay[4] = placed("f", "/d/f-file");
     struct Case {
         const char* what;
         const std::vector<FilePlacement>& plans;
@@ -114,9 +123,17 @@ TEST(PlacementOrderTest, OnlyLongRunsOfFilesOnPlainWaysThatCannotMeetGoSideBySid
          5,
          {{0, 5, false}, {5, 10, true}}},
         {"names that meet", meeting, files, LandingWays::Plain, 4, {{0, 10, false}}},
+        {"a name one by one in the way of a run's folder",
+         inTheWay,
+         linkAtFour,
+         LandingWays::Plain,
+         4,
+         {{0, 10, false}}},
     };
     for (const Case& entry : cases) {
-        EXPECT_EQ(internals::placementRuns(entry.plans, entry.sideBySide, entry.ways, {"/d"}, entry.least), entry.runs)
+        const std::vector<char> named(entry.plans.size(), 1);
+        EXPECT_EQ(internals::placementRuns(entry.plans, entry.sideBySide, named, entry.ways, {"/d", "/g"}, entry.least),
+                  entry.runs)
             << entry.what;
     }
 }
@@ -152,9 +169,9 @@ protected:
     operating_system::FileLocker m_locker;
 };
 
-// A build of 3,000 files in 600 folders (programs among them, locked while they wait), with support
-// files and a DLC's files: each lands at its place with its bytes and flags, the locks are let go,
-// and the progress is one event per file, rising in the build's order, as one by one.
+// A build of 3,000 files in 600 folders (programs among them, locked while they wait), with a DLC's
+// files among them and support files at its end: each lands at its place with its bytes and flags,
+// the locks are let go, and the progress is one event per file, rising in the build's order.
 TEST_F(PlacementSideBySideTest, ManyFilesArePlacedSideBySideAsOneByOne)
 {
     constexpr int count = 3000;
@@ -162,9 +179,9 @@ TEST_F(PlacementSideBySideTest, ManyFilesArePlacedSideBySideAsOneByOne)
     std::vector<fs::path> programs;
     for (int index = 0; index < count; ++index) {
         const std::string name = "data/" + std::to_string(index / 5) + "/file-" + std::to_string(index);
-        const bool program = index % 100 == 7;
+        const bool program = index % 100 == 7 && index < 2500;
         const std::string bytes = program ? "#!/bin/sh\necho " + std::to_string(index) + "\n" : std::to_string(index);
-        if (index % 10 == 3) {
+        if (index >= 2500) {
             files.addBaseContent(testing_support::supportFile(name, "m" + std::to_string(index)));
             writeFileContents(m_download / "__support" / "1" / name, bytes);
         } else if (index % 10 == 4) {
@@ -189,11 +206,11 @@ TEST_F(PlacementSideBySideTest, ManyFilesArePlacedSideBySideAsOneByOne)
 
     for (int index = 0; index < count; ++index) {
         const std::string name = "data/" + std::to_string(index / 5) + "/file-" + std::to_string(index);
-        const fs::path at = index % 10 == 3 ? m_support / "1" / name : m_game / name;
-        const std::string bytes =
-            index % 100 == 7 ? "#!/bin/sh\necho " + std::to_string(index) + "\n" : std::to_string(index);
+        const fs::path at = index >= 2500 ? m_support / "1" / name : m_game / name;
+        const std::string bytes = index % 100 == 7 && index < 2500 ? "#!/bin/sh\necho " + std::to_string(index) + "\n"
+                                                                   : std::to_string(index);
         ASSERT_EQ(readFileContents(at), bytes) << name;
-        if (index % 100 == 7) {
+        if (index % 100 == 7 && index < 2500) {
             EXPECT_EQ(fs::status(at).permissions() & fs::perms::others_exec, fs::perms::others_exec) << name;
         }
     }
@@ -206,61 +223,145 @@ TEST_F(PlacementSideBySideTest, ManyFilesArePlacedSideBySideAsOneByOne)
     }
 }
 
-// Two downloads missing in a run: the placement fails naming the first in the build's order, and
-// the progress counts only the files before it.
+// Downloads missing in a run: the placement fails naming the first in the build's order, and the
+// progress counts only the files before it, in the first slice of a run, a later one, at its first
+// and at its last file.
 TEST_F(PlacementSideBySideTest, AFailedFileEndsTheRunNamingTheFirstThatFailed)
 {
-    constexpr int count = 2000;
-    auto files = contentsOf("1");
-    for (int index = 0; index < count; ++index) {
-        const std::string name = "data/" + std::to_string(index / 4) + "/file-" + std::to_string(index);
-        files.addBaseContent(gameFile(name, "m" + std::to_string(index)));
-        if (index != 700 && index != 1500) {
-            writeFileContents(m_download / name, std::to_string(index));
+    struct Row {
+        int count;
+        std::vector<int> missing;
+    };
+    const std::vector<Row> rows{{2000, {1500, 700}}, {5000, {4500, 4900}}, {600, {0}}, {600, {599}}};
+    for (const Row& row : rows) {
+        const int first = *std::min_element(row.missing.begin(), row.missing.end());
+        SCOPED_TRACE("first missing " + std::to_string(first) + " of " + std::to_string(row.count));
+        fs::remove_all(m_download);
+        fs::remove_all(m_game);
+        const auto nameOf = [](int index) {
+            return "data/" + std::to_string(index / 4) + "/file-" + std::to_string(index);
+        };
+        auto files = contentsOf("1");
+        for (int index = 0; index < row.count; ++index) {
+            files.addBaseContent(gameFile(nameOf(index), "m" + std::to_string(index)));
+            if (std::find(row.missing.begin(), row.missing.end(), index) == row.missing.end()) {
+                writeFileContents(m_download / nameOf(index), std::to_string(index));
+            }
+        }
+        // Actions of the row's own, so that the progress is the row's alone.
+        ProductContentFileActions actions{m_clientService};
+        testing_support::ProgressRecorder progress(actions);
+        try {
+            actions.executeInstall(path(m_download), path(m_game), path(m_support), path(m_extras), files, m_locker,
+                                   fundamentals::PauseSignal::nonPauseable_);
+            ADD_FAILURE() << "the placement passed";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(nameOf(first) + "'"), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(progress.updates.size(), static_cast<std::size_t>(first));
+        for (int index = 0; index < first; ++index) {
+            ASSERT_EQ(readFileContents(m_game / nameOf(index)), std::to_string(index)) << nameOf(index);
         }
     }
-    testing_support::ProgressRecorder progress(m_actions);
-    try {
-        install(files);
-        FAIL() << "the placement passed";
-    } catch (const std::exception& error) {
-        EXPECT_NE(std::string(error.what()).find("data/175/file-700'"), std::string::npos) << error.what();
-    }
-    EXPECT_EQ(progress.updates.size(), 700U);
-    EXPECT_EQ(readFileContents(m_game / "data/174/file-699"), "699");
-    EXPECT_TRUE(fs::exists(m_download / "data/374/file-1499") || fs::exists(m_game / "data/374/file-1499"));
 }
 
-// Whether the judgement found every way plain: a link the build makes, a link in the game folder
-// on an entry's way, or a file where a folder of an entry goes makes them not plain.
+// A file of an earlier install stands in the support folder where the folder of this build's many
+// support files goes: it is moved aside once, and every file lands in the folder made for it.
+TEST_F(PlacementSideBySideTest, AFileWhereTheSupportFilesFolderGoesIsMovedAsideOnce)
+{
+    writeFileContents(m_support / "1" / "config", "left");
+    auto files = contentsOf("1");
+    for (int index = 0; index < 1200; ++index) {
+        const std::string name = "config/f-" + std::to_string(index);
+        files.addBaseContent(testing_support::supportFile(name, "m" + std::to_string(index)));
+        writeFileContents(m_download / "__support" / "1" / name, std::to_string(index));
+    }
+    install(files);
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(m_support / "1")) {
+        beside.push_back(entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
+    }
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"config.moved-aside", "config/"}));
+    EXPECT_EQ(readFileContents(m_support / "1" / "config.moved-aside"), "left");
+    for (int index = 0; index < 1200; ++index) {
+        ASSERT_EQ(readFileContents(m_support / "1" / "config" / ("f-" + std::to_string(index))), std::to_string(index));
+    }
+}
+
+// Under a soft limit of 256 open files, a build of folders, many files in many folders, a DLC's
+// and support files is placed whole: the threads keep no more folders open than one walk did.
+TEST_F(PlacementSideBySideTest, ManyFilesArePlacedUnderALowLimitOfOpenFiles)
+{
+    auto files = contentsOf("1");
+    for (int index = 0; index < 40; ++index) {
+        files.addBaseContent(std::make_unique<content_system_base::Directory>("saves/" + std::to_string(index)));
+    }
+    std::vector<fs::path> placedAt;
+    for (int index = 0; index < 4000; ++index) {
+        const std::string name =
+            "a/" + std::to_string(index % 7) + "/b/c/d/e/" + std::to_string(index / 3) + "/f" + std::to_string(index);
+        if (index % 500 == 9) {
+            files.addBaseContent(testing_support::supportFile(name, "s" + std::to_string(index)));
+            writeFileContents(m_download / "__support" / "1" / name, std::to_string(index));
+            placedAt.push_back(m_support / "1" / name);
+        } else if (index >= 3000) {
+            files.addDlcContent(ProductId("2"), gameFile(name, "m" + std::to_string(index)));
+            writeFileContents(m_download / name, std::to_string(index));
+            placedAt.push_back(m_game / name);
+        } else {
+            files.addBaseContent(gameFile(name, "m" + std::to_string(index)));
+            writeFileContents(m_download / name, std::to_string(index));
+            placedAt.push_back(m_game / name);
+        }
+    }
+    const int result = test_support::runWithOpenFilesLimit(256, [&] {
+        install(files);
+        return 0;
+    });
+    ASSERT_EQ(result, 0);
+    for (const fs::path& at : placedAt) {
+        ASSERT_TRUE(fs::is_regular_file(at)) << at;
+    }
+    EXPECT_TRUE(fs::is_directory(m_game / "saves" / "39"));
+}
+
+// Whether the judgement found every way plain: a link the build makes on an entry's way, a link in
+// the game folder on one, or a file where a folder of an entry goes makes them not plain.
 TEST_F(PlacementSideBySideTest, TheJudgementTellsWhetherEveryWayWasPlain)
 {
-    const auto build = [](bool withLink) {
+    enum class Link { None, Beside, OnAWay };
+    const auto build = [](Link link) {
         auto files = contentsOf("1");
         files.addBaseContent(gameFile("a/b/file", "m1"));
         files.addBaseContent(gameFile("c/file", "m2"));
-        if (withLink) {
+        if (link != Link::None) {
             files.addBaseContent(std::make_unique<content_system_base::SymbolicLink>("d", "a"));
+        }
+        if (link == Link::OnAWay) {
+            files.addBaseContent(gameFile("d/b/other", "m3"));
         }
         return files;
     };
     writeFileContents(m_download / "a/b/file", "1");
     writeFileContents(m_download / "c/file", "2");
-    EXPECT_EQ(waysOf(build(false)), LandingWays::Plain) << "a new game folder";
-    EXPECT_EQ(waysOf(build(true)), LandingWays::NotPlain) << "a link of the build";
+    writeFileContents(m_download / "d/b/other", "3");
+    EXPECT_EQ(waysOf(build(Link::None)), LandingWays::Plain) << "a new game folder";
+    EXPECT_EQ(waysOf(build(Link::Beside)), LandingWays::Plain) << "a link of the build on no entry's way";
+    EXPECT_EQ(waysOf(build(Link::OnAWay)), LandingWays::NotPlain) << "a link of the build on an entry's way";
 
     fs::create_directories(m_game / "a/b");
     fs::create_directories(m_game / "c");
-    EXPECT_EQ(waysOf(build(false)), LandingWays::Plain) << "the folders there already";
+    EXPECT_EQ(waysOf(build(Link::None)), LandingWays::Plain) << "the folders there already";
 
     fs::remove_all(m_game / "a");
     fs::create_directories(m_game / "elsewhere/b");
     fs::create_directory_symlink("elsewhere", m_game / "a");
-    EXPECT_EQ(waysOf(build(false)), LandingWays::NotPlain) << "a link of the game folder on the way";
+    EXPECT_EQ(waysOf(build(Link::None)), LandingWays::NotPlain) << "a link of the game folder on the way";
 
     fs::remove(m_game / "a");
     writeFileContents(m_game / "a", "in the way");
-    EXPECT_EQ(waysOf(build(false)), LandingWays::NotPlain) << "a file where a folder goes";
+    EXPECT_EQ(waysOf(build(Link::None)), LandingWays::NotPlain) << "a file where a folder goes";
 }
 
 }  // namespace

@@ -26,10 +26,12 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 namespace tolvan::content_system::internals {
 
@@ -292,6 +294,12 @@ void FileDownloader::renameCompleteFile(const std::string& destinationPath, cons
             if (!stateFile.empty()) {
                 // Only the name goes: a mapping the downloader still holds stays valid until it is let go.
                 folders.removeFile(file_system::Path(stateFile));
+                // The consumer only lets go of the mapping: a name still there (a folder on its way
+                // that the walk could not open) is removed by the walk that names the failure.
+                struct stat status {};
+                if (::lstat(stateFile.c_str(), &status) == 0 || errno != ENOENT) {
+                    file_system::removeBelowRoot(file_system::Path(root), file_system::Path(stateFile));
+                }
             }
             return scheduling::OperationExecutor::NoProducerReturnValue;
         },

@@ -10,10 +10,12 @@
 #include "file_system/FileSystemErrors.h"
 #include "file_system/FilesBelowRoot.h"
 #include "file_system/Path.h"
+#include "file_system/TreeRemoval.h"
 #include "file_system/Volumes.h"
 #include "fundamentals/AbortSignal.h"
 #include "fundamentals/Constants.h"
 #include "fundamentals/PauseSignal.h"
+#include "fundamentals/StringAlgorithms.h"
 #include "fundamentals/UnsafePathError.h"
 #include "fundamentals/Waiting.h"
 #include "hashing/Hashing.h"
@@ -31,6 +33,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -336,6 +339,53 @@ std::vector<std::vector<std::size_t>> FilesAllocator::laneWorkOf(const std::vect
     return laneWork;
 }
 
+bool FilesAllocator::nothingInTheFoldersWay(const std::vector<Allocation>& work) const
+{
+    const file_system::OpenedBelowRoot root(::open(m_downloadDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.descriptor() < 0) {
+        return errno == ENOENT;
+    }
+    const std::optional<std::vector<std::string>> names = file_system::entryNamesOf(root.descriptor());
+    if (!names) {
+        return false;
+    }
+    if (names->empty()) {
+        return true;
+    }
+    std::unordered_set<std::string> present;
+    for (const std::string& name : *names) {
+        present.insert(fundamentals::string_algorithms::foldCase(name));
+    }
+    for (const Allocation& allocation : work) {
+        const std::string path = pathForDownloadingFile(m_downloadDirectory, allocation.productId, *allocation.file);
+        if (path.size() <= m_downloadDirectory.size() + 1 ||
+            path.compare(0, m_downloadDirectory.size(), m_downloadDirectory) != 0 ||
+            path[m_downloadDirectory.size()] != '/') {
+            return false;
+        }
+        const std::string_view below = std::string_view(path).substr(m_downloadDirectory.size() + 1);
+        const std::size_t slash = below.find('/');
+        if (slash != std::string_view::npos &&
+            present.count(fundamentals::string_algorithms::foldCase(below.substr(0, slash))) > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FilesAllocator::makeFolderOnce(const Allocation& allocation, file_system::FoldersBelowRoot& folders,
+                                    std::unordered_map<std::string, bool>& made) const
+{
+    const std::string path = pathForDownloadingFile(m_downloadDirectory, allocation.productId, *allocation.file);
+    const std::size_t slash = path.find_last_of('/');
+    auto [place, added] = made.try_emplace(slash == std::string::npos ? std::string() : path.substr(0, slash));
+    if (added) {
+        place->second =
+            filesAllocatorMaking(path, *allocation.file, [&] { return folders.makeFolderOf(file_system::Path(path)); });
+    }
+    return place->second;
+}
+
 void FilesAllocator::makeFolders(const std::vector<Allocation>& work, std::vector<char>& madeFolder,
                                  std::size_t keptFolders, std::size_t& failedAt, std::exception_ptr& failure,
                                  const std::function<bool(std::size_t)>& ready)
@@ -384,6 +434,10 @@ void FilesAllocator::makeFolders(const std::vector<Allocation>& work, std::vecto
 // |                                             | once), while the lanes make the files of the    |
 // |                                             | folders made so far; a file counts as made in a |
 // |                                             | new folder when this pass made its folder       |
+// | the folders, in a download folder that      | made by the lanes, each lane the folders of its |
+// |   holds nothing (or is not there)           | own files as their first file comes; a file     |
+// |                                             | counts as made in a new folder when its lane    |
+// |                                             | made its folder                                 |
 // | a folder's files                            | made by one lane (by the folder's name, case    |
 // |                                             | folded), in the contents' order, each once its  |
 // |                                             | folder is made                                  |
@@ -452,8 +506,14 @@ bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
         --lanesWaiting;
         return index < foldersReady.load();
     };
+    // Where nothing of the download folder can stand where a folder goes, each lane makes the
+    // folders of its own files: no lane meets something to move aside, and a folder that two lanes
+    // make at once (one above both lanes' folders) is found made by one of them.
+    const bool lanesMakeFolders = nothingInTheFoldersWay(work);
     const auto runLane = [&](std::size_t lane) {
         Lane& result = results[lane];
+        // The lane's own folders, each with whether this lane made it.
+        std::unordered_map<std::string, bool> ownFolders;
         // Made for this pass only: a folder that goes later is never written through a kept one.
         try {
             file_system::FoldersBelowRoot folders{file_system::Path(m_downloadDirectory),
@@ -467,7 +527,9 @@ bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
                     break;
                 }
                 try {
-                    if (allocateFile(work[index], folders, madeFolder[index] != 0)) {
+                    const bool newFolder =
+                        lanesMakeFolders ? makeFolderOnce(work[index], folders, ownFolders) : madeFolder[index] != 0;
+                    if (allocateFile(work[index], folders, newFolder)) {
                         result.madeInNewFolders.push_back(work[index].file);
                     }
                 } catch (...) {
@@ -525,10 +587,12 @@ bool FilesAllocator::allocateInLanes(const std::vector<Allocation>& work, std::s
                     throw;
                 }
             }
-            makeFolders(work, madeFolder, keptFolders, foldersFailedAt, foldersFailure, [&](std::size_t count) {
-                foldersReach(count, false);
-                return count <= firstFailure.load();
-            });
+            if (!lanesMakeFolders) {
+                makeFolders(work, madeFolder, keptFolders, foldersFailedAt, foldersFailure, [&](std::size_t count) {
+                    foldersReach(count, false);
+                    return count <= firstFailure.load();
+                });
+            }
             if (foldersFailedAt != noFailure) {
                 std::size_t first = firstFailure.load();
                 while (foldersFailedAt < first && !firstFailure.compare_exchange_weak(first, foldersFailedAt)) {

@@ -122,6 +122,14 @@ private:
     // at (with the failure, the install's error for it) and the rest is not looked at.
     void makeFolders(const std::vector<Allocation>& work, std::vector<char>& madeFolder, std::size_t keptFolders,
                      std::size_t& failedAt, std::exception_ptr& failure, const std::function<bool(std::size_t)>& ready);
+    // Whether nothing in the download folder can stand where a folder of the work's files goes:
+    // the folder is not there, or none of its entries is the first folder of a file of the work
+    // (case folded). False when that cannot be told.
+    bool nothingInTheFoldersWay(const std::vector<Allocation>& work) const;
+    // Makes the folder of the work's file through `folders` the first time one of its files comes
+    // (`made` keeps each folder met, with whether this call made it); answers whether it did.
+    bool makeFolderOnce(const Allocation& allocation, file_system::FoldersBelowRoot& folders,
+                        std::unordered_map<std::string, bool>& made) const;
     // The files made one by one on this thread.
     void allocateInTurn(const std::vector<Allocation>& work, const OnAllocated& onAllocated);
     // The files made by `lanes` lanes side by side (see allocateAll).
