@@ -93,20 +93,25 @@ void FileLocker::lock(const std::string& path, std::chrono::seconds timeout)
 void FileLocker::lock(const std::vector<std::string>& paths, std::chrono::seconds timeout)
 {
     Logger::Info("Locking {} files...", paths.size());
-    std::vector<std::string> normalized;
-    normalized.reserve(paths.size());
-    for (const std::string& path : paths) {
-        normalized.push_back(normalize(path));
-    }
+    // Each path is normalised beside its look: for a build of many files, one by one they cost as
+    // much as the looks.
+    std::vector<std::string> normalized(paths.size());
     // 1 while a file may be an executable; each look that finds none sets 0.
     std::vector<char> mayBeExecutable(normalized.size(), 1);
     threads::forEachFileLookSideBySide(normalized.size(), [&](std::size_t index) {
         try {
+            normalized[index] = normalize(paths[index]);
             mayBeExecutable[index] = internals::isFileExecutable(normalized[index]) ? 1 : 0;
         } catch (...) {
             mayBeExecutable[index] = 1;
         }
     });
+    for (std::size_t index = 0; index < normalized.size(); ++index) {
+        // A path whose normalisation threw is normalised again here, where its failure is thrown.
+        if (normalized[index].empty() && !paths[index].empty()) {
+            normalized[index] = normalize(paths[index]);
+        }
+    }
     for (std::size_t index = 0; index < normalized.size(); ++index) {
         if (mayBeExecutable[index] != 0) {
             lock(normalized[index], timeout);
