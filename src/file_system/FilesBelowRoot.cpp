@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -33,15 +34,34 @@ std::string belowRootReason(int error)
 
 // A file that stands where a folder goes may be the user's: it is kept beside its place, never
 // deleted, and named in a Warning.
+// Another walk (a thread of the same operation) may have moved the non-folder aside and made the
+// folder since this walk met it: a folder at the name is never moved aside. Between the look and
+// the rename another walk could still do both, so what was moved aside is looked at again, and a
+// folder goes back to its name; where that fails the walk fails rather than leave a folder of the
+// operation aside.
 void belowRootMoveAsideNonFolder(int folder, const std::string& where, const Path& path)
 {
     const std::string name = where.substr(where.rfind('/') + 1);
+    const auto isFolder = [folder](const std::string& entry) {
+        struct stat status {};
+        return ::fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+    };
+    if (isFolder(name)) {
+        return;  // made meanwhile: the walk opens it
+    }
     std::string aside;
     if (const int error = internals::moveAside(folder, name, aside); error == ENOENT) {
         return;  // gone meanwhile: the folder can be made
     } else if (error != 0) {
         throw DirectoryError(path.string(),
                              "Moving aside the non-folder '" + name + "' failed: " + belowRootReason(error));
+    }
+    if (isFolder(aside)) {
+        if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+            throw DirectoryError(path.string(), "The folder '" + name + "' was made while it was moved aside to '" +
+                                                    aside + "', and could not be put back: " + belowRootReason(errno));
+        }
+        return;
     }
     service_library::Logger::Warning("The file '{}' is not one the client wrote and stands where the game's folder "
                                      "goes: it is moved aside to '{}'.",

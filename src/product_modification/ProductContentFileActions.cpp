@@ -304,10 +304,11 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
         if (!file) {
             continue;
         }
-        named[index] = isPlacedKind<content_system_base::Directory>(*file) ? 0 : 1;
-        sideBySide[index] = index < groupEntries && isPlacedKind<content_system_base::GameFile>(*file) &&
-                            !isPlacedKind<content_system_base::SupportFile>(*file) &&
-                            plans[index].root == folders.installationPath;
+        named[index] = internals::placesAtItsName(*file) ? 1 : 0;
+        sideBySide[index] =
+            internals::placedSideBySide(*file, index >= groupEntries, plans[index].root == folders.installationPath)
+                ? 1
+                : 0;
     }
     const std::vector<std::string> placementRoots{folders.downloadRoot, folders.installationPath, folders.supportPath,
                                                   folders.extrasPath};
@@ -316,7 +317,7 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
         if (run.sideBySide) {
             // The threads keep folders of their own; those this thread kept are let go meanwhile.
             roots.closeFolders();
-            placeSideBySide(folders, files, locks, pause, entries, plans, run, handled, total);
+            placeSideBySide(folders, files, locks, pause, entries, plans, run, roots, handled, total);
             continue;
         }
         for (std::size_t index = run.begin; index < run.end; ++index) {
@@ -369,8 +370,8 @@ void ProductContentFileActions::placeSideBySide(const PlacementFolders& folders,
                                                 const fundamentals::PauseSignal& pause,
                                                 const std::vector<PlacedEntry>& entries,
                                                 const std::vector<internals::FilePlacement>& plans,
-                                                const internals::PlacementRun& run, std::uint64_t& handled,
-                                                std::uint64_t total)
+                                                const internals::PlacementRun& run, internals::PlacementRoots& roots,
+                                                std::uint64_t& handled, std::uint64_t total)
 {
     constexpr std::size_t slice = 4096;
     // Each file is judged and moved through the same folders only while every folder of its way
@@ -384,8 +385,17 @@ void ProductContentFileActions::placeSideBySide(const PlacementFolders& folders,
         deepest = std::max<std::size_t>(deepest, static_cast<std::size_t>(std::count(below.begin(), below.end(), '/')));
     }
     const std::size_t kept = std::max<std::size_t>(8, deepest + 2);
-    const std::size_t threadCount = std::clamp<std::size_t>(
-        2 * file_system::FoldersBelowRoot::defaultKeptFolders / (2 * kept), 1, threads::fileLookThreads());
+    const std::size_t threadCount = std::min<std::size_t>(
+        2 * file_system::FoldersBelowRoot::defaultKeptFolders / (2 * kept), threads::fileLookThreads());
+    // One thread gains nothing, and one with such deep ways would keep more open than one by one.
+    if (threadCount < 2) {
+        for (std::size_t index = run.begin; index < run.end; ++index) {
+            const PlacedEntry& entry = entries[index];
+            placeContentFile(folders, files, locks, pause, *entry.file, entry.dlcId, entry.global, plans[index], roots);
+            tellPlaced(++handled, total);
+        }
+        return;
+    }
     std::vector<std::unique_ptr<internals::PlacementRoots>> rootsOf;
     rootsOf.reserve(threadCount);
     for (std::size_t thread = 0; thread < threadCount; ++thread) {

@@ -95,7 +95,8 @@ private:
     void placeSideBySide(const internals::PlacementFolders& folders, const content_system::ProductContents& files,
                          internals::PlacementLocks& locks, const fundamentals::PauseSignal& pause,
                          const std::vector<PlacedEntry>& entries, const std::vector<internals::FilePlacement>& plans,
-                         const internals::PlacementRun& run, std::uint64_t& handled, std::uint64_t total);
+                         const internals::PlacementRun& run, internals::PlacementRoots& roots, std::uint64_t& handled,
+                         std::uint64_t total);
     void tellPlaced(std::uint64_t handled, std::uint64_t total);
     void relocateFiles(const std::string& installationPath, const content_system::ProductContents& target,
                        const content_system::ProductContents& installed, operating_system::FileLocker& locker,

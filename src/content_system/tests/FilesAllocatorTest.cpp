@@ -439,14 +439,17 @@ TEST_F(FilesAllocatorTest, InAFolderOfNothingInTheWayTheLanesMakeTheFolders)
     const std::vector<Row> rows{
         {"a folder not there yet", false, fundamentals::nullOpt},
         {"a folder holding a file beside the build's", true, fundamentals::nullOpt},
+        {"a folder holding a file of a name that is not plain ASCII", true, fundamentals::nullOpt},
         {"a folder name too long at file 700", true, std::size_t(700)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const test_support::TemporaryDirectory folder;
         const std::filesystem::path root = folder / "download";
+        const std::string beside =
+            std::string(row.name).find("ASCII") != std::string::npos ? ".b\xc3\xa9side" : ".beside";
         if (row.folderThere) {
-            allocatorWriteFile(root / ".beside", 1);
+            allocatorWriteFile(root / beside, 1);
         }
         auto contents = allocatorContents();
         std::vector<std::string> names;
@@ -485,6 +488,9 @@ TEST_F(FilesAllocatorTest, InAFolderOfNothingInTheWayTheLanesMakeTheFolders)
         }
         if (!row.refusedAt) {
             EXPECT_EQ(told, 1 + count);
+        }
+        if (row.folderThere) {
+            EXPECT_EQ(std::filesystem::file_size(root / beside), 1u);
         }
     }
 }

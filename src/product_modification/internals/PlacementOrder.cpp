@@ -1,5 +1,6 @@
 #include "product_modification/internals/PlacementOrder.h"
 
+#include "content_system_base/ProductContentFile.h"
 #include "fundamentals/StringAlgorithms.h"
 
 #include <algorithm>
@@ -34,6 +35,41 @@ bool isAscii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Whether the part of the path below the longest root holding it is named plainly: ASCII only,
+// and no step that a volume might take for another name (one ending in a dot or a space, which
+// some drop, or one with a '~', which may stand for a short name). Only the part below the root:
+// the roots are the user's folders, named as they like.
+bool plainBelowRoots(std::string_view path, const std::vector<std::string>& roots, std::string_view ownRoot)
+{
+    std::size_t from = 0;
+    const auto holds = [path](std::string_view root) {
+        return !root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+               path[root.size()] == '/';
+    };
+    for (const std::string& root : roots) {
+        if (holds(root)) {
+            from = std::max(from, root.size());
+        }
+    }
+    if (holds(ownRoot)) {
+        from = std::max(from, ownRoot.size());
+    }
+    const std::string_view below = path.substr(from);
+    if (!isAscii(below) || below.find('~') != std::string_view::npos) {
+        return false;
+    }
+    for (std::size_t end = below.find('/', 1);; end = below.find('/', end + 1)) {
+        const std::size_t stop = end == std::string_view::npos ? below.size() : end;
+        if (stop > 0 && (below[stop - 1] == '.' || below[stop - 1] == ' ') &&
+            !(stop >= 2 && below[stop - 2] == '/' && below[stop - 1] == '.')) {
+            return false;
+        }
+        if (end == std::string_view::npos) {
+            return true;
+        }
+    }
+}
+
 bool liesBelow(std::string_view key, std::string_view folder)
 {
     return key.size() > folder.size() && key.compare(0, folder.size(), folder) == 0 && key[folder.size()] == '/';
@@ -45,6 +81,18 @@ struct KeyHash {
 };
 
 }  // namespace
+
+bool placedSideBySide(const content_system_base::ProductContentFile& file, bool ofADependency, bool inTheGameFolder)
+{
+    return !ofADependency && inTheGameFolder && dynamic_cast<const content_system_base::GameFile*>(&file) != nullptr &&
+           dynamic_cast<const content_system_base::SupportFile*>(&file) == nullptr &&
+           dynamic_cast<const content_system_base::DependencyFile*>(&file) == nullptr;
+}
+
+bool placesAtItsName(const content_system_base::ProductContentFile& file)
+{
+    return dynamic_cast<const content_system_base::Directory*>(&file) == nullptr;
+}
 
 bool placementNamesMeet(const std::vector<FilePlacement>& plans, const std::vector<char>& named,
                         const std::vector<std::string>& givenRoots)
@@ -63,7 +111,8 @@ bool placementNamesMeet(const std::vector<FilePlacement>& plans, const std::vect
             continue;
         }
         const FilePlacement& plan = plans[index];
-        if (!isAscii(plan.destination) || !isAscii(plan.source)) {
+        if (!plainBelowRoots(plan.destination, givenRoots, plan.root) ||
+            !plainBelowRoots(plan.source, givenRoots, plan.root)) {
             return true;
         }
         std::string root = placementKey(plan.root);

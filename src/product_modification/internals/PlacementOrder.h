@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace tolvan::content_system_base {
+class ProductContentFile;
+}
+
 namespace tolvan::product_modification::internals {
 
 // The entries of a placement, in the build's order, cut into runs placed one after the other. A
@@ -35,6 +39,13 @@ struct PlacementRun {
 };
 
 inline constexpr std::size_t sideBySideLeast = 512;
+
+// Whether the entry may be placed side by side: a file of the game or of its DLCs of its own (no
+// support file, none of a dependency) whose place is in the game folder, the ways the judgement
+// walks.
+bool placedSideBySide(const content_system_base::ProductContentFile& file, bool ofADependency, bool inTheGameFolder);
+// Whether the entry puts something at its name (every kind but a folder).
+bool placesAtItsName(const content_system_base::ProductContentFile& file);
 
 // `roots` are the folders the sources and destinations lie below (the download folder among them;
 // each plan's own root counts too).

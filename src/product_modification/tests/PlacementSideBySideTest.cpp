@@ -73,10 +73,17 @@ TEST(PlacementOrderTest, NamesMeetWhereOnePlacementCouldChangeAnother)
          true},
         {"names below no root of the run", {{"/elsewhere/a", "/g", "/d/a"}}, true},
         {"a name that is not plain ASCII", {placed("a/\xc3\xa9"), placed("a/e")}, true},
+        {"a step ending in a dot", {placed("a./b"), placed("c")}, true},
+        {"a step with a tilde", {placed("LONGFI~1/b"), placed("c")}, true},
+        {"plain names below a root that is not plain ASCII",
+         {{"/h\xc3\xa9/g/a", "/h\xc3\xa9/g", "/h\xc3\xa9/d/a"}, {"/h\xc3\xa9/g/b", "/h\xc3\xa9/g", "/h\xc3\xa9/d/b"}},
+         false},
     };
     for (const MeetingCase& entry : cases) {
         const std::vector<char> named(entry.plans.size(), 1);
-        EXPECT_EQ(internals::placementNamesMeet(entry.plans, named, {"/d", "/g", "/g/__support"}), entry.meet)
+        EXPECT_EQ(internals::placementNamesMeet(entry.plans, named,
+                                                {"/d", "/g", "/g/__support", "/h\xc3\xa9/d", "/h\xc3\xa9/g"}),
+                  entry.meet)
             << entry.what;
     }
     // Only the entries that put something at their name count (a folder of the build is the
@@ -135,6 +142,39 @@ TEST(PlacementOrderTest, OnlyLongRunsOfFilesOnPlainWaysThatCannotMeetGoSideBySid
         EXPECT_EQ(internals::placementRuns(entry.plans, entry.sideBySide, named, entry.ways, {"/d", "/g"}, entry.least),
                   entry.runs)
             << entry.what;
+    }
+}
+
+// Only files whose ways the judgement walks go side by side; every kind but a folder has a name.
+TEST(PlacementOrderTest, OnlyTheGamesOwnFilesInTheGameFolderGoSideBySide)
+{
+    using namespace content_system_base;
+    struct Case {
+        const char* what;
+        std::shared_ptr<ProductContentFile> file;
+        bool ofADependency;
+        bool inTheGameFolder;
+        bool sideBySide;
+        bool named;
+    };
+    const std::vector<Case> cases{
+        {"a game file", gameFile("a", "m"), false, true, true, true},
+        {"a game file of a dependency", gameFile("a", "m"), true, true, false, true},
+        {"a game file elsewhere", gameFile("a", "m"), false, false, false, true},
+        {"a support file", testing_support::supportFile("a", "m"), false, true, false, true},
+        {"a dependency file",
+         std::make_shared<DependencyFile>("a", "m", fundamentals::nullOpt, fundamentals::nullOpt,
+                                          InstallFileAttributes::None),
+         false, true, false, true},
+        {"a link", std::make_shared<SymbolicLink>("a", "b"), false, true, false, true},
+        {"a folder", std::make_shared<Directory>("a"), false, true, false, false},
+        {"an extra", std::make_shared<ExtraFile>("a", "m", fundamentals::nullOpt), false, true, false, true},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(internals::placedSideBySide(*entry.file, entry.ofADependency, entry.inTheGameFolder),
+                  entry.sideBySide)
+            << entry.what;
+        EXPECT_EQ(internals::placesAtItsName(*entry.file), entry.named) << entry.what;
     }
 }
 
@@ -220,6 +260,25 @@ TEST_F(PlacementSideBySideTest, ManyFilesArePlacedSideBySideAsOneByOne)
     for (std::size_t index = 0; index < files.filesCount(); ++index) {
         EXPECT_FLOAT_EQ(progress.updates[index].downloadProgress,
                         static_cast<float>(index + 1) / static_cast<float>(files.filesCount()));
+    }
+}
+
+// The download folder is the game folder, as an install downloads: every file of a run of many
+// stays at its place, and only the containers' names go.
+TEST_F(PlacementSideBySideTest, ManyFilesDownloadedInTheGameFolderStayAtTheirPlaces)
+{
+    auto files = contentsOf("1");
+    for (int index = 0; index < 1500; ++index) {
+        const std::string name = "data/" + std::to_string(index / 5) + "/file-" + std::to_string(index);
+        files.addBaseContent(gameFile(name, "m" + std::to_string(index)));
+        writeFileContents(m_game / name, std::to_string(index));
+    }
+    ASSERT_EQ(waysOf(files), LandingWays::Plain);
+    m_actions.executeInstall(path(m_game), path(m_game), path(m_support), path(m_extras), files, m_locker,
+                             fundamentals::PauseSignal::nonPauseable_);
+    for (int index = 0; index < 1500; ++index) {
+        const std::string name = "data/" + std::to_string(index / 5) + "/file-" + std::to_string(index);
+        ASSERT_EQ(readFileContents(m_game / name), std::to_string(index)) << name;
     }
 }
 

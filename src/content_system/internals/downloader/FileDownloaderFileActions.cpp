@@ -26,12 +26,10 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 
 namespace tolvan::content_system::internals {
 
@@ -293,13 +291,9 @@ void FileDownloader::renameCompleteFile(const std::string& destinationPath, cons
                 std::function<void()>([&] { folders.move(file_system::Path(from), folders, file_system::Path(to)); }));
             if (!stateFile.empty()) {
                 // Only the name goes: a mapping the downloader still holds stays valid until it is let go.
+                // It lies beside the file, in the folder the rename went through and still holds: a
+                // removal that fails is thrown, so the consumer only lets go of the mapping.
                 folders.removeFile(file_system::Path(stateFile));
-                // The consumer only lets go of the mapping: a name still there (a folder on its way
-                // that the walk could not open) is removed by the walk that names the failure.
-                struct stat status {};
-                if (::lstat(stateFile.c_str(), &status) == 0 || errno != ENOENT) {
-                    file_system::removeBelowRoot(file_system::Path(root), file_system::Path(stateFile));
-                }
             }
             return scheduling::OperationExecutor::NoProducerReturnValue;
         },

@@ -352,8 +352,15 @@ bool FilesAllocator::nothingInTheFoldersWay(const std::vector<Allocation>& work)
     if (names->empty()) {
         return true;
     }
+    // Compared as ASCII texts only: a volume may fold and normalise other names as it likes.
+    const auto plain = [](std::string_view name) {
+        return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
     std::unordered_set<std::string> present;
     for (const std::string& name : *names) {
+        if (!plain(name)) {
+            return false;
+        }
         present.insert(fundamentals::string_algorithms::foldCase(name));
     }
     for (const Allocation& allocation : work) {
@@ -366,7 +373,8 @@ bool FilesAllocator::nothingInTheFoldersWay(const std::vector<Allocation>& work)
         const std::string_view below = std::string_view(path).substr(m_downloadDirectory.size() + 1);
         const std::size_t slash = below.find('/');
         if (slash != std::string_view::npos &&
-            present.count(fundamentals::string_algorithms::foldCase(below.substr(0, slash))) > 0) {
+            (!plain(below.substr(0, slash)) ||
+             present.count(fundamentals::string_algorithms::foldCase(below.substr(0, slash))) > 0)) {
             return false;
         }
     }
