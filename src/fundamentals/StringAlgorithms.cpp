@@ -32,11 +32,6 @@ const QLocale& defaultLocale()
 // Captures the locale while static objects are initialised, before main runs.
 [[maybe_unused]] const QLocale& localeAtStart = defaultLocale();
 
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 char asciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -74,9 +69,14 @@ bool replaceAt(std::string& text, std::size_t position, std::size_t length, std:
 
 }  // namespace
 
+bool string_algorithms::isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool CaseInsensitiveComparator::operator()(std::string_view left, std::string_view right) const
 {
-    if (isAscii(left) && isAscii(right)) {
+    if (string_algorithms::isAscii(left) && string_algorithms::isAscii(right)) {
         return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
             return static_cast<unsigned char>(asciiLower(a)) < static_cast<unsigned char>(asciiLower(b));
         });

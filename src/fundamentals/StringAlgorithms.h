@@ -18,6 +18,9 @@ namespace tolvan::fundamentals::string_algorithms {
 bool matchCaseInsensitive(std::string_view left, std::string_view right);
 bool matchCaseInsensitive(std::wstring_view left, std::wstring_view right);
 
+// Whether every byte of the text is ASCII (below 0x80).
+bool isAscii(std::string_view text);
+
 // The text in lower case by Unicode's default rules alone, never by a locale: the form in which
 // names and keys are compared.
 std::string foldCase(std::string_view text);

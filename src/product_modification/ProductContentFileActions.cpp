@@ -317,8 +317,9 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
         if (run.sideBySide) {
             // The threads keep folders of their own; those this thread kept are let go meanwhile.
             roots.closeFolders();
-            placeSideBySide(folders, files, locks, pause, entries, plans, run, roots, handled, total);
-            continue;
+            if (placeSideBySide(folders, files, locks, pause, entries, plans, run, handled, total)) {
+                continue;
+            }
         }
         for (std::size_t index = run.begin; index < run.end; ++index) {
             const PlacedEntry& entry = entries[index];
@@ -363,15 +364,16 @@ void ProductContentFileActions::executeInstall(const Poco::Path& downloadRoot, c
 // |                                              | each file before it, then its failure is thrown  |
 // |                                              | (files after it that were placed meanwhile stay) |
 // | several failed                               | as one failed, for the first in the build's order |
+// | fewer than two threads would be used         | nothing placed: false, for one by one            |
 // The run's files all lie in the game folder, their downloads in the download folder: each thread
 // keeps folders below those two roots.
-void ProductContentFileActions::placeSideBySide(const PlacementFolders& folders, const ProductContents& files,
+bool ProductContentFileActions::placeSideBySide(const PlacementFolders& folders, const ProductContents& files,
                                                 internals::PlacementLocks& locks,
                                                 const fundamentals::PauseSignal& pause,
                                                 const std::vector<PlacedEntry>& entries,
                                                 const std::vector<internals::FilePlacement>& plans,
-                                                const internals::PlacementRun& run, internals::PlacementRoots& roots,
-                                                std::uint64_t& handled, std::uint64_t total)
+                                                const internals::PlacementRun& run, std::uint64_t& handled,
+                                                std::uint64_t total)
 {
     constexpr std::size_t slice = 4096;
     // Each file is judged and moved through the same folders only while every folder of its way
@@ -389,12 +391,7 @@ void ProductContentFileActions::placeSideBySide(const PlacementFolders& folders,
         2 * file_system::FoldersBelowRoot::defaultKeptFolders / (2 * kept), threads::fileLookThreads());
     // One thread gains nothing, and one with such deep ways would keep more open than one by one.
     if (threadCount < 2) {
-        for (std::size_t index = run.begin; index < run.end; ++index) {
-            const PlacedEntry& entry = entries[index];
-            placeContentFile(folders, files, locks, pause, *entry.file, entry.dlcId, entry.global, plans[index], roots);
-            tellPlaced(++handled, total);
-        }
-        return;
+        return false;
     }
     std::vector<std::unique_ptr<internals::PlacementRoots>> rootsOf;
     rootsOf.reserve(threadCount);
@@ -428,6 +425,7 @@ void ProductContentFileActions::placeSideBySide(const PlacementFolders& folders,
             std::rethrow_exception(failures[placed]);
         }
     }
+    return true;
 }
 
 void ProductContentFileActions::executeUpdate(const Poco::Path& downloadRoot, const Poco::Path& installationPath,

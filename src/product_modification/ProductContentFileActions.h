@@ -92,11 +92,11 @@ private:
                           internals::PlacementLocks& locks, const fundamentals::PauseSignal& pause,
                           const content_system_base::ProductContentFilePtr& file, const fundamentals::ProductId& dlcId,
                           bool isGlobal, const internals::FilePlacement& placement, internals::PlacementRoots& roots);
-    void placeSideBySide(const internals::PlacementFolders& folders, const content_system::ProductContents& files,
+    // False when the run is better placed one by one (nothing of it placed then).
+    bool placeSideBySide(const internals::PlacementFolders& folders, const content_system::ProductContents& files,
                          internals::PlacementLocks& locks, const fundamentals::PauseSignal& pause,
                          const std::vector<PlacedEntry>& entries, const std::vector<internals::FilePlacement>& plans,
-                         const internals::PlacementRun& run, internals::PlacementRoots& roots, std::uint64_t& handled,
-                         std::uint64_t total);
+                         const internals::PlacementRun& run, std::uint64_t& handled, std::uint64_t total);
     void tellPlaced(std::uint64_t handled, std::uint64_t total);
     void relocateFiles(const std::string& installationPath, const content_system::ProductContents& target,
                        const content_system::ProductContents& installed, operating_system::FileLocker& locker,

@@ -30,11 +30,6 @@ std::string placementKey(std::string_view path)
     return key;
 }
 
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Whether the part of the path below the longest root holding it is named plainly: ASCII only,
 // and no step that a volume might take for another name (one ending in a dot or a space, which
 // some drop, or one with a '~', which may stand for a short name). Only the part below the root:
@@ -55,7 +50,7 @@ bool plainBelowRoots(std::string_view path, const std::vector<std::string>& root
         from = std::max(from, ownRoot.size());
     }
     const std::string_view below = path.substr(from);
-    if (!isAscii(below) || below.find('~') != std::string_view::npos) {
+    if (!fundamentals::string_algorithms::isAscii(below) || below.find('~') != std::string_view::npos) {
         return false;
     }
     for (std::size_t end = below.find('/', 1);; end = below.find('/', end + 1)) {

@@ -68,8 +68,7 @@ void FileDownloader::checkFinishedFiles(CdnMetrics& metrics)
         const std::shared_ptr<const FileDownloadContext> fileContext = first.context->file();
         // The state file goes only once the file has its final name (a kill before the rename
         // leaves the whole downloading file with the state that says so), and in the same step as
-        // the rename, before the file is reported; here its mapping is let go as well.
-        // The rename's step removed the state file's name: only its mapping is let go here.
+        // the rename, before the file is reported; here only its mapping is let go.
         std::string stateFile = m_downloadStatePersistence->pathToStateFile(productId, file);
         renameCompleteFile(
             m_destinationPath, productId, file.installPathFileName(), fileDownloaderIsSupportFile(file),

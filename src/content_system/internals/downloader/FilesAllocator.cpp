@@ -353,9 +353,7 @@ bool FilesAllocator::nothingInTheFoldersWay(const std::vector<Allocation>& work)
         return true;
     }
     // Compared as ASCII texts only: a volume may fold and normalise other names as it likes.
-    const auto plain = [](std::string_view name) {
-        return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    };
+    const auto plain = [](std::string_view name) { return fundamentals::string_algorithms::isAscii(name); };
     std::unordered_set<std::string> present;
     for (const std::string& name : *names) {
         if (!plain(name)) {
