@@ -9,7 +9,6 @@
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "sql_fundamentals/internals/SessionRegistry.h"
 
-#include <poll.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,17 +111,18 @@ private:
         }
     }
 
+    // The child's word, or its end (the pipe's end of file: '\0'), decides; no clock does. A busy
+    // machine has held a child that was not stuck for minutes before its first word, and a child
+    // stuck for good is ended by the test's own time limit.
     char hear()
     {
-        // Only a bound against a child stuck for good: its word, not time, decides.
-        pollfd waiting{m_fromChild[0], POLLIN, 0};
+        char word = 0;
         while (true) {
-            const int ready = ::poll(&waiting, 1, 120000);
-            if (ready < 0 && errno == EINTR) {
+            const ssize_t read = ::read(m_fromChild[0], &word, 1);
+            if (read < 0 && errno == EINTR) {
                 continue;
             }
-            char word = 0;
-            return ready == 1 && ::read(m_fromChild[0], &word, 1) == 1 ? word : '\0';
+            return read == 1 ? word : '\0';
         }
     }
 
