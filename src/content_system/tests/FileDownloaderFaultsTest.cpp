@@ -374,6 +374,35 @@ TEST_F(FileDownloaderFaultRun, AFileWhoseMoveFailedKeepsItsStateForTheNextRun)
     EXPECT_EQ(cdn.servedAnywhere(build.objectPath(file.chunks().front())), servedFirst);
 }
 
+// A file of one piece is renamed by the worker that verified it; where that rename fails, the file
+// mover tries it again and reports its failure as any file's: the chunk is not taken for a bad one
+// and fetched again, and the next run, once the name is free, completes the file.
+TEST_F(FileDownloaderFaultRun, AOnePieceFileWhoseRenameFailsIsReportedByTheFileMoverNotFetchedAgain)
+{
+    secureLinkToAllEndpoints();
+    const auto& file = build.addFile("data/small.bin", randomBytes(100, 67), 65536);
+    ASSERT_EQ(file.chunks().size(), 1U);
+    std::filesystem::create_directories(finalPath("data/small.bin") / "blocker");
+    std::ofstream(finalPath("data/small.bin") / "blocker" / "file") << "x";
+
+    std::string failure = "no error";
+    {
+        const service_library::LogCapture log;
+        try {
+            retrieve(build.contents());
+        } catch (const content_system_base::DiskAccessError& error) {
+            failure = error.message();
+        }
+        EXPECT_EQ(log.count("failed verification"), 0U);
+        EXPECT_EQ(log.count("Renaming the verified file"), 1U);
+    }
+    EXPECT_THAT(failure, testing::HasSubstr("Failed renaming file"));
+
+    std::filesystem::remove_all(finalPath("data/small.bin"));
+    retrieve(build.contents());
+    expectFilesAsBuilt();
+}
+
 // A run ended between a file's rename and the removal of its state file: the next run drops the
 // state of the finished file, and once the file is gone a run downloads it whole again instead of
 // trusting chunks the old state marks complete.

@@ -305,8 +305,11 @@ private:
     void addSubChunkToChunksAwaitingCompletion(const SubChunk& subChunk);
     void checkChunksAwaitingCompletion(CdnMetrics& metrics);
     void gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& metrics);
-    // What a verifier worker found for a generation-2 chunk it inflated into place.
-    enum class ChunkInflation { Verified, Unverified, CompressedHashMismatch };
+    // What a verifier worker found for a generation-2 chunk it inflated into place. A file of one
+    // piece is whole once its chunk is verified: the worker gives it its final name as well
+    // (VerifiedAndRenamed), which spares the file a hand-over to the file mover and back. Where that
+    // rename fails or the download was aborted, it says Verified, and the file goes the usual way.
+    enum class ChunkInflation { Verified, VerifiedAndRenamed, Unverified, CompressedHashMismatch };
     // The stored bytes of the chunk: its sub-chunks kept in memory (taken out) or read back.
     QByteArray collectCompressedChunk(const fundamentals::ProductId& productId, const SubChunks& subChunks);
     // Worker side: inflates the stored bytes into the downloading file at the chunk's place and
@@ -362,6 +365,17 @@ private:
 
     // Files.
     void checkFinishedFiles(CdnMetrics& metrics);
+    // The finished file whose chunks are `group` to `end` of m_finishedDownloads: renamed now unless
+    // `renamed` (its verifier did it), then reported once it is. Returns the entry after `end`'s last.
+    std::set<FileAndChunk>::iterator finishFile(std::set<FileAndChunk>::iterator group,
+                                                std::set<FileAndChunk>::iterator end, bool renamed,
+                                                CdnMetrics& metrics);
+    // The file of the chunk the verifier renamed: finished as checkFinishedFiles would, without a rename.
+    void finishRenamedFile(const FileAndChunk& chunk, CdnMetrics& metrics);
+    // Worker side: the downloading file's move to its final name, then the removal of its state
+    // file when one is named, as one step through the same opened folders. Throws where either fails.
+    static void moveCompleteFile(const std::string& root, const std::string& from, const std::string& to,
+                                 const std::string& stateFile);
     // Moves the finished file to its final name; `stateFile`, when given, is removed right after the
     // move, in the same step, so that no finished file keeps a state file once it is reported.
     void renameCompleteFile(const std::string& destinationPath, const fundamentals::ProductId& productId,

@@ -30,6 +30,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <stdexcept>
 
 namespace tolvan::content_system::internals {
 
@@ -63,22 +65,63 @@ void FileDownloader::checkFinishedFiles(CdnMetrics& metrics)
             group = end;
             continue;
         }
-        const PhysicalFile& file = first.file;
-        const ProductId productId = first.productId;
-        const std::shared_ptr<const FileDownloadContext> fileContext = first.context->file();
-        // The state file goes only once the file has its final name (a kill before the rename
-        // leaves the whole downloading file with the state that says so), and in the same step as
-        // the rename, before the file is reported; here only its mapping is let go.
-        std::string stateFile = m_downloadStatePersistence->pathToStateFile(productId, file);
-        renameCompleteFile(
-            m_destinationPath, productId, file.installPathFileName(), fileDownloaderIsSupportFile(file),
-            [this, productId, &file, &metrics, stateFile](void*) {
-                m_downloadStatePersistence->forgetRemovedFile(stateFile, file);
-                onFileRenamed(productId, file, metrics);
-            },
-            stateFile);
-        MultiCdnEventCollector::instance().fileDownloadFinished(*fileContext);
-        group = m_finishedDownloads.erase(group, end);
+        group = finishFile(group, end, false, metrics);
+    }
+}
+
+std::set<FileDownloader::FileAndChunk>::iterator FileDownloader::finishFile(std::set<FileAndChunk>::iterator group,
+                                                                            std::set<FileAndChunk>::iterator end,
+                                                                            bool renamed, CdnMetrics& metrics)
+{
+    const FileAndChunk& first = *group;
+    const PhysicalFile& file = first.file;
+    const ProductId productId = first.productId;
+    const std::shared_ptr<const FileDownloadContext> fileContext = first.context->file();
+    // The state file goes only once the file has its final name (a kill before the rename
+    // leaves the whole downloading file with the state that says so), and in the same step as
+    // the rename, before the file is reported; here only its mapping is let go.
+    std::string stateFile = m_downloadStatePersistence->pathToStateFile(productId, file);
+    OnRenamed onRenamed = [this, productId, &file, &metrics, stateFile](void*) {
+        m_downloadStatePersistence->forgetRemovedFile(stateFile, file);
+        onFileRenamed(productId, file, metrics);
+    };
+    if (!renamed) {
+        renameCompleteFile(m_destinationPath, productId, file.installPathFileName(), fileDownloaderIsSupportFile(file),
+                           std::move(onRenamed), std::move(stateFile));
+    }
+    MultiCdnEventCollector::instance().fileDownloadFinished(*fileContext);
+    const auto next = m_finishedDownloads.erase(group, end);
+    if (renamed) {
+        onRenamed(nullptr);
+    }
+    return next;
+}
+
+void FileDownloader::finishRenamedFile(const FileAndChunk& chunk, CdnMetrics& metrics)
+{
+    // Only a file of one piece is renamed by its verifier: its one chunk, just marked, is all of it.
+    const auto found = m_finishedDownloads.find(chunk);
+    if (found == m_finishedDownloads.end() || chunk.file.chunks().size() != 1) {
+        throw std::logic_error("The verifier renamed the file '" + chunk.file.installPathFileName() +
+                               "', which is not finished with its one chunk.");
+    }
+    finishFile(found, std::next(found), true, metrics);
+}
+
+void FileDownloader::moveCompleteFile(const std::string& root, const std::string& from, const std::string& to,
+                                      const std::string& stateFile)
+{
+    // The rename and the state file's removal are one step: the folders walked to for the
+    // one serve the other and are let go at its end, never held across a wait.
+    file_system::FoldersBelowRoot folders{file_system::Path(root)};
+    fundamentals::retry<void, std::exception>("Move Downloaded File", 1, std::function<void()>([&] {
+                                                  folders.move(file_system::Path(from), folders, file_system::Path(to));
+                                              }));
+    if (!stateFile.empty()) {
+        // Only the name goes: a mapping the downloader still holds stays valid until it is let go.
+        // It lies beside the file, in the folder the rename went through and still holds: a
+        // removal that fails is thrown, so the consumer only lets go of the mapping.
+        folders.removeFile(file_system::Path(stateFile));
     }
 }
 
@@ -282,18 +325,7 @@ void FileDownloader::renameCompleteFile(const std::string& destinationPath, cons
             const fundamentals::ScopeExecutor busy("Timing a move", [&stages, start] {
                 stages->moveNanoseconds += FileDownloaderStages::nanosecondsSince(start);
             });
-            // The rename and the state file's removal are one step: the folders walked to for the
-            // one serve the other and are let go at its end, never held across a wait.
-            file_system::FoldersBelowRoot folders{file_system::Path(root)};
-            fundamentals::retry<void, std::exception>(
-                "Move Downloaded File", 1,
-                std::function<void()>([&] { folders.move(file_system::Path(from), folders, file_system::Path(to)); }));
-            if (!stateFile.empty()) {
-                // Only the name goes: a mapping the downloader still holds stays valid until it is let go.
-                // It lies beside the file, in the folder the rename went through and still holds: a
-                // removal that fails is thrown, so the consumer only lets go of the mapping.
-                folders.removeFile(file_system::Path(stateFile));
-            }
+            moveCompleteFile(root, from, to, stateFile);
             return scheduling::OperationExecutor::NoProducerReturnValue;
         },
         [this, onRenamed = std::move(onRenamed)](void*&& value) { guardedConsumer([&] { onRenamed(value); }); },

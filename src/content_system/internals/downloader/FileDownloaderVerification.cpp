@@ -147,17 +147,41 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
     const auto held = static_cast<std::uint64_t>(compressed.size());
     m_verificationBacklog += held;
     m_peakVerificationBacklog = std::max(m_peakVerificationBacklog, m_verificationBacklog);
+    // A file of one piece is whole once this chunk is verified: the worker renames it too, from and
+    // to the names (and with the state file) checkFinishedFiles would give the file mover.
+    std::string renamedTo;
+    std::string stateFile;
+    if (isSinglePieceFile(first.file)) {
+        renamedTo = pathForDownloadedFile(m_destinationPath, first.productId, first.file.installPathFileName(),
+                                          fileDownloaderIsSupportFile(first.file));
+        stateFile = m_downloadStatePersistence->pathToStateFile(first.productId, first.file);
+    }
     m_downloadVerifier.runProducer(
         name,
         [root = m_destinationPath, path, chunk = first.chunk, compressed = std::move(compressed),
-         stages = m_stages](const fundamentals::AbortSignal&) {
+         renamedTo = std::move(renamedTo), stateFile = std::move(stateFile), abort = &m_abort,
+         stages = m_stages](const fundamentals::AbortSignal& operationAbort) {
             const auto start = FileDownloaderStages::Clock::now();
             const std::uint64_t cpuStart = FileDownloaderStages::threadCpuNanoseconds();
             const fundamentals::ScopeExecutor busy("Timing a verifier", [&stages, start, cpuStart] {
                 stages->verifierNanoseconds += FileDownloaderStages::nanosecondsSince(start);
                 stages->verifierCpuNanoseconds += FileDownloaderStages::threadCpuNanoseconds() - cpuStart;
             });
-            return inflateChunkIntoPlace(root, path, chunk, compressed, *stages);
+            const ChunkInflation inflation = inflateChunkIntoPlace(root, path, chunk, compressed, *stages);
+            if (inflation != ChunkInflation::Verified || renamedTo.empty() || operationAbort || *abort) {
+                return inflation;
+            }
+            const auto moveStart = FileDownloaderStages::Clock::now();
+            try {
+                moveCompleteFile(root, path, renamedTo, stateFile);
+            } catch (const std::exception& error) {
+                // The file mover tries again and reports what fails then, as for any other file.
+                Logger::Warning("Renaming the verified file '{}' failed; the file mover tries again: {}", path,
+                                error.what());
+                return ChunkInflation::Verified;
+            }
+            stages->moveNanoseconds += FileDownloaderStages::nanosecondsSince(moveStart);
+            return ChunkInflation::VerifiedAndRenamed;
         },
         [this, generation, verified, pieces, held, &metrics](ChunkInflation&& result) {
             m_verificationBacklog -= held;
@@ -167,7 +191,11 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
                     handleCompressedHashMismatch(*pieces, metrics);
                     return;
                 }
-                hashVerificationComplete(generation, verified, result == ChunkInflation::Verified, metrics);
+                const bool renamed = result == ChunkInflation::VerifiedAndRenamed;
+                hashVerificationComplete(generation, verified, renamed || result == ChunkInflation::Verified, metrics);
+                if (renamed) {
+                    finishRenamedFile(verified, metrics);
+                }
             });
         },
         [this, generation, verified, pieces, path, held, &metrics](const std::exception& error) {
