@@ -346,61 +346,99 @@ TEST_F(FileDownloaderFaultRun, AChunkFromTwoPrimariesIsFetchedAgainWholeAndTheGo
     EXPECT_THAT(outcome.removedCdns, testing::Not(testing::Contains("cdn-b")));
 }
 
-// A file whose last move fails keeps its state file: the next run, once the move can succeed,
-// fetches nothing again.
-TEST_F(FileDownloaderFaultRun, AFileWhoseMoveFailedKeepsItsStateForTheNextRun)
+// A file whose last move fails is reported by the file mover: a file of one piece, which the worker
+// that verified it renames, goes to the mover once that rename failed, and neither is taken for a
+// bad chunk and fetched again. A file of several pieces keeps its state file. The next run, once
+// the move can succeed, completes the file and fetches nothing again of a file that kept its state.
+// (A rename that fails only once cannot be staged with real files: the worker and the mover meet
+// the same folders.)
+struct FailedMoveRow {
+    const char* name;
+    std::size_t bytes;
+    std::size_t chunks;
+    std::size_t workerWarnings;
+    bool keepsState;
+};
+
+TEST_F(FileDownloaderFaultRun, AFileWhoseMoveFailedIsReportedByTheFileMoverAndCompletedByTheNextRun)
 {
+    const FailedMoveRow rows[] = {
+        {"one piece", 100, 1, 1, false},
+        {"three chunks", 3 * 65536, 3, 0, true},
+    };
     secureLinkToAllEndpoints();
-    const auto& file = build.addFile("data/big.bin", randomBytes(3 * 65536, 61), 65536);
-    ASSERT_EQ(file.chunks().size(), 3U);
-    // A folder that is not empty holds the final name: no rename can replace it.
-    std::filesystem::create_directories(finalPath("data/big.bin") / "blocker");
-    std::ofstream(finalPath("data/big.bin") / "blocker" / "file") << "x";
+    for (const FailedMoveRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = std::string("data/") + (row.chunks == 1 ? "small" : "big") + ".bin";
+        const auto& file = build.addFile(name, randomBytes(row.bytes, 61), 65536);
+        ASSERT_EQ(file.chunks().size(), row.chunks);
+        // A folder that is not empty holds the final name: no rename can replace it.
+        std::filesystem::create_directories(finalPath(name) / "blocker");
+        std::ofstream(finalPath(name) / "blocker" / "file") << "x";
 
-    std::string failure = "no error";
-    try {
+        std::string failure = "no error";
+        {
+            const service_library::LogCapture log;
+            try {
+                retrieve(build.contents());
+            } catch (const content_system_base::DiskAccessError& error) {
+                failure = error.message();
+            }
+            EXPECT_EQ(log.count("failed verification"), 0U);
+            EXPECT_EQ(log.count("Renaming the verified file"), row.workerWarnings);
+        }
+        EXPECT_THAT(failure, testing::HasSubstr("Failed renaming file"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(finalPath(name + ".download")));
+        EXPECT_EQ(std::filesystem::exists(finalPath(name + ".state")), row.keepsState);
+        const auto servedFirst = cdn.servedAnywhere(build.objectPath(file.chunks().front()));
+
+        std::filesystem::remove_all(finalPath(name));
         retrieve(build.contents());
-    } catch (const content_system_base::DiskAccessError& error) {
-        failure = error.message();
+        expectFilesAsBuilt();
+        EXPECT_FALSE(std::filesystem::exists(finalPath(name + ".state")));
+        EXPECT_FALSE(std::filesystem::exists(finalPath(name + ".download")));
+        if (row.keepsState) {
+            EXPECT_EQ(cdn.servedAnywhere(build.objectPath(file.chunks().front())), servedFirst);
+        }
     }
-    EXPECT_THAT(failure, testing::HasSubstr("Failed renaming file"));
-    EXPECT_TRUE(std::filesystem::exists(finalPath("data/big.bin.state")));
-    const auto servedFirst = cdn.servedAnywhere(build.objectPath(file.chunks().front()));
-
-    std::filesystem::remove_all(finalPath("data/big.bin"));
-    retrieve(build.contents());
-    expectFilesAsBuilt();
-    EXPECT_FALSE(std::filesystem::exists(finalPath("data/big.bin.state")));
-    EXPECT_EQ(cdn.servedAnywhere(build.objectPath(file.chunks().front())), servedFirst);
 }
 
-// A file of one piece is renamed by the worker that verified it; where that rename fails, the file
-// mover tries it again and reports its failure as any file's: the chunk is not taken for a bad one
-// and fetched again, and the next run, once the name is free, completes the file.
-TEST_F(FileDownloaderFaultRun, AOnePieceFileWhoseRenameFailsIsReportedByTheFileMoverNotFetchedAgain)
+// A file of one piece whose state file's name holds a folder that is not empty: the worker's move
+// succeeds, the removal fails, and the run fails as the file mover's failure does; the file has its
+// name, and the next run, the folder gone, takes it as complete without fetching it.
+TEST_F(FileDownloaderFaultRun, AOnePieceFileWhoseStateFileCannotGoFailsTheRunWithTheRename)
 {
     secureLinkToAllEndpoints();
-    const auto& file = build.addFile("data/small.bin", randomBytes(100, 67), 65536);
+    const auto& file = build.addFile("data/small.bin", randomBytes(100, 73), 65536);
     ASSERT_EQ(file.chunks().size(), 1U);
-    std::filesystem::create_directories(finalPath("data/small.bin") / "blocker");
-    std::ofstream(finalPath("data/small.bin") / "blocker" / "file") << "x";
+    // Put there once the planning has cleared the file's old state, as its download starts.
+    auto downloader = makeDownloader();
+    QObject::connect(downloader.get(), &internals::FileDownloader::downloadSizesCalculationEvent,
+                     [this](std::uint64_t, std::uint64_t, std::uint64_t) {
+                         std::filesystem::create_directories(finalPath("data/small.bin.state") / "blocker");
+                         std::ofstream(finalPath("data/small.bin.state") / "blocker" / "file") << "x";
+                     });
 
     std::string failure = "no error";
     {
         const service_library::LogCapture log;
         try {
-            retrieve(build.contents());
+            downloader->retrieve(build.contents(), metrics);
         } catch (const content_system_base::DiskAccessError& error) {
             failure = error.message();
         }
-        EXPECT_EQ(log.count("failed verification"), 0U);
-        EXPECT_EQ(log.count("Renaming the verified file"), 1U);
+        // The moved file is not handed to the mover, which would find no downloading file to move.
+        EXPECT_EQ(log.count("Renaming the verified file"), 0U);
     }
+    downloader.reset();
     EXPECT_THAT(failure, testing::HasSubstr("Failed renaming file"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(finalPath("data/small.bin")));
+    const auto servedFirst = cdn.servedAnywhere(build.objectPath(file.chunks().front()));
 
-    std::filesystem::remove_all(finalPath("data/small.bin"));
+    std::filesystem::remove_all(finalPath("data/small.bin.state"));
     retrieve(build.contents());
     expectFilesAsBuilt();
+    EXPECT_EQ(cdn.servedAnywhere(build.objectPath(file.chunks().front())), servedFirst);
 }
 
 // A run ended between a file's rename and the removal of its state file: the next run drops the

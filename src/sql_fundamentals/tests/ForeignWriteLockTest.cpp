@@ -8,19 +8,24 @@
 #include "sql_fundamentals/internals/DatabaseUpgradeStep.h"
 #include "sql_fundamentals/internals/Savepoint.h"
 #include "sql_fundamentals/internals/SessionRegistry.h"
+#include "test_support/DescriptorWrites.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -38,7 +43,9 @@ class ForeignWriter {
 public:
     explicit ForeignWriter(const std::string& path)
     {
-        if (::pipe(m_toChild) != 0 || ::pipe(m_fromChild) != 0) {
+        // Close-on-exec: no program another thread starts keeps an end open, so the child's end
+        // reaches this side as the end of its pipe.
+        if (::pipe2(m_toChild, O_CLOEXEC) != 0 || ::pipe2(m_fromChild, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "no pipes for the other program";
             return;
         }
@@ -72,7 +79,10 @@ public:
     {
         m_released = true;
         const int milliseconds = static_cast<int>(delay.count());
-        EXPECT_EQ(::write(m_toChild[1], &milliseconds, sizeof milliseconds), static_cast<ssize_t>(sizeof milliseconds));
+        // A child that has already ended fails the write, not the whole test program by SIGPIPE.
+        EXPECT_TRUE(tolvan::test_support::writeAllBytes(
+            m_toChild[1], std::string_view(reinterpret_cast<const char*>(&milliseconds), sizeof milliseconds)))
+            << "the other program has ended";
     }
 
     // Waits for the child's word that it committed.
@@ -83,6 +93,8 @@ private:
     {
         ::close(m_toChild[1]);
         ::close(m_fromChild[0]);
+        // A test ended by its time limit leaves no child holding the file's lock.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         sqlite3* connection = nullptr;
         if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
             sqlite3_busy_timeout(connection, 60000) != SQLITE_OK ||
@@ -118,11 +130,11 @@ private:
     {
         char word = 0;
         while (true) {
-            const ssize_t read = ::read(m_fromChild[0], &word, 1);
-            if (read < 0 && errno == EINTR) {
+            const ssize_t count = ::read(m_fromChild[0], &word, 1);
+            if (count < 0 && errno == EINTR) {
                 continue;
             }
-            return read == 1 ? word : '\0';
+            return count == 1 ? word : '\0';
         }
     }
 

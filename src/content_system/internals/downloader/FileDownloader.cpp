@@ -132,7 +132,8 @@ FileDownloader::FileDownloader(const ProductId& productId, std::uint64_t buildId
       m_secureUrlProvider(sharedLinkProvider(m_linksAbort, sender, pause, m_systemClock)),
       // A verifier or mover whose producer returned takes the next waiting chunk at once instead of
       // idling until this thread's loop has run its consumer. A game of many small files hands
-      // them a chunk and a rename for each file: one of their threads watches for the next instead
+      // them a chunk for each file (whose verifier renames a file of one piece itself, and the
+      // movers rename the others): one of their threads watches for the next instead
       // of this thread waking a sleeping one every time, where cores are to spare for it.
       m_diffPatcherExecutor("Diff Patcher", 2),
       m_downloadVerifier("Download Verifier", fileDownloaderWorkerCount(),

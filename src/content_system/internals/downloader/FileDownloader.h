@@ -201,7 +201,8 @@ private:
         bool dispatched = false;
     };
     using FileActions = std::unordered_map<std::string_view, PlannedAction>;
-    using OnRenamed = std::function<void(void*)>;
+    // Called once the file has its final name; never where its rename was skipped (an abort).
+    using OnRenamed = std::function<void()>;
     // Per downloading file: whether a flush runs and the verified chunks that wait for the next.
     struct ChunkFlushes {
         bool running = false;
@@ -307,8 +308,9 @@ private:
     void gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& metrics);
     // What a verifier worker found for a generation-2 chunk it inflated into place. A file of one
     // piece is whole once its chunk is verified: the worker gives it its final name as well
-    // (VerifiedAndRenamed), which spares the file a hand-over to the file mover and back. Where that
-    // rename fails or the download was aborted, it says Verified, and the file goes the usual way.
+    // (VerifiedAndRenamed), which spares the file a hand-over to the file mover and back. Where the
+    // move fails or the download was aborted, it says Verified, and the file goes the usual way; a
+    // state file that cannot be removed after the move fails the run as the mover's failure does.
     enum class ChunkInflation { Verified, VerifiedAndRenamed, Unverified, CompressedHashMismatch };
     // The stored bytes of the chunk: its sub-chunks kept in memory (taken out) or read back.
     QByteArray collectCompressedChunk(const fundamentals::ProductId& productId, const SubChunks& subChunks);
@@ -373,9 +375,10 @@ private:
     // The file of the chunk the verifier renamed: finished as checkFinishedFiles would, without a rename.
     void finishRenamedFile(const FileAndChunk& chunk, CdnMetrics& metrics);
     // Worker side: the downloading file's move to its final name, then the removal of its state
-    // file when one is named, as one step through the same opened folders. Throws where either fails.
+    // file when one is named, as one step through the same opened folders. Throws where either
+    // fails; `moved` says whether the move was done before.
     static void moveCompleteFile(const std::string& root, const std::string& from, const std::string& to,
-                                 const std::string& stateFile);
+                                 const std::string& stateFile, bool& moved);
     // Moves the finished file to its final name; `stateFile`, when given, is removed right after the
     // move, in the same step, so that no finished file keeps a state file once it is reported.
     void renameCompleteFile(const std::string& destinationPath, const fundamentals::ProductId& productId,

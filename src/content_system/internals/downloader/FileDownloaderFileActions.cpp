@@ -4,6 +4,7 @@
 
 #include "content_system/ContentPaths.h"
 #include "content_system/DiffPatcher.h"
+#include "content_system/internals/FastFileFilter.h"
 #include "content_system/internals/downloader/DeviceNameForError.h"
 #include "content_system/internals/downloader/DownloadStatePersistence.h"
 #include "content_system/internals/downloader/FileDownloaderSupport.h"
@@ -81,18 +82,19 @@ std::set<FileDownloader::FileAndChunk>::iterator FileDownloader::finishFile(std:
     // leaves the whole downloading file with the state that says so), and in the same step as
     // the rename, before the file is reported; here only its mapping is let go.
     std::string stateFile = m_downloadStatePersistence->pathToStateFile(productId, file);
-    OnRenamed onRenamed = [this, productId, &file, &metrics, stateFile](void*) {
+    OnRenamed onRenamed = [this, productId, &file, &metrics, stateFile] {
         m_downloadStatePersistence->forgetRemovedFile(stateFile, file);
         onFileRenamed(productId, file, metrics);
     };
     if (!renamed) {
-        renameCompleteFile(m_destinationPath, productId, file.installPathFileName(), fileDownloaderIsSupportFile(file),
+        renameCompleteFile(m_destinationPath, productId, file.installPathFileName(), isSupportFile(file),
                            std::move(onRenamed), std::move(stateFile));
     }
     MultiCdnEventCollector::instance().fileDownloadFinished(*fileContext);
     const auto next = m_finishedDownloads.erase(group, end);
     if (renamed) {
-        onRenamed(nullptr);
+        Logger::Info("Marking file '{}' as complete.", file.installPathFileName());
+        onRenamed();
     }
     return next;
 }
@@ -109,14 +111,16 @@ void FileDownloader::finishRenamedFile(const FileAndChunk& chunk, CdnMetrics& me
 }
 
 void FileDownloader::moveCompleteFile(const std::string& root, const std::string& from, const std::string& to,
-                                      const std::string& stateFile)
+                                      const std::string& stateFile, bool& moved)
 {
+    moved = false;
     // The rename and the state file's removal are one step: the folders walked to for the
     // one serve the other and are let go at its end, never held across a wait.
     file_system::FoldersBelowRoot folders{file_system::Path(root)};
     fundamentals::retry<void, std::exception>("Move Downloaded File", 1, std::function<void()>([&] {
                                                   folders.move(file_system::Path(from), folders, file_system::Path(to));
                                               }));
+    moved = true;
     if (!stateFile.empty()) {
         // Only the name goes: a mapping the downloader still holds stays valid until it is let go.
         // It lies beside the file, in the folder the rename went through and still holds: a
@@ -244,7 +248,7 @@ void FileDownloader::verifyDiffPatchTargetHash(const content_system_base::DiffPa
                 if (!mismatch) {
                     Logger::Info("Successfully verified file '{}' after diff patching.", patch.targetFilePath());
                     m_diffPatchTargets.erase(patch.targetFilePath());
-                    renameCompleteFile(m_destinationPath, productId, patch.targetFilePath(), false, [](void*) {});
+                    renameCompleteFile(m_destinationPath, productId, patch.targetFilePath(), false, [] {});
                     m_progress.successfulVerification(patch.compressedFileSize());
                     return;
                 }
@@ -317,18 +321,24 @@ void FileDownloader::renameCompleteFile(const std::string& destinationPath, cons
     m_fileMover.runProducer(
         fmt::format("Rename complete file of product {} from '{}' to '{}'", productId.str(), from, to),
         [root = destinationPath, from, to, stateFile = std::move(stateFile), abort = &m_abort,
-         stages = m_stages](const fundamentals::AbortSignal& operationAbort) -> void* {
+         stages = m_stages](const fundamentals::AbortSignal& operationAbort) {
+            // A rename skipped for an abort is no rename: its consumer reports nothing.
             if (operationAbort || *abort) {
-                return scheduling::OperationExecutor::NoProducerReturnValue;
+                return false;
             }
             const auto start = FileDownloaderStages::Clock::now();
             const fundamentals::ScopeExecutor busy("Timing a move", [&stages, start] {
                 stages->moveNanoseconds += FileDownloaderStages::nanosecondsSince(start);
             });
-            moveCompleteFile(root, from, to, stateFile);
-            return scheduling::OperationExecutor::NoProducerReturnValue;
+            bool moved = false;
+            moveCompleteFile(root, from, to, stateFile, moved);
+            return true;
         },
-        [this, onRenamed = std::move(onRenamed)](void*&& value) { guardedConsumer([&] { onRenamed(value); }); },
+        [this, onRenamed = std::move(onRenamed)](bool&& renamed) {
+            if (renamed) {
+                guardedConsumer([&] { onRenamed(); });
+            }
+        },
         [from](const std::exception& error) {
             throw DiskAccessError(fmt::format("Failed renaming file '{}'", from), deviceNameForError(from), error);
         });

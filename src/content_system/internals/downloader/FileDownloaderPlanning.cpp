@@ -3,6 +3,7 @@
 #include "content_system/internals/downloader/FileDownloader.h"
 
 #include "content_system/ManifestRequests.h"
+#include "content_system/internals/FastFileFilter.h"
 #include "content_system/internals/downloader/DownloadStatePersistence.h"
 #include "content_system/internals/downloader/FileDownloaderSupport.h"
 #include "content_system/internals/downloader/RequestFlowControl.h"
@@ -92,8 +93,7 @@ void FileDownloader::sendRequestsForFiles(std::uint8_t generation, const Product
             }
             break;
         case RequestedFileAction::CreateEmpty:
-            renameCompleteFile(m_destinationPath, productId, file.installPathFileName(),
-                               fileDownloaderIsSupportFile(file), [](void*) {});
+            renameCompleteFile(m_destinationPath, productId, file.installPathFileName(), isSupportFile(file), [] {});
             break;
         case RequestedFileAction::ApplyDiffPatch:
         case RequestedFileAction::ApplySfcDiffPatch:

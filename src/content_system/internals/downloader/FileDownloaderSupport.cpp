@@ -109,9 +109,4 @@ scheduling::OperationExecutor::Idle fileDownloaderWorkersIdle()
     return fileDownloaderWorkersIdle(threads::usableCores());
 }
 
-bool fileDownloaderIsSupportFile(const content_system_base::ProductContentFile& file)
-{
-    return dynamic_cast<const content_system_base::SupportFile*>(&file) != nullptr;
-}
-
 }  // namespace tolvan::content_system::internals

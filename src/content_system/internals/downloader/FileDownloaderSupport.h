@@ -41,6 +41,5 @@ std::uint8_t fileDownloaderWorkerCount();
 // the worker count.
 scheduling::OperationExecutor::Idle fileDownloaderWorkersIdle(unsigned usableCores);
 scheduling::OperationExecutor::Idle fileDownloaderWorkersIdle();
-bool fileDownloaderIsSupportFile(const content_system_base::ProductContentFile& file);
 
 }  // namespace tolvan::content_system::internals

@@ -6,6 +6,7 @@
 #include "compression/FailedDecompressionError.h"
 #include "content_system/ContentPaths.h"
 #include "content_system/internals/CdnMetrics.h"
+#include "content_system/internals/FastFileFilter.h"
 #include "content_system/internals/downloader/DeviceNameForError.h"
 #include "content_system/internals/downloader/DownloadStatePersistence.h"
 #include "content_system/internals/downloader/FileDownloaderSupport.h"
@@ -153,7 +154,7 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
     std::string stateFile;
     if (isSinglePieceFile(first.file)) {
         renamedTo = pathForDownloadedFile(m_destinationPath, first.productId, first.file.installPathFileName(),
-                                          fileDownloaderIsSupportFile(first.file));
+                                          isSupportFile(first.file));
         stateFile = m_downloadStatePersistence->pathToStateFile(first.productId, first.file);
     }
     m_downloadVerifier.runProducer(
@@ -161,26 +162,37 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
         [root = m_destinationPath, path, chunk = first.chunk, compressed = std::move(compressed),
          renamedTo = std::move(renamedTo), stateFile = std::move(stateFile), abort = &m_abort,
          stages = m_stages](const fundamentals::AbortSignal& operationAbort) {
-            const auto start = FileDownloaderStages::Clock::now();
-            const std::uint64_t cpuStart = FileDownloaderStages::threadCpuNanoseconds();
-            const fundamentals::ScopeExecutor busy("Timing a verifier", [&stages, start, cpuStart] {
-                stages->verifierNanoseconds += FileDownloaderStages::nanosecondsSince(start);
-                stages->verifierCpuNanoseconds += FileDownloaderStages::threadCpuNanoseconds() - cpuStart;
-            });
-            const ChunkInflation inflation = inflateChunkIntoPlace(root, path, chunk, compressed, *stages);
+            // The verifiers' time is the inflation's; the rename counts as a move.
+            const ChunkInflation inflation = [&] {
+                const auto start = FileDownloaderStages::Clock::now();
+                const std::uint64_t cpuStart = FileDownloaderStages::threadCpuNanoseconds();
+                const fundamentals::ScopeExecutor busy("Timing a verifier", [&stages, start, cpuStart] {
+                    stages->verifierNanoseconds += FileDownloaderStages::nanosecondsSince(start);
+                    stages->verifierCpuNanoseconds += FileDownloaderStages::threadCpuNanoseconds() - cpuStart;
+                });
+                return inflateChunkIntoPlace(root, path, chunk, compressed, *stages);
+            }();
             if (inflation != ChunkInflation::Verified || renamedTo.empty() || operationAbort || *abort) {
                 return inflation;
             }
             const auto moveStart = FileDownloaderStages::Clock::now();
+            const fundamentals::ScopeExecutor busy("Timing a move", [&stages, moveStart] {
+                stages->moveNanoseconds += FileDownloaderStages::nanosecondsSince(moveStart);
+            });
+            bool moved = false;
             try {
-                moveCompleteFile(root, path, renamedTo, stateFile);
+                moveCompleteFile(root, path, renamedTo, stateFile, moved);
             } catch (const std::exception& error) {
+                if (moved) {
+                    // The file has its name but keeps a state file: the run fails as the mover's would.
+                    throw DiskAccessError(fmt::format("Failed renaming file '{}'", path), deviceNameForError(path),
+                                          error);
+                }
                 // The file mover tries again and reports what fails then, as for any other file.
                 Logger::Warning("Renaming the verified file '{}' failed; the file mover tries again: {}", path,
                                 error.what());
                 return ChunkInflation::Verified;
             }
-            stages->moveNanoseconds += FileDownloaderStages::nanosecondsSince(moveStart);
             return ChunkInflation::VerifiedAndRenamed;
         },
         [this, generation, verified, pieces, held, &metrics](ChunkInflation&& result) {
