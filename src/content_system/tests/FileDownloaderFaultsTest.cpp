@@ -1,5 +1,6 @@
 #include "content_system/tests/FileDownloaderTestSupport.h"
 
+#include "content_system/ProgressUpdate.h"
 #include "content_system/internals/downloader/DownloadStatePersistence.h"
 #include "content_system_base/ContentSystemErrors.h"
 #include "service_library/LogCapture.h"
@@ -346,99 +347,85 @@ TEST_F(FileDownloaderFaultRun, AChunkFromTwoPrimariesIsFetchedAgainWholeAndTheGo
     EXPECT_THAT(outcome.removedCdns, testing::Not(testing::Contains("cdn-b")));
 }
 
-// A file whose last move fails is reported by the file mover: a file of one piece, which the worker
-// that verified it renames, goes to the mover once that rename failed, and neither is taken for a
-// bad chunk and fetched again. A file of several pieces keeps its state file. The next run, once
-// the move can succeed, completes the file and fetches nothing again of a file that kept its state.
-// (A rename that fails only once cannot be staged with real files: the worker and the mover meet
-// the same folders.)
-struct FailedMoveRow {
+// A file whose last step fails: its final name held by a folder that is not empty (no rename can
+// replace it), or, for a file of one piece, its state file's name held by one (the worker that
+// verified it renames it, and the removal after the move fails). Each is reported as the step's
+// failure, never taken for a bad chunk and fetched again:
+//   final name, one piece      -> the worker's rename fails, the file mover tries and reports it
+//   final name, three chunks   -> the file mover reports it; the file keeps its state file
+//   state file, one piece      -> the worker's move is done, the run fails with the removal
+// The next run, once the name is free, completes the file and fetches nothing again of a file that
+// kept its state or has its name. (A rename that fails only once cannot be staged with real files:
+// the worker and the mover meet the same folders.) Each blocker is put there once the planning is
+// done, before any request, so that no planning's own clean-up meets it.
+struct FailedStepRow {
     const char* name;
+    const char* file;
     std::size_t bytes;
     std::size_t chunks;
+    const char* blocked;
+    const char* failure;
     std::size_t workerWarnings;
     bool keepsState;
+    bool hasItsName;
 };
 
-TEST_F(FileDownloaderFaultRun, AFileWhoseMoveFailedIsReportedByTheFileMoverAndCompletedByTheNextRun)
+TEST_F(FileDownloaderFaultRun, AFileWhoseLastStepFailedIsReportedAsThatStepAndCompletedByTheNextRun)
 {
-    const FailedMoveRow rows[] = {
-        {"one piece", 100, 1, 1, false},
-        {"three chunks", 3 * 65536, 3, 0, true},
+    const FailedStepRow rows[] = {
+        {"final name, one piece", "data/small.bin", 100, 1, "data/small.bin", "Failed renaming file", 1, false, false},
+        {"final name, three chunks", "data/big.bin", 3 * 65536, 3, "data/big.bin", "Failed renaming file", 0, true,
+         false},
+        {"state file, one piece", "data/kept.bin", 100, 1, "data/kept.bin.state", "its state file", 0, false, true},
     };
     secureLinkToAllEndpoints();
-    for (const FailedMoveRow& row : rows) {
+    for (const FailedStepRow& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string name = std::string("data/") + (row.chunks == 1 ? "small" : "big") + ".bin";
-        const auto& file = build.addFile(name, randomBytes(row.bytes, 61), 65536);
+        const auto& file = build.addFile(row.file, randomBytes(row.bytes, 61), 65536);
         ASSERT_EQ(file.chunks().size(), row.chunks);
-        // A folder that is not empty holds the final name: no rename can replace it.
-        std::filesystem::create_directories(finalPath(name) / "blocker");
-        std::ofstream(finalPath(name) / "blocker" / "file") << "x";
+        const std::string object = build.objectPath(file.chunks().front());
+        const int servedBefore = cdn.servedAnywhere(object);
+        auto downloader = makeDownloader();
+        QObject::connect(downloader.get(), &internals::FileDownloader::progressEvent,
+                         [this, &row](const ProgressUpdate& update) {
+                             if (update.phase == scheduling::ProductOperationPhase::DownloadingFiles &&
+                                 !std::filesystem::exists(finalPath(row.blocked))) {
+                                 std::filesystem::create_directories(finalPath(row.blocked) / "blocker");
+                                 std::ofstream(finalPath(row.blocked) / "blocker" / "file") << "x";
+                             }
+                         });
 
         std::string failure = "no error";
         {
             const service_library::LogCapture log;
             try {
-                retrieve(build.contents());
+                downloader->retrieve(build.contents(), metrics);
             } catch (const content_system_base::DiskAccessError& error) {
                 failure = error.message();
             }
             EXPECT_EQ(log.count("failed verification"), 0U);
             EXPECT_EQ(log.count("Renaming the verified file"), row.workerWarnings);
         }
-        EXPECT_THAT(failure, testing::HasSubstr("Failed renaming file"));
-        EXPECT_TRUE(std::filesystem::is_regular_file(finalPath(name + ".download")));
-        EXPECT_EQ(std::filesystem::exists(finalPath(name + ".state")), row.keepsState);
-        const auto servedFirst = cdn.servedAnywhere(build.objectPath(file.chunks().front()));
+        EXPECT_EQ(downloader->hashMismatchCount(), 0U);
+        downloader.reset();
+        EXPECT_THAT(failure, testing::HasSubstr(row.failure));
+        // Each of the chunk's sub-chunks asked once.
+        EXPECT_EQ(cdn.servedAnywhere(object),
+                  servedBefore + static_cast<int>(calculator().numberOfSubChunksInChunk(file.chunks().front())));
+        EXPECT_EQ(std::filesystem::is_regular_file(finalPath(row.file)), row.hasItsName);
+        EXPECT_EQ(std::filesystem::is_regular_file(finalPath(std::string(row.file) + ".download")), !row.hasItsName);
+        EXPECT_EQ(std::filesystem::is_regular_file(finalPath(std::string(row.file) + ".state")), row.keepsState);
+        const int servedFirst = cdn.servedAnywhere(object);
 
-        std::filesystem::remove_all(finalPath(name));
+        std::filesystem::remove_all(finalPath(row.blocked));
         retrieve(build.contents());
         expectFilesAsBuilt();
-        EXPECT_FALSE(std::filesystem::exists(finalPath(name + ".state")));
-        EXPECT_FALSE(std::filesystem::exists(finalPath(name + ".download")));
-        if (row.keepsState) {
-            EXPECT_EQ(cdn.servedAnywhere(build.objectPath(file.chunks().front())), servedFirst);
+        EXPECT_FALSE(std::filesystem::exists(finalPath(std::string(row.file) + ".state")));
+        EXPECT_FALSE(std::filesystem::exists(finalPath(std::string(row.file) + ".download")));
+        if (row.keepsState || row.hasItsName) {
+            EXPECT_EQ(cdn.servedAnywhere(object), servedFirst);
         }
     }
-}
-
-// A file of one piece whose state file's name holds a folder that is not empty: the worker's move
-// succeeds, the removal fails, and the run fails as the file mover's failure does; the file has its
-// name, and the next run, the folder gone, takes it as complete without fetching it.
-TEST_F(FileDownloaderFaultRun, AOnePieceFileWhoseStateFileCannotGoFailsTheRunWithTheRename)
-{
-    secureLinkToAllEndpoints();
-    const auto& file = build.addFile("data/small.bin", randomBytes(100, 73), 65536);
-    ASSERT_EQ(file.chunks().size(), 1U);
-    // Put there once the planning has cleared the file's old state, as its download starts.
-    auto downloader = makeDownloader();
-    QObject::connect(downloader.get(), &internals::FileDownloader::downloadSizesCalculationEvent,
-                     [this](std::uint64_t, std::uint64_t, std::uint64_t) {
-                         std::filesystem::create_directories(finalPath("data/small.bin.state") / "blocker");
-                         std::ofstream(finalPath("data/small.bin.state") / "blocker" / "file") << "x";
-                     });
-
-    std::string failure = "no error";
-    {
-        const service_library::LogCapture log;
-        try {
-            downloader->retrieve(build.contents(), metrics);
-        } catch (const content_system_base::DiskAccessError& error) {
-            failure = error.message();
-        }
-        // The moved file is not handed to the mover, which would find no downloading file to move.
-        EXPECT_EQ(log.count("Renaming the verified file"), 0U);
-    }
-    downloader.reset();
-    EXPECT_THAT(failure, testing::HasSubstr("Failed renaming file"));
-    EXPECT_TRUE(std::filesystem::is_regular_file(finalPath("data/small.bin")));
-    const auto servedFirst = cdn.servedAnywhere(build.objectPath(file.chunks().front()));
-
-    std::filesystem::remove_all(finalPath("data/small.bin.state"));
-    retrieve(build.contents());
-    expectFilesAsBuilt();
-    EXPECT_EQ(cdn.servedAnywhere(build.objectPath(file.chunks().front())), servedFirst);
 }
 
 // A run ended between a file's rename and the removal of its state file: the next run drops the

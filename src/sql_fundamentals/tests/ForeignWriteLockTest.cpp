@@ -49,9 +49,10 @@ public:
             ADD_FAILURE() << "no pipes for the other program";
             return;
         }
+        const pid_t parent = ::getpid();
         m_child = ::fork();
         if (m_child == 0) {
-            runChild(path);
+            runChild(path, parent);
         }
         ::close(m_toChild[0]);
         ::close(m_fromChild[1]);
@@ -89,12 +90,15 @@ public:
     void waitForCommit() { EXPECT_EQ(hear(), 'R') << "the other program did not commit"; }
 
 private:
-    [[noreturn]] void runChild(const std::string& path)
+    [[noreturn]] void runChild(const std::string& path, pid_t parent)
     {
         ::close(m_toChild[1]);
         ::close(m_fromChild[0]);
-        // A test ended by its time limit leaves no child holding the file's lock.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A test ended by its time limit leaves no child holding the file's lock. The signal follows
+        // the thread that forked, the test's own; a parent gone before it was asked is looked for.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+            std::_Exit(6);
+        }
         sqlite3* connection = nullptr;
         if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
             sqlite3_busy_timeout(connection, 60000) != SQLITE_OK ||

@@ -376,7 +376,8 @@ private:
     void finishRenamedFile(const FileAndChunk& chunk, CdnMetrics& metrics);
     // Worker side: the downloading file's move to its final name, then the removal of its state
     // file when one is named, as one step through the same opened folders. Throws where either
-    // fails; `moved` says whether the move was done before.
+    // fails (a DiskAccessError that says so where the state file stays after the move); `moved`
+    // says whether the move was done before.
     static void moveCompleteFile(const std::string& root, const std::string& from, const std::string& to,
                                  const std::string& stateFile, bool& moved);
     // Moves the finished file to its final name; `stateFile`, when given, is removed right after the

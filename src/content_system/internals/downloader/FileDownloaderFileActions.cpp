@@ -125,7 +125,13 @@ void FileDownloader::moveCompleteFile(const std::string& root, const std::string
         // Only the name goes: a mapping the downloader still holds stays valid until it is let go.
         // It lies beside the file, in the folder the rename went through and still holds: a
         // removal that fails is thrown, so the consumer only lets go of the mapping.
-        folders.removeFile(file_system::Path(stateFile));
+        try {
+            folders.removeFile(file_system::Path(stateFile));
+        } catch (const std::exception& error) {
+            throw DiskAccessError(
+                fmt::format("The file '{}' has its name, but its state file '{}' could not be removed", to, stateFile),
+                deviceNameForError(stateFile), error);
+        }
     }
 }
 
@@ -340,6 +346,10 @@ void FileDownloader::renameCompleteFile(const std::string& destinationPath, cons
             }
         },
         [from](const std::exception& error) {
+            // The state file kept after the move says so itself; anything else is the rename's.
+            if (const auto* kept = dynamic_cast<const DiskAccessError*>(&error)) {
+                throw DiskAccessError(*kept);
+            }
             throw DiskAccessError(fmt::format("Failed renaming file '{}'", from), deviceNameForError(from), error);
         });
 }

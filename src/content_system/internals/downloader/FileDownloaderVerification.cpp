@@ -184,9 +184,8 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
                 moveCompleteFile(root, path, renamedTo, stateFile, moved);
             } catch (const std::exception& error) {
                 if (moved) {
-                    // The file has its name but keeps a state file: the run fails as the mover's would.
-                    throw DiskAccessError(fmt::format("Failed renaming file '{}'", path), deviceNameForError(path),
-                                          error);
+                    // The file has its name but keeps a state file: the run fails with that, as the mover's does.
+                    throw;
                 }
                 // The file mover tries again and reports what fails then, as for any other file.
                 Logger::Warning("Renaming the verified file '{}' failed; the file mover tries again: {}", path,
