@@ -376,10 +376,9 @@ private:
     void finishRenamedFile(const FileAndChunk& chunk, CdnMetrics& metrics);
     // Worker side: the downloading file's move to its final name, then the removal of its state
     // file when one is named, as one step through the same opened folders. Throws where either
-    // fails (a DiskAccessError that says so where the state file stays after the move); `moved`
-    // says whether the move was done before.
+    // fails: a DiskAccessError, which says so, only where the state file stays after the move.
     static void moveCompleteFile(const std::string& root, const std::string& from, const std::string& to,
-                                 const std::string& stateFile, bool& moved);
+                                 const std::string& stateFile);
     // Moves the finished file to its final name; `stateFile`, when given, is removed right after the
     // move, in the same step, so that no finished file keeps a state file once it is reported.
     void renameCompleteFile(const std::string& destinationPath, const fundamentals::ProductId& productId,

@@ -111,16 +111,14 @@ void FileDownloader::finishRenamedFile(const FileAndChunk& chunk, CdnMetrics& me
 }
 
 void FileDownloader::moveCompleteFile(const std::string& root, const std::string& from, const std::string& to,
-                                      const std::string& stateFile, bool& moved)
+                                      const std::string& stateFile)
 {
-    moved = false;
     // The rename and the state file's removal are one step: the folders walked to for the
     // one serve the other and are let go at its end, never held across a wait.
     file_system::FoldersBelowRoot folders{file_system::Path(root)};
     fundamentals::retry<void, std::exception>("Move Downloaded File", 1, std::function<void()>([&] {
                                                   folders.move(file_system::Path(from), folders, file_system::Path(to));
                                               }));
-    moved = true;
     if (!stateFile.empty()) {
         // Only the name goes: a mapping the downloader still holds stays valid until it is let go.
         // It lies beside the file, in the folder the rename went through and still holds: a
@@ -336,8 +334,7 @@ void FileDownloader::renameCompleteFile(const std::string& destinationPath, cons
             const fundamentals::ScopeExecutor busy("Timing a move", [&stages, start] {
                 stages->moveNanoseconds += FileDownloaderStages::nanosecondsSince(start);
             });
-            bool moved = false;
-            moveCompleteFile(root, from, to, stateFile, moved);
+            moveCompleteFile(root, from, to, stateFile);
             return true;
         },
         [this, onRenamed = std::move(onRenamed)](bool&& renamed) {

@@ -179,14 +179,12 @@ void FileDownloader::gotAllSubChunksForChunk(SubChunks subChunks, CdnMetrics& me
             const fundamentals::ScopeExecutor busy("Timing a move", [&stages, moveStart] {
                 stages->moveNanoseconds += FileDownloaderStages::nanosecondsSince(moveStart);
             });
-            bool moved = false;
             try {
-                moveCompleteFile(root, path, renamedTo, stateFile, moved);
+                moveCompleteFile(root, path, renamedTo, stateFile);
+            } catch (const DiskAccessError&) {
+                // The file has its name but keeps a state file: the run fails with that, as the mover's does.
+                throw;
             } catch (const std::exception& error) {
-                if (moved) {
-                    // The file has its name but keeps a state file: the run fails with that, as the mover's does.
-                    throw;
-                }
                 // The file mover tries again and reports what fails then, as for any other file.
                 Logger::Warning("Renaming the verified file '{}' failed; the file mover tries again: {}", path,
                                 error.what());
